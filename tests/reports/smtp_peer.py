@@ -11,13 +11,14 @@ of what it received, made of Python's email package.
       required. Prints "ready PORT" once it listens; stops when standard input
       closes. Every message becomes OUTDIR/N.eml (the DATA bytes as received,
       the dot-stuffing undone) and OUTDIR/N.json (envelope, login mechanism,
-      whether the session was encrypted).
+      whether the session was encrypted); OUTDIR "-" keeps nothing.
   smtp_peer.py starttls-inject CERTDIR OUTDIR
       A scripted server that sends a forged reply in clear text right after
       its go-ahead for STARTTLS, then goes encrypted and answers the second
       EHLO. OUTDIR/lines.txt gets the client's lines as read.
   smtp_peer.py check EML JSON ATTACHMENT NAME SENDER TO BCC MODE MECHANISM
-      Exits non-zero with the reason when the message is not as sent.
+      Exits non-zero with the reason when the message is not as sent
+      (BCC "-": none was sent).
 """
 import asyncio
 import email
@@ -76,6 +77,8 @@ def serve(mode, certdir, outdir, user=None, password=None):
 
         async def handle_DATA(self, server, session, envelope):
             Handler.count += 1
+            if outdir == '-':
+                return '250 OK'
             base = os.path.join(outdir, str(Handler.count))
             with open(base + '.eml', 'wb') as f:
                 f.write(envelope.original_content)
@@ -158,7 +161,8 @@ def check(eml, meta, attachment, name, sender, to, bcc, mode, mechanism):
     assert m['From'].addresses[0].addr_spec == sender, m['From']
     assert [a.addr_spec for a in m['To'].addresses] == [to], m['To']
     assert m['Date'].datetime is not None, m['Date']
-    assert bcc.encode() not in raw, 'Bcc address in the message'
+    if bcc != '-':
+        assert bcc.encode() not in raw, 'Bcc address in the message'
     assert m.get_content_type() == 'multipart/related', m.get_content_type()
     html = [p for p in m.walk() if p.get_content_type() == 'text/html']
     assert len(html) == 1, 'one text/html part'
@@ -171,7 +175,7 @@ def check(eml, meta, attachment, name, sender, to, bcc, mode, mechanism):
     got = parts[0].get_content()
     assert hashlib.sha256(got).hexdigest() == hashlib.sha256(want).hexdigest(), 'attachment differs'
     assert info['mail_from'] == sender, info
-    assert sorted(info['rcpt_tos']) == sorted([to, bcc]), info
+    assert sorted(info['rcpt_tos']) == sorted([to] + ([bcc] if bcc != '-' else [])), info
     assert info['encrypted'] == (mode != 'plain'), info
     assert (info['mechanism'] or '') == mechanism, info
 
