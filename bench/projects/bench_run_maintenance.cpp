@@ -6,6 +6,7 @@
 #include "LogWriter.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
+#include "RunData.h"
 #include "RunDataHooks.h"
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
@@ -118,10 +119,13 @@ int main(int argc, char** argv)
                 "lists %s (%lld names)\n",
                 oursSeconds, sqliteSeconds, oursSeconds / sqliteSeconds, ours == theirs ? "equal" : "DIFFER",
                 static_cast<long long>(ours.size()));
+    QStringList expectedOrphans;
+    for (int i = 9; i < 2000; i += 10)
+        expectedOrphans.append(QStringLiteral("run-%1.h5").arg(i, 4, 10, QLatin1Char('0')));
     timer.restart();
     const QStringList orphans = runs.cleanup_notInDatabase();
-    std::printf("cleanup_notInDatabase over 2000 files: %.4f s (%lld names)\n", timer.nsecsElapsed() * 1e-9,
-                static_cast<long long>(orphans.size()));
+    std::printf("cleanup_notInDatabase over 2000 files: %.4f s, list %s (%lld names)\n", timer.nsecsElapsed() * 1e-9,
+                orphans == expectedOrphans ? "as built" : "DIFFERS", static_cast<long long>(orphans.size()));
     QSqlQuery(db).exec(QStringLiteral("DELETE FROM runs2"));
     QDir runsDir = theSettings.runsDir;
     for (const QString& name : runsDir.entryList({QStringLiteral("run-*.h5")}))
@@ -129,8 +133,18 @@ int main(int argc, char** argv)
 
     // Second: recalculating the runs.
     runs.setProjectId(database.projectId);
-    for (int i = 0; i < 20; ++i)
-        runs.newRunFromFile(oneMinuteRun());
+    QStringList written;
+    for (int i = 0; i < 20; ++i) {
+        const QString file = oneMinuteRun();
+        written.append(file);
+        // The writer alone has no run clock: the length the time grid spans.
+        if (RunData* run = theOpenedRunsManager.getRunData(file)) {
+            run->loadRunInfo();
+            run->updateRunInfoValue(RunListFields::runLength, 60.0);
+        }
+        theOpenedRunsManager.closeAllRuns();
+        runs.newRunFromFile(file);
+    }
     theOpenedRunsManager.closeAllRuns();
     timer.restart();
     qint64 last = 0;
@@ -146,5 +160,7 @@ int main(int argc, char** argv)
     runs.recalculateAllRuns(nullptr);
     RunDataHooks::instance().taskProgress = nullptr;
     std::printf("20 one-minute runs: %.2f s\n", timer.elapsed() * 1e-3);
+    for (const QString& file : written)
+        QFile::remove(file);
     return 0;
 }

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void cleanupQueriesMatchBothPathForms();
+    void filesWithoutRecordsAsSqliteLikeFindsThem();
     void removingEntriesWithoutFilesQueuesEachProjectOnce();
     void removingFilesWithoutEntries();
     void repackKeepsDataAndNeverTouchesAFailedFile();
@@ -176,6 +177,37 @@ void TestRunMaintenance::cleanupQueriesMatchBothPathForms()
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("b.h5"))));
     QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
              QStringLiteral("3"));
+}
+
+// The files without records are those for which no stored path is
+// "LIKE '%' || name": sqlite3 answers the same per name, for the cases where
+// LIKE differs from a plain suffix (case of ASCII letters only, "_" as one
+// character of any width, "%" in a name, a match inside a longer name).
+void TestRunMaintenance::filesWithoutRecordsAsSqliteLikeFindsThem()
+{
+    RunListModel& runs = *database->runs;
+    const QStringList names{QStringLiteral("Mixed.h5"),  QStringLiteral("\u00fcmlaut.h5"), QStringLiteral("x_y.h5"),
+                            QStringLiteral("50%.h5"),    QStringLiteral("short.h5"),       QStringLiteral("tail.h5"),
+                            QStringLiteral("2026-12-11_22-00-24.h5"), QStringLiteral("alone.h5")};
+    for (const QString& name : names)
+        touch(theSettings.runsDir.filePath(name));
+    for (const QString& path : {QStringLiteral("/p/mixed.H5"), QStringLiteral("/p/\u00dcMLAUT.h5"),
+                                QStringLiteral("/p/x\u20acy.h5"), QStringLiteral("/p/50 percent.h5"),
+                                QStringLiteral("/p/short.h5x"), QStringLiteral("/p/mytail.h5"),
+                                QStringLiteral("/home/pi/.zembo/runs/2026-12-11 22-00-24.h5")})
+        addRecord(path, 10.0);
+    QSqlQuery(runs.database()).exec(QStringLiteral("insert into runs2 (projectId) values (1)"));
+
+    QString script;
+    for (const QString& name : names)
+        script += QStringLiteral("SELECT '%1' WHERE NOT EXISTS (SELECT 1 FROM runs2 WHERE filename LIKE '%%1');\n").arg(name);
+    QStringList expected = DatabaseTest::sqlite3(database->path, script).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList found = runs.cleanup_notInDatabase();
+    expected.sort();
+    found.sort();
+    QCOMPARE(found, expected);
+    // What LIKE makes of them, spelt out.
+    QCOMPARE(found, (QStringList{QStringLiteral("alone.h5"), QStringLiteral("short.h5"), QStringLiteral("\u00fcmlaut.h5")}));
 }
 
 void TestRunMaintenance::removingEntriesWithoutFilesQueuesEachProjectOnce()
