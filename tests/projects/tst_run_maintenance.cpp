@@ -417,12 +417,7 @@ void TestRunMaintenance::usageProfileFromTheOdometerButton()
     QStringList files;
     for (double seconds : {2.0, 3.0}) {
         files.append(writeRun(seconds));
-        // The writer alone has no run clock: the length the time grid spans.
-        RunData* run = theOpenedRunsManager.getRunData(files.last());
-        QVERIFY(run);
-        run->loadRunInfo();
-        QCOMPARE(run->updateRunInfoValue(RunListFields::runLength, seconds), 0);
-        theOpenedRunsManager.closeAllRuns();
+        QVERIFY(setRunLength(files.last(), seconds));
         QVERIFY(runs.newRunFromFile(files.last()) >= 0);
     }
     // A record whose file is gone is passed over.
