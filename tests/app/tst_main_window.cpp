@@ -26,6 +26,7 @@
 #include "OutputWidgetContainer.h"
 #include "PowerCorrectionSetup.h"
 #include "Colors.h"
+#include "DynoOdometer.h"
 #include "MySQLTableView.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
@@ -562,6 +563,16 @@ void TestMainWindow::runsTableAndAnalyzeList()
     QCOMPARE(loaded->rowCount(), 0);
     QVERIFY(theOpenedRunsManager.cache.isEmpty());
     QCOMPARE(theUI->tabWidget_main->tabText(MainTab_analyze), QStringLiteral("ANALYZE"));
+
+    // The Maintenance page's button asks for the usage profile; declined, nothing runs.
+    QPushButton* profile = theUI->settings->dynoOdometer->pushButton_calculateUsageProfile;
+    QVERIFY(profile && profile->isEnabled());
+    answerer->shown.clear();
+    answerer->result = QMessageBox::No;
+    profile->click();
+    answerer->result = 0;
+    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(answerer->shown.first().title, QStringLiteral("Calculate usage profile"));
 }
 
 void TestMainWindow::alarmBlocksRunStart()
