@@ -1,8 +1,9 @@
-// Run-file maintenance at scale. First: the clean-up queries (one prepared
-// statement per file of the runs folder) over 2,000 files and records, beside
+// Run-file maintenance at scale. First: the clean-up queries (one statement
+// over the table, the folder's names matched against it) over 2,000 files and records, beside
 // the sqlite3 command line answering the same selection in one statement; the
-// lists must be equal. Second: recalculating 20 one-minute runs, with the time
-// and the resident memory after each run (one run in memory at a time: flat).
+// lists must be equal. Second: recalculating 20 one-minute runs, with the time,
+// the peak resident memory of each run and the resident memory after it (one
+// run in memory at a time: flat).
 #include "LogWriter.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
@@ -25,16 +26,26 @@
 
 namespace {
 
-long residentKiB()
+// "VmRSS" (resident now) or "VmHWM" (peak since start or the last reset).
+long statusKiB(const char* key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Starts a new peak: writing 5 to clear_refs resets VmHWM to the resident size.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 QString oneMinuteRun()
@@ -146,6 +157,7 @@ int main(int argc, char** argv)
         runs.newRunFromFile(file);
     }
     theOpenedRunsManager.closeAllRuns();
+    resetPeak();
     timer.restart();
     qint64 last = 0;
     int done = 0;
@@ -154,7 +166,9 @@ int main(int argc, char** argv)
             return;
         ++done;
         const qint64 now = timer.elapsed();
-        std::printf("run %2d recalculated in %.3f s, resident %ld KiB\n", done, (now - last) * 1e-3, residentKiB());
+        std::printf("run %2d recalculated in %.3f s, peak %ld KiB, resident after closing %ld KiB\n", done,
+                    (now - last) * 1e-3, statusKiB("VmHWM"), statusKiB("VmRSS"));
+        resetPeak();
         last = now;
     };
     runs.recalculateAllRuns(nullptr);
