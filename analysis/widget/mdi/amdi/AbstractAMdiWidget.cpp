@@ -1,11 +1,14 @@
 #include "AbstractAMdiWidget.h"
 
 #include "DialogAnswerer.h"
+#include "LoadedRunListModel.h"
 #include "MyMenu.h"
+#include "RunData.h"
 
 #include <QDomElement>
 #include <QFrame>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -105,4 +108,31 @@ bool AbstractAMdiWidget::eventFilter(QObject* watched, QEvent* event)
     if (watched == contentFrame && event->type() == QEvent::Paint)
         paintedSinceRecalculation = true;
     return AbstractMdiWidget::eventFilter(watched, event);
+}
+
+QList<int> AbstractAMdiWidget::selectedRunRows(const LoadedRunListModel* runs, const QItemSelectionModel* selection)
+{
+    QList<int> rows;
+    if (!selection || !runs)
+        return rows;
+    for (const QModelIndex& index : selection->selectedIndexes()) {
+        if (index.row() < runs->rowCount() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    return rows;
+}
+
+bool AbstractAMdiWidget::takeSelectedRunFiles(const LoadedRunListModel* runs, const QItemSelectionModel* selection,
+                                              QStringList* files)
+{
+    QStringList now;
+    for (int row : selectedRunRows(runs, selection)) {
+        if (RunData* run = runs->runAt(row))
+            now.append(run->fileName);
+    }
+    now.sort(Qt::CaseSensitive);
+    if (now == *files)
+        return false;
+    *files = now;
+    return true;
 }
