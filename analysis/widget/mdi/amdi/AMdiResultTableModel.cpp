@@ -482,24 +482,12 @@ QString AMdiResultTableModel::generateResultTableTransposed() const
 
 bool AMdiResultTableModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
-            if (view)
-                copyToClipboard(view);
-            return true;
-        }
-        return false;
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        if (widget->selected)
-            widget->selectedContextMenu(menuEvent->globalPos());
-        else
-            showContextMenu(menuEvent->globalPos());
-        return true;
-    }
-    return QAbstractTableModel::eventFilter(watched, event);
+    return widget->handleTableEvent(event, [this] {
+                                        if (view)
+                                            copyToClipboard(view);
+                                    },
+                                    [this](const QPoint& globalPos) { showContextMenu(globalPos); })
+           || QAbstractTableModel::eventFilter(watched, event);
 }
 
 void AMdiResultTableModel::showContextMenu(const QPoint& globalPos)

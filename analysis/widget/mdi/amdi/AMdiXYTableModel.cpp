@@ -491,23 +491,9 @@ void AMdiXYTableModel::writeToDomElement(QDomElement* setup) const
 
 bool AMdiXYTableModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
-            copyToClipboard(widget->view);
-            return true;
-        }
-        return false;
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        if (widget->selected)
-            widget->selectedContextMenu(menuEvent->globalPos());
-        else
-            showContextMenu(menuEvent->globalPos());
-        return true;
-    }
-    return QAbstractTableModel::eventFilter(watched, event);
+    return widget->handleTableEvent(event, [this] { copyToClipboard(widget->view); },
+                                    [this](const QPoint& globalPos) { showContextMenu(globalPos); })
+           || QAbstractTableModel::eventFilter(watched, event);
 }
 
 void AMdiXYTableModel::configure(const QPoint& globalPos)

@@ -5,7 +5,9 @@
 #include "MyMenu.h"
 #include "RunData.h"
 
+#include <QContextMenuEvent>
 #include <QDomElement>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -135,4 +137,26 @@ bool AbstractAMdiWidget::takeSelectedRunFiles(const LoadedRunListModel* runs, co
         return false;
     *files = now;
     return true;
+}
+
+bool AbstractAMdiWidget::handleTableEvent(QEvent* event, const std::function<void()>& copy,
+                                          const std::function<void(const QPoint&)>& menu)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
+            copy();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        if (selected)
+            selectedContextMenu(menuEvent->globalPos());
+        else
+            menu(menuEvent->globalPos());
+        return true;
+    }
+    return false;
 }
