@@ -45,9 +45,9 @@
 namespace {
 
 constexpr int copies = 10;
-constexpr int repeats = 5;
+constexpr int defaultRepeats = 5;
 
-double medianMs(const std::function<void()>& work)
+double medianMs(const std::function<void()>& work, int repeats = defaultRepeats)
 {
     QList<double> ms;
     for (int i = 0; i < repeats; ++i) {
@@ -57,7 +57,7 @@ double medianMs(const std::function<void()>& work)
         ms.append(clock.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    return ms.at(repeats / 2);
+    return ms.at(ms.size() / 2);
 }
 
 void report(const char* what, double ms)
@@ -136,34 +136,46 @@ int main(int argc, char** argv)
         std::printf("the stock desktop lacks a widget\n");
         return 1;
     }
-    for (int i = 0; i < copies; ++i) {
+    const auto load = [&](int i) {
         const QString file = dir.filePath(QStringLiteral("run%1.h5").arg(i));
-        if (!QFile::copy(source, file) || !runs->newRunFromFile(file, true)) {
-            std::printf("run %d did not load\n", i);
-            return 1;
-        }
-    }
+        return QFile::copy(source, file) && runs->newRunFromFile(file, true);
+    };
+    // One run first: the graphs draw every sample of their curves, and one
+    // replot of ten runs' unthinned curves takes minutes (it is what the
+    // graphs' figures below are to be multiplied by).
+    if (!load(0))
+        return 1;
     window->show();
     view->selectAll();
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
-
+    QApplication::processEvents();
     qsizetype points = 0;
     for (AMdiMainGraphItem* item : mainGraph->items)
         for (QCPCurve* curve : item->curves)
             points += curve ? curve->data()->size() : 0;
-    std::printf("%d runs of %.0f s loaded; main graph %lld curve points\n", runs->rowCount(),
+    std::printf("one run of %.0f s: main graph %lld curve points\n",
                 runs->runAt(0)->getMainTimeVector()->rawSamples().last(), static_cast<long long>(points));
-
-    report("main graph replot", medianMs([&] { mainGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }));
-    report("user graph replot", medianMs([&] { userGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }));
+    report("main graph replot (1 run)", medianMs([&] { mainGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }, 1));
+    report("user graph replot (1 run)", medianMs([&] { userGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }, 1));
     RunData* first = runs->runAt(0);
     const QList<double>& t = first->getMainTimeVector()->rawSamples();
     int step = 0;
-    report("cursor move with readouts", medianMs([&] {
+    // The readouts alone: the replots the move queues are the graphs' above.
+    report("cursor move with readouts (1 run)", medianMs([&] {
         Q_EMIT runs->signal_trackingLineSync(first, t.at(t.size() / 4 + 1000 * ++step));
-        QApplication::processEvents();
     }));
+    // The graphs leave before the other nine runs come.
+    mainGraph->closeMdi();
+    userGraph->closeMdi();
+    QApplication::processEvents();
+    for (int i = 1; i < copies; ++i) {
+        if (!load(i)) {
+            std::printf("run %d did not load\n", i);
+            return 1;
+        }
+    }
+    view->selectAll();
+    QApplication::processEvents();
+    std::printf("%d runs loaded and selected\n", runs->rowCount());
     report("colour map recalculation (10 runs)", medianMs([&] { map->recalculate(); }));
     report("X-Y table recalculation (10 runs)", medianMs([&] { xy->recalculate(); }));
     report("result table recalculation", medianMs([&] { result->recalculate(); }));
