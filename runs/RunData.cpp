@@ -14,6 +14,7 @@
 #include "RunAnalysisOptions.h"
 #include "RunDataHooks.h"
 #include "RunFile.h"
+#include "SampleList.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
 #include "lib/MemoryInfo.h"
@@ -401,7 +402,7 @@ void RunData::generateTimeVector_SamplingFrequency(FrameId id, int count, QList<
 {
     if (frameSamplingType[id] != 1)
         qDebug() << "Wrong generateTimeVector function called";
-    out->resize(count);
+    SampleList::resizeForOverwrite(*out, count);
     const double step = 1.0 / double(frameSamplingFrequency[id]);
     double* data = out->data();
     for (int i = 0; i < count; ++i)
