@@ -16,7 +16,9 @@
 
 #include <H5PTpublic.h>
 
+#include <chrono>
 #include <cstring>
+#include <limits>
 
 LogWriter::LogWriter(QObject* parent)
     : AbstractLogWriter(parent)
@@ -119,6 +121,17 @@ void LogWriter::init()
                                             H5T_NATIVE_UINT32, &samplingFrequency);
     }
     H5Gclose(frames);
+    const hid_t arrivalType = FreqArrival::createType();
+    arrivalTable = H5PTcreate(runFile->fileId, FreqArrival::datasetName, arrivalType, 1024,
+                              H5P_DEFAULT);
+    H5Tclose(arrivalType);
+    if (arrivalTable < 0)
+        qDebug() << "Error creating the arrival marks of the frequency words";
+    arrivalCount = 0;
+    for (int input = 0; input < 6; ++input) {
+        wordsWritten[input] = 0;
+        lastArrivalUs[input] = std::numeric_limits<qint64>::min();
+    }
     const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     if (runInfo >= 0)
         H5Gclose(runInfo);
@@ -212,9 +225,13 @@ void LogWriter::quitClean()
                 qDebug().noquote() << "Error closing dataset" << theLogDescriptor.frameDescriptors.at(id)->name;
             packetTables[id] = -1;
         }
+        if (arrivalTable >= 0)
+            H5PTclose(arrivalTable);
+        arrivalTable = -1;
     }
     for (Batch& batch : batches)
         batch.count = 0;
+    arrivalCount = 0;
     runFile->closeFile();
 }
 
@@ -233,6 +250,38 @@ void LogWriter::slot_writeBatches()
         if (batches[id].count > 0)
             writeBatch(id);
     }
+    writeArrivals();
+}
+
+qint64 LogWriter::steadyClockUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void LogWriter::markArrival(unsigned char input)
+{
+    const uint32_t index = wordsWritten[input]++;
+    const qint64 now = arrivalClockUs();
+    if (now - lastArrivalUs[input] < FreqArrival::intervalUs && lastArrivalUs[input] != std::numeric_limits<qint64>::min())
+        return;
+    lastArrivalUs[input] = now;
+    FreqArrival& mark = arrivals[arrivalCount];
+    mark.timeUs = now;
+    mark.index = index;
+    mark.input = input;
+    if (++arrivalCount == arrivalCapacity)
+        writeArrivals();
+}
+
+void LogWriter::writeArrivals()
+{
+    if (arrivalCount == 0)
+        return;
+    Hdf5Lock lock;
+    if (runFile->fileId >= 0 && arrivalTable >= 0 && H5PTappend(arrivalTable, size_t(arrivalCount), arrivals) < 0)
+        runFile->handleLogFrameWriteError();
+    arrivalCount = 0;
 }
 
 void LogWriter::writeBatch(int id)
@@ -282,8 +331,10 @@ void LogWriter::appendChannelFrame(FrameId id, double data, uint16_t sourceId, q
 
 void LogWriter::newFreqFrame(const FreqFrame& frame, unsigned char input)
 {
-    if (input < 6)
-        append(static_cast<FrameId>(FrameId_freq_1 + input), &frame);
+    if (input >= 6 || runFile->fileId < 0)
+        return;
+    append(static_cast<FrameId>(FrameId_freq_1 + input), &frame);
+    markArrival(input);
 }
 
 void LogWriter::newLoadCellFrame(const loadCellFrame_t& frame)

@@ -2,6 +2,7 @@
 
 #include "AbstractLogWriter.h"
 #include "FrameId.h"
+#include "FreqArrival.h"
 #include "RunStopInputs.h"
 
 #include <QMutex>
@@ -65,6 +66,12 @@ public:
     RunFile* runFile = nullptr;
     hid_t packetTables[FrameIdCount];
 
+    // The clock of the frequency words' arrival marks (FreqArrival), in
+    // microseconds; steady. Tests that write faster or slower than real time
+    // give their own.
+    qint64 (*arrivalClockUs)() = &steadyClockUs;
+    static qint64 steadyClockUs();
+
 public Q_SLOTS:
     void slot_newAmbientFrame(const ambientFrame_t& frame) override;
     void slot_newChannelData(double data, qint64 timestamp) override;
@@ -83,7 +90,16 @@ private:
     void writeBatch(int id);
     void appendDirect(FrameId id, const void* records, size_t count);
     void appendChannelFrame(FrameId id, double data, uint16_t sourceId, qint64 timestamp);
+    void markArrival(unsigned char input);
+    void writeArrivals();
     qint64 runStartTime() const;
+
+    static constexpr int arrivalCapacity = 256;
+    FreqArrival arrivals[arrivalCapacity];
+    int arrivalCount = 0;
+    hid_t arrivalTable = -1;
+    uint32_t wordsWritten[6] = {};
+    qint64 lastArrivalUs[6] = {};
 
     struct Batch {
         char* data = nullptr;

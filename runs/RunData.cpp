@@ -499,6 +499,7 @@ void RunData::clearVectorChannels()
 void RunData::clearFrames()
 {
     frames.clearAll();
+    freqArrivals.clear();
     allLoaded = false;
 }
 

@@ -5,6 +5,7 @@
 #include "DynoSettingId.h"
 #include "FrameId.h"
 #include "FrameVectors.h"
+#include "FreqArrival.h"
 #include "FrequencyInputIds.h"
 #include "HwInfo.h"
 #include "MainGraphMasterChannel.h"
@@ -230,6 +231,10 @@ public:
     double autoSelectionEnd = 0.0;
     // Per controller frequency input: decoded sample times and frequencies.
     QList<std::pair<QList<double>, QList<double>>> rawFrequencySamples;
+    // When the frequency words arrived while recording (none in older files),
+    // and the time lost to missing words that the last calculation found.
+    QList<FreqArrival> freqArrivals;
+    QList<PulseGap> pulseGaps;
     QMap<int, QList<VectorChannel*>> vectorChannels;
     QMap<QString, VectorChannel*> canVectorsByKey;
     VectorChannel* mainTimeChannel = nullptr;

@@ -59,6 +59,7 @@ int RunData::processFreqFrames()
     // need not be given back and faulted in again.
     QList<std::pair<QList<double>, QList<double>>> previousRaw;
     previousRaw.swap(rawFrequencySamples);
+    pulseGaps.clear();
     const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
 
     PoolJobs jobs;
@@ -113,9 +114,18 @@ int RunData::processFreqFrames()
             double* timeOut = times.data();
             double* freqOut = freqs.data();
             qsizetype emitted = 0;
+            // Time lost to words that never reached the file is put back
+            // before the first word after it, so later words keep their time.
+            QList<PulseGap> gaps = FreqArrivalGaps::find(j, words, n, clock, freqArrivals);
+            qsizetype nextGap = 0;
             double previous = kInf;
             bool skip = false;
             for (qsizetype i = 1; i < n; ++i) {
+                if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
+                    PulseGap& gap = gaps[nextGap++];
+                    tick += gap.seconds * clock;
+                    gap.time = tick / clock;
+                }
                 const uint32_t word = words[i];
                 const bool packed = (word & 0x80000000u) != 0;
                 const uint32_t pulses = packed ? (word >> 16) & 0x7FFFu : 1;
@@ -149,6 +159,13 @@ int RunData::processFreqFrames()
             }
             times.resize(emitted);
             freqs.resize(emitted);
+            for (const PulseGap& gap : std::as_const(gaps)) {
+                qDebug().noquote() << QStringLiteral("frequency input %1: %2 ms of pulse words lost before %3 s")
+                                          .arg(j + 1)
+                                          .arg(gap.seconds * 1000.0, 0, 'f', 1)
+                                          .arg(gap.time, 0, 'f', 3);
+            }
+            pulseGaps.append(gaps);
         } else {
             times = {0.0, lastTime};
             freqs = {kNaN, kNaN};
