@@ -43,6 +43,10 @@ LogWriter::LogWriter(QObject* parent)
         batches[id].data = next;
         batches[id].recordSize = theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize;
         next += batches[id].recordSize * batchCapacity;
+        // Records whose time is their place in the table: frequency words
+        // (the sum of the periods before) and fixed-rate tables.
+        marked[id] = (id >= FrameId_freq_1 && id <= FrameId_freq_6)
+            || theLogDescriptor.frameDescriptors.at(id)->frameType->samplingType == 1;
     }
 }
 
@@ -121,16 +125,16 @@ void LogWriter::init()
                                             H5T_NATIVE_UINT32, &samplingFrequency);
     }
     H5Gclose(frames);
-    const hid_t arrivalType = FreqArrival::createType();
-    arrivalTable = H5PTcreate(runFile->fileId, FreqArrival::datasetName, arrivalType, 1024,
+    const hid_t arrivalType = RecordArrival::createType();
+    arrivalTable = H5PTcreate(runFile->fileId, RecordArrival::datasetName, arrivalType, 1024,
                               H5P_DEFAULT);
     H5Tclose(arrivalType);
     if (arrivalTable < 0)
-        qDebug() << "Error creating the arrival marks of the frequency words";
+        qDebug() << "Error creating the arrival marks of the records";
     arrivalCount = 0;
-    for (int input = 0; input < 6; ++input) {
-        wordsWritten[input] = 0;
-        lastArrivalUs[input] = std::numeric_limits<qint64>::min();
+    for (int id = 0; id < FrameIdCount; ++id) {
+        recordsWritten[id] = 0;
+        lastArrivalUs[id] = std::numeric_limits<qint64>::min();
     }
     const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     if (runInfo >= 0)
@@ -259,17 +263,17 @@ qint64 LogWriter::steadyClockUs()
         .count();
 }
 
-void LogWriter::markArrival(unsigned char input)
+void LogWriter::markArrival(FrameId id)
 {
-    const uint32_t index = wordsWritten[input]++;
+    const uint32_t index = recordsWritten[id]++;
     const qint64 now = arrivalClockUs();
-    if (now - lastArrivalUs[input] < FreqArrival::intervalUs && lastArrivalUs[input] != std::numeric_limits<qint64>::min())
+    if (lastArrivalUs[id] != std::numeric_limits<qint64>::min() && now - lastArrivalUs[id] < RecordArrival::intervalUs)
         return;
-    lastArrivalUs[input] = now;
-    FreqArrival& mark = arrivals[arrivalCount];
+    lastArrivalUs[id] = now;
+    RecordArrival& mark = arrivals[arrivalCount];
     mark.timeUs = now;
     mark.index = index;
-    mark.input = input;
+    mark.table = uint32_t(id);
     if (++arrivalCount == arrivalCapacity)
         writeArrivals();
 }
@@ -299,6 +303,8 @@ void LogWriter::append(FrameId id, const void* record)
         return;
     Batch& batch = batches[id];
     memcpy(batch.data + batch.count * batch.recordSize, record, batch.recordSize);
+    if (marked[id])
+        markArrival(id);
     if (++batch.count == batchCapacity)
         writeBatch(id);
 }
@@ -334,7 +340,6 @@ void LogWriter::newFreqFrame(const FreqFrame& frame, unsigned char input)
     if (input >= 6 || runFile->fileId < 0)
         return;
     append(static_cast<FrameId>(FrameId_freq_1 + input), &frame);
-    markArrival(input);
 }
 
 void LogWriter::newLoadCellFrame(const loadCellFrame_t& frame)

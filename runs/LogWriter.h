@@ -2,7 +2,7 @@
 
 #include "AbstractLogWriter.h"
 #include "FrameId.h"
-#include "FreqArrival.h"
+#include "RecordArrival.h"
 #include "RunStopInputs.h"
 
 #include <QMutex>
@@ -66,8 +66,8 @@ public:
     RunFile* runFile = nullptr;
     hid_t packetTables[FrameIdCount];
 
-    // The clock of the frequency words' arrival marks (FreqArrival), in
-    // microseconds; steady. Tests that write faster or slower than real time
+    // The clock of the arrival marks (RecordArrival) of the frequency words and
+    // the fixed-rate tables, in microseconds; steady. Tests that write faster or slower than real time
     // give their own.
     qint64 (*arrivalClockUs)() = &steadyClockUs;
     static qint64 steadyClockUs();
@@ -90,16 +90,17 @@ private:
     void writeBatch(int id);
     void appendDirect(FrameId id, const void* records, size_t count);
     void appendChannelFrame(FrameId id, double data, uint16_t sourceId, qint64 timestamp);
-    void markArrival(unsigned char input);
+    void markArrival(FrameId id);
     void writeArrivals();
     qint64 runStartTime() const;
 
     static constexpr int arrivalCapacity = 256;
-    FreqArrival arrivals[arrivalCapacity];
+    RecordArrival arrivals[arrivalCapacity];
     int arrivalCount = 0;
     hid_t arrivalTable = -1;
-    uint32_t wordsWritten[6] = {};
-    qint64 lastArrivalUs[6] = {};
+    bool marked[FrameIdCount] = {};
+    uint32_t recordsWritten[FrameIdCount] = {};
+    qint64 lastArrivalUs[FrameIdCount] = {};
 
     struct Batch {
         char* data = nullptr;

@@ -71,6 +71,7 @@ int RunData::calculateAll(bool calculateLossModel)
 int RunData::calculateAllSteps(bool calculateLossModel)
 {
     clearVectorChannels();
+    timeGaps.clear();
     emit signal_progress(0);
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
     if (!std::isfinite(length) || length < 0) {

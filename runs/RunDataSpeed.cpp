@@ -59,7 +59,6 @@ int RunData::processFreqFrames()
     // need not be given back and faulted in again.
     QList<std::pair<QList<double>, QList<double>>> previousRaw;
     previousRaw.swap(rawFrequencySamples);
-    pulseGaps.clear();
     const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
 
     PoolJobs jobs;
@@ -116,13 +115,13 @@ int RunData::processFreqFrames()
             qsizetype emitted = 0;
             // Time lost to words that never reached the file is put back
             // before the first word after it, so later words keep their time.
-            QList<PulseGap> gaps = FreqArrivalGaps::find(j, words, n, clock, freqArrivals);
+            QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(table), words, n, clock, recordArrivals);
             qsizetype nextGap = 0;
             double previous = kInf;
             bool skip = false;
             for (qsizetype i = 1; i < n; ++i) {
                 if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
-                    PulseGap& gap = gaps[nextGap++];
+                    TimeGap& gap = gaps[nextGap++];
                     tick += gap.seconds * clock;
                     gap.time = tick / clock;
                 }
@@ -159,13 +158,7 @@ int RunData::processFreqFrames()
             }
             times.resize(emitted);
             freqs.resize(emitted);
-            for (const PulseGap& gap : std::as_const(gaps)) {
-                qDebug().noquote() << QStringLiteral("frequency input %1: %2 ms of pulse words lost before %3 s")
-                                          .arg(j + 1)
-                                          .arg(gap.seconds * 1000.0, 0, 'f', 1)
-                                          .arg(gap.time, 0, 'f', 3);
-            }
-            pulseGaps.append(gaps);
+            reportTimeGaps(gaps);
         } else {
             times = {0.0, lastTime};
             freqs = {kNaN, kNaN};

@@ -46,7 +46,7 @@ int RunFile::loadAll(RunData* data)
     loadDynoSettings(data);
     loadProjectInfo(data);
     loadFrames(data);
-    loadFreqArrivals(data);
+    loadRecordArrivals(data);
     loadRunInfo(data);
     return 0;
 }
@@ -284,27 +284,27 @@ int RunFile::loadFrames(RunData* data)
     return complete ? 0 : -1;
 }
 
-int RunFile::loadFreqArrivals(RunData* data)
+int RunFile::loadRecordArrivals(RunData* data)
 {
-    data->freqArrivals.clear();
+    data->recordArrivals.clear();
     if (fileId < 0)
         return -1;
     Hdf5Lock lock;
-    // Files of earlier versions have no marks: their words keep the time of their periods alone.
-    if (H5Lexists(fileId, FreqArrival::datasetName, H5P_DEFAULT) <= 0)
+    // Files of earlier versions have no marks: their records keep the time of their place alone.
+    if (H5Lexists(fileId, RecordArrival::datasetName, H5P_DEFAULT) <= 0)
         return 0;
-    const hid_t dataset = H5Dopen2(fileId, FreqArrival::datasetName, H5P_DEFAULT);
+    const hid_t dataset = H5Dopen2(fileId, RecordArrival::datasetName, H5P_DEFAULT);
     const hid_t space = dataset >= 0 ? H5Dget_space(dataset) : -1;
     hsize_t count = 0;
     if (space < 0 || H5Sget_simple_extent_ndims(space) != 1 || H5Sget_simple_extent_dims(space, &count, nullptr) < 0)
         count = 0;
-    const hid_t type = FreqArrival::createType();
+    const hid_t type = RecordArrival::createType();
     int result = 0;
     if (count > 0) {
-        data->freqArrivals.resize(qsizetype(count));
-        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data->freqArrivals.data()) < 0) {
-            qDebug() << "Error reading the arrival marks of the frequency words";
-            data->freqArrivals.clear();
+        data->recordArrivals.resize(qsizetype(count));
+        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data->recordArrivals.data()) < 0) {
+            qDebug() << "Error reading the arrival marks of the records";
+            data->recordArrivals.clear();
             result = -1;
         }
     }
