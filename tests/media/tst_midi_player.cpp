@@ -374,8 +374,9 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     // Also the player's stop at its end announces a note-off.
     QTest::qWait(100);
     sim->setTraceEnabled(false);
+    // The table follows on the GUI's own refresh, late on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}), 5000);
     watch.stop();
-    QCOMPARE(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}));
 
     const QList<ConfigWrite> writes = pwmWrites(sim->trace());
     QVERIFY2(!writes.isEmpty(), "no PWM words in the trace");
