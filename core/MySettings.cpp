@@ -1,12 +1,14 @@
 #include "MySettings.h"
 
+#include "BluetoothLocalDevice.h"
+#include "BluetoothStack.h"
+
 #include "DiskCleanupOpener.h"
 
 #include "lib/DeviceCode.h"
 #include "lib/Tools.h"
 
 #include <QBluetoothAddress>
-#include <QBluetoothLocalDevice>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -142,7 +144,7 @@ void MySettings::construct(const QString& home, const QString& filesystemRoot, c
     restrictToOwner(fileName());
 
     initEmbeddedResources();
-    bluetoothDevice = new QBluetoothLocalDevice(this);
+    bluetoothDevice = BluetoothStack::instance()->createLocalDevice(this);
 }
 
 MySettings::~MySettings()

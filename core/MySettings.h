@@ -18,7 +18,7 @@
 
 class QAbstractSlider;
 class QBluetoothAddress;
-class QBluetoothLocalDevice;
+class BluetoothLocalDevice;
 class QCheckBox;
 class QColor;
 class QComboBox;
@@ -164,7 +164,8 @@ public:
     QList<QObject*> pendingHeaderViews;
     QTimer* headerSaveTimer = nullptr;
     QString keyPrefix;
-    QBluetoothLocalDevice* bluetoothDevice = nullptr;
+    // The local Bluetooth adapter (the simulated one under tests).
+    BluetoothLocalDevice* bluetoothDevice = nullptr;
     AppVersion version;
     QDir settingsDir;
     QDir runsDir;
