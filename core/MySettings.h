@@ -18,7 +18,7 @@
 
 class QAbstractSlider;
 class QBluetoothAddress;
-class BluetoothLocalDevice;
+class QBluetoothLocalDevice;
 class QCheckBox;
 class QColor;
 class QComboBox;
@@ -164,8 +164,7 @@ public:
     QList<QObject*> pendingHeaderViews;
     QTimer* headerSaveTimer = nullptr;
     QString keyPrefix;
-    // The local Bluetooth adapter (the simulated one under tests).
-    BluetoothLocalDevice* bluetoothDevice = nullptr;
+    QBluetoothLocalDevice* bluetoothDevice = nullptr;
     AppVersion version;
     QDir settingsDir;
     QDir runsDir;

@@ -15,6 +15,18 @@ SimulatedBluetoothStack& SimulatedBluetoothStack::instance()
 
 SimulatedBluetoothStack::SimulatedBluetoothStack()
 {
+    // ZEMBO_SIM_BLUETOOTH lists the devices in reach of a program under test,
+    // "address=name" or "address=name=paired", separated by ';', each with
+    // the serial-port service.
+    const QString scripted = qEnvironmentVariable("ZEMBO_SIM_BLUETOOTH");
+    if (!scripted.isEmpty()) {
+        for (const QString& entry : scripted.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList parts = entry.split(QLatin1Char('='));
+            list.append({QBluetoothAddress(parts.at(0).trimmed()), parts.value(1).trimmed(), {serialPortUuid()},
+                         parts.value(2).trimmed() == QLatin1String("paired")});
+        }
+        return;
+    }
     // The simulated dyno has one adapter in reach, not yet paired, so the
     // pairing path shows; tests script their own devices.
     if (PlatformMode::simulated() && !PlatformMode::underTest())

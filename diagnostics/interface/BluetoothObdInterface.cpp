@@ -5,6 +5,7 @@
 #include "BluetoothSocketThread.h"
 #include "BluetoothStack.h"
 #include "MySettings.h"
+#include "SettingsBluetoothDevice.h"
 #include "SystemCommandRunner.h"
 #include "lib/MuteDebug.h"
 
@@ -54,7 +55,7 @@ BluetoothObdInterface::BluetoothObdInterface(QObject* parent)
 
     connect(this, &BluetoothObdInterface::signal_pairBluetoothDevice, &theSettings,
             &MySettings::slot_pairBluetoothDevice);
-    if (BluetoothLocalDevice* local = theSettings.bluetoothDevice) {
+    if (BluetoothLocalDevice* local = settingsBluetoothDevice()) {
         connect(local, &BluetoothLocalDevice::signal_pairingFinished, this,
                 &BluetoothObdInterface::slot_pairingFinished);
         connect(local, &BluetoothLocalDevice::signal_errorOccurred, this,
@@ -118,7 +119,7 @@ void BluetoothObdInterface::slot_bluetoothDeviceDiscovered(const QBluetoothDevic
     emit signal_whatsGoingOn(tr("Required device found. Connecting to ") + info.name() + QLatin1Char(' ')
                              + info.address().toString());
     discoveryAgent->stop();
-    BluetoothLocalDevice* local = theSettings.bluetoothDevice;
+    BluetoothLocalDevice* local = settingsBluetoothDevice();
     const QBluetoothLocalDevice::Pairing pairing =
         local ? local->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (pairing != QBluetoothLocalDevice::Unpaired) {
