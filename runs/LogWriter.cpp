@@ -88,6 +88,7 @@ void LogWriter::init()
         stopInputsGiven = false;
     }
 
+    fileWorker.setFileName(filePath);
     Hdf5Lock lock;
     runFile->fileName = filePath;
     H5check();
@@ -155,6 +156,10 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
         stopInputsGiven = false;
     }
 
+    // Every record goes in before the end-of-run data; the file thread needs
+    // the HDF5 lock for that, so it is not held while waiting.
+    slot_writeBatches();
+    fileWorker.drain();
     Hdf5Lock lock;
     runFile->writeAllDynoSettings(inputs.dynoSettings);
     runFile->writeAllProjectInfo(inputs.projectInfo);
@@ -202,9 +207,11 @@ void LogWriter::quitClean()
         periodicFlushTimer->stop();
     if (batchTimer->isActive())
         batchTimer->stop();
+    if (runFile->fileId >= 0)
+        slot_writeBatches();
+    fileWorker.drain();
     Hdf5Lock lock;
     if (runFile->fileId >= 0) {
-        slot_writeBatches();
         for (int id = 0; id < FrameIdCount; ++id) {
             if (packetTables[id] < 0)
                 continue;
@@ -222,9 +229,8 @@ void LogWriter::slot_periodicFlush()
 {
     if (runFile->fileId < 0)
         return;
-    Hdf5Lock lock;
     slot_writeBatches();
-    H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL);
+    fileWorker.queueFlush(runFile->fileId);
 }
 
 void LogWriter::slot_writeBatches()
@@ -238,9 +244,8 @@ void LogWriter::slot_writeBatches()
 void LogWriter::writeBatch(int id)
 {
     Batch& batch = batches[id];
-    Hdf5Lock lock;
-    if (runFile->fileId >= 0 && H5PTappend(packetTables[id], batch.count, batch.data) < 0)
-        runFile->handleLogFrameWriteError();
+    if (runFile->fileId >= 0)
+        fileWorker.queueAppend(packetTables[id], batch.data, batch.count, batch.recordSize);
     batch.count = 0;
 }
 
@@ -261,9 +266,7 @@ void LogWriter::appendDirect(FrameId id, const void* records, size_t count)
     // Records already in the batch go first: the table keeps arrival order.
     if (batches[id].count > 0)
         writeBatch(id);
-    Hdf5Lock lock;
-    if (H5PTappend(packetTables[id], count, records) < 0)
-        runFile->handleLogFrameWriteError();
+    fileWorker.queueAppend(packetTables[id], static_cast<const char*>(records), count, batches[id].recordSize);
 }
 
 void LogWriter::appendChannelFrame(FrameId id, double data, uint16_t sourceId, qint64 timestamp)

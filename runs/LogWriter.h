@@ -2,6 +2,7 @@
 
 #include "AbstractLogWriter.h"
 #include "FrameId.h"
+#include "LogFileWorker.h"
 #include "RunStopInputs.h"
 
 #include <QMutex>
@@ -20,9 +21,12 @@ class RunFile;
 //
 // Records are collected per table and appended in batches, one packet-table
 // append per table every batch interval (or when a table's batch is full):
-// one append per record would cost the run thread far more for the same file.
-// The file is flushed every few seconds while recording, so a crash or a
-// power cut loses seconds, not the run. The run file's handle (RunFile) is a
+// one append per record would cost far more for the same file. The appends
+// and the flush every few seconds run in the writer's file thread
+// (LogFileWorker), so the run thread never waits for the disk or for the HDF5
+// lock while recording; a crash or a power cut loses seconds, not the run.
+// Creating the file and the end of the run stay in the run thread, after the
+// file thread has written everything queued. The run file's handle (RunFile) is a
 // child: the writer's own base is the run thread's view of it.
 class LogWriter : public AbstractLogWriter
 {
@@ -96,6 +100,8 @@ private:
     QTimer* batchTimer = nullptr;
     qint64 initTime = 0;
     QMutex stopInputsMutex;
+    // Declared last: destroyed first, after quitClean() drained it.
+    LogFileWorker fileWorker;
     RunStopInputs stopInputs;
     bool stopInputsGiven = false;
 };

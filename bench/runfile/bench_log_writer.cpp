@@ -8,9 +8,11 @@
 //    would run them in the same thread between cycles). In the same cycle the
 //    same records go into a second file through plain H5PTappend, one append
 //    per table per cycle, with the same flush interval: the reference.
-//    Printed: the CPU share of each (thread CPU time / wall time, of one
-//    core), the longest cycle of each, their ratio, and whether the two files
-//    hold the same records.
+//    Our writer hands its appends and flushes to its file thread, so the
+//    cycle holds only the copying: printed are the cycle's own CPU and wall
+//    time (what the run thread feels) and the CPU of both threads together
+//    (what the board pays), each beside the reference, the ratio of the
+//    totals, and whether the two files hold the same records.
 // 2. The time of init (file with its 30 tables) and of the stop procedure
 //    (settings, project and run information, setups, markers, close) of the
 //    long recording and of short runs.
@@ -69,6 +71,13 @@ double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
@@ -355,8 +364,11 @@ int main(int argc, char** argv)
     // Longest cycle of each: 0 steady, 1 with the periodic flush in it, 2 the
     // first batch (the tables' first chunks are made then).
     double oursLongest[3] = {0, 0, 0}, referenceLongest[3] = {0, 0, 0};
+    double oursWallLongest = 0;
     std::vector<double> oursCycles;
     oursCycles.reserve(size_t(cycles));
+    const double processBefore = processCpuMs();
+    const double threadBefore = threadCpuMs();
     const Clock::time_point start = Clock::now();
     for (long n = 0; n < cycles; ++n) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(n * cycleMs));
@@ -371,12 +383,14 @@ int main(int argc, char** argv)
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == (n % 2 == 0)) {
                 const double before = threadCpuMs();
+                const Clock::time_point wallBefore = Clock::now();
                 feedWriter(writer, cycle, runStart);
                 if ((n + 1) % batchEvery == 0)
                     writer.slot_writeBatches();
                 if (flushing)
                     writer.slot_periodicFlush();
                 const double spent = threadCpuMs() - before;
+                oursWallLongest = std::max(oursWallLongest, msSince(wallBefore));
                 oursCpu += spent;
                 oursLongest[kind] = std::max(oursLongest[kind], spent);
                 oursCycles.push_back(spent);
@@ -393,6 +407,9 @@ int main(int argc, char** argv)
         wallLongest = std::max(wallLongest, msSince(cycleStart));
     }
     const double wallMs = msSince(start);
+    // Everything the process spent beyond this thread: the writer's file
+    // thread (Qt's own threads sleep meanwhile).
+    const double fileThreadCpu = (processCpuMs() - processBefore) - (threadCpuMs() - threadBefore);
 
     QList<double> markers{1.0, 2.5};
     writer.setStopInputs(inputs);
@@ -434,16 +451,21 @@ int main(int argc, char** argv)
                 seconds, records / std::max(1, seconds), int(std::size(cycleMix)), records,
                 double(QFileInfo(oursPath).size()) / 1e6);
     std::printf("                                   ours (LogWriter)   reference (H5PTappend per table and cycle)\n");
-    std::printf("  CPU share of one core            %8.2f %%          %8.2f %%\n", 100.0 * oursCpu / wallMs,
+    const double oursTotal = oursCpu + fileThreadCpu;
+    std::printf("  CPU share of one core, cycle     %8.2f %%          %8.2f %%\n", 100.0 * oursCpu / wallMs,
                 100.0 * referenceCpu / wallMs);
-    std::printf("  CPU per record                   %8.1f ns         %8.1f ns\n", 1e6 * oursCpu / double(records),
+    std::printf("  CPU share with the file thread   %8.2f %%          %8.2f %%\n", 100.0 * oursTotal / wallMs,
+                100.0 * referenceCpu / wallMs);
+    std::printf("  CPU per record, all threads      %8.1f ns         %8.1f ns\n", 1e6 * oursTotal / double(records),
                 1e6 * referenceCpu / double(records));
     std::printf("  longest 10 ms cycle (CPU)        %8.3f ms         %8.3f ms\n", oursLongest[0], referenceLongest[0]);
     std::printf("  longest cycle with a flush (CPU) %8.3f ms         %8.3f ms\n", oursLongest[1], referenceLongest[1]);
     std::printf("  longest of the first batch (CPU) %8.3f ms         %8.3f ms\n", oursLongest[2], referenceLongest[2]);
     std::printf("  99th percentile cycle (CPU)      %8.3f ms\n", p99);
-    std::printf("  ratio ours / reference (CPU)     %8.2f\n", referenceCpu > 0 ? oursCpu / referenceCpu : 0.0);
-    std::printf("  longest cycle, both, wall clock  %8.3f ms\n", wallLongest);
+    std::printf("  longest cycle, wall clock        %8.3f ms         (both in one cycle: %.3f ms)\n",
+                oursWallLongest, wallLongest);
+    std::printf("  ratio ours / reference (CPU, all threads) %5.2f\n",
+                referenceCpu > 0 ? oursTotal / referenceCpu : 0.0);
     std::printf("  same records in both files       %s\n", identical ? "yes" : "NO");
     std::printf("init and stop procedure (ms):\n");
     std::printf("  init of the long run             %8.2f\n", initMs);

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void readOnlyFileIsNeverChanged();
     void runNamesTakeTheNextFreeSecond();
     void writerAndLoaderInThreadsOfTheirOwn();
+    void recordingNeverWaitsForTheHdf5Lock();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -789,6 +791,73 @@ void TestRunFile::writerAndLoaderInThreadsOfTheirOwn()
         wrong = audio[i] == int16_t((b * 131 + k) & 0x3FFF) ? -1 : i;
     }
     QCOMPARE(wrong, -1);
+}
+
+void TestRunFile::recordingNeverWaitsForTheHdf5Lock()
+{
+    // A run loading in the GUI thread holds the HDF5 lock for long stretches.
+    // The run thread's side of recording (records, batch appends, the
+    // periodic flush, audio) must go on meanwhile: a run thread waiting there
+    // stops decoding and the controller's records are lost. Another thread
+    // holds the lock until this one is through; had a call waited for it,
+    // the holder gives up after 30 s and the test fails on that.
+    const QDir runs(path(QStringLiteral("lock-held")));
+    QVERIFY(runs.mkpath(QStringLiteral(".")));
+    const QDir savedRunsDir = theSettings.runsDir;
+    theSettings.runsDir = runs;
+    RunFileTest::runStartClock();
+    auto writer = std::make_unique<LogWriter>();
+    writer->init();
+    QVERIFY(writer->initialized);
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> gaveUp{false};
+    std::thread holder([&] {
+        Hdf5Lock lock;
+        holding = true;
+        QDeadlineTimer limit(30000);
+        while (!release && !limit.hasExpired())
+            QThread::msleep(1);
+        gaveUp = !release;
+    });
+    while (!holding)
+        QThread::yieldCurrentThread();
+
+    constexpr int records = 3 * int(LogWriter::batchCapacity) + 17;
+    AudioBlock block;
+    for (int k = 0; k < AudioBlock::sampleCount; ++k)
+        block.samples[k] = int16_t(k);
+    for (int i = 0; i < records; ++i) {
+        FreqFrame frame;
+        frame.data = uint32_t(i);
+        writer->newFreqFrame(frame, 0); // full batches go to the file thread on their own
+        if (i % 1000 == 999) {
+            writer->slot_writeBatches();
+            writer->slot_newAudioBuffer_1(block);
+        }
+    }
+    writer->slot_periodicFlush();
+    release = true;
+    holder.join();
+    QVERIFY2(!gaveUp, "a recording call waited for the HDF5 lock");
+
+    QList<double> none;
+    writer->runStopProcedure(none);
+    const QString recorded = writer->filePath;
+    writer.reset();
+    theSettings.runsDir = savedRunsDir;
+
+    RunData run(recorded, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.frames.recordCount(FrameId_freq_1), qsizetype(records));
+    const FreqFrame* freq = run.frames.records<FreqFrame>(FrameId_freq_1);
+    int wrong = -1;
+    for (int i = 0; i < records && wrong < 0; ++i)
+        wrong = freq[i].data == uint32_t(i) ? -1 : i;
+    QCOMPARE(wrong, -1);
+    QCOMPARE(run.frames.recordCount(FrameId_audio_1), qsizetype(records / 1000 * AudioBlock::sampleCount));
 }
 
 QTEST_MAIN(TestRunFile)

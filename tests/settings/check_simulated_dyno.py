@@ -9,6 +9,7 @@ stored dyno settings byte for byte and takes nothing.
 
 Made to hold on a loaded machine: waits are for events with generous limits,
 and the pull comes round every 120 s of the scenario."""
+import base64
 import bisect
 import datetime
 import math
@@ -20,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import time
+import xml.etree.ElementTree as ET
 
 PROGRAM = sys.argv[1]
 HOME = os.environ["HOME"]
@@ -160,6 +162,17 @@ class Client:
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line
 
+    def filter_time(self, key):
+        """The live low-pass time constant the program's setup gives a channel."""
+        self.sock.sendall(b"CHANNEL-SETUP " + key.encode() + b"\n")
+        reply = self.line().decode("ascii")
+        head, _, value = reply.rpartition(" ")
+        if head != "CHANNEL-SETUP " + key:
+            raise RuntimeError(reply)
+        root = ET.fromstring(base64.b64decode(value))
+        found = [e.get("filter") for e in root.iter() if e.get("filter") is not None]
+        return float(found[0]) if found else 0.0
+
     def channel(self, key):
         self.sock.sendall(b"CHANNEL " + key.encode() + b"\n")
         reply = self.line().decode("ascii")
@@ -185,6 +198,9 @@ try:
     check("Help picture missing" not in first_log, "no help picture missing at start")
 
     client = Client(port)
+    # The shown roller power goes through the channel's first-order low-pass;
+    # on a ramp it trails the instantaneous value by its time constant.
+    power_filter = client.filter_time("roller_1_power")
     samples = []
     end = time.monotonic() + 200
     while time.monotonic() < end and len(samples) < 120:
@@ -217,16 +233,27 @@ try:
         accel_ratios = [alpha / plant_acceleration(omega) for omega, alpha, _, _, _ in samples]
         check(abs(statistics.median(accel_ratios) - 1) <= 0.05,
               "measured acceleration matches the plant's, median ratio %.4f" % statistics.median(accel_ratios))
-        # Roller power: I·ω·α plus the power of the plant's loss torque.
+        # Roller power: I·ω·α plus the power of the plant's loss torque, as the
+        # channel's low-pass shows it: on the pull's ramp a first-order filter
+        # trails by its time constant times the power's rate of change.
+        def plant_power_at(omega):
+            return I_ROLLER * omega * plant_acceleration(omega) + loss_torque(omega) * omega
+
         power_errors = []
         for omega, alpha, _, power, brake in samples:
             expected = I_ROLLER * omega * alpha + loss_torque(omega) * omega + brake * omega
+            rate = (plant_power_at(omega + 0.5) - plant_power_at(omega - 0.5)) * alpha
+            expected -= power_filter * rate
             power_errors.append(abs(power - expected) / expected)
-        # Each value is its own request, so on a loaded machine a reading often
-        # straddles two 10 ms blocks of the run thread: the median must agree.
-        # (Wrong settings are far off: no inertia leaves only the loss.)
-        check(statistics.median(power_errors) <= 0.03, "roller power within 3 %% of I·ω·α plus the loss, median "
-              "%.3f %%" % (100 * statistics.median(power_errors)))
+        # Each value is its own request, so on a loaded machine a reading can
+        # straddle two 10 ms blocks of the run thread: nearly every reading,
+        # not each one, must agree. (Wrong settings are far off: no inertia
+        # leaves only the loss.)
+        outside = sum(1 for e in power_errors if e > 0.02)
+        check(outside <= len(power_errors) // 20, "roller power within 2 %% of I·ω·α plus the loss: %d of %d "
+              "readings outside (channel filter %.3g s)" % (outside, len(power_errors), power_filter))
+        check(statistics.median(power_errors) <= 0.01, "roller power error median %.3f %%"
+              % (100 * statistics.median(power_errors)))
         # The same straddling can pair a brake reading with a power reading of
         # another block: nearly every reading, not each one, shows no absorber.
         braking = sum(1 for omega, _, _, power, brake in samples if abs(brake) * omega >= 0.01 * power)
@@ -237,9 +264,9 @@ try:
                        for omega, _, _, _, _ in samples]
         ratio = statistics.median(p / q for (_, _, _, p, _), q in zip(samples, plant_power))
         check(abs(ratio - 1) <= 0.05, "roller power matches the plant's, median ratio %.4f" % ratio)
-        print("%d readings, speed error up to %.3f %%, power error median %.3f %%, acceleration ratio %.4f"
-              % (len(samples), 100 * max(speed_errors), 100 * statistics.median(power_errors),
-                 statistics.median(accel_ratios)))
+        print("%d readings, speed error up to %.3f %%, power error median %.3f %% worst %.3f %%, "
+              "acceleration ratio %.4f" % (len(samples), 100 * max(speed_errors), 100 * statistics.median(power_errors),
+                                           100 * max(power_errors), statistics.median(accel_ratios)))
 finally:
     stop(process)
 
