@@ -62,6 +62,7 @@ public:
     void resetFilters();
     void flushNextBuffer() { flushFlag.store(true); }
     void setMuted(bool muted) { muteFlag.store(muted); }
+    bool muted() const { return muteFlag.load(); }
     // The running knock count starts again from 0.
     void resetKnockCount() { knockCountReset.store(true); }
     bool latencySkipping() const { return latencySkip.load(); }

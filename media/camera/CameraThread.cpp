@@ -207,6 +207,13 @@ void CameraThread::run()
                 qDebug() << "pixel format is not YUV420P";
                 qDebug() << "stream format" << parameters->format;
             }
+            // A stream whose picture size or pixel format stayed unknown
+            // (no parameter sets seen) cannot be converted: the converter
+            // would abort the program.
+            if (parameters->width <= 0 || parameters->height <= 0 || parameters->format < 0) {
+                qDebug() << "Video stream without picture size or pixel format";
+                continue;
+            }
             if (parameters->codec_id != AV_CODEC_ID_H264 && parameters->codec_id != AV_CODEC_ID_HEVC) {
                 qDebug() << "The current video encoding format is temporarily not supported. Currently only "
                             "supported: H264 and H265 (HEVC)";

@@ -6,6 +6,7 @@
 #include "BrakeControllerThread.h"
 #include "DynoSettings.h"
 #include "HwInfo.h"
+#include "KX4Tool.h"
 #include "McuThread.h"
 #include "MidiFile.h"
 #include "MidiTrackPlayer.h"
@@ -152,6 +153,9 @@ MidiPlayer::MidiPlayer(QWidget* parent)
     // only after the controller link has stopped and the RUN tab's context
     // is gone. So the outputs are given back as the event loop ends.
     quitConnection = connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { leave(true); });
+
+    // Its window opens and its scan lists the modules of CAN bus 1.
+    kx4 = new KX4Tool(this, kx4Bus);
 }
 
 MidiPlayer::~MidiPlayer()
@@ -233,6 +237,8 @@ bool MidiPlayer::loadFile(const QString& path)
         for (int n = 1; n <= 4; ++n)
             output->addItem(QStringLiteral("PWM %1").arg(n));
         output->addItem(QStringLiteral("engine speed"));
+        for (int n = 1; n <= Output_kx4Last - Output_kx4First + 1; ++n)
+            output->addItem(QStringLiteral("KX4 CAN1 %1").arg(n));
         tableWidget->setCellWidget(track, Column_output, output);
         auto* level = new QDoubleSpinBox(tableWidget);
         level->setRange(0, 100);
@@ -346,7 +352,6 @@ void MidiPlayer::restorePwm(int output)
 
 void MidiPlayer::slot_noteOnRtThread(float frequency, float duration, int track)
 {
-    Q_UNUSED(duration)
     Route route;
     {
         const std::lock_guard<std::mutex> lock(routeMutex);
@@ -363,6 +368,10 @@ void MidiPlayer::slot_noteOnRtThread(float frequency, float duration, int track)
             theBrakeControllerThread->externalEngineSpeedTarget.store(
                 engineSpeedTarget(frequency, cylinderCount.load(), pitch.load()));
         emit signal_newThrottle(noteOnThrottle.load());
+    } else if (route.output >= Output_kx4First && route.output <= Output_kx4Last) {
+        // The module ends the tone by itself after the duration: no note-off.
+        if (kx4)
+            kx4->playNote(route.output - Output_kx4First, frequency, duration, route.level);
     }
 }
 

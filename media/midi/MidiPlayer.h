@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+class KX4Tool;
 class MidiTrackPlayer;
 class QComboBox;
 class QDoubleSpinBox;
@@ -40,10 +41,18 @@ class MidiPlayer : public AbstractTestDialog
 public:
     // The RUN panel's selector entry.
     static constexpr int testType = 9;
-    // The output column's choices. The KX4 module outputs ("KX4 CAN1 1" to
-    // "4", 6 to 9) are not offered yet: the KX4 tool is not built.
-    enum Output { Output_none = 0, Output_pwm1 = 1, Output_pwm4 = 4, Output_engineSpeed = 5 };
-    static constexpr int outputChoices = 6;
+    // The output column's choices.
+    enum Output {
+        Output_none = 0,
+        Output_pwm1 = 1,
+        Output_pwm4 = 4,
+        Output_engineSpeed = 5,
+        Output_kx4First = 6, // "KX4 CAN1 1": the first module of the KX4 tool's list
+        Output_kx4Last = 9,
+    };
+    static constexpr int outputChoices = 10;
+    // The CAN bus of the KX4 outputs (index; "CAN1").
+    static constexpr int kx4Bus = 0;
     // Configuration addresses of a PWM output's settings (channel = output).
     static constexpr uint32_t pwmFrequencyAddress = 384;
     static constexpr uint32_t pwmRangeMinAddress = 400;
@@ -79,6 +88,8 @@ public:
     QThread* workerThread() const { return worker; }
     QList<PwmRestore> pwmRestoreValues() const { return restore; }
     int pwmOutputCount() const { return pwmCount; }
+    // The KX4 tool of CAN bus 1 (a child window), opened with the player.
+    KX4Tool* kx4Tool() const { return kx4; }
     QComboBox* outputBox(int track) const;
     QDoubleSpinBox* levelBox(int track) const;
 
@@ -128,6 +139,9 @@ private:
     QObject* workerContext = nullptr;
     QList<PwmRestore> restore;
     int pwmCount = 0;
+    // Made in the constructor before any player exists and deleted with the
+    // window's children, after the worker has ended: the worker may call it.
+    KX4Tool* kx4 = nullptr;
     bool left = false;
     QMetaObject::Connection quitConnection;
 

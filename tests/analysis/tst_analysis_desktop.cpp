@@ -14,7 +14,9 @@
 #include "AMdiUserGraph.h"
 #include "AMdiXYTable.h"
 #include "AMdiXYTableModel.h"
+#include "AMdiTableModelItem.h"
 #include "AnalyzeMdi.h"
+#include "AnalyzeWidget.h"
 #include "ChannelSetup.h"
 #include "ColorMapTrackingLine.h"
 #include "ComparePlotAxis.h"
@@ -251,6 +253,57 @@ void TestAnalysisDesktop::stockDesktop()
             cells.append(number(v));
         out[QStringLiteral("cells")] = cells;
         writeJson(QStringLiteral("xytable.json"), out);
+    }
+
+    // The result table (differences to the first run): its master samples,
+    // the steps it found, its channels and texts, and its CSV file, for numpy
+    // and Python's csv.
+    {
+        AMdiResultTableModel* model = result->model;
+        QVERIFY(model->rowCount() > 3 && !model->channels.isEmpty());
+        QJsonObject out;
+        out[QStringLiteral("step")] = model->getStep();
+        out[QStringLiteral("diff")] = model->diffMode;
+        out[QStringLiteral("first_step")] = model->firstStep;
+        QJsonArray decimals;
+        for (const ChannelSetup* setup : model->channels)
+            decimals.append(setup->decimals);
+        out[QStringLiteral("decimals")] = decimals;
+        const QString masterKey = AnalyzeWidget::getChannelKeyFromMainGraphMasterChannelKey(model->masterSetup->key);
+        QJsonArray inputs;
+        for (const AMdiTableModelItem* item : model->items) {
+            const auto [a, b] = item->run->getSelectionIndexes();
+            QJsonObject one;
+            one[QStringLiteral("first")] = a;
+            one[QStringLiteral("m")] = samples(*item->run->getChannelByAnalyzeKey(masterKey)->getTranslatedData(), a, b);
+            one[QStringLiteral("first_step")] = item->firstStep;
+            QJsonArray indexes;
+            for (int i : item->sampleIndexes)
+                indexes.append(i);
+            one[QStringLiteral("indexes")] = indexes;
+            QJsonArray values;
+            for (const ChannelSetup* setup : model->channels)
+                values.append(samples(*item->run->getChannelByAnalyzeKey(setup->key)->getTranslatedData(), a, b));
+            one[QStringLiteral("values")] = values;
+            inputs.append(one);
+        }
+        out[QStringLiteral("runs")] = inputs;
+        QJsonArray header;
+        for (int c = 0; c < model->columnCount(); ++c)
+            header.append(model->headerData(c, Qt::Horizontal).toString());
+        out[QStringLiteral("header")] = header;
+        QJsonArray texts;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QJsonArray row;
+            for (int c = 0; c < model->columnCount(); ++c)
+                row.append(model->data(model->index(r, c)).toString());
+            texts.append(row);
+        }
+        out[QStringLiteral("texts")] = texts;
+        const QString folder = qEnvironmentVariable("ZEMBO_ANALYSIS_OUT");
+        if (!folder.isEmpty())
+            QVERIFY(model->writeCSV(QDir(folder).filePath(QStringLiteral("result.csv"))));
+        writeJson(QStringLiteral("result.json"), out);
     }
 
     // An image widget with a picture of the desktop itself.

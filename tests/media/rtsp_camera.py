@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A camera for the tests: GStreamer's RTSP server on loopback with two
-mounts, "/h264" (a 320x240 H.264 test pattern) and "/mjpeg" (the same as
-MJPEG), and a TCP relay in front of it that the test can freeze.
+mounts, "/h264" (a 320x240 H.264 test pattern at 25 pictures a second, a
+key picture every fifth, so a recording begins at once; another size with
+"--size WxH") and "/mjpeg" (the same as MJPEG), and a TCP
+relay in front of it that the test can freeze.
 
 Prints "RTSP <port> RELAY <port>" once both listen. A line "freeze" on
 standard input stops the relay forwarding on every connection open at that
@@ -26,14 +28,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_server(port):
+def start_server(port, width=320, height=240):
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(str(port))
     mounts = server.get_mount_points()
-    source = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=320,height=240,framerate=25/1"
+    source = ("videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=%d,height=%d,framerate=25/1"
+              % (width, height))
     for path, launch in (
-        ("/h264", f"( {source} ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
+        ("/h264", f"( {source} ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=5 "
                   "! rtph264pay name=pay0 pt=96 )"),
         ("/mjpeg", f"( {source} ! jpegenc ! rtpjpegpay name=pay0 pt=26 )"),
     ):
@@ -86,8 +89,11 @@ class Relay:
 
 
 def main():
+    width, height = 320, 240
+    if len(sys.argv) == 3 and sys.argv[1] == "--size":
+        width, height = (int(v) for v in sys.argv[2].split("x"))
     port = free_port()
-    start_server(port)
+    start_server(port, width, height)
     relay = Relay(port)
     loop = GLib.MainLoop()
     threading.Thread(target=loop.run, daemon=True).start()

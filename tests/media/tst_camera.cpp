@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTcpServer>
@@ -209,6 +210,68 @@ private Q_SLOTS:
         QVERIFY2(log.count(QStringLiteral("No suitable video stream detected.")) >= 2, qPrintable(log.messages().join('\n')));
         QVERIFY(log.count(QStringLiteral("The current video encoding format is temporarily not supported")) >= 2);
         QVERIFY(log.count(QStringLiteral("Number of streams in video: 1")) >= 2);
+    }
+
+    void streamWithoutPictureSizeIsRefused()
+    {
+        // An H.264 stream whose parameter sets never come: its picture size
+        // and pixel format stay unknown. The converter must never see it
+        // (it aborts on an unknown format); the stream is refused and tried
+        // again like an unsuitable one.
+        QTemporaryDir dir;
+        const QString full = dir.filePath(QStringLiteral("full.h264"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                      QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-frames:v"),
+                      QStringLiteral("50"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-f"),
+                      QStringLiteral("h264"), full});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QFile in(full);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray stream = in.readAll();
+        // Without its sequence and picture parameter sets (NAL types 7 and 8).
+        QByteArray stripped;
+        const QByteArray startCode("\x00\x00\x01", 3);
+        qsizetype at = stream.indexOf(startCode);
+        int dropped = 0;
+        while (at >= 0) {
+            const qsizetype next = stream.indexOf(startCode, at + 3);
+            const QByteArray unit = stream.mid(at, next < 0 ? -1 : next - at);
+            const int type = unit.size() > 3 ? (uchar(unit.at(3)) & 0x1F) : 0;
+            if (type == 7 || type == 8)
+                ++dropped;
+            else
+                stripped += QByteArray(1, '\0') + unit;
+            at = next;
+        }
+        QVERIFY(dropped >= 2);
+        const QString bare = dir.filePath(QStringLiteral("bare.h264"));
+        QFile out(bare);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(stripped);
+        out.close();
+
+        LogCapture log;
+        camera = std::make_unique<CameraThread>();
+        camera->init();
+        camera->streamAddress = bare;
+        QElapsedTimer timer;
+        timer.start();
+        while (log.count(QStringLiteral("No suitable video stream detected.")) < 2 && timer.elapsed() < 20000) {
+            QCOMPARE(camera->getImageTimestampAndRecreatePixmap(), qint64(-1));
+            QTest::qWait(50);
+        }
+        QVERIFY2(log.count(QStringLiteral("No suitable video stream detected.")) >= 2, qPrintable(log.messages().join('\n')));
+        QVERIFY(log.count(QStringLiteral("Video stream without picture size or pixel format")) >= 2);
+        QVERIFY(!hasPicture());
+        // The same stream with its parameter sets plays.
+        camera.reset();
+        camera = std::make_unique<CameraThread>();
+        camera->init();
+        camera->streamAddress = full;
+        QVERIFY(waitForPicture(-1) >= 0);
+        QCOMPARE(camera->streamSize(), QSize(320, 240));
     }
 
     void frozenCameraReconnectsKeepingThePicture()

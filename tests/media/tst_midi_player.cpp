@@ -1,7 +1,8 @@
 // The MIDI player test mode in the whole program, in the test's own process,
 // on the simulated dyno started with the option "midi": the PWM words of the
 // simulated controller as its trace shows them (transfers 1 ms apart), the
-// engine-speed target and the throttle, outputs beyond the board, the
+// engine-speed target and the throttle, outputs beyond the board, tones on
+// the simulated KX4 module of CAN bus 1 (the frames the controller sent), the
 // restore on closing and at the program's end, an unreadable file, and the
 // window deleted while its track players play.
 //
@@ -15,6 +16,7 @@
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "HwInfo.h"
+#include "KX4Tool.h"
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -26,6 +28,7 @@
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
 #include "SimulatedDynoController.h"
+#include "SimulatedKx4Module.h"
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
 
@@ -170,6 +173,7 @@ private Q_SLOTS:
     void pwmNoteOnTheSimulator();
     void highNoteClamped();
     void engineSpeedNote();
+    void kx4Note();
     void unreadableFileLeavesTableAndPlayers();
     void closingRestores();
     void deletedWhilePlaying();
@@ -306,6 +310,15 @@ void TestMidiPlayer::registeredWithTheOption()
     QCOMPARE(player->outputBox(0)->itemText(0), QStringLiteral("none"));
     QCOMPARE(player->outputBox(0)->itemText(1), QStringLiteral("PWM 1"));
     QCOMPARE(player->outputBox(0)->itemText(5), QStringLiteral("engine speed"));
+    QCOMPARE(player->outputBox(0)->itemText(6), QStringLiteral("KX4 CAN1 1"));
+    QCOMPARE(player->outputBox(0)->itemText(9), QStringLiteral("KX4 CAN1 4"));
+    QCOMPARE(MidiPlayer::outputChoices, 10);
+    // The KX4 tool of CAN bus 1 came with the window, open.
+    QVERIFY(player->kx4Tool());
+    QCOMPARE(player->kx4Tool()->parent(), player);
+    QCOMPARE(player->kx4Tool()->canBus(), 0);
+    QCOMPARE(player->kx4Tool()->windowTitle(), QStringLiteral("KX4 Tool (CAN 1)"));
+    QVERIFY(player->kx4Tool()->isVisible());
     QCOMPARE(player->levelBox(1)->value(), 10.0);
     QCOMPARE(player->levelBox(1)->decimals(), 1);
     for (MidiTrackPlayer* p : player->trackPlayers())
@@ -488,6 +501,70 @@ void TestMidiPlayer::engineSpeedNote()
     QVERIFY(std::abs(full - 1382.3f) < 0.05f);
     disconnect(editor, &SpinBoxWithUnit::signal_valueChangedSI, this, nullptr);
     closePlayer();
+}
+
+// The frames the controller sent on CAN bus 1 (index 0) to the KX4 modules,
+// as (command, value) from their bytes: value big-endian in 0-3, command in 4.
+static QList<QPair<int, quint32>> kx4Commands(const QList<SimulatedDynoController::SentCanFrame>& frames)
+{
+    QList<QPair<int, quint32>> commands;
+    for (const SimulatedDynoController::SentCanFrame& f : frames) {
+        if (f.bus != 0 || f.identifier != 0x160 || f.data.size() != 8)
+            continue;
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data.constData());
+        const quint32 value = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+        commands.append({int(b[4]), value});
+    }
+    return commands;
+}
+
+void TestMidiPlayer::kx4Note()
+{
+    if (theHwInfo.mcuPwmOutputs != 4)
+        QSKIP("the default board only");
+    SimulatedDynoController* sim = controller();
+    MidiPlayer* player = open();
+    QVERIFY(player);
+    // The simulated dyno's module on CAN bus 1 answers the tool's scan.
+    KX4Tool* tool = player->kx4Tool();
+    QVERIFY(tool);
+    QTRY_COMPARE_WITH_TIMEOUT(tool->serialNumbers(), (QList<quint32>{SimulatedKx4Module::firstSerialNumber}), 10000);
+
+    // Key 69 for 0.5 s on "KX4 CAN1 1" at 10 %; key 70 at the same time on
+    // "KX4 CAN1 2", which has no module; later key 81 on "KX4 CAN1 1" at 100 %.
+    QVERIFY(load(player, midiFile(QStringLiteral("kx4.mid"),
+                                  {{{0.1, 0.5, 69}}, {{0.1, 0.5, 70}}, {{0.9, 0.5, 81}}})));
+    player->outputBox(0)->setCurrentIndex(6);
+    player->outputBox(1)->setCurrentIndex(7);
+    player->outputBox(2)->setCurrentIndex(6);
+    player->levelBox(2)->setValue(100.0);
+    QCOMPARE(player->outputBox(0)->currentText(), QStringLiteral("KX4 CAN1 1"));
+    NoteLog notes;
+    logNotes(player->trackPlayers().at(2), &notes);
+    const int sentBefore = int(sim->sentCanFrames().size());
+    player->pushButton_play->click();
+    QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(), 5000);
+    QTest::qWait(100);
+    const QList<QPair<int, quint32>> all = kx4Commands(sim->sentCanFrames().mid(sentBefore));
+    closePlayer();
+
+    // Each tone: the module selected by its serial number (11), then the tone
+    // word (16): frequency × 10 in the upper half, duty × 255, duration × 50.
+    // (The tool's own selection of the module it found may come in between.)
+    QList<QPair<int, quint32>> tones;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all.at(i).first == 16)
+            tones << all.value(i - 1) << all.at(i);
+    }
+    const quint32 serial = SimulatedKx4Module::firstSerialNumber;
+    const quint32 first = (4400u << 16) | (25u << 8) | 25u;
+    const quint32 second = (8800u << 16) | (255u << 8) | 25u;
+    const QList<QPair<int, quint32>> expected{{11, serial}, {16, first}, {11, serial}, {16, second}};
+    QStringList text;
+    for (const auto& c : all)
+        text << QStringLiteral("%1:%2").arg(c.first).arg(c.second, 8, 16, QLatin1Char('0'));
+    QVERIFY2(tones == expected, qPrintable(text.join(QLatin1Char(' '))));
+    QCOMPARE(notes.frequencies, (QList<float>{880.0f}));
 }
 
 void TestMidiPlayer::unreadableFileLeavesTableAndPlayers()

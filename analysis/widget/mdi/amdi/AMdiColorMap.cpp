@@ -161,18 +161,6 @@ void AMdiColorMap::writeToDomElementChild(QDomElement* setup)
     }
 }
 
-QList<int> AMdiColorMap::selectedRows() const
-{
-    QList<int> rows;
-    if (!runSelection || !runList)
-        return rows;
-    for (const QModelIndex& index : runSelection->selectedIndexes()) {
-        if (index.row() < runList->rowCount() && !rows.contains(index.row()))
-            rows.append(index.row());
-    }
-    return rows;
-}
-
 void AMdiColorMap::recalculate()
 {
     if (!plot)
@@ -186,7 +174,7 @@ void AMdiColorMap::recalculate()
     for (ComparePlotAxis* axis : {leftAxis, bottomAxis, colorAxis})
         axis->setColor_placeholder();
 
-    const QList<int> rows = selectedRows();
+    const QList<int> rows = AbstractAMdiWidget::selectedRunRows(runList, runSelection);
     QString message;
     if (!bottomAxis->channelSetup)
         message += tr("Select bottom channel\n");
@@ -464,16 +452,8 @@ void AMdiColorMap::slot_mouseRelease(QMouseEvent* event)
 
 void AMdiColorMap::slot_selectionChanged()
 {
-    QStringList files;
-    for (int row : selectedRows()) {
-        if (RunData* run = runList->runAt(row))
-            files.append(run->fileName);
-    }
-    files.sort(Qt::CaseSensitive);
-    if (files == selectedRunFiles)
-        return;
-    selectedRunFiles = files;
-    slot_queueRecalculation();
+    if (AbstractAMdiWidget::takeSelectedRunFiles(runList, runSelection, &selectedRunFiles))
+        slot_queueRecalculation();
 }
 
 void AMdiColorMap::slot_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)

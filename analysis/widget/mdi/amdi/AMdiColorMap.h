@@ -80,7 +80,4 @@ public Q_SLOTS:
     void slot_mousePress(QMouseEvent* event);
     void slot_mouseMove(QMouseEvent* event);
     void slot_mouseRelease(QMouseEvent* event);
-
-private:
-    QList<int> selectedRows() const;
 };

@@ -39,14 +39,11 @@ double unitFactor(const VectorChannel* vector)
 } // namespace
 
 AMdiMainGraphItem::AMdiMainGraphItem(RunData* runData, ComparePlot* comparePlot, AMdiMainGraph* owner)
-    : QObject(runData)
+    : AMdiGraphItem(runData, comparePlot, owner)
     , graph(owner)
-    , plot(comparePlot)
-    , run(runData)
 {
     for (auto& range : curveValueRanges)
         range = {notANumber, notANumber};
-    connect(run, &RunData::signal_updateMarkers, this, &AMdiMainGraphItem::slot_updateMarkers);
     QCPAxis* bottom = plot->xAxis;
     QCPAxis* valueAxes[CurveCount] = {plot->yAxis2, plot->yAxis2, plot->yAxis2, plot->yAxis,
                                       plot->leftOuterAxis, plot->rightOuterAxis};
@@ -68,9 +65,9 @@ AMdiMainGraphItem::AMdiMainGraphItem(RunData* runData, ComparePlot* comparePlot,
     }
 }
 
-AMdiMainGraphItem::~AMdiMainGraphItem()
+LoadedRunListField AMdiMainGraphItem::curveColumn(int slot) const
 {
-    clearMarkers();
+    return g_mainCurveToLoadedRunListFieldMap.value(slot);
 }
 
 VectorChannel* AMdiMainGraphItem::masterVector() const
@@ -104,17 +101,13 @@ void AMdiMainGraphItem::updateCurveData()
     run->updatePreviewData();
 
     const int count = AMdiCurveData::curveCount(first, last);
-    static const QList<double> noTime;
-    const QList<double>& t = run->getMainTimeVector() ? run->getMainTimeVector()->rawSamples() : noTime;
     for (int i = 0; i < CurveCount; ++i) {
         VectorChannel* channel = channels[i];
         curves[i]->data()->clear();
         if (!channel)
             continue;
         const QList<double>& values = *channel->getTranslatedData();
-        AMdiCurveData::fillCurve(curves[i], t, x, values, first, count);
-        curves[i]->setProperty("rundata", QVariant::fromValue<QObject*>(run));
-        curves[i]->setProperty("channelKey", channel->setup ? channel->setup->key : QString());
+        setCurveData(i, x, values, first, count, channel->setup ? channel->setup->key : QString());
         curveValueRanges[i] = {notANumber, notANumber};
         if (i == Curve_leftOuter || i == Curve_rightOuter)
             curveValueRanges[i] = AMdiCurveData::finiteRange(values, first, last);
@@ -149,11 +142,11 @@ void AMdiMainGraphItem::updateCurveData()
     }
     for (PlotAxis axis : {PlotAxis_left, PlotAxis_right, PlotAxis_bottom})
         plot->axes[axis]->setColor_found();
-    updatePeakLabelFont();
+    updateLabelFonts();
     slot_updateMarkers();
 }
 
-void AMdiMainGraphItem::updatePeakLabelFont()
+void AMdiMainGraphItem::updateLabelFonts()
 {
     for (int p = 0; p < PeakCount; ++p) {
         if (peakLabels[p])
@@ -161,88 +154,24 @@ void AMdiMainGraphItem::updatePeakLabelFont()
     }
 }
 
-void AMdiMainGraphItem::updateCurveColors(LoadedRunListModel* model, int row)
+void AMdiMainGraphItem::curveColorChanged(int slot, const QColor& color)
 {
-    for (int i = 0; i < CurveCount; ++i) {
-        const LoadedRunListField column = g_mainCurveToLoadedRunListFieldMap.value(i);
-        QPen pen = curves[i]->pen();
-        pen.setColor(model->getColor(row, column));
-        pen.setStyle(model->getLineStyle(row, column));
-        curves[i]->setPen(pen);
-        for (int p = 0; p < PeakCount; ++p) {
-            if (kPeakCurve[p] == i && peakLabels[p])
-                peakLabels[p]->setColor(pen.color());
-        }
-        for (const auto& marker : markers[i]) {
-            if (marker.second)
-                marker.second->setColor(pen.color());
-        }
+    for (int p = 0; p < PeakCount; ++p) {
+        if (kPeakCurve[p] == slot && peakLabels[p])
+            peakLabels[p]->setColor(color);
     }
 }
 
-void AMdiMainGraphItem::updateCurveVisibility(LoadedRunListModel* model, int row, bool showPeaks)
+void AMdiMainGraphItem::curveVisibilityChanged(int slot, bool visible)
 {
-    for (int i = 0; i < CurveCount; ++i) {
-        const bool visible = model->isFieldVisible(row, g_mainCurveToLoadedRunListFieldMap.value(i));
-        curves[i]->setVisible(visible);
-        for (int p = 0; p < PeakCount; ++p) {
-            if (kPeakCurve[p] != i)
-                continue;
-            if (peakLabels[p])
-                peakLabels[p]->setVisible(showPeaks && visible);
-            if (peakPoints[p])
-                peakPoints[p]->setVisible(showPeaks && visible);
-        }
-        for (const auto& marker : markers[i]) {
-            if (marker.first)
-                marker.first->setVisible(visible);
-            if (marker.second)
-                marker.second->setVisible(visible);
-        }
-    }
-}
-
-void AMdiMainGraphItem::setCurveSelected(LoadedRunListField column, bool emphasised)
-{
-    const int curve = g_mainCurveToLoadedRunListFieldMap.key(column, -1);
-    if (curve < 0)
-        return;
-    QPen pen = curves[curve]->pen();
-    pen.setWidth(emphasised ? graph->boldCurveThickness : graph->normalCurveThickness);
-    curves[curve]->setPen(pen);
-}
-
-void AMdiMainGraphItem::slot_updateMarkers()
-{
-    clearMarkers();
-    const QList<double>& times = run->markerTimes;
-    const QList<QString>& labels = run->markerChannelKeys;
-    for (int i = 0; i < CurveCount; ++i) {
-        markers[i].resize(times.size());
-        const QString curveKey = curves[i]->property("channelKey").toString();
-        for (qsizetype j = 0; j < times.size(); ++j) {
-            const QString label = labels.value(j);
-            if (!label.isEmpty() && label != curveKey) {
-                markers[i][j] = {nullptr, nullptr};
-                continue;
-            }
-            markers[i][j] = plot->createMarker(curves[i], times.at(j));
-        }
-    }
-    plot->updateMarkerLabelPositions();
-    plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void AMdiMainGraphItem::clearMarkers()
-{
-    for (auto& list : markers) {
-        for (auto& marker : list) {
-            if (marker.first)
-                plot->removeItem(marker.first);
-            if (marker.second)
-                plot->removeItem(marker.second);
-            marker = {nullptr, nullptr};
-        }
+    const bool shown = graph->showPeakLabels && visible;
+    for (int p = 0; p < PeakCount; ++p) {
+        if (kPeakCurve[p] != slot)
+            continue;
+        if (peakLabels[p])
+            peakLabels[p]->setVisible(shown);
+        if (peakPoints[p])
+            peakPoints[p]->setVisible(shown);
     }
 }
 
@@ -254,12 +183,7 @@ void AMdiMainGraphItem::removePlottables()
         if (peakPoints[p])
             plot->removeItem(peakPoints[p]);
     }
-    clearMarkers();
-    for (QCPCurve*& curve : curves) {
-        if (curve)
-            plot->removePlottable(curve);
-        curve = nullptr;
-    }
+    AMdiGraphItem::removePlottables();
 }
 
 QStringList AMdiMainGraphItem::getYValuesForXValue(double x)
@@ -269,19 +193,5 @@ QStringList AMdiMainGraphItem::getYValuesForXValue(double x)
         qDebug() << "QStringList AMdiMainGraphItem::getYValuesForXValue(double)" << "invalid master channel";
         return {};
     }
-    const auto [first, last] = run->getSelectionIndexes();
-    const int i = AMdiCurveData::findCrossing(*master->getTranslatedData(), first, last, x);
-    if (i < 0)
-        return {};
-    QStringList values;
-    for (int curve : {Curve_torque, Curve_leftOuter, Curve_engine, Curve_rightOuter}) {
-        VectorChannel* channel = channels[curve];
-        if (!channel || !channel->setup) {
-            values.append(QString());
-            continue;
-        }
-        const QList<double>& filtered = *channel->getFilteredData();
-        values.append(i < filtered.size() ? channel->setup->getStringFromValue(filtered.at(i)) : QString());
-    }
-    return values;
+    return readout(master, x, {Curve_torque, Curve_leftOuter, Curve_engine, Curve_rightOuter});
 }

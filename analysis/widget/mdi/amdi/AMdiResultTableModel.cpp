@@ -2,6 +2,7 @@
 
 #include "AMdiResultTable.h"
 #include "AMdiTableModelItem.h"
+#include "AMdiTableOutput.h"
 #include "AnalyzeWidget.h"
 #include "ChannelSetup.h"
 #include "ChannelSetupDialog.h"
@@ -39,20 +40,7 @@ const QColor kMasterBackground(245, 245, 245);
 const QColor kMinimumBackground(200, 255, 255);
 const QColor kMaximumBackground(255, 200, 200);
 
-// Run names and cell texts are user text: kept literal inside the report's HTML.
-QString escapeHtml(QString text)
-{
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    return text;
-}
 
-QString csvField(QString text)
-{
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 SafeSpinBox* stepBox(QWidget* parent, double value)
 {
@@ -377,38 +365,11 @@ bool AMdiResultTableModel::isColumnHidden(int column) const
 
 void AMdiResultTableModel::copyToClipboard(QTableView* tableView) const
 {
-    const QModelIndexList indexes = tableView->selectionModel() ? tableView->selectionModel()->selectedIndexes()
-                                                                : QModelIndexList();
-    if (indexes.isEmpty())
-        return;
-    int top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
-    for (const QModelIndex& index : indexes) {
-        top = std::min(top, index.row());
-        bottom = std::max(bottom, index.row());
-        left = std::min(left, index.column());
-        right = std::max(right, index.column());
-    }
-    QList<int> columns;
-    for (int c = left; c <= right; ++c) {
-        if (!tableView->isColumnHidden(c))
-            columns.append(c);
-    }
-    QString text;
-    for (int row = top; row <= bottom; ++row) {
-        QStringList cells;
-        for (int c : columns)
-            cells.append(data(index(row, c)).toString());
-        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
-    QApplication::clipboard()->setText(text);
+    AMdiTableOutput::copySelection(this, tableView);
 }
 
 bool AMdiResultTableModel::writeCSV(const QString& fileName) const
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
     QList<int> columns;
     for (int c = 0; c < columnCount(); ++c) {
         if (!isColumnHidden(c))
@@ -416,25 +377,13 @@ bool AMdiResultTableModel::writeCSV(const QString& fileName) const
     }
     QStringList header;
     for (int c : columns)
-        header.append(csvField(headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    out << header.join(QLatin1Char(',')) << '\n';
-    QProgressDialog progress(tr("Writing data..."), tr("Abort"), 0, rowCount(), widget);
-    progress.setWindowModality(Qt::WindowModal);
-    for (int row = 0; row < rowCount(); ++row) {
-        if (row % 1000 == 0) {
-            progress.setValue(row);
-            if (progress.wasCanceled())
-                break;
-        }
+        header.append(AMdiTableOutput::csvHeaderField(this, c, Qt::Horizontal));
+    return AMdiTableOutput::writeCsv(fileName, widget, {}, header, rowCount(), [&](int row) {
         QStringList cells;
         for (int c : columns)
-            cells.append(csvField(data(index(row, c)).toString()));
-        out << cells.join(QLatin1Char(',')) << '\n';
-    }
-    progress.setValue(rowCount());
-    out.flush();
-    file.close();
-    return true;
+            cells.append(AMdiTableOutput::csvField(data(index(row, c)).toString()));
+        return cells;
+    });
 }
 
 void AMdiResultTableModel::exportToCSV()
@@ -458,11 +407,10 @@ QString AMdiResultTableModel::channelNameHtml(int column) const
 QString AMdiResultTableModel::cellHtml(int row, int column) const
 {
     const QModelIndex cell = index(row, column);
-    const QColor background = data(cell, Qt::BackgroundRole).value<QBrush>().color();
-    const QColor foreground = data(cell, Qt::ForegroundRole).value<QBrush>().color();
-    return QStringLiteral("<td style='text-align: right; background-color: ") + background.name()
-           + QStringLiteral("; color: ") + foreground.name() + QStringLiteral(";'>")
-           + escapeHtml(data(cell).toString()) + QStringLiteral("</td>");
+    const auto [background, foreground] = AMdiTableOutput::cellColors(this, cell);
+    return QStringLiteral("<td style='text-align: right; background-color: ") + background
+           + QStringLiteral("; color: ") + foreground + QStringLiteral(";'>")
+           + AMdiTableOutput::escapeHtml(data(cell).toString()) + QStringLiteral("</td>");
 }
 
 QString AMdiResultTableModel::generateResultTable() const
@@ -476,7 +424,7 @@ QString AMdiResultTableModel::generateResultTable() const
             visible += isColumnHidden(r * perRun + k + 1) ? 0 : 1;
         if (visible == 0)
             continue;
-        html += QStringLiteral("<td colspan='%1'><center><b>").arg(visible) + escapeHtml(runName(r))
+        html += QStringLiteral("<td colspan='%1'><center><b>").arg(visible) + AMdiTableOutput::escapeHtml(runName(r))
                 + QStringLiteral("</b></center></td>");
     }
     html += QStringLiteral("</tr>");
@@ -505,7 +453,7 @@ QString AMdiResultTableModel::generateResultTableTransposed() const
     html += QStringLiteral("<tr style='background-color: #F5F5F5;'><td></td><td>")
             + (masterSetup ? masterSetup->getNameWithUnitMultilineHTML() : QStringLiteral("?")) + QStringLiteral("</td>");
     for (int row = 0; row < rowCount(); ++row)
-        html += QStringLiteral("<td>") + escapeHtml(data(index(row, 0)).toString()) + QStringLiteral("</td>");
+        html += QStringLiteral("<td>") + AMdiTableOutput::escapeHtml(data(index(row, 0)).toString()) + QStringLiteral("</td>");
     html += QStringLiteral("</tr>\n");
     const int perRun = int(channels.size());
     for (int r = 0; r < items.size(); ++r) {
@@ -518,7 +466,7 @@ QString AMdiResultTableModel::generateResultTableTransposed() const
             html += QStringLiteral("<tr>");
             if (i == 0)
                 html += QStringLiteral("<td rowspan='%1' style='background-color: #F5F5F5;'><b>").arg(visible.size())
-                        + escapeHtml(runName(r)) + QStringLiteral("</b></td>");
+                        + AMdiTableOutput::escapeHtml(runName(r)) + QStringLiteral("</b></td>");
             html += QStringLiteral("<td style='background-color: #F5F5F5;'>") + channelNameHtml(visible.at(i))
                     + QStringLiteral("</td>");
             for (int row = 0; row < rowCount(); ++row)
@@ -534,24 +482,12 @@ QString AMdiResultTableModel::generateResultTableTransposed() const
 
 bool AMdiResultTableModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
-            if (view)
-                copyToClipboard(view);
-            return true;
-        }
-        return false;
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        if (widget->selected)
-            widget->selectedContextMenu(menuEvent->globalPos());
-        else
-            showContextMenu(menuEvent->globalPos());
-        return true;
-    }
-    return QAbstractTableModel::eventFilter(watched, event);
+    return widget->handleTableEvent(event, [this] {
+                                        if (view)
+                                            copyToClipboard(view);
+                                    },
+                                    [this](const QPoint& globalPos) { showContextMenu(globalPos); })
+           || QAbstractTableModel::eventFilter(watched, event);
 }
 
 void AMdiResultTableModel::showContextMenu(const QPoint& globalPos)

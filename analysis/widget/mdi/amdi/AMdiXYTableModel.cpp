@@ -1,5 +1,6 @@
 #include "AMdiXYTableModel.h"
 
+#include "AMdiTableOutput.h"
 #include "AMdiXYTable.h"
 #include "BinFinder.h"
 #include "ChannelSetup.h"
@@ -43,20 +44,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char* const kAxisElements[3] = {"x", "y", "c"};
 
-// Channel names and run-dependent texts are user text: kept literal in the report.
-QString escapeHtml(QString text)
-{
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    return text;
-}
 
-QString csvField(QString text)
-{
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 // The bin of v on an axis of bin centres, -1 outside the outer centres. The
 // finder's cursor stays on the nearest end then, as the next lookup starts there.
@@ -222,18 +210,6 @@ Qt::ItemFlags AMdiXYTableModel::flags(const QModelIndex&) const
 
 // ---- recalculation
 
-QList<int> AMdiXYTableModel::selectedRows() const
-{
-    QList<int> rows;
-    if (!runSelection || !runList)
-        return rows;
-    for (const QModelIndex& index : runSelection->selectedIndexes()) {
-        if (index.row() < runList->rowCount() && !rows.contains(index.row()))
-            rows.append(index.row());
-    }
-    return rows;
-}
-
 void AMdiXYTableModel::recalculate()
 {
     beginResetModel();
@@ -246,7 +222,7 @@ void AMdiXYTableModel::recalculate()
     yLabel->setText(setups[XYMapAxis_left] ? setups[XYMapAxis_left]->getNameWithUnit() : none);
     cLabel->setText(setups[XYMapAxis_value] ? setups[XYMapAxis_value]->getNameWithUnit() : none);
 
-    const QList<int> rows = selectedRows();
+    const QList<int> rows = AbstractAMdiWidget::selectedRunRows(runList, runSelection);
     QString message;
     if (rows.isEmpty())
         message += tr("Select a run in the table above\n");
@@ -408,16 +384,8 @@ void AMdiXYTableModel::slot_dataChanged(const QModelIndex& topLeft, const QModel
 
 void AMdiXYTableModel::slot_selectionChanged()
 {
-    QStringList files;
-    for (int row : selectedRows()) {
-        if (RunData* run = runList->runAt(row))
-            files.append(run->fileName);
-    }
-    files.sort(Qt::CaseSensitive);
-    if (files == selectedRunFiles)
-        return;
-    selectedRunFiles = files;
-    widget->slot_queueRecalculation();
+    if (AbstractAMdiWidget::takeSelectedRunFiles(runList, runSelection, &selectedRunFiles))
+        widget->slot_queueRecalculation();
 }
 
 // ---- outputs
@@ -428,27 +396,26 @@ QString AMdiXYTableModel::generateReportTable() const
     QString html = QStringLiteral("<center><table cellpadding=\"3\" style='font-size: 8pt'>");
     html += QStringLiteral("<tr style='background-color: #F0F0F0'><td colspan='%1'><center>%2</center></td></tr>")
                 .arg(n)
-                .arg(escapeHtml(cLabel->text()));
+                .arg(AMdiTableOutput::escapeHtml(cLabel->text()));
     html += QStringLiteral("<tr style='background-color: #F0F0F0'><td colspan='%1'>%2 \\ %3</td></tr>")
                 .arg(n)
-                .arg(escapeHtml(yLabel->text()), escapeHtml(xLabel->text()));
+                .arg(AMdiTableOutput::escapeHtml(yLabel->text()), AMdiTableOutput::escapeHtml(xLabel->text()));
     html += QStringLiteral("<tr style='background-color: #F0F0F0'><td></td>");
     for (int c = 0; c < columnCount(); ++c)
         html += QStringLiteral("<td><center><b>%1</b></center></td>")
-                    .arg(escapeHtml(headerData(c, Qt::Horizontal).toString()));
+                    .arg(AMdiTableOutput::escapeHtml(headerData(c, Qt::Horizontal).toString()));
     html += QStringLiteral("</tr>");
     for (int r = 0; r < rowCount(); ++r) {
         html += QStringLiteral("<tr>");
         html += QStringLiteral("<td style='background-color: #F0F0F0'><center><b>%1</b></center></td>")
-                    .arg(escapeHtml(headerData(r, Qt::Vertical).toString()));
+                    .arg(AMdiTableOutput::escapeHtml(headerData(r, Qt::Vertical).toString()));
         for (int c = 0; c < columnCount(); ++c) {
             const QModelIndex cell = index(r, c);
-            QString back = data(cell, Qt::BackgroundRole).value<QBrush>().color().name();
+            auto [back, fore] = AMdiTableOutput::cellColors(this, cell);
             if (back == QLatin1String("#ffffff"))
                 back = QStringLiteral("#F9F9F9");
-            const QString fore = data(cell, Qt::ForegroundRole).value<QBrush>().color().name();
             html += QStringLiteral("<td style='background-color: %1; color: %2'><center>%3</center></td>")
-                        .arg(back, fore, escapeHtml(data(cell).toString()));
+                        .arg(back, fore, AMdiTableOutput::escapeHtml(data(cell).toString()));
         }
         html += QStringLiteral("</tr>");
     }
@@ -458,34 +425,17 @@ QString AMdiXYTableModel::generateReportTable() const
 
 bool AMdiXYTableModel::writeCSV(const QString& fileName) const
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
-    out << "X: " << xLabel->text() << '\n';
-    out << "Y: " << yLabel->text() << '\n';
-    out << "C: " << cLabel->text() << '\n';
+    const QStringList preamble{QStringLiteral("X: ") + xLabel->text(), QStringLiteral("Y: ") + yLabel->text(),
+                               QStringLiteral("C: ") + cLabel->text()};
     QStringList header{QStringLiteral("\"\"")};
     for (int c = 0; c < columnCount(); ++c)
-        header.append(csvField(headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    out << header.join(QLatin1Char(',')) << '\n';
-    QProgressDialog progress(tr("Writing data..."), tr("Abort"), 0, rowCount(), widget);
-    progress.setWindowModality(Qt::WindowModal);
-    for (int row = 0; row < rowCount(); ++row) {
-        if (row % 1000 == 0) {
-            progress.setValue(row);
-            if (progress.wasCanceled())
-                break;
-        }
-        QStringList fields{csvField(headerData(row, Qt::Vertical).toString())};
+        header.append(AMdiTableOutput::csvHeaderField(this, c, Qt::Horizontal));
+    return AMdiTableOutput::writeCsv(fileName, widget, preamble, header, rowCount(), [&](int row) {
+        QStringList fields{AMdiTableOutput::csvField(headerData(row, Qt::Vertical).toString())};
         for (int c = 0; c < columnCount(); ++c)
-            fields.append(csvField(data(index(row, c)).toString()));
-        out << fields.join(QLatin1Char(',')) << '\n';
-    }
-    progress.setValue(rowCount());
-    out.flush();
-    file.close();
-    return true;
+            fields.append(AMdiTableOutput::csvField(data(index(row, c)).toString()));
+        return fields;
+    });
 }
 
 void AMdiXYTableModel::exportToCSV()
@@ -501,32 +451,7 @@ void AMdiXYTableModel::exportToCSV()
 
 void AMdiXYTableModel::copyToClipboard(QTableView* view) const
 {
-    const QModelIndexList indexes = view && view->selectionModel() ? view->selectionModel()->selectedIndexes()
-                                                                   : QModelIndexList();
-    if (indexes.isEmpty())
-        return;
-    int top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
-    for (const QModelIndex& index : indexes) {
-        top = std::min(top, index.row());
-        bottom = std::max(bottom, index.row());
-        left = std::min(left, index.column());
-        right = std::max(right, index.column());
-    }
-    QList<int> columns;
-    for (int c = left; c <= right; ++c) {
-        if (!view->isColumnHidden(c))
-            columns.append(c);
-    }
-    // Joined per row: a row without shown columns is an empty line, not the
-    // loss of the previous line break.
-    QString text;
-    for (int row = top; row <= bottom; ++row) {
-        QStringList fields;
-        for (int c : columns)
-            fields.append(data(index(row, c)).toString());
-        text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
-    QApplication::clipboard()->setText(text);
+    AMdiTableOutput::copySelection(this, view);
 }
 
 // ---- setup
@@ -566,23 +491,9 @@ void AMdiXYTableModel::writeToDomElement(QDomElement* setup) const
 
 bool AMdiXYTableModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
-            copyToClipboard(widget->view);
-            return true;
-        }
-        return false;
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        if (widget->selected)
-            widget->selectedContextMenu(menuEvent->globalPos());
-        else
-            showContextMenu(menuEvent->globalPos());
-        return true;
-    }
-    return QAbstractTableModel::eventFilter(watched, event);
+    return widget->handleTableEvent(event, [this] { copyToClipboard(widget->view); },
+                                    [this](const QPoint& globalPos) { showContextMenu(globalPos); })
+           || QAbstractTableModel::eventFilter(watched, event);
 }
 
 void AMdiXYTableModel::configure(const QPoint& globalPos)

@@ -76,7 +76,6 @@ public Q_SLOTS:
     void slot_selectionChanged();
 
 private:
-    QList<int> selectedRows() const;
     int dataRow(int row) const;
     double cellValue(int row, int column) const;
     QColor background(double value) const;

@@ -1,11 +1,16 @@
 #include "AbstractAMdiWidget.h"
 
 #include "DialogAnswerer.h"
+#include "LoadedRunListModel.h"
 #include "MyMenu.h"
+#include "RunData.h"
 
+#include <QContextMenuEvent>
 #include <QDomElement>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -105,4 +110,53 @@ bool AbstractAMdiWidget::eventFilter(QObject* watched, QEvent* event)
     if (watched == contentFrame && event->type() == QEvent::Paint)
         paintedSinceRecalculation = true;
     return AbstractMdiWidget::eventFilter(watched, event);
+}
+
+QList<int> AbstractAMdiWidget::selectedRunRows(const LoadedRunListModel* runs, const QItemSelectionModel* selection)
+{
+    QList<int> rows;
+    if (!selection || !runs)
+        return rows;
+    for (const QModelIndex& index : selection->selectedIndexes()) {
+        if (index.row() < runs->rowCount() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    return rows;
+}
+
+bool AbstractAMdiWidget::takeSelectedRunFiles(const LoadedRunListModel* runs, const QItemSelectionModel* selection,
+                                              QStringList* files)
+{
+    QStringList now;
+    for (int row : selectedRunRows(runs, selection)) {
+        if (RunData* run = runs->runAt(row))
+            now.append(run->fileName);
+    }
+    now.sort(Qt::CaseSensitive);
+    if (now == *files)
+        return false;
+    *files = now;
+    return true;
+}
+
+bool AbstractAMdiWidget::handleTableEvent(QEvent* event, const std::function<void()>& copy,
+                                          const std::function<void(const QPoint&)>& menu)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
+            copy();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        if (selected)
+            selectedContextMenu(menuEvent->globalPos());
+        else
+            menu(menuEvent->globalPos());
+        return true;
+    }
+    return false;
 }

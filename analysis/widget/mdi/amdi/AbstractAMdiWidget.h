@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class LoadedRunListModel;
 class MyMenu;
 class QFrame;
@@ -31,6 +33,17 @@ public:
     void parseDomElement(const QDomElement* setup) override;
     void writeToDomElement(QDomElement* setup) override;
     void addPrintIdChangeAction(MyMenu* menu);
+    // The keys and menu of a table inside the widget: Ctrl+C copies, a menu
+    // request opens the desktop's selection menu while the widget is
+    // selected, else the table's own. True when the event was used.
+    bool handleTableEvent(QEvent* event, const std::function<void()>& copy,
+                          const std::function<void(const QPoint&)>& menu);
+    // The rows of the runs selected in the run table, each once.
+    static QList<int> selectedRunRows(const LoadedRunListModel* runs, const QItemSelectionModel* selection);
+    // Takes the files of the selected runs, sorted, into `files`; false when
+    // they are the same runs as before (a new selection of them costs nothing).
+    static bool takeSelectedRunFiles(const LoadedRunListModel* runs, const QItemSelectionModel* selection,
+                                     QStringList* files);
     // Asks for a recalculation: one at the next pass of the event loop,
     // however often it was asked, or when the widget is next shown.
     void slot_queueRecalculation();

@@ -1,0 +1,93 @@
+#include "AMdiTableOutput.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QBrush>
+#include <QClipboard>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QProgressDialog>
+#include <QTableView>
+#include <QTextStream>
+
+#include <climits>
+
+QString AMdiTableOutput::escapeHtml(QString text)
+{
+    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return text;
+}
+
+QString AMdiTableOutput::csvField(QString text)
+{
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString AMdiTableOutput::csvHeaderField(const QAbstractItemModel* model, int section, Qt::Orientation orientation)
+{
+    return csvField(model->headerData(section, orientation).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+std::pair<QString, QString> AMdiTableOutput::cellColors(const QAbstractItemModel* model, const QModelIndex& cell)
+{
+    return {model->data(cell, Qt::BackgroundRole).value<QBrush>().color().name(),
+            model->data(cell, Qt::ForegroundRole).value<QBrush>().color().name()};
+}
+
+void AMdiTableOutput::copySelection(const QAbstractItemModel* model, const QTableView* view)
+{
+    const QModelIndexList indexes = view && view->selectionModel() ? view->selectionModel()->selectedIndexes()
+                                                                   : QModelIndexList();
+    if (indexes.isEmpty())
+        return;
+    int top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
+    for (const QModelIndex& index : indexes) {
+        top = std::min(top, index.row());
+        bottom = std::max(bottom, index.row());
+        left = std::min(left, index.column());
+        right = std::max(right, index.column());
+    }
+    QList<int> columns;
+    for (int c = left; c <= right; ++c) {
+        if (!view->isColumnHidden(c))
+            columns.append(c);
+    }
+    QString text;
+    for (int row = top; row <= bottom; ++row) {
+        QStringList cells;
+        for (int c : columns)
+            cells.append(model->data(model->index(row, c)).toString());
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
+                               const QStringList& header, int rows, const std::function<QStringList(int)>& fields)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    for (const QString& line : preamble)
+        out << line << '\n';
+    out << header.join(QLatin1Char(',')) << '\n';
+    QProgressDialog progress(tr("Writing data..."),
+                             tr("Abort"), 0, rows, parent);
+    progress.setWindowModality(Qt::WindowModal);
+    for (int row = 0; row < rows; ++row) {
+        if (row % 1000 == 0) {
+            progress.setValue(row);
+            if (progress.wasCanceled())
+                break;
+        }
+        out << fields(row).join(QLatin1Char(',')) << '\n';
+    }
+    progress.setValue(rows);
+    out.flush();
+    file.close();
+    return true;
+}

@@ -1,0 +1,225 @@
+// Analysis desktop benchmark: the 600 s full-rate run of the recalculation
+// benchmark loaded ten times into the run list under the stock analysis
+// desktop, all runs selected; the interactions timed as a share of a 100 ms
+// budget (median of several): main and user graph replot, a cursor move with
+// the readouts of every graph, colour-map, X-Y table and result-table
+// recalculation. The colour map's samples and the master samples of the
+// step search go to files in the folder given, where analysis_compare.py
+// times numpy's histogram2d and searchsorted on them. Figures only.
+// Usage: bench_analysis_desktop <run file> <output folder>
+#include "AMdiColorMap.h"
+#include "AMdiMainGraph.h"
+#include "AMdiResultTable.h"
+#include "AMdiResultTableModel.h"
+#include "AMdiTableModelItem.h"
+#include "AMdiUserGraph.h"
+#include "AMdiXYTable.h"
+#include "AnalyzeMdi.h"
+#include "AnalyzeWidget.h"
+#include "ChannelSetup.h"
+#include "ComparePlot.h"
+#include "ComparePlotAxis.h"
+#include "LoadedRunListModel.h"
+#include "MdiManager.h"
+#include "OpenedRunsManager.h"
+#include "RunData.h"
+#include "RunDataTestSupport.h"
+#include "RunFileTestSupport.h"
+#include "SettingsFixture.h"
+#include "VectorChannel.h"
+#include "lib/AllocatorTuning.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSplitter>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int copies = 10;
+constexpr int defaultRepeats = 5;
+
+double medianMs(const std::function<void()>& work, int repeats = defaultRepeats)
+{
+    QList<double> ms;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        ms.append(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms.at(ms.size() / 2);
+}
+
+void report(const char* what, double ms)
+{
+    std::printf("%-40s %8.1f ms  %6.0f %% of 100 ms\n", what, ms, ms);
+    std::fflush(stdout);
+}
+
+// The selected samples of a vector appended as raw doubles.
+void appendSamples(QFile* file, const QList<double>& v, int first, int last)
+{
+    const int end = std::min<int>(last, int(v.size()) - 1);
+    if (end >= first)
+        file->write(reinterpret_cast<const char*>(v.constData() + first), qint64(end - first + 1) * 8);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    AllocatorTuning::restartTunedIfNeeded(argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 3 || !QFile::exists(QString::fromLocal8Bit(argv[1]))) {
+        std::printf("usage: bench_analysis_desktop <run file> <output folder>\n");
+        return 1;
+    }
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    RunFileTest::prepareProcess();
+    SettingsFixture settings(3);
+    if (!settings.start()) {
+        std::printf("the board's settings did not get ready\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    RunFileTest::Database database(dir.filePath(QStringLiteral("projects2.db")));
+    RunDataTest::Options options;
+    RunAnalysisOptions::install(&options);
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
+
+    auto* window = new QSplitter(Qt::Vertical);
+    window->resize(1850, 900);
+    auto* runs = new LoadedRunListModel(window);
+    auto* view = new QTableView(window);
+    view->setModel(runs);
+    runs->setView(view);
+    AnalyzeMdi::registerAnalyzeDesktop();
+    AnalyzeMdi::setLoadedRuns(runs, view->selectionModel());
+    auto* manager = new MdiManager(window, MdiType_analyze);
+    window->addWidget(view);
+    window->addWidget(manager);
+    window->setSizes({180, 720});
+    AbstractMdi* desktop =
+        manager->newMdi(QStringLiteral("desktop"), QStringLiteral(":/resources/desktops_analyze/defaultMdi.xml"), false);
+    if (!desktop)
+        return 1;
+    AMdiMainGraph* mainGraph = nullptr;
+    AMdiUserGraph* userGraph = nullptr;
+    AMdiColorMap* map = nullptr;
+    AMdiXYTable* xy = nullptr;
+    AMdiResultTable* result = nullptr;
+    for (AbstractMdiWidget* w : desktop->widgets) {
+        if (auto* g = qobject_cast<AMdiMainGraph*>(w))
+            mainGraph = g;
+        else if (auto* u = qobject_cast<AMdiUserGraph*>(w))
+            userGraph = u;
+        else if (auto* m = qobject_cast<AMdiColorMap*>(w))
+            map = m;
+        else if (auto* x = qobject_cast<AMdiXYTable*>(w))
+            xy = x;
+        else if (auto* r = qobject_cast<AMdiResultTable*>(w))
+            result = r;
+    }
+    if (!mainGraph || !userGraph || !map || !xy || !result) {
+        std::printf("the stock desktop lacks a widget\n");
+        return 1;
+    }
+    const auto load = [&](int i) {
+        const QString file = dir.filePath(QStringLiteral("run%1.h5").arg(i));
+        return QFile::copy(source, file) && runs->newRunFromFile(file, true);
+    };
+    // One run first: the graphs draw every sample of their curves, and one
+    // replot of ten runs' unthinned curves takes minutes (it is what the
+    // graphs' figures below are to be multiplied by).
+    if (!load(0))
+        return 1;
+    window->show();
+    view->selectAll();
+    QApplication::processEvents();
+    qsizetype points = 0;
+    for (AMdiMainGraphItem* item : mainGraph->items)
+        for (QCPCurve* curve : item->curves)
+            points += curve ? curve->data()->size() : 0;
+    std::printf("one run of %.0f s: main graph %lld curve points\n",
+                runs->runAt(0)->getMainTimeVector()->rawSamples().last(), static_cast<long long>(points));
+    report("main graph replot (1 run)", medianMs([&] { mainGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }, 1));
+    report("user graph replot (1 run)", medianMs([&] { userGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }, 1));
+    RunData* first = runs->runAt(0);
+    const QList<double>& t = first->getMainTimeVector()->rawSamples();
+    int step = 0;
+    // The readouts alone: the replots the move queues are the graphs' above.
+    report("cursor move with readouts (1 run)", medianMs([&] {
+        Q_EMIT runs->signal_trackingLineSync(first, t.at(t.size() / 4 + 1000 * ++step));
+    }));
+    // The graphs leave before the other nine runs come.
+    mainGraph->closeMdi();
+    userGraph->closeMdi();
+    QApplication::processEvents();
+    for (int i = 1; i < copies; ++i) {
+        if (!load(i)) {
+            std::printf("run %d did not load\n", i);
+            return 1;
+        }
+    }
+    view->selectAll();
+    QApplication::processEvents();
+    std::printf("%d runs loaded and selected\n", runs->rowCount());
+    report("colour map recalculation (10 runs)", medianMs([&] { map->recalculate(); }));
+    report("X-Y table recalculation (10 runs)", medianMs([&] { xy->recalculate(); }));
+    report("result table recalculation", medianMs([&] { result->recalculate(); }));
+
+    // The same samples for numpy: colour map (x, y, c of every selected run)
+    // and the master channel of the step search.
+    QFile x(out.filePath(QStringLiteral("map_x.f64"))), y(out.filePath(QStringLiteral("map_y.f64"))),
+        c(out.filePath(QStringLiteral("map_c.f64"))), m(out.filePath(QStringLiteral("master.f64")));
+    for (QFile* f : {&x, &y, &c, &m}) {
+        if (!f->open(QIODevice::WriteOnly))
+            return 1;
+    }
+    AMdiResultTableModel* model = result->model;
+    const QString masterKey = AnalyzeWidget::getChannelKeyFromMainGraphMasterChannelKey(model->masterSetup->key);
+    QList<const QList<double>*> masters;
+    QList<std::pair<int, int>> selections;
+    for (int row = 0; row < runs->rowCount(); ++row) {
+        RunData* run = runs->runAt(row);
+        const auto [a, b] = run->getSelectionIndexes();
+        appendSamples(&x, *run->getChannelByAnalyzeKey(map->bottomAxis->getChannelKey())->getTranslatedData(), a, b);
+        appendSamples(&y, *run->getChannelByAnalyzeKey(map->leftAxis->getChannelKey())->getTranslatedData(), a, b);
+        appendSamples(&c, *run->getChannelByAnalyzeKey(map->colorAxis->getChannelKey())->getTranslatedData(), a, b);
+        masters.append(run->getChannelByAnalyzeKey(masterKey)->getTranslatedData());
+        appendSamples(&m, *masters.last(), a, b);
+        selections.append({a, b});
+    }
+    const double searchMs = medianMs([&] {
+        for (int i = 0; i < masters.size(); ++i) {
+            int firstStep = 0;
+            QList<int> indexes;
+            AMdiTableModelItem::searchSteps(*masters.at(i), selections.at(i).first, selections.at(i).second,
+                                            model->getStep(), &firstStep, &indexes);
+        }
+    });
+    report("step search alone (10 runs)", searchMs);
+    std::printf("bins %d %d range %.17g %.17g %.17g %.17g step %.17g runs %d\n", map->bottomAxis->binCount,
+                map->leftAxis->binCount, map->bottomRange[0], map->bottomRange[1], map->leftRange[0],
+                map->leftRange[1], model->getStep(), int(masters.size()));
+    std::printf("ours colormap %.6f search %.6f\n", medianMs([&] { map->recalculate(); }) / 1000.0, searchMs / 1000.0);
+    std::fflush(stdout);
+
+    runs->removeAllRuns();
+    delete window;
+    theOpenedRunsManager.closeAllRuns();
+    RunAnalysisOptions::install(nullptr);
+    return 0;
+}
