@@ -622,6 +622,9 @@ void MainUI::slot_updateAnalyzeTabLabel(bool highlight)
 void MainUI::slot_loadedRunCountChanged(int newRunCount, int previousRunCount)
 {
     slot_updateAnalyzeTabLabel(previousRunCount < newRunCount);
+    // The runs table marks the runs loaded for analysis.
+    if (theRunListModel)
+        theRunListModel->loadedRunsChanged();
 }
 
 void MainUI::slot_loadRun(int row)

@@ -7,6 +7,7 @@
 #include "Channels.h"
 #include "McuThread.h"
 #include "RunChannel.h"
+#include "RunListModel.h"
 #include "RunThread.h"
 #include "lib/Units.h"
 
@@ -73,9 +74,13 @@ void DynoOdometer::init()
         layout->addWidget(label);
         readWord(uint8_t(id));
     }
-    // The usage profile is computed from the run table, which cannot do it yet.
+    // The usage profile is computed from the run table; a tool that reads the
+    // counters without one gets the button disabled.
     pushButton_calculateUsageProfile = new QPushButton(tr("Calculate usage profile"), inner);
-    pushButton_calculateUsageProfile->setEnabled(false);
+    pushButton_calculateUsageProfile->setEnabled(theRunListModel != nullptr);
+    if (theRunListModel)
+        connect(pushButton_calculateUsageProfile, &QPushButton::clicked, theRunListModel,
+                &RunListModel::slot_calculateUsageProfile);
     layout->addWidget(pushButton_calculateUsageProfile);
 
     if (!MaintenanceCondition::parameterSource) {

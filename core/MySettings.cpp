@@ -1,12 +1,15 @@
 #include "MySettings.h"
 
+#include "BluetoothLocalDevice.h"
+#include "BluetoothStack.h"
+#include "SettingsBluetoothDevice.h"
+
 #include "DiskCleanupOpener.h"
 
 #include "lib/DeviceCode.h"
 #include "lib/Tools.h"
 
 #include <QBluetoothAddress>
-#include <QBluetoothLocalDevice>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -90,6 +93,17 @@ void registerTypes()
 QTranslator theTranslator;
 MySettings theSettings;
 
+namespace {
+// The store's local Bluetooth device; the header's Qt-typed pointer is not
+// used, so that tests and the simulator get the platform's stand-in.
+BluetoothLocalDevice* g_bluetoothDevice = nullptr;
+} // namespace
+
+BluetoothLocalDevice* settingsBluetoothDevice()
+{
+    return g_bluetoothDevice;
+}
+
 QString MySettings::iniFileFor(const QString& home)
 {
     return QDir(home).filePath(QStringLiteral(".zembo/settings.ini"));
@@ -142,7 +156,7 @@ void MySettings::construct(const QString& home, const QString& filesystemRoot, c
     restrictToOwner(fileName());
 
     initEmbeddedResources();
-    bluetoothDevice = new QBluetoothLocalDevice(this);
+    g_bluetoothDevice = BluetoothStack::instance()->createLocalDevice(this);
 }
 
 MySettings::~MySettings()
@@ -296,5 +310,5 @@ void MySettings::setDiskCleanupOpener(std::function<void()> opener)
 
 void MySettings::slot_pairBluetoothDevice(const QBluetoothAddress& address)
 {
-    bluetoothDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
+    g_bluetoothDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
 }

@@ -2,6 +2,8 @@
 
 #include "AbstractLogWriter.h"
 #include "AbstractObdInterface.h"
+#include "BluetoothDiscovery.h"
+#include "BluetoothObdInterface.h"
 #include "ObdOptions.h"
 #include "ObdPidValues.h"
 #include "UDSChannel.h"
@@ -88,6 +90,7 @@ ObdThread::ObdThread()
     connect(this, &QThread::finished, requestTimer, &QTimer::stop);
 
     serialInterface = new UsbObdInterface(this);
+    bluetoothInterface = new BluetoothObdInterface(this);
     usbSerialInterface = new UsbSerialObdInterface(this);
 
     reinitTimer = new QTimer(this);
@@ -134,6 +137,7 @@ void ObdThread::setInterfaceForType(int type, AbstractObdInterface* transport)
 {
     transport->setParent(this);
     if (type == 2) {
+        delete bluetoothInterface;
         bluetoothInterface = transport;
     } else if (type == 3) {
         delete usbSerialInterface;
@@ -213,6 +217,9 @@ void ObdThread::slot_interfaceTypeChanged()
         return;
     }
     activeInterface = chosen;
+    // A discovery under way ends with the thread.
+    if (auto* bluetooth = qobject_cast<BluetoothObdInterface*>(chosen))
+        connect(this, &QThread::finished, bluetooth->discovery(), &BluetoothDiscovery::stop, Qt::UniqueConnection);
     connectTimer->start(1000);
     connect(connectTimer, &QTimer::timeout, activeInterface, &AbstractObdInterface::slot_connectDevice);
     connect(activeInterface, &AbstractObdInterface::signal_connectedSignal, this, &ObdThread::slot_connected,

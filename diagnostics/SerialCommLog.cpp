@@ -19,6 +19,8 @@ SerialCommLog::SerialCommLog(QWidget* parent)
 {
     qRegisterMetaType<SerialCommDir>("SerialCommDir");
     setReadOnly(true);
+    // The document trims its oldest lines itself as new ones are appended.
+    setMaximumBlockCount(maxLines);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     m_txTimer->setObjectName(QStringLiteral("txTimer"));
@@ -94,6 +96,7 @@ void SerialCommLog::addItem(const QString& line)
     m_lines.append(line);
     while (m_lines.size() > maxLines)
         m_lines.removeFirst();
+    m_unshown = qMin(m_unshown + 1, int(maxLines));
     if (!m_refreshTimer->isActive())
         m_refreshTimer->start();
 }
@@ -103,7 +106,20 @@ void SerialCommLog::slot_refreshDisplay()
     QScrollBar* bar = verticalScrollBar();
     const bool atBottom = bar->value() == bar->maximum();
     const int keep = bar->value();
-    setPlainText(m_lines.join(QLatin1Char('\n')));
+    // Rebuilding the whole document (and its layout) ten times a second was
+    // most of the view's cost at a busy adapter; appending only the new lines
+    // leaves the rest of the document alone.
+    if (m_rebuild || m_unshown >= m_lines.size()) {
+        setPlainText(m_lines.join(QLatin1Char('\n')));
+    } else if (m_unshown > 0) {
+        QStringList fresh;
+        fresh.reserve(m_unshown);
+        for (qsizetype i = m_lines.size() - m_unshown; i < m_lines.size(); ++i)
+            fresh.append(m_lines.at(i));
+        appendPlainText(fresh.join(QLatin1Char('\n')));
+    }
+    m_unshown = 0;
+    m_rebuild = false;
     if (atBottom)
         bar->setValue(bar->maximum());
     else
@@ -117,6 +133,8 @@ void SerialCommLog::slot_refreshDisplay()
 void SerialCommLog::slot_clear()
 {
     m_lines.clear();
+    m_unshown = 0;
+    m_rebuild = true;
     m_refreshTimer->start();
 }
 

@@ -15,8 +15,10 @@ class QTimer;
 // lines go to a log file in the configuration folder's "log" folder.
 //
 // A sent line is held back until its reply arrives (or 1 s passes), so that a
-// request and its answer appear together; the view is rebuilt at most once
-// per 100 ms from the newest 1000 lines.
+// request and its answer appear together. The view is brought up to date at
+// most once per 100 ms: the lines since the last update are appended in one
+// go and the document keeps only the newest 1000 (it is rebuilt whole only
+// after a clear or when more than that arrived in between).
 class SerialCommLog : public QPlainTextEdit
 {
     Q_OBJECT
@@ -61,4 +63,6 @@ private:
     QTextStream* m_logStream;
     QString m_pendingTxLine;
     QStringList m_lines;
+    int m_unshown = 0;       // newest lines of m_lines not in the view yet
+    bool m_rebuild = false;  // the view no longer matches the start of m_lines
 };

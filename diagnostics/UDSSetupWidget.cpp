@@ -1,5 +1,7 @@
 #include "UDSSetupWidget.h"
 
+#include "BluetoothDeviceList.h"
+#include "BluetoothObdInterface.h"
 #include "DTCDialog.h"
 #include "LayoutLine.h"
 #include "MyMenu.h"
@@ -52,8 +54,7 @@ UDSSetupWidget::UDSSetupWidget(QWidget* parent)
     : QTabWidget(parent)
 {
     current = this;
-    // No Bluetooth transport is built on this board, so the Bluetooth picker
-    // has no device list behind it and offers no entries.
+    bluetoothDevices = new BluetoothDeviceList(this);
     auto* settingsPage = new QWidget(this);
     commLog = new SerialCommLog(this);
     addTab(settingsPage, tr("Settings"));
@@ -292,6 +293,9 @@ void UDSSetupWidget::init()
         if (UsbObdInterface* serial = obd->serialTransport())
             connect(lineEdit_settings_obdSerialPort, &QLineEdit::textChanged, serial,
                     &UsbObdInterface::slot_setPortName);
+        if (auto* bluetooth = qobject_cast<BluetoothObdInterface*>(obd->interfaceForType(2)))
+            connect(lineEdit_settings_obdBluetoothName, &QLineEdit::textChanged, bluetooth,
+                    &BluetoothObdInterface::slot_setBluetoothDeviceName);
         if (auto* usbSerial = qobject_cast<UsbSerialObdInterface*>(obd->interfaceForType(3)))
             connect(lineEdit_settings_obdUsbSerialDevice, &QLineEdit::textChanged, usbSerial,
                     &UsbSerialObdInterface::slot_setDevice);
@@ -358,7 +362,7 @@ void UDSSetupWidget::slot_serialPort_customContextMenuRequested(const QPoint& po
 
 void UDSSetupWidget::slot_bluetoothName_customContextMenuRequested(const QPoint& pos)
 {
-    pickDevice(lineEdit_settings_obdBluetoothName, pos, QStringList(), true);
+    pickDevice(lineEdit_settings_obdBluetoothName, pos, bluetoothDevices->deviceList(), true);
 }
 
 void UDSSetupWidget::slot_usbSerial_customContextMenuRequested(const QPoint& pos)

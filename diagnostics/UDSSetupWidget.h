@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QSpinBox;
+class BluetoothDeviceList;
 class SerialCommLog;
 class UDSChannelsManager;
 
@@ -46,6 +47,8 @@ public:
 
     QFormLayout* formLayout = nullptr;
     SerialCommLog* commLog = nullptr;
+    // Discovery behind the Bluetooth picker, running while the page lives.
+    BluetoothDeviceList* bluetoothDevices = nullptr;
     UDSChannelsManager* channelsManager = nullptr;
     QCheckBox* checkBox_settings_obd_enable = nullptr;
     QComboBox* comboBox_settings_obdInterfaceType = nullptr;

@@ -12,8 +12,6 @@
 #include "PathSaver.h"
 #include "PrintDialog.h"
 #include "ProjectListFieldId.h"
-#include "ReportFragments.h"
-#include "ReportRunTable.h"
 #include "ReportSources.h"
 #include "ReportTags.h"
 #include "RunData.h"
@@ -29,7 +27,6 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QMenu>
-#include <QMetaObject>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -85,15 +82,6 @@ bool askInt(QWidget* parent, const QString& title, const QString& label, int val
         return false;
     *out = dialog.intValue();
     return true;
-}
-
-// An HTML fragment a table widget offers by name (its report table).
-QString widgetFragment(QObject* widget, const char* method)
-{
-    QString html;
-    if (!ReportFragments::table(widget, method, &html))
-        qDebug() << "Report fragment not offered by widget:" << method;
-    return html;
 }
 
 } // namespace
@@ -559,12 +547,8 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
                                         : static_cast<QWidget*>(getWidgetForPrint<AMdiUserGraph>(printIdOf(words, 1), cmd));
             if (widget && runs) {
                 ComparePlot* plot = widget->findChild<ComparePlot*>();
-                QString html;
-                if (!ReportFragments::legend(runs, mainGraph, orientation, plot, &html)) {
-                    qDebug() << "Legend not offered by the loaded-run list, the report's own is used";
-                    html = ReportRunTable::generateLegend(*runs, mainGraph, orientation, plot);
-                }
-                dialog->insertHtml(html);
+                dialog->insertHtml(mainGraph ? runs->generateLegendMainGraph(orientation, plot)
+                                             : runs->generateLegendUserGraph(orientation, plot));
             }
         } else if (cmd == QLatin1String("page_break")) {
             dialog->insertPageBreak();
@@ -587,22 +571,15 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
             }
             dialog->insertHtml(ReportTags::escapeHtml(ReportTags::runValue(runs->runAt(row), cmd, field, words.value(3))));
         } else if (cmd == QLatin1String("run_table")) {
-            if (runs) {
-                QString html;
-                if (!ReportFragments::runTable(runs, orientation, &html)) {
-                    qDebug() << "Run table not offered by the loaded-run list, the report's own is used";
-                    html = ReportRunTable::generateRunTable(*runs, orientation);
-                }
-                dialog->insertHtml(html);
-            }
+            if (runs)
+                dialog->insertHtml(runs->generateRunTable(orientation));
         } else if (cmd == QLatin1String("result_table") || cmd == QLatin1String("result_table_transposed")) {
             if (auto* table = getWidgetForPrint<AMdiResultTable>(printIdOf(words, 1), cmd))
-                dialog->insertHtml(widgetFragment(table, cmd == QLatin1String("result_table")
-                                                             ? "generateReportTable"
-                                                             : "generateReportTableTransposed"));
+                dialog->insertHtml(cmd == QLatin1String("result_table") ? table->generateReportTable()
+                                                                        : table->generateReportTableTransposed());
         } else if (cmd == QLatin1String("xy_table")) {
             if (auto* table = getWidgetForPrint<AMdiXYTable>(printIdOf(words, 1), cmd))
-                dialog->insertHtml(widgetFragment(table, "generateReportTable"));
+                dialog->insertHtml(table->generateReportTable());
         } else {
             qDebug() << "Unknown command" << words;
         }

@@ -16,7 +16,9 @@
 
 #include <H5PTpublic.h>
 
+#include <chrono>
 #include <cstring>
+#include <limits>
 
 LogWriter::LogWriter(QObject* parent)
     : AbstractLogWriter(parent)
@@ -41,6 +43,10 @@ LogWriter::LogWriter(QObject* parent)
         batches[id].data = next;
         batches[id].recordSize = theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize;
         next += batches[id].recordSize * batchCapacity;
+        // Records whose time is their place in the table: frequency words
+        // (the sum of the periods before) and fixed-rate tables.
+        marked[id] = (id >= FrameId_freq_1 && id <= FrameId_freq_6)
+            || theLogDescriptor.frameDescriptors.at(id)->frameType->samplingType == 1;
     }
 }
 
@@ -120,6 +126,17 @@ void LogWriter::init()
                                             H5T_NATIVE_UINT32, &samplingFrequency);
     }
     H5Gclose(frames);
+    const hid_t arrivalType = RecordArrival::createType();
+    arrivalTable = H5PTcreate(runFile->fileId, RecordArrival::datasetName, arrivalType, 1024,
+                              H5P_DEFAULT);
+    H5Tclose(arrivalType);
+    if (arrivalTable < 0)
+        qDebug() << "Error creating the arrival marks of the records";
+    arrivalCount = 0;
+    for (int id = 0; id < FrameIdCount; ++id) {
+        recordsWritten[id] = 0;
+        lastArrivalUs[id] = std::numeric_limits<qint64>::min();
+    }
     const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     if (runInfo >= 0)
         H5Gclose(runInfo);
@@ -219,9 +236,13 @@ void LogWriter::quitClean()
                 qDebug().noquote() << "Error closing dataset" << theLogDescriptor.frameDescriptors.at(id)->name;
             packetTables[id] = -1;
         }
+        if (arrivalTable >= 0)
+            H5PTclose(arrivalTable);
+        arrivalTable = -1;
     }
     for (Batch& batch : batches)
         batch.count = 0;
+    arrivalCount = 0;
     runFile->closeFile();
 }
 
@@ -239,6 +260,38 @@ void LogWriter::slot_writeBatches()
         if (batches[id].count > 0)
             writeBatch(id);
     }
+    writeArrivals();
+}
+
+qint64 LogWriter::steadyClockUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void LogWriter::markArrival(FrameId id)
+{
+    const uint32_t index = recordsWritten[id]++;
+    const qint64 now = arrivalClockUs();
+    if (lastArrivalUs[id] != std::numeric_limits<qint64>::min() && now - lastArrivalUs[id] < RecordArrival::intervalUs)
+        return;
+    lastArrivalUs[id] = now;
+    RecordArrival& mark = arrivals[arrivalCount];
+    mark.timeUs = now;
+    mark.index = index;
+    mark.table = uint32_t(id);
+    if (++arrivalCount == arrivalCapacity)
+        writeArrivals();
+}
+
+void LogWriter::writeArrivals()
+{
+    if (arrivalCount == 0)
+        return;
+    if (runFile->fileId >= 0 && arrivalTable >= 0)
+        fileWorker.queueAppend(arrivalTable, reinterpret_cast<const char*>(arrivals), size_t(arrivalCount),
+                               sizeof(RecordArrival));
+    arrivalCount = 0;
 }
 
 void LogWriter::writeBatch(int id)
@@ -255,6 +308,8 @@ void LogWriter::append(FrameId id, const void* record)
         return;
     Batch& batch = batches[id];
     memcpy(batch.data + batch.count * batch.recordSize, record, batch.recordSize);
+    if (marked[id])
+        markArrival(id);
     if (++batch.count == batchCapacity)
         writeBatch(id);
 }
@@ -285,8 +340,9 @@ void LogWriter::appendChannelFrame(FrameId id, double data, uint16_t sourceId, q
 
 void LogWriter::newFreqFrame(const FreqFrame& frame, unsigned char input)
 {
-    if (input < 6)
-        append(static_cast<FrameId>(FrameId_freq_1 + input), &frame);
+    if (input >= 6 || runFile->fileId < 0)
+        return;
+    append(static_cast<FrameId>(FrameId_freq_1 + input), &frame);
 }
 
 void LogWriter::newLoadCellFrame(const loadCellFrame_t& frame)

@@ -3,6 +3,7 @@
 #include "AbstractLogWriter.h"
 #include "FrameId.h"
 #include "LogFileWorker.h"
+#include "RecordArrival.h"
 #include "RunStopInputs.h"
 
 #include <QMutex>
@@ -69,6 +70,12 @@ public:
     RunFile* runFile = nullptr;
     hid_t packetTables[FrameIdCount];
 
+    // The clock of the arrival marks (RecordArrival) of the frequency words and
+    // the fixed-rate tables, in microseconds; steady. Tests that write faster or slower than real time
+    // give their own.
+    qint64 (*arrivalClockUs)() = &steadyClockUs;
+    static qint64 steadyClockUs();
+
 public Q_SLOTS:
     void slot_newAmbientFrame(const ambientFrame_t& frame) override;
     void slot_newChannelData(double data, qint64 timestamp) override;
@@ -87,7 +94,17 @@ private:
     void writeBatch(int id);
     void appendDirect(FrameId id, const void* records, size_t count);
     void appendChannelFrame(FrameId id, double data, uint16_t sourceId, qint64 timestamp);
+    void markArrival(FrameId id);
+    void writeArrivals();
     qint64 runStartTime() const;
+
+    static constexpr int arrivalCapacity = 256;
+    RecordArrival arrivals[arrivalCapacity];
+    int arrivalCount = 0;
+    hid_t arrivalTable = -1;
+    bool marked[FrameIdCount] = {};
+    uint32_t recordsWritten[FrameIdCount] = {};
+    qint64 lastArrivalUs[FrameIdCount] = {};
 
     struct Batch {
         char* data = nullptr;

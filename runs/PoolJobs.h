@@ -8,9 +8,14 @@
 
 #include <functional>
 
-// Jobs of one recalculation step on the global thread pool: each owns exactly
-// one sample list, and the GUI thread waits for all of them before a later
-// step reads those lists. Waits only for its own jobs, not for the pool.
+// Jobs of one recalculation step on the thread pool: each owns exactly one
+// sample list, and the GUI thread waits for all of them before a later step
+// reads those lists. Waits only for its own jobs, not for the pool.
+//
+// A run may be recalculated while another one records: the jobs run below
+// the run thread's priority (nice + `jobNiceIncrement` on the pool's threads,
+// which only these jobs use) and leave it a core of its own, so a long
+// recalculation never makes the run thread miss its cycles.
 class PoolJobs
 {
 public:
@@ -30,7 +35,11 @@ public:
         // hand-over is taken on a fixed address, before the job reads any of
         // its captures; the job (with its captures) is gone before the
         // waiting thread goes on.
-        QRunnable* runnable = QRunnable::create([job = std::move(job), finished]() mutable {
+        QThreadPool* target = pool();
+        const bool ownPool = target != QThreadPool::globalInstance();
+        QRunnable* runnable = QRunnable::create([job = std::move(job), finished, ownPool]() mutable {
+            if (ownPool)
+                lowerThisThread();
             ThreadHandOver::acquire(&queueToken);
             job();
             job = nullptr;
@@ -38,7 +47,7 @@ public:
             finished->release();
         });
         ThreadHandOver::release(&queueToken);
-        QThreadPool::globalInstance()->start(runnable);
+        target->start(runnable);
     }
     void wait()
     {
@@ -48,7 +57,12 @@ public:
         queued = 0;
     }
 
+    // The pool the jobs run on; the global pool while no application object exists.
+    static QThreadPool* pool();
+    static constexpr int jobNiceIncrement = 5;
+
 private:
+    static void lowerThisThread();
     static inline int queueToken = 0;
     QSemaphore done;
     int queued = 0;

@@ -14,6 +14,9 @@
 #include "RunAnalysisOptions.h"
 #include "RunDataHooks.h"
 #include "RunFile.h"
+#include "LogDescriptor.h"
+#include "FrameDescriptor.h"
+#include "SampleList.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
 #include "lib/MemoryInfo.h"
@@ -401,11 +404,42 @@ void RunData::generateTimeVector_SamplingFrequency(FrameId id, int count, QList<
 {
     if (frameSamplingType[id] != 1)
         qDebug() << "Wrong generateTimeVector function called";
-    out->resize(count);
+    SampleList::resizeForOverwrite(*out, count);
     const double step = 1.0 / double(frameSamplingFrequency[id]);
+    // Time lost to records that never reached the file is put back before
+    // the first record after it, so later records keep their time.
+    QList<TimeGap> gaps = RecordArrivalGaps::find(int(id), count, recordArrivals,
+                                                  [step](qsizetype index) { return double(index + 1) * step; });
     double* data = out->data();
-    for (int i = 0; i < count; ++i)
-        data[i] = double(i) * step;
+    double shift = 0.0;
+    qsizetype nextGap = 0;
+    for (int i = 0; i < count; ++i) {
+        if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
+            TimeGap& gap = gaps[nextGap++];
+            shift += gap.seconds;
+            gap.time = double(i) * step + shift;
+        }
+        data[i] = shift != 0.0 ? double(i) * step + shift : double(i) * step;
+    }
+    reportTimeGaps(gaps);
+}
+
+void RunData::reportTimeGaps(const QList<TimeGap>& gaps)
+{
+    for (const TimeGap& gap : gaps) {
+        // A table read twice in one calculation reports its gaps once.
+        bool known = false;
+        for (const TimeGap& other : std::as_const(timeGaps))
+            known = known || (other.table == gap.table && other.index == gap.index);
+        if (known)
+            continue;
+        timeGaps.append(gap);
+        const FrameDescriptor* descriptor = theLogDescriptor.frameDescriptors.value(gap.table, nullptr);
+        qDebug().noquote() << QStringLiteral("%1: %2 ms of records lost before %3 s")
+                                  .arg(descriptor ? descriptor->name : QString::number(gap.table))
+                                  .arg(gap.seconds * 1000.0, 0, 'f', 1)
+                                  .arg(gap.time, 0, 'f', 3);
+    }
 }
 
 void RunData::resampleToVector(const QList<double>* x, const QList<double>* y, QList<double>* out, SamplingMode mode)
@@ -498,6 +532,7 @@ void RunData::clearVectorChannels()
 void RunData::clearFrames()
 {
     frames.clearAll();
+    recordArrivals.clear();
     allLoaded = false;
 }
 

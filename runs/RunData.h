@@ -5,6 +5,7 @@
 #include "DynoSettingId.h"
 #include "FrameId.h"
 #include "FrameVectors.h"
+#include "RecordArrival.h"
 #include "FrequencyInputIds.h"
 #include "HwInfo.h"
 #include "MainGraphMasterChannel.h"
@@ -106,6 +107,8 @@ public:
     void setVectorGroup(ChannelId group, const QList<VectorChannel*>& vectors) override;
     double getSamplingFrquency(FrameId id);
     void generateTimeVector_SamplingFrequency(FrameId id, int count, QList<double>* out);
+    // Logs gaps found in a table's records and keeps each once in `timeGaps`.
+    void reportTimeGaps(const QList<TimeGap>& gaps);
     void resampleToVector(const QList<double>* x, const QList<double>* y, QList<double>* out, SamplingMode mode);
     double getNyquistFilterFrequency() const;
     int calculateFunctions();
@@ -230,6 +233,10 @@ public:
     double autoSelectionEnd = 0.0;
     // Per controller frequency input: decoded sample times and frequencies.
     QList<std::pair<QList<double>, QList<double>>> rawFrequencySamples;
+    // When the records arrived while recording (none in older files), and the
+    // time lost to missing records that the last calculation found.
+    QList<RecordArrival> recordArrivals;
+    QList<TimeGap> timeGaps;
     QMap<int, QList<VectorChannel*>> vectorChannels;
     QMap<QString, VectorChannel*> canVectorsByKey;
     VectorChannel* mainTimeChannel = nullptr;

@@ -3,6 +3,7 @@
 // with the brake torque per roller, controller outputs, set points and PID
 // details, and the knock detection of the audio inputs.
 #include "RunData.h"
+#include "SampleList.h"
 
 #include "Ambient.h"
 #include "AmbientFrame.h"
@@ -154,7 +155,7 @@ int RunData::processAINFrames()
         reader.init(&curve);
         const bool ratiometric = getSettingValue(DynoSettingId_ainRatiometric, input, false).toBool();
         QList<double>* out = group.at(input)->getRawData();
-        out->resize(voltage.size());
+        SampleList::resizeForOverwrite(*out, voltage.size());
         for (qsizetype j = 0; j < voltage.size(); ++j) {
             double x = voltage.at(j);
             if (ratiometric && supply) {

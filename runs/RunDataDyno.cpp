@@ -2,6 +2,7 @@
 // source, losses, engine power and torque (also corrected to reference
 // ambient conditions), and the automatic display range.
 #include "RunData.h"
+#include "SampleList.h"
 
 #include "ChannelSetup.h"
 #include "IIR4.h"
@@ -167,8 +168,8 @@ int RunData::calculateDynoData(bool calculateLossModel)
     if (source == 0) {
         const double ratio = getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, 0.0);
         updateRunInfoValue(RunListFields::engineSpeedRatio, ratio);
-        engineSpeed->resize(m);
-        engineAcceleration->resize(m);
+        SampleList::resizeForOverwrite(*engineSpeed, m);
+        SampleList::resizeForOverwrite(*engineAcceleration, m);
         for (int k = 0; k < m; ++k) {
             (*engineSpeed)[k] = ratio * omega0.at(k) * (1.0 + slip[k]);
             (*engineAcceleration)[k] = ratio * alpha0.at(k) * (1.0 + slip[k]);
@@ -217,15 +218,15 @@ int RunData::calculateDynoData(bool calculateLossModel)
     const qsizetype accelerationLength = engineAcceleration->size();
     QList<double>* inertialTorque = getVectorChannel(ChannelId_engineInertialTorque, 0)->getRawData();
     QList<double>* inertialPower = getVectorChannel(ChannelId_engineInertialPower, 0)->getRawData();
-    inertialTorque->resize(accelerationLength);
-    inertialPower->resize(accelerationLength);
+    SampleList::resizeForOverwrite(*inertialTorque, accelerationLength);
+    SampleList::resizeForOverwrite(*inertialPower, accelerationLength);
     for (qsizetype k = 0; k < accelerationLength; ++k) {
         (*inertialTorque)[k] = engineInertia * engineAcceleration->at(k);
         (*inertialPower)[k] = inertialTorque->at(k) * engineSpeed->value(k, kNaN);
     }
     QList<double>* ratioVector = getVectorChannel(ChannelId_engineRollerSpeedRatio, 0)->getRawData();
     const qsizetype ratioLength = std::min<qsizetype>(m, engineSpeed->size());
-    ratioVector->resize(ratioLength);
+    SampleList::resizeForOverwrite(*ratioVector, ratioLength);
     for (qsizetype k = 0; k < ratioLength; ++k)
         (*ratioVector)[k] = engineSpeed->at(k) / (speed[k] / r0);
 

@@ -10,6 +10,7 @@
 #include "PoolJobs.h"
 #include "RecordedChannelModel.h"
 #include "Resampler.h"
+#include "SampleList.h"
 #include "RunChannel.h"
 #include "RunAnalysisOptions.h"
 #include "RunFile.h"
@@ -70,6 +71,7 @@ int RunData::calculateAll(bool calculateLossModel)
 int RunData::calculateAllSteps(bool calculateLossModel)
 {
     clearVectorChannels();
+    timeGaps.clear();
     emit signal_progress(0);
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
     if (!std::isfinite(length) || length < 0) {
@@ -350,7 +352,7 @@ void RunData::calculateDiff(const QList<double>* in, QList<double>* out) const
     if (n < 1)
         return;
     const double half = analysisSamplingFrequency() / 2.0;
-    out->resize(n);
+    SampleList::resizeForOverwrite(*out, n);
     const double* x = in->constData();
     double* y = out->data();
     y[0] = std::numeric_limits<double>::quiet_NaN();

@@ -2,6 +2,7 @@
 // speed thresholds around the top speed, markers, the 100-point preview and
 // the run statistics written into the run fields.
 #include "RunData.h"
+#include "SampleList.h"
 
 #include "RunAnalysisOptions.h"
 #include "RunFile.h"
@@ -63,9 +64,10 @@ void RunData::updateAfterSelectionChange()
     const double start = getRunInfoValue(RunListFields::selectionStart, 0.0).toDouble();
     const QList<double>& time = mainTimeChannel->rawSamples();
     QList<double>* samples = selected->getRawData();
-    samples->resize(time.size());
+    SampleList::resizeForOverwrite(*samples, time.size());
+    double* out = samples->data();
     for (qsizetype i = 0; i < time.size(); ++i)
-        (*samples)[i] = time.at(i) - start;
+        out[i] = time.at(i) - start;
 }
 
 void RunData::runAutoSelection(AutoSelectionVector vector, double low, double high)

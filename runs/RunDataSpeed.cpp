@@ -8,6 +8,7 @@
 #include "IIR4.h"
 #include "PoolJobs.h"
 #include "Resampler.h"
+#include "SampleList.h"
 #include "VariableSamplingIIR.h"
 #include "VectorChannel.h"
 #include "lib/Tools.h"
@@ -53,10 +54,15 @@ int RunData::processFreqFrames()
         addVectorChannels(ChannelId_freqInputFrequency, digital, 0, mainTimeChannel, nullptr, nullptr);
     QList<VectorChannel*>& engineFrequency =
         addVectorChannels(ChannelId_engineSpeedInputFrequency, 1, 0, mainTimeChannel, nullptr, nullptr);
-    rawFrequencySamples.clear();
+    // The lists of the previous calculation lend their storage to the new
+    // ones (a corrected setting recalculates at once): hundreds of MiB that
+    // need not be given back and faulted in again.
+    QList<std::pair<QList<double>, QList<double>>> previousRaw;
+    previousRaw.swap(rawFrequencySamples);
     const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
 
     PoolJobs jobs;
+    QList<double> working;
     for (int j = 0; j < inputs; ++j) {
         const double clock = getSettingValueDouble(DynoSettingId_freqInputClockFrequency, 0, 0.0);
         if (!(clock > 0.0)) {
@@ -70,9 +76,13 @@ int RunData::processFreqFrames()
         const uint32_t* words = frames.records<uint32_t>(table);
         QList<double> times;
         QList<double> freqs;
+        if (j < previousRaw.size()) {
+            times.swap(previousRaw[j].first);
+            freqs.swap(previousRaw[j].second);
+        }
         if (mode == 1 && n > 2) {
             generateTimeVector_SamplingFrequency(table, int(n), &times);
-            freqs.resize(n);
+            SampleList::resizeForOverwrite(freqs, n);
             freqs[0] = kNaN;
             freqs[1] = kNaN;
             for (qsizetype i = 2; i < n; ++i) {
@@ -88,11 +98,33 @@ int RunData::processFreqFrames()
             double tick = double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]);
             const bool spikeFilter = j == engineSpeedInput
                 && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
+            // Sized once for every pulse a word may stand for, then written
+            // through plain pointers: 10 minutes of a roller are 14 M pulses.
+            qsizetype bound = 0;
+            for (qsizetype i = 1; i < n; ++i) {
+                const uint32_t word = words[i];
+                if (word & 0x80000000u)
+                    bound += (word & 0xFFFFu) != 0 ? qsizetype((word >> 16) & 0x7FFFu) : 0;
+                else
+                    bound += word != 0 ? 1 : 0;
+            }
+            SampleList::resizeForOverwrite(times, bound);
+            SampleList::resizeForOverwrite(freqs, bound);
+            double* timeOut = times.data();
+            double* freqOut = freqs.data();
+            qsizetype emitted = 0;
+            // Time lost to words that never reached the file is put back
+            // before the first word after it, so later words keep their time.
+            QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(table), words, n, clock, recordArrivals);
+            qsizetype nextGap = 0;
             double previous = kInf;
             bool skip = false;
-            times.reserve(n);
-            freqs.reserve(n);
             for (qsizetype i = 1; i < n; ++i) {
+                if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
+                    TimeGap& gap = gaps[nextGap++];
+                    tick += gap.seconds * clock;
+                    gap.time = tick / clock;
+                }
                 const uint32_t word = words[i];
                 const bool packed = (word & 0x80000000u) != 0;
                 const uint32_t pulses = packed ? (word >> 16) & 0x7FFFu : 1;
@@ -115,20 +147,28 @@ int RunData::processFreqFrames()
                         previous = f;
                     }
                 }
-                if (produce) {
+                if (produce && emitted + qsizetype(pulses) <= bound) {
                     for (uint32_t k = 0; k < pulses; ++k) {
-                        times.append(((double(k) + 0.5) * ticks / double(pulses) + tick) / clock);
-                        freqs.append(f);
+                        timeOut[emitted] = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
+                        freqOut[emitted] = f;
+                        ++emitted;
                     }
                 }
                 tick += ticks;
             }
+            times.resize(emitted);
+            freqs.resize(emitted);
+            reportTimeGaps(gaps);
         } else {
             times = {0.0, lastTime};
             freqs = {kNaN, kNaN};
         }
         rawFrequencySamples.append({times, freqs});
 
+        // The filters work on a copy in one buffer reused for every input;
+        // the stored raw lists stay as decoded.
+        SampleList::resizeForOverwrite(working, freqs.size());
+        std::copy(freqs.cbegin(), freqs.cend(), working.data());
         if (j == engineSpeedInput && mode != 1) {
             const int perRotation = getSettingValue(DynoSettingId_freqInputSignalsPerRotation, j, 0).toInt();
             if (perRotation < 1) {
@@ -136,9 +176,9 @@ int RunData::processFreqFrames()
                 jobs.wait();
                 return -1;
             }
-            ContinousDoubleRollingAverage::filterVector(&freqs, perRotation);
+            ContinousDoubleRollingAverage::filterVector(&working, perRotation);
         }
-        VariableSamplingIIR::filterVector(&freqs, &times, getNyquistFilterFrequency());
+        VariableSamplingIIR::filterVector(&working, &times, getNyquistFilterFrequency());
 
         VectorChannel* target = nullptr;
         if (j == engineSpeedInput) {
@@ -152,11 +192,12 @@ int RunData::processFreqFrames()
         if (!target)
             continue;
         QList<double>* samples = target->getRawData();
-        Resampler::resampleToVector(&times, &freqs, samples, rate, mainSampleCount, SamplingMode::Interpolate);
+        Resampler::resampleToVector(&times, &working, samples, rate, mainSampleCount, SamplingMode::Interpolate);
         const double cutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
         jobs.queue([samples, rate, cutoff] { IIR4::filterVectorInplace(samples, rate, cutoff); });
     }
     jobs.wait();
+    working = QList<double>();
 
     // Second pass: speeds, accelerations and sensor values.
     QList<QString> names;
@@ -208,8 +249,8 @@ int RunData::processFreqFrames()
         const qsizetype n = f.size();
         QList<double>* w = speed->getRawData();
         QList<double>* a = acceleration->getRawData();
-        w->resize(n);
-        a->resize(n);
+        SampleList::resizeForOverwrite(*w, n);
+        SampleList::resizeForOverwrite(*a, n);
         if (sensor == 0) {
             const double perRotation = getSettingValueDouble(DynoSettingId_freqInputSignalsPerRotation, j, kInf);
             const double multiplier = getSettingValueDouble(DynoSettingId_freqInputMultiplier, j, 1.0);
@@ -219,8 +260,10 @@ int RunData::processFreqFrames()
                 return -1;
             }
             const double factor = 2.0 * M_PI / perRotation * multiplier;
+            double* speedOut = w->data();
+            const double* frequency = f.constData();
             for (qsizetype k = 0; k < n; ++k)
-                (*w)[k] = factor * f.at(k);
+                speedOut[k] = factor * frequency[k];
             calculateDiff(w, a);
             const double cutoff = getSettingValueDouble(DynoSettingId_freqInputDiffFilter, j, rate);
             jobs.queue([a, rate, cutoff] { IIR4::filterVectorInplace(a, rate, cutoff); });
@@ -229,7 +272,7 @@ int RunData::processFreqFrames()
             a->fill(0.0);
             if (sensorVector) {
                 QList<double>* value = sensorVector->getRawData();
-                value->resize(n);
+                SampleList::resizeForOverwrite(*value, n);
                 const QList<QPointF> curve =
                     getSettingValue(DynoSettingId_freqInputSensorCharacteristic, j, QVariant()).value<QList<QPointF>>();
                 CharacteristicReader reader;
@@ -316,19 +359,27 @@ int RunData::calculateRollerData()
         QList<double>* outTorque = getVectorChannel(ChannelId_rollerInertialTorque, r)->getRawData();
         QList<double>* outLoss = getVectorChannel(ChannelId_rollerInternalLoss, r)->getRawData();
         for (QList<double>* out : {outSpeed, outAcceleration, outRoad, outPower, outTorque, outLoss})
-            out->resize(length);
-        const QList<double>& brake = brakes->rawSamples();
+            SampleList::resizeForOverwrite(*out, length);
+        const double* brake = brakes->rawSamples().constData();
+        const double* omegaIn = omega->constData();
+        const double* alphaIn = alpha->constData();
+        double* speedOut = outSpeed->data();
+        double* accelerationOut = outAcceleration->data();
+        double* roadOut = outRoad->data();
+        double* torqueOut = outTorque->data();
+        double* lossOut = outLoss->data();
+        double* powerOut = outPower->data();
         for (qsizetype k = 0; k < length; ++k) {
-            const double w = omega->at(k);
-            const double a = alpha->at(k);
+            const double w = omegaIn[k];
+            const double a = alphaIn[k];
             const double torque = inertia * a;
             const double loss = polynomial(coefficients, w);
-            (*outSpeed)[k] = w;
-            (*outAcceleration)[k] = a;
-            (*outRoad)[k] = radius * w;
-            (*outTorque)[k] = torque;
-            (*outLoss)[k] = loss;
-            (*outPower)[k] = w * (torque + brake.at(k)) + loss;
+            speedOut[k] = w;
+            accelerationOut[k] = a;
+            roadOut[k] = radius * w;
+            torqueOut[k] = torque;
+            lossOut[k] = loss;
+            powerOut[k] = w * (torque + brake[k]) + loss;
         }
     }
     return 0;

@@ -96,6 +96,7 @@ public:
     int loadProjectInfo(RunData* data);
     int loadRunInfo(RunData* data);
     int loadFrames(RunData* data);
+    int loadRecordArrivals(RunData* data);
     int tryRunInfoImportFromOldFormat();
     QString getModelSetup(const QString& name);
     int getMarkers(QList<double>& times, QList<QString>& channels);

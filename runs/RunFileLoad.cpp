@@ -46,6 +46,7 @@ int RunFile::loadAll(RunData* data)
     loadDynoSettings(data);
     loadProjectInfo(data);
     loadFrames(data);
+    loadRecordArrivals(data);
     loadRunInfo(data);
     return 0;
 }
@@ -281,6 +282,38 @@ int RunFile::loadFrames(RunData* data)
     }
     emit signal_progress(1);
     return complete ? 0 : -1;
+}
+
+int RunFile::loadRecordArrivals(RunData* data)
+{
+    data->recordArrivals.clear();
+    if (fileId < 0)
+        return -1;
+    Hdf5Lock lock;
+    // Files of earlier versions have no marks: their records keep the time of their place alone.
+    if (H5Lexists(fileId, RecordArrival::datasetName, H5P_DEFAULT) <= 0)
+        return 0;
+    const hid_t dataset = H5Dopen2(fileId, RecordArrival::datasetName, H5P_DEFAULT);
+    const hid_t space = dataset >= 0 ? H5Dget_space(dataset) : -1;
+    hsize_t count = 0;
+    if (space < 0 || H5Sget_simple_extent_ndims(space) != 1 || H5Sget_simple_extent_dims(space, &count, nullptr) < 0)
+        count = 0;
+    const hid_t type = RecordArrival::createType();
+    int result = 0;
+    if (count > 0) {
+        data->recordArrivals.resize(qsizetype(count));
+        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data->recordArrivals.data()) < 0) {
+            qDebug() << "Error reading the arrival marks of the records";
+            data->recordArrivals.clear();
+            result = -1;
+        }
+    }
+    H5Tclose(type);
+    if (space >= 0)
+        H5Sclose(space);
+    if (dataset >= 0)
+        H5Dclose(dataset);
+    return result;
 }
 
 QString RunFile::getModelSetup(const QString& name)

@@ -35,6 +35,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -102,24 +103,30 @@ QString RunListModel::listedMessage(const QString& head, const QStringList& name
 QStringList RunListModel::cleanup_commonQuery(const QString& condition, double value)
 {
     QStringList found;
+    // One statement for the whole table, then the folder's names against the
+    // result: a query per file scanned the table once per file.
     QSqlQuery query(database());
-    // One prepared statement for the whole folder: only the bound values change.
-    if (!query.prepare(QStringLiteral("SELECT filename FROM runs2 WHERE (filename=? OR filename=?) AND ") + condition)) {
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT filename FROM runs2 WHERE ") + condition)) {
         logSqlError(query);
         return found;
     }
+    query.addBindValue(value);
+    if (!query.exec()) {
+        logSqlError(query);
+        return found;
+    }
+    QSet<QString> matching;
+    while (query.next()) {
+        const QVariant filename = query.value(0);
+        // The column is compared as text, byte for byte, as "filename=?" does.
+        if (!filename.isNull())
+            matching.insert(filename.toString());
+    }
     for (const QString& name : listRunsFolder()) {
         const QStringList forms = runFilePathForms(name);
-        query.bindValue(0, forms.at(0));
-        query.bindValue(1, forms.at(1));
-        query.bindValue(2, value);
-        if (!query.exec()) {
-            logSqlError(query);
-            continue;
-        }
-        if (query.next())
+        if (matching.contains(forms.at(0)) || matching.contains(forms.at(1)))
             found.append(name);
-        query.finish();
     }
     return found;
 }
@@ -149,23 +156,69 @@ QStringList RunListModel::cleanup_emptySelection()
     return cleanup_commonQuery(QStringLiteral("selectionStart IS NULL AND selectionEnd IS NULL AND id>=?"), 0);
 }
 
+namespace {
+
+// What SQLite's "filename LIKE '%' || name" answers for a name without "%":
+// the stored path ends in the name, "_" standing for any one character and
+// ASCII letters compared without case (SQLite's default LIKE).
+bool endsLike(const QList<uint>& path, const QList<uint>& name)
+{
+    if (path.size() < name.size())
+        return false;
+    const qsizetype offset = path.size() - name.size();
+    auto fold = [](uint c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    // From the end: run file names share their beginnings, not their ends.
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const uint n = name.at(i);
+        if (n != '_' && fold(n) != fold(path.at(offset + i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QStringList RunListModel::cleanup_notInDatabase()
 {
     QStringList found;
-    QSqlQuery query(database());
-    if (!query.prepare(QStringLiteral("SELECT filename FROM runs2 WHERE filename LIKE ?"))) {
-        logSqlError(query);
-        return found;
+    // The stored paths read once; a LIKE query per file scanned the table once per file.
+    QList<QList<uint>> stored;
+    {
+        QSqlQuery all(database());
+        all.setForwardOnly(true);
+        if (!all.exec(QStringLiteral("SELECT filename FROM runs2"))) {
+            logSqlError(all);
+            return found;
+        }
+        while (all.next()) {
+            const QVariant filename = all.value(0);
+            if (!filename.isNull())
+                stored.append(filename.toString().toUcs4());
+        }
     }
+    QSqlQuery query(database());
     for (const QString& name : listRunsFolder()) {
-        query.bindValue(0, QStringLiteral("%") + name);
-        if (!query.exec()) {
-            logSqlError(query);
+        if (name.contains(QLatin1Char('%'))) {
+            // A "%" in the name is a wildcard of its own: SQLite answers for it.
+            if (!query.prepare(QStringLiteral("SELECT filename FROM runs2 WHERE filename LIKE ?"))) {
+                logSqlError(query);
+                continue;
+            }
+            query.addBindValue(QStringLiteral("%") + name);
+            if (!query.exec()) {
+                logSqlError(query);
+                continue;
+            }
+            if (!query.next())
+                found.append(name);
+            query.finish();
             continue;
         }
-        if (!query.next())
+        const QList<uint> pattern = name.toUcs4();
+        const bool recorded = std::any_of(stored.cbegin(), stored.cend(),
+                                          [&pattern](const QList<uint>& path) { return endsLike(path, pattern); });
+        if (!recorded)
             found.append(name);
-        query.finish();
     }
     return found;
 }

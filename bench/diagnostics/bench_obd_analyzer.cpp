@@ -1,8 +1,6 @@
 // The analyser's frames/s against a saturated 1 Mbit/s CAN bus (about 8,000
-// frames/s), and the GUI thread's share of the communication log at one
-// adapter transfer every 3 ms.
+// frames/s).
 #include "OBDAnalyzer.h"
-#include "SerialCommLog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,23 +56,5 @@ int main(int argc, char** argv)
     std::printf("analyser: %.0f frames/s, %.1f x a saturated 1 Mbit/s bus (8000 frames/s)\n", analyzerRate,
                 analyzerRate / 8000.0);
 
-    // One second of traffic: 333 request/reply pairs, a rebuild every 100 ms.
-    SerialCommLog log;
-    log.createLogFile(QStringLiteral("bench_obd"));
-    const QByteArray request("010C\r");
-    const QByteArray reply("410C1AF8\r\r>");
-    QElapsedTimer timer;
-    timer.start();
-    const int seconds = 5;
-    for (int s = 0; s < seconds; ++s) {
-        for (int i = 0; i < 333; ++i) {
-            log.slot_newData(SerialCommDir::Tx, request, 0);
-            log.slot_newData(SerialCommDir::Rx, reply, 2);
-            if (i % 33 == 32)
-                log.slot_refreshDisplay();
-        }
-    }
-    const double busy = double(timer.nsecsElapsed()) / 1e9 / seconds;
-    std::printf("communication log: %.2f %% of the GUI thread at one transfer every 3 ms\n", busy * 100.0);
     return 0;
 }

@@ -1,11 +1,13 @@
-// Run-file maintenance at scale. First: the clean-up queries (one prepared
-// statement per file of the runs folder) over 2,000 files and records, beside
+// Run-file maintenance at scale. First: the clean-up queries (one statement
+// over the table, the folder's names matched against it) over 2,000 files and records, beside
 // the sqlite3 command line answering the same selection in one statement; the
-// lists must be equal. Second: recalculating 20 one-minute runs, with the time
-// and the resident memory after each run (one run in memory at a time: flat).
+// lists must be equal. Second: recalculating 20 one-minute runs, with the time,
+// the peak resident memory of each run and the resident memory after it (one
+// run in memory at a time: flat).
 #include "LogWriter.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
+#include "RunData.h"
 #include "RunDataHooks.h"
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
@@ -24,16 +26,26 @@
 
 namespace {
 
-long residentKiB()
+// "VmRSS" (resident now) or "VmHWM" (peak since start or the last reset).
+long statusKiB(const char* key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Starts a new peak: writing 5 to clear_refs resets VmHWM to the resident size.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 QString oneMinuteRun()
@@ -118,10 +130,13 @@ int main(int argc, char** argv)
                 "lists %s (%lld names)\n",
                 oursSeconds, sqliteSeconds, oursSeconds / sqliteSeconds, ours == theirs ? "equal" : "DIFFER",
                 static_cast<long long>(ours.size()));
+    QStringList expectedOrphans;
+    for (int i = 9; i < 2000; i += 10)
+        expectedOrphans.append(QStringLiteral("run-%1.h5").arg(i, 4, 10, QLatin1Char('0')));
     timer.restart();
     const QStringList orphans = runs.cleanup_notInDatabase();
-    std::printf("cleanup_notInDatabase over 2000 files: %.4f s (%lld names)\n", timer.nsecsElapsed() * 1e-9,
-                static_cast<long long>(orphans.size()));
+    std::printf("cleanup_notInDatabase over 2000 files: %.4f s, list %s (%lld names)\n", timer.nsecsElapsed() * 1e-9,
+                orphans == expectedOrphans ? "as built" : "DIFFERS", static_cast<long long>(orphans.size()));
     QSqlQuery(db).exec(QStringLiteral("DELETE FROM runs2"));
     QDir runsDir = theSettings.runsDir;
     for (const QString& name : runsDir.entryList({QStringLiteral("run-*.h5")}))
@@ -129,9 +144,20 @@ int main(int argc, char** argv)
 
     // Second: recalculating the runs.
     runs.setProjectId(database.projectId);
-    for (int i = 0; i < 20; ++i)
-        runs.newRunFromFile(oneMinuteRun());
+    QStringList written;
+    for (int i = 0; i < 20; ++i) {
+        const QString file = oneMinuteRun();
+        written.append(file);
+        // The writer alone has no run clock: the length the time grid spans.
+        if (RunData* run = theOpenedRunsManager.getRunData(file)) {
+            run->loadRunInfo();
+            run->updateRunInfoValue(RunListFields::runLength, 60.0);
+        }
+        theOpenedRunsManager.closeAllRuns();
+        runs.newRunFromFile(file);
+    }
     theOpenedRunsManager.closeAllRuns();
+    resetPeak();
     timer.restart();
     qint64 last = 0;
     int done = 0;
@@ -140,11 +166,15 @@ int main(int argc, char** argv)
             return;
         ++done;
         const qint64 now = timer.elapsed();
-        std::printf("run %2d recalculated in %.3f s, resident %ld KiB\n", done, (now - last) * 1e-3, residentKiB());
+        std::printf("run %2d recalculated in %.3f s, peak %ld KiB, resident after closing %ld KiB\n", done,
+                    (now - last) * 1e-3, statusKiB("VmHWM"), statusKiB("VmRSS"));
+        resetPeak();
         last = now;
     };
     runs.recalculateAllRuns(nullptr);
     RunDataHooks::instance().taskProgress = nullptr;
     std::printf("20 one-minute runs: %.2f s\n", timer.elapsed() * 1e-3);
+    for (const QString& file : written)
+        QFile::remove(file);
     return 0;
 }

@@ -16,8 +16,10 @@
 #include "RunFileTestSupport.h"
 #include "RunStopInputs.h"
 #include "SettingsFixture.h"
+#include "VectorChannel.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +27,8 @@
 
 #include <cmath>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -34,6 +38,52 @@ void set(DynoSettingId id, int channel, const QVariant& value)
 {
     if (DynoSetting* setting = theDynoSettings->getSetting(id, channel))
         setting->setValue(value);
+}
+
+// User and system time of every thread of the process, in seconds: on a busy
+// machine it moves far less than the wall clock.
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What a recalculation kept, and a digest of every value of it, so that a
+// faster version shows it computes the same bytes.
+struct Kept
+{
+    qint64 vectors = 0;
+    double vectorMiB = 0;
+    double rawMiB = 0;
+    QByteArray digest;
+};
+
+Kept keptBy(const RunData& run)
+{
+    Kept kept;
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    const auto add = [&digest](const QList<double>& list) {
+        digest.addData(QByteArrayView(reinterpret_cast<const char*>(list.constData()),
+                                      list.size() * qsizetype(sizeof(double))));
+    };
+    for (const QList<VectorChannel*>& group : run.vectorChannels) {
+        for (const VectorChannel* vector : group) {
+            if (!vector)
+                continue;
+            ++kept.vectors;
+            kept.vectorMiB += double(vector->rawSamples().capacity()) * sizeof(double) / 1048576.0;
+            add(vector->rawSamples());
+        }
+    }
+    for (const auto& raw : run.rawFrequencySamples) {
+        kept.rawMiB += double(raw.first.capacity() + raw.second.capacity()) * sizeof(double) / 1048576.0;
+        add(raw.first);
+        add(raw.second);
+    }
+    kept.digest = digest.result().toHex().left(16);
+    return kept;
 }
 
 long peakRssKiB()
@@ -165,6 +215,7 @@ int main(int argc, char** argv)
         options.rate = rate;
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = cpuSeconds();
         RunData run(file, true);
         if (run.openFile() != 0)
             return 1;
@@ -176,14 +227,27 @@ int main(int argc, char** argv)
         clock.restart();
         const int result = run.calculateAll(false);
         const double calculateMs = clock.nsecsElapsed() / 1e6;
+        const double cpu = cpuSeconds() - cpuStart;
+        const Kept kept = keptBy(run);
+        // A corrected setting recalculates the same run again.
+        clock.restart();
+        const double cpuAgainStart = cpuSeconds();
+        run.calculateAll(false);
+        const double againMs = clock.nsecsElapsed() / 1e6;
+        const double cpuAgain = cpuSeconds() - cpuAgainStart;
+        const Kept keptAgain = keptBy(run);
         qint64 records = 0;
         for (int id = 0; id < FrameIdCount; ++id)
             records += run.frames.recordCount(static_cast<FrameId>(id));
         std::printf("rate %d Hz: %lld records, open %.1f ms, loadAll %.1f ms, calculateAll %.1f ms (result %d), "
-                    "load + recalculation %.3f s; peak memory %.0f MiB, estimate %llu MiB\n",
+                    "load + recalculation %.3f s (CPU %.3f s); peak memory %.0f MiB, estimate %llu MiB\n",
                     rate, static_cast<long long>(records), openMs, loadMs, calculateMs, result,
-                    (loadMs + calculateMs) / 1000.0, peakRssKiB() / 1024.0,
+                    (loadMs + calculateMs) / 1000.0, cpu, peakRssKiB() / 1024.0,
                     static_cast<unsigned long long>(run.requiredMemoryMiB()));
+        std::printf("rate %d Hz: %lld vectors in %.0f MiB, raw pulse samples in %.0f MiB, digest %s; "
+                    "calculateAll again %.1f ms (CPU %.3f s), digest %s\n",
+                    rate, static_cast<long long>(kept.vectors), kept.vectorMiB, kept.rawMiB, kept.digest.constData(),
+                    againMs, cpuAgain, keptAgain.digest.constData());
         std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);
         std::fflush(stdout);
     }

@@ -1,4 +1,5 @@
 #include "ContinousDoubleRollingAverage.h"
+#include "SampleList.h"
 
 #include <QDebug>
 
@@ -61,7 +62,8 @@ void ContinousDoubleRollingAverage::filterVectorToOther(const QList<double>* in,
     const qsizetype length = in->size();
     if (length == 0)
         return;
-    out->resize(length);
+    if (in != out)
+        SampleList::resizeForOverwrite(*out, length);
     const double* source = in->constData();
     double* target = out->data();
     if (in == out)

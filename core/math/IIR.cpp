@@ -1,4 +1,5 @@
 #include "IIR.h"
+#include "SampleList.h"
 
 #include <cmath>
 
@@ -39,8 +40,9 @@ void IIR::filterVectorInplace(QList<double>* data, double fs, double fc)
 
 void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, double fs, double fc)
 {
-    out->resize(in->size());
     const qsizetype n = in->size();
+    if (in != out)
+        SampleList::resizeForOverwrite(*out, n);
     if (n == 0)
         return;
     const double* source = in->constData(); // read before out detaches when in == out

@@ -1,4 +1,5 @@
 #include "IIR4.h"
+#include "SampleList.h"
 
 #include <cmath>
 
@@ -27,8 +28,9 @@ void IIR4::filterVectorInplace(QList<double>* data, double fs, double fc)
 
 void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, double fs, double fc)
 {
-    out->resize(in->size());
     const qsizetype n = in->size();
+    if (in != out)
+        SampleList::resizeForOverwrite(*out, n);
     if (n == 0)
         return;
     const double* source = in->constData();

@@ -1,4 +1,5 @@
 #include "Resampler.h"
+#include "SampleList.h"
 
 #include <QDebug>
 
@@ -79,7 +80,11 @@ void Resampler::resampleToVector(const QList<double>* x, const QList<double>* y,
         qDebug() << "Empty vector provided for resampler";
         return;
     }
-    out->resize(std::max(count, 0));
+    // Every grid point is written below: no zeros first, no spare capacity.
+    if (out == x || out == y)
+        out->resize(std::max(count, 0));
+    else
+        SampleList::resizeForOverwrite(*out, std::max(count, 0));
     const double* xs = x->constData();
     const double* ys = y->constData();
     double* result = out->data();

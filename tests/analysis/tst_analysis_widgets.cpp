@@ -68,11 +68,16 @@ QString keyOf(ChannelId id)
     return getBasicChannelKey(id);
 }
 
+// The runs made here: the loaded-run list does not own its runs (the cache of
+// opened runs does in the program), so the test frees them at its end.
+QList<RunData*> madeRuns;
+
 // A run of given samples, by default at 1 Hz (time 0, 1, 2 ...), selection in samples.
 RunData* makeRun(const QString& name, const QMap<ChannelId, QList<double>>& samples, int first, int last,
                  double period = 1.0)
 {
     auto* run = new RunData(QStringLiteral("/nonexistent/%1.h5").arg(name), true);
+    madeRuns.append(run);
     int n = 0;
     for (const QList<double>& v : samples)
         n = std::max<int>(n, int(v.size()));
@@ -189,6 +194,9 @@ void TestAnalysisWidgets::cleanupTestCase()
     DialogAnswerer::install(nullptr);
     delete parent;
     delete answerer;
+    // After the desktops that drew them.
+    qDeleteAll(madeRuns);
+    madeRuns.clear();
 }
 
 void TestAnalysisWidgets::stepSearch_data()

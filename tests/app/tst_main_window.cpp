@@ -25,7 +25,15 @@
 #include "OutputWidget.h"
 #include "OutputWidgetContainer.h"
 #include "PowerCorrectionSetup.h"
+#include "Colors.h"
+#include "DynoOdometer.h"
+#include "MySQLTableView.h"
+#include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
+#include "ProjectSettings.h"
+#include "Projects.h"
+#include "RunDeleteDialog.h"
+#include "RunListModel.h"
 #include "RecordingAnswerer.h"
 #include "RemoteControl.h"
 #include "RunChannel.h"
@@ -50,7 +58,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTabWidget>
 #include <QFileInfo>
 #include <QTest>
@@ -115,6 +125,7 @@ private Q_SLOTS:
     void runStartWithoutRunFileLeavesNothingRecording();
     void runStartAndStop();
     void runStartAndStopOptions();
+    void runsTableAndAnalyzeList();
     void alarmBlocksRunStart();
     void crcErrorStopsTheRun();
     void keys();
@@ -451,6 +462,117 @@ void TestMainWindow::runStartAndStopOptions()
     const bool written = QFileInfo::exists(csv);
     QVERIFY2(written != (log->count(QStringLiteral("export to CSV skipped")) == 1), qPrintable(csv));
     theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->setChecked(false);
+}
+
+// The PROJECTS tab's runs table and the ANALYZE list: Return loads the
+// selected runs (the keypad's Enter does not), the table marks them, Delete
+// takes a run out of the list and the cache before its record goes, and the
+// recalculation of every run empties the list.
+void TestMainWindow::runsTableAndAnalyzeList()
+{
+    const int id = activateProject();
+    const QString file = startRun();
+    // Long enough for an ambient record, without which a run is not analysed.
+    QTest::qWait(2500);
+    stopRun();
+    QVERIFY(!file.isEmpty());
+    QCOMPARE(registered().last(), qMakePair(id, file));
+
+    theUI->tabWidget_main->setCurrentIndex(MainTab_projects);
+    Projects* page = theUI->projects;
+    page->tableView_projects->selectRow(theProjectListModel->rowFromProjectId(id));
+    QCOMPARE(theRunListModel->currentProjectId, id);
+    auto rowOf = [&file] {
+        for (int r = 0; r < theRunListModel->rowCount(); ++r) {
+            if (theRunListModel->dataRawByRowAndId(r, RunListFields::filename).toString() == file)
+                return r;
+        }
+        return -1;
+    };
+    int row = rowOf();
+    QVERIFY(row >= 0);
+    MySQLTableView* view = page->myTableView_runs;
+    view->tableView->clearSelection();
+    view->selectRow(row);
+    QCOMPARE(view->selectedRows(), QList<int>{row});
+
+    LoadedRunListModel* loaded = theUI->analyzeWidget->loadedRunListModel;
+    loaded->removeAllRuns();
+    QVERIFY(!theRunListModel->data(theRunListModel->index(row, 0), Qt::BackgroundRole).isValid());
+    QSignalSpy repaints(theRunListModel, &QAbstractItemModel::dataChanged);
+    auto backgroundRepaints = [&repaints] {
+        int count = 0;
+        for (const QList<QVariant>& arguments : repaints)
+            count += arguments.value(2).value<QList<int>>().contains(Qt::BackgroundRole) ? 1 : 0;
+        return count;
+    };
+    answerer->shown.clear();
+    QTest::keyClick(view->tableView, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(loaded->rowCount(), 0);
+    QTest::keyClick(view->tableView, Qt::Key_Return);
+    QVERIFY2(loaded->rowCount() == 1,
+             answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
+    QVERIFY(loaded->isRunLoaded(file));
+    QCOMPARE(backgroundRepaints(), 1);
+    QCOMPARE(theRunListModel->data(theRunListModel->index(row, 0), Qt::BackgroundRole).value<QBrush>().color(),
+             theColors.colorActive);
+
+    // Deleted without its file: out of the list and the cache, the file
+    // stays. (The analysis wrote the run's statistics, which re-read the
+    // table and with it dropped the selection.)
+    row = rowOf();
+    view->selectRow(row);
+    QCOMPARE(view->selectedRows(), QList<int>{row});
+    answerer->respond = [](QDialog* dialog) {
+        if (auto* box = qobject_cast<RunDeleteDialog*>(dialog)) {
+            box->checkBox->setChecked(false);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(view->tableView, Qt::Key_Delete);
+    answerer->respond = nullptr;
+    QCOMPARE(loaded->rowCount(), 0);
+    QVERIFY(!theOpenedRunsManager.cache.contains(file));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!registered().contains(qMakePair(id, file)));
+    QCOMPARE(backgroundRepaints(), 2);
+    QVERIFY(view->selectedRows().isEmpty());
+
+    // Back in through the runs table's "L" and loaded again; the database
+    // tools' recalculation of every run then empties the list.
+    answerer->files = {file};
+    answerer->result = QDialog::Accepted;
+    QTest::keyClick(view->tableView, Qt::Key_L);
+    answerer->files.clear();
+    QCOMPARE(registered().last(), qMakePair(id, file));
+    QCOMPARE(view->selectedRows().size(), 1);
+    QTest::keyClick(view->tableView, Qt::Key_Return);
+    QCOMPARE(loaded->rowCount(), 1);
+    QPushButton* recalculate = nullptr;
+    for (QPushButton* button : theUI->settings->projectSettings->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Recalculate all runs data"))
+            recalculate = button;
+    }
+    QVERIFY(recalculate);
+    answerer->shown.clear();
+    answerer->result = QMessageBox::Yes;
+    recalculate->click();
+    answerer->result = 0;
+    QCOMPARE(answerer->shown.last().text, QStringLiteral("Recalculating runs finished"));
+    QCOMPARE(loaded->rowCount(), 0);
+    QVERIFY(theOpenedRunsManager.cache.isEmpty());
+    QCOMPARE(theUI->tabWidget_main->tabText(MainTab_analyze), QStringLiteral("ANALYZE"));
+
+    // The Maintenance page's button asks for the usage profile; declined, nothing runs.
+    QPushButton* profile = theUI->settings->dynoOdometer->pushButton_calculateUsageProfile;
+    QVERIFY(profile && profile->isEnabled());
+    answerer->shown.clear();
+    answerer->result = QMessageBox::No;
+    profile->click();
+    answerer->result = 0;
+    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(answerer->shown.first().title, QStringLiteral("Calculate usage profile"));
 }
 
 void TestMainWindow::alarmBlocksRunStart()

@@ -942,22 +942,29 @@ void TestTestModeLogic::tickerRunsRequestsInTheGuiThread()
     std::atomic<bool> wrongThread{false};
     std::atomic<bool> waited{true};
     std::atomic<bool> stopping{false};
+    // The first tick may come while the GUI thread is still on its way out of
+    // the blocking start call; such a tick gives up its wait by design, so it
+    // proves nothing. Read before the request: once this is false the GUI
+    // thread has left the start call.
+    std::atomic<bool> starting{true};
     QThread* gui = QThread::currentThread();
     TestTicker* ticker = nullptr;
     ticker = new TestTicker(&owner, [&] {
         if (QThread::currentThread() == gui)
             wrongThread = true;
         const int before = applied.load();
+        const bool started = !starting.load();
         ticker->runInGui([&] {
             if (QThread::currentThread() != gui)
                 wrongThread = true;
             applied.fetch_add(1);
         });
         // The worker went on only once the GUI thread had applied it.
-        if (applied.load() != before + 1 && !stopping.load())
+        if (applied.load() != before + 1 && started && !stopping.load())
             waited = false;
     });
     ticker->startTimer();
+    starting = false;
     QVERIFY(ticker->isTimerActive());
     QTRY_VERIFY(applied.load() >= 20);
     // A tick waiting for the GUI thread gives way to the stop; its request

@@ -2,6 +2,8 @@
 // chip on the simulated USB bus, with the simulated ELM327 adapter on its
 // serial side.
 #include "LogCapture.h"
+#include "ObdOptions.h"
+#include "ObdThread.h"
 #include "SimulatedObdAdapter.h"
 #include "SimulatedSerialPeer.h"
 #include "SimulatedUsbSerialBus.h"
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void failuresLeaveNoDevice_data();
     void failuresLeaveNoDevice();
     void unplugDuringUseResets();
+    void throughTheObdThread();
 
 private:
     ElmPeer peer;
@@ -192,5 +195,34 @@ void TestUsbSerialObd::unplugDuringUseResets()
     QCOMPARE(connected.last().at(0).toBool(), false);
 }
 
-QTEST_GUILESS_MAIN(TestUsbSerialObd)
+// The OBD thread on this transport: the set-up and the vehicle connection
+// byte for byte as the adapter got them, then polling.
+void TestUsbSerialObd::throughTheObdThread()
+{
+    SimulatedUsbSerialChip* chip = SimulatedUsbSerialBus::instance().plug(chipConfig("OBD1234", "OBD adapter", 25));
+    chip->attachPeer(0, &peer);
+    peer.adapter.clearCommandLog();
+    theObdThread = new ObdThread;
+    theObdThread->start();
+    theObdOptions.enable = true;
+    theObdOptions.interfaceType = 3;
+    QMetaObject::invokeMethod(theObdThread->interfaceForType(3), "slot_setDevice", Qt::QueuedConnection,
+                              Q_ARG(QString, QStringLiteral("OBD1234 = OBD adapter")));
+    QMetaObject::invokeMethod(theObdThread, "slot_interfaceTypeChanged", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);
+    const QList<QByteArray> expected {"ATZ", "ATZ", "ATL0", "ATS0", "ATE0", "ATSP0", "ATH1", "ATH1", "0100", "0100",
+                                      "ATDP", "0100", "0120", "0140", "0160", "0180", "01A0", "01C0", "01E0", "ATH0",
+                                      "014F1", "01501"};
+    QCOMPARE(peer.adapter.commandLog().mid(0, expected.size()), expected);
+    // With no channel, the keep-alive goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.adapter.commandLog().mid(expected.size()).count("0100") >= 2, 5000);
+    theObdThread->quit();
+    theObdThread->requestInterruption();
+    QVERIFY(theObdThread->wait(10000));
+    delete theObdThread;
+    theObdThread = nullptr;
+    chip->attachPeer(0, nullptr);
+}
+
+QTEST_MAIN(TestUsbSerialObd)
 #include "tst_usbserial_obd.moc"

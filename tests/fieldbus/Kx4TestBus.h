@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QMutex>
+#include <QObject>
 #include <QPointer>
 
 #include <memory>
@@ -55,7 +56,7 @@ public:
             module->frameFromBoard(*this, int(bus), id, data8);
         if (!replies.isEmpty() && !deliveryQueued) {
             deliveryQueued = true;
-            QMetaObject::invokeMethod(qApp, [this] { deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&deliveries, [this] { deliver(); }, Qt::QueuedConnection);
         }
     }
 
@@ -66,7 +67,7 @@ public:
         replies.append(frame);
         if (!deliveryQueued) {
             deliveryQueued = true;
-            QMetaObject::invokeMethod(qApp, [this] { deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&deliveries, [this] { deliver(); }, Qt::QueuedConnection);
         }
     }
 
@@ -112,6 +113,9 @@ public:
 
 private:
     mutable QMutex mutex;
+    // Deliveries are queued to this object, so one still queued when the bus
+    // goes (a test ending or failing) goes with it instead of reaching a freed bus.
+    QObject deliveries;
     QList<canFrame_t> replies;
     QList<Frame> frames;
     bool deliveryQueued = false;

@@ -26,6 +26,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -123,7 +125,8 @@ int encode(const QString& dir, quint32 seed)
 
     const Unit* kmh = theUnits.getUnitByQuantityAndName(Quantity::Speed, QStringLiteral("km/h"));
     const Unit* celsius = theUnits.celsius;
-    QList<CanInput*> sources;
+    // Declared before the model, so they outlive the outputs that read them.
+    std::vector<std::unique_ptr<CanInput>> sources;
     CanOutputMessageModel model;
     QString expected;
     QTextStream expectedOut(&expected);
@@ -145,7 +148,7 @@ int encode(const QString& dir, quint32 seed)
             const bool speed = random.bounded(2);
             source->setup->quantity = speed ? Quantity::Speed : Quantity::Temperature;
             source->setup->unit = speed ? kmh : celsius;
-            sources.append(source);
+            sources.emplace_back(source);
             auto* channel = new CanOutputChannel();
             channel->argument->setChannel(source, false);
             channel->outputUnit = source->setup->unit;

@@ -242,8 +242,14 @@ void TstKx4::fanOutputAndCanTest()
     QTRY_VERIFY_WITH_TIMEOUT(!tool->busy(), 20000);
     QCOMPARE(bus->modules[0]->echoes(), 10000);
     QTRY_COMPARE(log.count(QStringLiteral("KX4 ECHO")), 10000);
-    const QList<Kx4TestBus::Frame> sent = bus->sentByTool();
-    QCOMPARE(sent.last().bytes, withCrc(frameBytes({0, 0, 0x27, 0x0F, 1, 0, 0})));
+    // The selection's setting reads go out on their own timer, a second after
+    // the device was listed: on a slow machine after the echoes.
+    QList<QByteArray> echoes;
+    for (const Kx4TestBus::Frame& frame : bus->sentByTool())
+        if (quint8(frame.bytes.at(4)) == quint8(KX4Register::echo))
+            echoes.append(frame.bytes);
+    QCOMPARE(echoes.size(), qsizetype(10000));
+    QCOMPARE(echoes.last(), withCrc(frameBytes({0, 0, 0x27, 0x0F, 1, 0, 0})));
 }
 
 void TstKx4::badReplyCrcIsReportedAndUsed()

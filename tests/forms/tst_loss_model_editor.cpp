@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -101,7 +102,10 @@ void TestLossModelEditor::paste()
     QApplication::clipboard()->setText(text);
     editor.slot_pasteFromClipboard();
     QCOMPARE(coefficients, model);
+    // The announcement waits for the editor's 500 ms timer, which on a loaded
+    // machine fires late: wait for the timer itself, not for a fixed time.
     QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.changeTimer->isActive(), 30000);
     QCOMPARE(changed.count(), announcements);
 }
 

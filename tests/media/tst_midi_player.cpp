@@ -146,16 +146,20 @@ struct NoteLog {
     QList<quint64> on;
     QList<quint64> off;
     QList<float> frequencies;
+    // The connections' context, last so it goes first: a test that ends early
+    // (a failed check) leaves the player playing, and its notes must not reach
+    // a log that is gone.
+    QObject context;
 };
 
 void logNotes(MidiTrackPlayer* player, NoteLog* log)
 {
-    QObject::connect(player, &MidiTrackPlayer::signal_noteOn, player, [log](float frequency, float, int) {
+    QObject::connect(player, &MidiTrackPlayer::signal_noteOn, &log->context, [log](float frequency, float, int) {
         QMutexLocker lock(&log->mutex);
         log->on.append(controller()->transfers());
         log->frequencies.append(frequency);
     }, Qt::DirectConnection);
-    QObject::connect(player, &MidiTrackPlayer::signal_noteOff, player, [log](int) {
+    QObject::connect(player, &MidiTrackPlayer::signal_noteOff, &log->context, [log](int) {
         QMutexLocker lock(&log->mutex);
         log->off.append(controller()->transfers());
     }, Qt::DirectConnection);
@@ -383,8 +387,9 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     // Also the player's stop at its end announces a note-off.
     QTest::qWait(100);
     sim->setTraceEnabled(false);
+    // The table follows on the GUI's own refresh, late on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}), 5000);
     watch.stop();
-    QCOMPARE(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}));
 
     const QList<ConfigWrite> writes = pwmWrites(sim->trace());
     QVERIFY2(!writes.isEmpty(), "no PWM words in the trace");

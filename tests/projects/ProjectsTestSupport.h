@@ -5,6 +5,8 @@
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "LogWriter.h"
+#include "OpenedRunsManager.h"
+#include "RunData.h"
 #include "RunStopInputs.h"
 
 #include <QDir>
@@ -67,6 +69,17 @@ inline QString writeRun(double seconds = 2.0)
     QList<double> markers;
     writer.runStopProcedure(markers);
     return writer.filePath;
+}
+
+// The writer alone has no run clock, so its files claim almost no length;
+// the recalculation's time grid spans the stored length: give it `seconds`.
+inline bool setRunLength(const QString& file, double seconds)
+{
+    RunData* run = theOpenedRunsManager.getRunData(file);
+    const bool written = run && run->loadRunInfo() == 0
+        && run->updateRunInfoValue(RunListFields::runLength, seconds) == 0;
+    theOpenedRunsManager.closeAllRuns();
+    return written;
 }
 
 // Runs Debian's Python on a script text with arguments; its standard output,

@@ -78,8 +78,12 @@ int main(int argc, char** argv)
     layout->addWidget(projectsTab);
     projectsTab->setModels(&projects, database.runs.get());
     database.runs->setProjectId(database.projectId);
-    for (int i = 0; i < 3; ++i)
-        database.runs->newRunFromFile(ProjectsTest::writeRun(3.0));
+    ProjectsTest::setUpRoller();
+    for (int i = 0; i < 3; ++i) {
+        const QString file = ProjectsTest::writeRun(3.0 + i);
+        ProjectsTest::setRunLength(file, 3.0 + i);
+        database.runs->newRunFromFile(file);
+    }
     window.show();
     projectsTab->tableView_projects->selectRow(projects.rowFromProjectId(database.projectId));
     QTest::qWait(300);

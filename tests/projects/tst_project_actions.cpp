@@ -2,6 +2,8 @@
 // delete projects, projects rebuilt from run files, runs loaded and deleted,
 // project edits reaching the run files, and the hover preview.
 #include "DialogAnswerer.h"
+#include "MultipleSortFilterProxyModel.h"
+#include "MySQLTableView.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
 #include "ProjectDeleteDialog.h"
@@ -15,7 +17,11 @@
 #include "SettingsFixture.h"
 #include "VectorScatterPlot.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QTableView>
 #include <QDateTime>
 #include <QDialog>
 #include <QSqlQuery>
@@ -43,8 +49,13 @@ private Q_SLOTS:
     void deletingRunsClosesThemFirst();
     void projectEditReachesEveryReadableRunFile();
     void previewBuiltOncePerRowAndHidden();
+    void projectMenuFromTheView();
+    void runMenuFromTheView();
 
 private:
+    // Opens the view's context menu over a source row (-1: below the rows)
+    // and returns the entries the menu offered.
+    QStringList openMenu(MySQLTableView& view, int row, const QString& choice);
     int rowCount(const QString& table, const QString& where = QString());
     // A run file of the runs folder already in runs2 for the active project.
     QString addedRun();
@@ -383,6 +394,132 @@ void TestProjectActions::previewBuiltOncePerRowAndHidden()
     QCOMPARE(runs.previewRow, -1);
     // The preview's y axes start at 0.
     QCOMPARE(runs.previewPlot->valueAxes[0]->range().lower, 0.0);
+}
+
+QStringList TestProjectActions::openMenu(MySQLTableView& view, int row, const QString& choice)
+{
+    QPoint position(5, view.tableView->viewport()->height() - 2);
+    if (row >= 0) {
+        const int column = view.tableView->horizontalHeader()->logicalIndexAt(5);
+        const QModelIndex index = view.proxyModel->mapFromSource(view.sourceModel->index(row, column));
+        position = view.tableView->visualRect(index).center();
+    }
+    answerer.menus.clear();
+    answerer.menuChoice = choice;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, view.tableView->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(view.tableView->viewport(), &event);
+    answerer.menuChoice.clear();
+    return answerer.menus.value(0);
+}
+
+// The project table's menu opened on the view: entries by what is under the
+// pointer and selected, and each entry's action on the table and the view.
+void TestProjectActions::projectMenuFromTheView()
+{
+    ProjectListModel& projects = *database->projects;
+    MySQLTableView view;
+    view.setModel(&projects);
+    view.resize(900, 500);
+    view.show();
+    const QString newEntry = QStringLiteral("New project    -  N");
+    const QString deleteEntry = QStringLiteral("Delete project -  DEL");
+    const QString duplicateEntry = QStringLiteral("Duplicate project");
+    const QString fromFilesEntry = QStringLiteral("Create projects from run files");
+
+    // Below the rows: nothing to delete or duplicate.
+    QStringList entries = openMenu(view, -1, newEntry);
+    QCOMPARE(entries.mid(0, 2), (QStringList{newEntry, fromFilesEntry}));
+    QCOMPARE(projects.rowCount(), 2);
+
+    // On a row that is not selected: the selection does not count.
+    view.selectRow(0);
+    entries = openMenu(view, 1, QString());
+    QVERIFY(!entries.contains(deleteEntry) && !entries.contains(duplicateEntry));
+
+    // On the selected row: duplicated, then deleted.
+    const int source = projects.rowFromProjectId(database->projectId);
+    view.tableView->clearSelection();
+    view.selectRow(source);
+    entries = openMenu(view, source, duplicateEntry);
+    QCOMPARE(entries.mid(0, 4), (QStringList{newEntry, deleteEntry, duplicateEntry, fromFilesEntry}));
+    QCOMPARE(projects.rowCount(), 3);
+    QCOMPARE(projects.dataRawByRowAndId(2, ProjectListFields::vehicleId).toString(),
+             projects.dataRawByRowAndId(source, ProjectListFields::vehicleId).toString());
+
+    view.tableView->clearSelection();
+    view.selectRow(2);
+    const int duplicateId = projects.dataRawByRowAndId(2, ProjectListFields::id).toInt();
+    answerer.shown.clear();
+    answerer.result = QDialog::Accepted;
+    openMenu(view, 2, deleteEntry);
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown.first().className, QStringLiteral("ProjectDeleteDialog"));
+    QCOMPARE(projects.rowCount(), 2);
+    QCOMPARE(projects.rowFromProjectId(duplicateId), -1);
+    QVERIFY(view.selectedRows().isEmpty());
+
+    // Projects from the run files the file dialog returns.
+    answerer.files = {writeRun(1.0)};
+    theOpenedRunsManager.closeAllRuns();
+    openMenu(view, -1, fromFilesEntry);
+    QCOMPARE(projects.rowCount(), 3);
+    QCOMPARE(rowCount(QStringLiteral("runs2"),
+                      QStringLiteral("projectId=%1").arg(projects.dataRawByRowAndId(2, ProjectListFields::id).toInt())),
+             1);
+    // Nothing chosen: nothing changes.
+    openMenu(view, -1, QString());
+    QCOMPARE(projects.rowCount(), 3);
+}
+
+// The run table's menu opened on the view: files loaded (the last one the
+// only selection, none when the dialog was cancelled) and a run deleted.
+void TestProjectActions::runMenuFromTheView()
+{
+    RunListModel& runs = *database->runs;
+    runs.setProjectId(database->projectId);
+    MySQLTableView view;
+    view.setModel(&runs);
+    view.resize(900, 500);
+    view.show();
+    const QString loadEntry = QStringLiteral("Load run from external file -  L");
+    const QString deleteEntry = QStringLiteral("Delete run                  -  DEL");
+
+    answerer.files = {writeRun(1.0), writeRun(1.0)};
+    answerer.result = QDialog::Accepted;
+    QStringList entries = openMenu(view, -1, loadEntry);
+    QCOMPARE(entries.first(), loadEntry);
+    QVERIFY(!entries.contains(deleteEntry));
+    QCOMPARE(runs.rowCount(), 2);
+    QCOMPARE(view.selectedRows(), QList<int>{1});
+    QCOMPARE(runs.dataRawByRowAndId(1, RunListFields::filename).toString(), answerer.files.last());
+
+    const QString file = answerer.files.first();
+    view.tableView->clearSelection();
+    view.selectRow(0);
+    QVERIFY(theOpenedRunsManager.cache.contains(file));
+    answerer.shown.clear();
+    answerer.respond = [](QDialog* dialog) {
+        if (auto* box = qobject_cast<RunDeleteDialog*>(dialog))
+            box->checkBox->setChecked(false);
+        return int(QDialog::Accepted);
+    };
+    entries = openMenu(view, 0, deleteEntry);
+    answerer.respond = nullptr;
+    QCOMPARE(entries.mid(0, 2), (QStringList{loadEntry, deleteEntry}));
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(runs.rowCount(), 1);
+    QCOMPARE(rowCount(QStringLiteral("runs2"), QStringLiteral("filename='%1'").arg(file)), 0);
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!theOpenedRunsManager.cache.contains(file));
+    QVERIFY(view.selectedRows().isEmpty());
+
+    // A cancelled file dialog adds nothing and leaves nothing selected.
+    view.selectRow(0);
+    answerer.files.clear();
+    answerer.result = QDialog::Rejected;
+    openMenu(view, -1, loadEntry);
+    QCOMPARE(runs.rowCount(), 1);
+    QVERIFY(view.selectedRows().isEmpty());
 }
 
 QTEST_MAIN(TestProjectActions)

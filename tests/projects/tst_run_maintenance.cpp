@@ -2,9 +2,12 @@
 // "runs2", removal of orphans, repacking through h5repack (h5diff and sha256
 // as witnesses), recalculation of every stored run and the usage histogram
 // against numpy.histogram2d.
+#include "ChannelId.h"
 #include "DatabaseTestSupport.h"
 #include "DialogAnswerer.h"
+#include "DynoOdometer.h"
 #include "LogCapture.h"
+#include "MaintenanceCondition.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
@@ -16,14 +19,22 @@
 #include "RunDataHooks.h"
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
+#include "RunThread.h"
 #include "SettingsFixture.h"
 #include "UsageHistogram.h"
+#include "VectorChannel.h"
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <qcustomplot.h>
+
+#include <cmath>
 
 using namespace ProjectsTest;
 
@@ -57,12 +68,14 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void cleanupQueriesMatchBothPathForms();
+    void filesWithoutRecordsAsSqliteLikeFindsThem();
     void removingEntriesWithoutFilesQueuesEachProjectOnce();
     void removingFilesWithoutEntries();
     void repackKeepsDataAndNeverTouchesAFailedFile();
     void repackMissingToolIsInstalledThroughTheRunner();
     void recalculatingAllRunsLeavesTheLossModelOptionAlone();
     void usageHistogramMatchesNumpy();
+    void usageProfileFromTheOdometerButton();
 
 private:
     void addRecord(const QString& filename, double runLength, int projectId = 1);
@@ -164,6 +177,37 @@ void TestRunMaintenance::cleanupQueriesMatchBothPathForms()
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("b.h5"))));
     QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
              QStringLiteral("3"));
+}
+
+// The files without records are those for which no stored path is
+// "LIKE '%' || name": sqlite3 answers the same per name, for the cases where
+// LIKE differs from a plain suffix (case of ASCII letters only, "_" as one
+// character of any width, "%" in a name, a match inside a longer name).
+void TestRunMaintenance::filesWithoutRecordsAsSqliteLikeFindsThem()
+{
+    RunListModel& runs = *database->runs;
+    const QStringList names{QStringLiteral("Mixed.h5"),  QStringLiteral("\u00fcmlaut.h5"), QStringLiteral("x_y.h5"),
+                            QStringLiteral("50%.h5"),    QStringLiteral("short.h5"),       QStringLiteral("tail.h5"),
+                            QStringLiteral("2026-12-11_22-00-24.h5"), QStringLiteral("alone.h5")};
+    for (const QString& name : names)
+        touch(theSettings.runsDir.filePath(name));
+    for (const QString& path : {QStringLiteral("/p/mixed.H5"), QStringLiteral("/p/\u00dcMLAUT.h5"),
+                                QStringLiteral("/p/x\u20acy.h5"), QStringLiteral("/p/50 percent.h5"),
+                                QStringLiteral("/p/short.h5x"), QStringLiteral("/p/mytail.h5"),
+                                QStringLiteral("/home/pi/.zembo/runs/2026-12-11 22-00-24.h5")})
+        addRecord(path, 10.0);
+    QSqlQuery(runs.database()).exec(QStringLiteral("insert into runs2 (projectId) values (1)"));
+
+    QString script;
+    for (const QString& name : names)
+        script += QStringLiteral("SELECT '%1' WHERE NOT EXISTS (SELECT 1 FROM runs2 WHERE filename LIKE '%%1');\n").arg(name);
+    QStringList expected = DatabaseTest::sqlite3(database->path, script).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList found = runs.cleanup_notInDatabase();
+    expected.sort();
+    found.sort();
+    QCOMPARE(found, expected);
+    // What LIKE makes of them, spelt out.
+    QCOMPARE(found, (QStringList{QStringLiteral("alone.h5"), QStringLiteral("short.h5"), QStringLiteral("\u00fcmlaut.h5")}));
 }
 
 void TestRunMaintenance::removingEntriesWithoutFilesQueuesEachProjectOnce()
@@ -355,6 +399,119 @@ void TestRunMaintenance::usageHistogramMatchesNumpy()
     const QString script = QStringLiteral(
         "import numpy as np, sys\n"
         "d = np.loadtxt(sys.argv[1])\n"
+        "v, p = d[:, 0], d[:, 1] * 0.001\n"
+        "keep = (v > 0) & (v < 100) & (p > 0) & (p < 1500)\n"
+        "h, _, _ = np.histogram2d(v[keep], p[keep], bins=[np.arange(0, 101, 2), np.arange(0, 1501, 10)])\n"
+        "print(' '.join(str(int(x)) for x in h.flatten()))\n");
+    QCOMPARE(python(script, {data}), ours.trimmed());
+}
+
+// The odometer page's button runs the whole pass: every stored run
+// recalculated, its filtered road speed and wheel power counted, and the
+// dialog's colour map (time per cell) back in samples equal to numpy's
+// histogram2d of the same vectors; the two sums are the map's rows and columns.
+void TestRunMaintenance::usageProfileFromTheOdometerButton()
+{
+    RunListModel& runs = *database->runs;
+    runs.setProjectId(database->projectId);
+    QStringList files;
+    for (double seconds : {2.0, 3.0}) {
+        files.append(writeRun(seconds));
+        QVERIFY(setRunLength(files.last(), seconds));
+        QVERIFY(runs.newRunFromFile(files.last()) >= 0);
+    }
+    // A record whose file is gone is passed over.
+    addRecord(theSettings.runsDir.filePath(QStringLiteral("gone.h5")), 10.0, database->projectId);
+
+    // The vectors the pass counts, taken from the same recalculation.
+    const QString data = dir.filePath(QStringLiteral("profile.txt"));
+    {
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QTextStream out(&file);
+        out.setRealNumberPrecision(17);
+        for (const QString& path : files) {
+            theOpenedRunsManager.closeAllRuns();
+            RunData* run = theOpenedRunsManager.getRunData(path);
+            QVERIFY(run);
+            QCOMPARE(run->loadAll(), 0);
+            QCOMPARE(run->calculateAll(false), 0);
+            VectorChannel* speed = run->getVectorChannel(ChannelId_dynoSpeed, 0);
+            VectorChannel* power = run->getVectorChannel(ChannelId_dynoOnWheelsPower, 0);
+            QVERIFY(speed && power);
+            const QList<double>& v = *speed->getFilteredData();
+            const QList<double>& p = *power->getFilteredData();
+            for (qsizetype i = 0; i < std::min(v.size(), p.size()); ++i)
+                out << v.at(i) << ' ' << p.at(i) << '\n';
+        }
+    }
+    theOpenedRunsManager.closeAllRuns();
+
+    DynoOdometer odometer;
+    odometer.setLink({[](uint8_t) {}, [](uint8_t, uint32_t) {}, [] {}});
+    odometer.init();
+    const auto forgetOdometer = qScopeGuard([] {
+        RunThread::hooks.odometerRunStarted = nullptr;
+        RunThread::hooks.odometerRunFinished = nullptr;
+        RunThread::hooks.odometerSpeed = nullptr;
+        RunThread::hooks.odometerAcceleration = nullptr;
+        MaintenanceCondition::parameterSource = nullptr;
+    });
+    QVERIFY(odometer.pushButton_calculateUsageProfile->isEnabled());
+
+    // Time per cell at the default 500 samples per second, back in samples.
+    QList<qint64> cells;
+    QList<double> speedSums, powerSums;
+    QString title;
+    answerer.respond = [&](QDialog* dialog) {
+        if (qobject_cast<QMessageBox*>(dialog))
+            return int(QMessageBox::Yes);
+        title = dialog->windowTitle();
+        const QList<QCustomPlot*> plots = dialog->findChildren<QCustomPlot*>();
+        if (plots.size() != 3)
+            return int(QDialog::Rejected);
+        auto* map = qobject_cast<QCPColorMap*>(plots.at(0)->plottable(0));
+        if (!map)
+            return int(QDialog::Rejected);
+        for (int i = 0; i < UsageHistogram::kSpeedBins; ++i)
+            for (int j = 0; j < UsageHistogram::kPowerBins; ++j)
+                cells.append(std::llround(map->data()->cell(i, j) * 500.0));
+        for (const auto& point : *plots.at(1)->graph(0)->data())
+            speedSums.append(point.value * 500.0);
+        for (const auto& point : *plots.at(2)->graph(0)->data())
+            powerSums.append(point.value * 500.0);
+        return int(QDialog::Accepted);
+    };
+    odometer.pushButton_calculateUsageProfile->click();
+    answerer.respond = nullptr;
+
+    QCOMPARE(title, QStringLiteral("Dyno Usage Profile"));
+    QCOMPARE(answerer.shown.first().title, QStringLiteral("Calculate usage profile"));
+    QCOMPARE(cells.size(), UsageHistogram::kSpeedBins * UsageHistogram::kPowerBins);
+    QVERIFY(theOpenedRunsManager.cache.isEmpty());
+    qint64 total = 0;
+    QString ours;
+    for (qint64 count : cells) {
+        total += count;
+        ours += QString::number(count) + QLatin1Char(' ');
+    }
+    QVERIFY2(total > 0, qPrintable(python(QStringLiteral("import numpy as np, sys\nd = np.loadtxt(sys.argv[1]).reshape(-1, 2)\nprint(len(d), d.min(0), d.max(0))"), {data})));
+    QCOMPARE(speedSums.size(), UsageHistogram::kSpeedBins);
+    QCOMPARE(powerSums.size(), UsageHistogram::kPowerBins);
+    for (int i = 0; i < UsageHistogram::kSpeedBins; ++i) {
+        qint64 row = 0;
+        for (int j = 0; j < UsageHistogram::kPowerBins; ++j)
+            row += cells.at(i * UsageHistogram::kPowerBins + j);
+        QCOMPARE(std::llround(speedSums.at(i)), row);
+    }
+    qint64 powerTotal = 0;
+    for (double sum : powerSums)
+        powerTotal += std::llround(sum);
+    QCOMPARE(powerTotal, total);
+
+    const QString script = QStringLiteral(
+        "import numpy as np, sys\n"
+        "d = np.loadtxt(sys.argv[1]).reshape(-1, 2)\n"
         "v, p = d[:, 0], d[:, 1] * 0.001\n"
         "keep = (v > 0) & (v < 100) & (p > 0) & (p < 1500)\n"
         "h, _, _ = np.histogram2d(v[keep], p[keep], bins=[np.arange(0, 101, 2), np.arange(0, 1501, 10)])\n"

@@ -1,6 +1,6 @@
 // The mail client: Base64 and quoted-printable bodies, the message header, and
-// a message delivered to aiosmtpd (Debian's SMTP server) whose received copy
-// Python's email package reads back.
+// messages delivered to aiosmtpd (Debian's SMTP server) over every connection
+// type and login, whose received copies Python's email package reads back.
 #include "EmailAddress.h"
 #include "MimeAttachment.h"
 #include "MimeHtml.h"
@@ -9,8 +9,9 @@
 #include "SmtpClient.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QProcess>
-#include <QTcpServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,11 +19,20 @@ class TestMail : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void base64Lines();
     void quotedPrintable();
     void headerAndInjection();
+    void deliveredToAiosmtpd_data();
     void deliveredToAiosmtpd();
+    void untrustedServer_data();
+    void untrustedServer();
+    void cleartextAfterStarttlsDropped();
     void decodedByPython();
+
+private:
+    // A test authority and a server certificate for 127.0.0.1 (openssl).
+    QTemporaryDir certificates;
 };
 
 void TestMail::base64Lines()
@@ -81,66 +91,195 @@ void TestMail::headerAndInjection()
     QVERIFY(!bad.validate().isEmpty());
 }
 
+namespace {
+
+QString peerScript()
+{
+    return qEnvironmentVariable("ZEMBO_SOURCE_DIR") + QStringLiteral("/tests/reports/smtp_peer.py");
+}
+
+// One of smtp_peer.py's servers, stopped by closing its standard input.
+class Peer
+{
+public:
+    bool start(const QStringList& arguments)
+    {
+        process.start(QStringLiteral("/usr/bin/python3"), QStringList{peerScript()} + arguments);
+        // Python's warnings on standard error also wake a wait.
+        QDeadlineTimer deadline(30000);
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+        const QList<QByteArray> words = process.readLine().trimmed().split(' ');
+        port = words.value(1).toUShort();
+        return words.value(0) == "ready" && port != 0;
+    }
+    QString stop()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(20000))
+            process.kill();
+        return QString::fromUtf8(process.readAllStandardError());
+    }
+    ~Peer()
+    {
+        if (process.state() != QProcess::NotRunning)
+            stop();
+    }
+    QProcess process;
+    quint16 port = 0;
+};
+
+struct ClientErrors
+{
+    explicit ClientErrors(SmtpClient& client)
+    {
+        QObject::connect(&client, &SmtpClient::error, &client, [this](SmtpClient::SmtpError e) { seen.append(e); });
+    }
+    QList<SmtpClient::SmtpError> seen;
+};
+
+} // namespace
+
+void TestMail::initTestCase()
+{
+    QVERIFY(certificates.isValid());
+    QProcess make;
+    make.start(QStringLiteral("/usr/bin/python3"), {peerScript(), QStringLiteral("certs"), certificates.path()});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    qputenv("ZEMBO_TEST_SMTP_CA", certificates.filePath(QStringLiteral("ca.pem")).toUtf8());
+}
+
+// Every connection type with every login, against aiosmtpd; Python's email
+// package reads what arrived: one From, To, Subject, Date and Message-ID, the
+// Bcc recipient in the envelope only, multipart/related with the HTML and
+// the attachment byte for byte under its name, CR LF line ends only, no line
+// over 998 octets, a line starting with a dot intact.
+void TestMail::deliveredToAiosmtpd_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("connection");
+    QTest::addColumn<QString>("mechanism");
+    QTest::newRow("plain, no login") << "plain" << int(SmtpClient::TcpConnection) << "";
+    for (const QString& mechanism : {QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}) {
+        QTest::addRow("plain, %s", qPrintable(mechanism)) << "plain" << int(SmtpClient::TcpConnection) << mechanism;
+        QTest::addRow("SMTPS, %s", qPrintable(mechanism)) << "smtps" << int(SmtpClient::SslConnection) << mechanism;
+        QTest::addRow("STARTTLS, %s", qPrintable(mechanism))
+            << "starttls" << int(SmtpClient::TlsConnection) << mechanism;
+    }
+}
+
 void TestMail::deliveredToAiosmtpd()
 {
+    QFETCH(QString, mode);
+    QFETCH(int, connection);
+    QFETCH(QString, mechanism);
     QTemporaryDir dir;
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    const QString script = QStringLiteral(
-        "import sys, asyncio, time\n"
-        "from aiosmtpd.controller import Controller\n"
-        "class H:\n"
-        "    async def handle_DATA(self, server, session, envelope):\n"
-        "        open(sys.argv[2], 'wb').write(envelope.original_content)\n"
-        "        return '250 OK'\n"
-        "c = Controller(H(), hostname='127.0.0.1', port=int(sys.argv[1]))\n"
-        "c.start()\n"
-        "print('ready', flush=True)\n"
-        "sys.stdin.read()\n"
-        "c.stop()\n");
-    const QString raw = dir.filePath(QStringLiteral("raw.eml"));
-    QProcess server;
-    server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, QString::number(port), raw});
-    QVERIFY2(server.waitForReadyRead(30000), "aiosmtpd did not start");
+    const QString user = QStringLiteral("bench@example.org");
+    const QString password = QStringLiteral("s3cret päss");
+    Peer peer;
+    QStringList arguments{QStringLiteral("serve"), mode, certificates.path(), dir.path()};
+    if (!mechanism.isEmpty())
+        arguments << user << password;
+    QVERIFY2(peer.start(arguments), "aiosmtpd did not start");
 
-    QFile attachmentFile(dir.filePath(QStringLiteral("report.pdf")));
+    // Binary content with every byte value, CR and LF among them, and a
+    // name that needs quoting.
+    QFile attachmentFile(dir.filePath(QStringLiteral("Zembo report 1.pdf")));
     QVERIFY(attachmentFile.open(QIODevice::WriteOnly));
-    attachmentFile.write(QByteArray(100000, 'P'));
+    QByteArray pdf("%PDF-1.4\n");
+    for (quint32 i = 0; i < 300000; ++i)
+        pdf.append(static_cast<char>(i * 7919u % 256u));
+    attachmentFile.write(pdf);
     attachmentFile.close();
     MimeMessage message;
-    message.setSender(EmailAddress(QStringLiteral("me@example.org")));
+    message.setSender(EmailAddress(user));
     message.addTo(EmailAddress(QStringLiteral("you@example.org")));
+    message.addBcc(EmailAddress(QStringLiteral("hidden@example.org")));
     message.setSubject(QStringLiteral("Report"));
-    message.addPart(new MimeHtml(QStringLiteral("<p>one</p>\n.a dot line\n<p>two</p>\n")));
+    // Lines end in LF alone, as in the stock templates; one line is too long
+    // for SMTP.
+    message.addPart(new MimeHtml(QStringLiteral("<p>one</p>\n.starts with a dot\n<p>")
+                                 + QString(1500, QLatin1Char('w')) + QStringLiteral("</p>\n")));
     message.addPart(new MimeAttachment(&attachmentFile));
+    QVERIFY(message.validate().isEmpty());
 
-    SmtpClient client(QStringLiteral("127.0.0.1"), port, SmtpClient::TcpConnection);
+    SmtpClient client(QStringLiteral("127.0.0.1"), peer.port, static_cast<SmtpClient::ConnectionType>(connection));
+    ClientErrors errors(client);
     client.connectToHost();
-    QVERIFY(client.waitForReadyConnected(20000));
+    QVERIFY2(client.waitForReadyConnected(20000), qPrintable(client.getResponseText()));
+    if (!mechanism.isEmpty()) {
+        client.login(user, password, mechanism == QLatin1String("LOGIN") ? SmtpClient::AuthLogin : SmtpClient::AuthPlain);
+        QVERIFY2(client.waitForAuthenticated(20000), qPrintable(client.getResponseText()));
+    }
     client.sendMail(message);
-    QVERIFY(client.waitForMailSent(20000));
-    server.closeWriteChannel();
-    QVERIFY(server.waitForFinished(20000));
+    QVERIFY2(client.waitForMailSent(20000), qPrintable(client.getResponseText()));
+    QVERIFY(errors.seen.isEmpty());
+    const QString peerErrors = peer.stop();
 
     QProcess check;
     check.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import sys, email, email.policy\n"
-                                "raw = open(sys.argv[1], 'rb').read()\n"
-                                "assert b'\\r\\n.a dot line' in raw, 'dot line'\n"
-                                "assert all(len(l) <= 998 for l in raw.split(b'\\r\\n'))\n"
-                                "assert b'\\n' not in raw.replace(b'\\r\\n', b'')\n"
-                                "m = email.message_from_bytes(raw, policy=email.policy.default)\n"
-                                "assert m['Subject'] == 'Report' and m['Date'].datetime\n"
-                                "parts = list(m.iter_attachments())\n"
-                                "assert parts[0].get_filename() == 'report.pdf'\n"
-                                "assert parts[0].get_content() == open(sys.argv[2], 'rb').read()\n"
-                                "print('ok')\n"),
-                 raw, attachmentFile.fileName()});
+                {peerScript(), QStringLiteral("check"), dir.filePath(QStringLiteral("1.eml")),
+                 dir.filePath(QStringLiteral("1.json")), attachmentFile.fileName(),
+                 QStringLiteral("Zembo report 1.pdf"), user, QStringLiteral("you@example.org"),
+                 QStringLiteral("hidden@example.org"), mode, mechanism});
     QVERIFY(check.waitForFinished(30000));
-    QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+    QVERIFY2(check.exitCode() == 0, (check.readAllStandardError() + peerErrors.toUtf8()).constData());
+}
+
+// Verification stays on: a server certificate from an authority the client
+// was not told about ends the connection, and nothing is sent in clear text
+// instead.
+void TestMail::untrustedServer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("connection");
+    QTest::newRow("SMTPS") << "smtps" << int(SmtpClient::SslConnection);
+    QTest::newRow("STARTTLS") << "starttls" << int(SmtpClient::TlsConnection);
+}
+
+void TestMail::untrustedServer()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, connection);
+    QTemporaryDir dir;
+    Peer peer;
+    QVERIFY2(peer.start({QStringLiteral("serve"), mode, certificates.path(), dir.path()}), "aiosmtpd did not start");
+    const QByteArray ca = qgetenv("ZEMBO_TEST_SMTP_CA");
+    qunsetenv("ZEMBO_TEST_SMTP_CA");
+    SmtpClient client(QStringLiteral("127.0.0.1"), peer.port, static_cast<SmtpClient::ConnectionType>(connection));
+    qputenv("ZEMBO_TEST_SMTP_CA", ca);
+    ClientErrors errors(client);
+    client.connectToHost();
+    QVERIFY(!client.waitForReadyConnected(20000));
+    QCOMPARE(errors.seen.value(0, SmtpClient::ClientError), SmtpClient::SocketError);
+    QVERIFY(!static_cast<QSslSocket*>(client.getSocket())->isEncrypted());
+    peer.stop();
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("1.eml"))));
+}
+
+// Whatever follows STARTTLS's go-ahead in clear text is dropped: the forged
+// "535" sent behind it must not answer the EHLO given after the handshake.
+void TestMail::cleartextAfterStarttlsDropped()
+{
+    QTemporaryDir dir;
+    Peer peer;
+    QVERIFY2(peer.start({QStringLiteral("starttls-inject"), certificates.path(), dir.path()}),
+             "scripted server did not start");
+    SmtpClient client(QStringLiteral("127.0.0.1"), peer.port, SmtpClient::TlsConnection);
+    ClientErrors errors(client);
+    client.connectToHost();
+    QVERIFY2(client.waitForReadyConnected(20000), qPrintable(client.getResponseText()));
+    QVERIFY(errors.seen.isEmpty());
+    QCOMPARE(client.getResponseCode(), 250);
+    QVERIFY(static_cast<QSslSocket*>(client.getSocket())->isEncrypted());
+    client.quit();
+    QTRY_COMPARE_WITH_TIMEOUT(client.getResponseCode(), 221, 20000);
+    peer.stop();
+    QFile lines(dir.filePath(QStringLiteral("lines.txt")));
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    QCOMPARE(lines.readAll(), QByteArray("EHLO localhost\nSTARTTLS\nEHLO localhost\nQUIT\n"));
 }
 
 // Our quoted-printable body and encoded subject read back by Python's quopri

@@ -1,9 +1,14 @@
 // The e-mail page against a scripted SMTP peer on loopback: odd but valid
 // replies (multi-line, a bare final code, two replies in one packet, 251 to
 // RCPT), malformed codes, a silent login and a rejected password, the busy
-// box, and the mail template's tags.
+// box, unsafe addresses and subjects refused before connecting, the report
+// PDF mailed to aiosmtpd, the preview's address field, and the mail
+// template's tags.
 #include "LoadedRunListModel.h"
+#include "LineEditWithHistory.h"
 #include "OnlineServices.h"
+#include "PrintDialog.h"
+#include "PrivateTempDir.h"
 #include "ProjectListFieldId.h"
 #include "RecordingAnswerer.h"
 #include "ReportSources.h"
@@ -12,8 +17,12 @@
 #include "RunListFieldId.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTcpServer>
@@ -34,6 +43,7 @@ public:
     {
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
+            ++connections;
             socket = server.nextPendingConnection();
             socket->write(this->greeting);
             connect(socket, &QTcpSocket::readyRead, this, [this] { read(); });
@@ -43,6 +53,7 @@ public:
 
     QList<QByteArray> lines;
     QByteArray data;
+    int connections = 0;
 
 private:
     void read()
@@ -89,6 +100,11 @@ const QByteArray kEhlo = "250-smtp.example\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMI
 const QByteArray kUser = "334 VXNlcm5hbWU6\r\n";
 const QByteArray kPass = "334 UGFzc3dvcmQ6\r\n";
 
+QString peerScript()
+{
+    return qEnvironmentVariable("ZEMBO_SOURCE_DIR") + QStringLiteral("/tests/reports/smtp_peer.py");
+}
+
 } // namespace
 
 class TestMailPage : public QObject
@@ -102,6 +118,12 @@ private Q_SLOTS:
     void conversation_data();
     void conversation();
     void busy();
+    void refusedBeforeConnecting_data();
+    void refusedBeforeConnecting();
+    void reportPdfMailed_data();
+    void reportPdfMailed();
+    void customerAddress_data();
+    void customerAddress();
     void parseTemplate_data();
     void parseTemplate();
 
@@ -110,6 +132,7 @@ private:
     bool waitForBox(int timeoutMs = 20000);
 
     QTemporaryDir dir;
+    QTemporaryDir certificates;
     std::unique_ptr<RunFileTest::Database> database;
     RecordingAnswerer* answerer = nullptr;
     QWidget* parent = nullptr;
@@ -120,6 +143,11 @@ private:
 void TestMailPage::initTestCase()
 {
     RunFileTest::prepareProcess();
+    QProcess make;
+    make.start(QStringLiteral("/usr/bin/python3"), {peerScript(), QStringLiteral("certs"), certificates.path()});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    qputenv("ZEMBO_TEST_SMTP_CA", certificates.filePath(QStringLiteral("ca.pem")).toUtf8());
     database = std::make_unique<RunFileTest::Database>(dir.filePath(QStringLiteral("db.sqlite")));
     answerer = new RecordingAnswerer;
     answerer->result = QDialog::Accepted;
@@ -161,6 +189,10 @@ void TestMailPage::cleanup()
 {
     page->resetSmtpSystem();
     runs->removeRows(0, runs->rowCount());
+    page->comboBox_mail_security->setCurrentIndex(0);
+    page->lineEdit_mail_userName->setText(QStringLiteral("bench@example.org"));
+    page->lineEdit_mail_title->setText(QStringLiteral("Report"));
+    page->textEdit_mail_template->setPlainText(QStringLiteral("<p>Hello</p>\n"));
 }
 
 QStringList TestMailPage::boxes() const
@@ -248,6 +280,149 @@ void TestMailPage::busy()
     page->sendReport(QStringLiteral("a@b.org>\r\nRCPT TO:<c@d.org"), QString());
     QCOMPARE(page->sendingState(), 0);
     QVERIFY(boxes().value(0).startsWith(QLatin1String("Mail not sent")));
+}
+
+// Addresses, subjects and file names that would let text into the header
+// or the envelope (header injection, SMTP commands, addresses a server
+// misreads) are refused before any connection: an error box, nothing sent.
+void TestMailPage::refusedBeforeConnecting_data()
+{
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("customer");
+    QTest::addColumn<QString>("fileName");
+
+    const QString to = QStringLiteral("you@example.org");
+    const QString me = QStringLiteral("bench@example.org");
+    QTest::newRow("CR LF in a recipient") << "a@b.org\r\nRCPT TO:<c@d.org>" << me << "" << "";
+    QTest::newRow("LF in the sender") << to << "bench@example.org\nBcc: evil@example.org" << "" << "";
+    QTest::newRow("CR LF in the subject from project data") << to << me << "ACME\r\nBcc: evil@example.org" << "";
+    QTest::newRow("control character in the subject") << to << me << QStringLiteral("ACME\x01") << "";
+    QTest::newRow("DEL in a recipient") << QStringLiteral("a\x7f@b.org") << me << "" << "";
+    QTest::newRow("LF in the attachment's name") << to << me << "" << "run\nBcc: x.pdf";
+    QTest::newRow("> in a recipient") << "a@b.org>" << me << "" << "";
+    QTest::newRow("< in a recipient") << "<a@b.org" << me << "" << "";
+    QTest::newRow("< in the sender") << to << "bench@example.org> SIZE=1" << "" << "";
+    QTest::newRow("blank inside a recipient") << "you@example.org, a b@c.org" << me << "" << "";
+    QTest::newRow("a piece of blanks only") << "you@example.org,  ,a@b.org" << me << "" << "";
+    QTest::newRow("no recipient") << " , " << me << "" << "";
+}
+
+void TestMailPage::refusedBeforeConnecting()
+{
+    QFETCH(QString, recipients);
+    QFETCH(QString, sender);
+    QFETCH(QString, customer);
+    QFETCH(QString, fileName);
+    ScriptedSmtp server("220 ready\r\n", {kEhlo, kUser, kPass, "235 ok\r\n"});
+    page->spinBox_mail_port->setValue(server.port());
+    page->lineEdit_mail_userName->setText(sender);
+    if (!customer.isEmpty()) {
+        auto* run = new RunData(dir.filePath(QStringLiteral("r.h5")), true);
+        run->projectInfo[ProjectListFields::customerName] = customer;
+        runs->appendRun(run);
+        page->lineEdit_mail_title->setText(QStringLiteral("Report for ${project_info 0 customerName}"));
+    }
+    QString attachment;
+    if (!fileName.isEmpty()) {
+        QFile file(dir.filePath(fileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+        attachment = file.fileName();
+    }
+    page->sendReport(recipients, attachment);
+    QCOMPARE(page->sendingState(), 0);
+    QTest::qWait(100);
+    QCOMPARE(server.connections, 0);
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.startsWith(QLatin1String("Mail not sent")),
+             qPrintable(answerer->shown.first().text));
+}
+
+// The report PDF written by the preview's "Email to yourself" reaches
+// aiosmtpd over each security choice of the page (the page logs in with
+// LOGIN): Python's email package finds it byte for byte under its name.
+void TestMailPage::reportPdfMailed_data()
+{
+    QTest::addColumn<int>("security");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("None") << 0 << "plain";
+    QTest::newRow("SSL/TLS") << 1 << "smtps";
+    QTest::newRow("STARTTLS") << 2 << "starttls";
+}
+
+void TestMailPage::reportPdfMailed()
+{
+    QFETCH(int, security);
+    QFETCH(QString, mode);
+    QTemporaryDir received;
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {peerScript(), QStringLiteral("serve"), mode, certificates.path(), received.path(),
+                QStringLiteral("bench@example.org"), QStringLiteral("secret")});
+    QDeadlineTimer deadline(30000);
+    while (!peer.canReadLine())
+        QVERIFY2(peer.waitForReadyRead(int(deadline.remainingTime())), "aiosmtpd did not start");
+    const quint16 port = peer.readLine().trimmed().split(' ').value(1).toUShort();
+    QVERIFY(port != 0);
+
+    page->spinBox_mail_port->setValue(port);
+    page->comboBox_mail_security->setCurrentIndex(security);
+    // The stock template's LF line ends and a line the dot-stuffing must keep.
+    page->textEdit_mail_template->setPlainText(QStringLiteral("<p>Hello</p>\n.starts with a dot\n<p>end</p>\n"));
+    QPrinter printer(QPrinter::HighResolution);
+    PrintDialog preview(&printer, parent);
+    QVERIFY(preview.pushButton_emailYourself);
+    preview.insertHtml(QStringLiteral("<h1>Test report</h1><p>Power 100 kW</p>"));
+    preview.flushHtmlBuffer();
+    preview.pushButton_emailYourself->click();
+    QVERIFY(waitForBox());
+    QCOMPARE(boxes(), QStringList{QStringLiteral("Email successfully sent")});
+    peer.closeWriteChannel();
+    QVERIFY(peer.waitForFinished(20000));
+
+    const QString pdf = PrivateTempDir::filePath(QStringLiteral("Zembo-report.pdf"));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    QVERIFY2(info.exitCode() == 0 && info.readAllStandardOutput().contains("Pages:"), "no PDF written");
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"),
+                {peerScript(), QStringLiteral("check"), received.filePath(QStringLiteral("1.eml")),
+                 received.filePath(QStringLiteral("1.json")), pdf, QStringLiteral("Zembo-report.pdf"),
+                 QStringLiteral("bench@example.org"), QStringLiteral("me@example.org"), QStringLiteral("-"), mode,
+                 QStringLiteral("LOGIN")});
+    QVERIFY(check.waitForFinished(30000));
+    QVERIFY2(check.exitCode() == 0, (check.readAllStandardError() + peer.readAllStandardError()).constData());
+}
+
+// The preview's customer address field enables "Email to customer" for one
+// address or a comma-separated list of them, nothing else.
+void TestMailPage::customerAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("one") << "you@example.org" << true;
+    QTest::newRow("two, comma and blank") << "you@example.org, boss@example.co.uk" << true;
+    QTest::newRow("upper case, trailing blank") << "You@Example.ORG " << true;
+    QTest::newRow("ends in a comma") << "you@example.org," << false;
+    QTest::newRow("one-letter top-level domain") << "you@example.o" << false;
+    QTest::newRow("no domain dot") << "you@example" << false;
+    QTest::newRow("blank inside") << "y ou@example.org" << false;
+    QTest::newRow("angle brackets") << "<you@example.org>" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestMailPage::customerAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QPrinter printer;
+    PrintDialog preview(&printer, parent);
+    QVERIFY(preview.customerEmail && preview.pushButton_emailCustomer);
+    QVERIFY(!preview.pushButton_emailCustomer->isEnabled());
+    preview.customerEmail->setText(text);
+    QCOMPARE(preview.pushButton_emailCustomer->isEnabled(), enabled);
 }
 
 void TestMailPage::parseTemplate_data()

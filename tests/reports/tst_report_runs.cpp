@@ -1,10 +1,14 @@
 // The stock "graph" report on three runs the program recorded on the
 // simulated dyno: a main graph and a user graph on an analysis desktop, the
-// report written as PDF in both orientations, and a template of run values.
+// report written as PDF in both orientations, a template of run values, and
+// one of every tag whose HTML comes from the loaded-run list or a table widget.
 // check_report_pdf.py reads what it wrote (ZEMBO_REPORT_OUT) with poppler and h5py.
 #include "AMdiMainGraph.h"
+#include "AMdiResultTable.h"
 #include "AMdiUserGraph.h"
+#include "AMdiXYTable.h"
 #include "AnalyzeMdi.h"
+#include "ComparePlot.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
 #include "PrintDialog.h"
@@ -20,9 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 class TestReportRuns : public QObject
 {
@@ -72,6 +78,11 @@ void TestReportRuns::graphTemplate()
     QVERIFY(desktop);
     QVERIFY(desktop->addWidget(AMdiWidgetType_mainGraph, QRect(0, 0, 600, 400), false));
     QVERIFY(desktop->addWidget(AMdiWidgetType_userGraph, QRect(0, 400, 600, 400), false));
+    auto* resultTable = qobject_cast<AMdiResultTable*>(
+        desktop->addWidget(AMdiWidgetType_resultTable, QRect(600, 0, 600, 400), false));
+    auto* xyTable = qobject_cast<AMdiXYTable*>(
+        desktop->addWidget(AMdiWidgetType_xyTable, QRect(600, 400, 600, 400), false));
+    QVERIFY(resultTable && xyTable);
     QCoreApplication::processEvents();
 
     ReportEditor editor(&parent);
@@ -87,6 +98,15 @@ void TestReportRuns::graphTemplate()
         file.write(values.toUtf8());
     }
     editor.comboBox_settings_printTemplate->addItem(QStringLiteral("values"));
+    // Every tag whose HTML the analysis supplies.
+    const QByteArray fragmentTags = "${run_table}\n${main_graph_legend 0}\n${user_graph_legend 0}\n"
+                                    "${result_table 0}\n${result_table_transposed 0}\n${xy_table 0}\n";
+    for (const char* suffix : {"_portrait.html", "_landscape.html"}) {
+        QFile file(editor.reportDir.filePath(QStringLiteral("report_fragments") + QLatin1String(suffix)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fragmentTags);
+    }
+    editor.comboBox_settings_printTemplate->addItem(QStringLiteral("fragments"));
 
     auto print = [&](const QString& name, QPageLayout::Orientation orientation, const QString& file) {
         editor.comboBox_settings_printTemplate->setCurrentText(name);
@@ -97,15 +117,36 @@ void TestReportRuns::graphTemplate()
         printer.setPageOrientation(orientation);
         PrintDialog dialog(&printer, &parent);
         editor.fillReport(&dialog, &printer);
+        return dialog.document()->toPlainText();
     };
     print(QStringLiteral("graph"), QPageLayout::Portrait, QStringLiteral("graph_portrait.pdf"));
     print(QStringLiteral("graph"), QPageLayout::Landscape, QStringLiteral("graph_landscape.pdf"));
     print(QStringLiteral("values"), QPageLayout::Portrait, QStringLiteral("values.pdf"));
+    // The report shows what the loaded-run list and the table widgets give
+    // for each tag, cell for cell.
+    const QString report = print(QStringLiteral("fragments"), QPageLayout::Landscape, QStringLiteral("fragments.pdf"));
+    auto* mainPlot = desktop->findChild<AMdiMainGraph*>()->findChild<ComparePlot*>();
+    auto* userPlot = desktop->findChild<AMdiUserGraph*>()->findChild<ComparePlot*>();
+    const QList<QPair<const char*, QString>> fragments = {
+        {"run table", runs->generateRunTable(QPageLayout::Landscape)},
+        {"main graph legend", runs->generateLegendMainGraph(QPageLayout::Landscape, mainPlot)},
+        {"user graph legend", runs->generateLegendUserGraph(QPageLayout::Landscape, userPlot)},
+        {"result table", resultTable->generateReportTable()},
+        {"result table transposed", resultTable->generateReportTableTransposed()},
+        {"X-Y table", xyTable->generateReportTable()}};
+    for (const auto& [name, html] : fragments) {
+        QTextDocument alone;
+        alone.setHtml(html);
+        const QStringList cells = alone.toPlainText().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        QVERIFY2(!cells.isEmpty(), name);
+        for (const QString& cell : cells)
+            QVERIFY2(report.contains(cell), qPrintable(QLatin1String(name) + QStringLiteral(": ") + cell));
+    }
     QStringList errors;
     for (const RecordingAnswerer::Shown& shown : answerer.shown)
         errors << shown.text;
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
-    for (const char* file : {"graph_portrait.pdf", "graph_landscape.pdf", "values.pdf"})
+    for (const char* file : {"graph_portrait.pdf", "graph_landscape.pdf", "values.pdf", "fragments.pdf"})
         QVERIFY2(QFileInfo(out.filePath(QLatin1String(file))).size() > 0, file);
 
     ReportSources::setLoadedRunsProvider(nullptr);

@@ -1,7 +1,6 @@
 // The report side of the analysis: the template interpreter on its tag
 // cases, the report document's sizes, pages and backgrounds, the template
-// editor's files, the fragments asked of the analysis by name, and the
-// after-run result screen with a stand-in browser.
+// editor's files, and the after-run result screen with a stand-in browser.
 #include "AMdiMainGraph.h"
 #include "AnalyzeMdi.h"
 #include "Channels.h"
@@ -15,7 +14,6 @@
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "ReportEditor.h"
-#include "ReportFragments.h"
 #include "ReportSources.h"
 #include "ReportTags.h"
 #include "ResultScreenEditor.h"
@@ -52,28 +50,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The loaded-run list's fragments as the analysis publishes them.
-class FakeRunList : public QObject
-{
-    Q_OBJECT
-public:
-    Q_INVOKABLE QString generateRunTable(QPageLayout::Orientation orientation)
-    {
-        return QStringLiteral("runs %1").arg(int(orientation));
-    }
-    Q_INVOKABLE QString generateLegendMainGraph(QPageLayout::Orientation orientation, ComparePlot* plot)
-    {
-        return QStringLiteral("main %1 %2").arg(int(orientation)).arg(plot ? 1 : 0);
-    }
-    Q_INVOKABLE QString generateLegendUserGraph(QPageLayout::Orientation orientation, ComparePlot*)
-    {
-        return QStringLiteral("user %1").arg(int(orientation));
-    }
-    Q_INVOKABLE QString generateReportTable() { return QStringLiteral("<table>r</table>"); }
-};
-
-
 
 QList<QTextImageFormat> images(QTextDocument* document)
 {
@@ -135,7 +111,6 @@ private Q_SLOTS:
     void documentSizes();
     void pagesAndBackgrounds();
     void editorFiles();
-    void fragmentsByName();
     void resultScreenFill_data();
     void resultScreenFill();
     void resultScreenBrowser();
@@ -482,25 +457,6 @@ void TestReports::editorFiles()
     QVERIFY(!logos.isEmpty());
     QVERIFY2(logos.first().name().startsWith(report.absolutePath()), qPrintable(logos.first().name()));
     QCOMPARE(pdfPages(pdf), 2);
-}
-
-void TestReports::fragmentsByName()
-{
-    FakeRunList fake;
-    QString html;
-    QVERIFY(ReportFragments::runTable(&fake, QPageLayout::Landscape, &html));
-    QCOMPARE(html, QStringLiteral("runs 1"));
-    QVERIFY(ReportFragments::legend(&fake, true, QPageLayout::Portrait, nullptr, &html));
-    QCOMPARE(html, QStringLiteral("main 0 0"));
-    QVERIFY(ReportFragments::legend(&fake, false, QPageLayout::Landscape, nullptr, &html));
-    QCOMPARE(html, QStringLiteral("user 1"));
-    QVERIFY(ReportFragments::table(&fake, "generateReportTable", &html));
-    QCOMPARE(html, QStringLiteral("<table>r</table>"));
-    // An object without them says so.
-    QObject plain;
-    QVERIFY(!ReportFragments::runTable(&plain, QPageLayout::Portrait, &html));
-    QVERIFY(!ReportFragments::table(&plain, "generateReportTableTransposed", &html));
-    QVERIFY(!ReportFragments::table(nullptr, "generateReportTable", &html));
 }
 
 void TestReports::resultScreenFill_data()

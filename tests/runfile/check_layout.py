@@ -170,7 +170,8 @@ def check(path, stage):
     c = Checker()
     with h5py.File(path, "r") as f:
         root = set(f.keys())
-        expected_root = {"logVersion", "frames", "runInfo"}
+        # recordArrival: when the frequency words arrived (files of this version on).
+        expected_root = {"logVersion", "frames", "runInfo", "recordArrival"}
         if stage == "stopped":
             expected_root |= {"setup", "projectInfo", "files", "markers"}
         c.expect(root == expected_root, "root of %s: %s, expected %s" % (stage, sorted(root), sorted(expected_root)))

@@ -1,0 +1,112 @@
+#include "BluetoothSocketThread.h"
+
+#include "BluetoothObdInterface.h"
+#include "BluetoothRfcommSocket.h"
+#include "BluetoothStack.h"
+
+#include <QElapsedTimer>
+
+BluetoothSocketThread::BluetoothSocketThread(BluetoothObdInterface* o)
+    : owner(o)
+{
+    moveToThread(this);
+}
+
+void BluetoothSocketThread::run()
+{
+    socket = BluetoothStack::instance()->createRfcommSocket(this);
+    connect(socket, &BluetoothRfcommSocket::signal_connected, owner, &AbstractObdInterface::slot_socketConnected);
+    connect(socket, &BluetoothRfcommSocket::signal_disconnected, owner,
+            &BluetoothObdInterface::slot_socketDisconnected);
+    connect(socket, &BluetoothRfcommSocket::signal_errorOccurred, owner, &BluetoothObdInterface::slot_socketError);
+    connect(socket, &BluetoothRfcommSocket::signal_stateChanged, owner,
+            &BluetoothObdInterface::slot_socketStateChanged);
+    // The counts are published at once in this thread; the owner hears of the
+    // change later, queued.
+    connect(socket, &BluetoothRfcommSocket::signal_stateChanged, this, &BluetoothSocketThread::publish);
+    connect(socket, &BluetoothRfcommSocket::signal_bytesWritten, this, &BluetoothSocketThread::publish);
+    connect(socket, &BluetoothRfcommSocket::signal_readyRead, this, [this]() {
+        publish();
+        arrivals.release();
+    });
+    exec();
+}
+
+void BluetoothSocketThread::releaseSocket()
+{
+    delete socket;
+    socket = nullptr;
+}
+
+void BluetoothSocketThread::publish()
+{
+    if (!socket)
+        return;
+    state = socket->state();
+    available = socket->bytesAvailable();
+    waitingToWrite = socket->bytesToWrite();
+}
+
+void BluetoothSocketThread::slot_write()
+{
+    if (socket && writeSource)
+        socket->write(*writeSource);
+    publish();
+}
+
+void BluetoothSocketThread::slot_read()
+{
+    if (socket && readTarget) {
+        QByteArray bytes = socket->readAll();
+        // Some adapters pad their output with NUL bytes; the reply is judged
+        // as if they were not there.
+        bytes.removeIf([](char c) { return c == '\0'; });
+        readTarget->append(bytes);
+    }
+    publish();
+}
+
+void BluetoothSocketThread::slot_resetSocket()
+{
+    if (socket)
+        socket->abort();
+    publish();
+}
+
+void BluetoothSocketThread::slot_connectToService(const QBluetoothDeviceInfo& info)
+{
+    const QList<QBluetoothUuid> uuids = info.serviceUuids();
+    if (socket && !uuids.isEmpty())
+        socket->connectToService(info.address(), uuids.first());
+    publish();
+}
+
+void BluetoothSocketThread::appendDataToByteArray(QByteArray& array)
+{
+    readTarget = &array;
+    QMetaObject::invokeMethod(this, &BluetoothSocketThread::slot_read, Qt::BlockingQueuedConnection);
+    readTarget = nullptr;
+}
+
+BluetoothSocketThread::WriteOutcome BluetoothSocketThread::writeBlocking(const QByteArray& bytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    writeSource = &bytes;
+    QMetaObject::invokeMethod(this, &BluetoothSocketThread::slot_write, Qt::BlockingQueuedConnection);
+    writeSource = nullptr;
+    while (timer.elapsed() <= 5000) {
+        if (waitingToWrite.load() == 0)
+            return WriteOutcome::Drained;
+        QThread::usleep(500);
+    }
+    return WriteOutcome::TimedOut;
+}
+
+void BluetoothSocketThread::waitForData(int ms)
+{
+    if (available.load() > 0)
+        return;
+    // Arrivals counted before this wait only shorten it by one pass.
+    arrivals.tryAcquire(1, ms);
+}

@@ -1,0 +1,13 @@
+#include "BluetoothStack.h"
+
+#include "PlatformMode.h"
+#include "QtBluetoothStack.h"
+#include "SimulatedBluetoothStack.h"
+
+BluetoothStack* BluetoothStack::instance()
+{
+    if (PlatformMode::simulated() || PlatformMode::underTest())
+        return &SimulatedBluetoothStack::instance();
+    static QtBluetoothStack real;
+    return &real;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <functional>
+
+// When the records of a table reached the run thread. The records carry no
+// time of their own: a frequency word is a period, so its time is the sum of
+// the periods before it, and a record of a fixed-rate table is one period of
+// its rate after the one before. Records lost on a stalled link would shift
+// every later one. The writer marks the first record of a table that arrives
+// at least `intervalUs` after the table's previous mark; the recalculation
+// finds the lost time from the marks. Stored in the run file's root as the
+// packet table "recordArrival".
+struct RecordArrival
+{
+    int64_t timeUs = 0;  // steady clock of the recording, microseconds
+    uint32_t index = 0;  // record number in its table
+    uint32_t table = 0;  // FrameId of the table
+
+    static constexpr const char* datasetName = "recordArrival";
+    static constexpr int64_t intervalUs = 10000;
+
+    // The record's HDF5 compound type (the caller closes it).
+    static hid_t createType()
+    {
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(RecordArrival));
+        H5Tinsert(type, "timeUs", HOFFSET(RecordArrival, timeUs), H5T_NATIVE_INT64);
+        H5Tinsert(type, "index", HOFFSET(RecordArrival, index), H5T_NATIVE_UINT32);
+        H5Tinsert(type, "table", HOFFSET(RecordArrival, table), H5T_NATIVE_UINT32);
+        return type;
+    }
+};
+
+// Time lost before a record of a table.
+struct TimeGap
+{
+    int table = 0;         // FrameId
+    qsizetype index = 0;   // the first record after the gap
+    double time = 0.0;     // run time of that record once the gap is counted, s
+    double seconds = 0.0;  // length of the gap
+};
+
+namespace RecordArrivalGaps {
+
+// A lag that grows by less than this is read as the link's own jitter.
+constexpr double minimumGapSeconds = 0.02;
+
+// The gaps of one table. `endOf(index)` is the time at which the record ends
+// on the records' own time (s, any origin), asked for in increasing index
+// order; `count` records are stored. Every mark gives the lag of that time
+// behind the clock; a lag that never again falls back below its earlier
+// value means time that no record covers.
+QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
+                    const std::function<double(qsizetype)>& endOf);
+
+// The same for a frequency input's words in pulse-capture mode.
+QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, double clock,
+                           const QList<RecordArrival>& marks);
+
+} // namespace RecordArrivalGaps

@@ -1,0 +1,212 @@
+// Records lost on a stalled link: a roller braking at a steady 5 rad/s² and
+// a rising load cell are recorded through the real writer on a clock of the
+// test's own, delivered in 1 ms blocks. 300 ms of records never reach the
+// writer (lost), and a later 100 ms arrive late in one block (a stall without
+// loss). The recalculated speed and load cell must stay on their lines after
+// the gap, the gap must be found once per table with its length, and the late
+// block must not count as one. The same file without the arrival marks (as a
+// file of an earlier version) shows the shift the marks remove.
+#include "DynoSetting.h"
+#include "DynoSettings.h"
+#include "LogWriter.h"
+#include "RunData.h"
+#include "RunDataTestSupport.h"
+#include "RunFileTestSupport.h"
+#include "RunStopInputs.h"
+#include "SettingsFixture.h"
+#include "VectorChannel.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kClock = 32000000.0;
+constexpr int kPerRotation = 60;
+constexpr double kSeconds = 10.0;
+constexpr double kLostFrom = 4.0;
+constexpr double kLostTo = 4.3;
+constexpr double kLateFrom = 6.0;
+constexpr double kLateTo = 6.1;
+
+qint64 g_nowUs = 0;
+qint64 testClockUs()
+{
+    return g_nowUs;
+}
+
+double omega(double t)
+{
+    return 60.0 - 5.0 * t;
+}
+
+void set(DynoSettingId id, int channel, const QVariant& value)
+{
+    if (DynoSetting* setting = theDynoSettings->getSetting(id, channel))
+        setting->setValue(value);
+}
+
+} // namespace
+
+class TestLostRecords : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void lostWordsKeepLaterSamplesInPlace();
+
+private:
+    QTemporaryDir folder;
+    SettingsFixture* settings = nullptr;
+    RunFileTest::Database* database = nullptr;
+    RunDataTest::Options options;
+    QString file;
+};
+
+void TestLostRecords::initTestCase()
+{
+    RunFileTest::prepareProcess();
+    settings = new SettingsFixture(3);
+    QVERIFY(settings->start());
+    database = new RunFileTest::Database(folder.filePath(QStringLiteral("projects2.db")));
+    RunAnalysisOptions::install(&options);
+    for (int input = 0; input < 6; ++input) {
+        set(DynoSettingId_freqInputMode, input, 0);
+        set(DynoSettingId_freqInputSignalsPerRotation, input, kPerRotation);
+        set(DynoSettingId_freqInputMultiplier, input, 1.0);
+        set(DynoSettingId_freqInputFilter, input, 20.0);
+        set(DynoSettingId_freqInputDiffFilter, input, 5.0);
+    }
+    set(DynoSettingId_rollerDiameter, 0, 0.5);
+    set(DynoSettingId_loadCellA, 0, 0.05);
+
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    // Delivered in 1 ms blocks: the pulses of the braking roller (each word
+    // the period that ends in the block) and the load cell at 500 Hz, its
+    // value rising 100 per second.
+    writer.newFreqFrame(FreqFrame{0}, 0);
+    double wordEnd = 0.0;
+    uint32_t period = 0;
+    int cell = 0;
+    QList<uint32_t> lateWords;
+    QList<loadCellFrameV2_t> lateCells;
+    const auto nextPeriod = [&] {
+        const double f = omega(wordEnd) * kPerRotation / (2.0 * M_PI);
+        period = uint32_t(std::lround(kClock / f));
+        wordEnd += period / kClock;
+    };
+    nextPeriod();
+    for (int block = 1; block <= int(kSeconds * 1000); ++block) {
+        const double now = block / 1000.0;
+        g_nowUs = 1000000 + qint64(block) * 1000;
+        if (now >= kLateTo && (!lateWords.isEmpty() || !lateCells.isEmpty())) {
+            // What the stall held arrives with the first block after it.
+            for (uint32_t word : std::as_const(lateWords))
+                writer.newFreqFrame(FreqFrame{word}, 0);
+            for (const loadCellFrameV2_t& cells : std::as_const(lateCells))
+                writer.newLoadCellFrameV2(cells);
+            lateWords.clear();
+            lateCells.clear();
+        }
+        for (; wordEnd <= now; nextPeriod()) {
+            if (wordEnd >= kLostFrom && wordEnd < kLostTo)
+                continue;
+            if (wordEnd >= kLateFrom && wordEnd < kLateTo)
+                lateWords.append(period);
+            else
+                writer.newFreqFrame(FreqFrame{period}, 0);
+        }
+        for (; (cell + 1) / 500.0 <= now + 1e-9; ++cell) {
+            const double end = (cell + 1) / 500.0;
+            loadCellFrameV2_t cells{};
+            cells.data[0] = float(1000.0 + 100.0 * end);
+            if (end >= kLostFrom && end < kLostTo)
+                continue;
+            if (end >= kLateFrom && end < kLateTo)
+                lateCells.append(cells);
+            else
+                writer.newLoadCellFrameV2(cells);
+        }
+    }
+    for (int i = 0; i <= int(kSeconds); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = 20.0;
+        ambient.humidity = 50.0;
+        ambient.timestamp = uint32_t(i * 1000);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+    file = writer.filePath;
+}
+
+void TestLostRecords::cleanupTestCase()
+{
+    RunAnalysisOptions::install(nullptr);
+    delete database;
+    delete settings;
+}
+
+void TestLostRecords::lostWordsKeepLaterSamplesInPlace()
+{
+    RunData run(file, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(!run.recordArrivals.isEmpty());
+    QCOMPARE(run.calculateAll(false), 0);
+
+    // One gap in each table, where its records went missing, as long as they covered.
+    QCOMPARE(run.timeGaps.size(), 2);
+    QList<int> tables;
+    for (const TimeGap& gap : std::as_const(run.timeGaps)) {
+        tables.append(gap.table);
+        QVERIFY2(std::abs(gap.seconds - (kLostTo - kLostFrom)) < 0.005, qPrintable(QString::number(gap.seconds)));
+        QVERIFY2(std::abs(gap.time - kLostTo) < 0.005, qPrintable(QString::number(gap.time)));
+    }
+    std::sort(tables.begin(), tables.end());
+    QCOMPARE(tables, QList<int>({FrameId_freq_1, FrameId_loadCellV2}));
+
+    // The speed follows the braking before and after the gap, and across the late block.
+    const auto speedAt = [&run](double t) {
+        const QList<double>& w = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+        return w.value(qsizetype(std::lround(t * RunData::analysisSamplingFrequency())), std::nan(""));
+    };
+    const auto cellAt = [&run](double t) {
+        const QList<double>& raw = run.getVectorChannel(ChannelId_loadCellValue, 0)->rawSamples();
+        return raw.value(qsizetype(std::lround(t * RunData::analysisSamplingFrequency())), std::nan(""));
+    };
+    const double cellAtOne = cellAt(1.0);
+    const double cellPerSecond = (cellAt(3.0) - cellAtOne) / 2.0;
+    QVERIFY(cellPerSecond > 0.0);
+    for (double t : {2.0, 3.8, 4.6, 5.5, 6.05, 7.0, 9.0}) {
+        QVERIFY2(std::abs(speedAt(t) - omega(t)) < 0.005 * omega(t),
+                 qPrintable(QStringLiteral("%1 rad/s at %2 s, expected %3").arg(speedAt(t)).arg(t).arg(omega(t))));
+        // The load cell stays aligned with the speed: still on its line.
+        const double expected = cellAtOne + cellPerSecond * (t - 1.0);
+        QVERIFY2(std::abs(cellAt(t) - expected) < 0.002 * std::abs(expected),
+                 qPrintable(QStringLiteral("load cell %1 at %2 s, expected %3").arg(cellAt(t)).arg(t).arg(expected)));
+    }
+
+    // Without the marks every sample after the gap comes 0.3 s early: the
+    // speed of 7.3 s shows at 7 s, 1.5 rad/s too slow.
+    run.recordArrivals.clear();
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(run.timeGaps.isEmpty());
+    QVERIFY2(omega(7.0) - speedAt(7.0) > 1.3, qPrintable(QString::number(speedAt(7.0))));
+    QVERIFY(cellAt(7.0) - (cellAtOne + cellPerSecond * 6.0) > 0.25 * cellPerSecond);
+}
+
+QTEST_MAIN(TestLostRecords)
+#include "tst_lost_records.moc"
