@@ -1,5 +1,7 @@
 #include "AMdiCurveData.h"
 
+#include "AMdiThinnedCurve.h"
+
 #include <qcustomplot.h>
 
 namespace AMdiCurveData {
@@ -8,6 +10,9 @@ void fillCurve(QCPCurve* curve, const QList<double>& t, const QList<double>& key
                int first, int count)
 {
     curve->data()->clear();
+    // The new samples may be as many as the old ones, which the thinned curve's cache cannot tell apart.
+    if (auto* thinnedCurve = qobject_cast<AMdiThinnedCurve*>(curve))
+        thinnedCurve->invalidateThinning();
     const qsizetype available = std::min({t.size(), keys.size(), values.size()}) - first;
     const qsizetype n = std::min<qsizetype>(count, available);
     if (first < 0 || n <= 0)
