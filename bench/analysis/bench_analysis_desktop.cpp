@@ -140,9 +140,10 @@ int main(int argc, char** argv)
         const QString file = dir.filePath(QStringLiteral("run%1.h5").arg(i));
         return QFile::copy(source, file) && runs->newRunFromFile(file, true);
     };
-    // One run first: the graphs draw every sample of their curves, and one
-    // replot of ten runs' unthinned curves takes minutes (it is what the
-    // graphs' figures below are to be multiplied by).
+    // One run first: the graphs' replots grow with the samples they draw (the
+    // curves are thinned to the pixel grid, but noisy channels keep about a
+    // quarter of their samples), so ten runs' replots are these figures
+    // multiplied by about ten.
     if (!load(0))
         return 1;
     window->show();
