@@ -77,12 +77,6 @@ void LogFileWorker::setFileName(const QString& name)
     fileName = name;
 }
 
-int LogFileWorker::failures() const
-{
-    std::lock_guard<std::mutex> locker(mutex);
-    return failed;
-}
-
 void LogFileWorker::run()
 {
     std::unique_lock<std::mutex> locker(mutex);
@@ -106,7 +100,6 @@ void LogFileWorker::run()
 
         locker.lock();
         if (!ok) {
-            ++failed;
             qDebug().noquote() << (job.flush ? QStringLiteral("Error flushing run file ")
                                              : QStringLiteral("Error writing log frame to run file ")) + fileName;
         }

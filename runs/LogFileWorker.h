@@ -40,8 +40,6 @@ public:
 
     // The file the jobs write to, for the messages of failed jobs.
     void setFileName(const QString& name);
-    // Counts of failed appends and flushes since the start (any thread).
-    int failures() const;
 
     static constexpr size_t maxQueuedBytes = size_t(64) << 20;
     // Recycled buffers kept beyond this count are freed.
@@ -56,7 +54,7 @@ private:
     };
     void run();
 
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable wake;    // the file thread: a job or the end
     std::condition_variable done;    // drain() and a full queue: a job finished
     std::deque<Job> jobs;
@@ -66,6 +64,5 @@ private:
     bool busy = false;
     bool ending = false;
     bool warnedFull = false;
-    int failed = 0;
     std::thread thread;
 };

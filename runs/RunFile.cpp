@@ -619,8 +619,3 @@ int RunFile::updateMarkers(const QList<double>& times, const QList<QString>& cha
         H5Gclose(group);
     return result ? -1 : 0;
 }
-
-void RunFile::handleLogFrameWriteError()
-{
-    qDebug().noquote() << QStringLiteral("Error writing log frame to run file ") + fileName;
-}

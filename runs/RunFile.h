@@ -88,7 +88,6 @@ public:
     int updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,
                           MainGraphMasterChannel masterChannel);
     int updateMarkers(const QList<double>& times, const QList<QString>& channels);
-    void handleLogFrameWriteError();
 
     // Loading into a recorded run (RunFileLoad.cpp).
     int loadAll(RunData* data);
