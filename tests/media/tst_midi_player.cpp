@@ -659,18 +659,19 @@ void TestMidiPlayer::deletedWhilePlaying()
         std::atomic<int> fired{0};
         std::atomic<int> firedAfterDeletion{0};
         std::atomic<int> deleted{0};
+        int withoutTimer = 0;
     };
-    for (int round = 0; round < 12; ++round) {
-        MidiPlayer* player = open();
-        QVERIFY(player);
-        QVERIFY(player->loadFile(path));
-        for (int t = 0; t < 5; ++t)
-            player->outputBox(t)->setCurrentIndex(t < 4 ? 1 + t : MidiPlayer::Output_engineSpeed);
+    // Counts the ticks of every track player's timer, those after its player
+    // is gone, and the players deleted.
+    const auto watchTimers = [this](MidiPlayer* player) {
         auto counters = std::make_shared<Counters>();
         for (MidiTrackPlayer* p : player->trackPlayers()) {
             // Read in the GUI thread before the player starts: its children never change.
             auto* timer = p->findChild<QTimer*>();
-            QVERIFY(timer);
+            if (!timer) {
+                ++counters->withoutTimer;
+                continue;
+            }
             auto gone = std::make_shared<std::atomic<bool>>(false);
             connect(timer, &QTimer::timeout, this, [counters, gone] {
                 ++counters->fired;
@@ -682,6 +683,16 @@ void TestMidiPlayer::deletedWhilePlaying()
                 ++counters->deleted;
             }, Qt::DirectConnection);
         }
+        return counters;
+    };
+    for (int round = 0; round < 12; ++round) {
+        MidiPlayer* player = open();
+        QVERIFY(player);
+        QVERIFY(player->loadFile(path));
+        for (int t = 0; t < 5; ++t)
+            player->outputBox(t)->setCurrentIndex(t < 4 ? 1 + t : MidiPlayer::Output_engineSpeed);
+        const std::shared_ptr<Counters> counters = watchTimers(player);
+        QCOMPARE(counters->withoutTimer, 0);
         player->pushButton_play->click();
         // While notes sound: deleted at once, or closed (deleted later).
         const int wait = 30 + 37 * round % 400;
@@ -709,20 +720,8 @@ void TestMidiPlayer::deletedWhilePlaying()
     MidiPlayer* player = open();
     QVERIFY(player);
     QVERIFY(player->loadFile(path));
-    auto counters = std::make_shared<Counters>();
-    for (MidiTrackPlayer* p : player->trackPlayers()) {
-        auto* timer = p->findChild<QTimer*>();
-        auto gone = std::make_shared<std::atomic<bool>>(false);
-        connect(timer, &QTimer::timeout, this, [counters, gone] {
-            ++counters->fired;
-            if (gone->load())
-                ++counters->firedAfterDeletion;
-        }, Qt::DirectConnection);
-        connect(p, &QObject::destroyed, this, [counters, gone] {
-            gone->store(true);
-            ++counters->deleted;
-        }, Qt::DirectConnection);
-    }
+    const std::shared_ptr<Counters> counters = watchTimers(player);
+    QCOMPARE(counters->withoutTimer, 0);
     player->pushButton_play->click();
     QTRY_VERIFY(counters->fired.load() > 10);
     QVERIFY(player->loadFile(path));
