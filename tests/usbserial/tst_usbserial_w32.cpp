@@ -311,11 +311,15 @@ private slots:
         QTRY_VERIFY(eventStatus(m_h) != 0);
         QCOMPARE(USS_GetEventStatus(m_h, &status), USS_OK);
         QCOMPARE(status, uint32_t(USS_EVENT_RXCHAR));
-        m_chip->setModemLines(0, 0x30);
-        QTRY_COMPARE(eventStatus(m_h), uint32_t(USS_EVENT_MODEM_STATUS));
+        // The chip's own status packets (DSR 0x20) may or may not come
+        // between the data packet and this change, so the new lines differ
+        // from both: either way exactly one modem event is recorded.
+        m_chip->setModemLines(0, 0x10);
+        QTRY_COMPARE(rec(m_h)->modemStatus.load(), uint8_t(0x10));
+        QCOMPARE(eventStatus(m_h), uint32_t(USS_EVENT_MODEM_STATUS));
         uint32_t modem = 0;
         QCOMPARE(USS_GetModemStatus(m_h, &modem), USS_OK);
-        QCOMPARE(modem, 0x30u);
+        QCOMPARE(modem, 0x10u);
         QCOMPARE(eventStatus(m_h), 0u); // bit 0x2 cleared by reading the modem status
         QCOMPARE(USS_GetEventStatus(m_h, nullptr), USS_INVALID_PARAMETER);
         // Mask 0 turns notification mode off.
