@@ -1,5 +1,5 @@
 // Modbus query building and response checks, serial command encoding and
-// reply decoding, and the XML files' round trip and limits.
+// reply decoding, and the XML files' round trip, limits and malformed files.
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceModel.h"
@@ -8,12 +8,15 @@
 #include "SerialInputDevicesModel.h"
 #include "Argument.h"
 #include "ChannelFrameSorting.h"
+#include "MySettings.h"
 #include "lib/Tools.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -38,6 +41,8 @@ private slots:
     void serialDecoding_data();
     void serialDecoding();
     void filesRoundTripAndLimits();
+    void malformedFileIsKeptAside_data();
+    void malformedFileIsKeptAside();
     void sortingOfRecordedSamples();
 };
 
@@ -237,6 +242,50 @@ void TstModbusSerial::filesRoundTripAndLimits()
     s2.loadFromString(serialWritten);
     QCOMPARE(s2.setupToString(), serialWritten);
     QCOMPARE(s2.device(0)->def.initCommands, QStringLiteral("ATZ\n\nATE0"));
+}
+
+void TstModbusSerial::malformedFileIsKeptAside_data()
+{
+    QTest::addColumn<bool>("modbus");
+    QTest::newRow("Modbus interfaces") << true;
+    QTest::newRow("serial devices") << false;
+}
+
+void TstModbusSerial::malformedFileIsKeptAside()
+{
+    QFETCH(bool, modbus);
+    const auto makeModel = [modbus]() -> std::unique_ptr<FieldBusGroupModel> {
+        if (modbus)
+            return std::make_unique<ModbusInterfaceModel>();
+        return std::make_unique<SerialInputDevicesModel>();
+    };
+    const QString path = theSettings.settingsDir.filePath(modbus ? QStringLiteral("modbus.xml")
+                                                                 : QStringLiteral("serialInputDevices.xml"));
+    const QByteArray malformed = modbus ? "<modbus><interface name=\"A\"" : "<serialInputDevices><device";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(malformed);
+    }
+    std::unique_ptr<FieldBusGroupModel> model = makeModel();
+    QSignalSpy errors(model.get(), &FieldBusGroupModel::signal_emitError);
+    model->loadFromFile();
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(errors.first().first().toString().contains(path + QStringLiteral(".bad")));
+    QCOMPARE(model->rowCount(), 0);
+
+    // The next save writes an empty list and leaves the kept copy alone.
+    model->slot_saveToFile();
+    QFile bad(path + QStringLiteral(".bad"));
+    QVERIFY(bad.open(QIODevice::ReadOnly));
+    QCOMPARE(bad.readAll(), malformed);
+    std::unique_ptr<FieldBusGroupModel> reread = makeModel();
+    QSignalSpy rereadErrors(reread.get(), &FieldBusGroupModel::signal_emitError);
+    reread->loadFromFile();
+    QCOMPARE(rereadErrors.count(), 0);
+    QCOMPARE(reread->setupToString(), model->setupToString());
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".bad"));
 }
 
 void TstModbusSerial::sortingOfRecordedSamples()
