@@ -20,6 +20,7 @@ FieldBusGroupModel::FieldBusGroupModel(const Format& format, bool forRunData, QO
     : QAbstractTableModel(parent)
     , forRunData(forRunData)
     , format(format)
+    , settingsFile(format.fileName, format.logName)
 {
 }
 
@@ -89,28 +90,14 @@ bool FieldBusGroupModel::removeRows(int row, int count, const QModelIndex& paren
 
 void FieldBusGroupModel::loadFromFile()
 {
-    fileName = theSettings.settingsDir.filePath(format.fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString content = QString::fromUtf8(file.readAll());
-    file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(content, &message, &line, &column)) {
+    QString content;
+    if (settingsFile.load(&content)) {
         loadFromString(content);
-        return;
-    }
-    // The next save would replace the operator's only copy.
-    const QString badPath = Tools::keepMalformedFile(fileName);
-    qDebug().noquote() << format.logName << "file" << fileName << "unreadable:" << message << line << column;
-    if (badPath.isEmpty()) {
-        saveAllowed = false;
-        emit signal_emitError(text(Text::unreadableNotKept).arg(fileName));
-    } else {
-        emit signal_emitError(text(Text::unreadableKept).arg(fileName, badPath));
+    } else if (settingsFile.malformed()) {
+        if (settingsFile.keptAs().isEmpty())
+            emit signal_emitError(text(Text::unreadableNotKept).arg(settingsFile.path()));
+        else
+            emit signal_emitError(text(Text::unreadableKept).arg(settingsFile.path(), settingsFile.keptAs()));
     }
 }
 
@@ -157,14 +144,12 @@ QString FieldBusGroupModel::setupToString(const QList<int>& rows) const
 
 void FieldBusGroupModel::slot_saveToFile()
 {
-    if (forRunData || !saveAllowed)
+    if (forRunData)
         return;
-    if (fileName.isEmpty())
-        fileName = theSettings.settingsDir.filePath(format.fileName);
-    QSaveFile file(fileName);
-    const QByteArray bytes = setupToString().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qDebug() << "Error writing" << format.fileName.toUtf8().constData() << "file";
+    // The live model saves even before it loaded its file.
+    if (settingsFile.path().isEmpty())
+        settingsFile.locate();
+    settingsFile.save(setupToString());
 }
 
 void FieldBusGroupModel::scheduleSave()

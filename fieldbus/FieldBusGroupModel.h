@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "SettingsXmlFile.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -63,8 +64,6 @@ public:
     void sortFrames(const QList<channelFrame_t>* frames, QList<QList<QList<double>>>* times,
                     QList<QList<QList<double>>>* values) const;
 
-    QString fileName;
-
 Q_SIGNALS:
     void signal_newData(double data, uint16_t id, qint64 timestamp);
     void signal_selectLast();
@@ -120,7 +119,7 @@ protected:
 
 private:
     const Format format;
+    SettingsXmlFile settingsFile;
     QList<QObject*> groups;
     QTimer* saveTimer = nullptr;
-    bool saveAllowed = true;
 };
