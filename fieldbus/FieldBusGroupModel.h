@@ -51,6 +51,10 @@ public:
 
     int channelCount() const;
     QList<QString> getUsedChannelNames() const;
+    int groupCount() const { return int(groups.size()); }
+    // The channels of the group in a row, in recording order.
+    int channelCountOf(int row) const { return groupChannelCount(groups.at(row)); }
+    RunChannel* channelOf(int row, int index) const { return groupChannel(groups.at(row), index); }
 
     // The page's table actions: New (refused beyond the limit), Edit (false
     // for a row outside the list; checkOnly only asks), Delete of the rows
@@ -97,7 +101,6 @@ protected:
 
     FieldBusGroupModel(const Format& format, bool forRunData, QObject* parent);
 
-    int groupCount() const { return int(groups.size()); }
     QObject* groupAt(int row) const { return groups.value(row); }
     // False (and a message; the group deleted) beyond maxGroups.
     bool addGroup(QObject* group);
