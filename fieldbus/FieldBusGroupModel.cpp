@@ -5,6 +5,7 @@
 #include "MySettings.h"
 #include "PathSaver.h"
 #include "RunChannel.h"
+#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 
 #include <QCoreApplication>
@@ -259,13 +260,8 @@ bool FieldBusGroupModel::action_remove(const QList<int>& rows)
 
 void FieldBusGroupModel::action_import()
 {
-    const QList<QString> files = thePathSaver.getOpenFileNames(Path::openXml, text(Text::importTitle));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        loadFromString(QString::fromUtf8(file.readAll()));
-    }
+    for (const QString& content : XmlFilesImport::pickAndRead(text(Text::importTitle)))
+        loadFromString(content);
 }
 
 void FieldBusGroupModel::action_export(const QList<int>& rows)

@@ -7,6 +7,7 @@
 #include "MyMenu.h"
 #include "MySettings.h"
 #include "PathSaver.h"
+#include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
@@ -328,14 +329,8 @@ bool InputChannelsModel::action_moveDown(int row, bool checkOnly)
 
 void InputChannelsModel::action_import()
 {
-    const QList<QString> files =
-        thePathSaver.getOpenFileNames(Path::openXml, tr("Import input channels configuration files"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        loadFromString(QString::fromUtf8(file.readAll()), false);
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import input channels configuration files")))
+        loadFromString(text, false);
 }
 
 void InputChannelsModel::action_export(const QList<int>& rows)

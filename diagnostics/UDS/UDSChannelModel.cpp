@@ -11,6 +11,7 @@
 #include "RunChannel.h"
 #include "UDSChannel.h"
 #include "UDSChannelDialog.h"
+#include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
@@ -390,13 +391,8 @@ void UDSChannelModel::slot_saveToFile()
 
 void UDSChannelModel::action_import()
 {
-    const QList<QString> files = thePathSaver.getOpenFileNames(Path::openXml, tr("Import channels configuration file"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        loadFromString(QString::fromUtf8(file.readAll()), false);
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import channels configuration file")))
+        loadFromString(text, false);
 }
 
 void UDSChannelModel::action_export(const QList<int>& rows)

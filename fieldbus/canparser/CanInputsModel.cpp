@@ -6,6 +6,7 @@
 #include "MySettings.h"
 #include "PathSaver.h"
 #include "RunThread.h"
+#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Units.h"
 
@@ -287,13 +288,8 @@ void CanInputsModel::slot_saveToFile()
 
 void CanInputsModel::action_import()
 {
-    const QList<QString> files =
-        thePathSaver.getOpenFileNames(Path::openXml, tr("Select CAN Input configuration files"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            loadFromString(QString::fromUtf8(file.readAll()));
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Select CAN Input configuration files")))
+        loadFromString(text);
 }
 
 // ---------------------------------------------------------------- routing

@@ -9,6 +9,7 @@
 #include "PathSaver.h"
 #include "RunChannel.h"
 #include "Trigger.h"
+#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 
@@ -227,13 +228,8 @@ void CanOutputMessageModel::slot_saveToFile()
 
 void CanOutputMessageModel::action_import()
 {
-    const QList<QString> files =
-        thePathSaver.getOpenFileNames(Path::openXml, tr("Import CAN outputs configuration files"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            loadFromString(QString::fromUtf8(file.readAll()));
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import CAN outputs configuration files")))
+        loadFromString(text);
 }
 
 bool CanOutputMessageModel::exportToFile(const QList<int>& rows, const QString& path) const
