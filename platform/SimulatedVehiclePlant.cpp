@@ -188,6 +188,13 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     double braking = 0.0;
     for (int j = 0; j < board.rollers && j < 4; ++j) {
         absorber[j] = j < driven ? absorberTorqueFor(j, omega, perRollerVehicleTorque, loss, perRollerInertia) : 0.0;
+        // A target that is not a number (the program sends NaN for "no
+        // target") leaves the absorber free; as a torque it would make the
+        // speed NaN, which the integration below turns into a sudden stop.
+        if (!std::isfinite(absorber[j])) {
+            absorber[j] = 0.0;
+            speedIntegral[j] = 0.0;
+        }
         braking += absorber[j];
     }
     // A repeating scenario hangs the mass on a fresh rope at every repeat.

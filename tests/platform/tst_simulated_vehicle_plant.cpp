@@ -121,6 +121,21 @@ void TestSimulatedVehiclePlant::throttleFollowsThePwmOutput()
                  qPrintable(QStringLiteral("argument %1: %2 rad/s²").arg(c.value).arg(rate)));
     }
 
+    // A target that is not a number leaves the absorber free: the roller goes
+    // on accelerating instead of stopping dead.
+    constexpr uint16_t deviceModeWord = 428; // byte address 1712
+    constexpr uint8_t accelerationTarget1 = 151;
+    plant.configWritten(deviceModeWord, 0, 4); // acceleration lock
+    plant.targetWritten(accelerationTarget1, bits(1.0f));
+    double before = plant.rollerSpeed(0);
+    run(0.2);
+    QVERIFY2(std::abs((plant.rollerSpeed(0) - before) / 0.2 - 1.0) < 0.01, qPrintable(QString::number(plant.rollerSpeed(0))));
+    plant.targetWritten(accelerationTarget1, bits(std::numeric_limits<float>::quiet_NaN()));
+    before = plant.rollerSpeed(0);
+    run(0.2);
+    QCOMPARE(plant.absorberTorque(0), 0.0);
+    QVERIFY2(std::abs((plant.rollerSpeed(0) - before) / 0.2 - 2.5) < 0.01, qPrintable(QString::number(plant.rollerSpeed(0))));
+
     // Without the key the profile drives, whatever the board writes.
     SimulatedScenario profile = s;
     profile.throttlePwmOutput = 0;
