@@ -101,6 +101,14 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
         i = 0.0;
     for (SlotState& slot : inputSlots)
         slot.phase = 0.0;
+    publish();
+}
+
+void SimulatedVehiclePlant::publish()
+{
+    published->engineRpm.store(engineRpm(), std::memory_order_relaxed);
+    // The driven rollers' surface moves with the tyres.
+    published->roadSpeedKmh.store(omega * scenario.rollerDiameter / 2.0 * 3.6, std::memory_order_relaxed);
 }
 
 void SimulatedVehiclePlant::advance(int64_t nowUs, FrameSink& sink)
@@ -218,6 +226,7 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     observedVehicleTorque = vehicleTorque;
     observedThrottle = throttle;
     observedEngineSpeed = engineRpm() * (2.0 * M_PI / 60.0);
+    publish();
     for (int j = 0; j < 4; ++j) {
         observed[j].speed = j < driven ? omega : 0.0;
         observed[j].absorber = absorber[j];
