@@ -26,6 +26,15 @@ double interpolate(const QList<QPointF>& points, double x, double outside)
     return outside;
 }
 
+// "throttle_input pwm N": N of 1..4, the board's PWM outputs a throttle servo
+// can hang on; 0 for anything else.
+int pwmOutput(const QStringList& parts)
+{
+    bool ok = false;
+    const int output = parts.size() == 3 && parts.at(1) == QLatin1String("pwm") ? parts.at(2).toInt(&ok) : 0;
+    return ok && output >= 1 && output <= 4 ? output : 0;
+}
+
 } // namespace
 
 double SimulatedScenario::throttleAt(double t) const
@@ -81,7 +90,9 @@ SimulatedScenario SimulatedScenario::fromText(const QString& text, QString* erro
             if (error)
                 *error = QStringLiteral("scenario line %1 not understood: \"%2\"").arg(n + 1).arg(lines.at(n).trimmed());
             return standing();
-        } else if (key == QLatin1String("seed") && need(1) && numbers[0] >= 0)
+        } else if (key == QLatin1String("throttle_input") && pwmOutput(parts) > 0)
+            s.throttlePwmOutput = pwmOutput(parts);
+        else if (key == QLatin1String("seed") && need(1) && numbers[0] >= 0)
             s.seed = quint32(numbers[0]);
         else if (key == QLatin1String("noise") && need(1) && numbers[0] >= 0 && numbers[0] < 0.5)
             s.noise = numbers[0];

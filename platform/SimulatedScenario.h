@@ -27,6 +27,9 @@
 //   throttle T X            throttle X (0..1) at T seconds, linear in between (repeat)
 //   absorber_max_torque NM  what the absorber can hold (3000)
 //   repeat S                the throttle profile starts over every S seconds
+//   throttle_input pwm N    the throttle follows what the board writes as the
+//                           argument of PWM output N (1..4), as a throttle
+//                           servo on that output would, instead of the profile
 // An unknown key or a bad number is an error naming the line.
 //
 // A line "[installer]" starts the installer section: the dyno settings an
@@ -67,6 +70,7 @@ struct SimulatedScenario {
     double fallingMass = 0.0;
     double fallingMassDrop = std::numeric_limits<double>::infinity();
     double repeatSeconds = 0.0;
+    int throttlePwmOutput = 0; // 1..4: the throttle follows that PWM output; 0: the profile
     QList<InstallerSetting> installerSettings;
 
     // Throttle at t seconds.

@@ -23,6 +23,7 @@ constexpr uint8_t accOutput = 79, speedOutput = 80, torqueOutput = 81, ainOutput
 constexpr uint8_t accSp1 = 84, speedSp1 = 88, torqueSp1 = 92, ainSp1 = 96;
 constexpr uint8_t pidDetails1 = 102;
 constexpr uint8_t diagVcc5V = 107, diag12V24V = 108, bridgeCurrents = 109, tcCh1_2 = 110;
+constexpr uint8_t pwmArgument1 = 114;
 constexpr uint8_t bcTorqueTarget1 = 143, bcRotSpeedTarget1 = 147, bcRotAccTarget1 = 151;
 } // namespace R
 
@@ -170,7 +171,11 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     const double rollerRadius = scenario.rollerDiameter / 2.0;
     const double wheelRadius = scenario.wheelDiameter / 2.0;
     const double ratio = rollerRadius / wheelRadius;
-    const double throttle = scenario.throttleAt(t);
+    double throttle = scenario.throttleAt(t);
+    if (scenario.throttlePwmOutput > 0) {
+        const double servo = pwmArgument[scenario.throttlePwmOutput - 1];
+        throttle = std::isfinite(servo) ? std::clamp(servo, 0.0, 1.0) : 0.0;
+    }
 
     // The vehicle's torque on all driven rollers together.
     double vehicleTorque = 0.0;
@@ -191,6 +196,13 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     double braking = 0.0;
     for (int j = 0; j < board.rollers && j < 4; ++j) {
         absorber[j] = j < driven ? absorberTorqueFor(j, omega, perRollerVehicleTorque, loss, perRollerInertia) : 0.0;
+        // A target that is not a number (the program sends NaN for "no
+        // target") leaves the absorber free; as a torque it would make the
+        // speed NaN, which the integration below turns into a sudden stop.
+        if (!std::isfinite(absorber[j])) {
+            absorber[j] = 0.0;
+            speedIntegral[j] = 0.0;
+        }
         braking += absorber[j];
     }
     // A repeating scenario hangs the mass on a fresh rope at every repeat.
@@ -212,6 +224,8 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
 
     observedTime = t;
     observedVehicleTorque = vehicleTorque;
+    observedThrottle = throttle;
+    observedEngineSpeed = engineRpm() * (2.0 * M_PI / 60.0);
     publish();
     for (int j = 0; j < 4; ++j) {
         observed[j].speed = j < driven ? omega : 0.0;
@@ -352,7 +366,9 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
 void SimulatedVehiclePlant::targetWritten(uint8_t reg, uint32_t value)
 {
     const float f = bitsFloat(value);
-    if (reg >= R::bcTorqueTarget1 && reg < R::bcTorqueTarget1 + 4)
+    if (reg >= R::pwmArgument1 && reg < R::pwmArgument1 + 4)
+        pwmArgument[reg - R::pwmArgument1] = f;
+    else if (reg >= R::bcTorqueTarget1 && reg < R::bcTorqueTarget1 + 4)
         torqueTarget[reg - R::bcTorqueTarget1] = f;
     else if (reg >= R::bcRotSpeedTarget1 && reg < R::bcRotSpeedTarget1 + 4)
         speedTarget[reg - R::bcRotSpeedTarget1] = f;

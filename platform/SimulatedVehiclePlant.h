@@ -31,6 +31,10 @@
 // mass joins the inertia as M·r²), until "falling_mass_drop" metres of rope
 // have unwound; with "repeat" it hangs again at every repeat.
 //
+// With "throttle_input pwm N" the throttle is the argument the board writes
+// for PWM output N (the servo follows at once; NaN and values outside 0..1
+// are held to the range), so the program's throttle closes the loop.
+//
 // Load cells show the absorber torque of the roller they are assigned to,
 // through the inverse of the gain and offset the board configured; with no
 // gain configured they show a mid-scale signal.
@@ -50,6 +54,11 @@ public:
     double absorberTorque(int roller) const { return observed[roller].absorber.load(); }
     double vehicleTorque() const { return observedVehicleTorque.load(); }
     double elapsedSeconds() const { return observedTime.load(); }
+    // The engine's true speed in rad/s (from the rollers through wheel and
+    // gear, whether or not the scenario has an engine curve) and the throttle
+    // the vehicle acts on (0..1), whether from the profile or a PWM output.
+    double engineSpeed() const { return observedEngineSpeed.load(); }
+    double throttle() const { return observedThrottle.load(); }
 
     // Engine and road speed after every step, for the simulated OBD adapters;
     // shared, so an adapter may outlive the controller that owns the plant.
@@ -114,9 +123,12 @@ private:
     float speedTarget[4] = {};
     float accelerationTarget[4] = {};
     double absorber[4] = {};
+    float pwmArgument[4] = {}; // what the board drives its PWM outputs with
 
     Observed observed[4];
     std::atomic<double> observedVehicleTorque{0.0};
     std::atomic<double> observedTime{0.0};
+    std::atomic<double> observedEngineSpeed{0.0};
+    std::atomic<double> observedThrottle{0.0};
     std::shared_ptr<SimulatedVehicleReadings> published = std::make_shared<SimulatedVehicleReadings>();
 };

@@ -20,7 +20,6 @@
 #include "TestModeContext.h"
 #include "TestModeHooks.h"
 #include "TestTicker.h"
-#include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
@@ -392,7 +391,9 @@ void RoadSimulationDialog::slot_importDriveCycleFromServer()
     NetworkFileBrowser browser(NetworkFileBrowser::serviceAddress() + QStringLiteral("drivecycles/?list=all"),
                                NetworkFileBrowser::serviceAddress() + QStringLiteral("drivecycles/files/"),
                                QStringLiteral("txt"), this);
-    if (DialogAnswerer::exec(&browser) == QDialog::Accepted && !browser.fileContent.isEmpty())
+    // The browser has run its modal loop in its constructor; running it again
+    // would show the library a second time after the operator chose a cycle.
+    if (browser.result() == QDialog::Accepted && !browser.fileContent.isEmpty())
         loadDriveCycleText(browser.fileContent);
 }
 

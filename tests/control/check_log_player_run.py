@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+# The run file of a log-player run on the simulated dyno, read with h5py: every
+# record of the gear target channel equals the drive log's gear at the
+# record's time (playback from the start of the log with the run, the log's
+# rows linearly interpolated, the last row held past its end). Arguments: run
+# file, the log as CSV with the columns "time" and "gear".
+import csv
+import sys
+
+import h5py
+import numpy as np
+
+path, log_path = sys.argv[1], sys.argv[2]
+with open(log_path, newline="") as f:
+    rows = list(csv.DictReader(f))
+log_time = np.array([float(r["time"]) for r in rows])
+log_gear = np.array([float(r["gear"]) for r in rows])
+
+with h5py.File(path, "r") as f:
+    descriptor = bytes(f["files"]["miscChannelsDescriptor"][()].reshape(-1)).decode("utf-8")
+    records = f["frames"]["channel"][()]
+
+ids = {}
+for line in descriptor.splitlines():
+    if "," in line:
+        unique, key = line.split(",", 1)
+        ids[key] = int(unique) & 0xFFFF
+failures = []
+if "gearTarget" not in ids:
+    print("FAIL: no gear target channel in the run file's descriptor:", descriptor)
+    sys.exit(1)
+
+gear = records[records["id"] == ids["gearTarget"]]
+times = gear["timestamp"].astype(float) / 1000.0
+values = gear["value"].astype(float)
+# Until the first refresh of the player after the run start the channel holds
+# what it held before (nothing: NaN); from the first played gear on, the log.
+finite = np.nonzero(np.isfinite(values))[0]
+first = finite[0] if len(finite) else len(values)
+played = np.arange(len(values)) >= first
+if first > 0 and times[first - 1] > 0.5:
+    failures.append("no gear played until %.3f s" % times[first])
+if np.count_nonzero(played) < 100:
+    failures.append("only %d gear records during the run" % np.count_nonzero(played))
+
+# The playback clock and the record's time stamp come from the same tick, but
+# allow 20 ms either side for the start times the two take.
+for t, v in zip(times[played], values[played]):
+    around = np.interp([t - 0.02, t, t + 0.02], log_time, log_gear)
+    if not (around.min() - 1e-6 <= v <= around.max() + 1e-6):
+        failures.append("gear %.4f at %.3f s, the log's %.4f" % (v, t, around[1]))
+        if len(failures) > 5:
+            break
+
+seen = sorted(set(np.round(values[played], 6)) & set(log_gear))
+if seen != sorted(set(log_gear)):
+    failures.append("the log's gears %s, recorded whole gears %s" % (sorted(set(log_gear)), seen))
+
+for failure in failures:
+    print("FAIL:", failure)
+if failures:
+    sys.exit(1)
+print("gear records equal the log's: %d records over %.1f s, gears %s" % (np.count_nonzero(played),
+                                                                       times[played].max(), seen))

@@ -1,0 +1,609 @@
+// The test modes in the whole program, in the test's own process, on a
+// simulated vehicle whose throttle is the program's own: a servo on PWM
+// output 1 follows the throttle target (scenarios/closed-loop-constant-torque.txt).
+// One session: the sequence starting and ending a run with its throttle curve
+// on the servo, the log player holding the engine on a drive log, the inertia
+// calibration's double ramp, and the road simulation's road load on a steady
+// drive force, with a drive cycle from the online library.
+#include "AdvancedTestRegistry.h"
+#include "ArgumentWidget.h"
+#include "BrakeController.h"
+#include "BrakeControllerThread.h"
+#include "Channels.h"
+#include "DriveCycle.h"
+#include "DynoSetting.h"
+#include "DynoSettings.h"
+#include "InertiaCalibrationTest.h"
+#include "LogPlayerTest.h"
+#include "LogWriter.h"
+#include "MainTab.h"
+#include "MainUI.h"
+#include "MainWindowFixture.h"
+#include "McuThread.h"
+#include "NetworkFileBrowser.h"
+#include "ProjectListModel.h"
+#include "RecordingAnswerer.h"
+#include "RoadSimulationDialog.h"
+#include "RunChannel.h"
+#include "RunWidget.h"
+#include "SafeSpinBox.h"
+#include "SequenceDialog.h"
+#include "SimulatedDynoController.h"
+#include "SimulatedVehiclePlant.h"
+#include "TestModeHooks.h"
+#include "UI.h"
+#include "functions/Argument.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QStandardItemModel>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <cstring>
+
+#ifndef ZEMBO_TEST_SOURCE_DIR
+#define ZEMBO_TEST_SOURCE_DIR "."
+#endif
+
+namespace {
+
+constexpr double rpm = M_PI / 30.0;
+constexpr double rollerRadius = 0.25;
+
+// What the plant really did, sampled from the GUI thread; the plant's own
+// clock stamps each sample, so a late sample is still placed right.
+struct PlantSample {
+    double t;        // plant time, s
+    double wall;     // s since the sampler started
+    double speed;    // road speed, m/s
+    double engine;   // engine speed, rad/s
+    double throttle; // 0..1
+    double playback; // log player's playback time, s (NaN when none)
+};
+
+// Least-squares slope of y over x.
+double slope(const QList<std::pair<double, double>>& points)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = points.size();
+    for (const auto& [x, y] : points) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// Linear interpolation in a table, held at its ends.
+double interpolate(const QList<double>& x, const QList<double>& y, double at)
+{
+    if (at <= x.first())
+        return y.first();
+    for (int i = 1; i < x.size(); ++i) {
+        if (at <= x.at(i))
+            return y.at(i - 1) + (y.at(i) - y.at(i - 1)) * (at - x.at(i - 1)) / (x.at(i) - x.at(i - 1));
+    }
+    return y.last();
+}
+
+} // namespace
+
+class TestTestModesClosedLoop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void sequenceStartsAndEndsARun();
+    void logPlayerHoldsTheEngineOnTheLog();
+    void inertiaCalibrationDoubleRamp();
+    void roadSimulationOnASteadyForce();
+    void cleanupTestCase();
+
+private:
+    template<class Dialog> Dialog* open(int type)
+    {
+        run->comboBox_advancedTest->setCurrentIndex(type);
+        return qobject_cast<Dialog*>(run->advancedTest);
+    }
+    void closeTest();
+    void startSampling();
+    void stopSampling();
+    QString runPython(const QString& script, const QStringList& arguments);
+    QString trace() const;
+
+    RecordingAnswerer* answerer = nullptr;
+    MainUI* window = nullptr;
+    RunWidget* run = nullptr;
+    BrakeController* brake = nullptr;
+    SimulatedVehiclePlant* plant = nullptr;
+    int projectId = -1;
+    QList<PlantSample> samples;
+    QTimer* sampler = nullptr;
+    QElapsedTimer samplerClock;
+};
+
+void TestTestModesClosedLoop::initTestCase()
+{
+    answerer = new RecordingAnswerer;
+    MainWindowFixture::prepareProcess();
+    window = MainWindowFixture::createWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 15000);
+    run = theUI->runWidget;
+    brake = run->brakeController;
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    auto* controller = dynamic_cast<SimulatedDynoController*>(theMCUThread->transport());
+    QVERIFY(controller);
+    plant = dynamic_cast<SimulatedVehiclePlant*>(controller->currentPlant());
+    QVERIFY(plant);
+
+    // The vehicle of the road simulation's check, active.
+    QSqlQuery insert(theProjectListModel->database());
+    QVERIFY(insert.exec(QStringLiteral("insert into projects2 (vehicleId, projectName, mass, frontalArea, Cx) "
+                                       "values ('C 1', 'Closed loop', 1200, 2.5, 0.4)")));
+    projectId = insert.lastInsertId().toInt();
+    theProjectListModel->select();
+    theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(projectId));
+    QTRY_VERIFY(run->pushButton_run_startStop->isEnabled());
+
+    // The throttle servo's path: PWM output 1 driven by the throttle target,
+    // which the RUN tab's throttle editor sets while throttle control is on.
+    DynoSetting* pwm = theDynoSettings->getSetting(DynoSettingId_pwmArgument, 0);
+    QVERIFY(pwm);
+    static_cast<ArgumentWidget*>(pwm->widget)->argument->setChannel(theChannels.getChannel(ChannelId_throttleTarget, 0),
+                                                                    true);
+    run->checkBox_enableThrottleControl->setChecked(true);
+    run->safeSpinBox_throttlePosition->setValueSI(0);
+    brake->spinBox_minEngineSpeed->setValueSI(0);
+    brake->spinBox_minDynoSpeed->setValueSI(0);
+    // The servo answers: 40 % of the throttle reaches the plant.
+    run->safeSpinBox_throttlePosition->setValueSI(40);
+    QTRY_VERIFY(std::abs(plant->throttle() - 0.4) < 1e-6);
+    run->safeSpinBox_throttlePosition->setValueSI(0);
+    QTRY_COMPARE(plant->throttle(), 0.0);
+
+    sampler = new QTimer(this);
+    sampler->setInterval(10);
+    connect(sampler, &QTimer::timeout, this, [this] {
+        auto* player = qobject_cast<LogPlayerTest*>(run->advancedTest);
+        samples.append({plant->elapsedSeconds(), samplerClock.nsecsElapsed() * 1e-9,
+                        plant->rollerSpeed(0) * rollerRadius, plant->engineSpeed(), plant->throttle(),
+                        player && player->isPlaying() ? player->playbackTime() : std::nan("")});
+    });
+}
+
+void TestTestModesClosedLoop::cleanupTestCase()
+{
+    stopSampling();
+    closeTest();
+    if (run->running)
+        run->runStopProcedure();
+    MainWindowFixture::destroyWindow(window);
+    delete answerer;
+}
+
+// What the plant did, about every half second, for a failure's message.
+QString TestTestModesClosedLoop::trace() const
+{
+    QString text;
+    double next = 0;
+    for (const PlantSample& s : samples) {
+        if (s.wall < next)
+            continue;
+        text += QStringLiteral("\n%1 s: %2 m/s, %3 rpm, throttle %4")
+                    .arg(s.wall, 0, 'f', 2)
+                    .arg(s.speed, 0, 'f', 2)
+                    .arg(s.engine / rpm, 0, 'f', 0)
+                    .arg(s.throttle, 0, 'f', 2);
+        next = s.wall + 0.5;
+    }
+    return text;
+}
+
+void TestTestModesClosedLoop::closeTest()
+{
+    QPointer<QWidget> dialog = run->advancedTest;
+    if (!dialog)
+        return;
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+}
+
+void TestTestModesClosedLoop::startSampling()
+{
+    samples.clear();
+    samplerClock.start();
+    sampler->start();
+}
+
+void TestTestModesClosedLoop::stopSampling()
+{
+    if (sampler)
+        sampler->stop();
+}
+
+QString TestTestModesClosedLoop::runPython(const QString& script, const QStringList& arguments)
+{
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(ZEMBO_TEST_SOURCE_DIR "/") + script} + arguments);
+    if (!python.waitForFinished(60000))
+        return QStringLiteral("python did not finish");
+    const QString output = QString::fromUtf8(python.readAll());
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return output.isEmpty() ? QStringLiteral("python failed") : output;
+    qDebug().noquote() << output.trimmed();
+    return QString();
+}
+
+void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
+{
+    auto* sequence = open<SequenceDialog>(AdvancedTestType_sequence);
+    QVERIFY(sequence);
+    sequence->comboBox_mode->setCurrentIndex(0);
+    sequence->checkBox_showThrottle->setChecked(true);
+    sequence->checkBox_startStopRun->setChecked(true);
+    QVERIFY(!run->running);
+
+    startSampling();
+    sequence->pushButton_start->setChecked(true);
+    QVERIFY(run->running);
+    QTRY_VERIFY_WITH_TIMEOUT(!sequence->pushButton_start->isChecked(), 25000);
+    QTRY_VERIFY(!run->running);
+    stopSampling();
+    closeTest();
+
+    // The throttle curve (0 % at 0 s, 100 % from 2 s to 8 s, 0 % at 10 s) on
+    // the servo. The path (tick, editor, channel, board) takes a moment, more
+    // on a loaded machine: each sample lies between the curve at its time and
+    // half a second before.
+    auto curve = [](double t) { return t < 0 ? 0.0 : t < 2 ? t / 2 : t < 8 ? 1.0 : t < 10 ? (10 - t) / 2 : 0.0; };
+    // A stalled GUI thread holds back the throttle (it reaches the RUN tab's
+    // editor queued) and the sampler alike: the first samples after a stall
+    // show what was pending, so they are left out.
+    int checked = 0;
+    double lastWall = 0;
+    double stallEnd = -1;
+    for (const PlantSample& s : std::as_const(samples)) {
+        if (s.wall > 9.9)
+            break;
+        if (s.wall - lastWall > 0.1)
+            stallEnd = s.wall + 0.3;
+        lastWall = s.wall;
+        if (s.wall < stallEnd)
+            continue;
+        const double now = curve(s.wall);
+        const double before = curve(s.wall - 0.5);
+        const double low = std::min(now, before) - 0.02;
+        const double high = std::max(now, before) + 0.02;
+        QVERIFY2(s.throttle >= low && s.throttle <= high,
+                 qPrintable(QStringLiteral("at %1 s the servo at %2, the curve between %3 and %4")
+                                .arg(s.wall)
+                                .arg(s.throttle)
+                                .arg(low)
+                                .arg(high) + trace()));
+        ++checked;
+    }
+    QVERIFY2(checked > 100, qPrintable(QString::number(checked)));
+
+    // One run of about 10 s in the project's runs, as sqlite3 reads the file.
+    const QString database = theProjectListModel->database().databaseName();
+    QString answer;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {QStringLiteral("-readonly"), database,
+                      QStringLiteral("select count(*), max(runLength) from runs2 where projectId = %1;").arg(projectId)});
+        QVERIFY(sqlite.waitForFinished(10000));
+        answer = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+        if (answer.section(QLatin1Char('|'), 1).toDouble() > 0)
+            break;
+        QTest::qWait(100);
+    }
+    const QStringList fields = answer.split(QLatin1Char('|'));
+    QCOMPARE(fields.size(), 2);
+    QCOMPARE(fields.at(0), QStringLiteral("1"));
+    const double length = fields.at(1).toDouble();
+    QVERIFY2(length > 9.5 && length < 11.5, qPrintable(answer));
+}
+
+void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
+{
+    // A drive log: 2000 rpm, up to 3500 rpm, held, down to 2500 rpm; a light
+    // throttle that the absorber holds down; gears 2, 3, 4.
+    TestModeHooks::Log recorded;
+    for (int i = 0; i <= 48; ++i) {
+        const double t = i * 0.5;
+        const double speed = t < 3 ? 2000 : t < 12 ? 2000 + (t - 3) * 1500 / 9 : t < 15 ? 3500
+                             : t < 21 ? 3500 - (t - 15) * 1000 / 6 : 2500;
+        recorded.time.append(t);
+        recorded.engineSpeed.append(speed * rpm);
+        recorded.throttle.append(t < 10 ? 0.15 : 0.25);
+        recorded.gear.append(t < 8 ? 2 : t < 16 ? 3 : 4);
+    }
+    TestModeHooks::current().loadLogFile = [&recorded](QWidget*, TestModeHooks::Log& log) {
+        log = recorded;
+        return true;
+    };
+    auto* player = open<LogPlayerTest>(AdvancedTestType_logPlayer);
+    QVERIFY(player);
+    player->pushButton_load->click();
+    TestModeHooks::current().loadLogFile = nullptr;
+    player->spinBox_gain->setValue(0);
+    // Closed at the end: without losses the vehicle then keeps its speed.
+    player->spinBox_throttleAtEnd->setValueSI(0.0);
+    player->setPlaybackTime(0);
+
+    run->pushButton_run_startStop->click();
+    QVERIFY(run->running);
+    startSampling();
+    QTRY_VERIFY(player->isPlaying());
+    // Past the log's end by a little.
+    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > 25.0, 40000);
+    const QString runFile = run->logWriter->filePath;
+    run->pushButton_run_startStop->click();
+    QVERIFY(!run->running);
+    QTRY_VERIFY(!player->isPlaying());
+    stopSampling();
+    // The throttle at the end.
+    QTRY_COMPARE(plant->throttle(), 0.0);
+    closeTest();
+
+    // The true engine speed on the log within 5 % once the first second is over;
+    // the servo on the logged throttle (gain 0).
+    // From a second after the first played tick on (a run's start may hold
+    // the GUI thread, and with it the first throttle, for a moment).
+    double firstPlayed = -1;
+    for (const PlantSample& s : std::as_const(samples)) {
+        if (std::isfinite(s.playback)) {
+            firstPlayed = s.playback;
+            break;
+        }
+    }
+    QVERIFY(firstPlayed >= 0);
+    int checked = 0;
+    double worst = 0;
+    for (const PlantSample& s : std::as_const(samples)) {
+        if (!std::isfinite(s.playback) || s.playback < firstPlayed + 1.0 || s.playback > 24.0)
+            continue;
+        // The target reaches the board through two threads and the link: the
+        // engine may be where the log was up to 0.3 s before.
+        double expected = interpolate(recorded.time, recorded.engineSpeed, s.playback);
+        for (double lag = 0.05; lag <= 0.3; lag += 0.05) {
+            const double earlier = interpolate(recorded.time, recorded.engineSpeed, s.playback - lag);
+            if (std::abs(s.engine - earlier) < std::abs(s.engine - expected))
+                expected = earlier;
+        }
+        worst = std::max(worst, std::abs(s.engine - expected) / expected);
+        QVERIFY2(std::abs(s.engine - expected) <= 0.05 * expected,
+                 qPrintable(QStringLiteral("at %1 s of the log: %2 rpm instead of %3")
+                                .arg(s.playback)
+                                .arg(s.engine / rpm)
+                                .arg(expected / rpm)));
+        ++checked;
+    }
+    QVERIFY2(checked > 200, qPrintable(QString::number(checked)));
+    qDebug() << "engine speed off the log by at most" << worst * 100 << "%";
+
+    // The run file's gear records against the log's gears, with h5py.
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    file.write("time,gear\n");
+    for (int i = 0; i < recorded.time.size(); ++i)
+        file.write(QByteArray::number(recorded.time.at(i)) + ',' + QByteArray::number(recorded.gear.at(i)) + '\n');
+    file.close();
+    const QString error = runPython(QStringLiteral("check_log_player_run.py"), {runFile, csv});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
+{
+    // A light throttle: the absorber brakes the ramp up and the ramp down. It
+    // acts during runs only (the dyno's default).
+    run->safeSpinBox_throttlePosition->setValueSI(20);
+    run->pushButton_run_startStop->click();
+    QVERIFY(run->running);
+    auto* inertia = open<InertiaCalibrationTest>(AdvancedTestType_inertiaCalibration);
+    QVERIFY(inertia);
+    const double B = inertia->spinBox_bottomSpeed->getValueSI();
+    const double T = inertia->spinBox_topSpeed->getValueSI();
+    const double r = inertia->spinBox_accelerationRate->getValueSI();
+    QCOMPARE(std::round(B / rpm), 2000.0);
+    QCOMPARE(std::round(T / rpm), 3000.0);
+    QCOMPARE(std::round(r / rpm), 300.0);
+    startSampling();
+    // Turns: where the speed stops rising above the middle, or stops falling
+    // below it. Two of each after the first arrival at the bottom speed.
+    struct Turn {
+        int index;
+        bool top;
+    };
+    auto turns = [&] {
+        QList<Turn> found;
+        const double middle = (B + T) / 2;
+        int extreme = -1;
+        bool rising = true;
+        for (int i = 1; i < samples.size(); ++i) {
+            const double v = samples.at(i).engine;
+            if (extreme < 0) {
+                extreme = i;
+                continue;
+            }
+            const double e = samples.at(extreme).engine;
+            if (rising ? v > e : v < e) {
+                extreme = i;
+            } else if (rising ? (e > middle && v < e - 50 * rpm) : (e < middle && v > e + 50 * rpm)) {
+                found.append({extreme, rising});
+                rising = !rising;
+                extreme = i;
+            }
+        }
+        return found;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(turns().size() >= 5, qPrintable(trace()), 60000);
+    stopSampling();
+    // Closed before the absorber lets go, so the vehicle keeps its speed.
+    run->safeSpinBox_throttlePosition->setValueSI(0);
+    QTRY_COMPARE(plant->throttle(), 0.0);
+    closeTest();
+    run->pushButton_run_startStop->click();
+    QVERIFY(!run->running);
+
+    const QList<Turn> found = turns();
+    // The first turn may be a top one reached from a higher speed; judge from
+    // the first bottom on.
+    int first = found.first().top ? 1 : 0;
+    QVERIFY(found.size() - first >= 4);
+    for (int k = first; k < found.size(); ++k) {
+        const double v = samples.at(found.at(k).index).engine;
+        const double expected = found.at(k).top ? T : B;
+        QVERIFY2(std::abs(v - expected) <= 100 * rpm,
+                 qPrintable(QStringLiteral("turn at %1 rpm, not within 100 rpm of %2").arg(v / rpm).arg(expected / rpm)));
+    }
+    // Between the tapers (10 % of the span from each end) the rate.
+    const double L = B + 0.1 * (T - B);
+    const double U = B + 0.9 * (T - B);
+    for (int k = first; k + 1 < found.size(); ++k) {
+        QList<std::pair<double, double>> stretch;
+        for (int i = found.at(k).index; i <= found.at(k + 1).index; ++i) {
+            const PlantSample& s = samples.at(i);
+            if (s.engine > L + 10 * rpm && s.engine < U - 10 * rpm)
+                stretch.append({s.t, s.engine});
+        }
+        QVERIFY2(stretch.size() > 30, qPrintable(QString::number(stretch.size())));
+        const double rate = slope(stretch);
+        const double expected = found.at(k).top ? -r : r;
+        QVERIFY2(std::abs(rate - expected) <= 0.05 * r,
+                 qPrintable(QStringLiteral("ramp %1 at %2 rpm/s instead of %3")
+                                .arg(k)
+                                .arg(rate / rpm)
+                                .arg(expected / rpm)));
+    }
+}
+
+void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
+{
+    auto* road = open<RoadSimulationDialog>(AdvancedTestType_roadSimulation);
+    QVERIFY(road);
+    // The active project's vehicle.
+    QCOMPARE(road->spinBox_vehicleMass->getValueSI(), 1200.0);
+    QCOMPARE(road->spinBox_cx->getValueSI(), 0.4);
+    QCOMPARE(road->spinBox_frontSurface->getValueSI(), 2.5);
+    const double m = 1200;
+    const double mExtra = 200;
+    const double k = 0.55 * 0.4 * 2.5;
+    road->spinBox_rollingResistance->setValueSI(0);
+    road->spinBox_hillAngle->setValueSI(0);
+    road->spinBox_rotationalMass->setValueSI(mExtra);
+
+    // A drive cycle from the online library (a stand-in on loopback).
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(ZEMBO_TEST_SOURCE_DIR "/../browser/library_server.py")});
+    QVERIFY2(server.waitForStarted(10000), "the library stand-in did not start");
+    QVERIFY(server.waitForReadyRead(10000));
+    const QByteArray first = server.readLine().trimmed();
+    QVERIFY2(first.startsWith("PORT "), first.constData());
+    qputenv("ZEMBO_LIBRARY_BASE_URL", "http://127.0.0.1:" + first.mid(5) + "/");
+    int browsersShown = 0;
+    answerer->respond = [&browsersShown](QDialog* dialog) -> int {
+        auto* browser = qobject_cast<NetworkFileBrowser*>(dialog);
+        if (!browser)
+            return QDialog::Rejected;
+        ++browsersShown;
+        bool closed = false;
+        QObject::connect(browser, &QDialog::finished, browser, [&closed] { closed = true; });
+        if (!QTest::qWaitFor([browser] { return browser->itemModel->rowCount() > 0; }, 10000))
+            return QDialog::Rejected;
+        QTest::keyClicks(browser->filterEdit, QStringLiteral("NEDC"));
+        browser->buttonBox->button(QDialogButtonBox::Ok)->click();
+        return QTest::qWaitFor([&closed] { return closed; }, 10000) ? browser->result() : int(QDialog::Rejected);
+    };
+    road->pushButton_loadServer->click();
+    answerer->respond = nullptr;
+    qunsetenv("ZEMBO_LIBRARY_BASE_URL");
+    server.kill();
+    server.waitForFinished(5000);
+    // Shown once: the choice is not asked for again.
+    QCOMPARE(browsersShown, 1);
+    // The library's file: its first two lines are title and description, one
+    // point (2 s, 1.2 km/h) follows.
+    QCOMPARE(road->cycle.title, QStringLiteral("0 0"));
+    QCOMPARE(road->cycle.times, QList<double>({2.0}));
+    QCOMPARE(road->cycle.gridTimes.size(), 20);
+    QVERIFY(road->plot->isVisible());
+
+    // Full throttle: the vehicle's steady force on the roller's surface.
+    run->pushButton_run_startStop->click();
+    QVERIFY(run->running);
+    run->safeSpinBox_throttlePosition->setValueSI(100);
+    QTRY_COMPARE(plant->throttle(), 1.0);
+    const double F = plant->vehicleTorque() / rollerRadius;
+    QVERIFY2(std::abs(F - 20000) < 1, qPrintable(QString::number(F)));
+    const double top = std::sqrt(F / k);
+    const double M = m + mExtra;
+    // The measured tractive force follows the throttle's step with the
+    // program's filters; the road load is judged once it shows F.
+    RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
+    startSampling();
+
+    // Rising: over each half second, the measured rate against the road's at the
+    // middle speed, up to 80 % of the top speed.
+    const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
+    QTRY_VERIFY2_WITH_TIMEOUT(!samples.isEmpty() && samples.last().speed > 0.8 * top, qPrintable(trace()), 60000);
+    int windows = 0;
+    for (int i = 0, j = 0; i < samples.size(); ++i) {
+        while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
+            ++j;
+        if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
+            break;
+        const double dt = samples.at(j).t - samples.at(i).t;
+        const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
+        const double v = (samples.at(j).speed + samples.at(i).speed) / 2;
+        const double expected = (F - k * v * v) / M;
+        QVERIFY2(std::abs(rate - expected) <= 0.05 * expected,
+                 qPrintable(QStringLiteral("at %1 m/s: %2 m/s² instead of %3").arg(v).arg(rate).arg(expected)));
+        ++windows;
+        i = j - 1; // next window
+    }
+    QVERIFY2(windows >= 4, qPrintable(QString::number(windows)));
+
+    // Settled: the speed stays on √(F / k) within 3 %.
+    const double settledBy = samples.first().t + 2.5 * tau;
+    QTRY_VERIFY_WITH_TIMEOUT(samples.last().t > settledBy + 2, 90000);
+    stopSampling();
+    int held = 0;
+    for (const PlantSample& s : std::as_const(samples)) {
+        if (s.t < settledBy)
+            continue;
+        QVERIFY2(std::abs(s.speed - top) <= 0.03 * top,
+                 qPrintable(QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top)));
+        ++held;
+    }
+    QVERIFY(held > 30);
+    run->safeSpinBox_throttlePosition->setValueSI(0);
+    QTRY_COMPARE(plant->throttle(), 0.0);
+    closeTest();
+    run->pushButton_run_startStop->click();
+    QVERIFY(!run->running);
+}
+
+QTEST_MAIN(TestTestModesClosedLoop)
+#include "tst_test_modes_closed_loop.moc"

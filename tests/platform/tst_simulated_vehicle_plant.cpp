@@ -1,0 +1,150 @@
+// The simulated vehicle's throttle servo: "throttle_input pwm N" in a
+// scenario, and the plant's throttle following the argument the board writes
+// for that PWM output instead of the scenario's profile.
+#include "SimulatedScenario.h"
+#include "SimulatedVehiclePlant.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+class Discard : public SimulatedPlant::FrameSink
+{
+public:
+    void push(uint8_t, uint32_t) override {}
+};
+
+uint32_t bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+constexpr uint8_t pwmArgument1 = 114; // the board's register of PWM output 1's argument
+
+} // namespace
+
+class TestSimulatedVehiclePlant : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void throttleInputKey_data();
+    void throttleInputKey();
+    void throttleFollowsThePwmOutput();
+};
+
+void TestSimulatedVehiclePlant::throttleInputKey_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("output"); // -1: the scenario is refused
+    QTest::newRow("absent") << QString() << 0;
+    QTest::newRow("pwm 1") << QStringLiteral("throttle_input pwm 1") << 1;
+    QTest::newRow("pwm 4, spaced") << QStringLiteral("  throttle_input   pwm 4  # servo") << 4;
+    QTest::newRow("pwm 0") << QStringLiteral("throttle_input pwm 0") << -1;
+    QTest::newRow("pwm 5") << QStringLiteral("throttle_input pwm 5") << -1;
+    QTest::newRow("pwm 1.5") << QStringLiteral("throttle_input pwm 1.5") << -1;
+    QTest::newRow("no output") << QStringLiteral("throttle_input pwm") << -1;
+    QTest::newRow("other path") << QStringLiteral("throttle_input analog 1") << -1;
+    QTest::newRow("trailing word") << QStringLiteral("throttle_input pwm 2 x") << -1;
+    QTest::newRow("in the installer section") << QStringLiteral("[installer]\nthrottle_input pwm 1") << -1;
+}
+
+void TestSimulatedVehiclePlant::throttleInputKey()
+{
+    QFETCH(QString, line);
+    QFETCH(int, output);
+    QString error;
+    const SimulatedScenario s =
+        SimulatedScenario::fromText(QStringLiteral("constant_torque 100\n") + line + QStringLiteral("\n"), &error);
+    if (output < 0) {
+        QVERIFY(error.contains(QStringLiteral("not understood")));
+        QVERIFY(!s.constantTorqueSet); // the standing vehicle
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(s.throttlePwmOutput, output);
+}
+
+void TestSimulatedVehiclePlant::throttleFollowsThePwmOutput()
+{
+    // 100 N·m at full throttle on one roller of 10 kg·m²; the profile would
+    // give full throttle all along. Wheel as large as the roller, gear 3: the
+    // engine turns three times the roller.
+    const SimulatedScenario s = SimulatedScenario::fromText(
+        QStringLiteral("rollers 1\nroller_inertia 10\nvehicle_inertia 0\nroller_diameter 0.5\nwheel_diameter 0.5\n"
+                       "gear_ratio 3\nconstant_torque 100\nthrottle 0 1\nthrottle_input pwm 2\n"));
+    SimulatedVehiclePlant plant(s, 3);
+    Discard sink;
+    plant.start(0);
+    int64_t now = 0;
+    auto run = [&](double seconds) {
+        now += int64_t(seconds * 1e6);
+        plant.advance(now, sink);
+    };
+    // Nothing written yet: closed, standing.
+    run(0.5);
+    QCOMPARE(plant.throttle(), 0.0);
+    QCOMPARE(plant.rollerSpeed(0), 0.0);
+
+    // Half throttle on output 2: 50 N·m accelerate 10 kg·m² at 5 rad/s².
+    plant.targetWritten(pwmArgument1 + 1, bits(0.5f));
+    run(1.0);
+    QCOMPARE(plant.throttle(), 0.5);
+    QVERIFY2(std::abs(plant.rollerSpeed(0) - 5.0) < 0.01, qPrintable(QString::number(plant.rollerSpeed(0))));
+    QVERIFY(std::abs(plant.engineSpeed() - 3.0 * plant.rollerSpeed(0)) < 1e-9);
+
+    // Another output moves nothing; out of range and NaN are held to 0..1.
+    struct Case {
+        uint8_t reg;
+        float value;
+        double throttle;
+    };
+    const Case cases[] = {
+        {pwmArgument1, 1.0f, 0.5},
+        {pwmArgument1 + 1, 1.7f, 1.0},
+        {pwmArgument1 + 1, -0.3f, 0.0},
+        {pwmArgument1 + 1, std::numeric_limits<float>::quiet_NaN(), 0.0},
+        {pwmArgument1 + 1, 0.25f, 0.25},
+    };
+    for (const Case& c : cases) {
+        plant.targetWritten(c.reg, bits(c.value));
+        const double before = plant.rollerSpeed(0);
+        run(0.2);
+        QCOMPARE(plant.throttle(), c.throttle);
+        const double rate = (plant.rollerSpeed(0) - before) / 0.2;
+        QVERIFY2(std::abs(rate - 10.0 * c.throttle) < 0.05,
+                 qPrintable(QStringLiteral("argument %1: %2 rad/s²").arg(c.value).arg(rate)));
+    }
+
+    // A target that is not a number leaves the absorber free: the roller goes
+    // on accelerating instead of stopping dead.
+    constexpr uint16_t deviceModeWord = 428; // byte address 1712
+    constexpr uint8_t accelerationTarget1 = 151;
+    plant.configWritten(deviceModeWord, 0, 4); // acceleration lock
+    plant.targetWritten(accelerationTarget1, bits(1.0f));
+    double before = plant.rollerSpeed(0);
+    run(0.2);
+    QVERIFY2(std::abs((plant.rollerSpeed(0) - before) / 0.2 - 1.0) < 0.01, qPrintable(QString::number(plant.rollerSpeed(0))));
+    plant.targetWritten(accelerationTarget1, bits(std::numeric_limits<float>::quiet_NaN()));
+    before = plant.rollerSpeed(0);
+    run(0.2);
+    QCOMPARE(plant.absorberTorque(0), 0.0);
+    QVERIFY2(std::abs((plant.rollerSpeed(0) - before) / 0.2 - 2.5) < 0.01, qPrintable(QString::number(plant.rollerSpeed(0))));
+
+    // Without the key the profile drives, whatever the board writes.
+    SimulatedScenario profile = s;
+    profile.throttlePwmOutput = 0;
+    SimulatedVehiclePlant other(profile, 3);
+    other.start(0);
+    other.targetWritten(pwmArgument1 + 1, bits(0.0f));
+    other.advance(100000, sink);
+    QCOMPARE(other.throttle(), 1.0);
+}
+
+QTEST_GUILESS_MAIN(TestSimulatedVehiclePlant)
+#include "tst_simulated_vehicle_plant.moc"
