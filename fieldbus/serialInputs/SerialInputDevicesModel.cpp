@@ -151,6 +151,7 @@ void SerialInputDevicesModel::action_importServer()
     NetworkFileBrowser browser(NetworkFileBrowser::serviceAddress() + QStringLiteral("serialinputdevices/?list=all"),
                                NetworkFileBrowser::serviceAddress() + QStringLiteral("serialinputdevices/files/"),
                                QStringLiteral("xml"), nullptr);
-    if (DialogAnswerer::exec(&browser) == QDialog::Accepted && !browser.fileContent.isEmpty())
+    // The browser has already run its dialog when it is made.
+    if (browser.result() == QDialog::Accepted && !browser.fileContent.isEmpty())
         loadFromString(browser.fileContent);
 }

@@ -7,6 +7,8 @@
 #include "SerialInputChannel.h"
 #include "SerialInputDevice.h"
 #include "SerialInputDevicesModel.h"
+#include "NetworkFileBrowser.h"
+#include "RecordingAnswerer.h"
 #include "Argument.h"
 #include "ChannelFrameSorting.h"
 #include "ChannelSetup.h"
@@ -53,6 +55,7 @@ private slots:
     void sortingOfRecordedSamples();
     void recordedRunSeries_data();
     void recordedRunSeries();
+    void libraryImportAsksOnce();
 };
 
 void TstModbusSerial::modbusQueryAndResponses()
@@ -378,6 +381,24 @@ void TstModbusSerial::recordedRunSeries()
         QCOMPARE(series[i].sampling, series[i].liveSetup->sampling);
         QVERIFY2(series[i].vectorKey.contains(names[i]), qPrintable(series[i].vectorKey));
     }
+}
+
+void TstModbusSerial::libraryImportAsksOnce()
+{
+    // Nothing listens there: the operator closes the empty browser.
+    qputenv("ZEMBO_LIBRARY_BASE_URL", "http://127.0.0.1:1/");
+    RecordingAnswerer answerer;
+    int browsersShown = 0;
+    answerer.respond = [&browsersShown](QDialog* dialog) {
+        if (qobject_cast<NetworkFileBrowser*>(dialog))
+            ++browsersShown;
+        return int(QDialog::Rejected);
+    };
+    SerialInputDevicesModel model;
+    model.action_importServer();
+    qunsetenv("ZEMBO_LIBRARY_BASE_URL");
+    QCOMPARE(browsersShown, 1);
+    QCOMPARE(model.rowCount(), 0);
 }
 
 QTEST_MAIN(TstModbusSerial)
