@@ -6,6 +6,7 @@
 #include "CameraThread.h"
 #include "ChannelSetupModel.h"
 #include "Colors.h"
+#include "Diagnostics.h"
 #include "DynoApplication.h"
 #include "FirmwareUpdaterWorker.h"
 #include "Gamepad.h"
@@ -86,6 +87,11 @@ int main(int argc, char** argv)
         DialogAnswerer::exec(&box);
         return 0;
     }
+
+    // Made only now: a second instance must not re-point the simulated
+    // adapter's port name that the first one serves.
+    if (PlatformMode::simulated())
+        Diagnostics::startSimulatedAdapters(theMCUThread->transport());
 
     MainUI window;
     QObject::connect(UnixSignalNotifier::instance(), &UnixSignalNotifier::unixSignal, &window,

@@ -1,13 +1,20 @@
 #include "Diagnostics.h"
 
 #include "Channels.h"
+#include "MySettings.h"
 #include "OBDAnalyzer.h"
 #include "RecordedUdsChannels.h"
 #include "RunDataHooks.h"
+#include "SimulatedBluetoothStack.h"
+#include "SimulatedDynoController.h"
+#include "SimulatedObdSerialPort.h"
 #include "UDSChannelModel.h"
 #include "lib/Tools.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+
+#include <memory>
 
 namespace Diagnostics {
 
@@ -41,6 +48,30 @@ void initUdsChannels()
     if (qApp)
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, &theUDSChannelModel, &UDSChannelModel::slot_saveToFile);
     loadUdsChannelsOnce();
+}
+
+void startSimulatedAdapters(SpiTransport* mcuBus)
+{
+    static std::unique_ptr<SimulatedObdSerialPort> serialPort;
+    if (serialPort)
+        return;
+    std::shared_ptr<const SimulatedVehicleReadings> vehicle;
+    if (auto* controller = dynamic_cast<SimulatedDynoController*>(mcuBus))
+        vehicle = controller->vehicleReadings();
+    SimulatedBluetoothStack::instance().adapter.setVehicleSource(vehicle);
+
+    serialPort = std::make_unique<SimulatedObdSerialPort>(
+        theSettings.settingsDir.filePath(QStringLiteral("simulatedObdAdapter")));
+    serialPort->adapter.setVehicleSource(vehicle);
+    QString error;
+    if (!serialPort->start(&error)) {
+        qDebug().noquote() << "OBD: no simulated adapter on a serial port:" << error;
+        serialPort.reset();
+        return;
+    }
+    SimulatedObdSerialPort::setProgram(serialPort.get());
+    qDebug().noquote() << "OBD: simulated adapter on serial port" << serialPort->portName() << "->"
+                       << serialPort->slaveName();
 }
 
 } // namespace Diagnostics

@@ -9,6 +9,7 @@
 #include "ObdOptions.h"
 #include "ObdThread.h"
 #include "SerialCommLog.h"
+#include "SimulatedObdSerialPort.h"
 #include "UDSChannelsManager.h"
 #include "UsbObdInterface.h"
 #include "UsbSerialObdInterface.h"
@@ -357,6 +358,10 @@ void UDSSetupWidget::slot_serialPort_customContextMenuRequested(const QPoint& po
     QStringList ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.append(info.portName());
+    // A pty is no serial port the system lists: the simulated dyno's adapter
+    // is offered by the name it is reached under.
+    if (const SimulatedObdSerialPort* simulated = SimulatedObdSerialPort::program())
+        ports.append(simulated->portName());
     pickDevice(lineEdit_settings_obdSerialPort, pos, ports, false);
 }
 

@@ -84,6 +84,7 @@ SimulatedDynoController::SimulatedDynoController(const SimulatedControllerConfig
         }
         auto vehicle = std::make_unique<SimulatedVehiclePlant>(scenario, config.deviceCode);
         vehicle->setLoadCellClipping(config.loadCellClipping);
+        vehicleState = vehicle->readings();
         plant = std::move(vehicle);
     } else {
         auto stream = std::make_unique<SimulatedTestStream>(config.streamFramesPerMs);

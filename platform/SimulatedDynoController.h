@@ -3,6 +3,7 @@
 #include "SimulatedCanPeer.h"
 #include "SimulatedControllerConfig.h"
 #include "SimulatedPlant.h"
+#include "SimulatedVehicleReadings.h"
 #include "SpiTransport.h"
 
 #include <QByteArray>
@@ -64,6 +65,10 @@ public:
     void setPlant(std::unique_ptr<SimulatedPlant> plant);
     // The data source, for tests that compare with what really happens.
     SimulatedPlant* currentPlant() const { return plant.get(); }
+    // Engine and road speed of the vehicle plant it was built with (null when
+    // it streams the test stream), for the simulated OBD adapters. A plant
+    // set later does not change it.
+    std::shared_ptr<const SimulatedVehicleReadings> vehicleReadings() const { return vehicleState; }
     // Rate of the default test stream (frames per ms); no effect on another plant.
     void setStreamRate(int framesPerMs);
 
@@ -145,6 +150,7 @@ private:
 
     std::unique_ptr<SimulatedPlant> plant;
     SimulatedTestStream* testStream = nullptr;
+    std::shared_ptr<const SimulatedVehicleReadings> vehicleState;
 
     // Queue towards the board: the firmware's fixed transmit buffer.
     static constexpr int queueCapacity = 8192;

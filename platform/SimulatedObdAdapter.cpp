@@ -41,6 +41,12 @@ SimulatedObdAdapter::SimulatedObdAdapter()
     ecus.append({0x7E9, {0x01, 0x0D, 0x1C, 0x20, 0x21, 0x40, 0x49}});
 }
 
+void SimulatedObdAdapter::setVehicleSource(std::shared_ptr<const SimulatedVehicleReadings> source)
+{
+    QMutexLocker locker(&mutex);
+    vehicleSource = std::move(source);
+}
+
 QList<QByteArray> SimulatedObdAdapter::commandLog() const
 {
     QMutexLocker locker(&mutex);
@@ -66,8 +72,6 @@ QByteArray SimulatedObdAdapter::finish(const QList<QByteArray>& lines) const
 
 QByteArray SimulatedObdAdapter::handleCommand(const QByteArray& line)
 {
-    if (plantSource)
-        plantSource(*this);
     QMutexLocker locker(&mutex);
     log.append(line);
     QByteArray cmd = line.toUpper();
@@ -195,9 +199,11 @@ QByteArray SimulatedObdAdapter::pidData(const Ecu& ecu, int pid) const
         }
         return QByteArray::fromHex(QByteArray::number(bits, 16).rightJustified(8, '0'));
     }
-    const double rpm = std::clamp(engineRpm.load(), 0.0, 16383.75);
+    const double rpmNow = vehicleSource ? vehicleSource->engineRpm.load() : engineRpm.load();
+    const double kmhNow = vehicleSource ? vehicleSource->roadSpeedKmh.load() : roadSpeedKmh.load();
+    const double rpm = std::clamp(rpmNow, 0.0, 16383.75);
     const int rpmCode = int(std::lround(rpm * 4.0));
-    const int kmh = int(std::lround(std::clamp(roadSpeedKmh.load(), 0.0, 255.0)));
+    const int kmh = int(std::lround(std::clamp(kmhNow, 0.0, 255.0)));
     switch (pid) {
     case 0x01: return QByteArray::fromHex("00076500");
     case 0x04: return QByteArray::fromHex("66");

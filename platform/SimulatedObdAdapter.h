@@ -1,11 +1,13 @@
 #pragma once
 
+#include "SimulatedVehicleReadings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
 
 #include <atomic>
-#include <functional>
+#include <memory>
 
 // An ELM327-style adapter with a vehicle of two ECUs (engine 7E8, transmission
 // 7E9) behind it, for tests and ZEMBO_SIMULATE=1. It takes one command line at
@@ -26,11 +28,13 @@ public:
     QList<QByteArray> commandLog() const;
     void clearCommandLog();
 
-    // The vehicle as the simulated dyno's plant drives it.
+    // The vehicle's engine and road speed while no source is connected: what
+    // tests set.
     std::atomic<double> engineRpm {850.0};
     std::atomic<double> roadSpeedKmh {0.0};
-    // Called before each answer to refresh the two values above, if set.
-    std::function<void(SimulatedObdAdapter&)> plantSource;
+    // From now on PIDs 0C and 0D answer what `source` holds (the simulated
+    // dyno's vehicle plant); null goes back to the two values above.
+    void setVehicleSource(std::shared_ptr<const SimulatedVehicleReadings> source);
 
     // The protocol the vehicle speaks (ATSP digit, 6 = CAN 11 bit 500 kbit/s,
     // 7 = CAN 29 bit, 3 = ISO 9141-2).
@@ -63,4 +67,5 @@ private:
     int protocol = 0;          // 0 automatic
     bool searched = false;     // automatic search done
     QByteArray header;         // ATSH, empty for the default
+    std::shared_ptr<const SimulatedVehicleReadings> vehicleSource;
 };

@@ -100,6 +100,14 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
         i = 0.0;
     for (SlotState& slot : inputSlots)
         slot.phase = 0.0;
+    publish();
+}
+
+void SimulatedVehiclePlant::publish()
+{
+    published->engineRpm.store(engineRpm(), std::memory_order_relaxed);
+    // The driven rollers' surface moves with the tyres.
+    published->roadSpeedKmh.store(omega * scenario.rollerDiameter / 2.0 * 3.6, std::memory_order_relaxed);
 }
 
 void SimulatedVehiclePlant::advance(int64_t nowUs, FrameSink& sink)
@@ -204,6 +212,7 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
 
     observedTime = t;
     observedVehicleTorque = vehicleTorque;
+    publish();
     for (int j = 0; j < 4; ++j) {
         observed[j].speed = j < driven ? omega : 0.0;
         observed[j].absorber = absorber[j];

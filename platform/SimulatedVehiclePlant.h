@@ -2,10 +2,12 @@
 
 #include "SimulatedPlant.h"
 #include "SimulatedScenario.h"
+#include "SimulatedVehicleReadings.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // A vehicle on the rollers of the simulated dyno, and the controller's data
 // stream that measures it. The driven rollers turn together with the vehicle:
@@ -49,6 +51,10 @@ public:
     double vehicleTorque() const { return observedVehicleTorque.load(); }
     double elapsedSeconds() const { return observedTime.load(); }
 
+    // Engine and road speed after every step, for the simulated OBD adapters;
+    // shared, so an adapter may outlive the controller that owns the plant.
+    std::shared_ptr<const SimulatedVehicleReadings> readings() const { return published; }
+
     // Fault: every load cell reads beyond its range (the clipping the board
     // reports as a system alarm) until switched off.
     void setLoadCellClipping(bool clipping) { loadCellClipping = clipping; }
@@ -80,6 +86,7 @@ private:
                              double inertia);
     double noise();
     double engineRpm() const;
+    void publish();
 
     SimulatedScenario scenario;
     Board board;
@@ -111,4 +118,5 @@ private:
     Observed observed[4];
     std::atomic<double> observedVehicleTorque{0.0};
     std::atomic<double> observedTime{0.0};
+    std::shared_ptr<SimulatedVehicleReadings> published = std::make_shared<SimulatedVehicleReadings>();
 };

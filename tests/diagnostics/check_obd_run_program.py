@@ -1,14 +1,34 @@
 #!/usr/bin/python3
 """A run of the real program on the simulated dyno with an OBD channel.
 
-The adapter is reached over Bluetooth (the simulated stack of the program,
-one unpaired adapter in reach, paired at the first sighting); the channel list
-holds an RPM channel "010C" with (A*256+B)/4 feeding engine speed. START and
-STOP over the remote control; h5py then finds the channel's samples in
-"/frames/udsInputChannel" under the low 16 bits of the unique id that the run's
-"udsChannelSetup" gives it (read with xml.etree), each equal to the simulated
-adapter's engine speed (850 rpm, sent as 0D 48) as the equation decodes it."""
+    check_obd_run_program.py ZEMBO SCENARIO bluetooth|serial
+
+The adapter is reached over Bluetooth (the simulated stack of the program, one
+unpaired adapter in reach, paired at the first sighting) or on the serial port
+the simulated dyno offers: the link "simulatedObdAdapter" in the configuration
+folder, stored as the OBD port as if picked on the OBD page. The channel list
+holds an RPM channel "010C" with (A*256+B)/4 feeding engine speed; the vehicle
+drives the full-throttle scenario. START and STOP over the remote control once
+the communication log shows engine-speed answers; h5py then finds the
+channel's samples in "/frames/udsInputChannel" under the low 16 bits of the
+unique id that the run's "udsChannelSetup" gives it (read with xml.etree).
+
+Each sample must be the plant's engine speed as the equation decodes it. The
+plant's own record of it is the engine-speed frame its engine controller
+broadcasts on CAN every 100 ms (0.125 rpm per bit, bytes 3 and 4, the
+controller's millisecond as time stamp), which the run file keeps in
+"/frames/can". The two clocks are tied by the first CAN frame of the run: the
+run starts between 100 ms before it (frames come every 100 ms) and the link's
+delivery after it; an OBD sample is stamped when its reply has been read, after
+the adapter took the plant's speed. So a sample at run time t must lie within
+the CAN speeds over [first + t - 400 ms, first + t + 300 ms] (100 ms frame
+spacing, up to 300 ms of polling, pty or socket and link delay on a loaded
+machine), widened by the two codes' resolution (0.25 and 0.125 rpm). On the
+pull the engine gains about 150 rpm a second, so a fixed or stale answer falls
+outside; the samples must also span at least 200 rpm."""
+import glob
 import os
+import re
 import sqlite3
 import sys
 import time
@@ -21,17 +41,27 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
+executable, scenario, transport = sys.argv[1], sys.argv[2], sys.argv[3]
 ADDRESS = "00:1D:A5:68:98:8B"
-program = zembo_program.Program(sys.argv[1], env={
-    "ZEMBO_INSTANCE_KEY": "zembo-check-obd-run-%d" % os.getpid(),
+ENGINE_CAN_ID = 0x0CF00400
+BEFORE_MS, AFTER_MS = 400, 300
+program = zembo_program.Program(executable, scenario=scenario, env={
+    "ZEMBO_INSTANCE_KEY": "zembo-check-obd-run-%s-%d" % (transport, os.getpid()),
     "ZEMBO_SIM_BLUETOOTH": ADDRESS + "=OBDII"})
 checks = program.checks
 check = checks.check
 os.makedirs(program.zembo, exist_ok=True)
 program.seed_settled_board()
-program.set_ini({("UserSetting", "checkBox_settings_obd_enable"): "2",
-                 ("UserSetting", "comboBox_settings_obdInterfaceType"): "2",
-                 ("UserSetting", "lineEdit_settings_obdBluetoothName"): ADDRESS + " = OBDII"})
+port_link = os.path.join(program.zembo, "simulatedObdAdapter")
+settings = {("UserSetting", "checkBox_settings_obd_enable"): "2",
+            ("UserSetting", "checkBox_settings_obd_logCommunication"): "2"}
+if transport == "bluetooth":
+    settings[("UserSetting", "comboBox_settings_obdInterfaceType")] = "2"
+    settings[("UserSetting", "lineEdit_settings_obdBluetoothName")] = ADDRESS + " = OBDII"
+else:
+    settings[("UserSetting", "comboBox_settings_obdInterfaceType")] = "1"
+    settings[("UserSetting", "lineEdit_settings_obdSerialPort")] = port_link
+program.set_ini(settings)
 zembo_program.write(os.path.join(program.zembo, "UDSChannels.xml"),
                     '<UDSChannels>'
                     '<UDSChannel name="Engine speed" header="" command="010C" prefixCommands="" suffixCommands="" '
@@ -46,26 +76,43 @@ database.commit()
 database.close()
 check(program.replace_ini_value("lastProjectId", str(project)), "lastProjectId in settings.ini")
 
+
+def engine_speed_answers():
+    """Engine-speed answers in this start's communication log."""
+    logs = sorted(glob.glob(os.path.join(program.zembo, "log", "obd_*.txt")))
+    if not logs:
+        return False
+    with open(logs[-1], encoding="utf-8", errors="replace") as f:
+        # The thread turns the adapter's spaces off.
+        return len(re.findall(r"410C[0-9A-F]{4}", f.read())) >= 3
+
+
 program.start()
 path = ""
 try:
+    if transport == "serial":
+        check(program.logged("OBD: simulated adapter on serial port " + port_link),
+              "the simulated dyno serves its adapter on " + port_link)
+        check(os.path.realpath(port_link).startswith("/dev/pts/"), "the port's link leads to a pty: %s"
+              % os.path.realpath(port_link))
     admin = program.admin()
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
-    # The OBD thread pairs, connects and finds the vehicle within seconds;
-    # give it time before the run so the run has samples from its start.
-    time.sleep(8.0)
+    # Connected and polling before the run, so the run has samples from its start.
+    check(wait_for(engine_speed_answers), "engine-speed answers in the communication log")
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
     check(wait_for(lambda: program.logged("Run START")), "run started")
     check(wait_for(lambda: len(program.run_files() - before) == 1), "one new run file")
     new = sorted(program.run_files() - before)
     path = os.path.join(program.runs, new[0]) if new else ""
-    time.sleep(3.0)
+    time.sleep(5.0)
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(wait_for(lambda: program.logged("Run STOP")), "run stopped")
     admin.sock.close()
 finally:
     program.stop()
+if transport == "serial":
+    check(not os.path.lexists(port_link), "the port's link goes with the program")
 
 if path:
     with h5py.File(path, "r") as f:
@@ -76,14 +123,41 @@ if path:
         check(len(channels) == 1 and channels[0].get("command") == "010C", "the run's channel list: %r" % text[:200])
         unique = int(channels[0].get("uniqueId", "-1")) if channels else -1
         records = f["frames"]["udsInputChannel"][()]
-        check(len(records) > 10, "samples of the RPM channel in the run: %d" % len(records))
-        if len(records):
-            check(np.all(records["id"] == (unique & 0xFFFF)),
-                  "ids %r, channel's 16-bit id %d" % (sorted(set(records["id"].tolist())), unique & 0xFFFF))
-            expected = (0x0D * 256 + 0x48) / 4
-            check(np.all(records["value"] == expected), "values %r, expected %r" % (
-                sorted(set(records["value"].tolist()))[:5], expected))
-            check(np.all(np.diff(records["timestamp"].astype(np.int64)) >= 0), "samples in time order")
+        can = f["frames"]["can"][()]
+    check(len(records) > 10, "samples of the RPM channel in the run: %d" % len(records))
+    engine = can[(can["canChannelAndId"] & 0x7FFFFFFF) == ENGINE_CAN_ID]
+    check(len(engine) > 10, "the plant's engine-speed frames in the run: %d" % len(engine))
+    if len(records) and len(engine):
+        check(np.all(records["id"] == (unique & 0xFFFF)),
+              "ids %r, channel's 16-bit id %d" % (sorted(set(records["id"].tolist())), unique & 0xFFFF))
+        check(np.all(np.diff(records["timestamp"].astype(np.int64)) >= 0), "samples in time order")
+        values = records["value"]
+        # Whole quarter rpm, as (A*256+B)/4 gives them.
+        check(np.all(values * 4 == np.round(values * 4)), "values in quarter rpm")
+        data = engine["canData"].astype(np.uint64)
+        plant_rpm = (((data >> np.uint64(32)) & np.uint64(0xFF)) | (((data >> np.uint64(24)) & np.uint64(0xFF))
+                                                                   << np.uint64(8))).astype(float) * 0.125
+        plant_ms = engine["timestamp"].astype(np.int64)
+        first, last = plant_ms[0], plant_ms[-1]
+        outside = []
+        compared = 0
+        for t, value in zip(records["timestamp"].astype(np.int64), values):
+            # Only where the run recorded the plant all along the window.
+            if first + t - BEFORE_MS < first or first + t + AFTER_MS > last:
+                continue
+            compared += 1
+            window = (plant_ms >= first + t - BEFORE_MS) & (plant_ms <= first + t + AFTER_MS)
+            low, high = plant_rpm[window].min() - 0.375, plant_rpm[window].max() + 0.375
+            if not low <= value <= high:
+                outside.append((int(t), float(value), float(low), float(high)))
+        check(compared > len(values) // 2, "samples compared: %d of %d" % (compared, len(values)))
+        check(not outside, "%d of %d samples outside the plant's engine speed at their time (t, value, low, high): %r"
+              % (len(outside), compared, outside[:5]))
+        span = values.max() - values.min()
+        check(span >= 200.0, "the samples follow the engine: %.1f to %.1f rpm" % (values.min(), values.max()))
+        print("%d samples from %.2f to %.2f rpm; plant %.2f to %.2f rpm" % (
+            len(values), values.min(), values.max(), plant_rpm.min(), plant_rpm.max()))
 else:
     check(False, "no run file")
-checks.finish("A run of the real program with an OBD channel over Bluetooth: samples under the channel's id")
+checks.finish("A run of the real program with an OBD channel over %s: samples under the channel's id, "
+              "the plant's engine speed" % transport)

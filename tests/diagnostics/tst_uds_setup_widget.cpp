@@ -5,6 +5,7 @@
 #include "ObdThread.h"
 #include "RecordingAnswerer.h"
 #include "SerialCommLog.h"
+#include "SimulatedObdSerialPort.h"
 #include "UDSChannel.h"
 #include "UDSChannelModel.h"
 #include "UDSChannelsManager.h"
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The OBD page on a running OBD thread without a transport: defaults, row
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void firstStartDefaults();
     void rowVisibility();
     void eventLog();
+    void portPickerOffersSimulatedAdapter();
     void optionsReachTheCopy();
     void storedOptionsReEmittedByInit();
     void communicationLogFiles();
@@ -201,6 +204,35 @@ void TestUdsSetupWidget::eventLog()
     const QStringList lines = eventLines();
     QCOMPARE(lines.size(), UDSSetupWidget::maxEventLogEntries);
     QCOMPARE(lines.last(), QString::number(UDSSetupWidget::maxEventLogEntries + 49));
+}
+
+void TestUdsSetupWidget::portPickerOffersSimulatedAdapter()
+{
+    QStringList offered;
+    answerer.respondMenu = [&offered](QMenu* menu) -> QAction* {
+        offered.clear();
+        for (QAction* action : menu->actions())
+            offered.append(action->text());
+        return menu->actions().isEmpty() ? nullptr : menu->actions().last();
+    };
+    // Not on the simulated dyno: only what the system lists.
+    page->slot_serialPort_customContextMenuRequested(QPoint(1, 1));
+    const QStringList systemPorts = offered;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatedObdSerialPort simulated(dir.filePath(QStringLiteral("simulatedObdAdapter")));
+    QString error;
+    QVERIFY2(simulated.start(&error), qPrintable(error));
+    SimulatedObdSerialPort::setProgram(&simulated);
+    page->slot_serialPort_customContextMenuRequested(QPoint(1, 1));
+    answerer.respondMenu = nullptr;
+    SimulatedObdSerialPort::setProgram(nullptr);
+    QCOMPARE(offered, systemPorts + QStringList {simulated.portName()});
+    QVERIFY(!systemPorts.contains(simulated.portName()));
+    // Chosen, it is the transport's port name and stored.
+    QCOMPARE(page->lineEdit_settings_obdSerialPort->text(), simulated.portName());
+    QCOMPARE(theSettings.value("UserSetting/lineEdit_settings_obdSerialPort").toString(), simulated.portName());
 }
 
 void TestUdsSetupWidget::optionsReachTheCopy()
