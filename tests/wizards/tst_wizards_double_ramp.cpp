@@ -169,7 +169,11 @@ void TestWizardsDoubleRamp::inertiaWhereTheRampsAgree()
     brake->setChannel(BrakeControllerChannel_engineSpeed);
     brake->setMode(BrakeControllerMode_speed);
     const RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(engine->getValue() - kBottom) < 0.05 * kBottom, 40000);
+    QTRY_VERIFY2_WITH_TIMEOUT(std::abs(engine->getValue() - kBottom) < 0.05 * kBottom,
+                              qPrintable(QStringLiteral("engine %1 rad/s, roller %2 rad/s, absorber %3 N·m")
+                                             .arg(engine->getValue()).arg(plant()->rollerSpeed(0))
+                                             .arg(plant()->absorberTorque(0))),
+                              40000);
 
     // The double ramp between 2200 and 3000 rpm, at 20 rad/s² of the engine,
     // recorded from the bottom over one ramp up and one down, to the next
