@@ -94,8 +94,8 @@ QTranslator theTranslator;
 MySettings theSettings;
 
 namespace {
-// The store's local Bluetooth device; the header's Qt-typed pointer is not
-// used, so that tests and the simulator get the platform's stand-in.
+// The store's local Bluetooth device, from the platform's stack so that
+// tests and the simulator get its stand-in.
 BluetoothLocalDevice* g_bluetoothDevice = nullptr;
 } // namespace
 

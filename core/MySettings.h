@@ -18,7 +18,6 @@
 
 class QAbstractSlider;
 class QBluetoothAddress;
-class QBluetoothLocalDevice;
 class QCheckBox;
 class QColor;
 class QComboBox;
@@ -164,7 +163,6 @@ public:
     QList<QObject*> pendingHeaderViews;
     QTimer* headerSaveTimer = nullptr;
     QString keyPrefix;
-    QBluetoothLocalDevice* bluetoothDevice = nullptr;
     AppVersion version;
     QDir settingsDir;
     QDir runsDir;

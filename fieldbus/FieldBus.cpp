@@ -7,8 +7,7 @@
 #include "KX4Tool.h"
 #include "ModbusInterfaceModel.h"
 #include "RecordedCanInputs.h"
-#include "RecordedModbusInterfaces.h"
-#include "RecordedSerialInputs.h"
+#include "RecordedFieldBusGroups.h"
 #include "RunThread.h"
 #include "SerialInputDevicesModel.h"
 #include "WizardButton.h"
@@ -19,6 +18,8 @@
 #include "lib/Tools.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 namespace FieldBus {
 
@@ -43,10 +44,15 @@ void registerHooks()
     theChannels.registerFamily(Channels::Family_serialDevices, &theSerialDevicesModel);
     RunDataHooks::instance().modelFactories.insert(
         QStringLiteral("modbusSetup"),
-        [](const QString& xml) -> RecordedChannelModel* { return new RecordedModbusInterfaces(xml); });
+        [](const QString& xml) -> RecordedChannelModel* {
+            return new RecordedFieldBusGroups(std::make_unique<ModbusInterfaceModel>(true), FrameId_modbus, xml);
+        });
     RunDataHooks::instance().modelFactories.insert(
         QStringLiteral("serialInputDevicesSetup"),
-        [](const QString& xml) -> RecordedChannelModel* { return new RecordedSerialInputs(xml); });
+        [](const QString& xml) -> RecordedChannelModel* {
+            return new RecordedFieldBusGroups(std::make_unique<SerialInputDevicesModel>(true),
+                                              FrameId_serialInputChannel, xml);
+        });
 
     // "KX4 Tool" of the "CAN interface" group: the tool for that bus, modal.
     WizardButton::registerOpener(SettingWizardId_kx4Tool, [](WizardButton& button) {

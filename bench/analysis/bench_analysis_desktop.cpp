@@ -21,11 +21,8 @@
 #include "ComparePlotAxis.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
-#include "OpenedRunsManager.h"
+#include "RunBenchFixture.h"
 #include "RunData.h"
-#include "RunDataTestSupport.h"
-#include "RunFileTestSupport.h"
-#include "SettingsFixture.h"
 #include "VectorChannel.h"
 #include "lib/AllocatorTuning.h"
 
@@ -35,7 +32,6 @@
 #include <QFile>
 #include <QSplitter>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -81,23 +77,14 @@ int main(int argc, char** argv)
     AllocatorTuning::restartTunedIfNeeded(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 3 || !QFile::exists(QString::fromLocal8Bit(argv[1]))) {
-        std::printf("usage: bench_analysis_desktop <run file> <output folder>\n");
+    const QString source =
+        RunBenchFixture::runFile(argc, argv, 3, "bench_analysis_desktop <run file> <output folder>");
+    if (source.isEmpty())
         return 1;
-    }
-    const QString source = QString::fromLocal8Bit(argv[1]);
     const QDir out(QString::fromLocal8Bit(argv[2]));
-    RunFileTest::prepareProcess();
-    SettingsFixture settings(3);
-    if (!settings.start()) {
-        std::printf("the board's settings did not get ready\n");
+    RunBenchFixture fixture;
+    if (!fixture.start())
         return 1;
-    }
-    QTemporaryDir dir;
-    RunFileTest::Database database(dir.filePath(QStringLiteral("projects2.db")));
-    RunDataTest::Options options;
-    RunAnalysisOptions::install(&options);
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
 
     auto* window = new QSplitter(Qt::Vertical);
     window->resize(1850, 900);
@@ -137,8 +124,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto load = [&](int i) {
-        const QString file = dir.filePath(QStringLiteral("run%1.h5").arg(i));
-        return QFile::copy(source, file) && runs->newRunFromFile(file, true);
+        const QString file = fixture.copyRun(source, i);
+        return !file.isEmpty() && runs->newRunFromFile(file, true);
     };
     // One run first: the graphs' replots grow with the samples they draw (the
     // curves are thinned to the pixel grid, but noisy channels keep about a
@@ -220,7 +207,5 @@ int main(int argc, char** argv)
 
     runs->removeAllRuns();
     delete window;
-    theOpenedRunsManager.closeAllRuns();
-    RunAnalysisOptions::install(nullptr);
     return 0;
 }

@@ -6,19 +6,15 @@
 // the same run and prints the ratio. Figures only; nothing passes or fails.
 // Usage: bench_loaded_runs <run file>
 #include "LoadedRunListModel.h"
-#include "OpenedRunsManager.h"
+#include "RunBenchFixture.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
-#include "RunDataTestSupport.h"
-#include "RunFileTestSupport.h"
-#include "SettingsFixture.h"
 #include "lib/AllocatorTuning.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -45,27 +41,17 @@ int main(int argc, char** argv)
     AllocatorTuning::restartTunedIfNeeded(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2 || !QFile::exists(QString::fromLocal8Bit(argv[1]))) {
-        std::printf("usage: bench_loaded_runs <run file>\n");
+    const QString source = RunBenchFixture::runFile(argc, argv, 2, "bench_loaded_runs <run file>");
+    if (source.isEmpty())
         return 1;
-    }
-    const QString source = QString::fromLocal8Bit(argv[1]);
-    RunFileTest::prepareProcess();
-    SettingsFixture settings(3);
-    if (!settings.start()) {
-        std::printf("the board's settings did not get ready\n");
+    RunBenchFixture fixture;
+    if (!fixture.start())
         return 1;
-    }
-    QTemporaryDir dir;
-    RunFileTest::Database database(dir.filePath(QStringLiteral("projects2.db")));
-    RunDataTest::Options options;
-    RunAnalysisOptions::install(&options);
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
 
     QStringList files;
     for (int i = 0; i < copies; ++i) {
-        files.append(dir.filePath(QStringLiteral("run%1.h5").arg(i)));
-        if (!QFile::copy(source, files.last()))
+        files.append(fixture.copyRun(source, i));
+        if (files.last().isEmpty())
             return 1;
     }
 
@@ -116,8 +102,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     model.removeAllRuns();
-    theOpenedRunsManager.closeAllRuns();
     RunDataHooks::instance().taskProgress = nullptr;
-    RunAnalysisOptions::install(nullptr);
     return 0;
 }

@@ -7,16 +7,12 @@
 #include "AnalyzeMdi.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
-#include "OpenedRunsManager.h"
 #include "PrintDialog.h"
 #include "PrivateTempDir.h"
 #include "RecordingAnswerer.h"
 #include "ReportEditor.h"
 #include "ReportSources.h"
-#include "RunDataHooks.h"
-#include "RunDataTestSupport.h"
-#include "RunFileTestSupport.h"
-#include "SettingsFixture.h"
+#include "RunBenchFixture.h"
 #include "lib/AllocatorTuning.h"
 #include "lib/DialogAnswerer.h"
 
@@ -28,7 +24,6 @@
 #include <QPrinter>
 #include <QSet>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,22 +49,12 @@ int main(int argc, char** argv)
     AllocatorTuning::restartTunedIfNeeded(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2 || !QFile::exists(QString::fromLocal8Bit(argv[1]))) {
-        std::printf("usage: bench_report_pages <run file>\n");
+    const QString source = RunBenchFixture::runFile(argc, argv, 2, "bench_report_pages <run file>");
+    if (source.isEmpty())
         return 1;
-    }
-    const QString source = QString::fromLocal8Bit(argv[1]);
-    RunFileTest::prepareProcess();
-    SettingsFixture settings(3);
-    if (!settings.start()) {
-        std::printf("the board's settings did not get ready\n");
+    RunBenchFixture fixture;
+    if (!fixture.start())
         return 1;
-    }
-    QTemporaryDir dir;
-    RunFileTest::Database database(dir.filePath(QStringLiteral("projects2.db")));
-    RunDataTest::Options options;
-    RunAnalysisOptions::install(&options);
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
     RecordingAnswerer answerer;
     DialogAnswerer::install(&answerer);
 
@@ -87,8 +72,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < copies; ++i) {
-        const QString copy = dir.filePath(QStringLiteral("run%1.h5").arg(i));
-        if (!QFile::copy(source, copy) || !runs->newRunFromFile(copy, true)) {
+        const QString copy = fixture.copyRun(source, i);
+        if (copy.isEmpty() || !runs->newRunFromFile(copy, true)) {
             std::printf("run %d did not load\n", i);
             return 1;
         }
@@ -107,7 +92,7 @@ int main(int argc, char** argv)
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("report.pdf")));
+    printer.setOutputFileName(fixture.filePath(QStringLiteral("report.pdf")));
     PrintDialog dialog(&printer, &parent);
     QList<double> seconds;
     qint64 pngBytes = 0;
@@ -138,7 +123,5 @@ int main(int argc, char** argv)
     ReportSources::setLoadedRunsProvider(nullptr);
     DialogAnswerer::install(nullptr);
     runs->removeAllRuns();
-    theOpenedRunsManager.closeAllRuns();
-    RunAnalysisOptions::install(nullptr);
     return 0;
 }

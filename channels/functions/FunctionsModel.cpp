@@ -35,8 +35,6 @@ FunctionsModel theFunctionsModel;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const QString kFileName = QStringLiteral("functions.xml");
-
 // The run as the functions being recalculated see it: their own new vectors
 // first (a function may use another one), then the run's recorded channels.
 class RecalculationView : public AbstractRunData
@@ -570,41 +568,27 @@ bool FunctionsModel::keyOfUnreadFile(const QString& key) const
     return fileUnreadable && key.startsWith(Function::keyPrefix());
 }
 
-void FunctionsModel::keepMalformedFile(const QString& reason)
+void FunctionsModel::reportMalformedFile()
 {
-    // The next save would replace the operator's only copy with an empty list.
-    const QString badPath = Tools::keepMalformedFile(fileName);
     fileUnreadable = true;
-    const bool kept = !badPath.isEmpty();
-    qDebug().noquote() << "Functions file" << fileName << "unreadable:" << reason;
-    if (kept) {
+    if (!settingsFile.keptAs().isEmpty()) {
         Tools::showError(tr("The functions file %1 could not be read (%2).\nIt was kept as %3; no functions were "
                             "loaded.")
-                             .arg(fileName, reason, badPath));
+                             .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
     } else {
-        saveAllowed = false;
         Tools::showError(tr("The functions file %1 could not be read (%2).\nNo functions were loaded; changes will "
                             "not be saved until the file is repaired or removed.")
-                             .arg(fileName, reason));
+                             .arg(settingsFile.path(), settingsFile.reason()));
     }
 }
 
 void FunctionsModel::loadFromFile()
 {
-    fileName = theSettings.settingsDir.filePath(kFileName);
-    QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(file.readAll());
-        file.close();
-        QDomDocument document;
-        QString message;
-        int line = 0;
-        int column = 0;
-        if (document.setContent(text, &message, &line, &column))
-            loadFromString(text);
-        else
-            keepMalformedFile(tr("line %1, column %2: %3").arg(line).arg(column).arg(message));
-    }
+    QString text;
+    if (settingsFile.load(&text))
+        loadFromString(text);
+    else if (settingsFile.malformed())
+        reportMalformedFile();
     updateArgumentPointers();
 }
 
@@ -686,18 +670,7 @@ QString FunctionsModel::setupToString() const
 
 void FunctionsModel::slot_saveToFile()
 {
-    if (fileName.isEmpty() || !saveAllowed) {
-        qDebug() << "Error writing functions.xml file";
-        return;
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Error writing functions.xml file";
-        return;
-    }
-    file.write(setupToString().toUtf8());
-    if (!file.commit())
-        qDebug() << "Error writing functions.xml file";
+    settingsFile.save(setupToString());
 }
 
 // ---------------------------------------------------------------- recorded runs

@@ -4,6 +4,7 @@
 #include "ChannelFamily.h"
 #include "Operator.h"
 #include "OperatorDescriptor.h"
+#include "SettingsXmlFile.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -67,7 +68,7 @@ public:
     // and a setting that names one keeps the key (true for such a key).
     bool keyOfUnreadFile(const QString& key) const;
     // The file loadFromFile read and saves write; empty until then.
-    QString filePath() const { return fileName; }
+    QString filePath() const { return settingsFile.path(); }
 
     void calculateFunctionsForRunData(AbstractRunData* run);
 
@@ -94,14 +95,11 @@ private:
     void buildOperatorTable();
     void connectSaveRequests(Function* function);
     void reportError(const QString& text) const;
-    void keepMalformedFile(const QString& reason);
+    void reportMalformedFile();
     void contextMenu(QAbstractItemView* view, const QPoint& position);
     void moveCurrent(QAbstractItemView* view, int row);
 
-    QString fileName;
-    // False after a malformed file could not be kept aside: saving would then
-    // destroy the operator's only copy.
-    bool saveAllowed = true;
+    SettingsXmlFile settingsFile{QStringLiteral("functions.xml"), QStringLiteral("Functions")};
     bool fileUnreadable = false;
 };
 

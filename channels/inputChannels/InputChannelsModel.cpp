@@ -7,6 +7,7 @@
 #include "MyMenu.h"
 #include "MySettings.h"
 #include "PathSaver.h"
+#include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
@@ -328,14 +329,8 @@ bool InputChannelsModel::action_moveDown(int row, bool checkOnly)
 
 void InputChannelsModel::action_import()
 {
-    const QList<QString> files =
-        thePathSaver.getOpenFileNames(Path::openXml, tr("Import input channels configuration files"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        loadFromString(QString::fromUtf8(file.readAll()), false);
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import input channels configuration files")))
+        loadFromString(text, false);
 }
 
 void InputChannelsModel::action_export(const QList<int>& rows)
@@ -483,41 +478,27 @@ bool InputChannelsModel::keyOfUnreadFile(const QString& key) const
     return fileUnreadable && key.startsWith(InputChannel::keyPrefix());
 }
 
-void InputChannelsModel::keepMalformedFile(const QString& reason)
+void InputChannelsModel::reportMalformedFile()
 {
-    // The next save would replace the operator's only copy with an empty list.
-    const QString badPath = Tools::keepMalformedFile(fileName);
     fileUnreadable = true;
-    const bool kept = !badPath.isEmpty();
-    qDebug().noquote() << "Input channels file" << fileName << "unreadable:" << reason;
-    if (kept) {
+    if (!settingsFile.keptAs().isEmpty()) {
         Tools::showError(tr("The input channels file %1 could not be read (%2).\nIt was kept as %3; no input "
                             "channels were loaded.")
-                             .arg(fileName, reason, badPath));
+                             .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
     } else {
-        saveAllowed = false;
         Tools::showError(tr("The input channels file %1 could not be read (%2).\nNo input channels were loaded; "
                             "changes will not be saved until the file is repaired or removed.")
-                             .arg(fileName, reason));
+                             .arg(settingsFile.path(), settingsFile.reason()));
     }
 }
 
 void InputChannelsModel::loadFromFile()
 {
-    fileName = theSettings.settingsDir.filePath(kFileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(text, &message, &line, &column))
+    QString text;
+    if (settingsFile.load(&text))
         loadFromString(text, false);
-    else
-        keepMalformedFile(tr("line %1, column %2: %3").arg(line).arg(column).arg(message));
+    else if (settingsFile.malformed())
+        reportMalformedFile();
 }
 
 void InputChannelsModel::loadFromString(const QString& xml, bool forRunData)
@@ -575,18 +556,7 @@ QString InputChannelsModel::setupToString() const
 
 void InputChannelsModel::slot_saveToFile()
 {
-    if (fileName.isEmpty() || !saveAllowed) {
-        qDebug() << "Error writing inputChannels.xml file";
-        return;
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Error writing inputChannels.xml file";
-        return;
-    }
-    file.write(setupToString().toUtf8());
-    if (!file.commit())
-        qDebug() << "Error writing inputChannels.xml file";
+    settingsFile.save(setupToString());
 }
 
 void InputChannelsModel::parseFrames(QList<channelFrame_t>* frames, QList<QList<double>>* times,

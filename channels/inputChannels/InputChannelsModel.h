@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "ChannelFrame.h"
+#include "SettingsXmlFile.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -64,7 +65,7 @@ public:
     // "inputChannels.xml" could not be read: its channels are missing, not
     // gone, and a setting that names one keeps the key (true for such a key).
     bool keyOfUnreadFile(const QString& key) const;
-    QString filePath() const { return fileName; }
+    QString filePath() const { return settingsFile.path(); }
     void parseFrames(QList<channelFrame_t>* frames, QList<QList<double>>* times, QList<QList<double>>* values) const;
 
     QList<InputChannel*> channels;
@@ -81,14 +82,13 @@ public Q_SLOTS:
 
 private:
     QString documentText(const QList<int>& rows) const;
-    void keepMalformedFile(const QString& reason);
+    void reportMalformedFile();
     void contextMenu(QAbstractItemView* view, const QPoint& position);
     QList<int> selectedRows(QAbstractItemView* view) const;
     void moveCurrent(QAbstractItemView* view, int row);
     void swapRows(int first, int second);
 
-    QString fileName;
-    bool saveAllowed = true;
+    SettingsXmlFile settingsFile{QStringLiteral("inputChannels.xml"), QStringLiteral("Input channels")};
     bool fileUnreadable = false;
 };
 

@@ -11,6 +11,7 @@
 #include "RunChannel.h"
 #include "UDSChannel.h"
 #include "UDSChannelDialog.h"
+#include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
@@ -364,63 +365,34 @@ void UDSChannelModel::loadFromString(const QString& text, bool fromRunFile)
 
 void UDSChannelModel::loadFromFile()
 {
-    fileName = theSettings.settingsDir.filePath(kFileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(text, &message, &line, &column)) {
+    QString text;
+    if (settingsFile.load(&text)) {
         loadFromString(text, false);
         return;
     }
-    // Loading nothing and saving over it later would lose the only copy of
-    // the operator's channels.
-    const QString badPath = Tools::keepMalformedFile(fileName);
-    const QString where = tr("line %1, column %2: %3").arg(line).arg(column).arg(message);
-    qDebug().noquote() << "UDS channel file" << fileName << "unreadable:" << where;
-    if (badPath.isEmpty()) {
-        saveAllowed = false;
+    if (!settingsFile.malformed())
+        return;
+    if (settingsFile.keptAs().isEmpty()) {
         emit signal_emitError(tr("The channel file %1 could not be read (%2). No channels were loaded; changes "
                                  "will not be saved until the file is repaired or removed.")
-                                  .arg(fileName, where));
+                                  .arg(settingsFile.path(), settingsFile.reason()));
     } else {
         emit signal_emitError(tr("The channel file %1 could not be read (%2). It was kept as %3; no channels "
                                  "were loaded.")
-                                  .arg(fileName, where, badPath));
+                                  .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
     }
 }
 
 void UDSChannelModel::slot_saveToFile()
 {
-    if (forRunData || fileName.isEmpty() || !saveAllowed) {
-        if (!forRunData)
-            qDebug() << "Error writing UDSChannels.xml file";
-        return;
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Error writing UDSChannels.xml file";
-        return;
-    }
-    file.write(setupToString().toUtf8());
-    if (!file.commit())
-        qDebug() << "Error writing UDSChannels.xml file";
+    if (!forRunData)
+        settingsFile.save(setupToString());
 }
 
 void UDSChannelModel::action_import()
 {
-    const QList<QString> files = thePathSaver.getOpenFileNames(Path::openXml, tr("Import channels configuration file"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        loadFromString(QString::fromUtf8(file.readAll()), false);
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import channels configuration file")))
+        loadFromString(text, false);
 }
 
 void UDSChannelModel::action_export(const QList<int>& rows)

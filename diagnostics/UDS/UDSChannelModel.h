@@ -3,6 +3,7 @@
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
 #include "PriorityGroup.h"
+#include "SettingsXmlFile.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -86,7 +87,7 @@ public:
     QString documentText(const QList<int>& rows) const;
     void loadFromString(const QString& text, bool fromRunFile);
     void loadFromFile();
-    QString filePath() const { return fileName; }
+    QString filePath() const { return settingsFile.path(); }
     void action_import();
     void action_export(const QList<int>& rows);
 
@@ -135,9 +136,8 @@ private:
     void startSaveTimer();
     void notifyRows(int first, int last, int firstColumn, int lastColumn, const QList<int>& roles = {});
 
-    QString fileName;
+    SettingsXmlFile settingsFile{QStringLiteral("UDSChannels.xml"), QStringLiteral("UDS channel")};
     bool forRunData = false;
-    bool saveAllowed = true;
 };
 
 extern UDSChannelModel theUDSChannelModel;

@@ -6,6 +6,7 @@
 #include "MySettings.h"
 #include "PathSaver.h"
 #include "RunThread.h"
+#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Units.h"
 
@@ -24,12 +25,6 @@
 #include <cmath>
 
 CanInputsModel theCanInputsModel;
-
-namespace {
-
-const QString kFileName = QStringLiteral("canInputs.xml");
-
-} // namespace
 
 CanInputsModel::CanInputsModel(bool runData, QObject* parent)
     : QAbstractTableModel(parent)
@@ -223,20 +218,16 @@ void CanInputsModel::initLive()
                 Qt::UniqueConnection);
 }
 
-void CanInputsModel::keepMalformedFile(const QString& reason)
+void CanInputsModel::reportMalformedFile()
 {
-    // The next save would replace the operator's only copy with an empty list.
-    const QString badPath = Tools::keepMalformedFile(fileName);
-    qDebug().noquote() << "CAN inputs file" << fileName << "unreadable:" << reason;
-    if (badPath.isEmpty()) {
-        saveAllowed = false;
+    if (settingsFile.keptAs().isEmpty()) {
         emit signal_emitError(tr("The CAN inputs file %1 could not be read (%2).\nNo CAN inputs were loaded; "
                                  "changes will not be saved until the file is repaired or removed.")
-                                  .arg(fileName, reason));
+                                  .arg(settingsFile.path(), settingsFile.reason()));
     } else {
         emit signal_emitError(
             tr("The CAN inputs file %1 could not be read (%2).\nIt was kept as %3; no CAN inputs were loaded.")
-                .arg(fileName, reason, badPath));
+                .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
     }
 }
 
@@ -244,20 +235,11 @@ void CanInputsModel::loadFromFile()
 {
     if (forRunData)
         return;
-    fileName = theSettings.settingsDir.filePath(kFileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(text, &message, &line, &column))
+    QString text;
+    if (settingsFile.load(&text))
         loadFromString(text);
-    else
-        keepMalformedFile(tr("line %1, column %2: %3").arg(line).arg(column).arg(message));
+    else if (settingsFile.malformed())
+        reportMalformedFile();
 }
 
 void CanInputsModel::loadFromString(const QString& xml)
@@ -300,32 +282,14 @@ void CanInputsModel::slot_saveToFile()
 {
     if (forRunData)
         return;
-    if (fileName.isEmpty() || !saveAllowed) {
-        qDebug() << "Error writing canInputs.xml file";
-        return;
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Error writing canInputs.xml file";
-        return;
-    }
-    file.write(setupToString().toUtf8());
-    if (!file.commit()) {
-        qDebug() << "Error writing canInputs.xml file";
-        return;
-    }
-    rebuildParsingMap();
+    if (settingsFile.save(setupToString()))
+        rebuildParsingMap();
 }
 
 void CanInputsModel::action_import()
 {
-    const QList<QString> files =
-        thePathSaver.getOpenFileNames(Path::openXml, tr("Select CAN Input configuration files"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            loadFromString(QString::fromUtf8(file.readAll()));
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Select CAN Input configuration files")))
+        loadFromString(text);
 }
 
 // ---------------------------------------------------------------- routing

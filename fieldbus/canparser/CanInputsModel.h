@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "SettingsXmlFile.h"
 #include "lib/FieldBusEnums.h"
 
 #include <QAbstractTableModel>
@@ -53,7 +54,7 @@ public:
     QString setupToString() const;
     // The given rows as a "canInputs.xml" document.
     QString setupToString(const QList<int>& rows) const;
-    QString filePath() const { return fileName; }
+    QString filePath() const { return settingsFile.path(); }
 
     void addInput(CanInput* input);
     // Takes ownership: the input, named uniquely, is opened in the CAN input
@@ -138,13 +139,12 @@ private:
     };
     void clearParsingMap();
     void importDbcLine(const QString& line, struct DbcImportState& state);
-    void keepMalformedFile(const QString& reason);
+    void reportMalformedFile();
 
     const bool forRunData;
     QList<CanInput*> inputs;
     std::vector<MaskRoutes> parsingMap;
-    QString fileName;
-    bool saveAllowed = true;
+    SettingsXmlFile settingsFile{QStringLiteral("canInputs.xml"), QStringLiteral("CAN inputs")};
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

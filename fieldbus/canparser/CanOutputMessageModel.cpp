@@ -9,6 +9,7 @@
 #include "PathSaver.h"
 #include "RunChannel.h"
 #include "Trigger.h"
+#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 
@@ -162,41 +163,26 @@ void CanOutputMessageModel::addOutput(CanOutputMessage* message)
 
 // ---------------------------------------------------------------- files
 
-void CanOutputMessageModel::keepMalformedFile(const QString& reason)
+void CanOutputMessageModel::reportMalformedFile()
 {
-    // The next save would replace the operator's only copy with an empty list.
-    const QString badPath = Tools::keepMalformedFile(fileName);
-    qDebug().noquote() << "CAN outputs file" << fileName << "unreadable:" << reason;
-    if (badPath.isEmpty()) {
-        saveAllowed = false;
+    if (settingsFile.keptAs().isEmpty()) {
         emit signal_emitError(tr("The CAN outputs file %1 could not be read (%2).\nNo CAN output messages were "
                                  "loaded; changes will not be saved until the file is repaired or removed.")
-                                  .arg(fileName, reason));
+                                  .arg(settingsFile.path(), settingsFile.reason()));
     } else {
         emit signal_emitError(tr("The CAN outputs file %1 could not be read (%2).\nIt was kept as %3; no CAN "
                                  "output messages were loaded.")
-                                  .arg(fileName, reason, badPath));
+                                  .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
     }
 }
 
 void CanOutputMessageModel::loadFromFile()
 {
-    fileName = theSettings.settingsDir.filePath(kFileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(text, &message, &line, &column))
-        keepMalformedFile(tr("line %1, column %2: %3").arg(line).arg(column).arg(message));
-    else if (document.documentElement().tagName() != QLatin1String("canOutputs"))
-        keepMalformedFile(tr("the root element is not canOutputs"));
-    else
+    QString text;
+    if (settingsFile.load(&text, QStringLiteral("canOutputs")))
         loadFromString(text);
+    else if (settingsFile.malformed())
+        reportMalformedFile();
 }
 
 void CanOutputMessageModel::loadFromString(const QString& xml)
@@ -237,29 +223,13 @@ QString CanOutputMessageModel::setupToString(const QList<int>& rows) const
 
 void CanOutputMessageModel::slot_saveToFile()
 {
-    if (fileName.isEmpty() || !saveAllowed) {
-        qDebug() << "Error writing canOutputs.xml file";
-        return;
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Error writing canOutputs.xml file";
-        return;
-    }
-    file.write(setupToString().toUtf8());
-    if (!file.commit())
-        qDebug() << "Error writing canOutputs.xml file";
+    settingsFile.save(setupToString());
 }
 
 void CanOutputMessageModel::action_import()
 {
-    const QList<QString> files =
-        thePathSaver.getOpenFileNames(Path::openXml, tr("Import CAN outputs configuration files"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            loadFromString(QString::fromUtf8(file.readAll()));
-    }
+    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import CAN outputs configuration files")))
+        loadFromString(text);
 }
 
 bool CanOutputMessageModel::exportToFile(const QList<int>& rows, const QString& path) const

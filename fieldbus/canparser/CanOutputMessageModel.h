@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsXmlFile.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPoint>
@@ -34,7 +36,7 @@ public:
     void loadFromString(const QString& xml);
     // The given rows (all when empty) as "canOutputs.xml" text.
     QString setupToString(const QList<int>& rows = {}) const;
-    QString filePath() const { return fileName; }
+    QString filePath() const { return settingsFile.path(); }
 
     void addOutput(CanOutputMessage* message);
     CanOutputMessage* message(int row) const { return messages.at(row); }
@@ -75,11 +77,10 @@ private:
     // Appends, opens the dialog, keeps or removes; the common end of
     // action_new and addCANOutputMessage.
     void addAndEdit(CanOutputMessage* message);
-    void keepMalformedFile(const QString& reason);
+    void reportMalformedFile();
 
     QList<CanOutputMessage*> messages;
-    QString fileName;
-    bool saveAllowed = true;
+    SettingsXmlFile settingsFile{QStringLiteral("canOutputs.xml"), QStringLiteral("CAN outputs")};
 };
 
 extern CanOutputMessageModel* theCanOutputMessageModel;

@@ -7,61 +7,47 @@
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
-#include <algorithm>
+ModbusFunctionModel::ModbusFunctionModel(QObject* parent) : FieldBusChannelModel(5, 3, 4, parent) {}
 
-ModbusFunctionModel::ModbusFunctionModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-QList<ModbusFunction*> ModbusFunctionModel::functions() const
+void ModbusFunctionModel::setInterface(ModbusInterface* interface)
 {
-    return interface ? interface->functionList() : QList<ModbusFunction*>();
+    setGroup(interface);
 }
 
-void ModbusFunctionModel::connectFunction(ModbusFunction* function)
+ModbusInterface* ModbusFunctionModel::shownInterface() const
 {
-    connect(function, &RunChannel::signal_newData, this, &ModbusFunctionModel::slot_functionDataAndTimestampChanged,
-            Qt::UniqueConnection);
+    return static_cast<ModbusInterface*>(shownGroup());
 }
 
-void ModbusFunctionModel::setInterface(ModbusInterface* shown)
+ModbusFunction* ModbusFunctionModel::function(int row) const
 {
-    beginResetModel();
-    for (ModbusFunction* f : functions())
-        disconnect(f, nullptr, this, nullptr);
-    if (interface)
-        disconnect(interface, &QObject::destroyed, this, nullptr);
-    interface = shown;
-    if (interface) {
-        for (ModbusFunction* f : functions())
-            connectFunction(f);
-        // A removed interface leaves an empty table, not a dangling one.
-        connect(interface, &QObject::destroyed, this, [this] {
-            beginResetModel();
-            interface = nullptr;
-            endResetModel();
-        });
-    }
-    endResetModel();
+    return shownInterface()->functionList().at(row);
 }
 
-int ModbusFunctionModel::rowCount(const QModelIndex& parent) const
+int ModbusFunctionModel::groupChannelCount() const
 {
-    return parent.isValid() ? 0 : int(functions().size());
+    return int(shownInterface()->functionList().size());
 }
 
-int ModbusFunctionModel::columnCount(const QModelIndex& parent) const
+RunChannel* ModbusFunctionModel::groupChannel(int row) const
 {
-    return parent.isValid() ? 0 : 5;
+    return function(row);
 }
 
-QVariant ModbusFunctionModel::data(const QModelIndex& index, int role) const
+bool ModbusFunctionModel::groupAddChannel(RunChannel* channel)
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return QVariant();
-    const QList<ModbusFunction*> list = functions();
-    if (index.row() >= list.size())
-        return QVariant();
-    const ModbusFunction* f = list.at(index.row());
-    switch (index.column()) {
+    return shownInterface()->addFunction(static_cast<ModbusFunction*>(channel));
+}
+
+void ModbusFunctionModel::groupRemoveChannel(int row)
+{
+    shownInterface()->removeFunction(row);
+}
+
+QVariant ModbusFunctionModel::cell(int row, int column) const
+{
+    const ModbusFunction* f = function(row);
+    switch (column) {
     case 0:
         return f->getChildName();
     case 1:
@@ -77,12 +63,8 @@ QVariant ModbusFunctionModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ModbusFunctionModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ModbusFunctionModel::columnTitle(int section) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Vertical)
-        return QString::number(section);
     switch (section) {
     case 0:
         return tr("Name");
@@ -99,57 +81,33 @@ QVariant ModbusFunctionModel::headerData(int section, Qt::Orientation orientatio
     }
 }
 
-void ModbusFunctionModel::slot_functionDataAndTimestampChanged()
+bool ModbusFunctionModel::removalRefused() const
 {
-    const int row = int(functions().indexOf(qobject_cast<ModbusFunction*>(sender())));
-    if (row >= 0)
-        emit dataChanged(index(row, 3), index(row, 4));
+    if (ModbusInterfaceModel::runRecording && ModbusInterfaceModel::runRecording()) {
+        Tools::showError(tr("Modbus functions cannot be removed while a run is recorded"));
+        return true;
+    }
+    return false;
 }
 
 void ModbusFunctionModel::addFunction(ModbusFunction* function)
 {
-    if (!interface)
-        return;
-    const int row = int(functions().size());
-    beginInsertRows(QModelIndex(), row, row);
-    const bool added = interface->addFunction(function);
-    endInsertRows();
-    if (!added)
-        return;
-    connectFunction(function);
-    emit dataChanged(index(row, 0), index(row, 4));
-}
-
-bool ModbusFunctionModel::removeRows(int row, int count, const QModelIndex& parent)
-{
-    if (!interface || row < 0 || count < 1 || row + count - 1 >= functions().size())
-        return false;
-    // Later functions would be renumbered and their earlier samples filed
-    // under other channels.
-    if (ModbusInterfaceModel::runRecording && ModbusInterfaceModel::runRecording()) {
-        Tools::showError(tr("Modbus functions cannot be removed while a run is recorded"));
-        return false;
-    }
-    beginRemoveRows(parent, row, row + count - 1);
-    for (int i = 0; i < count; ++i)
-        interface->removeFunction(row);
-    endRemoveRows();
-    return true;
+    appendChannel(function);
 }
 
 void ModbusFunctionModel::action_new()
 {
-    if (!interface)
+    ModbusInterface* shown = shownInterface();
+    if (!shown)
         return;
-    if (functions().size() >= ModbusInterface::maxFunctions) {
+    if (shown->functionList().size() >= ModbusInterface::maxFunctions) {
         Tools::showError(tr("Maximum 256 functions are available"));
         return;
     }
-    ModbusInterface* shown = interface;
     auto* function = new ModbusFunction();
     function->responseTextsEnabled = true;
     addFunction(function);
-    const int row = int(functions().size()) - 1;
+    const int row = int(shown->functionList().size()) - 1;
     shown->beginEdit(row);
     bool accepted = false;
     {
@@ -162,7 +120,7 @@ void ModbusFunctionModel::action_new()
     if (accepted) {
         emit signal_saveRequest();
         function->responseTextsEnabled = false;
-    } else if (interface == shown) {
+    } else if (shownInterface() == shown) {
         beginRemoveRows(QModelIndex(), row, row);
         shown->removeFunction(row);
         endRemoveRows();
@@ -172,12 +130,12 @@ void ModbusFunctionModel::action_new()
 
 bool ModbusFunctionModel::action_edit(int row, bool checkOnly)
 {
-    if (!interface || row < 0 || row >= functions().size())
+    ModbusInterface* shown = shownInterface();
+    if (!shown || row < 0 || row >= shown->functionList().size())
         return false;
     if (checkOnly)
         return true;
-    ModbusInterface* shown = interface;
-    ModbusFunction* function = functions().at(row);
+    ModbusFunction* function = shown->functionList().at(row);
     shown->beginEdit(row);
     function->responseTextsEnabled = true;
     ModbusFunctionDialog dialog(nullptr, function, shown);
@@ -191,22 +149,4 @@ bool ModbusFunctionModel::action_edit(int row, bool checkOnly)
     shown->endEdit();
     function->responseTextsEnabled = false;
     return true;
-}
-
-bool ModbusFunctionModel::action_remove(const QList<int>& rows)
-{
-    if (!interface || rows.isEmpty())
-        return false;
-    QList<int> sorted = rows;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    for (int row : sorted)
-        removeRows(row, 1);
-    emit signal_saveRequest();
-    return true;
-}
-
-void ModbusFunctionModel::slot_doubleClicked(const QModelIndex& index)
-{
-    if (index.isValid())
-        action_edit(index.row(), false);
 }

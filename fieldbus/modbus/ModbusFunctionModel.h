@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QList>
+#include "FieldBusChannelModel.h"
 
 class ModbusFunction;
 class ModbusInterface;
@@ -10,36 +9,28 @@ class ModbusInterface;
 // slave and address, and the latest value with its time, following every
 // transaction. New, Edit and Delete pause the interface while a dialog is
 // open and resume its polling afterwards.
-class ModbusFunctionModel : public QAbstractTableModel
+class ModbusFunctionModel : public FieldBusChannelModel
 {
     Q_OBJECT
 public:
     explicit ModbusFunctionModel(QObject* parent = nullptr);
 
     void setInterface(ModbusInterface* interface);
-    ModbusInterface* shownInterface() const { return interface; }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    ModbusInterface* shownInterface() const;
 
     void addFunction(ModbusFunction* function);
-    void action_new();
-    bool action_edit(int row, bool checkOnly);
-    bool action_remove(const QList<int>& rows);
+    void action_new() override;
+    bool action_edit(int row, bool checkOnly) override;
 
-Q_SIGNALS:
-    void signal_saveRequest();
-
-public Q_SLOTS:
-    void slot_functionDataAndTimestampChanged();
-    void slot_doubleClicked(const QModelIndex& index);
+protected:
+    int groupChannelCount() const override;
+    RunChannel* groupChannel(int row) const override;
+    bool groupAddChannel(RunChannel* channel) override;
+    void groupRemoveChannel(int row) override;
+    QVariant cell(int row, int column) const override;
+    QVariant columnTitle(int section) const override;
+    bool removalRefused() const override;
 
 private:
-    void connectFunction(ModbusFunction* function);
-    QList<ModbusFunction*> functions() const;
-
-    ModbusInterface* interface = nullptr;
+    ModbusFunction* function(int row) const;
 };

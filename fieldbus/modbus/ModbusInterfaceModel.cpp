@@ -3,67 +3,70 @@
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceDialog.h"
-#include "ChannelFrameSorting.h"
-#include "ChannelSetup.h"
-#include "MySettings.h"
-#include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
-
-#include <QCoreApplication>
-#include <QDebug>
-#include <QDomDocument>
-#include <QFile>
-#include <QSaveFile>
-#include <QTimer>
 
 ModbusInterfaceModel theModbusInterfacesModel;
 
 bool (*ModbusInterfaceModel::runRecording)() = nullptr;
 
 namespace {
-const QString kFileName = QStringLiteral("modbus.xml");
+const ModbusInterface* asInterface(const QObject* group)
+{
+    return static_cast<const ModbusInterface*>(group);
 }
+} // namespace
 
 ModbusInterfaceModel::ModbusInterfaceModel(bool forRunData, QObject* parent)
-    : QAbstractTableModel(parent)
-    , forRunData(forRunData)
+    : FieldBusGroupModel({QStringLiteral("modbus.xml"), QStringLiteral("modbus"), QStringLiteral("interface"),
+                          QStringLiteral("Modbus")},
+                         forRunData, parent)
 {
 }
 
-ModbusInterfaceModel::~ModbusInterfaceModel()
+bool ModbusInterfaceModel::addInterface(ModbusInterface* interface)
 {
-    qDeleteAll(interfaces);
+    return addGroup(interface);
 }
 
-void ModbusInterfaceModel::initLive()
+ModbusInterface* ModbusInterfaceModel::interface(int row) const
 {
-    if (forRunData || saveTimer)
-        return;
-    saveTimer = new QTimer(this);
-    saveTimer->setSingleShot(true);
-    saveTimer->setInterval(500);
-    connect(saveTimer, &QTimer::timeout, this, &ModbusInterfaceModel::slot_saveToFile);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &ModbusInterfaceModel::slot_saveToFile);
-    loadFromFile();
+    return static_cast<ModbusInterface*>(groupAt(row));
 }
 
-int ModbusInterfaceModel::rowCount(const QModelIndex& parent) const
+QObject* ModbusInterfaceModel::groupFromElement(const QDomElement& element, QList<QString>& namesInUse) const
 {
-    return parent.isValid() ? 0 : int(interfaces.size());
+    auto* interface = new ModbusInterface;
+    interface->parseDomElement(&element, namesInUse);
+    return interface;
 }
 
-int ModbusInterfaceModel::columnCount(const QModelIndex& parent) const
+void ModbusInterfaceModel::writeGroup(const QObject* group, QDomElement* element) const
 {
-    return parent.isValid() ? 0 : 3;
+    asInterface(group)->writeSetupToDomElement(element);
 }
 
-QVariant ModbusInterfaceModel::data(const QModelIndex& index, int role) const
+void ModbusInterfaceModel::startGroup(QObject* group)
 {
-    if (!index.isValid() || index.row() >= interfaces.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return QVariant();
-    const ModbusInterface* i = interfaces.at(index.row());
-    switch (index.column()) {
+    auto* interface = static_cast<ModbusInterface*>(group);
+    connect(interface, &ModbusInterface::signal_newData, this, &ModbusInterfaceModel::slot_newGroupData);
+    interface->slot_interfaceInit();
+}
+
+int ModbusInterfaceModel::groupChannelCount(const QObject* group) const
+{
+    return int(asInterface(group)->functionList().size());
+}
+
+RunChannel* ModbusInterfaceModel::groupChannel(const QObject* group, int index) const
+{
+    return asInterface(group)->functionList().at(index);
+}
+
+QVariant ModbusInterfaceModel::groupCell(const QObject* group, int column) const
+{
+    const ModbusInterface* i = asInterface(group);
+    switch (column) {
     case 0: return i->name;
     case 1: return i->serialPort;
     case 2: return i->portSettingsDescription();
@@ -71,226 +74,46 @@ QVariant ModbusInterfaceModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ModbusInterfaceModel::headerData(int section, Qt::Orientation orientation, int role) const
+QString ModbusInterfaceModel::text(Text which) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Vertical)
-        return QStringLiteral("%1").arg(section);
-    switch (section) {
-    case 0: return tr("Name");
-    case 1: return tr("Serial port");
-    case 2: return tr("Setup");
-    default: return QVariant();
+    switch (which) {
+    case Text::tooMany:
+        return tr("Maximum 256 interfaces are available");
+    case Text::removalRefused:
+        return tr("Modbus interfaces cannot be removed while a run is recorded");
+    case Text::unreadableNotKept:
+        return tr("The Modbus file %1 could not be read.\nChanges will not be saved until it is "
+                  "repaired or removed.");
+    case Text::unreadableKept:
+        return tr("The Modbus file %1 could not be read.\nIt was kept as %2; no interfaces were loaded.");
+    case Text::importTitle:
+        return tr("Import Modbus interface setup");
+    case Text::exportTitle:
+        return tr("Export Modbus interface setup");
+    case Text::exportFileName:
+        return QStringLiteral("modbus.xml");
     }
+    return QString();
 }
 
-bool ModbusInterfaceModel::removeRows(int row, int count, const QModelIndex& parent)
+bool ModbusInterfaceModel::runIsRecording() const
 {
-    if (row < 0 || count < 1 || row + count - 1 >= interfaces.size())
-        return false;
-    if (!forRunData && runRecording && runRecording()) {
-        emit signal_emitError(tr("Modbus interfaces cannot be removed while a run is recorded"));
-        return false;
-    }
-    beginRemoveRows(parent, row, row + count - 1);
-    for (int i = 0; i < count; ++i)
-        delete interfaces.takeAt(row);
-    endRemoveRows();
-    scheduleSave();
-    return true;
-}
-
-void ModbusInterfaceModel::loadFromFile()
-{
-    fileName = theSettings.settingsDir.filePath(kFileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(text, &message, &line, &column)) {
-        loadFromString(text);
-        return;
-    }
-    // The next save would replace the operator's only copy.
-    const QString badPath = Tools::keepMalformedFile(fileName);
-    qDebug().noquote() << "Modbus file" << fileName << "unreadable:" << message << line << column;
-    if (badPath.isEmpty()) {
-        saveAllowed = false;
-        emit signal_emitError(tr("The Modbus file %1 could not be read.\nChanges will not be saved until it is "
-                                 "repaired or removed.")
-                                  .arg(fileName));
-    } else {
-        emit signal_emitError(
-            tr("The Modbus file %1 could not be read.\nIt was kept as %2; no interfaces were loaded.")
-                .arg(fileName, badPath));
-    }
-}
-
-void ModbusInterfaceModel::loadFromString(const QString& text)
-{
-    QDomDocument document;
-    if (!document.setContent(text))
-        return;
-    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (node.nodeName() != QLatin1String("modbus"))
-            continue;
-        QList<QString> namesInUse;
-        for (QDomElement element = node.firstChildElement(QStringLiteral("interface")); !element.isNull();
-             element = element.nextSiblingElement(QStringLiteral("interface"))) {
-            if (interfaces.size() >= maxInterfaces)
-                break;
-            auto* interface = new ModbusInterface;
-            interface->parseDomElement(&element, namesInUse);
-            addInterface(interface);
-        }
-    }
-}
-
-QString ModbusInterfaceModel::setupToString() const
-{
-    QList<int> rows;
-    for (int i = 0; i < interfaces.size(); ++i)
-        rows.append(i);
-    return setupToString(rows);
-}
-
-QString ModbusInterfaceModel::setupToString(const QList<int>& rows) const
-{
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("modbus"));
-    document.appendChild(root);
-    for (int row : rows) {
-        if (row < 0 || row >= interfaces.size())
-            continue;
-        QDomElement element = document.createElement(QStringLiteral("interface"));
-        interfaces.at(row)->writeSetupToDomElement(&element);
-        root.appendChild(element);
-    }
-    return document.toString(1);
-}
-
-void ModbusInterfaceModel::slot_saveToFile()
-{
-    if (forRunData || !saveAllowed)
-        return;
-    if (fileName.isEmpty())
-        fileName = theSettings.settingsDir.filePath(kFileName);
-    QSaveFile file(fileName);
-    const QByteArray bytes = setupToString().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qDebug() << "Error writing modbus.xml file";
-}
-
-void ModbusInterfaceModel::scheduleSave()
-{
-    if (saveTimer)
-        saveTimer->start();
-}
-
-bool ModbusInterfaceModel::addInterface(ModbusInterface* interface)
-{
-    if (interfaces.size() >= maxInterfaces) {
-        emit signal_emitError(tr("Maximum 256 interfaces are available"));
-        delete interface;
-        return false;
-    }
-    const int row = int(interfaces.size());
-    beginInsertRows(QModelIndex(), row, row);
-    interface->setParent(nullptr);
-    interfaces.append(interface);
-    endInsertRows();
-    if (!forRunData) {
-        connect(interface, &ModbusInterface::signal_newData, this, &ModbusInterfaceModel::slot_newInterfaceData);
-        interface->slot_interfaceInit();
-    }
-    return true;
-}
-
-void ModbusInterfaceModel::slot_newInterfaceData(double data, uint8_t channelId, qint64 timestamp)
-{
-    const int index = int(interfaces.indexOf(qobject_cast<ModbusInterface*>(sender())));
-    if (index < 0)
-        return;
-    emit signal_newData(data, uint16_t(index * 256 + channelId), timestamp);
-}
-
-QList<ModbusFunction*> ModbusInterfaceModel::allFunctions() const
-{
-    QList<ModbusFunction*> list;
-    for (const ModbusInterface* i : interfaces)
-        list += i->functionList();
-    return list;
-}
-
-RunChannel* ModbusInterfaceModel::getChannelByKey(const QString& key) const
-{
-    for (const ModbusInterface* i : interfaces)
-        for (ModbusFunction* f : i->functionList())
-            if (f->setup && f->setup->key == key)
-                return f;
-    return nullptr;
-}
-
-QList<AbstractChannel*> ModbusInterfaceModel::listChannelsForArgument(Quantity quantity) const
-{
-    QList<AbstractChannel*> list;
-    for (ModbusFunction* f : allFunctions())
-        if (int(quantity) == -1 || (f->setup && f->setup->quantity == quantity))
-            list.append(f);
-    return list;
-}
-
-QList<AbstractChannel*> ModbusInterfaceModel::getListForChannels() const
-{
-    QList<AbstractChannel*> list;
-    for (ModbusFunction* f : allFunctions())
-        list.append(f);
-    return list;
-}
-
-int ModbusInterfaceModel::channelCount() const
-{
-    int n = 0;
-    for (const ModbusInterface* i : interfaces)
-        n += int(i->functionList().size());
-    return n;
-}
-
-QList<QString> ModbusInterfaceModel::getUsedChannelNames() const
-{
-    QList<QString> names;
-    for (ModbusFunction* f : allFunctions())
-        names.append(f->getChildName());
-    return names;
+    return runRecording && runRecording();
 }
 
 void ModbusInterfaceModel::updateArgumentPointers()
 {
-    for (ModbusFunction* f : allFunctions())
-        f->updateArgumentPointer();
-}
-
-void ModbusInterfaceModel::sortFrames(const QList<channelFrame_t>* frames, QList<QList<QList<double>>>* times,
-                                      QList<QList<QList<double>>>* values) const
-{
-    QList<int> seriesPerGroup;
-    for (const ModbusInterface* group : interfaces)
-        seriesPerGroup.append(int(group->functionList().size()));
-    sortChannelFrames(*frames, seriesPerGroup, times, values);
+    for (int i = 0; i < interfaceCount(); ++i)
+        for (ModbusFunction* f : interface(i)->functionList())
+            f->updateArgumentPointer();
 }
 
 // ------------------------------------------------------------ table actions
 
 void ModbusInterfaceModel::action_new()
 {
-    if (interfaces.size() >= maxInterfaces) {
-        Tools::showError(tr("Maximum 256 interfaces are available"));
+    if (interfaceCount() >= maxInterfaces) {
+        Tools::showError(text(Text::tooMany));
         return;
     }
     auto* interface = new ModbusInterface();
@@ -314,11 +137,11 @@ void ModbusInterfaceModel::action_new()
 
 bool ModbusInterfaceModel::action_edit(int row, bool checkOnly)
 {
-    if (row < 0 || row >= interfaces.size())
+    if (row < 0 || row >= interfaceCount())
         return false;
     if (checkOnly)
         return true;
-    ModbusInterface* interface = interfaces.at(row);
+    ModbusInterface* interface = this->interface(row);
     interface->beginEdit(-1);
     ModbusInterfaceDialog dialog(nullptr, interface);
     if (DialogAnswerer::exec(&dialog) == QDialog::Accepted) {
@@ -328,49 +151,4 @@ bool ModbusInterfaceModel::action_edit(int row, bool checkOnly)
     // Port settings changed here take effect when the interface is next started.
     interface->endEdit();
     return true;
-}
-
-bool ModbusInterfaceModel::action_remove(const QList<int>& rows)
-{
-    if (rows.isEmpty())
-        return false;
-    QList<int> sorted = rows;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    for (int row : sorted)
-        removeRows(row, 1);
-    scheduleSave();
-    return true;
-}
-
-void ModbusInterfaceModel::action_import()
-{
-    const QList<QString> files = thePathSaver.getOpenFileNames(Path::openXml, tr("Import Modbus interface setup"));
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        loadFromString(QString::fromUtf8(file.readAll()));
-    }
-}
-
-void ModbusInterfaceModel::action_export(const QList<int>& rows)
-{
-    const QString path =
-        thePathSaver.getSaveFileName(Path::saveXml, tr("Export Modbus interface setup"), QStringLiteral("modbus.xml"));
-    if (path.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Tools::showError(tr("Error opening output file"));
-        return;
-    }
-    file.write(setupToString(rows).toUtf8());
-    if (!file.commit())
-        Tools::showError(tr("Error opening output file"));
-}
-
-void ModbusInterfaceModel::slot_doubleClicked(const QModelIndex& index)
-{
-    if (index.isValid())
-        action_edit(index.row(), false);
 }

@@ -8,61 +8,47 @@
 #include "lib/Tools.h"
 #include "lib/Units.h"
 
-#include <algorithm>
+SerialInputsModel::SerialInputsModel(QObject* parent) : FieldBusChannelModel(8, 1, 2, parent) {}
 
-SerialInputsModel::SerialInputsModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-QList<SerialInputChannel*> SerialInputsModel::channels() const
+void SerialInputsModel::setDevice(SerialInputDevice* device)
 {
-    return device ? device->channelList() : QList<SerialInputChannel*>();
+    setGroup(device);
 }
 
-void SerialInputsModel::connectChannel(SerialInputChannel* channel)
+SerialInputDevice* SerialInputsModel::shownDevice() const
 {
-    connect(channel, &RunChannel::signal_newData, this, &SerialInputsModel::slot_channelDataAndTimestampChanged,
-            Qt::UniqueConnection);
+    return static_cast<SerialInputDevice*>(shownGroup());
 }
 
-void SerialInputsModel::setDevice(SerialInputDevice* shown)
+SerialInputChannel* SerialInputsModel::channel(int row) const
 {
-    beginResetModel();
-    for (SerialInputChannel* c : channels())
-        disconnect(c, nullptr, this, nullptr);
-    if (device)
-        disconnect(device, &QObject::destroyed, this, nullptr);
-    device = shown;
-    if (device) {
-        for (SerialInputChannel* c : channels())
-            connectChannel(c);
-        // A removed device leaves an empty table, not a dangling one.
-        connect(device, &QObject::destroyed, this, [this] {
-            beginResetModel();
-            device = nullptr;
-            endResetModel();
-        });
-    }
-    endResetModel();
+    return shownDevice()->channelList().at(row);
 }
 
-int SerialInputsModel::rowCount(const QModelIndex& parent) const
+int SerialInputsModel::groupChannelCount() const
 {
-    return parent.isValid() ? 0 : int(channels().size());
+    return int(shownDevice()->channelList().size());
 }
 
-int SerialInputsModel::columnCount(const QModelIndex& parent) const
+RunChannel* SerialInputsModel::groupChannel(int row) const
 {
-    return parent.isValid() ? 0 : 8;
+    return channel(row);
 }
 
-QVariant SerialInputsModel::data(const QModelIndex& index, int role) const
+bool SerialInputsModel::groupAddChannel(RunChannel* channel)
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return QVariant();
-    const QList<SerialInputChannel*> list = channels();
-    if (index.row() >= list.size())
-        return QVariant();
-    const SerialInputChannel* c = list.at(index.row());
-    switch (index.column()) {
+    return shownDevice()->addChannel(static_cast<SerialInputChannel*>(channel));
+}
+
+void SerialInputsModel::groupRemoveChannel(int row)
+{
+    shownDevice()->removeChannel(row);
+}
+
+QVariant SerialInputsModel::cell(int row, int column) const
+{
+    const SerialInputChannel* c = channel(row);
+    switch (column) {
     case 0:
         return c->getChildName();
     case 1:
@@ -84,12 +70,8 @@ QVariant SerialInputsModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant SerialInputsModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant SerialInputsModel::columnTitle(int section) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Vertical)
-        return QStringLiteral("%1").arg(section);
     switch (section) {
     case 0:
         return tr("Name");
@@ -112,53 +94,29 @@ QVariant SerialInputsModel::headerData(int section, Qt::Orientation orientation,
     }
 }
 
-void SerialInputsModel::slot_channelDataAndTimestampChanged()
+bool SerialInputsModel::removalRefused() const
 {
-    const int row = int(channels().indexOf(qobject_cast<SerialInputChannel*>(sender())));
-    if (row >= 0)
-        emit dataChanged(index(row, 1), index(row, 2));
+    if (SerialInputDevicesModel::runRecording && SerialInputDevicesModel::runRecording()) {
+        Tools::showError(tr("Serial input channels cannot be removed while a run is recorded"));
+        return true;
+    }
+    return false;
 }
 
 void SerialInputsModel::addChannel(SerialInputChannel* channel)
 {
-    if (!device)
-        return;
-    const int row = int(channels().size());
-    beginInsertRows(QModelIndex(), row, row);
-    const bool added = device->addChannel(channel);
-    endInsertRows();
-    if (!added)
-        return;
-    connectChannel(channel);
-    emit dataChanged(index(row, 0), index(row, 7));
-}
-
-bool SerialInputsModel::removeRows(int row, int count, const QModelIndex& parent)
-{
-    if (!device || row < 0 || count < 1 || row + count - 1 >= channels().size())
-        return false;
-    // Later channels would be renumbered and their earlier samples filed
-    // under other channels.
-    if (SerialInputDevicesModel::runRecording && SerialInputDevicesModel::runRecording()) {
-        Tools::showError(tr("Serial input channels cannot be removed while a run is recorded"));
-        return false;
-    }
-    beginRemoveRows(parent, row, row + count - 1);
-    for (int i = 0; i < count; ++i)
-        device->removeChannel(row);
-    endRemoveRows();
-    return true;
+    appendChannel(channel);
 }
 
 void SerialInputsModel::action_new()
 {
-    if (!device)
+    SerialInputDevice* shown = shownDevice();
+    if (!shown)
         return;
-    if (channels().size() >= SerialInputDevice::maxChannels) {
+    if (shown->channelList().size() >= SerialInputDevice::maxChannels) {
         Tools::showError(tr("Maximum 256 channels are available"));
         return;
     }
-    SerialInputDevice* shown = device;
     shown->channelEditPause = true;
     auto* channel = new SerialInputChannel();
     bool accepted = false;
@@ -168,7 +126,7 @@ void SerialInputsModel::action_new()
         dialog.existingNames = theSerialDevicesModel.getUsedChannelNames();
         accepted = DialogAnswerer::exec(&dialog) == QDialog::Accepted;
     }
-    if (accepted && device == shown) {
+    if (accepted && shownDevice() == shown) {
         addChannel(channel);
         emit signal_saveRequest();
     } else {
@@ -180,12 +138,12 @@ void SerialInputsModel::action_new()
 
 bool SerialInputsModel::action_edit(int row, bool checkOnly)
 {
-    if (!device || row < 0 || row >= channels().size())
+    SerialInputDevice* shown = shownDevice();
+    if (!shown || row < 0 || row >= shown->channelList().size())
         return false;
     if (checkOnly)
         return true;
-    SerialInputDevice* shown = device;
-    SerialInputChannel* channel = channels().at(row);
+    SerialInputChannel* channel = shown->channelList().at(row);
     shown->channelEditPause = true;
     SerialInputChannelDialog dialog(nullptr, channel, shown);
     dialog.existingNames = theSerialDevicesModel.getUsedChannelNames();
@@ -197,22 +155,4 @@ bool SerialInputsModel::action_edit(int row, bool checkOnly)
     shown->channelEditPause = false;
     shown->executeNextCommand();
     return true;
-}
-
-bool SerialInputsModel::action_remove(const QList<int>& rows)
-{
-    if (!device || rows.isEmpty())
-        return false;
-    QList<int> sorted = rows;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    for (int row : sorted)
-        removeRows(row, 1);
-    emit signal_saveRequest();
-    return true;
-}
-
-void SerialInputsModel::slot_doubleClicked(const QModelIndex& index)
-{
-    if (index.isValid())
-        action_edit(index.row(), false);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QList>
+#include "FieldBusChannelModel.h"
 
 class SerialInputChannel;
 class SerialInputDevice;
@@ -9,36 +8,28 @@ class SerialInputDevice;
 // The channels of the device selected on the "Serial inputs" page: name,
 // latest value with its time, unit, scaling and command. New and Edit pause
 // the device's polling while their dialog is open and resume it afterwards.
-class SerialInputsModel : public QAbstractTableModel
+class SerialInputsModel : public FieldBusChannelModel
 {
     Q_OBJECT
 public:
     explicit SerialInputsModel(QObject* parent = nullptr);
 
     void setDevice(SerialInputDevice* device);
-    SerialInputDevice* shownDevice() const { return device; }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    SerialInputDevice* shownDevice() const;
 
     void addChannel(SerialInputChannel* channel);
-    void action_new();
-    bool action_edit(int row, bool checkOnly);
-    bool action_remove(const QList<int>& rows);
+    void action_new() override;
+    bool action_edit(int row, bool checkOnly) override;
 
-Q_SIGNALS:
-    void signal_saveRequest();
-
-public Q_SLOTS:
-    void slot_channelDataAndTimestampChanged();
-    void slot_doubleClicked(const QModelIndex& index);
+protected:
+    int groupChannelCount() const override;
+    RunChannel* groupChannel(int row) const override;
+    bool groupAddChannel(RunChannel* channel) override;
+    void groupRemoveChannel(int row) override;
+    QVariant cell(int row, int column) const override;
+    QVariant columnTitle(int section) const override;
+    bool removalRefused() const override;
 
 private:
-    void connectChannel(SerialInputChannel* channel);
-    QList<SerialInputChannel*> channels() const;
-
-    SerialInputDevice* device = nullptr;
+    SerialInputChannel* channel(int row) const;
 };

@@ -672,12 +672,18 @@ void MidiFile::sortTracks()
         track->sort();
 }
 
+bool MidiFile::trackExists(int track) const
+{
+    if (track >= 0 && track < getTrackCount())
+        return true;
+    std::cerr << "Warning: track " << track << " does not exist." << std::endl;
+    return false;
+}
+
 void MidiFile::sortTrack(int track)
 {
-    if (track < 0 || track >= getTrackCount()) {
-        std::cerr << "Warning: track " << track << " does not exist." << std::endl;
+    if (!trackExists(track))
         return;
-    }
     m_events[size_t(track)]->sort();
 }
 
@@ -690,10 +696,8 @@ void MidiFile::markSequence()
 
 void MidiFile::markSequence(int track, int start)
 {
-    if (track < 0 || track >= getTrackCount()) {
-        std::cerr << "Warning: track " << track << " does not exist." << std::endl;
+    if (!trackExists(track))
         return;
-    }
     m_events[size_t(track)]->markSequence(start);
 }
 
@@ -705,10 +709,8 @@ void MidiFile::clearSequence()
 
 void MidiFile::clearSequence(int track)
 {
-    if (track < 0 || track >= getTrackCount()) {
-        std::cerr << "Warning: track " << track << " does not exist." << std::endl;
+    if (!trackExists(track))
         return;
-    }
     m_events[size_t(track)]->clearSequence();
 }
 

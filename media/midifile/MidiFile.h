@@ -191,6 +191,8 @@ private:
     void takeFrom(MidiFile& other);
     bool buildTimeMapIfNeeded();
     bool failUnexpectedEnd(const char* expectation);
+    // False, with a warning, for a track number the file does not have.
+    bool trackExists(int track) const;
     MidiEvent* appendNew(int track, int tick, const std::vector<uchar>& bytes);
 
     std::vector<MidiEventList*> m_events;

@@ -1,5 +1,6 @@
 // Modbus query building and response checks, serial command encoding and
-// reply decoding, and the XML files' round trip and limits.
+// reply decoding, the XML files' round trip, limits and malformed files, and
+// a recorded run's samples split per function or channel.
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceModel.h"
@@ -8,12 +9,21 @@
 #include "SerialInputDevicesModel.h"
 #include "Argument.h"
 #include "ChannelFrameSorting.h"
+#include "ChannelSetup.h"
+#include "FieldBus.h"
+#include "FrameVectors.h"
+#include "MySettings.h"
+#include "RecordedChannelModel.h"
+#include "RunDataHooks.h"
 #include "lib/Tools.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -38,7 +48,11 @@ private slots:
     void serialDecoding_data();
     void serialDecoding();
     void filesRoundTripAndLimits();
+    void malformedFileIsKeptAside_data();
+    void malformedFileIsKeptAside();
     void sortingOfRecordedSamples();
+    void recordedRunSeries_data();
+    void recordedRunSeries();
 };
 
 void TstModbusSerial::modbusQueryAndResponses()
@@ -239,6 +253,50 @@ void TstModbusSerial::filesRoundTripAndLimits()
     QCOMPARE(s2.device(0)->def.initCommands, QStringLiteral("ATZ\n\nATE0"));
 }
 
+void TstModbusSerial::malformedFileIsKeptAside_data()
+{
+    QTest::addColumn<bool>("modbus");
+    QTest::newRow("Modbus interfaces") << true;
+    QTest::newRow("serial devices") << false;
+}
+
+void TstModbusSerial::malformedFileIsKeptAside()
+{
+    QFETCH(bool, modbus);
+    const auto makeModel = [modbus]() -> std::unique_ptr<FieldBusGroupModel> {
+        if (modbus)
+            return std::make_unique<ModbusInterfaceModel>();
+        return std::make_unique<SerialInputDevicesModel>();
+    };
+    const QString path = theSettings.settingsDir.filePath(modbus ? QStringLiteral("modbus.xml")
+                                                                 : QStringLiteral("serialInputDevices.xml"));
+    const QByteArray malformed = modbus ? "<modbus><interface name=\"A\"" : "<serialInputDevices><device";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(malformed);
+    }
+    std::unique_ptr<FieldBusGroupModel> model = makeModel();
+    QSignalSpy errors(model.get(), &FieldBusGroupModel::signal_emitError);
+    model->loadFromFile();
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(errors.first().first().toString().contains(path + QStringLiteral(".bad")));
+    QCOMPARE(model->rowCount(), 0);
+
+    // The next save writes an empty list and leaves the kept copy alone.
+    model->slot_saveToFile();
+    QFile bad(path + QStringLiteral(".bad"));
+    QVERIFY(bad.open(QIODevice::ReadOnly));
+    QCOMPARE(bad.readAll(), malformed);
+    std::unique_ptr<FieldBusGroupModel> reread = makeModel();
+    QSignalSpy rereadErrors(reread.get(), &FieldBusGroupModel::signal_emitError);
+    reread->loadFromFile();
+    QCOMPARE(rereadErrors.count(), 0);
+    QCOMPARE(reread->setupToString(), model->setupToString());
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".bad"));
+}
+
 void TstModbusSerial::sortingOfRecordedSamples()
 {
     // Two groups of 2 and 3 series; ids past a group's series or past the
@@ -261,6 +319,65 @@ void TstModbusSerial::sortingOfRecordedSamples()
                                     "<channel name=\"B\"/></device></serialInputDevices>"));
     s.sortFrames(&frames, &times, &values);
     QCOMPARE(values, (QList<QList<QList<double>>>{{{1.0, 5.0}, {}}}));
+}
+
+void TstModbusSerial::recordedRunSeries_data()
+{
+    QTest::addColumn<QString>("setupName");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QString>("otherSetup");
+    QTest::addColumn<int>("otherTable");
+
+    QTest::newRow("Modbus") << QStringLiteral("modbusSetup")
+                            << QStringLiteral("<modbus><interface name=\"I\"><function name=\"A\"/></interface>"
+                                              "<interface name=\"J\"><function name=\"B\"/><function name=\"C\"/>"
+                                              "</interface></modbus>")
+                            << int(FrameId_modbus) << QStringLiteral("serialInputDevicesSetup")
+                            << int(FrameId_serialInputChannel);
+    QTest::newRow("serial devices")
+        << QStringLiteral("serialInputDevicesSetup")
+        << QStringLiteral("<serialInputDevices><device name=\"I\"><channel name=\"A\"/></device>"
+                          "<device name=\"J\"><channel name=\"B\"/><channel name=\"C\"/></device>"
+                          "</serialInputDevices>")
+        << int(FrameId_serialInputChannel) << QStringLiteral("modbusSetup") << int(FrameId_modbus);
+}
+
+void TstModbusSerial::recordedRunSeries()
+{
+    // The factory a run file's setup finds: its own table only, one series
+    // per function or channel in recording order under its vector key.
+    QFETCH(QString, setupName);
+    QFETCH(QString, setup);
+    QFETCH(int, table);
+    QFETCH(int, otherTable);
+    static const bool registered = (FieldBus::registerHooks(), true);
+    Q_UNUSED(registered);
+    const auto factory = RunDataHooks::instance().modelFactories.value(setupName);
+    QVERIFY(factory);
+    std::unique_ptr<RecordedChannelModel> model(factory(setup));
+    QCOMPARE(model->channelCount(), 3);
+
+    const QList<channelFrame_t> own = {{1.0, 0x0000, 1000}, {2.0, 0x0101, 1100}, {3.0, 0x0100, 1200},
+                                       {4.0, 0x0000, 1300}, {5.0, 0x0300, 1400}};
+    FrameVectors frames;
+    std::memcpy(frames.resize(FrameId(table), own.size()), own.constData(), sizeof(channelFrame_t) * own.size());
+    // Another kind's records with the same ids must not count.
+    const channelFrame_t other{9.0, 0x0000, 1500};
+    std::memcpy(frames.resize(FrameId(otherTable), 1), &other, sizeof other);
+
+    const QList<RecordedChannelSeries> series = model->split(frames);
+    QCOMPARE(series.size(), 3);
+    const QList<QList<double>> values = {{1.0, 4.0}, {3.0}, {2.0}};
+    const QList<QList<double>> times = {{1.0, 1.3}, {1.2}, {1.1}};
+    const QStringList names = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    for (int i = 0; i < series.size(); ++i) {
+        QCOMPARE(series[i].values, values[i]);
+        QCOMPARE(series[i].times, times[i]);
+        QVERIFY(series[i].liveSetup);
+        QCOMPARE(series[i].sampling, series[i].liveSetup->sampling);
+        QVERIFY2(series[i].vectorKey.contains(names[i]), qPrintable(series[i].vectorKey));
+    }
 }
 
 QTEST_MAIN(TstModbusSerial)

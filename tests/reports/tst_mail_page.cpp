@@ -319,6 +319,7 @@ void TestMailPage::refusedBeforeConnecting()
     page->lineEdit_mail_userName->setText(sender);
     if (!customer.isEmpty()) {
         auto* run = new RunData(dir.filePath(QStringLiteral("r.h5")), true);
+        run->setParent(this); // the list only lends its runs
         run->projectInfo[ProjectListFields::customerName] = customer;
         runs->appendRun(run);
         page->lineEdit_mail_title->setText(QStringLiteral("Report for ${project_info 0 customerName}"));
@@ -454,6 +455,7 @@ void TestMailPage::parseTemplate()
     QFETCH(QString, error);
     if (withRun) {
         auto* run = new RunData(dir.filePath(QStringLiteral("r.h5")), true);
+        run->setParent(this); // the list only lends its runs
         run->projectInfo[ProjectListFields::brand] = QStringLiteral("A&B <i>");
         runs->appendRun(run);
     }

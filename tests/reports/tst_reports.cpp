@@ -186,6 +186,8 @@ QStringList TestReports::errors() const
 RunData* TestReports::makeRun(const QString& name)
 {
     auto* run = new RunData(dir.filePath(name + QStringLiteral(".h5")), true);
+    // The list only lends its runs (the program's cache owns them): the test does.
+    run->setParent(this);
     run->runInfo[RunListFields::name] = name;
     run->runInfo[RunListFields::measuredEnginePower] = 123456.0;
     run->projectInfo[ProjectListFields::brand] = QStringLiteral("Ford <b>&");

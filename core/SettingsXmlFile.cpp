@@ -1,0 +1,60 @@
+#include "SettingsXmlFile.h"
+
+#include "MySettings.h"
+#include "lib/Tools.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QFile>
+#include <QSaveFile>
+
+SettingsXmlFile::SettingsXmlFile(const QString& name, const QString& logName) : name(name), logName(logName) {}
+
+void SettingsXmlFile::locate()
+{
+    filePath = theSettings.settingsDir.filePath(name);
+}
+
+bool SettingsXmlFile::load(QString* text, const QString& rootElement)
+{
+    locate();
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *text = QString::fromUtf8(file.readAll());
+    file.close();
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(*text, &message, &line, &column)) {
+        keepMalformed(tr("line %1, column %2: %3").arg(line).arg(column).arg(message));
+        return false;
+    }
+    if (!rootElement.isEmpty() && document.documentElement().tagName() != rootElement) {
+        keepMalformed(tr("the root element is not %1").arg(rootElement));
+        return false;
+    }
+    return true;
+}
+
+void SettingsXmlFile::keepMalformed(const QString& reason)
+{
+    why = reason;
+    badPath = Tools::keepMalformedFile(filePath);
+    if (badPath.isEmpty())
+        allowed = false;
+    qDebug().noquote() << logName << "file" << filePath << "unreadable:" << reason;
+}
+
+bool SettingsXmlFile::save(const QString& text) const
+{
+    if (!filePath.isEmpty() && allowed) {
+        QSaveFile file(filePath);
+        const QByteArray bytes = text.toUtf8();
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+            return true;
+    }
+    qDebug().noquote() << "Error writing" << name << "file";
+    return false;
+}
