@@ -4,12 +4,16 @@
 #include "SimulatedControllerConfig.h"
 #include "SimulatedDynoController.h"
 #include "SimulatedFirmwareImage.h"
+#include "SimulatedScenario.h"
+#include "SimulatedVehiclePlant.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
+#include <limits>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +47,7 @@ class TestSimulatedController : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void repliesLeaveWithTheNextTransfer();
+    void absorberWithoutTargetLetsGo();
     void silentControllerAnswersNothing();
     void configFromText_data();
     void configFromText();
@@ -199,6 +204,48 @@ void TestSimulatedController::pageCheckAndImages()
     QVERIFY(SimulatedFirmwareImage::build(QStringLiteral("V"), 64, 0, 1).isEmpty());
     QVERIFY(SimulatedFirmwareImage::build(QString(200, QLatin1Char('V')), 512, 1, 1).isEmpty());
     QVERIFY(SimulatedFirmwareImage::build(QStringLiteral("LONG_VERSION_TEXT"), 8, 1, 1).isEmpty());
+}
+
+void TestSimulatedController::absorberWithoutTargetLetsGo()
+{
+    // A roller of 4 kg·m² coasting at 40 rad/s without losses; the board
+    // writes the device mode (configuration word 428) and the targets.
+    QString error;
+    const SimulatedScenario scenario = SimulatedScenario::fromText(
+        QStringLiteral("rollers 1\nroller_diameter 0.5\nroller_inertia 4\nvehicle_inertia 0\nconstant_torque 0\n"
+                       "noise 0\nstart_speed 10\nabsorber_max_torque 100\n"),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    class Discard : public SimulatedPlant::FrameSink
+    {
+    public:
+        void push(uint8_t, uint32_t) override {}
+    } sink;
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int mode;
+        uint8_t targetRegister; // speed target 147, acceleration target 151
+    };
+    for (const Case c : {Case{3, 147}, Case{4, 151}}) {
+        SimulatedVehiclePlant plant(scenario, 3);
+        plant.start(0);
+        plant.configWritten(428, 0, uint32_t(c.mode));
+        plant.targetWritten(c.targetRegister, bits(nan));
+        plant.advance(100000, sink);
+        QCOMPARE(plant.absorberTorque(0), 0.0);
+        QCOMPARE(plant.rollerSpeed(0), 40.0);
+        // A target again: the absorber brakes, from a clean start.
+        plant.targetWritten(c.targetRegister, bits(c.mode == 3 ? 0.0f : -10.0f));
+        plant.advance(200000, sink);
+        QVERIFY2(plant.absorberTorque(0) > 0.0 && plant.rollerSpeed(0) < 40.0 && plant.rollerSpeed(0) > 20.0,
+                 qPrintable(QStringLiteral("mode %1: %2 N·m, %3 rad/s").arg(c.mode).arg(plant.absorberTorque(0))
+                                .arg(plant.rollerSpeed(0))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedController)

@@ -4,8 +4,10 @@
 #include "CalibrateInertiaFallingMass.h"
 #include "CalibrateInertiaHardBraking.h"
 #include "EngineFactorDialog.h"
+#include "InertiaExperimentRun.h"
 #include "LossModelCalculator.h"
 #include "OneAxleWheelSet.h"
+#include "RecordArrival.h"
 #include "RCPulseWizard.h"
 #include "RollerLossModelWizard.h"
 #include "SensorWizard.h"
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void fallingMass();
     void fallingMassSkipsSamplesThatCannotBeAverage();
     void hardBraking();
+    void samplesNearLostRecords();
     void lossModelTextAndEvaluation();
     void automaticStage();
     void temperatureSensors();
@@ -98,6 +101,36 @@ void TestWizardCalculations::hardBraking()
     // Losses decelerate too: the brake alone did less.
     r = CalibrateInertiaHardBraking::compute({S{-40, 50, 200, 10}}, {0, 100, 0}, 1.0, 3.0);
     QVERIFY(std::abs(r.total - 200.0 / (40.0 - 1000.0 / 50.0 / 4.0)) < 1e-12);
+}
+
+void TestWizardCalculations::samplesNearLostRecords()
+{
+    // 0.1 s apart from 0 to 3 s; 0.2 s of records lost before the record of
+    // 1.5 s, so the first record after the gap is at 1.5 s and the stretch
+    // the recalculation bridges runs from 1.3 s.
+    QList<double> time;
+    for (int i = 0; i <= 30; ++i)
+        time.append(0.1 * i);
+    TimeGap gap;
+    gap.index = 13;
+    gap.time = 1.5;
+    gap.seconds = 0.2;
+    const double reach = InertiaExperimentRun::gapReach;
+    QCOMPARE(reach, 0.5);
+    QList<bool> near = InertiaExperimentRun::nearLostRecords(time, 0, 31, {gap});
+    for (int i = 0; i <= 30; ++i)
+        QVERIFY2(near.at(i) == (i >= 8 && i <= 20), qPrintable(QString::number(i)));
+    // A selection from 1.8 s: its first samples are flagged, counted from the selection.
+    near = InertiaExperimentRun::nearLostRecords(time, 18, 5, {gap});
+    QCOMPARE(near, (QList<bool>{true, true, true, false, false}));
+    // Two gaps; none; an empty selection.
+    TimeGap late = gap;
+    late.time = 2.9;
+    late.seconds = 0.05;
+    near = InertiaExperimentRun::nearLostRecords(time, 0, 31, {gap, late});
+    QCOMPARE(near.count(true), 13 + 7);
+    QCOMPARE(InertiaExperimentRun::nearLostRecords(time, 0, 31, {}).count(true), 0);
+    QVERIFY(InertiaExperimentRun::nearLostRecords(time, 5, 0, {gap}).isEmpty());
 }
 
 void TestWizardCalculations::lossModelTextAndEvaluation()

@@ -137,13 +137,24 @@ void CalibrateInertiaHardBraking::recalculateInertia()
     if (!alpha || !omega || !brake || !speed)
         return;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Records lost on the link leave a stretch the recalculation bridges:
+    // its made-up deceleration would enter the average as a measurement.
+    const QList<bool> lost =
+        InertiaExperimentRun::nearLostRecords(run->getMainTimeVector()->rawSamples(), first, count, run->timeGaps);
     QList<Sample> samples;
-    for (int i = first; i < first + count; ++i)
+    int left = 0;
+    for (int i = first; i < first + count; ++i) {
+        if (lost.at(i - first)) {
+            ++left;
+            continue;
+        }
         samples.append({alpha->rawSamples().value(i, nan), omega->rawSamples().value(i, nan),
                         brake->rawSamples().value(i, nan), speed->rawSamples().value(i, nan)});
+    }
     const double jdOld = run->getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble();
     const double jrOld = run->getRollerInertia(roller);
     last = compute(samples, lossModel, jdOld, jrOld);
+    last.skipped += left;
     plotX = last.omega;
     plotY = last.inertia;
     scatter->setData(PlotAxis_left, tr("Calculated Inertia") + QStringLiteral(" [kg*m²]"), &plotX, &plotY);

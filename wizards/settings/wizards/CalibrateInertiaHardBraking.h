@@ -34,7 +34,8 @@ public:
         int skipped = 0;
     };
     // Samples whose estimate is not finite are left out (and counted); a
-    // total that is not finite enables neither button.
+    // total that is not finite enables neither button. The dialog also
+    // leaves out, and counts in `skipped`, the samples near lost records.
     static Result compute(const QList<Sample>& samples, const QList<double>& lossModel, double drivetrainOld,
                           double rollerOld);
 

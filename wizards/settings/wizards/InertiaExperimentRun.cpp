@@ -3,6 +3,7 @@
 #include "DynoSettingId.h"
 #include "OpenedRunsManager.h"
 #include "PathSaver.h"
+#include "RecordArrival.h"
 #include "RunData.h"
 #include "lib/Tools.h"
 
@@ -56,6 +57,22 @@ std::pair<int, int> selectionIndexes(const QList<double>& time, double start, do
         last = int(i);
     }
     return {first, last - first};
+}
+
+QList<bool> nearLostRecords(const QList<double>& time, int first, int count, const QList<TimeGap>& gaps)
+{
+    QList<bool> near(std::max(0, count), false);
+    for (const TimeGap& gap : gaps) {
+        // The gap ends at the first record after it.
+        const double from = gap.time - gap.seconds - gapReach;
+        const double to = gap.time + gapReach;
+        for (int k = 0; k < count; ++k) {
+            const double t = time.value(first + k, -1.0);
+            if (t >= from && t <= to)
+                near[k] = true;
+        }
+    }
+    return near;
 }
 
 } // namespace InertiaExperimentRun

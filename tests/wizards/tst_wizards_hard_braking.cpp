@@ -1,0 +1,454 @@
+// The hard-braking calibration on a run the real program recorded in this
+// process on the simulated dyno (scenario hard-braking: a 4 kg·m² roller spun
+// up, then stopped by the absorber, at most 60 N·m, in speed mode with a zero
+// target): the tool, given the run through its file dialog and the plant's
+// loss model, finds the roller's inertia within 2 % over the braking,
+// although the dyno settings still hold 3 kg·m², and offers both results by
+// their sign. Halfway through the braking the controller falls silent for a
+// while, so that records are lost: the tool leaves the stretch the
+// recalculation bridges out of its average. Then load cell 1 is calibrated
+// with arm and weight on the absorber's own torque.
+#include "BrakeController.h"
+#include "BrakeControllerMode.h"
+#include "AbsorberLockButton.h"
+#include "CalibrateInertiaHardBraking.h"
+#include "CalibrateLoadCell.h"
+#include "Channels.h"
+#include "DynoSetting.h"
+#include "DynoSettings.h"
+#include "FrameId.h"
+#include "InertiaExperimentRun.h"
+#include "LogCapture.h"
+#include "LogWriter.h"
+#include "MainTab.h"
+#include "MainUI.h"
+#include "MainWindowFixture.h"
+#include "McuThread.h"
+#include "OpenedRunsManager.h"
+#include "ProjectListModel.h"
+#include "RecordArrival.h"
+#include "RecordingAnswerer.h"
+#include "RunChannel.h"
+#include "RunData.h"
+#include "RunWidget.h"
+#include "SafeSpinBox.h"
+#include "Settings.h"
+#include "SimulatedDynoController.h"
+#include "SimulatedVehiclePlant.h"
+#include "SpinBoxWithUnit.h"
+#include "WizardButton.h"
+#include "UI.h"
+#include "VectorChannel.h"
+
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr double kRadius = 0.25;
+constexpr double kInertia = 4.0;
+constexpr double kMaxTorque = 60.0;
+
+SimulatedDynoController* controller()
+{
+    return theMCUThread ? dynamic_cast<SimulatedDynoController*>(theMCUThread->transport()) : nullptr;
+}
+
+SimulatedVehiclePlant* plant()
+{
+    return controller() ? dynamic_cast<SimulatedVehiclePlant*>(controller()->currentPlant()) : nullptr;
+}
+
+// Run times (s) at which the link stalled long enough for the controller to
+// drop records, where the recalculation found no lost time (it reads a lag
+// below 20 ms as the link's jitter): the speed then jumps unnoticed. A stall
+// shows in the arrival marks of a fixed-rate table: the controller keeps the
+// last 200 ms of a stall, which arrive at its end, so the mark of the first
+// of them lags its place by about 200 ms more than the marks after it (and
+// so do a few after it while the link drains the block).
+QList<double> unnoticedLosses(RunData* run)
+{
+    const FrameId table = FrameId_loadCellV2;
+    const double step = 1.0 / run->getSamplingFrquency(table);
+    QList<std::pair<qsizetype, double>> lags;
+    for (const RecordArrival& mark : std::as_const(run->recordArrivals))
+        if (mark.table == uint32_t(table))
+            lags.append({qsizetype(mark.index), double(mark.timeUs) / 1e6 - double(mark.index + 1) * step});
+    QList<double> found;
+    double floor = std::numeric_limits<double>::infinity();
+    for (qsizetype k = lags.size() - 1; k >= 0; --k) {
+        if (lags.at(k).second - floor > 0.15) {
+            // Where the record lies on the run's time axis, gaps counted.
+            double time = double(lags.at(k).first) * step;
+            for (const TimeGap& gap : std::as_const(run->timeGaps))
+                if (gap.table == int(table) && gap.index <= lags.at(k).first)
+                    time += gap.seconds;
+            // The block drains over a few marks, all after the lost records.
+            bool noticed = false;
+            for (const TimeGap& gap : std::as_const(run->timeGaps))
+                noticed = noticed || (gap.time > time - 0.25 && gap.time < time + 0.05);
+            if (noticed)
+                continue;
+            if (!found.isEmpty() && found.first() < time + 0.25)
+                found.first() = time;
+            else
+                found.prepend(time);
+        }
+        floor = std::min(floor, lags.at(k).second);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestWizardsHardBraking : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void inertiaFromHardBraking();
+    void loadCellOnTheSimulator();
+
+private:
+    struct Stretch {
+        double start = 0.0;  // run time, s
+        double end = 0.0;
+        double silent = -1.0; // where the silence's lost records end
+        QString stalls;
+        bool clean = false;
+    };
+    void recordBraking(QString* path);
+    void brakingStretch(const QString& path, Stretch* out);
+
+    LogCapture* log = nullptr;
+    RecordingAnswerer* answerer = nullptr;
+    MainUI* window = nullptr;
+};
+
+void TestWizardsHardBraking::initTestCase()
+{
+    log = new LogCapture;
+    answerer = new RecordingAnswerer;
+    MainWindowFixture::prepareProcess();
+    window = MainWindowFixture::createWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
+    theUI->runWidget->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);
+    theUI->settings->checkBox_calculateLossModelOnRunLoad->setChecked(false);
+    QSqlQuery insert(theProjectListModel->database());
+    QVERIFY(insert.exec(QStringLiteral("insert into projects2 (vehicleId, projectName) values ('RIG 2', 'Brake')")));
+    theProjectListModel->select();
+    theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(insert.lastInsertId().toInt()));
+}
+
+void TestWizardsHardBraking::cleanupTestCase()
+{
+    theOpenedRunsManager.closeAllRuns();
+    MainWindowFixture::destroyWindow(window);
+    delete answerer;
+    delete log;
+}
+
+// One run: the drive spins the roller up and lets go, the absorber brakes it
+// to a stop, with the controller silent for a while halfway.
+void TestWizardsHardBraking::recordBraking(QString* path)
+{
+    SimulatedVehiclePlant* vehicle = plant();
+    QVERIFY(vehicle);
+    RunWidget* run = theUI->runWidget;
+    BrakeController* brake = run->brakeController;
+    brake->setMode(BrakeControllerMode_off);
+
+    // Start the run once the drive turns the roller: a run started on a
+    // roller at rest lays its speed on the time axis from the first pulse on,
+    // so the speed and the brake torque would not line up. Brake once the
+    // drive has let go, as the plant itself tells, however late this thread
+    // sees it.
+    QTRY_VERIFY_WITH_TIMEOUT(run->pushButton_run_startStop->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() > 0.0 && vehicle->rollerSpeed(0) > 2.0, 40000);
+    run->pushButton_run_startStop->click();
+    QVERIFY2(run->running, qPrintable(log->messages().mid(log->messages().size() - 15).join(QLatin1Char('\n'))));
+    *path = run->logWriter->filePath;
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0 && vehicle->rollerSpeed(0) > 30.0, 20000);
+    // The drive must stay off until the roller stands (24 s of the cycle).
+    double driveWhileBraking = 0.0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this,
+            [&] { driveWhileBraking = std::max(driveWhileBraking, vehicle->vehicleTorque()); });
+    watch.start();
+    brake->setMode(BrakeControllerMode_speed);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->absorberTorque(0) > 0.99 * kMaxTorque, 10000);
+
+    // A second of braking on the plant's clock, then the controller says
+    // nothing for 400 ms: it keeps only the last 200 ms of what it measured.
+    const double braking = vehicle->elapsedSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->elapsedSeconds() > braking + 1.0, 10000);
+    QVERIFY(vehicle->rollerSpeed(0) > 20.0);
+    controller()->setSilent(true);
+    QElapsedTimer silence;
+    silence.start();
+    while (silence.elapsed() < 400)
+        QTest::qWait(20);
+    controller()->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->rollerSpeed(0) < 0.05, 20000);
+    QTest::qWait(500);
+    run->pushButton_run_startStop->click();
+    QTRY_VERIFY(!run->running);
+    watch.stop();
+    brake->setMode(BrakeControllerMode_off);
+    QCOMPARE(driveWhileBraking, 0.0);
+}
+
+// The braking at full torque, from the recorded data: away from its start and
+// from the stop, where the controller lets go, by the reach of the filtered
+// acceleration; then the longest part of it without losses the recalculation
+// could not see.
+void TestWizardsHardBraking::brakingStretch(const QString& path, Stretch* out)
+{
+    RunData* data = theOpenedRunsManager.getRunData(path);
+    QVERIFY(data);
+    QCOMPARE(data->loadAll(), 0);
+    QCOMPARE(data->calculateAll(false), 0);
+    const QList<double>& time = data->getMainTimeVector()->rawSamples();
+    const QList<double>& w = data->getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
+    const QList<double>& torque = data->getVectorChannel(ChannelId_rollerBrakesTorque, 0)->rawSamples();
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < torque.size() && i < w.size(); ++i) {
+        if (torque.at(i) > 0.97 * kMaxTorque && w.at(i) > 8.0) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first < 0) {
+        QString profile;
+        for (int i = 0; i < w.size() && i < torque.size(); i += std::max(1, int(w.size()) / 80))
+            profile += QStringLiteral("\n%1 s: %2 rad/s %3 N·m").arg(time.value(i)).arg(w.at(i)).arg(torque.at(i));
+        QFAIL(qPrintable(QStringLiteral("the run never braked at full torque:") + profile));
+    }
+    const double reach = InertiaExperimentRun::gapReach;
+    const double start = time.at(first) + reach;
+    const double end = time.at(last) - reach;
+
+    // The silence is a gap the recalculation found and put back in time.
+    out->silent = -1.0;
+    double silentFrom = -1.0;
+    for (const TimeGap& gap : std::as_const(data->timeGaps)) {
+        if (gap.time > start && gap.time < end && gap.seconds > 0.1) {
+            out->silent = gap.time;
+            silentFrom = gap.time - gap.seconds;
+        }
+    }
+    QVERIFY2(out->silent > 0.0, qPrintable(QStringLiteral("no lost records between %1 and %2 s").arg(start).arg(end)));
+
+    const QList<double> unnoticed = unnoticedLosses(data);
+    QList<std::pair<double, double>> parts{{start, end}};
+    for (double t : unnoticed) {
+        QList<std::pair<double, double>> split;
+        for (const auto& part : std::as_const(parts)) {
+            if (t + reach <= part.first || t - reach >= part.second) {
+                split.append(part);
+                continue;
+            }
+            split.append({part.first, t - reach});
+            split.append({t + reach, part.second});
+        }
+        parts = split;
+    }
+    // What the tool keeps of a part: all but the stretch around the silence.
+    auto kept = [&](const std::pair<double, double>& part) {
+        const double from = std::max(part.first, silentFrom - reach);
+        const double to = std::min(part.second, out->silent + reach);
+        return part.second - part.first - std::max(0.0, to - from);
+    };
+    std::sort(parts.begin(), parts.end(), [&](const auto& a, const auto& b) { return kept(a) > kept(b); });
+    out->stalls.clear();
+    for (double t : unnoticed)
+        out->stalls += QStringLiteral(" %1").arg(t, 0, 'f', 2);
+    out->clean = !parts.isEmpty() && kept(parts.first()) > 0.6;
+    out->start = out->clean ? parts.first().first : start;
+    out->end = out->clean ? parts.first().second : end;
+}
+
+void TestWizardsHardBraking::inertiaFromHardBraking()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), 3.0, 20000);
+    BrakeController* brake = theUI->runWidget->brakeController;
+    brake->setChannel(BrakeControllerChannel_roadSpeed);
+    brake->spinBox_minDynoSpeed->setValueSI(0.0);
+    brake->spinBox_dynoSpeedTarget->setValueSI(0.0);
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+
+    // A machine busy enough to stall the link again and again may leave no
+    // clean part: the next cycle brakes again.
+    QString path;
+    Stretch stretch;
+    for (int attempt = 0; attempt < 3 && !stretch.clean; ++attempt) {
+        recordBraking(&path);
+        if (QTest::currentTestFailed())
+            return;
+        brakingStretch(path, &stretch);
+        if (QTest::currentTestFailed())
+            return;
+        if (!stretch.clean)
+            std::fprintf(stderr, "hard braking: %.2f..%.2f s, unnoticed losses at%s: braking again\n", stretch.start,
+                         stretch.end, qPrintable(stretch.stalls));
+    }
+    QVERIFY2(stretch.clean, qPrintable(QStringLiteral("braking %1..%2 s, unnoticed losses at%3")
+                                           .arg(stretch.start).arg(stretch.end).arg(stretch.stalls)));
+    const double start = stretch.start;
+    const double end = stretch.end;
+    const double silent = stretch.silent;
+    const QString& stalls = stretch.stalls;
+
+    // The plant's losses as the run's loss model: power over road speed.
+    const QList<double> model = {0.0, 0.5 / kRadius, 0.01 / (kRadius * kRadius), 0.0005 / std::pow(kRadius, 3), 0.0};
+    answerer->files = {path};
+    CalibrateInertiaHardBraking::Result result;
+    bool rollerOffered = false;
+    bool drivetrainOffered = false;
+    answerer->respond = [&](QDialog* dialog) {
+        auto* tool = qobject_cast<CalibrateInertiaHardBraking*>(dialog);
+        if (!tool)
+            return int(QDialog::Accepted); // the file dialog: the run
+
+        tool->lossModel = model;
+        tool->slot_newSelection(start, end);
+        result = tool->last;
+        rollerOffered = tool->rollerButton->isEnabled();
+        drivetrainOffered = tool->drivetrainButton->isEnabled();
+        return int(QDialog::Rejected);
+    };
+    CalibrateInertiaHardBraking tool(nullptr, RollerId::Roller0);
+    answerer->respond = nullptr;
+    QVERIFY2(tool.run, qPrintable(log->messages().mid(log->messages().size() - 10).join(QLatin1Char('\n'))));
+    const QString summary = QStringLiteral("%1 kg·m² from %2 samples (%3 near lost records) over %4..%5 s; "
+                                           "silence at %6 s, unnoticed losses at%7")
+                                .arg(result.total).arg(result.inertia.size()).arg(result.skipped).arg(start)
+                                .arg(end).arg(silent).arg(stalls);
+    std::fprintf(stderr, "hard braking: %s\n", qPrintable(summary));
+    QVERIFY2(std::abs(result.total - kInertia) < 0.02 * kInertia, qPrintable(summary));
+    // The bridged stretch is left out when the judged part holds it.
+    if (silent > start && silent < end)
+        QVERIFY2(result.skipped > 0, qPrintable(summary));
+    // Nothing else turns: the roller's own inertia is the total; the
+    // drivetrain's is what the settings' 3 kg·m² missed, about 1 kg·m².
+    QVERIFY(std::abs(result.roller - result.total) < 1e-9);
+    QVERIFY2(std::abs(result.drivetrain - 1.0) < 0.1, qPrintable(QString::number(result.drivetrain)));
+    QVERIFY(rollerOffered);
+    QVERIFY(drivetrainOffered);
+}
+
+// The arm-and-weight calibration of load cell 1 with the simulated load cell's
+// own readings: without load (absorber free), then with the absorber locked at
+// three quarters of its 60 N·m, the torque of 9.177 kg on a 0.5 m arm.
+void TestWizardsHardBraking::loadCellOnTheSimulator()
+{
+    SimulatedVehiclePlant* vehicle = plant();
+    QVERIFY(vehicle);
+    SimulatedDynoController* board = controller();
+    auto boardFloat = [board](uint32_t address) {
+        uint32_t bits = 0;
+        float value = std::nanf("");
+        if (board->configWord(address, 0, &bits))
+            std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    };
+    constexpr uint32_t gainAddress = 32;
+    constexpr uint32_t offsetAddress = 48;
+    constexpr uint32_t lockValueAddress = 8;
+    // A gain and offset of their own, so that the readings are not torques.
+    auto* a = qobject_cast<QDoubleSpinBox*>(theDynoSettings->getSetting(DynoSettingId_loadCellA, 0)->widget);
+    auto* b = qobject_cast<QDoubleSpinBox*>(theDynoSettings->getSetting(DynoSettingId_loadCellB, 0)->widget);
+    QVERIFY(a && b);
+    a->setValue(2.0);
+    b->setValue(-5.0);
+    QTRY_COMPARE(boardFloat(gainAddress), 2.0);
+    QTRY_COMPARE(boardFloat(offsetAddress), -5.0);
+    theDynoSettings->getSetting(DynoSettingId_absorberLockValue, 0)
+        ->getWidgetHelper<SpinBoxWithUnit>(SettingWidgetType_spinBoxWithUnit)
+        ->setValueSI(0.75);
+    QTRY_COMPARE(boardFloat(lockValueAddress), 0.75);
+    const double locked = 0.75 * kMaxTorque;
+    RunWidget* run = theUI->runWidget;
+    run->brakeController->setMode(BrakeControllerMode_off);
+    QTRY_COMPARE(vehicle->absorberTorque(0), 0.0);
+
+    const RunChannel* brakeTorque = theChannels.getChannel(ChannelId_rollerBrakesTorque, 0);
+    QVERIFY(brakeTorque);
+    double torque = 0.0;
+    double noLoad = 0.0;
+    double load = 0.0;
+    double gain = 0.0;
+    double offset = 0.0;
+    bool settled = false;
+    answerer->respond = [&](QDialog* dialog) {
+        if (qobject_cast<QMessageBox*>(dialog))
+            return int(QMessageBox::Yes); // lock the absorber while the roller turns
+        auto* d = qobject_cast<CalibrateLoadCell*>(dialog);
+        if (!d)
+            return int(QDialog::Rejected);
+        d->armLength->setValueSI(0.5);
+        d->calibrationMass->setValueSI(9.177);
+        torque = d->calibrationTorque->getValueSI();
+        // The dialog samples every 100 ms; the live torque shows the filters settled.
+        settled = QTest::qWaitFor([&] { return std::abs(brakeTorque->getValue()) < 0.01; }, 10000);
+        QTest::qWait(300);
+        d->noLoadButton->click();
+        noLoad = d->noLoadReading;
+        run->brakeController->absorberLockButton->setChecked(true);
+        settled = settled && QTest::qWaitFor([&] {
+            return vehicle->absorberTorque(0) == locked && std::abs(brakeTorque->getValue() - locked) < 0.001 * locked;
+        }, 10000);
+        QTest::qWait(300);
+        d->loadButton->click();
+        load = d->loadReading;
+        // The simulated load cell answers through the gain the board holds,
+        // so a calibration finds that gain again: the settings are put back
+        // to 1 and 0 meanwhile, for OK to change them.
+        a->setValue(1.0);
+        b->setValue(0.0);
+        d->calculateButton->click();
+        gain = d->gainA->value();
+        offset = d->offsetB->value();
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        return d->result();
+    };
+    theDynoSettings->wizardButtons.value(SettingWizardId_loadCellArmAndWeight).value(0)->click();
+    answerer->respond = nullptr;
+    QVERIFY2(settled, qPrintable(QStringLiteral("brake torque %1 N·m, absorber %2 N·m")
+                                     .arg(brakeTorque->getValue()).arg(vehicle->absorberTorque(0))));
+    QVERIFY(std::abs(torque - 0.5 * 9.177 * 9.80665) < 1e-9);
+    // The readings are the load cell's signal: (torque − b) / a of the board.
+    QVERIFY2(std::abs(noLoad - 2.5) < 0.01 && std::abs(load - (locked + 5.0) / 2.0) < 0.05,
+             qPrintable(QStringLiteral("%1 and %2").arg(noLoad).arg(load)));
+    // OK: the settings and the controller hold the dialog's a and b.
+    QVERIFY2(std::abs(gain - 2.0) < 0.005 && std::abs(offset + 5.0) < 0.05,
+             qPrintable(QStringLiteral("a %1, b %2").arg(gain).arg(offset)));
+    QCOMPARE(a->value(), gain);
+    QCOMPARE(b->value(), offset);
+    QTRY_COMPARE(boardFloat(gainAddress), double(float(gain)));
+    QTRY_COMPARE(boardFloat(offsetAddress), double(float(offset)));
+    // The brake torque now reads the plant's absorber torque, under load and without.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(brakeTorque->getValue() - vehicle->absorberTorque(0)) < 0.005 * locked, 10000);
+    QVERIFY2(std::abs(brakeTorque->getValue() - locked) < 0.005 * locked, qPrintable(QString::number(brakeTorque->getValue())));
+    run->brakeController->absorberLockButton->setChecked(false);
+    QTRY_COMPARE(vehicle->absorberTorque(0), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(brakeTorque->getValue()) < 0.005 * locked, 10000);
+}
+
+QTEST_MAIN(TestWizardsHardBraking)
+#include "tst_wizards_hard_braking.moc"
