@@ -146,13 +146,6 @@ double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double veh
     case 2: // remote torque
         return std::clamp(double(torqueTarget[roller]), 0.0, maxTorque);
     case 3: { // speed lock: a PI controller that can only brake
-        // The board writes no number when it has no target (its speed is
-        // stale): the absorber lets go instead of carrying the NaN into the
-        // integrator, where it would stay and stop the rollers dead.
-        if (!std::isfinite(speedTarget[roller])) {
-            speedIntegral[roller] = 0.0;
-            return 0.0;
-        }
         const double kp = inertia * 20.0;
         const double ki = kp * 5.0;
         const double error = w - double(speedTarget[roller]);
@@ -162,8 +155,6 @@ double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double veh
         return std::clamp(kp * error + integral, 0.0, maxTorque);
     }
     case 4: // acceleration lock: whatever keeps the roller on the target acceleration
-        if (!std::isfinite(accelerationTarget[roller]))
-            return 0.0;
         return std::clamp(vehicleTorqueAtRoller - lossTorque - inertia * double(accelerationTarget[roller]), 0.0,
                           maxTorque);
     default:
@@ -206,7 +197,8 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     for (int j = 0; j < board.rollers && j < 4; ++j) {
         absorber[j] = j < driven ? absorberTorqueFor(j, omega, perRollerVehicleTorque, loss, perRollerInertia) : 0.0;
         // A target that is not a number (the program sends NaN for "no
-        // target") leaves the absorber free; as a torque it would make the
+        // target", e.g. while its speed is stale) leaves the absorber free and
+        // the speed lock's integrator empty; as a torque it would make the
         // speed NaN, which the integration below turns into a sudden stop.
         if (!std::isfinite(absorber[j])) {
             absorber[j] = 0.0;
