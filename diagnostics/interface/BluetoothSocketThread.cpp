@@ -3,6 +3,7 @@
 #include "BluetoothObdInterface.h"
 #include "BluetoothRfcommSocket.h"
 #include "BluetoothStack.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QElapsedTimer>
 
@@ -83,8 +84,10 @@ void BluetoothSocketThread::slot_connectToService(const QBluetoothDeviceInfo& in
 
 void BluetoothSocketThread::appendDataToByteArray(QByteArray& array)
 {
+    // The pointer, and the bytes the socket thread appends through it, pass
+    // over inside the blocking call.
     readTarget = &array;
-    QMetaObject::invokeMethod(this, &BluetoothSocketThread::slot_read, Qt::BlockingQueuedConnection);
+    ThreadHandOver::blockingCall(this, [this] { slot_read(); });
     readTarget = nullptr;
 }
 
@@ -93,7 +96,7 @@ BluetoothSocketThread::WriteOutcome BluetoothSocketThread::writeBlocking(const Q
     QElapsedTimer timer;
     timer.start();
     writeSource = &bytes;
-    QMetaObject::invokeMethod(this, &BluetoothSocketThread::slot_write, Qt::BlockingQueuedConnection);
+    ThreadHandOver::blockingCall(this, [this] { slot_write(); });
     writeSource = nullptr;
     while (timer.elapsed() <= 5000) {
         if (waitingToWrite.load() == 0)
