@@ -84,6 +84,12 @@ DynoApplication::DynoApplication(int& argc, char** argv)
 
 DynoApplication::~DynoApplication()
 {
+    // The network manager goes while the application is still whole. As a
+    // child it would go only after the application's own teardown, and a
+    // request still in flight then (the start-up update check, when the
+    // program is ended early) leaves its HTTP thread's objects behind.
+    delete theNAM;
+    theNAM = nullptr;
     if (sharedMemory && sharedMemory->isAttached())
         sharedMemory->detach();
 }
