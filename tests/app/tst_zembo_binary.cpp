@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,9 +96,20 @@ void TestZemboBinary::startsOnEmptyHomeAndStopsOnSigterm()
     QTemporaryDir home;
     QProcess zembo;
     prepare(zembo, home.path(), QStringLiteral("zembo-binary-test-%1").arg(QCoreApplication::applicationPid()));
+    // An update service that takes the start-up check and never answers, so
+    // the request is still in flight when the signal ends the program: it
+    // must end orderly all the same, and leave nothing behind (the sanitizer
+    // builds check that).
+    QTcpServer silentUpdateService;
+    QVERIFY(silentUpdateService.listen(QHostAddress::LocalHost));
+    QProcessEnvironment env = zembo.processEnvironment();
+    env.insert(QStringLiteral("ZEMBO_UPDATE_BASE_URL"),
+               QStringLiteral("http://127.0.0.1:%1/").arg(silentUpdateService.serverPort()));
+    zembo.setProcessEnvironment(env);
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), 20000);
+    QVERIFY(silentUpdateService.hasPendingConnections() || silentUpdateService.waitForNewConnection(20000));
 
     for (const char* sub : {"runs", "media", "desktops", "closedDesktops", "desktops_analyze", "closedDesktops_analyze",
                             "translations", "log"})
