@@ -110,6 +110,20 @@ ObdThread::~ObdThread()
         requestInterruption();
         wait();
     }
+    // The interfaces and their children, used in this thread until it ended,
+    // go with this object in the destroying thread.
+    ThreadHandOver::acquire(this);
+}
+
+void ObdThread::run()
+{
+    exec();
+    // Here rather than on finished(): what this thread does last must come
+    // before the hand-over below.
+    if (auto* bluetooth = qobject_cast<BluetoothObdInterface*>(bluetoothInterface); bluetooth && bluetoothChosen)
+        bluetooth->discovery()->stop();
+    // Handed to the destructor, which runs once the thread has ended.
+    ThreadHandOver::release(this);
 }
 
 RunThreadHooks::SourceConnector ObdThread::logWriterConnector()
@@ -217,9 +231,9 @@ void ObdThread::slot_interfaceTypeChanged()
         return;
     }
     activeInterface = chosen;
-    // A discovery under way ends with the thread.
-    if (auto* bluetooth = qobject_cast<BluetoothObdInterface*>(chosen))
-        connect(this, &QThread::finished, bluetooth->discovery(), &BluetoothDiscovery::stop, Qt::UniqueConnection);
+    // A discovery under way ends with the thread (run()).
+    if (qobject_cast<BluetoothObdInterface*>(chosen))
+        bluetoothChosen = true;
     connectTimer->start(1000);
     connect(connectTimer, &QTimer::timeout, activeInterface, &AbstractObdInterface::slot_connectDevice);
     connect(activeInterface, &AbstractObdInterface::signal_connectedSignal, this, &ObdThread::slot_connected,

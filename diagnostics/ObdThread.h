@@ -147,6 +147,11 @@ private:
     AbstractObdInterface* activeInterface = nullptr;
     QString adapterName;
     mutable QMutex headerMutex; // guards defaultHeader for the read-only view
+    // The Bluetooth interface was chosen once: its discovery is stopped when the thread ends.
+    bool bluetoothChosen = false;
+
+protected:
+    void run() override;
 };
 
 extern ObdThread* theObdThread;

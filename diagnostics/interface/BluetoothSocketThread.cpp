@@ -31,10 +31,14 @@ void BluetoothSocketThread::run()
         arrivals.release();
     });
     exec();
+    // What this thread did with the socket is handed to releaseSocket(),
+    // which runs once wait() has seen the thread end.
+    ThreadHandOver::release(this);
 }
 
 void BluetoothSocketThread::releaseSocket()
 {
+    ThreadHandOver::acquire(this);
     delete socket;
     socket = nullptr;
 }
