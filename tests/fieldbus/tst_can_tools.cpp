@@ -24,6 +24,8 @@
 #include "MySettings.h"
 #include "RecordingAnswerer.h"
 #include "SimulatedCanopenNode.h"
+#include "Trigger.h"
+#include "TriggerThread.h"
 #include "lib/Units.h"
 
 #include <QCheckBox>
@@ -40,6 +42,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -130,6 +133,7 @@ private Q_SLOTS:
     void inputsPageKeysAndMenu();
     void outputsPagePreviewFollowsSelection();
     void outputSignalDialogEditsACopy();
+    void repeatSendWhileDialogEdits_data();
     void repeatSendWhileDialogEdits();
     void monitorRows();
     void monitorRate();
@@ -432,13 +436,30 @@ void TestCanTools::outputSignalDialogEditsACopy()
     single.reject();
 }
 
+void TestCanTools::repeatSendWhileDialogEdits_data()
+{
+    // A thread shooting as fast as it can finds the most interleavings; the
+    // trigger thread with a 10 ms repeat is the path a message takes in use.
+    QTest::addColumn<bool>("repeatTrigger");
+    QTest::newRow("shooting thread") << false;
+    QTest::newRow("10 ms repeat trigger") << true;
+}
+
 void TestCanTools::repeatSendWhileDialogEdits()
 {
-    // A second thread shoots the message as the trigger thread does, while
-    // the signal dialog moves the last signal's field (the last one wins over
-    // the zeros of the others) and the page's preview rebuilds the word:
-    // every frame sent is one whole rebuild (the byte in one place).
+    // Another thread shoots the message, while the signal dialog moves the
+    // last signal's field (the last one wins over the zeros of the others)
+    // and the page's preview rebuilds the word: every frame sent is one whole
+    // rebuild (the byte in one place).
+    QFETCH(bool, repeatTrigger);
     RecordingAnswerer answerer;
+    // Triggers are ticked by the thread registered when they are made.
+    std::unique_ptr<TriggerThread> triggerThread;
+    if (repeatTrigger) {
+        RunChannel::setWallClock(nullptr);
+        triggerThread = std::make_unique<TriggerThread>();
+        triggerThread->start();
+    }
     CanOutputMessage message;
     for (int i = 0; i < 8; ++i) {
         auto* signal = new CanOutputChannel();
@@ -458,28 +479,45 @@ void TestCanTools::repeatSendWhileDialogEdits()
     });
     std::atomic<bool> stop {false};
     std::atomic<int> shots {0};
-    std::thread shooter([&] {
-        while (!stop.load()) {
-            message.slot_send();
-            ++shots;
-        }
-    });
-    // Edits only once the shooter runs, and it keeps shooting after them.
+    std::thread shooter;
+    if (repeatTrigger) {
+        connect(message.trigger, &Trigger::signal_shoot, &message, [&] { ++shots; }, Qt::DirectConnection);
+        TriggerSetup setup;
+        setup.mode = 1;
+        setup.interval = 10;
+        setup.active = true;
+        message.trigger->setSetup(setup);
+    } else {
+        shooter = std::thread([&] {
+            while (!stop.load()) {
+                message.slot_send();
+                ++shots;
+            }
+        });
+    }
+    // Edits only once the shots come, and they keep coming after them.
     while (shots.load() == 0)
         QThread::yieldCurrentThread();
     {
         CanOutputChannelDialog dialog(nullptr, &message, 7);
         QSpinBox* byteOffset = dialog.findChildren<QSpinBox*>().at(1);
-        for (int round = 0; round < 200; ++round) {
+        // At 10 ms the edits run until a few dozen shots fell among them.
+        const int lastShots = shots.load() + (repeatTrigger ? 30 : 0);
+        for (int round = 0; round < 200 || shots.load() < lastShots; ++round) {
             byteOffset->setValue(round % 8);
             message.updateData();
         }
         dialog.reject();
     }
-    for (const int seen = shots.load(); shots.load() < seen + 10;)
+    for (const int seen = shots.load(); shots.load() < seen + 3;)
         QThread::yieldCurrentThread();
     stop = true;
-    shooter.join();
+    if (shooter.joinable())
+        shooter.join();
+    // No tick reaches the message once it has left the thread's list: the
+    // recorder can go.
+    if (triggerThread)
+        triggerThread->removeTrigger(message.trigger);
     CanOutputMessage::setSender(&recordSend);
     QVERIFY(words.size() > 0);
     for (quint64 w : std::as_const(words)) {
@@ -489,6 +527,8 @@ void TestCanTools::repeatSendWhileDialogEdits()
         QVERIFY2(whole, qPrintable(QString::number(w, 16)));
     }
     QCOMPARE(message.updateData(), 0xABull << 56);
+    if (repeatTrigger)
+        RunChannel::setWallClock(&fakeClock);
 }
 
 void TestCanTools::monitorRows()
