@@ -125,6 +125,15 @@ void TestObdThread::cleanupTestCase()
         theObdThread->requestInterruption();
         theObdThread->wait();
     }
+    // With it go its transports' threads, which would otherwise still run
+    // while the simulated Bluetooth stack is destroyed at exit.
+    progress.reset();
+    statusTexts.reset();
+    logged.reset();
+    codeLists.reset();
+    cleared.reset();
+    delete theObdThread;
+    theObdThread = nullptr;
     pty.reset();
 }
 

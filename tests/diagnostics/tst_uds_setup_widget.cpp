@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -344,7 +343,11 @@ void TestUdsSetupWidget::enableBoxAndStatusButton()
 
 void TestUdsSetupWidget::troubleCodeBoxes()
 {
-    QSignalSpy going(theObdThread, &ObdThread::signal_whatsGoingOn);
+    // Emitted in the OBD thread: the texts are collected in this one.
+    QStringList going;
+    QObject receiver;
+    connect(theObdThread, &ObdThread::signal_whatsGoingOn, &receiver,
+            [&going](const QString& text) { going.append(text); }, Qt::QueuedConnection);
     answerer.shown.clear();
     answerer.result = QMessageBox::No;
     page->pushButton_clearErrorCodes->click();
@@ -354,7 +357,7 @@ void TestUdsSetupWidget::troubleCodeBoxes()
     answerer.result = QMessageBox::Yes;
     page->pushButton_clearErrorCodes->click();
     QTRY_COMPARE(going.size(), 1);
-    QCOMPARE(going.at(0).at(0).toString(), QStringLiteral("Diagnostic trouble codes clear requested"));
+    QCOMPARE(going.at(0), QStringLiteral("Diagnostic trouble codes clear requested"));
     QTest::qWait(50);
     QCOMPARE(going.size(), 1); // the refused clear never arrived
 
