@@ -8,6 +8,10 @@
 
 #include <atomic>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 std::atomic<InputDeviceSource*> g_override {nullptr};
 }
@@ -17,7 +21,18 @@ void InputDeviceSource::discard(std::unique_ptr<InputDevice> device)
     if (!device)
         return;
     InputDevice* raw = device.release();
-    QThreadPool::globalInstance()->start([raw] { delete raw; });
+    // The pool hands the job to its thread under a lock inside Qt, which the
+    // thread sanitizer cannot see (Qt is not built with it); the hand-over of
+    // the device is stated here, as core's ThreadHandOver does above this layer.
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(raw);
+#endif
+    QThreadPool::globalInstance()->start([raw] {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(raw);
+#endif
+        delete raw;
+    });
 }
 
 InputDeviceSource* InputDeviceSource::instance()
