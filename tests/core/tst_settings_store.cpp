@@ -136,18 +136,28 @@ void TestSettingsStore::backupsWithinOneSecond()
 {
     QTemporaryDir tmp;
     MySettings store(tmp.path(), QStringLiteral("/"), QStringLiteral("/nonexistent"));
-    store.setValue(QStringLiteral("a"), 1);
-    store.sync();
     const QDir dir(tmp.filePath(QStringLiteral(".zembo")));
-    // Wait for the start of a second so both copies fall into the same one.
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    while (QDateTime::currentMSecsSinceEpoch() / 1000 == start / 1000)
-        QThread::msleep(5);
-    store.makeSettingsBackup();
-    store.setValue(QStringLiteral("a"), 2);
-    store.sync();
-    store.makeSettingsBackup();
-    const QStringList backups = dir.entryList(QStringList{QStringLiteral("settings_*_backup.ini")});
+    const QStringList pattern {QStringLiteral("settings_*_backup.ini")};
+    // Both copies must fall into one second: they start at the start of one,
+    // and a loaded machine (a sanitizer build) that took longer than that
+    // tries again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        for (const QString& name : dir.entryList(pattern))
+            QVERIFY(QFile::remove(dir.filePath(name)));
+        store.setValue(QStringLiteral("a"), 1);
+        store.sync();
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        while (QDateTime::currentMSecsSinceEpoch() / 1000 == start / 1000)
+            QThread::msleep(5);
+        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+        store.makeSettingsBackup();
+        store.setValue(QStringLiteral("a"), 2);
+        store.sync();
+        store.makeSettingsBackup();
+        if (QDateTime::currentMSecsSinceEpoch() / 1000 == second)
+            break;
+    }
+    const QStringList backups = dir.entryList(pattern);
     QCOMPARE(backups.size(), 1);
     QSettings first(dir.filePath(backups.first()), QSettings::IniFormat);
     QCOMPARE(first.value(QStringLiteral("a")).toInt(), 1);
