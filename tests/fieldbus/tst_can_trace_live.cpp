@@ -18,10 +18,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTest>
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -113,13 +115,20 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
         QList<canFrame_t> frames;
         bool fromRunThread;
     };
-    QList<Batch> batches;
+    // The tap runs in the sending thread: the list is shared under a lock.
+    QMutex batchLock;
+    QList<Batch> sentBatches;
     const QMetaObject::Connection tap = connect(
         theRunThread, &RunThread::signal_newCanFrameBatch, this,
-        [&batches](QList<canFrame_t> frames) {
-            batches.append({frames, QThread::currentThread() == theRunThread});
+        [&](QList<canFrame_t> frames) {
+            QMutexLocker lock(&batchLock);
+            sentBatches.append({frames, QThread::currentThread() == theRunThread});
         },
         Qt::DirectConnection);
+    auto takeBatches = [&] {
+        QMutexLocker lock(&batchLock);
+        return std::exchange(sentBatches, {});
+    };
 
     // A frame the controller receives: the reference for the replay below.
     const unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -130,9 +139,9 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     QCOMPARE(dialog.preview->word(), wordOf({1, 2, 3, 4, 5, 6, 7, 8}));
     QTRY_VERIFY(monitorRow(seen, 0x123) && monitorRow(seen, 0x123)->count == 1);
     QCOMPARE(monitorRow(seen, 0x123)->data, wordOf({1, 2, 3, 4, 5, 6, 7, 8}));
-    QVERIFY(!batches.isEmpty());
-    QVERIFY(batches.last().fromRunThread);
-    batches.clear();
+    const QList<Batch> fromController = takeBatches();
+    QVERIFY(!fromController.isEmpty());
+    QVERIFY(fromController.last().fromRunThread);
 
     // Two files chosen together: the first with a comment, two frames at 10.2
     // and 10.7 ms (one step), a line with four data bytes and another
@@ -154,7 +163,8 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     // The replay's own batches: sent from the GUI thread through the run
     // thread's signal, in file order, the frames of one millisecond together.
     QList<Batch> replayed;
-    for (const Batch& b : std::as_const(batches)) {
+    const QList<Batch> batches = takeBatches();
+    for (const Batch& b : batches) {
         if (!b.fromRunThread)
             replayed.append(b);
     }
