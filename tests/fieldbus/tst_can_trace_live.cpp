@@ -1,7 +1,8 @@
-// A replayed .trace file in the whole program on the simulated dyno: its
-// frames go out through the running run thread's frame-batch signal and reach
-// the live CAN inputs, the CAN monitor and an open CAN input dialog's preview
-// exactly as the frames the controller receives.
+// A .trace file replayed from the CAN inputs page's menu in the whole program
+// on the simulated dyno: its frames go out through the running run thread's
+// frame-batch signal and reach the live CAN inputs, the CAN monitor and an
+// open CAN input dialog's preview exactly as the frames the controller
+// receives.
 #include "CANChannelMonitorData.h"
 #include "CANMonitor.h"
 #include "CANMonitorModel.h"
@@ -155,7 +156,9 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     writeFile(second, "1 2 Rx 123 8 0A 0B 0C 0D 0E 0F 10 FF1\n");
     answerer->result = QDialog::Accepted;
     answerer->files = QStringList {first, second};
-    theCanInputsModel.action_simulateTrace();
+    // As the operator starts it: the inputs page's context menu.
+    answerer->menuChoice = QStringLiteral("Simulate Ecumaster .trace");
+    theCanInputsModel.slot_contextMenuEvent({}, 0, QPoint());
     QVERIFY(theCanInputsModel.traceReplayRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!theCanInputsModel.traceReplayRunning(), 20000);
     QCOMPARE(answerer->shown.last().title, QStringLiteral("Select Ecumaster .trace file to simulate"));
