@@ -201,10 +201,17 @@ void TestObdThread::troubleCodes()
     codeLists->clear();
     const int from = adapter.commandLog().size();
 
-    // Two requests before a tick are one read; a clear waits for the next tick.
-    QMetaObject::invokeMethod(theObdThread, "slot_readErrorCodesRequested", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(theObdThread, "slot_readErrorCodesRequested", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(theObdThread, "slot_clearErrorCodesRequested", Qt::QueuedConnection);
+    // Two requests before a tick are one read; a clear waits for the next
+    // tick. All three arrive in one call, so no tick falls between them
+    // however slowly a loaded machine runs the thread.
+    QMetaObject::invokeMethod(
+        theObdThread,
+        [] {
+            theObdThread->slot_readErrorCodesRequested();
+            theObdThread->slot_readErrorCodesRequested();
+            theObdThread->slot_clearErrorCodesRequested();
+        },
+        Qt::QueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(cleared->size(), 1, 5000);
     QCOMPARE(codeLists->size(), 1);
     const QList<QByteArray> all = adapter.commandLog();
