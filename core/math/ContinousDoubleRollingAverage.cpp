@@ -40,7 +40,9 @@ double ContinousDoubleRollingAverage::addData(double x)
     else
         m_sum -= m_buffer[m_index];
     m_buffer[m_index] = x;
-    m_index = (m_index + 1) % m_size;
+    // Wrapped without a division: this runs once per pulse of a recorded run.
+    if (++m_index == m_size)
+        m_index = 0;
     m_sum += x;
     return m_count == m_size ? m_sum / m_size : std::numeric_limits<double>::quiet_NaN();
 }
