@@ -173,15 +173,18 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     if (job.decodeOnly || !job.target)
         return;
 
-    // The filters work on a copy; the stored raw lists stay as decoded.
-    QList<double> working;
-    SampleList::resizeForOverwrite(working, freqs.size());
-    std::copy(freqs.cbegin(), freqs.cend(), working.data());
-    if (job.averagePerRotation)
+    // The stored raw lists stay as decoded. Without the rolling average the
+    // anti-alias filter goes onto the grid without a copy of the pulses.
+    if (job.averagePerRotation) {
+        QList<double> working;
+        SampleList::resizeForOverwrite(working, freqs.size());
+        std::copy(freqs.cbegin(), freqs.cend(), working.data());
         ContinousDoubleRollingAverage::filterVector(&working, job.perRotation);
-    VariableSamplingIIR::filterVector(&working, &times, job.nyquist);
-    Resampler::resampleToVector(&times, &working, job.target, job.rate, job.sampleCount, SamplingMode::Interpolate);
-    working = QList<double>();
+        VariableSamplingIIR::filterVector(&working, &times, job.nyquist);
+        Resampler::resampleToVector(&times, &working, job.target, job.rate, job.sampleCount, SamplingMode::Interpolate);
+    } else {
+        VariableSamplingIIR::filterToGrid(&freqs, &times, job.nyquist, job.target, job.rate, job.sampleCount);
+    }
     IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
 }
 
