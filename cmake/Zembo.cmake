@@ -119,6 +119,62 @@ if(ZEMBO_PCH)
         HEADERS <QSignalSpy> <QTemporaryDir> <QTest>)
 endif()
 
+# Every translation unit starts by loading the precompiled header (about
+# 160 MB), which costs about as much CPU as compiling an average file of ours.
+# The libraries' files are therefore compiled in batches of ZEMBO_UNITY_BATCH,
+# so that one load serves a whole batch. Programs (nearly all tests) are made
+# of one or two files each and are left alone.
+option(ZEMBO_UNITY "Compile each library's files in batches (unity build)" ON)
+set(ZEMBO_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
+
+# Files that define a file-local helper under the same name as another file of
+# their library (a constant, a small function in an anonymous namespace or
+# static). In one batch the two would clash, or worse, one would silently
+# overload the other, so these are compiled on their own. The test
+# `unity_collisions` fails when a new clash is not listed here.
+set(ZEMBO_UNITY_OWN_UNITS
+    acquisition/filter/DigitalFreqInputFrameProxy.cpp
+    acquisition/filter/EngineSpeedFrameProxy.cpp
+    acquisition/thread/BrakeControllerThread.cpp
+    acquisition/thread/RunThread.cpp
+    acquisition/thread/RunThreadInputs.cpp
+    analysis/dialog/RollerSignalAnalyzer.cpp
+    analysis/widget/mdi/amdi/AMdiColorMap.cpp
+    analysis/widget/mdi/amdi/AMdiMainGraph.cpp
+    analysis/widget/mdi/amdi/AMdiXYTableModel.cpp
+    channels/ChannelSetup.cpp
+    channels/RunChannel.cpp
+    channels/functions/Argument.cpp
+    channels/functions/Function.cpp
+    channels/inputChannels/InputChannel.cpp
+    channels/widget/PointVectorEditor.cpp
+    control/BrakeController.cpp
+    control/dialog/tests/InertiaCalibrationTest.cpp
+    control/dialog/tests/LogPlayerTest.cpp
+    control/dialog/tests/RampTestDialog.cpp
+    control/dialog/tests/RoadSimulationDialog.cpp
+    desktops/widget/mdi/rmdi/RMdiBar.cpp
+    desktops/widget/mdi/rmdi/RMdiPreviewPlot.cpp
+    desktops/widget/mdi/rmdi/RMdiScatterPlot.cpp
+    fieldbus/KX4Tool.cpp
+    fieldbus/canparser/CanInput.cpp
+    fieldbus/canparser/CanOutputChannel.cpp
+    fieldbus/modbus/ModbusFunction.cpp
+    fieldbus/serialInputs/SerialInputDevice.cpp
+    platform/InputDeviceSource.cpp
+    platform/SimulatedDynoController.cpp
+    reports/OnlineServices.cpp
+    reports/ReportEditor.cpp
+    runs/ProjectListModelActions.cpp
+    runs/RunDataConversions.cpp
+    runs/RunDataCsv.cpp
+    runs/RunDataDyno.cpp
+    runs/RunDataSelection.cpp
+    uikit/lib/CustomSqlTableModel.cpp
+    usbserial/bulk_in.cpp
+    usbserial/usb_control.cpp
+    usbserial/usbserial.cpp)
+
 # zembo_add_library(name SOURCES ... LIBS ...): one static library per subsystem.
 function(zembo_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -126,6 +182,56 @@ function(zembo_add_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     zembo_target_defaults(${name})
+    zembo_unity_build(${name})
+endfunction()
+
+# CMake's own unity build names each file by its absolute path, so no other
+# clone (CI's) could take a batch from the shared compiler cache. The batches
+# are written here instead, naming their files relative to the batch, and the
+# files stay in the target (not compiled on their own) for moc and the IDE.
+function(zembo_unity_build target)
+    if(NOT ZEMBO_UNITY)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(unity_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+    set(batched "")
+    set(batch_text "")
+    set(batch_size 0)
+    set(index 0)
+    foreach(source ${sources} "")
+        if(source STREQUAL "")
+            # End of the list: the last, partial batch.
+            set(path "")
+        elseif(NOT source MATCHES "\\.cpp$" OR source MATCHES "\\$<")
+            continue()
+        else()
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+            file(RELATIVE_PATH relative ${ZEMBO_SOURCE_ROOT} ${path})
+            if(relative IN_LIST ZEMBO_UNITY_OWN_UNITS OR relative MATCHES "^\\.\\./"
+               OR path MATCHES "^${CMAKE_BINARY_DIR}/" OR NOT EXISTS ${path})
+                continue()
+            endif()
+            file(RELATIVE_PATH include ${unity_dir} ${path})
+            string(APPEND batch_text "#include \"${include}\"\n")
+            list(APPEND batched ${path})
+            math(EXPR batch_size "${batch_size} + 1")
+        endif()
+        if(batch_size GREATER 0 AND (batch_size EQUAL ZEMBO_UNITY_BATCH OR path STREQUAL ""))
+            set(batch_file ${unity_dir}/batch_${index}.cpp)
+            # Written only when it changes, so a new configure rebuilds nothing.
+            file(CONFIGURE OUTPUT ${batch_file} CONTENT
+                "// Made by CMake: files of ${target} compiled as one.\n${batch_text}")
+            target_sources(${target} PRIVATE ${batch_file})
+            set(batch_text "")
+            set(batch_size 0)
+            math(EXPR index "${index} + 1")
+        endif()
+    endforeach()
+    if(batched)
+        set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
 endfunction()
 
 # zembo_add_subsystem(name LIBS ...): the library of a subsystem folder, made of

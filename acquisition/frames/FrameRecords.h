@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AmbientFrame.h"
+#include "ChannelFrame.h"
 
 #include <QMetaType>
 
@@ -104,13 +105,9 @@ struct canFrame_t {
     uint32_t timestamp;
 };
 
-// One sample of a live channel, serial instrument, Modbus input or UDS channel:
-// SI value, source id, milliseconds since the run start.
-struct channelFrame_t {
-    double value;
-    uint16_t id;
-    uint32_t timestamp;
-};
+// One sample of a live channel, serial instrument, Modbus input or UDS channel
+// (SI value, source id, milliseconds since the run start) is channelFrame_t of
+// ChannelFrame.h: one definition for every layer that stores or reads it.
 
 #pragma pack(pop)
 
