@@ -43,9 +43,9 @@ namespace {
 
 // addData of a filter fresh from its set-up, run over a whole vector with the
 // state in locals (see IIR4.cpp): the same operations, so the same values.
-struct Pass : IIR
+struct IirVectorPass : IIR
 {
-    Pass(double fs, double fc) { setup(fs, fc); }
+    IirVectorPass(double fs, double fc) { setup(fs, fc); }
 
     template<int Step> void run(const double* source, double* target, qsizetype n) const
     {
@@ -86,7 +86,7 @@ void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, doubl
     if (in == out)
         source = target;
 
-    const Pass pass(fs, fc);
+    const IirVectorPass pass(fs, fc);
     pass.run<1>(source, target, n);
     pass.run<-1>(target, target, n);
 }

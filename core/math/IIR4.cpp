@@ -33,9 +33,9 @@ namespace {
 // state in locals: through the members, every store into the vector (a
 // double that might be one of them) made the compiler read them all again.
 // Same operations in the same order, so the same values.
-struct Pass : IIR4
+struct Iir4VectorPass : IIR4
 {
-    Pass(double fs, double fc) { setup(fs, fc); }
+    Iir4VectorPass(double fs, double fc) { setup(fs, fc); }
 
     template<int Step> void run(const double* source, double* target, qsizetype n) const
     {
@@ -82,7 +82,7 @@ void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, doub
     if (in == out)
         source = target;
 
-    const Pass pass(fs, fc);
+    const Iir4VectorPass pass(fs, fc);
     pass.run<1>(source, target, n);
     pass.run<-1>(target, target, n);
 }
