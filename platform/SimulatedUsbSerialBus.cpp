@@ -328,11 +328,17 @@ int SimulatedUsbSerialBus::submitTransfer(libusb_transfer* transfer)
 {
     SimHandle* h = simHandle(transfer->dev_handle);
     int r;
+    bool wake;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        r = h->chip->submitLocked(transfer, SimulatedUsbSerialChip::Clock::now());
+        r = h->chip->submitLocked(transfer, SimulatedUsbSerialChip::Clock::now(), &wake);
     }
-    m_wake.notify_all();
+    // A request queued behind others changes nothing the event thread waits
+    // for; waking it anyway (the reader resubmits after every packet, a
+    // thousand times a second when idle at 1 ms) only takes a core from the
+    // threads carrying data.
+    if (wake)
+        m_wake.notify_all();
     return r;
 }
 

@@ -406,8 +406,9 @@ int SimulatedUsbSerialChip::controlLocked(uint8_t requestType, uint8_t request, 
     return n;
 }
 
-int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_point now)
+int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_point now, bool* wakeEvents)
 {
+    *wakeEvents = false;
     if (!m_plugged)
         return LIBUSB_ERROR_NO_DEVICE;
     if (m_submitError)
@@ -418,6 +419,7 @@ int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_
     PendingIn pending;
     pending.transfer = transfer;
     pending.submitted = now;
+    *wakeEvents = m_ports[size_t(port)].inQueue.empty();
     m_ports[size_t(port)].inQueue.push_back(pending);
     m_inSubmissions.push_back(InSubmission{port, transfer->length, transfer->timeout});
     return 0;

@@ -136,7 +136,10 @@ private:
     bool lineMatchesLocked(int port) const;
     int controlLocked(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
                       uint16_t length);
-    int submitLocked(libusb_transfer* transfer, Clock::time_point now);
+    // `wakeEvents` tells whether the event thread must look again: only a
+    // transfer that becomes the head of its port's queue can complete before
+    // what that thread already waits for.
+    int submitLocked(libusb_transfer* transfer, Clock::time_point now, bool* wakeEvents);
     bool cancelLocked(libusb_transfer* transfer, Clock::time_point now);
     // Moves finished IN transfers to `done` and lowers `nextWake` to the time
     // something is due next.

@@ -1,8 +1,9 @@
 // Analysis desktop benchmark: the 600 s full-rate run of the recalculation
 // benchmark loaded ten times into the run list under the stock analysis
 // desktop, all runs selected; the interactions timed as a share of a 100 ms
-// budget (median of several): main and user graph replot, a cursor move with
-// the readouts of every graph, colour-map, X-Y table and result-table
+// budget (median of several): main and user graph replot, with the same axes
+// and after a zoom, with one run and with ten; a cursor move with the
+// readouts and every cursor painted; colour-map, X-Y table and result-table
 // recalculation. The colour map's samples and the master samples of the
 // step search go to files in the folder given, where analysis_compare.py
 // times numpy's histogram2d and searchsorted on them. Figures only.
@@ -13,16 +14,19 @@
 #include "AMdiResultTableModel.h"
 #include "AMdiTableModelItem.h"
 #include "AMdiUserGraph.h"
+#include "AMdiUserGraphItem.h"
 #include "AMdiXYTable.h"
 #include "AnalyzeMdi.h"
 #include "AnalyzeWidget.h"
 #include "ChannelSetup.h"
+#include "ColorMapTrackingLine.h"
 #include "ComparePlot.h"
 #include "ComparePlotAxis.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
 #include "RunBenchFixture.h"
 #include "RunData.h"
+#include "TrackingLine.h"
 #include "VectorChannel.h"
 #include "lib/AllocatorTuning.h"
 
@@ -127,34 +131,87 @@ int main(int argc, char** argv)
         const QString file = fixture.copyRun(source, i);
         return !file.isEmpty() && runs->newRunFromFile(file, true);
     };
-    // One run first: the graphs' replots grow with the samples they draw (the
-    // curves are thinned to the pixel grid, but noisy channels keep about a
-    // quarter of their samples), so ten runs' replots are these figures
-    // multiplied by about ten.
+    const auto curvePoints = [&] {
+        qsizetype points = 0;
+        for (AMdiMainGraphItem* item : mainGraph->items)
+            for (QCPCurve* curve : item->curves)
+                points += curve ? curve->data()->size() : 0;
+        for (AMdiUserGraphItem* item : userGraph->items)
+            for (QCPCurve* curve : item->curves)
+                points += curve ? curve->data()->size() : 0;
+        return static_cast<long long>(points);
+    };
+    // A replot as a repaint without new axis ranges (colours, visibility,
+    // emphasis) and one after a zoom of the bottom axis, which places every
+    // sample anew; the ranges differ at every repetition.
+    // Runs selected in the table draw their curves bold (a 2 px pen, which
+    // Qt strokes far slower than the 1 px one): both are timed.
+    const auto replots = [&](ComparePlot* plot, const char* name, int count) {
+        char what[96];
+        const char* runsText = count == 1 ? "run" : "runs";
+        view->clearSelection();
+        QApplication::processEvents();
+        std::snprintf(what, sizeof what, "%s replot (%d %s)", name, count, runsText);
+        report(what, medianMs([&] { plot->replot(QCustomPlot::rpImmediateRefresh); }));
+        view->selectAll();
+        QApplication::processEvents();
+        std::snprintf(what, sizeof what, "%s replot, bold (%d %s)", name, count, runsText);
+        report(what, medianMs([&] { plot->replot(QCustomPlot::rpImmediateRefresh); }));
+        view->clearSelection();
+        QApplication::processEvents();
+        const QCPRange full = plot->xAxis->range();
+        int zoom = 0;
+        std::snprintf(what, sizeof what, "%s zoom and replot (%d %s)", name, count, runsText);
+        report(what, medianMs([&] {
+            const double f = 0.5 + 0.05 * ++zoom;
+            plot->xAxis->setRange(full.lower, full.lower + f * full.size());
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+        }));
+        plot->xAxis->setRange(full);
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        view->selectAll();
+        QApplication::processEvents();
+    };
+    // A cursor moved on the main graph: the readouts of every run (columns
+    // 4 ... 7), then every cursor painted, the graphs' own and followed lines
+    // and the colour map's cross-hair (their timers only coalesce these paints).
+    const auto cursorMoves = [&](int count) {
+        TrackingLine* own = mainGraph->plot->trackingLine;
+        const QRect rect = mainGraph->plot->axisRect()->rect();
+        int step = 0;
+        char what[96];
+        std::snprintf(what, sizeof what, "cursor move with readouts (%d run%s)", count, count == 1 ? "" : "s");
+        report(what, medianMs([&] {
+            const int x = rect.left() + rect.width() * (20 + 7 * ++step) / 100;
+            own->setPosition(QPoint(x, rect.center().y()));
+            own->slot_updateProxy();
+            own->repaint();
+            for (QWidget* line : {static_cast<QWidget*>(userGraph->plot->trackingLine),
+                                  static_cast<QWidget*>(map->trackingLine)}) {
+                line->setVisible(true);
+                line->repaint();
+            }
+        }));
+    };
+    // One run first, as the earlier figures were taken, then all ten.
     if (!load(0))
         return 1;
     window->show();
     view->selectAll();
     QApplication::processEvents();
-    qsizetype points = 0;
-    for (AMdiMainGraphItem* item : mainGraph->items)
-        for (QCPCurve* curve : item->curves)
-            points += curve ? curve->data()->size() : 0;
-    std::printf("one run of %.0f s: main graph %lld curve points\n",
-                runs->runAt(0)->getMainTimeVector()->rawSamples().last(), static_cast<long long>(points));
-    report("main graph replot (1 run)", medianMs([&] { mainGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }, 1));
-    report("user graph replot (1 run)", medianMs([&] { userGraph->plot->replot(QCustomPlot::rpImmediateRefresh); }, 1));
+    std::printf("one run of %.0f s: graphs %lld curve points\n",
+                runs->runAt(0)->getMainTimeVector()->rawSamples().last(), curvePoints());
+    std::fflush(stdout);
+    replots(mainGraph->plot, "main graph", 1);
+    replots(userGraph->plot, "user graph", 1);
+    cursorMoves(1);
     RunData* first = runs->runAt(0);
     const QList<double>& t = first->getMainTimeVector()->rawSamples();
     int step = 0;
-    // The readouts alone: the replots the move queues are the graphs' above.
-    report("cursor move with readouts (1 run)", medianMs([&] {
+    // A cursor arriving from elsewhere: the lines only take the run time.
+    report("cursor sync from another widget (1 run)", medianMs([&] {
         Q_EMIT runs->signal_trackingLineSync(first, t.at(t.size() / 4 + 1000 * ++step));
     }));
-    // The graphs leave before the other nine runs come.
-    mainGraph->closeMdi();
-    userGraph->closeMdi();
-    QApplication::processEvents();
     for (int i = 1; i < copies; ++i) {
         if (!load(i)) {
             std::printf("run %d did not load\n", i);
@@ -163,7 +220,11 @@ int main(int argc, char** argv)
     }
     view->selectAll();
     QApplication::processEvents();
-    std::printf("%d runs loaded and selected\n", runs->rowCount());
+    std::printf("%d runs loaded and selected: graphs %lld curve points\n", runs->rowCount(), curvePoints());
+    std::fflush(stdout);
+    replots(mainGraph->plot, "main graph", copies);
+    replots(userGraph->plot, "user graph", copies);
+    cursorMoves(copies);
     report("colour map recalculation (10 runs)", medianMs([&] { map->recalculate(); }));
     report("X-Y table recalculation (10 runs)", medianMs([&] { xy->recalculate(); }));
     report("result table recalculation", medianMs([&] { result->recalculate(); }));

@@ -4,14 +4,19 @@
 //    time per MB of the library's threads against a pipe pair carrying the
 //    same chunks;
 //  - idle at 1 ms latency: CPU share of the library's threads, latency from a
-//    byte leaving the chip to USS_Read returning it (p50, p99), and the CPU
-//    share of a USS_Read waiting 2,000 ms.
+//    byte leaving the chip to USS_Read returning it (p50, p99) beside a bare
+//    chain of the same waits without the library (the machine's own
+//    scheduling, measured in the same run), and the CPU share of a USS_Read
+//    waiting 2,000 ms.
 #include <SimulatedUsbSerialBus.h>
 #include <usbserial.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -59,6 +64,136 @@ uint64_t cpuExcept(const std::set<pid_t>& skip)
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Percentiles
+{
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Percentiles percentiles(std::vector<double> v)
+{
+    Percentiles p;
+    if (v.empty())
+        return p;
+    std::sort(v.begin(), v.end());
+    p.p50 = v[v.size() / 2];
+    p.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    p.max = v.back();
+    return p;
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Milliseconds of 200 sleeps of 1 ms.
+Percentiles sleepOvershoot()
+{
+    static Percentiles measured = [] {
+        std::vector<double> v;
+        for (int i = 0; i < 200; ++i) {
+            const Clock::time_point t = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            v.push_back(seconds(Clock::now() - t) * 1000);
+        }
+        return percentiles(v);
+    }();
+    return measured;
+}
+
+// The library's receive path reduced to its waits: a pacing thread that looks
+// for a byte once every millisecond (the chip's latency timer), hands it to a
+// second thread, which hands it to the reader; each hand-off a mutex and a
+// condition variable. Its threads run for its whole life, as the library's do.
+class BareChain
+{
+public:
+    BareChain()
+        : pacer([this] { pace(); }), middle([this] { pass(); })
+    {
+    }
+    ~BareChain()
+    {
+        stop = true;
+        {
+            std::lock_guard<std::mutex> g(wire.m);
+            wire.cv.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> g(processor.m);
+            processor.cv.notify_all();
+        }
+        pacer.join();
+        middle.join();
+    }
+    // Milliseconds from a byte put on the wire to the reader holding it.
+    double measure(int byte, std::chrono::microseconds before)
+    {
+        std::this_thread::sleep_for(before);
+        const Clock::time_point sentAt = Clock::now();
+        {
+            std::lock_guard<std::mutex> g(wire.m);
+            wire.value = byte & 0xFF;
+        }
+        std::unique_lock<std::mutex> g(reader.m);
+        reader.cv.wait(g, [&] { return reader.value >= 0; });
+        reader.value = -1;
+        return seconds(Clock::now() - sentAt) * 1000;
+    }
+
+private:
+    struct Stage
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        int value = -1;
+    };
+    void pace()
+    {
+        Clock::time_point last = Clock::now();
+        while (!stop) {
+            int byte;
+            {
+                std::unique_lock<std::mutex> g(wire.m);
+                wire.cv.wait_until(g, last + std::chrono::milliseconds(1), [&] { return stop.load(); });
+                byte = wire.value;
+                wire.value = -1;
+            }
+            // As the chip: the next period counts from this packet.
+            last = Clock::now();
+            if (byte >= 0) {
+                std::lock_guard<std::mutex> g(processor.m);
+                processor.value = byte;
+                processor.cv.notify_all();
+            }
+        }
+    }
+    void pass()
+    {
+        for (;;) {
+            int byte;
+            {
+                std::unique_lock<std::mutex> g(processor.m);
+                processor.cv.wait(g, [&] { return processor.value >= 0 || stop; });
+                if (stop)
+                    return;
+                byte = processor.value;
+                processor.value = -1;
+            }
+            std::lock_guard<std::mutex> g(reader.m);
+            reader.value = byte;
+            reader.cv.notify_all();
+        }
+    }
+    Stage wire, processor, reader;
+    std::atomic<bool> stop{false};
+    std::thread pacer;
+    std::thread middle;
+};
 } // namespace
 
 int main()
@@ -165,15 +300,22 @@ int main()
     const double idleShare = double(cpuExcept({mainTid}) - idleBefore) / 1e9 / seconds(Clock::now() - idleStart);
     std::printf("idle at 1 ms latency: library threads use %.2f %% of one CPU\n", idleShare * 100);
 
-    // Latency: one byte from the chip to USS_Read.
+    // Latency: one byte from the chip to USS_Read, each round followed by one
+    // through a bare chain of the same waits without the library (a thread
+    // paced like the chip, two condition-variable hand-offs: event thread to
+    // processor, processor to reader), so both meet the same load. What the
+    // chain adds beyond the latency period is the machine's scheduling.
     std::vector<double> latencies;
-    for (int i = 0; i < 300; ++i) {
+    std::vector<double> bareLatencies;
+    BareChain chain;
+    for (int i = 0; i < 500; ++i) {
+        const auto before = std::chrono::microseconds(500 + (i % 7) * 100);
         std::atomic<bool> reading{false};
         Clock::time_point sentAt;
         std::thread sender([&] {
             while (!reading)
                 std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(500 + (i % 7) * 100));
+            std::this_thread::sleep_for(before);
             sentAt = Clock::now();
             chip->sendFromPeer(0, {uint8_t(i)});
         });
@@ -185,11 +327,18 @@ int main()
         sender.join();
         if (got == 1)
             latencies.push_back(seconds(readAt - sentAt) * 1000);
+        bareLatencies.push_back(chain.measure(i, before));
     }
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty())
-        std::printf("chip byte -> USS_Read: p50 %.2f ms, p99 %.2f ms (latency timer 1 ms)\n",
-                    latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100]);
+    const Percentiles ours = percentiles(latencies);
+    const Percentiles bare = percentiles(bareLatencies);
+    std::printf("chip byte -> USS_Read: p50 %.2f ms, p99 %.2f ms, max %.2f ms (latency timer 1 ms, bound 2 ms)\n",
+                ours.p50, ours.p99, ours.max);
+    std::printf("bare hand-off chain paced at 1 ms: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", bare.p50, bare.p99,
+                bare.max);
+    std::printf("ratio library / bare chain: p50 %.2f, p99 %.2f\n", ours.p50 / bare.p50, ours.p99 / bare.p99);
+    std::printf("sleep_for(1 ms) on this thread: p50 %.3f ms, p99 %.3f ms\n", sleepOvershoot().p50,
+                sleepOvershoot().p99);
+    std::printf("load average %.2f over %ld CPUs\n", loadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
 
     // A read that waits its whole 2,000 ms.
     uint64_t waitCpu = 0;

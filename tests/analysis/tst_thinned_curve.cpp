@@ -15,9 +15,11 @@ constexpr int kSamples = 300000;
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
 
-enum class Shape { Sine, Spike, Gap, Noisy };
+enum class Shape { Sine, Spike, Gap, Noisy, BackAndForth };
 
 // Two periods of a sine over key 0..1, value -1..1, with the shape's feature.
+// BackAndForth: a noisy key that runs 0 -> 1 -> 0.2 -> 0.9 (a master channel
+// that rises, falls and rises again, jittering between neighbouring columns).
 QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
 {
     QVector<QCPCurveData> samples;
@@ -44,6 +46,16 @@ QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
             if (i >= count / 4 && i < count / 4 + 2000)
                 value = std::nan("");
             break;
+        case Shape::BackAndForth:
+            break;
+        }
+        if (shape == Shape::BackAndForth) {
+            const double u = 3.0 * double(i) / (count - 1);
+            const double path = u < 1.0 ? u : u < 2.0 ? 1.0 - 0.8 * (u - 1.0) : 0.2 + 0.7 * (u - 2.0);
+            noise = noise * 1664525u + 1013904223u;
+            const double jitter = 0.0008 * (double(noise >> 8) / double(1u << 24) - 0.5);
+            samples.append({double(i), path + jitter, 0.8 * std::sin(9.0 * u) + 0.02 * jitter / 0.0008});
+            continue;
         }
         samples.append({double(i), key, value});
     }
@@ -52,16 +64,14 @@ QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
 
 QVector<int> thin(const QCPCurveDataContainer& data, double cell)
 {
-    return AMdiThinnedCurve::thinnedIndexes(
-        data, [](double key) { return key * kWidth; },
-        [](double value) { return (1.0 - value) / 2.0 * kHeight; }, cell);
+    return AMdiThinnedCurve::thinnedIndexes(data, [](double key) { return key * kWidth; }, cell);
 }
 
-// A bare plot over the samples' range with nothing but the axes.
-void setUpPlot(QCustomPlot& plot)
+// A bare plot over the samples' range (or a part of it) with nothing but the axes.
+void setUpPlot(QCustomPlot& plot, double keyLower = 0.0, double keyUpper = 1.0)
 {
     plot.setNotAntialiasedElements(QCP::aeAll);
-    plot.xAxis->setRange(0.0, 1.0);
+    plot.xAxis->setRange(keyLower, keyUpper);
     plot.yAxis->setRange(-1.0, 1.0);
     plot.resize(kWidth, kHeight);
 }
@@ -107,6 +117,10 @@ void TestThinnedCurve::thinnedIndexes_data()
                                       << QVector<int>{kSamples / 2 - 1, kSamples / 2, kSamples / 2 + 1};
     QTest::newRow("gap") << int(Shape::Gap) << 1.0 << 5000
                          << QVector<int>{kSamples / 3 - 1, kSamples / 3, kSamples / 3 + 1000};
+    // Noise keeps at most four samples per column (and the gap's ends), the
+    // spike among them as its column's highest.
+    QTest::newRow("noise") << int(Shape::Noisy) << 1.0 << 4 * kWidth + 8
+                           << QVector<int>{kSamples / 2, kSamples / 4 - 1, kSamples / 4, kSamples / 4 + 2000};
 }
 
 void TestThinnedCurve::thinnedIndexes()
@@ -176,6 +190,16 @@ void TestThinnedCurve::drawFollowsThePainter()
     }
     QVERIFY2(curve->lastDrawnCount() > 4 * onScreen, qPrintable(QString::number(curve->lastDrawnCount())));
 
+    // Zoomed into a tenth of the keys: what lies beyond the axis rect is one
+    // column on each side, not ten times the columns.
+    plot.xAxis->setRange(0.45, 0.55);
+    {
+        QCPPainter painter(&screen);
+        plot.toPainter(&painter, kWidth, kHeight);
+    }
+    QVERIFY2(curve->lastDrawnCount() <= 4 * kWidth + 16, qPrintable(QString::number(curve->lastDrawnCount())));
+    plot.xAxis->setRange(0.0, 1.0);
+
     QImage vector(kWidth, kHeight, QImage::Format_ARGB32);
     {
         QCPPainter painter(&vector);
@@ -190,9 +214,15 @@ void TestThinnedCurve::samePicture_data()
 {
     QTest::addColumn<int>("shape");
     QTest::addColumn<double>("scale");
-    QTest::newRow("sine") << int(Shape::Sine) << 1.0;
-    QTest::newRow("noise, spike and gap") << int(Shape::Noisy) << 1.0;
-    QTest::newRow("noise, spike and gap at scale 3") << int(Shape::Noisy) << 3.0;
+    QTest::addColumn<double>("keyLower");
+    QTest::addColumn<double>("keyUpper");
+    QTest::newRow("sine") << int(Shape::Sine) << 1.0 << 0.0 << 1.0;
+    QTest::newRow("noise, spike and gap") << int(Shape::Noisy) << 1.0 << 0.0 << 1.0;
+    QTest::newRow("noise, spike and gap at scale 3") << int(Shape::Noisy) << 3.0 << 0.0 << 1.0;
+    QTest::newRow("key back and forth") << int(Shape::BackAndForth) << 1.0 << 0.0 << 1.0;
+    QTest::newRow("key back and forth at scale 3") << int(Shape::BackAndForth) << 3.0 << 0.0 << 1.0;
+    QTest::newRow("noise zoomed in") << int(Shape::Noisy) << 1.0 << 0.45 << 0.55;
+    QTest::newRow("key back and forth zoomed in") << int(Shape::BackAndForth) << 1.0 << 0.15 << 0.3;
 }
 
 // The thinned curve against the full one, both refilled through fillCurve with
@@ -201,6 +231,8 @@ void TestThinnedCurve::samePicture()
 {
     QFETCH(int, shape);
     QFETCH(double, scale);
+    QFETCH(double, keyLower);
+    QFETCH(double, keyUpper);
 
     QList<double> t, keys, values, otherValues;
     for (const QCPCurveData& sample : makeSamples(Shape(shape))) {
@@ -212,7 +244,7 @@ void TestThinnedCurve::samePicture()
 
     auto render = [&](bool thinned) {
         QCustomPlot plot;
-        setUpPlot(plot);
+        setUpPlot(plot, keyLower, keyUpper);
         QCPCurve* curve = thinned ? new AMdiThinnedCurve(plot.xAxis, plot.yAxis) : new QCPCurve(plot.xAxis, plot.yAxis);
         AMdiCurveData::fillCurve(curve, t, keys, otherValues, 0, kSamples);
         plot.toPixmap(kWidth, kHeight, scale);
@@ -226,9 +258,9 @@ void TestThinnedCurve::samePicture()
     const QImage full = render(false);
     const QImage thinned = render(true);
 
-    // The thinned polyline keeps every sample where it leaves a pixel, so its
-    // segments cross the same pixels; what may differ is where the rasteriser
-    // ends a segment inside a pixel, at the joins of dropped samples.
+    // The thinned polyline keeps each column's first, last, lowest and highest
+    // sample, so it crosses the same pixels; what may differ is where the
+    // rasteriser ends a segment inside a pixel, at the joins of dropped samples.
     const int differing = differingPixels(full, thinned);
     const int total = full.width() * full.height();
     qInfo() << differing << "of" << total << "pixels differ";

@@ -184,9 +184,20 @@ def main():
         relay.delay = 0.15
         master = subprocess.Popen([program, os.path.join(folder, 'master'), '4', 'regA:1:3:0', 'regE:1:3:4'],
                                   stdout=subprocess.PIPE, text=True)
-        time.sleep(2.0)
+        # The delay lasts from the master's first value on, not from its
+        # start: on a loaded machine the program can take seconds to start.
+        late_lines = []
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            line = master.stdout.readline()
+            if not line:
+                break
+            late_lines.append(line.rstrip('\n'))
+            if line.startswith('VALUE'):
+                break
+        time.sleep(1.5)
         relay.delay = 0.0
-        late_lines = master.communicate(timeout=30)[0].splitlines()
+        late_lines += master.communicate(timeout=30)[0].splitlines()
         seen = {'regA': [], 'regE': []}
         for line in late_lines:
             parts = line.split(' ', 2)

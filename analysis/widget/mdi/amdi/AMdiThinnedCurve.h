@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <functional>
+#include <limits>
 
 // A QCPCurve that keeps every sample in its data container (readouts, cursors,
 // ranges and exports see all of them) but strokes only the samples that change
@@ -17,14 +18,19 @@ public:
 
     AMdiThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
 
-    // Indexes of the samples worth stroking when `keyToPixel` and
-    // `valueToPixel` place the samples on a grid of `cell`-sized cells: the
-    // first and last sample, and for every run of samples in one cell its
-    // first, last, lowest and highest one (a one-sample spike is its own run).
-    // A NaN sample is a gap: the first NaN of each gap is kept, with the
-    // finite samples on both sides of it.
-    static QVector<int> thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel,
-                                       const PixelMapping& valueToPixel, double cell);
+    // Indexes of the samples worth stroking when `keyToPixel` places the
+    // samples in columns `cell` wide along the key axis: for every run of
+    // consecutive samples in one column, its first, lowest, highest and last
+    // sample in drawing order. Inside a column these four cover the same
+    // vertical extent as the whole run, and the lines between columns join the
+    // same samples as before, so the picture stays; a key that goes back and
+    // forth only makes more runs. Samples beyond `lowPixel` or `highPixel` on
+    // the key axis count as one column on each side: every line between them
+    // lies outside. A NaN sample is a gap: the first NaN of each gap is kept,
+    // with the finite samples on both sides of it.
+    static QVector<int> thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel, double cell,
+                                       double lowPixel = -std::numeric_limits<double>::infinity(),
+                                       double highPixel = std::numeric_limits<double>::infinity());
 
     // Drops the cached thinned samples; for writers that replace the data
     // without changing its size.
@@ -37,12 +43,14 @@ protected:
     void draw(QCPPainter* painter) override;
 
 private:
+    // What places the samples in columns; the value axis does not matter.
     struct CacheKey {
         QCPRange keyRange;
-        QCPRange valueRange;
         QRect keyRect;
-        QRect valueRect;
+        int scaleType = -1;
+        bool reversed = false;
         double cell = 0.0;
+        double margin = 0.0;
         int dataSize = -1;
         bool operator==(const CacheKey& other) const;
     };
