@@ -18,10 +18,28 @@
 #include "lib/Tools.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <memory>
 
 namespace FieldBus {
+
+namespace {
+
+// Tools::showError is a plain function, and Qt refuses a unique connection to
+// one (it warns and connects nothing: the models' errors went unseen), so
+// each model is connected once, however often it is initialised.
+template <typename Model>
+void showErrorsOf(Model* model)
+{
+    static QSet<const QObject*> connected;
+    if (connected.contains(model))
+        return;
+    connected.insert(model);
+    QObject::connect(model, &Model::signal_emitError, model, &Tools::showError);
+}
+
+} // namespace
 
 void registerHooks()
 {
@@ -77,8 +95,7 @@ void registerHooks()
 
 void initCanInputs()
 {
-    QObject::connect(&theCanInputsModel, &CanInputsModel::signal_emitError, &theCanInputsModel, &Tools::showError,
-                     Qt::UniqueConnection);
+    showErrorsOf(&theCanInputsModel);
     theCanInputsModel.initLive();
 }
 
@@ -95,15 +112,13 @@ void initCanOutputs()
 
 void initModbus()
 {
-    QObject::connect(&theModbusInterfacesModel, &ModbusInterfaceModel::signal_emitError, &theModbusInterfacesModel,
-                     &Tools::showError, Qt::UniqueConnection);
+    showErrorsOf(&theModbusInterfacesModel);
     theModbusInterfacesModel.initLive();
 }
 
 void initSerialInputs()
 {
-    QObject::connect(&theSerialDevicesModel, &SerialInputDevicesModel::signal_emitError, &theSerialDevicesModel,
-                     &Tools::showError, Qt::UniqueConnection);
+    showErrorsOf(&theSerialDevicesModel);
     theSerialDevicesModel.initLive();
     theModbusInterfacesModel.updateArgumentPointers();
 }

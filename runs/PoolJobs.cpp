@@ -40,3 +40,70 @@ void PoolJobs::lowerThisThread()
     if (errno == 0)
         setpriority(PRIO_PROCESS, 0, std::min(current + jobNiceIncrement, 19));
 }
+
+// The pool's queue and the semaphore hand the job over and back; the thread
+// sanitizer sees neither (both are inside Qt), so the hand-over is stated on
+// `done` (lib/ThreadHandOver.h). The job is complete before the hand-over is
+// stated, and the hand-over is taken on a fixed address before the job reads
+// any of its captures; the captures are gone before the waiting thread goes on.
+class PoolJobs::Job : public QRunnable
+{
+public:
+    Job(std::function<void()> work, QSemaphore* finished, bool ownPool)
+        : work(std::move(work)),
+          finished(finished),
+          ownPool(ownPool)
+    {
+        setAutoDelete(false);
+    }
+    void run() override
+    {
+        if (ownPool)
+            lowerThisThread();
+        execute();
+        ThreadHandOver::release(finished);
+        finished->release();
+    }
+    // In the waiting thread, taken back from the pool's queue.
+    void runHere() { execute(); }
+
+private:
+    void execute()
+    {
+        ThreadHandOver::acquire(&queueToken);
+        work();
+        work = nullptr;
+    }
+    std::function<void()> work;
+    QSemaphore* finished;
+    bool ownPool;
+};
+
+void PoolJobs::queue(std::function<void()> work)
+{
+    if (!target)
+        target = pool();
+    auto* job = new Job(std::move(work), &done, target != QThreadPool::globalInstance());
+    jobs.append(job);
+    ThreadHandOver::release(&queueToken);
+    target->start(job);
+}
+
+void PoolJobs::wait()
+{
+    if (jobs.isEmpty())
+        return;
+    // Newest first: the pool's threads take the oldest, so the two ends meet.
+    qsizetype running = 0;
+    for (qsizetype i = jobs.size() - 1; i >= 0; --i) {
+        if (target->tryTake(jobs.at(i)))
+            jobs.at(i)->runHere();
+        else
+            ++running;
+    }
+    if (running > 0)
+        done.acquire(int(running));
+    ThreadHandOver::acquire(&done);
+    qDeleteAll(jobs);
+    jobs.clear();
+}

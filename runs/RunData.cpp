@@ -402,6 +402,11 @@ double RunData::getSamplingFrquency(FrameId id)
 
 void RunData::generateTimeVector_SamplingFrequency(FrameId id, int count, QList<double>* out)
 {
+    reportTimeGaps(timeVectorAtSamplingFrequency(id, count, out));
+}
+
+QList<TimeGap> RunData::timeVectorAtSamplingFrequency(FrameId id, int count, QList<double>* out) const
+{
     if (frameSamplingType[id] != 1)
         qDebug() << "Wrong generateTimeVector function called";
     SampleList::resizeForOverwrite(*out, count);
@@ -421,7 +426,7 @@ void RunData::generateTimeVector_SamplingFrequency(FrameId id, int count, QList<
         }
         data[i] = shift != 0.0 ? double(i) * step + shift : double(i) * step;
     }
-    reportTimeGaps(gaps);
+    return gaps;
 }
 
 void RunData::reportTimeGaps(const QList<TimeGap>& gaps)

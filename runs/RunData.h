@@ -279,6 +279,18 @@ private:
     template<class Record>
     void processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers);
     int calculateAllSteps(bool calculateLossModel);
+    // The frequency inputs' pulses are decoded, filtered and put on the grid
+    // on the thread pool from early in a calculation, while the GUI thread
+    // converts the other tables; processFreqFrames collects them.
+    struct FreqInputJob;
+    struct PendingFreqInputs;
+    std::shared_ptr<PendingFreqInputs> pendingFreqInputs;
+    void startFreqFrames();
+    void waitFreqFrames();
+    static void runFreqInputJob(const FreqInputJob& job, const RunData* run);
+    // The time of each record of a fixed-rate table, with the gaps found in
+    // it (not yet reported).
+    QList<TimeGap> timeVectorAtSamplingFrequency(FrameId id, int count, QList<double>* out) const;
     int legacyObdChannelCount() const;
     void failCalculation();
 };

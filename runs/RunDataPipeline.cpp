@@ -45,6 +45,8 @@ int RunData::slot_recalculate()
 
 void RunData::failCalculation()
 {
+    // The box runs an event loop that may draw the vectors: no job may still write them.
+    waitFreqFrames();
     emit signal_progress(1);
     Tools::showError(tr("Invalid run data in file. Details in") + QStringLiteral(" .zembo/log/"));
 }
@@ -60,6 +62,10 @@ int RunData::calculateAll(bool calculateLossModel)
     }
     calculating = true;
     const int result = calculateAllSteps(calculateLossModel);
+    // A calculation that failed before the frequency inputs were collected
+    // leaves no job writing into its vectors.
+    waitFreqFrames();
+    pendingFreqInputs.reset();
     calculating = false;
     if (recalculationPending) {
         recalculationPending = false;
@@ -89,6 +95,7 @@ int RunData::calculateAllSteps(bool calculateLossModel)
         return -1;
     }
     emit signal_progress(0.1f);
+    startFreqFrames();
     createVPChannels();
     emit signal_progress(0.12f);
     processLegacyObdFrames();

@@ -45,14 +45,159 @@ double polynomial(const QList<double>& c, double x)
 
 } // namespace
 
-int RunData::processFreqFrames()
+// What one frequency input needs to be decoded, filtered and put on the
+// grid, taken from the run in the GUI thread: the job reads no setting, map or
+// vector of the run itself, so the other steps go on while it runs.
+struct RunData::FreqInputJob
 {
+    int input = 0;
+    int mode = 0;
+    const uint32_t* words = nullptr;
+    qsizetype n = 0;
+    FrameId table = FrameId_freq_1;
+    double clock = 0.0;
+    bool spikeFilter = false;
+    // Engine-speed input in capture mode: the rolling average over a rotation.
+    int perRotation = 0;
+    bool averagePerRotation = false;
+    // An invalid setting of this input ends the calculation after its decoding.
+    bool decodeOnly = false;
+    double lastTime = 0.0;
+    double nyquist = 0.0;
+    double rate = 0.0;
+    int sampleCount = 0;
+    double cutoff = 0.0;
+    // Null when the input has no frequency vector.
+    QList<double>* target = nullptr;
+    std::pair<QList<double>, QList<double>>* raw = nullptr;
+    QList<TimeGap>* gaps = nullptr;
+};
+
+struct RunData::PendingFreqInputs
+{
+    PoolJobs jobs;
+    QList<QList<TimeGap>> gaps;
+    int result = 0;
+};
+
+// Runs in a pool thread (or in the waiting GUI thread): touches only the job's
+// own lists and the run's loaded records, which nothing changes meanwhile.
+void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
+{
+    QList<double>& times = job.raw->first;
+    QList<double>& freqs = job.raw->second;
+    const qsizetype n = job.n;
+    const uint32_t* words = job.words;
+    const double clock = job.clock;
+    if (job.mode == 1 && n > 2) {
+        *job.gaps = run->timeVectorAtSamplingFrequency(job.table, int(n), &times);
+        SampleList::resizeForOverwrite(freqs, n);
+        freqs[0] = kNaN;
+        freqs[1] = kNaN;
+        for (qsizetype i = 2; i < n; ++i) {
+            double f = kNaN;
+            double dt = 0.0;
+            if (!FreqFrameDecoding::decode(words[i], 1, f, dt))
+                f = kNaN;
+            freqs[i] = f;
+        }
+    } else if (job.mode != 1 && n >= 2) {
+        // The run thread's decoding of a word, at this run's clock.
+        const double clockScale = clock / FreqFrameDecoding::clockHz;
+        double tick = double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]);
+        // Sized once for every pulse a word may stand for, then written
+        // through plain pointers: 10 minutes of a roller are 14 M pulses.
+        qsizetype bound = 0;
+        for (qsizetype i = 1; i < n; ++i) {
+            const uint32_t word = words[i];
+            if (word & 0x80000000u)
+                bound += (word & 0xFFFFu) != 0 ? qsizetype((word >> 16) & 0x7FFFu) : 0;
+            else
+                bound += word != 0 ? 1 : 0;
+        }
+        SampleList::resizeForOverwrite(times, bound);
+        SampleList::resizeForOverwrite(freqs, bound);
+        double* timeOut = times.data();
+        double* freqOut = freqs.data();
+        qsizetype emitted = 0;
+        // Time lost to words that never reached the file is put back
+        // before the first word after it, so later words keep their time.
+        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
+        qsizetype nextGap = 0;
+        double previous = kInf;
+        bool skip = false;
+        for (qsizetype i = 1; i < n; ++i) {
+            if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
+                TimeGap& gap = gaps[nextGap++];
+                tick += gap.seconds * clock;
+                gap.time = tick / clock;
+            }
+            const uint32_t word = words[i];
+            const bool packed = (word & 0x80000000u) != 0;
+            const uint32_t pulses = packed ? (word >> 16) & 0x7FFFu : 1;
+            const double ticks = double(packed ? word & 0xFFFFu : word);
+            double f = 0.0;
+            double dt = 0.0;
+            // A word of no ticks or no pulses has no frequency: nothing is emitted.
+            bool produce = FreqFrameDecoding::decode(word, 0, f, dt);
+            f *= clockScale;
+            if (produce && job.spikeFilter) {
+                if (skip) {
+                    skip = false;
+                    previous = f;
+                    produce = false;
+                } else if (f > 2.0 * previous) {
+                    skip = true;
+                    previous = f;
+                    produce = false;
+                } else {
+                    previous = f;
+                }
+            }
+            if (produce && emitted + qsizetype(pulses) <= bound) {
+                for (uint32_t k = 0; k < pulses; ++k) {
+                    timeOut[emitted] = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
+                    freqOut[emitted] = f;
+                    ++emitted;
+                }
+            }
+            tick += ticks;
+        }
+        times.resize(emitted);
+        freqs.resize(emitted);
+        *job.gaps = gaps;
+    } else {
+        times = {0.0, job.lastTime};
+        freqs = {kNaN, kNaN};
+    }
+    if (job.decodeOnly || !job.target)
+        return;
+
+    // The stored raw lists stay as decoded. Without the rolling average the
+    // anti-alias filter goes onto the grid without a copy of the pulses.
+    if (job.averagePerRotation) {
+        QList<double> working;
+        SampleList::resizeForOverwrite(working, freqs.size());
+        std::copy(freqs.cbegin(), freqs.cend(), working.data());
+        ContinousDoubleRollingAverage::filterVector(&working, job.perRotation);
+        VariableSamplingIIR::filterVector(&working, &times, job.nyquist);
+        Resampler::resampleToVector(&times, &working, job.target, job.rate, job.sampleCount, SamplingMode::Interpolate);
+    } else {
+        VariableSamplingIIR::filterToGrid(&freqs, &times, job.nyquist, job.target, job.rate, job.sampleCount);
+    }
+    IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
+}
+
+void RunData::startFreqFrames()
+{
+    auto pending = std::make_shared<PendingFreqInputs>();
+    pendingFreqInputs = pending;
     const double rate = analysisSamplingFrequency();
     const int inputs = std::clamp(hwInfo.mcuFreqSlots, 0, 6);
     const int digital = std::clamp(hwInfo.freqInputs, 0, 5);
-    QList<VectorChannel*>& frequencies =
+    const QList<VectorChannel*> frequencies =
         addVectorChannels(ChannelId_freqInputFrequency, digital, 0, mainTimeChannel, nullptr, nullptr);
-    QList<VectorChannel*>& engineFrequency =
+    const QList<VectorChannel*> engineFrequency =
         addVectorChannels(ChannelId_engineSpeedInputFrequency, 1, 0, mainTimeChannel, nullptr, nullptr);
     // The lists of the previous calculation lend their storage to the new
     // ones (a corrected setting recalculates at once): hundreds of MiB that
@@ -61,143 +206,91 @@ int RunData::processFreqFrames()
     previousRaw.swap(rawFrequencySamples);
     const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
 
-    PoolJobs jobs;
-    QList<double> working;
+    // Settings first, in the order the inputs are taken: an invalid one ends
+    // the calculation once the inputs before it (and its own decoding, for
+    // the engine input's pulses per rotation) are done.
+    QList<FreqInputJob> jobs;
     for (int j = 0; j < inputs; ++j) {
         const double clock = getSettingValueDouble(DynoSettingId_freqInputClockFrequency, 0, 0.0);
         if (!(clock > 0.0)) {
             qDebug() << "invalid settings in log file: clock frequency";
-            jobs.wait();
-            return -1;
+            pending->result = -1;
+            break;
         }
-        const int mode = getSettingValue(DynoSettingId_freqInputMode, j, 0).toInt();
-        const FrameId table = static_cast<FrameId>(FrameId_freq_1 + j);
-        const qsizetype n = frames.count<uint32_t>(table);
-        const uint32_t* words = frames.records<uint32_t>(table);
-        QList<double> times;
-        QList<double> freqs;
-        if (j < previousRaw.size()) {
-            times.swap(previousRaw[j].first);
-            freqs.swap(previousRaw[j].second);
-        }
-        if (mode == 1 && n > 2) {
-            generateTimeVector_SamplingFrequency(table, int(n), &times);
-            SampleList::resizeForOverwrite(freqs, n);
-            freqs[0] = kNaN;
-            freqs[1] = kNaN;
-            for (qsizetype i = 2; i < n; ++i) {
-                double f = kNaN;
-                double dt = 0.0;
-                if (!FreqFrameDecoding::decode(words[i], 1, f, dt))
-                    f = kNaN;
-                freqs[i] = f;
-            }
-        } else if (mode != 1 && n >= 2) {
-            // The run thread's decoding of a word, at this run's clock.
-            const double clockScale = clock / FreqFrameDecoding::clockHz;
-            double tick = double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]);
-            const bool spikeFilter = j == engineSpeedInput
-                && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
-            // Sized once for every pulse a word may stand for, then written
-            // through plain pointers: 10 minutes of a roller are 14 M pulses.
-            qsizetype bound = 0;
-            for (qsizetype i = 1; i < n; ++i) {
-                const uint32_t word = words[i];
-                if (word & 0x80000000u)
-                    bound += (word & 0xFFFFu) != 0 ? qsizetype((word >> 16) & 0x7FFFu) : 0;
-                else
-                    bound += word != 0 ? 1 : 0;
-            }
-            SampleList::resizeForOverwrite(times, bound);
-            SampleList::resizeForOverwrite(freqs, bound);
-            double* timeOut = times.data();
-            double* freqOut = freqs.data();
-            qsizetype emitted = 0;
-            // Time lost to words that never reached the file is put back
-            // before the first word after it, so later words keep their time.
-            QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(table), words, n, clock, recordArrivals);
-            qsizetype nextGap = 0;
-            double previous = kInf;
-            bool skip = false;
-            for (qsizetype i = 1; i < n; ++i) {
-                if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
-                    TimeGap& gap = gaps[nextGap++];
-                    tick += gap.seconds * clock;
-                    gap.time = tick / clock;
-                }
-                const uint32_t word = words[i];
-                const bool packed = (word & 0x80000000u) != 0;
-                const uint32_t pulses = packed ? (word >> 16) & 0x7FFFu : 1;
-                const double ticks = double(packed ? word & 0xFFFFu : word);
-                double f = 0.0;
-                double dt = 0.0;
-                // A word of no ticks or no pulses has no frequency: nothing is emitted.
-                bool produce = FreqFrameDecoding::decode(word, 0, f, dt);
-                f *= clockScale;
-                if (produce && spikeFilter) {
-                    if (skip) {
-                        skip = false;
-                        previous = f;
-                        produce = false;
-                    } else if (f > 2.0 * previous) {
-                        skip = true;
-                        previous = f;
-                        produce = false;
-                    } else {
-                        previous = f;
-                    }
-                }
-                if (produce && emitted + qsizetype(pulses) <= bound) {
-                    for (uint32_t k = 0; k < pulses; ++k) {
-                        timeOut[emitted] = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
-                        freqOut[emitted] = f;
-                        ++emitted;
-                    }
-                }
-                tick += ticks;
-            }
-            times.resize(emitted);
-            freqs.resize(emitted);
-            reportTimeGaps(gaps);
-        } else {
-            times = {0.0, lastTime};
-            freqs = {kNaN, kNaN};
-        }
-        rawFrequencySamples.append({times, freqs});
-
-        // The filters work on a copy in one buffer reused for every input;
-        // the stored raw lists stay as decoded.
-        SampleList::resizeForOverwrite(working, freqs.size());
-        std::copy(freqs.cbegin(), freqs.cend(), working.data());
-        if (j == engineSpeedInput && mode != 1) {
-            const int perRotation = getSettingValue(DynoSettingId_freqInputSignalsPerRotation, j, 0).toInt();
-            if (perRotation < 1) {
+        FreqInputJob job;
+        job.input = j;
+        job.mode = getSettingValue(DynoSettingId_freqInputMode, j, 0).toInt();
+        job.table = static_cast<FrameId>(FrameId_freq_1 + j);
+        job.n = frames.count<uint32_t>(job.table);
+        job.words = frames.records<uint32_t>(job.table);
+        job.clock = clock;
+        job.spikeFilter = j == engineSpeedInput && job.mode != 1 && job.n >= 2
+            && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
+        job.lastTime = lastTime;
+        job.nyquist = getNyquistFilterFrequency();
+        job.rate = rate;
+        job.sampleCount = mainSampleCount;
+        job.cutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
+        if (j == engineSpeedInput && job.mode != 1) {
+            job.perRotation = getSettingValue(DynoSettingId_freqInputSignalsPerRotation, j, 0).toInt();
+            job.averagePerRotation = true;
+            if (job.perRotation < 1) {
                 qDebug() << "invalid file data: engine speed input - signals per rotation";
-                jobs.wait();
-                return -1;
+                job.decodeOnly = true;
+                pending->result = -1;
             }
-            ContinousDoubleRollingAverage::filterVector(&working, perRotation);
         }
-        VariableSamplingIIR::filterVector(&working, &times, getNyquistFilterFrequency());
-
         VectorChannel* target = nullptr;
         if (j == engineSpeedInput) {
             target = engineFrequency.value(0);
         } else {
             const int d = digitalInputOf(j);
-            if (d >= digital)
-                continue;
-            target = frequencies.value(d);
+            target = d < digital ? frequencies.value(d) : nullptr;
         }
-        if (!target)
-            continue;
-        QList<double>* samples = target->getRawData();
-        Resampler::resampleToVector(&times, &working, samples, rate, mainSampleCount, SamplingMode::Interpolate);
-        const double cutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
-        jobs.queue([samples, rate, cutoff] { IIR4::filterVectorInplace(samples, rate, cutoff); });
+        job.target = target ? target->getRawData() : nullptr;
+        jobs.append(job);
+        if (job.decodeOnly)
+            break;
     }
-    jobs.wait();
-    working = QList<double>();
+
+    // Each job writes only its own entry: sized here, before any job starts.
+    rawFrequencySamples.resize(jobs.size());
+    pending->gaps.resize(jobs.size());
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        std::pair<QList<double>, QList<double>>& raw = rawFrequencySamples[j];
+        if (j < previousRaw.size()) {
+            raw.first.swap(previousRaw[j].first);
+            raw.second.swap(previousRaw[j].second);
+        }
+        jobs[j].raw = &raw;
+        jobs[j].gaps = &pending->gaps[j];
+    }
+    previousRaw.clear();
+    for (const FreqInputJob& job : std::as_const(jobs))
+        pending->jobs.queue([job, this] { runFreqInputJob(job, this); });
+}
+
+void RunData::waitFreqFrames()
+{
+    if (pendingFreqInputs)
+        pendingFreqInputs->jobs.wait();
+}
+
+int RunData::processFreqFrames()
+{
+    if (!pendingFreqInputs)
+        startFreqFrames();
+    const std::shared_ptr<PendingFreqInputs> pending = std::move(pendingFreqInputs);
+    pendingFreqInputs.reset();
+    pending->jobs.wait();
+    for (const QList<TimeGap>& gaps : std::as_const(pending->gaps))
+        reportTimeGaps(gaps);
+    if (pending->result != 0)
+        return -1;
+    const double rate = analysisSamplingFrequency();
+    const int inputs = std::clamp(hwInfo.mcuFreqSlots, 0, 6);
+    const int digital = std::clamp(hwInfo.freqInputs, 0, 5);
+    PoolJobs jobs;
 
     // Second pass: speeds, accelerations and sensor values.
     QList<QString> names;

@@ -40,7 +40,9 @@ double ContinousDoubleRollingAverage::addData(double x)
     else
         m_sum -= m_buffer[m_index];
     m_buffer[m_index] = x;
-    m_index = (m_index + 1) % m_size;
+    // Wrapped without a division: this runs once per pulse of a recorded run.
+    if (++m_index == m_size)
+        m_index = 0;
     m_sum += x;
     return m_count == m_size ? m_sum / m_size : std::numeric_limits<double>::quiet_NaN();
 }
@@ -70,9 +72,47 @@ void ContinousDoubleRollingAverage::filterVectorToOther(const QList<double>* in,
         source = target;
 
     ContinousDoubleRollingAverage forward(n / 2 + 1);
-    for (qsizetype i = 0; i < length; ++i)
-        target[i] = forward.addData(source[i]);
+    forward.run<1>(source, target, length);
     ContinousDoubleRollingAverage backward(static_cast<int>((static_cast<long long>(n) + 1) / 2));
-    for (qsizetype i = length - 1; i >= 0; --i)
-        target[i] = backward.addData(target[i]);
+    backward.run<-1>(target, target, length);
+}
+
+template<int Step> void ContinousDoubleRollingAverage::run(const double* source, double* target, qsizetype length)
+{
+    // addData over a whole vector with the running values in locals: through
+    // the members, every store into the vector made the compiler read them
+    // again. Same operations in the same order, so the same values.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* const buffer = m_buffer;
+    const int size = m_size;
+    double sum = m_sum;
+    int count = m_count;
+    int index = m_index;
+    qsizetype i = Step > 0 ? 0 : length - 1;
+    for (qsizetype k = 0; k < length; ++k, i += Step) {
+        const double x = source[i];
+        if (!buffer) {
+            target[i] = nan;
+            continue;
+        }
+        if (!std::isfinite(x)) {
+            sum = 0.0;
+            count = 0;
+            index = 0;
+            target[i] = x;
+            continue;
+        }
+        if (count < size)
+            ++count;
+        else
+            sum -= buffer[index];
+        buffer[index] = x;
+        if (++index == size)
+            index = 0;
+        sum += x;
+        target[i] = count == size ? sum / size : nan;
+    }
+    m_sum = sum;
+    m_count = count;
+    m_index = index;
 }

@@ -22,6 +22,7 @@ public:
     static void filterVectorToOther(const QList<double>* in, QList<double>* out, int n);
 
 private:
+    template<int Step> void run(const double* source, double* target, qsizetype length);
     double* m_buffer = nullptr; // null when its allocation failed: the average then answers NaN
     double m_sum = 0.0;
     int m_count = 0;

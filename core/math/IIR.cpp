@@ -2,6 +2,7 @@
 #include "SampleList.h"
 
 #include <cmath>
+#include <limits>
 
 void IIR::setup(double fs, double fc)
 {
@@ -38,6 +39,41 @@ void IIR::filterVectorInplace(QList<double>* data, double fs, double fc)
     filterVectorToOther(data, data, fs, fc);
 }
 
+namespace {
+
+// addData of a filter fresh from its set-up, run over a whole vector with the
+// state in locals (see IIR4.cpp): the same operations, so the same values.
+struct IirVectorPass : IIR
+{
+    IirVectorPass(double fs, double fc) { setup(fs, fc); }
+
+    template<int Step> void run(const double* source, double* target, qsizetype n) const
+    {
+        const double gain = m_gain;
+        const double feedback = m_feedback;
+        const double period = m_period;
+        const double settlingTime = m_settlingTime;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        double elapsed = m_elapsed;
+        double state = m_state;
+        qsizetype i = Step > 0 ? 0 : n - 1;
+        for (qsizetype k = 0; k < n; ++k, i += Step) {
+            const double x = source[i];
+            if (std::isnan(x))
+                elapsed = 0.0;
+            state = std::isfinite(state) ? gain * x + feedback * state : x;
+            if (elapsed >= settlingTime) {
+                target[i] = state;
+            } else {
+                elapsed += period;
+                target[i] = nan;
+            }
+        }
+    }
+};
+
+} // namespace
+
 void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, double fs, double fc)
 {
     const qsizetype n = in->size();
@@ -50,13 +86,7 @@ void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, doubl
     if (in == out)
         source = target;
 
-    IIR forward;
-    forward.setup(fs, fc);
-    for (qsizetype i = 0; i < n; ++i)
-        target[i] = forward.addData(source[i]);
-
-    IIR backward;
-    backward.setup(fs, fc);
-    for (qsizetype i = n - 1; i >= 0; --i)
-        target[i] = backward.addData(target[i]);
+    const IirVectorPass pass(fs, fc);
+    pass.run<1>(source, target, n);
+    pass.run<-1>(target, target, n);
 }

@@ -24,6 +24,13 @@ public:
 
     // Zero phase, full length: no settling time and no NaN at the edges.
     static void filterVector(QList<double>* data, const QList<double>* time, double fc);
+    // filterVector on a copy of `data`, then that copy on the grid of `count`
+    // points at `rate` as Resampler::resampleToVector interpolates it, to the
+    // last bit, without the copy: the forward pass is kept only at the start
+    // of each block of `blockSamples` and run again block by block for the
+    // backward pass. Ten minutes of a roller's pulses are 110 MiB a copy.
+    static void filterToGrid(const QList<double>* data, const QList<double>* time, double fc, QList<double>* out,
+                             double rate, int count, qsizetype blockSamples = 65536);
 
 protected:
     // Weight of the previous state for a step of dt seconds. A step that is not

@@ -1,6 +1,8 @@
 // The "Modbus" and "Serial inputs" pages: tables, keys and menus, the edit
 // dialogs with their defaults, couplings and checks, and what New, Edit and
 // Delete do to the polled interfaces and devices and their files.
+#include "CanInputsModel.h"
+#include "FieldBus.h"
 #include "FieldBusTableActions.h"
 #include "ModbusFunction.h"
 #include "ModbusFunctionDialog.h"
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void newInterfaceIsHeldUntilOk();
     void serialPageDevicesAndChannels();
     void serialChannelDialogChecksNames();
+    void modelErrorsAreShownOnce();
 
 private:
     RecordingAnswerer* answerer = nullptr;
@@ -385,5 +388,23 @@ void TstFieldBusPages::serialChannelDialogChecksNames()
     QVERIFY(errorsShown(*answerer).contains(QStringLiteral("Multiplier is set to '0'. Did you mean '1'?")));
 }
 
+// What the CAN-input, Modbus and serial-input models report reaches the
+// operator, once, however often the program initialises them.
+void TstFieldBusPages::modelErrorsAreShownOnce()
+{
+    for (int i = 0; i < 2; ++i) {
+        FieldBus::initCanInputs();
+        FieldBus::initModbus();
+        FieldBus::initSerialInputs();
+    }
+    answerer->shown.clear();
+    emit theCanInputsModel.signal_emitError(QStringLiteral("CAN inputs failed"));
+    emit theModbusInterfacesModel.signal_emitError(QStringLiteral("Modbus failed"));
+    emit theSerialDevicesModel.signal_emitError(QStringLiteral("Serial inputs failed"));
+    QCOMPARE(errorsShown(*answerer), (QStringList{QStringLiteral("CAN inputs failed"), QStringLiteral("Modbus failed"),
+                                                  QStringLiteral("Serial inputs failed")}));
+}
+
 QTEST_MAIN(TstFieldBusPages)
 #include "tst_fieldbus_pages.moc"
+

@@ -1,13 +1,17 @@
 #include "BiQuad.h"
+#include "ContinousDoubleRollingAverage.h"
 #include "IIR.h"
 #include "IIR4.h"
 #include "LogCapture.h"
+#include "Resampler.h"
 #include "VariableSamplingIIR.h"
 #include "VariableSamplingIIRN.h"
 
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 
 namespace {
@@ -29,6 +33,9 @@ private Q_SLOTS:
     void variableSamplingShortTimeVector();
     void sevenStagesOutputAtOnce();
     void bandPass();
+    void wholeVectorPassesMatchSampleBySample();
+    void filterToGridMatchesCopyFilteredAndResampled_data();
+    void filterToGridMatchesCopyFilteredAndResampled();
 };
 
 void TestFilters::shortAndEmptyVectors()
@@ -273,6 +280,162 @@ void TestFilters::bandPass()
     const float first = filter.addData(1.0f);
     const float alpha = float(std::sin(M_PI / 4) / 2);
     QVERIFY(std::fabs(first - alpha / (1 + alpha)) < 1e-6f);
+}
+
+namespace {
+
+// Equal to the last bit, or both NaN.
+bool sameValues(const QList<double>& a, const QList<double>& b, QString* where)
+{
+    if (a.size() != b.size()) {
+        *where = QStringLiteral("sizes %1 and %2").arg(a.size()).arg(b.size());
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (std::isnan(a.at(i)) && std::isnan(b.at(i)))
+            continue;
+        if (std::memcmp(&a.at(i), &b.at(i), sizeof(double)) != 0) {
+            *where = QStringLiteral("index %1: %2 and %3").arg(i).arg(a.at(i), 0, 'g', 17).arg(b.at(i), 0, 'g', 17);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Samples with the cases the filters treat apart: NaN and infinite runs.
+QList<double> awkwardSamples(int n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-50.0, 150.0);
+    QList<double> samples(n);
+    for (int i = 0; i < n; ++i)
+        samples[i] = value(random);
+    for (int i : {3, 4, 40, 41, 42, 97})
+        if (i < n)
+            samples[i] = std::numeric_limits<double>::quiet_NaN();
+    for (int i : {60, 150})
+        if (i < n)
+            samples[i] = std::numeric_limits<double>::infinity();
+    if (n > 151)
+        samples[151] = -std::numeric_limits<double>::infinity();
+    return samples;
+}
+
+} // namespace
+
+// The whole-vector passes against the filters' own addData, sample by sample,
+// forward then backward with fresh filters.
+void TestFilters::wholeVectorPassesMatchSampleBySample()
+{
+    const QList<double> input = awkwardSamples(400, 7);
+    QString where;
+    {
+        QList<double> expected = input;
+        IIR forward;
+        forward.setup(500, 20);
+        for (double& x : expected)
+            x = forward.addData(x);
+        IIR backward;
+        backward.setup(500, 20);
+        for (qsizetype i = expected.size() - 1; i >= 0; --i)
+            expected[i] = backward.addData(expected[i]);
+        QList<double> other;
+        IIR::filterVectorToOther(&input, &other, 500, 20);
+        QVERIFY2(sameValues(other, expected, &where), qPrintable(QStringLiteral("IIR ") + where));
+        QList<double> inPlace = input;
+        IIR::filterVectorInplace(&inPlace, 500, 20);
+        QVERIFY2(sameValues(inPlace, expected, &where), qPrintable(QStringLiteral("IIR in place ") + where));
+    }
+    {
+        QList<double> expected = input;
+        IIR4 forward;
+        forward.setup(500, 20);
+        for (double& x : expected)
+            x = forward.addData(x);
+        IIR4 backward;
+        backward.setup(500, 20);
+        for (qsizetype i = expected.size() - 1; i >= 0; --i)
+            expected[i] = backward.addData(expected[i]);
+        QList<double> other;
+        IIR4::filterVectorToOther(&input, &other, 500, 20);
+        QVERIFY2(sameValues(other, expected, &where), qPrintable(QStringLiteral("IIR4 ") + where));
+        QList<double> inPlace = input;
+        IIR4::filterVectorInplace(&inPlace, 500, 20);
+        QVERIFY2(sameValues(inPlace, expected, &where), qPrintable(QStringLiteral("IIR4 in place ") + where));
+    }
+    for (int n : {1, 2, 7, 60}) {
+        QList<double> expected = input;
+        ContinousDoubleRollingAverage forward(n / 2 + 1);
+        for (double& x : expected)
+            x = forward.addData(x);
+        ContinousDoubleRollingAverage backward((n + 1) / 2);
+        for (qsizetype i = expected.size() - 1; i >= 0; --i)
+            expected[i] = backward.addData(expected[i]);
+        QList<double> other;
+        ContinousDoubleRollingAverage::filterVectorToOther(&input, &other, n);
+        QVERIFY2(sameValues(other, expected, &where),
+                 qPrintable(QStringLiteral("rolling average of %1 ").arg(n) + where));
+    }
+}
+
+void TestFilters::filterToGridMatchesCopyFilteredAndResampled_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<double>("fc");
+    QTest::addColumn<bool>("awkward");
+    // Irregular times with repeated and reversed stamps; grids that start
+    // before the first sample, end past the last one or exactly on it; blocks
+    // of one sample, of a prime length and longer than the whole list.
+    QTest::newRow("blocks of one") << 300 << 50.0 << 200 << 1 << 5.0 << false;
+    QTest::newRow("blocks of seven") << 301 << 50.0 << 200 << 7 << 5.0 << false;
+    QTest::newRow("one block") << 300 << 50.0 << 200 << 1000 << 5.0 << false;
+    QTest::newRow("non-finite samples") << 400 << 40.0 << 300 << 13 << 3.0 << true;
+    QTest::newRow("grid past the end") << 200 << 20.0 << 500 << 16 << 2.0 << false;
+    QTest::newRow("one sample") << 1 << 10.0 << 5 << 4 << 2.0 << false;
+    QTest::newRow("two samples") << 2 << 10.0 << 5 << 1 << 2.0 << false;
+    QTest::newRow("no cut-off") << 300 << 50.0 << 200 << 9 << std::numeric_limits<double>::infinity() << true;
+}
+
+void TestFilters::filterToGridMatchesCopyFilteredAndResampled()
+{
+    QFETCH(int, samples);
+    QFETCH(double, rate);
+    QFETCH(int, count);
+    QFETCH(int, block);
+    QFETCH(double, fc);
+    QFETCH(bool, awkward);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> step(0.0, 0.03);
+    std::uniform_real_distribution<double> value(0.0, 100.0);
+    QList<double> time(samples);
+    QList<double> data(samples);
+    double t = 0.013;
+    for (int i = 0; i < samples; ++i) {
+        // Every 17th stamp repeats the one before, every 29th goes back.
+        t += i % 17 == 5 ? 0.0 : i % 29 == 3 ? -0.004 : step(random);
+        time[i] = t;
+        data[i] = value(random);
+    }
+    if (awkward)
+        data = awkwardSamples(samples, 5);
+    // One grid point lands exactly on the last stamp.
+    if (samples > 1)
+        time[samples - 1] = std::floor(time[samples - 2] * rate + 1.0) / rate;
+
+    QList<double> copy = data;
+    VariableSamplingIIR::filterVector(&copy, &time, fc);
+    QList<double> expected;
+    Resampler::resampleToVector(&time, &copy, &expected, rate, count, SamplingMode::Interpolate);
+
+    const QList<double> before = data;
+    QList<double> grid;
+    VariableSamplingIIR::filterToGrid(&data, &time, fc, &grid, rate, count, block);
+    QString where;
+    QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
+    QVERIFY(sameValues(data, before, &where));
 }
 
 QTEST_GUILESS_MAIN(TestFilters)
