@@ -7,6 +7,7 @@
 #include "lib/DialogAnswerer.h"
 #include "lib/Unit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>

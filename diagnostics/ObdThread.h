@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QTimer>

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMetaEnum>
+#include <QThread>
 
 UsbObdInterface::UsbObdInterface(QObject* parent)
     : AbstractObdInterface(parent)
