@@ -73,8 +73,14 @@ int main(int argc, char** argv)
     const QByteArray desktopFile = qEnvironmentVariableIsEmpty("ZEMBO_BENCH_DESKTOP")
         ? QByteArray("run_desktop_30.xml")
         : qgetenv("ZEMBO_BENCH_DESKTOP");
-    QFile::copy(QString::fromLocal8Bit(source + "/bench/desktops/" + desktopFile),
-                theSettings.desktopsDir.filePath(QStringLiteral("bench.xml")));
+    // Without its desktop the program would show the default one, and the
+    // figures would be those of another desktop.
+    if (!QFile::copy(QString::fromLocal8Bit(source + "/bench/desktops/" + desktopFile),
+                     theSettings.desktopsDir.filePath(QStringLiteral("bench.xml")))) {
+        std::fprintf(stderr, "cannot copy %s/bench/desktops/%s (ZEMBO_SOURCE_DIR must name the source folder)\n",
+                     source.constData(), desktopFile.constData());
+        return 1;
+    }
     MainWindowFixture::prepareProcess();
     MainUI* window = MainWindowFixture::createWindow();
     while (!window->secondStageDone)

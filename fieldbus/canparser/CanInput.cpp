@@ -6,6 +6,7 @@
 #include "lib/Units.h"
 
 #include <QDomElement>
+#include <QLocale>
 
 #include <cmath>
 

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDomElement>
+#include <QLocale>
 
 #include <cmath>
 

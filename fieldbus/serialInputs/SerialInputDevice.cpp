@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDomElement>
+#include <QLocale>
 
 namespace {
 
