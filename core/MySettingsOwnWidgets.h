@@ -9,11 +9,13 @@
 // widget's header, and the store's library never refers to the widgets.
 
 #include <QColor>
+#include <QHeaderView>
 #include <QList>
 #include <QPointF>
 #include <QKeySequence>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QTableView>
 
 #include <type_traits>
 

@@ -18,6 +18,8 @@
 #include "lib/Tools.h"
 #include "UI.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDebug>
 #include <QEvent>
 #include <QFormLayout>
