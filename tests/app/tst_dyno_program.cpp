@@ -41,6 +41,7 @@
 #include "rpiGPIO.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QProcess>

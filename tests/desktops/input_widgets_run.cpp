@@ -24,6 +24,7 @@
 #include "inputChannels/InputChannel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>

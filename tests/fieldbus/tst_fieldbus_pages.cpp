@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 

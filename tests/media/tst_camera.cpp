@@ -11,6 +11,7 @@
 #include "RunMdi.h"
 #include "lib/DialogAnswerer.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QElapsedTimer>

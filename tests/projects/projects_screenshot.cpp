@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QTabWidget>
 #include <QTest>

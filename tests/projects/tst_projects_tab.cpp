@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 

@@ -25,6 +25,7 @@
 #include "UI.h"
 #include "VectorChannel.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabWidget>
