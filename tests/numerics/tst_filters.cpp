@@ -321,6 +321,33 @@ QList<double> awkwardSamples(int n, unsigned seed)
     return samples;
 }
 
+// Where Filter's whole-vector passes (to another vector, in place) differ
+// from its own addData run forward, then backward with a fresh filter;
+// empty when they agree.
+template<class Filter>
+QString wholeVectorPassMismatch(const QList<double>& input)
+{
+    QList<double> expected = input;
+    Filter forward;
+    forward.setup(500, 20);
+    for (double& x : expected)
+        x = forward.addData(x);
+    Filter backward;
+    backward.setup(500, 20);
+    for (qsizetype i = expected.size() - 1; i >= 0; --i)
+        expected[i] = backward.addData(expected[i]);
+    QString where;
+    QList<double> other;
+    Filter::filterVectorToOther(&input, &other, 500, 20);
+    if (!sameValues(other, expected, &where))
+        return QStringLiteral("to another vector ") + where;
+    QList<double> inPlace = input;
+    Filter::filterVectorInplace(&inPlace, 500, 20);
+    if (!sameValues(inPlace, expected, &where))
+        return QStringLiteral("in place ") + where;
+    return QString();
+}
+
 } // namespace
 
 // The whole-vector passes against the filters' own addData, sample by sample,
@@ -329,40 +356,10 @@ void TestFilters::wholeVectorPassesMatchSampleBySample()
 {
     const QList<double> input = awkwardSamples(400, 7);
     QString where;
-    {
-        QList<double> expected = input;
-        IIR forward;
-        forward.setup(500, 20);
-        for (double& x : expected)
-            x = forward.addData(x);
-        IIR backward;
-        backward.setup(500, 20);
-        for (qsizetype i = expected.size() - 1; i >= 0; --i)
-            expected[i] = backward.addData(expected[i]);
-        QList<double> other;
-        IIR::filterVectorToOther(&input, &other, 500, 20);
-        QVERIFY2(sameValues(other, expected, &where), qPrintable(QStringLiteral("IIR ") + where));
-        QList<double> inPlace = input;
-        IIR::filterVectorInplace(&inPlace, 500, 20);
-        QVERIFY2(sameValues(inPlace, expected, &where), qPrintable(QStringLiteral("IIR in place ") + where));
-    }
-    {
-        QList<double> expected = input;
-        IIR4 forward;
-        forward.setup(500, 20);
-        for (double& x : expected)
-            x = forward.addData(x);
-        IIR4 backward;
-        backward.setup(500, 20);
-        for (qsizetype i = expected.size() - 1; i >= 0; --i)
-            expected[i] = backward.addData(expected[i]);
-        QList<double> other;
-        IIR4::filterVectorToOther(&input, &other, 500, 20);
-        QVERIFY2(sameValues(other, expected, &where), qPrintable(QStringLiteral("IIR4 ") + where));
-        QList<double> inPlace = input;
-        IIR4::filterVectorInplace(&inPlace, 500, 20);
-        QVERIFY2(sameValues(inPlace, expected, &where), qPrintable(QStringLiteral("IIR4 in place ") + where));
-    }
+    const QString iir = wholeVectorPassMismatch<IIR>(input);
+    QVERIFY2(iir.isEmpty(), qPrintable(QStringLiteral("IIR ") + iir));
+    const QString iir4 = wholeVectorPassMismatch<IIR4>(input);
+    QVERIFY2(iir4.isEmpty(), qPrintable(QStringLiteral("IIR4 ") + iir4));
     for (int n : {1, 2, 7, 60}) {
         QList<double> expected = input;
         ContinousDoubleRollingAverage forward(n / 2 + 1);
