@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QPainter>
@@ -59,6 +60,16 @@ public:
     double value = 0;
 };
 
+// The program's own event loop for a while. QTest::qWait is no stand-in: it
+// handles what is pending and then sleeps 10 ms, so every timer fires late,
+// and the desktop's cycles with it.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +81,9 @@ int main(int argc, char** argv)
     const QByteArray source = qgetenv("ZEMBO_SOURCE_DIR");
     qputenv("ZEMBO_SIM_SCENARIO", source + "/platform/scenarios/full-throttle.txt");
     QFile::remove(theSettings.desktopsDir.filePath(QStringLiteral("desktop.xml")));
+    // QFile::copy never overwrites: the previous run's copy would stay, and
+    // with it the previous run's desktop.
+    QFile::remove(theSettings.desktopsDir.filePath(QStringLiteral("bench.xml")));
     const QByteArray desktopFile = qEnvironmentVariableIsEmpty("ZEMBO_BENCH_DESKTOP")
         ? QByteArray("run_desktop_30.xml")
         : qgetenv("ZEMBO_BENCH_DESKTOP");
@@ -77,8 +91,9 @@ int main(int argc, char** argv)
     // figures would be those of another desktop.
     if (!QFile::copy(QString::fromLocal8Bit(source + "/bench/desktops/" + desktopFile),
                      theSettings.desktopsDir.filePath(QStringLiteral("bench.xml")))) {
-        std::fprintf(stderr, "cannot copy %s/bench/desktops/%s (ZEMBO_SOURCE_DIR must name the source folder)\n",
-                     source.constData(), desktopFile.constData());
+        std::fprintf(stderr, "cannot copy %s/bench/desktops/%s to %s (ZEMBO_SOURCE_DIR must name the source folder)\n",
+                     source.constData(), desktopFile.constData(),
+                     qPrintable(theSettings.desktopsDir.filePath(QStringLiteral("bench.xml"))));
         return 1;
     }
     MainWindowFixture::prepareProcess();
@@ -88,7 +103,7 @@ int main(int argc, char** argv)
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
     auto* mdi = static_cast<RunMdi*>(theUI->runWidget->mdiManager->mdiWidget(0));
     std::printf("desktop %s: %d widgets\n", desktopFile.constData(), int(mdi->widgets.size()));
-    QTest::qWait(2000);
+    runEventLoop(2000);
 
     // Cycles: the desktop measures them per second and starts over; add up
     // each second's count before it is reset.
@@ -104,7 +119,7 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     double cpu0 = cpuSeconds();
     wall.start();
-    QTest::qWait(seconds * 1000);
+    runEventLoop(seconds * 1000);
     const double desktopCpu = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
     const double rate = (cycles + lastCount) / (wall.nsecsElapsed() / 1e9);
     sampler.stop();
@@ -117,10 +132,10 @@ int main(int argc, char** argv)
         grid->addWidget(new PlainNumber(&plain), i / 6, i % 6);
     plain.resize(1500, 900);
     plain.show();
-    QTest::qWait(2000);
+    runEventLoop(2000);
     cpu0 = cpuSeconds();
     wall.restart();
-    QTest::qWait(seconds * 1000);
+    runEventLoop(seconds * 1000);
     const double plainCpu = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
 
     std::printf("RUN desktop: %.1f cycles/s, CPU %.1f %% of one core\n", rate, desktopCpu * 100);
