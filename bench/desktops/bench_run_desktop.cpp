@@ -1,6 +1,7 @@
-// The RUN desktop of run_desktop_30.xml (or of the file ZEMBO_BENCH_DESKTOP
-// names, such as run_desktop_widgets.xml: lamps, numbers, bars and gauges) on
-// the simulated dyno (full throttle) for ZEMBO_BENCH_SECONDS (60) seconds: refresh cycles per second and the CPU
+// The RUN desktop of run_desktop_mixed.xml (the default desktop's plots,
+// numbers and bars with four gauges, the two speed gauges and six lamps), or
+// of the file ZEMBO_BENCH_DESKTOP names (run_desktop_plots.xml: 30 plots;
+// run_desktop_widgets.xml: 30 instruments), on the simulated dyno (full throttle) for ZEMBO_BENCH_SECONDS (60) seconds: refresh cycles per second and the CPU
 // share of one core, then, in the same run, 30 plain widgets each repainting
 // a number on its own 20 ms timer; the ratio of the two CPU shares.
 #include "AbstractMdi.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     // with it the previous run's desktop.
     QFile::remove(theSettings.desktopsDir.filePath(QStringLiteral("bench.xml")));
     const QByteArray desktopFile = qEnvironmentVariableIsEmpty("ZEMBO_BENCH_DESKTOP")
-        ? QByteArray("run_desktop_30.xml")
+        ? QByteArray("run_desktop_mixed.xml")
         : qgetenv("ZEMBO_BENCH_DESKTOP");
     // Without its desktop the program would show the default one, and the
     // figures would be those of another desktop.
