@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -76,18 +77,65 @@ void setUpPlot(QCustomPlot& plot, double keyLower = 0.0, double keyUpper = 1.0)
     plot.resize(kWidth, kHeight);
 }
 
-int differingPixels(const QImage& a, const QImage& b)
+// Pixels whose colour differs in some channel by more than `tolerance`.
+int differingPixels(const QImage& a, const QImage& b, int tolerance = 0)
 {
     if (a.size() != b.size())
         return -1;
     const QImage left = a.convertToFormat(QImage::Format_ARGB32);
     const QImage right = b.convertToFormat(QImage::Format_ARGB32);
     int differing = 0;
-    for (int y = 0; y < left.height(); ++y)
-        for (int x = 0; x < left.width(); ++x)
-            differing += left.pixel(x, y) != right.pixel(x, y);
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            differing += d > tolerance;
+        }
+    }
     return differing;
 }
+
+// Ink (a pixel well away from the white background) in `a` with no ink of
+// `b` within `radius` pixels: a line that moved or grew by more than that.
+int inkFarFromOtherInk(const QImage& a, const QImage& b, int radius)
+{
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    const auto ink = [](const QImage& image, int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return std::min({qRed(p), qGreen(p), qBlue(p)}) < 192;
+    };
+    int far = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            if (!ink(left, x, y))
+                continue;
+            bool near = false;
+            for (int dy = -radius; dy <= radius && !near; ++dy)
+                for (int dx = -radius; dx <= radius && !near; ++dx)
+                    near = x + dx >= 0 && y + dy >= 0 && x + dx < right.width() && y + dy < right.height()
+                        && ink(right, x + dx, y + dy);
+            far += !near;
+        }
+    }
+    return far;
+}
+
+// The curve's line drawing on its own: in pieces, or as the base class draws it.
+class LineOnly : public AMdiThinnedCurve
+{
+public:
+    using AMdiThinnedCurve::AMdiThinnedCurve;
+    void drawLine(QCPPainter* painter, const QVector<QPointF>& points, bool inPieces) const
+    {
+        if (inPieces)
+            drawCurveLine(painter, points);
+        else
+            QCPCurve::drawCurveLine(painter, points);
+    }
+};
 
 } // namespace
 
@@ -101,6 +149,8 @@ private slots:
     void drawFollowsThePainter();
     void samePicture_data();
     void samePicture();
+    void wideLineInPieces_data();
+    void wideLineInPieces();
 };
 
 void TestThinnedCurve::thinnedIndexes_data()
@@ -216,13 +266,21 @@ void TestThinnedCurve::samePicture_data()
     QTest::addColumn<double>("scale");
     QTest::addColumn<double>("keyLower");
     QTest::addColumn<double>("keyUpper");
-    QTest::newRow("sine") << int(Shape::Sine) << 1.0 << 0.0 << 1.0;
-    QTest::newRow("noise, spike and gap") << int(Shape::Noisy) << 1.0 << 0.0 << 1.0;
-    QTest::newRow("noise, spike and gap at scale 3") << int(Shape::Noisy) << 3.0 << 0.0 << 1.0;
-    QTest::newRow("key back and forth") << int(Shape::BackAndForth) << 1.0 << 0.0 << 1.0;
-    QTest::newRow("key back and forth at scale 3") << int(Shape::BackAndForth) << 3.0 << 0.0 << 1.0;
-    QTest::newRow("noise zoomed in") << int(Shape::Noisy) << 1.0 << 0.45 << 0.55;
-    QTest::newRow("key back and forth zoomed in") << int(Shape::BackAndForth) << 1.0 << 0.15 << 0.3;
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<bool>("antialiased");
+    QTest::newRow("sine") << int(Shape::Sine) << 1.0 << 0.0 << 1.0 << 0 << false;
+    QTest::newRow("noise, spike and gap") << int(Shape::Noisy) << 1.0 << 0.0 << 1.0 << 0 << false;
+    QTest::newRow("noise, spike and gap at scale 3") << int(Shape::Noisy) << 3.0 << 0.0 << 1.0 << 0 << false;
+    QTest::newRow("key back and forth") << int(Shape::BackAndForth) << 1.0 << 0.0 << 1.0 << 0 << false;
+    QTest::newRow("key back and forth at scale 3") << int(Shape::BackAndForth) << 3.0 << 0.0 << 1.0 << 0 << false;
+    QTest::newRow("noise zoomed in") << int(Shape::Noisy) << 1.0 << 0.45 << 0.55 << 0 << false;
+    QTest::newRow("key back and forth zoomed in") << int(Shape::BackAndForth) << 1.0 << 0.15 << 0.3 << 0 << false;
+    // Bold curves (selected runs) are stroked in pieces.
+    QTest::newRow("bold spike") << int(Shape::Spike) << 1.0 << 0.0 << 1.0 << 2 << false;
+    QTest::newRow("bold noise, spike and gap") << int(Shape::Noisy) << 1.0 << 0.0 << 1.0 << 2 << false;
+    QTest::newRow("bold key back and forth, antialiased") << int(Shape::BackAndForth) << 1.0 << 0.0 << 1.0 << 2
+                                                         << true;
+    QTest::newRow("bold noise at scale 3, antialiased") << int(Shape::Noisy) << 3.0 << 0.0 << 1.0 << 2 << true;
 }
 
 // The thinned curve against the full one, both refilled through fillCurve with
@@ -233,6 +291,8 @@ void TestThinnedCurve::samePicture()
     QFETCH(double, scale);
     QFETCH(double, keyLower);
     QFETCH(double, keyUpper);
+    QFETCH(int, penWidth);
+    QFETCH(bool, antialiased);
 
     QList<double> t, keys, values, otherValues;
     for (const QCPCurveData& sample : makeSamples(Shape(shape))) {
@@ -245,7 +305,11 @@ void TestThinnedCurve::samePicture()
     auto render = [&](bool thinned) {
         QCustomPlot plot;
         setUpPlot(plot, keyLower, keyUpper);
+        if (antialiased)
+            plot.setNotAntialiasedElements(QCP::aeNone);
         QCPCurve* curve = thinned ? new AMdiThinnedCurve(plot.xAxis, plot.yAxis) : new QCPCurve(plot.xAxis, plot.yAxis);
+        curve->setPen(QPen(Qt::blue, penWidth));
+        curve->setAntialiased(antialiased);
         AMdiCurveData::fillCurve(curve, t, keys, otherValues, 0, kSamples);
         plot.toPixmap(kWidth, kHeight, scale);
         AMdiCurveData::fillCurve(curve, t, keys, values, 0, kSamples);
@@ -261,11 +325,91 @@ void TestThinnedCurve::samePicture()
     // The thinned polyline keeps each column's first, last, lowest and highest
     // sample, so it crosses the same pixels; what may differ is where the
     // rasteriser ends a segment inside a pixel, at the joins of dropped samples.
-    const int differing = differingPixels(full, thinned);
+    // A wide pen's joins show more of that: along a noisy band the joins of
+    // the dropped zigzags move its edge here and there, but by no more than
+    // half the pen's width (in pixels of the picture), and thin lines by no
+    // more than a pixel.
+    // Antialiased edges count when they differ by more than a quarter.
+    const int differing = differingPixels(full, thinned, antialiased ? 64 : 0);
     const int total = full.width() * full.height();
     qInfo() << differing << "of" << total << "pixels differ";
     QVERIFY(differing >= 0);
+    // A lone spike on a flat line leaves no zigzag to drop: a bold one drawn
+    // from its column's first sample would lean and grow a pixel wider.
+    const int limit = Shape(shape) == Shape::Spike ? total / 10000 : total / (penWidth > 1 ? 100 : 1000);
+    QVERIFY2(differing <= limit, qPrintable(QString::number(differing)));
+    const int radius = std::max(1, int(std::ceil(penWidth * scale / 2.0)));
+    QCOMPARE(inkFarFromOtherInk(full, thinned, radius), 0);
+    QCOMPARE(inkFarFromOtherInk(thinned, full, radius), 0);
+}
+
+void TestThinnedCurve::wideLineInPieces_data()
+{
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<bool>("antialiased");
+    QTest::newRow("2 px, antialiased") << 2 << true;
+    QTest::newRow("3 px") << 3 << false;
+    QTest::newRow("1 px, one polyline") << 1 << true;
+}
+
+// A polyline that crosses itself thousands of times (a jittering key, as the
+// thinning keeps it), with a gap: stroked in pieces it shows what one
+// polyline shows, apart from the joins where pieces meet, and the gap stays.
+void TestThinnedCurve::wideLineInPieces()
+{
+    QFETCH(int, penWidth);
+    QFETCH(bool, antialiased);
+
+    QVector<QPointF> points;
+    quint32 noise = 777;
+    const auto random = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return double(noise >> 8) / double(1u << 24);
+    };
+    const int count = 14000;
+    for (int i = 0; i < count; ++i) {
+        const double x = 20.0 + 560.0 * i / count + 16.0 * (random() - 0.5);
+        const double y = 200.0 + 120.0 * std::sin(i * 0.002) + 30.0 * random();
+        points.append(i >= 7000 && i < 7300 ? QPointF(std::nan(""), std::nan("")) : QPointF(x, y));
+    }
+
+    QCustomPlot plot;
+    auto& curve = *new LineOnly(plot.xAxis, plot.yAxis); // the plot owns it
+    auto render = [&](bool inPieces, qint64* nanoseconds) {
+        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QCPPainter painter(&image);
+        painter.setPen(QPen(Qt::blue, penWidth));
+        painter.setAntialiasing(antialiased);
+        curve.setAntialiased(antialiased);
+        QElapsedTimer timer;
+        timer.start();
+        curve.drawLine(&painter, points, inPieces);
+        *nanoseconds = timer.nsecsElapsed();
+        return image;
+    };
+    qint64 whole = 0, pieces = 0;
+    const QImage one = render(false, &whole);
+    const QImage split = render(true, &pieces);
+    qInfo() << "one polyline" << whole / 1000000.0 << "ms, in pieces" << pieces / 1000000.0 << "ms";
+
+    const int total = kWidth * kHeight;
+    const int differing = differingPixels(one, split, antialiased ? 64 : 0);
+    qInfo() << differing << "of" << total << "pixels differ";
     QVERIFY2(differing <= total / 1000, qPrintable(QString::number(differing)));
+    QCOMPARE(inkFarFromOtherInk(one, split, 1), 0);
+    QCOMPARE(inkFarFromOtherInk(split, one, 1), 0);
+    if (penWidth <= 1)
+        QCOMPARE(differing, 0);
+
+    // No line across the gap: the points around it lie near x = 300.
+    int gapInk = 0;
+    const double gapLeft = 20.0 + 560.0 * 7000 / count + 12.0;
+    const double gapRight = 20.0 + 560.0 * 7300 / count - 12.0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = int(gapLeft); x <= int(gapRight); ++x)
+            gapInk += qBlue(split.pixel(x, y)) > qRed(split.pixel(x, y)) + 64;
+    QCOMPARE(gapInk, 0);
 }
 
 QTEST_MAIN(TestThinnedCurve)

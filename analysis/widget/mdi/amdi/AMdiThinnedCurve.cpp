@@ -20,12 +20,13 @@ struct LinearMapping {
     double operator()(double key) const { return offset + (key - origin) * factor; }
 };
 
-// The runs of samples per column: first, lowest, highest and last of each.
-// One pass over the samples, inlined for the mapping it is given (a replot
-// after a zoom rethins ten runs of six curves of 300,000 samples).
+// The runs of samples per column: first, lowest, highest and last of each,
+// and with `neighbours` the samples on either side of the lowest and the
+// highest too. One pass over the samples, inlined for the mapping it is given
+// (a replot after a zoom rethins ten runs of six curves of 300,000 samples).
 template <typename Mapping>
 QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
-                  double highPixel)
+                  double highPixel, bool neighbours)
 {
     QVector<int> kept;
     if (n <= 0)
@@ -38,7 +39,13 @@ QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel,
     auto flushRun = [&] {
         if (runFirst < 0)
             return;
-        int picks[4] = {runFirst, runLow, runHigh, runLast};
+        int picks[8] = {runFirst, runLow, runHigh, runLast, runLow, runHigh, runLow, runHigh};
+        if (neighbours) {
+            picks[4] = std::max(runFirst, runLow - 1);
+            picks[5] = std::max(runFirst, runHigh - 1);
+            picks[6] = std::min(runLast, runLow + 1);
+            picks[7] = std::min(runLast, runHigh + 1);
+        }
         std::sort(std::begin(picks), std::end(picks));
         for (int index : picks)
             if (kept.isEmpty() || kept.last() < index)
@@ -94,15 +101,16 @@ AMdiThinnedCurve::AMdiThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis)
 bool AMdiThinnedCurve::CacheKey::operator==(const CacheKey& other) const
 {
     return keyRange == other.keyRange && keyRect == other.keyRect && scaleType == other.scaleType
-        && reversed == other.reversed && cell == other.cell && margin == other.margin && dataSize == other.dataSize;
+        && reversed == other.reversed && cell == other.cell && margin == other.margin && dataSize == other.dataSize
+        && neighbours == other.neighbours;
 }
 
 QVector<int> AMdiThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel,
-                                              double cell, double lowPixel, double highPixel)
+                                              double cell, double lowPixel, double highPixel, bool neighbours)
 {
     if (data.isEmpty())
         return {};
-    return thin(&*data.constBegin(), data.size(), keyToPixel, cell, lowPixel, highPixel);
+    return thin(&*data.constBegin(), data.size(), keyToPixel, cell, lowPixel, highPixel, neighbours);
 }
 
 void AMdiThinnedCurve::invalidateThinning()
@@ -134,9 +142,14 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
     // Lines between samples beyond the axis rect by more than the pen's width do not show.
     const double margin = std::max(1.0, mPen.widthF()) + 2.0;
 
+    // A wide pen shows the direction of the lines into a column's lowest and
+    // highest sample (a one-sample spike drawn from the column's first sample
+    // would lean and grow a pixel wider), so their neighbours stay as well.
+    const bool neighbours = mPen.widthF() > 1.0 && !mPen.isCosmetic();
+
     const QRect rect = keys->axisRect()->rect();
-    const CacheKey key{keys->range(), rect,          int(keys->scaleType()), keys->rangeReversed(),
-                       cell,          margin,        mDataContainer->size()};
+    const CacheKey key{keys->range(), rect,   int(keys->scaleType()), keys->rangeReversed(), cell,
+                       margin,        mDataContainer->size(), neighbours};
     if (!cacheValid || !(key == cacheKey) || !thinned) {
         const bool horizontal = keys->orientation() == Qt::Horizontal;
         const double low = (horizontal ? rect.left() : rect.top()) - margin;
@@ -149,11 +162,11 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
                 const double a = keys->coordToPixel(range.lower);
                 const double b = keys->coordToPixel(range.upper);
                 indexes = thin(samples, mDataContainer->size(), LinearMapping{range.lower, a, (b - a) / range.size()},
-                               cell, low, high);
+                               cell, low, high, neighbours);
             } else {
                 indexes = thin(
                     samples, mDataContainer->size(), [keys](double k) { return keys->coordToPixel(k); }, cell, low,
-                    high);
+                    high, neighbours);
             }
         }
         QVector<QCPCurveData> kept;
@@ -171,4 +184,39 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
     std::swap(mDataContainer, thinned);
     QCPCurve::draw(painter);
     std::swap(mDataContainer, thinned);
+}
+
+// A pen wider than one pixel is outlined and filled as one polygon. For a
+// long polyline that crosses itself (a jittering key keeps thousands of
+// samples) the filler meets thousands of edges on every scanline: a bold
+// curve took some 40 ms, and ten selected runs seconds. Stroked in pieces of
+// a few hundred samples it takes a fifth of that; the picture differs only
+// where two pieces meet, a join replaced by the pieces' two caps. NaN points
+// are gaps as before. Vector output keeps the one polyline.
+void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    const QPen& pen = painter->pen();
+    if (pen.style() != Qt::SolidLine || pen.widthF() <= 1.0 || pen.isCosmetic()
+        || painter->modes().testFlag(QCPPainter::pmVectorized)) {
+        QCPCurve::drawCurveLine(painter, lines);
+        return;
+    }
+    if (pen.color().alpha() == 0)
+        return;
+    applyDefaultAntialiasingHint(painter);
+    const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    const QPointF* points = lines.constData();
+    const int count = int(lines.size());
+    int start = 0;
+    while (start < count) {
+        while (start < count && !finite(points[start]))
+            ++start;
+        int end = start;
+        while (end < count && finite(points[end]))
+            ++end;
+        // Pieces share their end points, so the line has no holes.
+        for (int from = start; from + 1 < end; from += kWideStrokePiece)
+            painter->drawPolyline(points + from, std::min(kWideStrokePiece + 1, end - from));
+        start = end;
+    }
 }

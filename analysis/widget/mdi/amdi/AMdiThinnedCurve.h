@@ -27,10 +27,13 @@ public:
     // forth only makes more runs. Samples beyond `lowPixel` or `highPixel` on
     // the key axis count as one column on each side: every line between them
     // lies outside. A NaN sample is a gap: the first NaN of each gap is kept,
-    // with the finite samples on both sides of it.
+    // with the finite samples on both sides of it. With `neighbours` the
+    // samples next to each run's lowest and highest stay too, for pens wider
+    // than a pixel, where the slope of the lines into an extreme shows.
     static QVector<int> thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel, double cell,
                                        double lowPixel = -std::numeric_limits<double>::infinity(),
-                                       double highPixel = std::numeric_limits<double>::infinity());
+                                       double highPixel = std::numeric_limits<double>::infinity(),
+                                       bool neighbours = false);
 
     // Drops the cached thinned samples; for writers that replace the data
     // without changing its size.
@@ -39,8 +42,12 @@ public:
     // The number of samples stroked by the last draw (all of them when it drew unthinned).
     int lastDrawnCount() const { return drawnCount; }
 
+    // Samples per polyline when a wide pen strokes the line: see drawCurveLine.
+    static constexpr int kWideStrokePiece = 256;
+
 protected:
     void draw(QCPPainter* painter) override;
+    void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 
 private:
     // What places the samples in columns; the value axis does not matter.
@@ -52,6 +59,7 @@ private:
         double cell = 0.0;
         double margin = 0.0;
         int dataSize = -1;
+        bool neighbours = false;
         bool operator==(const CacheKey& other) const;
     };
 
