@@ -68,6 +68,16 @@ int main(int argc, char** argv)
     theMCUThread = new McuThread;
     theMCUThread->firmwareUpdater->developerMode = g_devModeEnabled;
     theObdThread = new ObdThread;
+    // Ended before the statics go (the simulated Bluetooth stack among them):
+    // its interfaces' socket thread runs from construction on, also when a
+    // second instance returns at once.
+    struct ObdThreadEnd {
+        ~ObdThreadEnd()
+        {
+            delete theObdThread;
+            theObdThread = nullptr;
+        }
+    } obdThreadEnd;
     // The polled UDS values go into every run file.
     RunThread::hooks.connectSources.append(ObdThread::logWriterConnector());
 

@@ -45,7 +45,7 @@ void PoolJobs::lowerThisThread()
 // sanitizer sees neither (both are inside Qt), so the hand-over is stated on
 // `done` (lib/ThreadHandOver.h). The job is complete before the hand-over is
 // stated, and the hand-over is taken on a fixed address before the job reads
-// any of its captures; the captures are gone before the waiting thread goes on.
+// any of its members; the captures are gone before the waiting thread goes on.
 class PoolJobs::Job : public QRunnable
 {
 public:
@@ -58,6 +58,8 @@ public:
     }
     void run() override
     {
+        // Before any member: the job was built in the queueing thread.
+        ThreadHandOver::acquire(&queueToken);
         if (ownPool)
             lowerThisThread();
         execute();
@@ -70,7 +72,6 @@ public:
 private:
     void execute()
     {
-        ThreadHandOver::acquire(&queueToken);
         work();
         work = nullptr;
     }

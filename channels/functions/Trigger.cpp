@@ -36,8 +36,6 @@ private:
 
 Trigger::Trigger()
 {
-    if (TriggerRegistry* registry = TriggerRegistry::current())
-        registry->addTrigger(this);
     lastShot = RunChannel::wallClock();
     // A trigger of a recorded run's setup may be made in a worker thread; a
     // shortcut belongs to the GUI thread's widgets, so it gets none there.
@@ -49,6 +47,10 @@ Trigger::Trigger()
         connect(shortcut, &QShortcut::activated, this, &Trigger::signal_shoot);
         connect(shortcut, &QShortcut::activatedAmbiguously, this, &Trigger::signal_shortcutAmbiguous);
     }
+    // Last: from here on the trigger thread ticks it, so every member must be
+    // set (the tick writes the time of the last shot the line above sets).
+    if (TriggerRegistry* registry = TriggerRegistry::current())
+        registry->addTrigger(this);
 }
 
 Trigger::~Trigger()

@@ -44,11 +44,13 @@ inline void acquire(const void* token)
 template <typename Work>
 void blockingCall(QObject* target, Work&& work)
 {
-    int token = 0;
+    // A fixed address, not one on the caller's stack: the call reads nothing
+    // of the caller's before it has taken the hand-over.
+    static int token = 0;
     release(&token);
     QMetaObject::invokeMethod(
         target,
-        [&token, &work] {
+        [&work] {
             acquire(&token);
             std::forward<Work>(work)();
             release(&token);

@@ -990,20 +990,21 @@ void TestTestModeLogic::tickerClosesWhileTheTickWaits()
         auto* owner = new QObject;
         std::atomic<int> ticks{0};
         QSemaphore inRequest;
-        TestTicker* ticker = nullptr;
+        // Set after the constructor, read by the ticks' thread.
+        std::atomic<TestTicker*> ticker{nullptr};
         ticker = new TestTicker(owner, [&] {
             ticks.fetch_add(1);
             inRequest.release();
-            ticker->runInGui([] {});
+            ticker.load()->runInGui([] {});
         });
-        ticker->startTimer();
+        ticker.load()->startTimer();
         if (i % 2 == 0)
             inRequest.acquire();
-        ticker->finish();
+        ticker.load()->finish();
         const int after = ticks.load();
         QTest::qWait(i % 50 == 0 ? 30 : 0);
         QCOMPARE(ticks.load(), after);
-        delete ticker;
+        delete ticker.load();
         // The dropped request, still queued, dies with the window.
         delete owner;
         QCoreApplication::processEvents();

@@ -203,8 +203,10 @@ void LogPlayerTest::slot_updateDriveCyclePlot()
             ticker->stopTimer();
             emit signal_newThrottle(spinBox_throttleAtEnd->getValueSI() * 100.0);
         }
+        // constLast: the ticker's thread reads these lists through the
+        // resampler, and last() would detach a shared list, moving its buffer.
         if (!log.time.isEmpty())
-            plot->xAxis->setRange(0, log.time.last());
+            plot->xAxis->setRange(0, log.time.constLast());
         pushButton_load->setEnabled(true);
     }
     tracker->start->setCoords(now, 0);
