@@ -1,5 +1,7 @@
 #include "TestTicker.h"
 
+#include "lib/ThreadHandOver.h"
+
 #include <QSemaphore>
 #include <QTimer>
 
@@ -30,7 +32,9 @@ void TestTicker::callInWorker(const std::function<void()>& call)
     // A tick waiting in runInGui sees this and gives up its wait, so the
     // worker can serve the call.
     guiWaiting.fetch_add(1);
-    QMetaObject::invokeMethod(timer, call, Qt::BlockingQueuedConnection);
+    // The ticks that follow see what the window set before (its editors'
+    // values, the channels it found).
+    ThreadHandOver::blockingCall(timer, call);
     guiWaiting.fetch_sub(1);
 }
 
