@@ -48,11 +48,13 @@ void blockingCall(QObject* target, Work&& work)
     // of the caller's before it has taken the hand-over.
     static int token = 0;
     release(&token);
+    // The work travels in Qt's call object, not by reference to the caller's
+    // stack, which the target's thread would otherwise read.
     QMetaObject::invokeMethod(
         target,
-        [&work] {
+        [work = std::forward<Work>(work)]() mutable {
             acquire(&token);
-            std::forward<Work>(work)();
+            work();
             release(&token);
         },
         Qt::BlockingQueuedConnection);
