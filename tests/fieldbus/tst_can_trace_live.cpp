@@ -16,6 +16,7 @@
 #include "RecordingAnswerer.h"
 #include "RunThread.h"
 #include "SimulatedDynoController.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,9 +120,13 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     // The tap runs in the sending thread: the list is shared under a lock.
     QMutex batchLock;
     QList<Batch> sentBatches;
+    // The run thread may call the tap at once; the connection reaches it
+    // through Qt's own lock, which the thread sanitizer does not see.
+    ThreadHandOver::release(&batchLock);
     const QMetaObject::Connection tap = connect(
         theRunThread, &RunThread::signal_newCanFrameBatch, this,
         [&](QList<canFrame_t> frames) {
+            ThreadHandOver::acquire(&batchLock);
             QMutexLocker lock(&batchLock);
             sentBatches.append({frames, QThread::currentThread() == theRunThread});
         },
