@@ -1,5 +1,7 @@
 #include "BrakeControllerThread.h"
 
+#include "lib/ThreadHandOver.h"
+
 #include "BrakeControllerPanelInputs.h"
 #include "Channels.h"
 #include "DynoSetting.h"
@@ -124,6 +126,9 @@ void BrakeControllerThread::enterRealTimeClass()
 
 void BrakeControllerThread::run()
 {
+    // A restarted thread takes over what the previous run left (its tick
+    // state and notifier); the end of a QThread is a hand-over Qt makes.
+    ThreadHandOver::acquire(this);
     enterRealTimeClass();
     if (tickTimer >= 0) {
         // Made here so that it belongs to this thread's event loop.
@@ -140,6 +145,7 @@ void BrakeControllerThread::run()
     tickNotifier = nullptr;
     if (QTimer* fallback = findChild<QTimer*>())
         fallback->stop();
+    ThreadHandOver::release(this);
 }
 
 void BrakeControllerThread::setPanel(BrakeControllerPanelInputs* panelInputs)

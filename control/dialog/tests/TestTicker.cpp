@@ -78,15 +78,30 @@ void TestTicker::runInGui(const std::function<void()>& request)
     struct Pending {
         QSemaphore done;
     };
+    // Made here, let go in the GUI thread, after the request ran or when it is
+    // dropped: the queued call is the hand-over, stated for the sanitizer
+    // before the GUI side touches the shared state, even only to free it.
+    struct Shared {
+        std::shared_ptr<Pending> pending;
+        Shared(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+        Shared(const Shared&) = default;
+        ~Shared()
+        {
+            if (pending)
+                ThreadHandOver::acquire(pending.get());
+        }
+    };
     auto pending = std::make_shared<Pending>();
+    ThreadHandOver::release(pending.get());
     // Queued to the window: a request still queued when the window goes is
     // never delivered.
     QMetaObject::invokeMethod(
         owner,
-        [this, pending, request] {
+        [this, shared = Shared(pending), request] {
+            ThreadHandOver::acquire(shared.pending.get());
             if (!finishing.load())
                 request();
-            pending->done.release();
+            shared.pending->done.release();
         },
         Qt::QueuedConnection);
     while (!pending->done.tryAcquire(1, 2)) {
