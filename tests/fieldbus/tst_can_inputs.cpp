@@ -3,6 +3,7 @@
 // and the readdressing actions.
 #include "CanInput.h"
 #include "CanInputsModel.h"
+#include "CanTestWords.h"
 #include "ChannelSetup.h"
 #include "MySettings.h"
 #include "RecordedCanInputs.h"
@@ -22,17 +23,6 @@ qint64 g_now = 1000000;
 qint64 fakeClock()
 {
     return g_now;
-}
-
-quint64 word(std::initializer_list<int> bytes)
-{
-    quint64 w = 0;
-    int shift = 56;
-    for (int b : bytes) {
-        w |= quint64(quint8(b)) << shift;
-        shift -= 8;
-    }
-    return w;
 }
 
 canFrame_t frame(quint32 channelAndId, quint64 data, quint32 timestamp = 0)
@@ -140,14 +130,14 @@ void TestCanInputs::decoding_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<double>("raw");
 
-    const quint64 ab = word({0xAB, 0xCD, 0, 0, 0, 0, 0x12, 0x34});
+    const quint64 ab = canWord({0xAB, 0xCD, 0, 0, 0, 0, 0x12, 0x34});
     QTest::newRow("BE bytes 0-1 at offset 6") << 0 << 0 << 6 << 0 << 16 << false << 0 << 0 << 0 << ab << true
                                               << double(0xABCD);
     QTest::newRow("BE bytes 6-7 at offset 0") << 0 << 0 << 0 << 0 << 16 << false << 0 << 0 << 0 << ab << true
                                               << double(0x1234);
     QTest::newRow("LE byte 0 low, byte 1 high") << 1 << 0 << 0 << 0 << 16 << false << 0 << 0 << 0 << ab << true
                                                 << double(0xCDAB);
-    const quint64 ff = word({0xFF});
+    const quint64 ff = canWord({0xFF});
     QTest::newRow("signed 8 bits 0xFF") << 0 << 1 << 7 << 0 << 8 << false << 0 << 0 << 0 << ff << true << -1.0;
     QTest::newRow("unsigned 8 bits 0xFF") << 0 << 0 << 7 << 0 << 8 << false << 0 << 0 << 0 << ff << true << 255.0;
     QTest::newRow("64 bits whole word") << 0 << 0 << 0 << 0 << 64 << false << 0 << 0 << 0 << quint64(0x8000000000000001ull)
@@ -159,17 +149,17 @@ void TestCanInputs::decoding_data()
     QTest::newRow("negative start reads 0") << 0 << 0 << -1 << 0 << 8 << false << 0 << 0 << 0 << ~quint64(0) << true
                                             << 0.0;
     QTest::newRow("compound id 3 matches byte 0") << 0 << 0 << 6 << 0 << 8 << true << 56 << 8 << 3
-                                                  << word({3, 0x22}) << true << 34.0;
+                                                  << canWord({3, 0x22}) << true << 34.0;
     QTest::newRow("compound id 3 refuses byte 0 = 4") << 0 << 0 << 6 << 0 << 8 << true << 56 << 8 << 3
-                                                      << word({4, 0x22}) << false << 0.0;
+                                                      << canWord({4, 0x22}) << false << 0.0;
     QTest::newRow("compound offset 64 refuses all") << 0 << 0 << 6 << 0 << 8 << true << 64 << 8 << 0 << quint64(0)
                                                     << false << 0.0;
-    QTest::newRow("compound offset -8 is 56") << 0 << 0 << 6 << 0 << 8 << true << -8 << 8 << 3 << word({3, 0x22})
+    QTest::newRow("compound offset -8 is 56") << 0 << 0 << 6 << 0 << 8 << true << -8 << 8 << 3 << canWord({3, 0x22})
                                               << true << 34.0;
     QTest::newRow("compound count 0 keeps 64 bits") << 0 << 0 << 0 << 0 << 8 << true << 0 << 0 << -1 << ~quint64(0)
                                                     << true << 255.0;
     QTest::newRow("compound LE default is byte 7") << 1 << 0 << 0 << 0 << 8 << true << 56 << 8 << 5
-                                                   << word({0x11, 0, 0, 0, 0, 0, 0, 5}) << true << 17.0;
+                                                   << canWord({0x11, 0, 0, 0, 0, 0, 0, 5}) << true << 17.0;
 }
 
 void TestCanInputs::decoding()
@@ -209,11 +199,11 @@ void TestCanInputs::decoding()
         input.def.bitCount = 16;
         input.def.multiplier = 0.1;
         input.def.offset = -40;
-        QCOMPARE(input.parseData(word({0, 0, 0, 0, 0, 0, 0x01, 0xF4}), &accepted), 10.0);
+        QCOMPARE(input.parseData(canWord({0, 0, 0, 0, 0, 0, 0x01, 0xF4}), &accepted), 10.0);
         input.def.multiplier = 1;
         input.def.offset = 0;
         input.def.inputUnit = theUnits.getUnitByQuantityAndName(Quantity::Speed, QStringLiteral("km/h"));
-        QCOMPARE(input.parseData(word({0, 0, 0, 0, 0, 0, 0, 36}), &accepted), 10.0);
+        QCOMPARE(input.parseData(canWord({0, 0, 0, 0, 0, 0, 0, 36}), &accepted), 10.0);
     }
 }
 
@@ -262,7 +252,7 @@ void TestCanInputs::routing()
     const QList<CanInput*> all = {masked, outside, bus1, first, second};
     for (const Case& c : cases) {
         ++g_now;
-        model.slot_newCanFrameBatch({frame(c.channelAndId, word({9, 8, 7, 6, 5, 4, 3, 2}))});
+        model.slot_newCanFrameBatch({frame(c.channelAndId, canWord({9, 8, 7, 6, 5, 4, 3, 2}))});
         for (CanInput* input : all) {
             double value = 0;
             qint64 stamp = 0;
@@ -293,14 +283,14 @@ void TestCanInputs::removalRoutesTheRestAtOnce()
     QVERIFY(!model.removeRows(1, 2));
     QVERIFY(model.removeRows(0, 1));
     ++g_now;
-    model.slot_newCanFrameBatch({frame(2, word({42}))});
+    model.slot_newCanFrameBatch({frame(2, canWord({42}))});
     QCOMPARE(b->getValue(), 42.0);
 
     // Imports route their inputs at once too.
     model.importDbcBytes("BO_ 5 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n");
     QCOMPARE(model.inputCount(), 2);
     ++g_now;
-    model.slot_newCanFrameBatch({frame(5, word({7}))});
+    model.slot_newCanFrameBatch({frame(5, canWord({7}))});
     QCOMPARE(model.input(1)->getValue(), 7.0);
 }
 
@@ -316,7 +306,7 @@ void TestCanInputs::timeouts()
     });
     model.rebuildParsingMap();
     g_now = 2000000;
-    model.slot_newCanFrameBatch({frame(0x10, word({5}))});
+    model.slot_newCanFrameBatch({frame(0x10, canWord({5}))});
     QVERIFY(input->received());
     g_now += 500;
     model.slot_checkTimeouts();
@@ -345,8 +335,8 @@ void TestCanInputs::recordedRunGapPoints()
         "<canInput name=\"other\" canId=\"17\" bitCount=\"8\" multiplier=\"1\" divider=\"1\"/></canInputs>");
     RecordedCanInputs recorded(xml);
     QCOMPARE(recorded.channelCount(), 2);
-    const QList<canFrame_t> frames = {frame(0x10, word({1}), 1200), frame(0x10, word({2}), 2000),
-                                      frame(0x80000010u, word({9}), 2500), frame(0x10, word({3}), 3500)};
+    const QList<canFrame_t> frames = {frame(0x10, canWord({1}), 1200), frame(0x10, canWord({2}), 2000),
+                                      frame(0x80000010u, canWord({9}), 2500), frame(0x10, canWord({3}), 3500)};
     QList<QList<double>> times;
     QList<QList<double>> values;
     recorded.model()->parseCanFrames(&frames, &times, &values);
@@ -467,9 +457,9 @@ void TestCanInputs::dbcImportEdgeCases()
 
     // Decoding the multiplexed pair: selector 1 feeds A only.
     bool ok = false;
-    QCOMPARE(a->parseData(word({1, 0x33}), &ok), 51.0);
+    QCOMPARE(a->parseData(canWord({1, 0x33}), &ok), 51.0);
     QVERIFY(ok);
-    model.input(3)->parseData(word({1, 0x33}), &ok);
+    model.input(3)->parseData(canWord({1, 0x33}), &ok);
     QVERIFY(!ok);
 }
 
@@ -512,13 +502,13 @@ void TestCanInputs::canxImport()
     QCOMPARE(oil->def.offset, -40.0);
     bool ok = false;
     // Data bytes 2 and 3 hold the high and low byte: 0x0190 = 400 → 0 °C.
-    QCOMPARE(oil->parseData(word({0, 0, 0x01, 0x90}), &ok), 273.15);
+    QCOMPARE(oil->parseData(canWord({0, 0, 0x01, 0x90}), &ok), 273.15);
     QCOMPARE(model.input(1)->def.canId, 0x601);
     const CanInput* lambda = model.input(2);
     QCOMPARE(lambda->def.canId, 0x700);
     QVERIFY(lambda->def.compoundMessage);
     QCOMPARE(lambda->def.compoundId, 3);
-    QCOMPARE(lambda->parseData(word({0, 0xFE, 0, 0, 0, 0, 0, 3}), &ok), -2.0);
+    QCOMPARE(lambda->parseData(canWord({0, 0xFE, 0, 0, 0, 0, 0, 3}), &ok), -2.0);
     QVERIFY(ok);
 }
 
@@ -534,7 +524,7 @@ void TestCanInputs::traceReplay()
     canFrame_t f;
     QVERIFY(!CanInputsModel::parseTraceLine(QStringLiteral("; comment"), &f));
     QVERIFY(CanInputsModel::parseTraceLine(QStringLiteral("1 10.7 Rx 123 8 01 02 03 04"), &f));
-    QCOMPARE(f.canData, word({1, 2, 3, 4}));
+    QCOMPARE(f.canData, canWord({1, 2, 3, 4}));
     QCOMPARE(f.timestamp, 10u);
     QCOMPARE(f.canChannelAndId, 0x123u);
 

@@ -18,6 +18,7 @@
 #include "CanOutputMessageModel.h"
 #include "CanOutputsWidget.h"
 #include "CanOutputChannelModel.h"
+#include "CanTestWords.h"
 #include "ChannelSetup.h"
 #include "HexDataLineEdit.h"
 #include "HwInfo.h"
@@ -63,17 +64,6 @@ QList<Sent> g_sent;
 void recordSend(uint8_t bus, uint32_t id, const uint8_t* data)
 {
     g_sent.append({bus, id, QByteArray(reinterpret_cast<const char*>(data), 8)});
-}
-
-quint64 wordOf(std::initializer_list<int> bytes)
-{
-    quint64 w = 0;
-    int shift = 56;
-    for (int b : bytes) {
-        w |= quint64(quint8(b)) << shift;
-        shift -= 8;
-    }
-    return w;
 }
 
 canFrame_t frame(int bus, quint32 id, quint64 data)
@@ -303,8 +293,9 @@ void TestCanTools::inputDialogPreviewTakesMatchingFrames()
     // batch stays, byte-reversed for a little-endian input.
     dialog.slot_newCanFrameBatch({frame(0, 0x123, 1), frame(1, 0x124, 2)});
     QVERIFY(!dialog.preview->dataKnown());
-    dialog.slot_newCanFrameBatch({frame(1, 0x123, wordOf({1, 2})), frame(1, 0x123, wordOf({3, 4, 5, 6, 7, 8, 9, 10}))});
-    QCOMPARE(dialog.preview->word(), wordOf({10, 9, 8, 7, 6, 5, 4, 3}));
+    dialog.slot_newCanFrameBatch(
+        {frame(1, 0x123, canWord({1, 2})), frame(1, 0x123, canWord({3, 4, 5, 6, 7, 8, 9, 10}))});
+    QCOMPARE(dialog.preview->word(), canWord({10, 9, 8, 7, 6, 5, 4, 3}));
     // Masks as the model routes: mask 0x7F0 with 0x120 takes 0x12F; with
     // 0x125 (bits outside the mask) nothing.
     dialog.canIdEdit->setCanId(0x120);
@@ -535,8 +526,8 @@ void TestCanTools::monitorRows()
 {
     CANMonitorModel model;
     model.updateTimer->stop();
-    model.slot_newCanFrameBatch({frame(1, 0x123, wordOf({1, 2, 3, 4, 5, 6, 7, 8})), frame(0, 0x123, 0),
-                                 frame(1, 0x123, wordOf({1, 2, 3, 4, 5, 6, 7, 8}))});
+    model.slot_newCanFrameBatch({frame(1, 0x123, canWord({1, 2, 3, 4, 5, 6, 7, 8})), frame(0, 0x123, 0),
+                                 frame(1, 0x123, canWord({1, 2, 3, 4, 5, 6, 7, 8}))});
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toInt(), 2);
     QCOMPARE(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("0x123 (291)"));
@@ -629,12 +620,12 @@ void TestCanTools::canopenFramesIn()
     QCOMPARE(hexBytes(g_sent.at(2).bytes), QStringLiteral("80 00 00 00 00 00 00 00"));
     QCOMPARE(g_sent.at(3).id, 0x080u);
 
-    tool.newCanFrame(frame(0, 0x585, wordOf({0x43, 0x17, 0x10, 0x00, 0xE8, 0x03, 0x00, 0x00})));
+    tool.newCanFrame(frame(0, 0x585, canWord({0x43, 0x17, 0x10, 0x00, 0xE8, 0x03, 0x00, 0x00})));
     QCOMPARE(tool.responseCommand->text(), QStringLiteral("43"));
     QCOMPARE(tool.responseIndex->text(), QStringLiteral("1017"));
     QCOMPARE(tool.responseSubindex->text(), QStringLiteral("00"));
     QCOMPARE(tool.responseData->text(), QStringLiteral("000003E8"));
-    const quint64 tpdo = wordOf({1, 2, 3, 4, 5, 6, 7, 8});
+    const quint64 tpdo = canWord({1, 2, 3, 4, 5, 6, 7, 8});
     tool.newCanFrame(frame(1, 0x185, tpdo)); // other bus
     QCOMPARE(tool.tpdoDisplays[0]->text().remove(QLatin1Char(' ')).toULongLong(nullptr, 16), 0ull);
     tool.newCanFrame(frame(0, 0x185, tpdo));
@@ -767,20 +758,20 @@ void TestCanTools::pictures()
     input.def.endianness = Endianness_little;
     input.def.bitCount = 12;
     CanInputDialog inputDialog(nullptr, &input);
-    inputDialog.slot_newCanFrameBatch({frame(0, 0x18FEEE00, wordOf({0x5A, 0x3C, 1, 2, 3, 4, 5, 6}))});
+    inputDialog.slot_newCanFrameBatch({frame(0, 0x18FEEE00, canWord({0x5A, 0x3C, 1, 2, 3, 4, 5, 6}))});
     inputDialog.show();
     QTest::qWait(100);
     inputDialog.grab().save(dir + QStringLiteral("/can_input_dialog.png"));
     inputDialog.reject();
     CANopenTool tool(nullptr, 0);
     tool.nodeIdSpinBox->setValue(5);
-    tool.newCanFrame(frame(0, 0x185, wordOf({1, 2, 3, 4, 5, 6, 7, 8})));
+    tool.newCanFrame(frame(0, 0x185, canWord({1, 2, 3, 4, 5, 6, 7, 8})));
     tool.show();
     QTest::qWait(100);
     tool.grab().save(dir + QStringLiteral("/canopen_tool.png"));
     CANMonitorModel::setClock(nullptr);
     CANMonitor monitor;
-    monitor.model->slot_newCanFrameBatch({frame(1, 0x123, wordOf({1, 2, 3, 4, 5, 6, 7, 8})), frame(0, 0x7E8, 5)});
+    monitor.model->slot_newCanFrameBatch({frame(1, 0x123, canWord({1, 2, 3, 4, 5, 6, 7, 8})), frame(0, 0x7E8, 5)});
     monitor.model->slot_updateUI();
     monitor.show();
     QTest::qWait(100);

@@ -10,6 +10,7 @@
 #include "CanInputDialog.h"
 #include "CanInputsModel.h"
 #include "CanMessagePreview.h"
+#include "CanTestWords.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "McuThread.h"
@@ -28,17 +29,6 @@
 #include <utility>
 
 namespace {
-
-quint64 wordOf(std::initializer_list<int> bytes)
-{
-    quint64 w = 0;
-    int shift = 56;
-    for (int b : bytes) {
-        w |= quint64(quint8(b)) << shift;
-        shift -= 8;
-    }
-    return w;
-}
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -142,9 +132,9 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     QTRY_COMPARE_WITH_TIMEOUT(high->getValue(), double(0x01020304), 10000);
     QCOMPARE(low->getValue(), double(0x05060708));
     QTRY_VERIFY(dialog.preview->dataKnown());
-    QCOMPARE(dialog.preview->word(), wordOf({1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(dialog.preview->word(), canWord({1, 2, 3, 4, 5, 6, 7, 8}));
     QTRY_VERIFY(monitorRow(seen, 0x123) && monitorRow(seen, 0x123)->count == 1);
-    QCOMPARE(monitorRow(seen, 0x123)->data, wordOf({1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(monitorRow(seen, 0x123)->data, canWord({1, 2, 3, 4, 5, 6, 7, 8}));
     const QList<Batch> fromController = takeBatches();
     QVERIFY(!fromController.isEmpty());
     QVERIFY(fromController.last().fromRunThread);
@@ -178,24 +168,24 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     }
     QCOMPARE(replayed.size(), 3);
     QCOMPARE(replayed.at(0).frames.size(), 2);
-    QCOMPARE(replayed.at(0).frames.at(0).canData, wordOf({0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}));
-    QCOMPARE(replayed.at(0).frames.at(1).canData, wordOf({0x21, 0x22, 0x23, 0x24, 0, 0, 0, 0}));
+    QCOMPARE(replayed.at(0).frames.at(0).canData, canWord({0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}));
+    QCOMPARE(replayed.at(0).frames.at(1).canData, canWord({0x21, 0x22, 0x23, 0x24, 0, 0, 0, 0}));
     QCOMPARE(replayed.at(0).frames.at(1).timestamp, 10u);
     QCOMPARE(replayed.at(1).frames.size(), 1);
     QCOMPARE(replayed.at(1).frames.at(0).canChannelAndId, 0x456u);
     QCOMPARE(replayed.at(2).frames.size(), 1);
     // "FF1" keeps its low 8 bits.
-    QCOMPARE(replayed.at(2).frames.at(0).canData, wordOf({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xF1}));
+    QCOMPARE(replayed.at(2).frames.at(0).canData, canWord({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xF1}));
 
     // The receivers took them as they took the controller's frame: the same
     // monitor row counts on, the inputs and the preview show the last one.
     QCOMPARE(high->getValue(), double(0x0A0B0C0D));
     QCOMPARE(low->getValue(), double(0x0E0F10F1));
-    QTRY_COMPARE(dialog.preview->word(), wordOf({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xF1}));
+    QTRY_COMPARE(dialog.preview->word(), canWord({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xF1}));
     QTRY_COMPARE(monitorRow(seen, 0x123)->count, 4);
-    QCOMPARE(monitorRow(seen, 0x123)->data, wordOf({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xF1}));
+    QCOMPARE(monitorRow(seen, 0x123)->data, canWord({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xF1}));
     QVERIFY(monitorRow(seen, 0x456));
-    QCOMPARE(monitorRow(seen, 0x456)->data, wordOf({0x31}));
+    QCOMPARE(monitorRow(seen, 0x456)->data, canWord({0x31}));
     QCOMPARE(monitorRow(seen, 0x456)->bus, monitorRow(seen, 0x123)->bus);
 
     // The controller's frames still come after a replay.
@@ -203,7 +193,7 @@ void TestCanTraceLive::replayReachesReceiversLikeControllerFrames()
     controller->injectCanFrame(0, 0x123, again, 2);
     QTRY_COMPARE_WITH_TIMEOUT(high->getValue(), double(0x09090909), 10000);
     QTRY_COMPARE(monitorRow(seen, 0x123)->count, 5);
-    QTRY_COMPARE(dialog.preview->word(), wordOf({9, 9, 9, 9, 8, 8, 8, 8}));
+    QTRY_COMPARE(dialog.preview->word(), canWord({9, 9, 9, 9, 8, 8, 8, 8}));
     disconnect(tap);
     dialog.reject();
     dialogOwner.reset(); // it edits the input in place: gone before the input
