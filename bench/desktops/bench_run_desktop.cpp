@@ -4,6 +4,7 @@
 // run_desktop_widgets.xml: 30 instruments), on the simulated dyno (full throttle) for ZEMBO_BENCH_SECONDS (60) seconds: refresh cycles per second and the CPU
 // share of one core, then, in the same run, 30 plain widgets each repainting
 // a number on its own 20 ms timer; the ratio of the two CPU shares.
+#include "../common/BenchClocks.h"
 #include "AbstractMdi.h"
 #include "MainTab.h"
 #include "MainUI.h"
@@ -30,13 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
 
 // What a widget without the scheduler does: its own timer, a repaint each time.
 class PlainNumber : public QWidget
@@ -118,10 +112,10 @@ int main(int argc, char** argv)
     });
     sampler.start(5);
     QElapsedTimer wall;
-    double cpu0 = cpuSeconds();
+    double cpu0 = processCpuSeconds();
     wall.start();
     runEventLoop(seconds * 1000);
-    const double desktopCpu = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
+    const double desktopCpu = (processCpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
     const double rate = (cycles + lastCount) / (wall.nsecsElapsed() / 1e9);
     sampler.stop();
 
@@ -134,10 +128,10 @@ int main(int argc, char** argv)
     plain.resize(1500, 900);
     plain.show();
     runEventLoop(2000);
-    cpu0 = cpuSeconds();
+    cpu0 = processCpuSeconds();
     wall.restart();
     runEventLoop(seconds * 1000);
-    const double plainCpu = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
+    const double plainCpu = (processCpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
 
     std::printf("RUN desktop: %.1f cycles/s, CPU %.1f %% of one core\n", rate, desktopCpu * 100);
     std::printf("30 plain widgets on own 20 ms timers: CPU %.1f %% of one core\n", plainCpu * 100);

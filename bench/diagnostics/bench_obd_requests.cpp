@@ -1,6 +1,7 @@
 // Requests/s through the OBD thread against a bare write/read-to-prompt loop
 // on the same zero-delay simulated adapter on a pty (ratio), and the
 // process's CPU share while the thread polls an adapter that answers in 20 ms.
+#include "../common/BenchClocks.h"
 #include "ObdOptions.h"
 #include "ObdThread.h"
 #include "SimulatedObdAdapter.h"
@@ -51,14 +52,6 @@ double bareLoop(const QString& port)
     return rate;
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,10 +91,10 @@ int main(int argc, char** argv)
 
     pty.replyDelayMs = 20;
     QTest::qWait(300);
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     timer.restart();
     QTest::qWait(3000);
-    const double share = (cpuSeconds() - cpuBefore) / (double(timer.elapsed()) / 1000.0);
+    const double share = (processCpuSeconds() - cpuBefore) / (double(timer.elapsed()) / 1000.0);
 
     std::printf("obd requests: thread %.0f/s, bare loop %.0f/s, ratio %.2f\n", threaded, bare,
                 bare > 0 ? threaded / bare : 0.0);

@@ -3,6 +3,7 @@
 // other end (compare_modbus.py starts it and runs the reference).
 //   bench_modbus_poll PORT SECONDS
 // prints "transactions N valid V seconds S gui_cpu_ms C".
+#include "../common/BenchClocks.h"
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "lib/Units.h"
@@ -15,13 +16,6 @@
 #include <ctime>
 
 namespace {
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 double monotonicS()
 {
     timespec t {};

@@ -5,6 +5,7 @@
 // runs this program and times the same reading and filtering with h5py,
 // numpy and scipy beside it. Figures only; nothing passes or fails.
 // Usage: bench_recalculation [--file-only]
+#include "../common/BenchClocks.h"
 #include "DynoSetting.h"
 #include "lib/AllocatorTuning.h"
 #include "DynoSettings.h"
@@ -38,16 +39,6 @@ void set(DynoSettingId id, int channel, const QVariant& value)
 {
     if (DynoSetting* setting = theDynoSettings->getSetting(id, channel))
         setting->setValue(value);
-}
-
-// User and system time of every thread of the process, in seconds: on a busy
-// machine it moves far less than the wall clock.
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // What a recalculation kept, and a digest of every value of it, so that a
@@ -215,7 +206,7 @@ int main(int argc, char** argv)
         options.rate = rate;
         QElapsedTimer clock;
         clock.start();
-        const double cpuStart = cpuSeconds();
+        const double cpuStart = processCpuSeconds();
         RunData run(file, true);
         if (run.openFile() != 0)
             return 1;
@@ -227,14 +218,14 @@ int main(int argc, char** argv)
         clock.restart();
         const int result = run.calculateAll(false);
         const double calculateMs = clock.nsecsElapsed() / 1e6;
-        const double cpu = cpuSeconds() - cpuStart;
+        const double cpu = processCpuSeconds() - cpuStart;
         const Kept kept = keptBy(run);
         // A corrected setting recalculates the same run again.
         clock.restart();
-        const double cpuAgainStart = cpuSeconds();
+        const double cpuAgainStart = processCpuSeconds();
         run.calculateAll(false);
         const double againMs = clock.nsecsElapsed() / 1e6;
-        const double cpuAgain = cpuSeconds() - cpuAgainStart;
+        const double cpuAgain = processCpuSeconds() - cpuAgainStart;
         const Kept keptAgain = keptBy(run);
         qint64 records = 0;
         for (int id = 0; id < FrameIdCount; ++id)

@@ -17,6 +17,7 @@
 //    (settings, project and run information, setups, markers, close) of the
 //    long recording and of short runs.
 // Figures only; nothing passes or fails.
+#include "../common/BenchClocks.h"
 #include "Hdf5Lock.h"
 #include "LogDescriptor.h"
 #include "LogWriter.h"
@@ -66,20 +67,6 @@ const Share cycleMix[] = {
     {FrameId_serialInputChannel, 1, 1}, {FrameId_modbus, 1, 1}, {FrameId_udsInputChannel, 1, 1},
     {FrameId_hpAin, 1, 10}, {FrameId_ambient, 1, 100},
 };
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double processCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 double msSince(Clock::time_point start)
 {
