@@ -536,6 +536,7 @@ void RunData::clearVectorChannels()
 
 void RunData::clearFrames()
 {
+    rawFrequencySamples.dropPending();
     frames.clearAll();
     recordArrivals.clear();
     allLoaded = false;

@@ -5,6 +5,7 @@
 #include "DynoSettingId.h"
 #include "FrameId.h"
 #include "FrameVectors.h"
+#include "RawFrequencySamples.h"
 #include "RecordArrival.h"
 #include "FrequencyInputIds.h"
 #include "HwInfo.h"
@@ -231,8 +232,9 @@ public:
     uint32_t frameSamplingFrequency[FrameIdCount] = {};
     double autoSelectionStart = 0.0;
     double autoSelectionEnd = 0.0;
-    // Per controller frequency input: decoded sample times and frequencies.
-    QList<std::pair<QList<double>, QList<double>>> rawFrequencySamples;
+    // Per controller frequency input: decoded sample times and frequencies
+    // (those of an input put on the grid from its words decoded when read).
+    RawFrequencySamples rawFrequencySamples;
     // When the records arrived while recording (none in older files), and the
     // time lost to missing records that the last calculation found.
     QList<RecordArrival> recordArrivals;

@@ -43,6 +43,142 @@ double polynomial(const QList<double>& c, double x)
     return value;
 }
 
+// The run thread's decoding of capture words at the run's clock, one pulse at
+// a time: a word stands for its pulses spread evenly over its period, a word
+// of no ticks or no pulses for none. Time lost to words that never reached the
+// file is put back before the first word after it (and the gap's time noted),
+// so later words keep their time. A copy is the position to make the same
+// pulses again from.
+struct PulseDecoder
+{
+    using Position = PulseDecoder;
+
+    PulseDecoder() = default;
+    PulseDecoder(const uint32_t* words, qsizetype count, double clock, bool spikeFilter, QList<TimeGap>* gaps)
+        : words(words),
+          count(count),
+          clock(clock),
+          clockScale(clock / FreqFrameDecoding::clockHz),
+          spikeFilter(spikeFilter),
+          gaps(gaps->data()),
+          gapCount(gaps->size()),
+          tick(double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]))
+    {
+    }
+    Position position() const { return *this; }
+    void seek(const Position& position) { *this = position; }
+
+    bool next(double& time, double& value)
+    {
+        while (k >= emitting) {
+            if (inWord) {
+                tick += ticks;
+                inWord = false;
+            }
+            if (nextWord >= count)
+                return false;
+            startWord(nextWord++);
+        }
+        time = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
+        value = frequency;
+        ++k;
+        return true;
+    }
+
+private:
+    void startWord(qsizetype i)
+    {
+        if (nextGap < gapCount && gaps[nextGap].index == i) {
+            TimeGap& gap = gaps[nextGap++];
+            tick += gap.seconds * clock;
+            gap.time = tick / clock;
+        }
+        const uint32_t word = words[i];
+        const bool packed = (word & 0x80000000u) != 0;
+        pulses = packed ? (word >> 16) & 0x7FFFu : 1;
+        ticks = double(packed ? word & 0xFFFFu : word);
+        double f = 0.0;
+        double dt = 0.0;
+        bool produce = FreqFrameDecoding::decode(word, 0, f, dt);
+        f *= clockScale;
+        if (produce && spikeFilter) {
+            if (skip) {
+                skip = false;
+                previous = f;
+                produce = false;
+            } else if (f > 2.0 * previous) {
+                skip = true;
+                previous = f;
+                produce = false;
+            } else {
+                previous = f;
+            }
+        }
+        frequency = f;
+        emitting = produce ? pulses : 0;
+        k = 0;
+        inWord = true;
+    }
+
+    const uint32_t* words = nullptr;
+    qsizetype count = 0;
+    double clock = 0.0;
+    double clockScale = 0.0;
+    bool spikeFilter = false;
+    TimeGap* gaps = nullptr;
+    qsizetype gapCount = 0;
+    qsizetype nextGap = 0;
+    qsizetype nextWord = 1;
+    double tick = 0.0;
+    // The word being emitted: its ticks, pulses, frequency, the pulses it
+    // emits (none when it has no frequency) and those emitted so far.
+    double ticks = 0.0;
+    uint32_t pulses = 0;
+    double frequency = 0.0;
+    uint32_t emitting = 0;
+    uint32_t k = 0;
+    bool inWord = false;
+    double previous = kInf;
+    bool skip = false;
+};
+
+// All pulses of at least two capture words into `times` and `freqs`; returns
+// the time gaps found.
+QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, double clock, bool spikeFilter, int table,
+                                  const QList<RecordArrival>& arrivals, QList<double>& times, QList<double>& freqs)
+{
+    // Sized once for every pulse a word may stand for, then written through
+    // plain pointers: 10 minutes of a roller are 14 M pulses.
+    qsizetype bound = 0;
+    for (qsizetype i = 1; i < n; ++i) {
+        const uint32_t word = words[i];
+        if (word & 0x80000000u)
+            bound += (word & 0xFFFFu) != 0 ? qsizetype((word >> 16) & 0x7FFFu) : 0;
+        else
+            bound += word != 0 ? 1 : 0;
+    }
+    SampleList::resizeForOverwrite(times, bound);
+    SampleList::resizeForOverwrite(freqs, bound);
+    double* timeOut = times.data();
+    double* freqOut = freqs.data();
+    QList<TimeGap> gaps = RecordArrivalGaps::findInWords(table, words, n, clock, arrivals);
+    PulseDecoder decoder(words, n, clock, spikeFilter, &gaps);
+    qsizetype emitted = 0;
+    double t = 0.0;
+    double f = 0.0;
+    // To the last word, so that every gap gets its time.
+    while (decoder.next(t, f)) {
+        if (emitted < bound) {
+            timeOut[emitted] = t;
+            freqOut[emitted] = f;
+            ++emitted;
+        }
+    }
+    times.resize(emitted);
+    freqs.resize(emitted);
+    return gaps;
+}
+
 } // namespace
 
 // What one frequency input needs to be decoded, filtered and put on the
@@ -62,6 +198,9 @@ struct RunData::FreqInputJob
     bool averagePerRotation = false;
     // An invalid setting of this input ends the calculation after its decoding.
     bool decodeOnly = false;
+    // Capture words filtered onto the grid as they are decoded; the raw
+    // samples are decoded again when read.
+    bool fromWords = false;
     double lastTime = 0.0;
     double nyquist = 0.0;
     double rate = 0.0;
@@ -101,71 +240,24 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
                 f = kNaN;
             freqs[i] = f;
         }
-    } else if (job.mode != 1 && n >= 2) {
-        // The run thread's decoding of a word, at this run's clock.
-        const double clockScale = clock / FreqFrameDecoding::clockHz;
-        double tick = double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]);
-        // Sized once for every pulse a word may stand for, then written
-        // through plain pointers: 10 minutes of a roller are 14 M pulses.
-        qsizetype bound = 0;
-        for (qsizetype i = 1; i < n; ++i) {
-            const uint32_t word = words[i];
-            if (word & 0x80000000u)
-                bound += (word & 0xFFFFu) != 0 ? qsizetype((word >> 16) & 0x7FFFu) : 0;
-            else
-                bound += word != 0 ? 1 : 0;
-        }
-        SampleList::resizeForOverwrite(times, bound);
-        SampleList::resizeForOverwrite(freqs, bound);
-        double* timeOut = times.data();
-        double* freqOut = freqs.data();
-        qsizetype emitted = 0;
-        // Time lost to words that never reached the file is put back
-        // before the first word after it, so later words keep their time.
+    } else if (job.fromWords) {
         QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
-        qsizetype nextGap = 0;
-        double previous = kInf;
-        bool skip = false;
-        for (qsizetype i = 1; i < n; ++i) {
-            if (nextGap < gaps.size() && gaps.at(nextGap).index == i) {
-                TimeGap& gap = gaps[nextGap++];
-                tick += gap.seconds * clock;
-                gap.time = tick / clock;
-            }
-            const uint32_t word = words[i];
-            const bool packed = (word & 0x80000000u) != 0;
-            const uint32_t pulses = packed ? (word >> 16) & 0x7FFFu : 1;
-            const double ticks = double(packed ? word & 0xFFFFu : word);
+        PulseDecoder decoder(words, n, clock, job.spikeFilter, &gaps);
+        if (job.target) {
+            VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount);
+            IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
+        } else {
+            // No vector: the words are only walked for the time of each gap.
+            double t = 0.0;
             double f = 0.0;
-            double dt = 0.0;
-            // A word of no ticks or no pulses has no frequency: nothing is emitted.
-            bool produce = FreqFrameDecoding::decode(word, 0, f, dt);
-            f *= clockScale;
-            if (produce && job.spikeFilter) {
-                if (skip) {
-                    skip = false;
-                    previous = f;
-                    produce = false;
-                } else if (f > 2.0 * previous) {
-                    skip = true;
-                    previous = f;
-                    produce = false;
-                } else {
-                    previous = f;
-                }
+            while (decoder.next(t, f)) {
             }
-            if (produce && emitted + qsizetype(pulses) <= bound) {
-                for (uint32_t k = 0; k < pulses; ++k) {
-                    timeOut[emitted] = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
-                    freqOut[emitted] = f;
-                    ++emitted;
-                }
-            }
-            tick += ticks;
         }
-        times.resize(emitted);
-        freqs.resize(emitted);
         *job.gaps = gaps;
+        return;
+    } else if (job.mode != 1 && n >= 2) {
+        *job.gaps = decodeCaptureWords(words, n, clock, job.spikeFilter, int(job.table), run->recordArrivals, times,
+                                       freqs);
     } else {
         times = {0.0, job.lastTime};
         freqs = {kNaN, kNaN};
@@ -202,8 +294,6 @@ void RunData::startFreqFrames()
     // The lists of the previous calculation lend their storage to the new
     // ones (a corrected setting recalculates at once): hundreds of MiB that
     // need not be given back and faulted in again.
-    QList<std::pair<QList<double>, QList<double>>> previousRaw;
-    previousRaw.swap(rawFrequencySamples);
     const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
 
     // Settings first, in the order the inputs are taken: an invalid one ends
@@ -248,21 +338,32 @@ void RunData::startFreqFrames()
             target = d < digital ? frequencies.value(d) : nullptr;
         }
         job.target = target ? target->getRawData() : nullptr;
+        // The rolling average and the sampling mode work on the stored pulses.
+        job.fromWords = job.mode != 1 && job.n >= 2 && !job.averagePerRotation && !job.decodeOnly;
         jobs.append(job);
         if (job.decodeOnly)
             break;
     }
 
     // Each job writes only its own entry: sized here, before any job starts.
-    rawFrequencySamples.resize(jobs.size());
+    QList<RawFrequencySamples::Samples> previousRaw = rawFrequencySamples.reset(jobs.size());
     pending->gaps.resize(jobs.size());
     for (qsizetype j = 0; j < jobs.size(); ++j) {
-        std::pair<QList<double>, QList<double>>& raw = rawFrequencySamples[j];
-        if (j < previousRaw.size()) {
-            raw.first.swap(previousRaw[j].first);
-            raw.second.swap(previousRaw[j].second);
+        const FreqInputJob& job = jobs.at(j);
+        RawFrequencySamples::Samples* raw = rawFrequencySamples.storage(j);
+        if (job.fromWords) {
+            // The words stay while the run's records do; a run that lets its
+            // records go drops what is still pending.
+            rawFrequencySamples.setPending(
+                j, [words = job.words, n = job.n, clock = job.clock, spikeFilter = job.spikeFilter,
+                    table = int(job.table), arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
+                    decodeCaptureWords(words, n, clock, spikeFilter, table, arrivals, samples.first, samples.second);
+                });
+        } else if (j < previousRaw.size()) {
+            raw->first.swap(previousRaw[j].first);
+            raw->second.swap(previousRaw[j].second);
         }
-        jobs[j].raw = &raw;
+        jobs[j].raw = raw;
         jobs[j].gaps = &pending->gaps[j];
     }
     previousRaw.clear();

@@ -65,6 +65,31 @@ void VariableSamplingIIR::filterVector(QList<double>* data, const QList<double>*
     }
 }
 
+namespace {
+
+// Samples of two lists, for filterSourceToGrid.
+struct ListSamples
+{
+    using Position = qsizetype;
+    const double* x;
+    const double* t;
+    qsizetype n;
+    qsizetype i = 0;
+    Position position() const { return i; }
+    void seek(Position p) { i = p; }
+    bool next(double& time, double& value)
+    {
+        if (i >= n)
+            return false;
+        time = t[i];
+        value = x[i];
+        ++i;
+        return true;
+    }
+};
+
+} // namespace
+
 void VariableSamplingIIR::filterToGrid(const QList<double>* data, const QList<double>* time, double fc,
                                        QList<double>* out, double rate, int count, qsizetype blockSamples)
 {
@@ -77,81 +102,6 @@ void VariableSamplingIIR::filterToGrid(const QList<double>* data, const QList<do
         Resampler::resampleToVector(time, &copy, out, rate, count, SamplingMode::Interpolate);
         return;
     }
-    const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
-    const double* x = data->constData();
-    const double* t = time->constData();
-    SampleList::resizeForOverwrite(*out, count);
-    double* result = out->data();
-
-    // The sample each grid point falls after, found as the resampler finds
-    // it; kept in the result until the point's value replaces it.
-    const double period = 1.0 / rate;
-    qsizetype i = 0;
-    for (int j = 0; j < count; ++j) {
-        const double at = j * period;
-        while (i < n - 1 && t[i + 1] <= at)
-            ++i;
-        result[j] = double(i);
-    }
-
-    // Forward pass, keeping the state that enters each block.
-    const qsizetype blocks = (n + blockSamples - 1) / blockSamples;
-    QList<double> entering(blocks, 0.0);
-    double state = x[0];
-    for (i = 1; i < n; ++i) {
-        if (i % blockSamples == 0)
-            entering[i / blockSamples] = state;
-        const double alpha = feedbackFor(k, t[i] - t[i - 1]);
-        state = std::isfinite(state) ? (1.0 - alpha) * x[i] + alpha * state : x[i];
-    }
-
-    // Blocks from the end: the forward pass again, then the backward pass,
-    // then the grid points that fall in the block.
-    QList<double> buffer(std::min(blockSamples, n), 0.0);
-    double* y = buffer.data();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    double after = nan; // backward result of the sample after the block
-    int j = count - 1;
-    for (qsizetype b = blocks - 1; b >= 0; --b) {
-        const qsizetype s = b * blockSamples;
-        const qsizetype e = std::min(n, s + blockSamples);
-        qsizetype first = s;
-        if (s == 0) {
-            y[0] = x[0];
-            state = x[0];
-            first = 1;
-        } else {
-            state = entering.at(b);
-        }
-        for (i = first; i < e; ++i) {
-            const double alpha = feedbackFor(k, t[i] - t[i - 1]);
-            state = std::isfinite(state) ? (1.0 - alpha) * x[i] + alpha * state : x[i];
-            y[i - s] = state;
-        }
-        double back = e == n ? y[n - 1 - s] : after;
-        for (i = (e == n ? n - 2 : e - 1); i >= s; --i) {
-            const double alpha = feedbackFor(k, t[i + 1] - t[i]);
-            if (std::isfinite(back))
-                y[i - s] = (1.0 - alpha) * y[i - s] + alpha * back;
-            back = y[i - s];
-        }
-        for (; j >= 0; --j) {
-            const qsizetype p = qsizetype(result[j]);
-            if (p < s)
-                break;
-            const double at = j * period;
-            const double here = y[p - s];
-            if (p < n - 1 && t[p] <= at) {
-                const double next = p + 1 < e ? y[p + 1 - s] : after;
-                result[j] = here + (at - t[p]) * (next - here) / (t[p + 1] - t[p]);
-            } else if (p == n - 1 && at == t[n - 1]) {
-                result[j] = here;
-            } else if (p == 0 || p == n - 1) {
-                result[j] = nan;
-            } else {
-                result[j] = here;
-            }
-        }
-        after = y[0];
-    }
+    ListSamples samples{data->constData(), time->constData(), n};
+    filterSourceToGrid(samples, fc, out, rate, count, blockSamples);
 }

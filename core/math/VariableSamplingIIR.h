@@ -1,7 +1,11 @@
 #pragma once
 // First-order low-pass for samples with their own time stamps (seconds).
 
+#include "SampleList.h"
+
 #include <QList>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -31,6 +35,17 @@ public:
     // backward pass. Ten minutes of a roller's pulses are 110 MiB a copy.
     static void filterToGrid(const QList<double>* data, const QList<double>* time, double fc, QList<double>* out,
                              double rate, int count, qsizetype blockSamples = 65536);
+    // The same from samples that `source` makes one at a time and makes again
+    // from a position it handed out earlier, so they need not be kept at all
+    // (a frequency input's pulses decoded from their capture words):
+    //   Position position() const;       before the next sample
+    //   void seek(const Position&);
+    //   bool next(double& time, double& value);   false after the last one
+    // Needs count >= 1 and blockSamples >= 1. Without any sample `out` stays
+    // as it is, as the resampler leaves it for empty data.
+    template<class Source>
+    static void filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
+                                   qsizetype blockSamples = 65536);
 
 protected:
     // Weight of the previous state for a step of dt seconds. A step that is not
@@ -48,3 +63,120 @@ protected:
     double m_elapsed = 0.0;
     double m_k = -std::numeric_limits<double>::infinity(); // -2*pi*fc, 1/s
 };
+
+template<class Source>
+void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
+                                             qsizetype blockSamples)
+{
+    const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const qsizetype B = blockSamples;
+    QList<typename Source::Position> starts{source.position()};
+    double t = 0.0;
+    double x = 0.0;
+    if (!source.next(t, x))
+        return;
+    SampleList::resizeForOverwrite(*out, count);
+    double* result = out->data();
+
+    // One pass over the samples: the forward filter, keeping the state that
+    // enters each block with the times on both sides of its start, and the
+    // sample each grid point falls after, found as the resampler finds it
+    // (kept in the result until the point's value replaces it).
+    const double period = 1.0 / rate;
+    QList<double> entering{0.0};
+    QList<double> timeBefore{nan};
+    QList<double> firstTime{t};
+    double state = x;
+    double previousTime = t;
+    qsizetype n = 1;
+    int j = 0;
+    for (;;) {
+        const qsizetype i = n;
+        const bool blockStart = i % B == 0;
+        if (blockStart)
+            starts.append(source.position());
+        if (!source.next(t, x)) {
+            if (blockStart)
+                starts.removeLast();
+            break;
+        }
+        ++n;
+        if (blockStart) {
+            entering.append(state);
+            timeBefore.append(previousTime);
+            firstTime.append(t);
+        }
+        // The point stays at sample i - 1 while sample i lies after the grid time.
+        for (; j < count && !(t <= j * period); ++j)
+            result[j] = double(i - 1);
+        const double alpha = feedbackFor(k, t - previousTime);
+        state = std::isfinite(state) ? (1.0 - alpha) * x + alpha * state : x;
+        previousTime = t;
+    }
+    for (; j < count; ++j)
+        result[j] = double(n - 1);
+
+    // Blocks from the end: the samples made again, the forward pass again,
+    // then the backward pass, then the grid points that fall in the block.
+    const qsizetype blocks = starts.size();
+    const qsizetype length = std::min(B, n);
+    QList<double> times(length, 0.0);
+    QList<double> values(length, 0.0);
+    QList<double> buffer(length, 0.0);
+    double* bt = times.data();
+    double* bx = values.data();
+    double* y = buffer.data();
+    double after = nan; // backward result of the sample after the block
+    j = count - 1;
+    for (qsizetype b = blocks - 1; b >= 0; --b) {
+        const qsizetype s = b * B;
+        const qsizetype e = std::min(n, s + B);
+        source.seek(starts.at(b));
+        for (qsizetype i = s; i < e; ++i)
+            source.next(bt[i - s], bx[i - s]);
+        // The times just outside the block.
+        const double before = timeBefore.at(b);
+        const double next = e < n ? firstTime.at(b + 1) : nan;
+        qsizetype first = s;
+        if (s == 0) {
+            y[0] = bx[0];
+            state = bx[0];
+            first = 1;
+        } else {
+            state = entering.at(b);
+        }
+        for (qsizetype i = first; i < e; ++i) {
+            const double alpha = feedbackFor(k, bt[i - s] - (i == s ? before : bt[i - 1 - s]));
+            state = std::isfinite(state) ? (1.0 - alpha) * bx[i - s] + alpha * state : bx[i - s];
+            y[i - s] = state;
+        }
+        double back = e == n ? y[n - 1 - s] : after;
+        for (qsizetype i = (e == n ? n - 2 : e - 1); i >= s; --i) {
+            const double alpha = feedbackFor(k, (i + 1 == e ? next : bt[i + 1 - s]) - bt[i - s]);
+            if (std::isfinite(back))
+                y[i - s] = (1.0 - alpha) * y[i - s] + alpha * back;
+            back = y[i - s];
+        }
+        for (; j >= 0; --j) {
+            const qsizetype p = qsizetype(result[j]);
+            if (p < s)
+                break;
+            const double at = j * period;
+            const double here = y[p - s];
+            const double tp = bt[p - s];
+            if (p < n - 1 && tp <= at) {
+                const bool inside = p + 1 < e;
+                const double following = inside ? y[p + 1 - s] : after;
+                result[j] = here + (at - tp) * (following - here) / ((inside ? bt[p + 1 - s] : next) - tp);
+            } else if (p == n - 1 && at == tp) {
+                result[j] = here;
+            } else if (p == 0 || p == n - 1) {
+                result[j] = nan;
+            } else {
+                result[j] = here;
+            }
+        }
+        after = y[0];
+    }
+}

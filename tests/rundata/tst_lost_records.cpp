@@ -8,12 +8,14 @@
 // file of an earlier version) shows the shift the marks remove.
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "IIR4.h"
 #include "LogWriter.h"
 #include "RunData.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "RunStopInputs.h"
 #include "SettingsFixture.h"
+#include "VariableSamplingIIR.h"
 #include "VectorChannel.h"
 
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void lostWordsKeepLaterSamplesInPlace();
+    void gridFromWordsMatchesStoredPulses();
 
 private:
     QTemporaryDir folder;
@@ -206,6 +210,47 @@ void TestLostRecords::lostWordsKeepLaterSamplesInPlace()
     QVERIFY(run.timeGaps.isEmpty());
     QVERIFY2(omega(7.0) - speedAt(7.0) > 1.3, qPrintable(QString::number(speedAt(7.0))));
     QVERIFY(cellAt(7.0) - (cellAtOne + cellPerSecond * 6.0) > 0.25 * cellPerSecond);
+}
+
+void TestLostRecords::gridFromWordsMatchesStoredPulses()
+{
+    // The roller's pulses go onto the grid straight from their words and are
+    // decoded again when read: filtered and resampled as lists, they give the
+    // same bits, the lost time put back in both.
+    RunData run(file, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    const QList<double>& grid = run.getVectorChannel(ChannelId_freqInputFrequency, 0)->rawSamples();
+    const RawFrequencySamples::Samples& raw = run.rawFrequencySamples.at(0);
+    const QList<double>& times = raw.first;
+    const QList<double>& freqs = raw.second;
+    QCOMPARE(times.size(), freqs.size());
+    QVERIFY(times.size() > 2000);
+    const qsizetype after = std::upper_bound(times.cbegin(), times.cend(), kLostFrom) - times.cbegin();
+    QVERIFY(after > 0 && after < times.size());
+    QVERIFY2(times.at(after) - times.at(after - 1) > 0.9 * (kLostTo - kLostFrom),
+             qPrintable(QString::number(times.at(after))));
+
+    const double rate = RunData::analysisSamplingFrequency();
+    QList<double> expected;
+    VariableSamplingIIR::filterToGrid(&freqs, &times, run.getNyquistFilterFrequency(), &expected, rate,
+                                      run.mainSampleCount);
+    IIR4::filterVectorInplace(&expected, rate, 20.0);
+    QCOMPARE(grid.size(), expected.size());
+    QVERIFY(std::memcmp(grid.constData(), expected.constData(), size_t(grid.size()) * sizeof(double)) == 0);
+
+    // Written pulses replace those still to be decoded; a run that let its
+    // records go has none left to decode.
+    QCOMPARE(run.calculateAll(false), 0);
+    run.rawFrequencySamples[0] = {{1.0}, {2.0}};
+    QCOMPARE(run.rawFrequencySamples.at(0).second, QList<double>({2.0}));
+    QCOMPARE(run.calculateAll(false), 0);
+    run.clearFrames();
+    QVERIFY(run.rawFrequencySamples.at(0).first.isEmpty());
+    QCOMPARE(run.rawFrequencySamples.size(), 6);
 }
 
 QTEST_MAIN(TestLostRecords)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+#include <utility>
+
+// Per controller frequency input: the decoded sample times and frequencies
+// of the last calculation, before filtering and resampling. An input whose
+// pulses went onto the time grid straight from their capture words is decoded
+// again only when its samples are first asked for: ten minutes of a roller
+// are 14 M pulses, 220 MiB that only the speed-signal analyser reads.
+//
+// Reads like a list of pairs; reading an entry decodes it if still pending.
+// GUI thread only, like the rest of the run outside its pool jobs.
+class RawFrequencySamples
+{
+public:
+    using Samples = std::pair<QList<double>, QList<double>>;
+    using Decoder = std::function<void(Samples&)>;
+
+    qsizetype size() const { return lists.size(); }
+    bool isEmpty() const { return lists.isEmpty(); }
+    const Samples& at(qsizetype i) const;
+    Samples value(qsizetype i) const { return i >= 0 && i < lists.size() ? at(i) : Samples(); }
+    // For writing: whatever the entry was to be decoded into is replaced.
+    Samples& operator[](qsizetype i);
+    const Samples* begin() const;
+    const Samples* end() const { return begin() + lists.size(); }
+    void clear();
+
+    // For the calculation: `count` entries, empty and not pending; the lists
+    // they held before are handed back, so their storage can be used again.
+    QList<Samples> reset(qsizetype count);
+    // The entry's storage as it is, without decoding, for a pool job to fill.
+    Samples* storage(qsizetype i) { return &lists[i]; }
+    // The entry is filled by `decoder` when first read.
+    void setPending(qsizetype i, Decoder decoder);
+    // Pending entries stay empty: the records they would be decoded from are gone.
+    void dropPending();
+
+private:
+    void decodeAll() const;
+    mutable QList<Samples> lists;
+    mutable QList<Decoder> pending;
+};
