@@ -124,9 +124,13 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     QList<double> times(length, 0.0);
     QList<double> values(length, 0.0);
     QList<double> buffer(length, 0.0);
+    QList<double> weights(length, 0.0);
     double* bt = times.data();
     double* bx = values.data();
     double* y = buffer.data();
+    // The weight of each step, from the forward pass for the backward one:
+    // the same step gives the same weight, and exp is most of the work.
+    double* w = weights.data();
     double after = nan; // backward result of the sample after the block
     j = count - 1;
     for (qsizetype b = blocks - 1; b >= 0; --b) {
@@ -148,12 +152,13 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         }
         for (qsizetype i = first; i < e; ++i) {
             const double alpha = feedbackFor(k, bt[i - s] - (i == s ? before : bt[i - 1 - s]));
+            w[i - s] = alpha;
             state = std::isfinite(state) ? (1.0 - alpha) * bx[i - s] + alpha * state : bx[i - s];
             y[i - s] = state;
         }
         double back = e == n ? y[n - 1 - s] : after;
         for (qsizetype i = (e == n ? n - 2 : e - 1); i >= s; --i) {
-            const double alpha = feedbackFor(k, (i + 1 == e ? next : bt[i + 1 - s]) - bt[i - s]);
+            const double alpha = i + 1 < e ? w[i + 1 - s] : feedbackFor(k, next - bt[i - s]);
             if (std::isfinite(back))
                 y[i - s] = (1.0 - alpha) * y[i - s] + alpha * back;
             back = y[i - s];
