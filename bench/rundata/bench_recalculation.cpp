@@ -219,6 +219,8 @@ int main(int argc, char** argv)
         const int result = run.calculateAll(false);
         const double calculateMs = clock.nsecsElapsed() / 1e6;
         const double cpu = processCpuSeconds() - cpuStart;
+        // Before the digest, which decodes the raw pulses that are decoded only when read.
+        const long peakKiB = peakRssKiB();
         const Kept kept = keptBy(run);
         // A corrected setting recalculates the same run again.
         clock.restart();
@@ -233,7 +235,7 @@ int main(int argc, char** argv)
         std::printf("rate %d Hz: %lld records, open %.1f ms, loadAll %.1f ms, calculateAll %.1f ms (result %d), "
                     "load + recalculation %.3f s (CPU %.3f s); peak memory %.0f MiB, estimate %llu MiB\n",
                     rate, static_cast<long long>(records), openMs, loadMs, calculateMs, result,
-                    (loadMs + calculateMs) / 1000.0, cpu, peakRssKiB() / 1024.0,
+                    (loadMs + calculateMs) / 1000.0, cpu, peakKiB / 1024.0,
                     static_cast<unsigned long long>(run.requiredMemoryMiB()));
         std::printf("rate %d Hz: %lld vectors in %.0f MiB, raw pulse samples in %.0f MiB, digest %s; "
                     "calculateAll again %.1f ms (CPU %.3f s), digest %s\n",
