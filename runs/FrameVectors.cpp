@@ -7,10 +7,11 @@ qsizetype FrameVectors::recordCount(FrameId id) const
     return lists[id].size() / qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize);
 }
 
-char* FrameVectors::resize(FrameId id, qsizetype records)
+char* FrameVectors::resize(FrameId id, qsizetype records, bool zeroed)
 {
     // Zeroed: a member that a file's older record type lacks reads as 0.
-    lists[id] = QByteArray(records * qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize), '\0');
+    const qsizetype bytes = records * qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize);
+    lists[id] = zeroed ? QByteArray(bytes, '\0') : QByteArray(bytes, Qt::Uninitialized);
     return lists[id].data();
 }
 

@@ -18,7 +18,9 @@ public:
     // Number of records by the catalogue's record size of the table.
     qsizetype recordCount(FrameId id) const;
     // Sizes the list of a table to `records` records; returns its storage.
-    char* resize(FrameId id, qsizetype records);
+    // With `zeroed` false the bytes are left unset, for a caller that writes
+    // every one of them (ten minutes of a roller's words are 55 MB).
+    char* resize(FrameId id, qsizetype records, bool zeroed = true);
     void clear(FrameId id);
     void clearAll();
 

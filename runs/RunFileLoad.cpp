@@ -216,6 +216,9 @@ int RunFile::loadFrames(RunData* data)
         hid_t table = -1;
         hid_t dataset = -1;
         hsize_t records = 0;
+        // A file type equal to the catalogue's is read as it is, every byte
+        // of every record; any other may lack members, which must read as 0.
+        bool sameType = false;
         {
             Hdf5Lock lock;
             if (H5Lexists(frames, name.constData(), H5P_DEFAULT) <= 0) {
@@ -232,12 +235,17 @@ int RunFile::loadFrames(RunData* data)
             dataset = H5Dopen2(frames, name.constData(), H5P_DEFAULT);
             if (H5PTget_num_packets(table, &records) < 0 || dataset < 0)
                 records = 0;
+            const hid_t fileType = dataset >= 0 ? H5Dget_type(dataset) : -1;
+            if (fileType >= 0) {
+                sameType = H5Tequal(fileType, type->compoundType) > 0;
+                H5Tclose(fileType);
+            }
         }
 
         // Read in pieces with the catalogue's packed compound as memory type, so
         // the records land in their stored layout whatever HDF5 would pick by
         // itself; the lock is let go between pieces so recording goes on.
-        char* buffer = data->frames.resize(frameId, qsizetype(records));
+        char* buffer = data->frames.resize(frameId, qsizetype(records), !sameType);
         bool readOk = dataset >= 0;
         for (hsize_t start = 0; readOk && start < records; start += loadChunkRecords) {
             Hdf5Lock::letWaitersGo();

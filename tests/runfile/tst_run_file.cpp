@@ -488,6 +488,56 @@ void TestRunFile::missingAndDamagedTables()
         QCOMPARE(run.frameSamplingFrequency[FrameId_audio_2], 0u);
     }
 
+    // A table stored with an older record type that lacks a member: that
+    // member reads as 0, every other byte as stored.
+    const QString lacking = path(QStringLiteral("lacking.h5"));
+    buildRunFile(lacking, QStringLiteral("zembo_1"), {QStringLiteral("ambient")});
+    const FrameType* ambientType = theLogDescriptor.frameDescriptors.at(FrameId_ambient)->frameType;
+    size_t droppedOffset = 0;
+    size_t droppedSize = 0;
+    {
+        Hdf5Lock lock;
+        const hid_t full = ambientType->compoundType;
+        const hid_t older = H5Tcreate(H5T_COMPOUND, 1);
+        size_t size = 0;
+        for (int m = 0; m < H5Tget_nmembers(full); ++m) {
+            const hid_t member = H5Tget_member_type(full, unsigned(m));
+            if (m == 1) {
+                droppedOffset = H5Tget_member_offset(full, 1);
+                droppedSize = H5Tget_size(member);
+            } else {
+                char* name = H5Tget_member_name(full, unsigned(m));
+                H5Tset_size(older, size + H5Tget_size(member));
+                H5Tinsert(older, name, size, member);
+                size += H5Tget_size(member);
+                H5free_memory(name);
+            }
+            H5Tclose(member);
+        }
+        const hid_t file = H5Fopen(lacking.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        const hid_t frames = H5Gopen2(file, "/frames", H5P_DEFAULT);
+        const hid_t table = H5PTcreate(frames, "ambient", older, 100, H5P_DEFAULT);
+        const QByteArray stored(3 * int(size), '\x5a');
+        QVERIFY(H5PTappend(table, 3, stored.constData()) >= 0);
+        H5PTclose(table);
+        H5Tclose(older);
+        H5Gclose(frames);
+        H5Fclose(file);
+    }
+    QVERIFY(droppedSize > 0);
+    {
+        RunData run(lacking, false);
+        QCOMPARE(run.openFile(), 0);
+        QCOMPARE(run.runFile->loadFrames(&run), 0);
+        QCOMPARE(run.frames.recordCount(FrameId_ambient), qsizetype(3));
+        const auto* bytes = run.frames.records<unsigned char>(FrameId_ambient);
+        for (size_t i = 0; i < 3 * ambientType->recordSize; ++i) {
+            const size_t at = i % ambientType->recordSize;
+            const bool dropped = at >= droppedOffset && at < droppedOffset + droppedSize;
+            QCOMPARE(int(bytes[i]), dropped ? 0 : 0x5a);
+        }
+    }
+
     // A table that cannot be read: it is emptied, not left as zeroed records,
     // and said; the tables before it stay loaded.
     const QString damaged = path(QStringLiteral("damaged.h5"));
