@@ -512,6 +512,7 @@ int RunData::calculateRollerData()
     QList<double> vpSpeed;
     QList<double> vpAcceleration;
     bool vpDone = false;
+    PoolJobs jobs;
     for (int r = 0; r < rollers; ++r) {
         const double radius = getRoadSpeedRadius(r);
         const double inertia = getRollerInertia(static_cast<RollerId>(std::min(r, 3)));
@@ -552,29 +553,46 @@ int RunData::calculateRollerData()
         QList<double>* outPower = getVectorChannel(ChannelId_rollerPower, r)->getRawData();
         QList<double>* outTorque = getVectorChannel(ChannelId_rollerInertialTorque, r)->getRawData();
         QList<double>* outLoss = getVectorChannel(ChannelId_rollerInternalLoss, r)->getRawData();
-        for (QList<double>* out : {outSpeed, outAcceleration, outRoad, outPower, outTorque, outLoss})
-            SampleList::resizeForOverwrite(*out, length);
-        const double* brake = brakes->rawSamples().constData();
-        const double* omegaIn = omega->constData();
-        const double* alphaIn = alpha->constData();
-        double* speedOut = outSpeed->data();
-        double* accelerationOut = outAcceleration->data();
-        double* roadOut = outRoad->data();
-        double* torqueOut = outTorque->data();
-        double* lossOut = outLoss->data();
-        double* powerOut = outPower->data();
-        for (qsizetype k = 0; k < length; ++k) {
-            const double w = omegaIn[k];
-            const double a = alphaIn[k];
-            const double torque = inertia * a;
-            const double loss = polynomial(coefficients, w);
-            speedOut[k] = w;
-            accelerationOut[k] = a;
-            roadOut[k] = radius * w;
-            torqueOut[k] = torque;
-            lossOut[k] = loss;
-            powerOut[k] = w * (torque + brake[k]) + loss;
+        // The roller's speed and acceleration are those of its input: the same
+        // samples shared, not copied, whenever the lengths agree.
+        const bool share = omega->size() == length && alpha->size() == length;
+        if (share) {
+            *outSpeed = *omega;
+            *outAcceleration = *alpha;
         }
+        const double* brake = brakes->rawSamples().constData();
+        // One job per roller: each writes only its own vectors.
+        jobs.queue([=] {
+            if (!share) {
+                SampleList::resizeForOverwrite(*outSpeed, length);
+                SampleList::resizeForOverwrite(*outAcceleration, length);
+            }
+            for (QList<double>* out : {outRoad, outPower, outTorque, outLoss})
+                SampleList::resizeForOverwrite(*out, length);
+            const double* omegaIn = omega->constData();
+            const double* alphaIn = alpha->constData();
+            double* speedOut = share ? nullptr : outSpeed->data();
+            double* accelerationOut = share ? nullptr : outAcceleration->data();
+            double* roadOut = outRoad->data();
+            double* torqueOut = outTorque->data();
+            double* lossOut = outLoss->data();
+            double* powerOut = outPower->data();
+            for (qsizetype k = 0; k < length; ++k) {
+                const double w = omegaIn[k];
+                const double a = alphaIn[k];
+                const double torque = inertia * a;
+                const double loss = polynomial(coefficients, w);
+                if (!share) {
+                    speedOut[k] = w;
+                    accelerationOut[k] = a;
+                }
+                roadOut[k] = radius * w;
+                torqueOut[k] = torque;
+                lossOut[k] = loss;
+                powerOut[k] = w * (torque + brake[k]) + loss;
+            }
+        });
     }
+    jobs.wait();
     return 0;
 }
