@@ -144,11 +144,13 @@ int RunData::processAINFrames()
 
     const VectorChannel* supply = getVectorChannel(ChannelId_voltage5, 0);
     QList<VectorChannel*>& group =
-        addVectorChannels(ChannelId_ain, inputs, mainSampleCount, mainTimeChannel, &names, &quantities);
+        addVectorChannels(ChannelId_ain, inputs, 0, mainTimeChannel, &names, &quantities);
     for (int input = 0; input < inputs; ++input) {
         const VectorChannel* source = getVectorChannel(ChannelId_ainVoltage, input);
-        if (!source)
+        if (!source) {
+            group.at(input)->getRawData()->fill(0.0, mainSampleCount);
             continue;
+        }
         const QList<double>& voltage = source->rawSamples();
         const QList<QPointF> curve = pointsOf(getSettingValue(DynoSettingId_ainCharacteristic, input, QVariant()));
         CharacteristicReader reader;

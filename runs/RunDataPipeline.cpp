@@ -22,6 +22,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -327,11 +328,14 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
                                                            const QList<QString>* names,
                                                            const QList<Quantity>* quantities, SamplingMode mode)
 {
-    QList<VectorChannel*>& group =
-        addVectorChannels(id, int(values->size()), mainSampleCount, mainTimeChannel, names, quantities);
+    // Created empty: the resampler writes every grid point, so zeros first
+    // would only be written over; a series without data keeps them.
+    QList<VectorChannel*>& group = addVectorChannels(id, int(values->size()), 0, mainTimeChannel, names, quantities);
     for (int i = 0; i < values->size(); ++i) {
-        Resampler::resampleToVector(times, &values->at(i), group.at(i)->getRawData(), analysisSamplingFrequency(),
-                                    mainSampleCount, mode);
+        QList<double>* out = group.at(i)->getRawData();
+        if (std::min(times->size(), values->at(i).size()) == 0)
+            out->fill(0.0, mainSampleCount);
+        Resampler::resampleToVector(times, &values->at(i), out, analysisSamplingFrequency(), mainSampleCount, mode);
     }
     return group;
 }
