@@ -67,6 +67,17 @@ struct PulseDecoder
     }
     Position position() const { return *this; }
     void seek(const Position& position) { *this = position; }
+    qsizetype read(double* times, double* values, qsizetype count)
+    {
+        // On a copy, so the state stays in registers rather than being read
+        // back after every store into the lists.
+        PulseDecoder decoder = *this;
+        qsizetype got = 0;
+        while (got < count && decoder.next(times[got], values[got]))
+            ++got;
+        *this = decoder;
+        return got;
+    }
 
     bool next(double& time, double& value)
     {

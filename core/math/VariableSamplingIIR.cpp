@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 void VariableSamplingIIR::setup(double fc)
@@ -77,14 +78,13 @@ struct ListSamples
     qsizetype i = 0;
     Position position() const { return i; }
     void seek(Position p) { i = p; }
-    bool next(double& time, double& value)
+    qsizetype read(double* times, double* values, qsizetype count)
     {
-        if (i >= n)
-            return false;
-        time = t[i];
-        value = x[i];
-        ++i;
-        return true;
+        const qsizetype got = std::min(count, n - i);
+        std::copy(t + i, t + i + got, times);
+        std::copy(x + i, x + i + got, values);
+        i += got;
+        return got;
     }
 };
 
@@ -103,5 +103,5 @@ void VariableSamplingIIR::filterToGrid(const QList<double>* data, const QList<do
         return;
     }
     ListSamples samples{data->constData(), time->constData(), n};
-    filterSourceToGrid(samples, fc, out, rate, count, blockSamples);
+    filterSourceToGrid(samples, fc, out, rate, count, std::min(blockSamples, n));
 }

@@ -40,9 +40,11 @@ public:
     // (a frequency input's pulses decoded from their capture words):
     //   Position position() const;       before the next sample
     //   void seek(const Position&);
-    //   bool next(double& time, double& value);   false after the last one
-    // Needs count >= 1 and blockSamples >= 1. Without any sample `out` stays
-    // as it is, as the resampler leaves it for empty data.
+    //   qsizetype read(double* times, double* values, qsizetype count);
+    //       the next samples, up to count; fewer only at the end
+    // Needs count >= 1 and blockSamples >= 1; holds three blocks of samples.
+    // Without any sample `out` stays as it is, as the resampler leaves it for
+    // empty data.
     template<class Source>
     static void filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
                                    qsizetype blockSamples = 65536);
@@ -71,48 +73,52 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const qsizetype B = blockSamples;
+    QList<double> times(B, 0.0);
+    QList<double> values(B, 0.0);
+    double* bt = times.data();
+    double* bx = values.data();
     QList<typename Source::Position> starts{source.position()};
-    double t = 0.0;
-    double x = 0.0;
-    if (!source.next(t, x))
+    qsizetype got = source.read(bt, bx, B);
+    if (got == 0)
         return;
     SampleList::resizeForOverwrite(*out, count);
     double* result = out->data();
 
-    // One pass over the samples: the forward filter, keeping the state that
-    // enters each block with the times on both sides of its start, and the
-    // sample each grid point falls after, found as the resampler finds it
-    // (kept in the result until the point's value replaces it).
+    // One pass over the samples, a block at a time: the forward filter,
+    // keeping the state that enters each block with the times on both sides
+    // of its start, and the sample each grid point falls after, found as the
+    // resampler finds it (kept in the result until the point's value
+    // replaces it).
     const double period = 1.0 / rate;
     QList<double> entering{0.0};
     QList<double> timeBefore{nan};
-    QList<double> firstTime{t};
-    double state = x;
-    double previousTime = t;
-    qsizetype n = 1;
+    QList<double> firstTime{bt[0]};
+    double state = bx[0];
+    double previousTime = bt[0];
+    qsizetype n = 0;
     int j = 0;
     for (;;) {
-        const qsizetype i = n;
-        const bool blockStart = i % B == 0;
-        if (blockStart)
-            starts.append(source.position());
-        if (!source.next(t, x)) {
-            if (blockStart)
-                starts.removeLast();
+        for (qsizetype q = n == 0 ? 1 : 0; q < got; ++q) {
+            const qsizetype i = n + q;
+            const double t = bt[q];
+            // The point stays at sample i - 1 while sample i lies after the grid time.
+            for (; j < count && !(t <= j * period); ++j)
+                result[j] = double(i - 1);
+            const double alpha = feedbackFor(k, t - previousTime);
+            state = std::isfinite(state) ? (1.0 - alpha) * bx[q] + alpha * state : bx[q];
+            previousTime = t;
+        }
+        n += got;
+        if (got < B)
             break;
-        }
-        ++n;
-        if (blockStart) {
-            entering.append(state);
-            timeBefore.append(previousTime);
-            firstTime.append(t);
-        }
-        // The point stays at sample i - 1 while sample i lies after the grid time.
-        for (; j < count && !(t <= j * period); ++j)
-            result[j] = double(i - 1);
-        const double alpha = feedbackFor(k, t - previousTime);
-        state = std::isfinite(state) ? (1.0 - alpha) * x + alpha * state : x;
-        previousTime = t;
+        const typename Source::Position position = source.position();
+        got = source.read(bt, bx, B);
+        if (got == 0)
+            break;
+        starts.append(position);
+        entering.append(state);
+        timeBefore.append(previousTime);
+        firstTime.append(bt[0]);
     }
     for (; j < count; ++j)
         result[j] = double(n - 1);
@@ -121,12 +127,8 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     // then the backward pass, then the grid points that fall in the block.
     const qsizetype blocks = starts.size();
     const qsizetype length = std::min(B, n);
-    QList<double> times(length, 0.0);
-    QList<double> values(length, 0.0);
     QList<double> buffer(length, 0.0);
     QList<double> weights(length, 0.0);
-    double* bt = times.data();
-    double* bx = values.data();
     double* y = buffer.data();
     // The weight of each step, from the forward pass for the backward one:
     // the same step gives the same weight, and exp is most of the work.
@@ -137,8 +139,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         const qsizetype s = b * B;
         const qsizetype e = std::min(n, s + B);
         source.seek(starts.at(b));
-        for (qsizetype i = s; i < e; ++i)
-            source.next(bt[i - s], bx[i - s]);
+        source.read(bt, bx, e - s);
         // The times just outside the block.
         const double before = timeBefore.at(b);
         const double next = e < n ? firstTime.at(b + 1) : nan;
