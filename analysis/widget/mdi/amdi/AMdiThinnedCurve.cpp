@@ -1,5 +1,7 @@
 #include "AMdiThinnedCurve.h"
 
+#include "AMdiWideStroke.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -204,6 +206,8 @@ void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>
     if (pen.color().alpha() == 0)
         return;
     applyDefaultAntialiasingHint(painter);
+    if (AMdiWideStroke::drawPolyline(painter, lines.constData(), int(lines.size())))
+        return;
     const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
     const QPointF* points = lines.constData();
     const int count = int(lines.size());
