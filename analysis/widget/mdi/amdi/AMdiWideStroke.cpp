@@ -17,18 +17,12 @@ namespace wideStroke {
 // Pixels the coverage buffer holds at once; a larger area (a report painted
 // at several times the screen's scale) is covered in bands of rows.
 constexpr qint64 kBandPixels = qint64(1) << 21;
-
-// The polygons of the stroke in device pixels: each a run of points in
-// `points`, its size in `sizes`.
-struct Shapes {
-    std::vector<QPointF> points;
-    std::vector<int> sizes;
-    void clear()
-    {
-        points.clear();
-        sizes.clear();
-    }
-};
+// A point closer than this (device pixels) to the line between its kept
+// neighbours moves no edge by more than an eighth of a coverage step of 32;
+// the thinning keeps many such points along steep runs.
+constexpr double kStraight = 1.0 / 32.0;
+// Points checked against one line at most, which bounds the work per point.
+constexpr int kStraightRun = 64;
 
 // Area coverage of one band of rows: every polygon edge adds, per pixel,
 // the signed area it bounds on its left within the row; the running sum
@@ -217,7 +211,8 @@ private:
 };
 
 struct Scratch {
-    Shapes shapes;
+    std::vector<QPointF> points;
+    std::vector<QPointF> kept;
     Coverage coverage;
     std::vector<uchar> pixels;
 };
@@ -227,49 +222,96 @@ bool isFinitePoint(const QPointF& p)
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
 
-// The stroke of points[start ... end) in device pixels as Qt's stroker
-// outlines it: a rectangle per segment, a square cap (half the width) at
-// both ends, and at every corner the bevel's triangle on the outer side.
-// Repeated points are skipped.
-void addStroke(Shapes* shapes, const QPointF* points, int start, int end, const QTransform& transform, double half)
+// Whether p[first + 1 ... last - 1] all lie within kStraight of the line
+// from p[first] to p[last], and between its ends.
+bool straight(const QPointF* p, int first, int last)
 {
-    int segments = 0;
-    for (int i = start; i + 1 < end; ++i)
-        segments += transform.map(points[i]) != transform.map(points[i + 1]);
-    if (segments == 0)
+    const QPointF a = p[first];
+    const double dx = p[last].x() - a.x();
+    const double dy = p[last].y() - a.y();
+    const double squared = dx * dx + dy * dy;
+    const double reach = kStraight * std::sqrt(squared);
+    for (int j = first + 1; j < last; ++j) {
+        const double vx = p[j].x() - a.x();
+        const double vy = p[j].y() - a.y();
+        if (squared == 0.0) {
+            if (vx * vx + vy * vy > kStraight * kStraight)
+                return false;
+            continue;
+        }
+        const double along = vx * dx + vy * dy;
+        if (along < 0.0 || along > squared || std::fabs(vx * dy - vy * dx) > reach)
+            return false;
+    }
+    return true;
+}
+
+// Appends p[start ... end) to `kept` without the points that lie on the way
+// between their neighbours (see kStraight).
+void appendStraightened(std::vector<QPointF>* kept, const QPointF* p, int start, int end)
+{
+    if (end <= start)
         return;
-    QPointF previousDirection;
-    int segment = 0;
-    QPointF a = transform.map(points[start]);
-    for (int i = start + 1; i < end; ++i) {
-        const QPointF b = transform.map(points[i]);
-        const QPointF delta = b - a;
-        const double length = std::hypot(delta.x(), delta.y());
+    kept->push_back(p[start]);
+    int anchor = start;
+    for (int i = start + 2; i < end; ++i) {
+        if (i - anchor <= kStraightRun && straight(p, anchor, i))
+            continue;
+        anchor = i - 1;
+        kept->push_back(p[anchor]);
+    }
+    if (end - 1 > anchor)
+        kept->push_back(p[end - 1]);
+}
+
+// Hands `polygon` the stroke of p[start ... end) (device pixels) as Qt's
+// stroker outlines it: a rectangle per segment, a square cap (half the width)
+// at both ends, and at every corner the bevel's triangle on the outer side.
+// Repeated points are skipped.
+template <typename Polygon>
+void addStroke(const QPointF* p, int start, int end, double half, Polygon&& polygon)
+{
+    int last = end - 1;
+    while (last > start && p[last] == p[last - 1])
+        --last;
+    if (last <= start)
+        return;
+    double previousX = 0.0, previousY = 0.0;
+    bool first = true;
+    QPointF a = p[start];
+    QPointF shape[4];
+    for (int i = start + 1; i <= last; ++i) {
+        const QPointF b = p[i];
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        const double length = std::sqrt(dx * dx + dy * dy);
         if (length == 0.0)
             continue;
-        const QPointF u = delta / length;
-        const QPointF normal(-u.y() * half, u.x() * half);
-        if (segment > 0) {
-            const double turn = previousDirection.x() * u.y() - previousDirection.y() * u.x();
+        const double ux = dx / length;
+        const double uy = dy / length;
+        const QPointF normal(-uy * half, ux * half);
+        if (!first) {
+            const double turn = previousX * uy - previousY * ux;
             if (turn != 0.0) {
                 // The outer side is the one the line turns away from.
-                const double side = turn > 0.0 ? -1.0 : 1.0;
-                const QPointF previousNormal(-previousDirection.y() * half, previousDirection.x() * half);
-                shapes->points.push_back(a);
-                shapes->points.push_back(a + side * previousNormal);
-                shapes->points.push_back(a + side * normal);
-                shapes->sizes.push_back(3);
+                const double side = turn > 0.0 ? -half : half;
+                shape[0] = a;
+                shape[1] = a + QPointF(-previousY * side, previousX * side);
+                shape[2] = a + QPointF(-uy * side, ux * side);
+                polygon(shape, 3);
             }
         }
-        const QPointF from = segment == 0 ? a - u * half : a;
-        const QPointF to = segment == segments - 1 ? b + u * half : b;
-        shapes->points.push_back(from + normal);
-        shapes->points.push_back(to + normal);
-        shapes->points.push_back(to - normal);
-        shapes->points.push_back(from - normal);
-        shapes->sizes.push_back(4);
-        previousDirection = u;
-        ++segment;
+        const QPointF along(ux * half, uy * half);
+        const QPointF from = first ? a - along : a;
+        const QPointF to = i == last ? b + along : b;
+        shape[0] = from + normal;
+        shape[1] = to + normal;
+        shape[2] = to - normal;
+        shape[3] = from - normal;
+        polygon(shape, 4);
+        previousX = ux;
+        previousY = uy;
+        first = false;
         a = b;
     }
 }
@@ -296,37 +338,48 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
         return false;
 
     static thread_local wideStroke::Scratch scratch;
-    wideStroke::Shapes& shapes = scratch.shapes;
-    shapes.clear();
-    const double half = width / 2.0;
-    for (int start = 0; start < count;) {
-        while (start < count && !wideStroke::isFinitePoint(points[start]))
-            ++start;
-        int end = start;
-        while (end < count && wideStroke::isFinitePoint(points[end]))
-            ++end;
-        wideStroke::addStroke(&shapes, points, start, end, transform, half);
-        start = end;
-    }
-    if (shapes.sizes.empty())
-        return true;
-
-    // What the painter lets through: its clip, else the ink's bounds.
+    // The points on the device and their bounds, the pen's reach added.
+    std::vector<QPointF>& mapped = scratch.points;
+    mapped.resize(size_t(std::max(count, 0)));
+    const double m11 = transform.m11(), dx = transform.dx(), dy = transform.dy();
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (const QPointF& p : shapes.points) {
+    for (int i = 0; i < count; ++i) {
+        const QPointF p(points[i].x() * m11 + dx, points[i].y() * m11 + dy);
+        mapped[size_t(i)] = p;
+        if (!wideStroke::isFinitePoint(p))
+            continue;
         left = std::min(left, p.x());
         right = std::max(right, p.x());
         top = std::min(top, p.y());
         bottom = std::max(bottom, p.y());
     }
-    QRectF bounds(QPointF(left, top), QPointF(right, bottom));
+    if (!(left <= right))
+        return true;
+    std::vector<QPointF>& kept = scratch.kept;
+    kept.clear();
+    const QPointF gap(qQNaN(), qQNaN());
+    for (int start = 0; start < count;) {
+        while (start < count && !wideStroke::isFinitePoint(mapped[size_t(start)]))
+            ++start;
+        int end = start;
+        while (end < count && wideStroke::isFinitePoint(mapped[size_t(end)]))
+            ++end;
+        if (!kept.empty())
+            kept.push_back(gap);
+        wideStroke::appendStraightened(&kept, mapped.data(), start, end);
+        start = end;
+    }
+    const int keptCount = int(kept.size());
+    const double half = width / 2.0;
+    const double reach = half * M_SQRT2 + 1.0;
+    QRectF bounds(QPointF(left - reach, top - reach), QPointF(right + reach, bottom + reach));
     if (painter->hasClipping())
         bounds &= transform.mapRect(painter->clipBoundingRect());
     const double ratio = device->devicePixelRatioF();
     // A widget counts its size in logical pixels, an image in device pixels:
     // the larger of the two bounds both.
     bounds &= QRectF(0.0, 0.0, device->width() * std::max(1.0, ratio), device->height() * std::max(1.0, ratio));
-    const QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect area = bounds.toAlignedRect();
     if (area.isEmpty())
         return true;
 
@@ -349,10 +402,13 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
         const int rows = std::min(bandRows, area.bottom() + 1 - bandTop);
         scratch.coverage.reset(area.width(), rows);
         const QPointF origin(area.left(), bandTop);
-        const QPointF* p = shapes.points.data();
-        for (int size : shapes.sizes) {
-            scratch.coverage.addPolygon(p, size, origin);
-            p += size;
+        const auto polygon = [&](const QPointF* shape, int size) { scratch.coverage.addPolygon(shape, size, origin); };
+        for (int start = 0; start < keptCount;) {
+            int end = start;
+            while (end < keptCount && wideStroke::isFinitePoint(kept[size_t(end)]))
+                ++end;
+            wideStroke::addStroke(kept.data(), start, end, half, polygon);
+            start = end + 1;
         }
         const QRect box = scratch.coverage.touched();
         if (box.isEmpty())
