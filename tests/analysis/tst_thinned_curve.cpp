@@ -498,6 +498,7 @@ void TestThinnedCurve::wideStrokeAsQtStrokes_data()
     // A report paints at several times the scale, a screen may have two device pixels per pixel.
     QTest::newRow("dense zigzag at scale 3") << int(Path::Zigzag) << 2.0 << 3.0 << 1.0 << 255;
     QTest::newRow("sharp turns, device pixel ratio 2") << int(Path::Turns) << 2.0 << 1.0 << 2.0 << 255;
+    QTest::newRow("dense zigzag, device pixel ratio 1.5") << int(Path::Zigzag) << 2.0 << 1.0 << 1.5 << 255;
 }
 
 // The wide stroke against Qt's stroke of the same polyline in one piece,

@@ -209,11 +209,14 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
 
 // A pen wider than one pixel is outlined and filled as one polygon. For a
 // long polyline that crosses itself (a jittering key keeps thousands of
-// samples) the filler meets thousands of edges on every scanline: a bold
-// curve took some 40 ms, and ten selected runs seconds. Stroked in pieces of
-// a few hundred samples it takes a fifth of that; the picture differs only
-// where two pieces meet, a join replaced by the pieces' two caps. NaN points
-// are gaps as before. Vector output keeps the one polyline.
+// samples) Qt's filler meets thousands of edges on every scanline, and its
+// antialiasing rasteriser walks the whole outline again for every few
+// hundred cells: a bold curve took some 40 ms, and ten selected runs seconds.
+// Antialiased solid pens (the plots' own) are stroked by AMdiWideStroke.
+// Other wide pens are stroked in pieces of a few hundred samples, a fifth
+// of the time; the picture differs only where two pieces meet, a join
+// replaced by the pieces' two caps. NaN points are gaps as before. Vector
+// output keeps the one polyline.
 void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const
 {
     const QPen& pen = painter->pen();

@@ -17,9 +17,13 @@ namespace wideStroke {
 // Pixels the coverage buffer holds at once; a larger area (a report painted
 // at several times the screen's scale) is covered in bands of rows.
 constexpr qint64 kBandPixels = qint64(1) << 21;
+// Buffers up to this many pixels stay for the next curve (a screen's plot);
+// a report's larger ones are given back after its stroke.
+constexpr size_t kKeptPixels = size_t(1) << 20;
 // A point closer than this (device pixels) to the line between its kept
-// neighbours moves no edge by more than an eighth of a coverage step of 32;
-// the thinning keeps many such points along steep runs.
+// neighbours is dropped: the stroke's edges move by no more than that, some
+// 8 of 255 coverage levels. The thinning keeps many such points along steep
+// runs (a sixth of the main graph's points are left).
 constexpr double kStraight = 1.0 / 32.0;
 // Points checked against one line at most, which bounds the work per point.
 constexpr int kStraightRun = 64;
@@ -208,6 +212,13 @@ private:
     int columnLow = 0;
     int columnHigh = -1;
     std::vector<float> area;
+
+public:
+    void releaseLarge()
+    {
+        if (area.size() > kKeptPixels)
+            std::vector<float>().swap(area);
+    }
 };
 
 struct Scratch {
@@ -397,7 +408,8 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
 
     const int bandRows = int(std::clamp<qint64>(wideStroke::kBandPixels / area.width(), 1, area.height()));
     painter->save();
-    painter->setWorldTransform(QTransform());
+    // Device pixels one to one, whatever the device's pixel ratio.
+    painter->setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio));
     for (int bandTop = area.top(); bandTop <= area.bottom(); bandTop += bandRows) {
         const int rows = std::min(bandRows, area.bottom() + 1 - bandTop);
         scratch.coverage.reset(area.width(), rows);
@@ -419,9 +431,11 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
         QImage image(scratch.pixels.data(), box.width(), box.height(), box.width() * 4,
                      QImage::Format_ARGB32_Premultiplied);
         scratch.coverage.resolve(&image, shade);
-        image.setDevicePixelRatio(ratio);
-        painter->drawImage(QPointF((area.left() + box.left()) / ratio, (bandTop + box.top()) / ratio), image);
+        painter->drawImage(QPoint(area.left() + box.left(), bandTop + box.top()), image);
     }
     painter->restore();
+    scratch.coverage.releaseLarge();
+    if (scratch.pixels.size() > wideStroke::kKeptPixels * 4)
+        std::vector<uchar>().swap(scratch.pixels);
     return true;
 }

@@ -13,14 +13,15 @@ class QPainter;
 // coverage to a dense buffer, the sum per pixel clamped to full, as Qt's
 // rasteriser sums a winding outline; the coverage is then blended in the
 // pen's colour in one image. The pixels are those of Qt's stroke but for
-// rounding in antialiased edges.
+// rounding in antialiased edges where the stroke overlaps itself.
 class AMdiWideStroke
 {
 public:
     // Draws `count` points (NaN or infinite points split the line) and returns
     // true, or returns false without drawing when the painter or pen need
-    // Qt's own stroke: not antialiased, a pen that is not a solid opaque-brush
-    // line of a width above one device pixel, a transform that rotates or
-    // shears, vector output, another composition mode.
+    // Qt's own stroke: not antialiased, not a raster engine, a pen other than
+    // a solid line in one colour with bevel joins and square caps, a width of
+    // a device pixel or less, a cosmetic pen, a transform that rotates,
+    // shears or stretches, another composition mode.
     static bool drawPolyline(QPainter* painter, const QPointF* points, int count);
 };
