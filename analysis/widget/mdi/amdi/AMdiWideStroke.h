@@ -12,7 +12,8 @@ class QPainter;
 // rectangle) and every join (the bevel's triangle) adds its exact area
 // coverage to a dense buffer, the sum per pixel clamped to full, as Qt's
 // rasteriser sums a winding outline; the coverage is then blended in the
-// pen's colour in one image. The pixels are those of Qt's stroke but for
+// pen's colour in one image. Points within 1/32 px of the line between their
+// neighbours are dropped first. The pixels are those of Qt's stroke but for
 // rounding in antialiased edges where the stroke overlaps itself.
 class AMdiWideStroke
 {
