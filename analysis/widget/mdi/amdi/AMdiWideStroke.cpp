@@ -147,7 +147,8 @@ private:
         const int lastRow = std::min(rows - 1, int(bottom) - (double(int(bottom)) == bottom ? 1 : 0));
         rowLow = std::min(rowLow, firstRow);
         rowHigh = std::max(rowHigh, lastRow);
-        columnLow = std::min(columnLow, int(std::min(x0, x1)));
+        // A pixel more on the left: a row's ends, interpolated, may round below both ends.
+        columnLow = std::min(columnLow, std::max(0, int(std::min(x0, x1)) - 1));
         columnHigh = std::max(columnHigh, std::min(stride - 1, int(std::max(x0, x1)) + 2));
         // Every row's ends from the edge's start, not from the row before:
         // the rows do not wait for each other.
