@@ -3,12 +3,14 @@
 
 #include "AMdiCurveData.h"
 #include "AMdiThinnedCurve.h"
+#include "AMdiWideStroke.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -123,6 +125,18 @@ int inkFarFromOtherInk(const QImage& a, const QImage& b, int radius)
     return far;
 }
 
+// Pixels well away from the white background.
+int inkedPixels(const QImage& image)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            inked += std::min({qRed(p), qGreen(p), qBlue(p)}) < 192;
+        }
+    return inked;
+}
+
 // The curve's line drawing on its own: in pieces, or as the base class draws it.
 class LineOnly : public AMdiThinnedCurve
 {
@@ -151,6 +165,9 @@ private slots:
     void samePicture();
     void wideLineInPieces_data();
     void wideLineInPieces();
+    void wideStrokeAsQtStrokes_data();
+    void wideStrokeAsQtStrokes();
+    void wideStrokeLeavesOthersToQt();
 };
 
 void TestThinnedCurve::thinnedIndexes_data()
@@ -410,6 +427,167 @@ void TestThinnedCurve::wideLineInPieces()
         for (int x = int(gapLeft); x <= int(gapRight); ++x)
             gapInk += qBlue(split.pixel(x, y)) > qRed(split.pixel(x, y)) + 64;
     QCOMPARE(gapInk, 0);
+}
+
+enum class Path { Zigzag, Turns, FarAndGap, Repeats };
+
+// Polylines in a 600 x 400 picture: a dense zigzag in a band (a noisy
+// channel over time, as thinned), sharp turns with a one-sample spike, points
+// a million pixels away with a gap between them, and repeated points with a
+// lone point between two gaps.
+QVector<QPointF> strokePath(Path path)
+{
+    QVector<QPointF> points;
+    quint32 noise = 4242;
+    const auto random = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return double(noise >> 8) / double(1u << 24);
+    };
+    const QPointF gap(std::nan(""), std::nan(""));
+    switch (path) {
+    case Path::Zigzag:
+        for (int i = 0; i < 3000; ++i)
+            points.append({20.0 + i * 0.19, 150.0 + 60.0 * std::sin(i * 0.004) + 90.0 * random()});
+        break;
+    case Path::Turns:
+        for (int i = 0; i < 60; ++i)
+            points.append({30.0 + i * 9.0 + 3.0 * random(), i % 3 == 0 ? 80.0 : 300.0 - 40.0 * random()});
+        points.append({570.0, 200.0});
+        points.append({570.4, 20.0});
+        points.append({570.8, 200.0});
+        points.append({575.0, 200.2});
+        break;
+    case Path::FarAndGap:
+        points = {{40.0, 200.0}, {120.0, -1e6}, {200.0, 1e6}, {260.0, 180.0}, gap, gap,
+                  {320.0, 220.0}, {-1e6, 250.0}, {1e6, 260.0}, {560.0, 120.0}};
+        break;
+    case Path::Repeats:
+        points = {{50.0, 50.0},  {50.0, 50.0},  {150.0, 150.0}, {150.0, 150.0}, {150.0, 150.0},
+                  {250.0, 60.0}, {250.0, 60.0}, gap,            {300.0, 300.0}, gap,
+                  {400.0, 100.0}, {400.2, 300.0}, {400.4, 100.0}, {400.4, 100.0}};
+        break;
+    }
+    return points;
+}
+
+// Qt's stroke of every run of finite points, as the plot draws a line with gaps.
+void qtPolylines(QPainter* painter, const QVector<QPointF>& points)
+{
+    const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    for (int start = 0; start < points.size();) {
+        int end = start;
+        while (end < points.size() && finite(points[end]))
+            ++end;
+        painter->drawPolyline(points.constData() + start, end - start);
+        start = end + 1;
+    }
+}
+
+void TestThinnedCurve::wideStrokeAsQtStrokes_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<double>("penWidth");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("alpha");
+    QTest::newRow("dense zigzag, 2 px") << int(Path::Zigzag) << 2.0 << 1.0 << 1.0 << 255;
+    QTest::newRow("sharp turns and a spike, 3 px") << int(Path::Turns) << 3.0 << 1.0 << 1.0 << 255;
+    QTest::newRow("sharp turns, 2.5 px, translucent") << int(Path::Turns) << 2.5 << 1.0 << 1.0 << 128;
+    QTest::newRow("far points and a gap, clipped") << int(Path::FarAndGap) << 2.0 << 1.0 << 1.0 << 255;
+    QTest::newRow("repeated and lone points") << int(Path::Repeats) << 4.0 << 1.0 << 1.0 << 255;
+    // A report paints at several times the scale, a screen may have two device pixels per pixel.
+    QTest::newRow("dense zigzag at scale 3") << int(Path::Zigzag) << 2.0 << 3.0 << 1.0 << 255;
+    QTest::newRow("sharp turns, device pixel ratio 2") << int(Path::Turns) << 2.0 << 1.0 << 2.0 << 255;
+    QTest::newRow("dense zigzag, device pixel ratio 1.5") << int(Path::Zigzag) << 2.0 << 1.0 << 1.5 << 255;
+}
+
+// The wide stroke against Qt's stroke of the same polyline in one piece,
+// through the clip a plot sets: antialiased edges may round differently
+// where the stroke overlaps itself, nothing more.
+void TestThinnedCurve::wideStrokeAsQtStrokes()
+{
+    QFETCH(int, path);
+    QFETCH(double, penWidth);
+    QFETCH(double, scale);
+    QFETCH(double, ratio);
+    QFETCH(int, alpha);
+    const QVector<QPointF> points = strokePath(Path(path));
+
+    const QSize size(qRound(kWidth * scale * ratio), qRound(kHeight * scale * ratio));
+    bool drew = false;
+    const auto render = [&](bool ours) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        image.setDevicePixelRatio(ratio);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        painter.setClipRect(QRectF(10.5, 10.5, kWidth - 30.0, kHeight - 30.0));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0.5, 0.5);
+        painter.setPen(QPen(QColor(20, 60, 200, alpha), penWidth));
+        if (ours)
+            drew = AMdiWideStroke::drawPolyline(&painter, points.constData(), int(points.size()));
+        else
+            qtPolylines(&painter, points);
+        painter.end();
+        image.setDevicePixelRatio(1.0);
+        return image;
+    };
+    const QImage qt = render(false);
+    const QImage ours = render(true);
+    QVERIFY(drew);
+    if (qEnvironmentVariableIsSet("ZEMBO_KEEP_PICTURES")) {
+        qt.save(QStringLiteral("/tmp/wide-qt-%1.png").arg(QTest::currentDataTag()));
+        ours.save(QStringLiteral("/tmp/wide-ours-%1.png").arg(QTest::currentDataTag()));
+    }
+
+    const int total = size.width() * size.height();
+    const int differing = differingPixels(qt, ours, 64);
+    qInfo() << differing << "of" << total << "pixels differ by more than a quarter,"
+            << differingPixels(qt, ours, 8) << "by more than 8 levels";
+    QVERIFY2(differing <= total / 2000, qPrintable(QString::number(differing)));
+    QCOMPARE(inkFarFromOtherInk(qt, ours, 1), 0);
+    QCOMPARE(inkFarFromOtherInk(ours, qt, 1), 0);
+    // Something was drawn at all, and the clip held.
+    QVERIFY(inkedPixels(ours) > 0);
+    int outside = 0;
+    const QRect clip = QRectF(10.5 * scale * ratio, 10.5 * scale * ratio, (kWidth - 30.0) * scale * ratio,
+                              (kHeight - 30.0) * scale * ratio).toAlignedRect();
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            outside += !clip.contains(x, y) && ours.pixel(x, y) != qRgb(255, 255, 255);
+    QCOMPARE(outside, 0);
+}
+
+// What the wide stroke does not draw, Qt does: it declines and leaves the picture alone.
+void TestThinnedCurve::wideStrokeLeavesOthersToQt()
+{
+    const QVector<QPointF> points = strokePath(Path::Turns);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    const auto declines = [&](const std::function<void(QPainter&)>& setUp) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::blue, 2.0));
+        setUp(painter);
+        const bool drew = AMdiWideStroke::drawPolyline(&painter, points.constData(), int(points.size()));
+        painter.end();
+        return !drew && inkedPixels(image) == 0;
+    };
+    QVERIFY(declines([](QPainter& p) { p.setRenderHint(QPainter::Antialiasing, false); }));
+    QVERIFY(declines([](QPainter& p) { p.setPen(QPen(Qt::blue, 1.0)); }));
+    QVERIFY(declines([](QPainter& p) {
+        QPen pen(Qt::blue, 2.0);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+    }));
+    QVERIFY(declines([](QPainter& p) { p.setPen(QPen(Qt::blue, 2.0, Qt::DashLine)); }));
+    QVERIFY(declines([](QPainter& p) { p.setPen(QPen(Qt::blue, 2.0, Qt::SolidLine, Qt::RoundCap)); }));
+    QVERIFY(declines([](QPainter& p) { p.rotate(10.0); }));
+    QVERIFY(declines([](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Xor); }));
+    // Half a pixel on the device is a thin line, drawn by Qt's thin-line path.
+    QVERIFY(declines([](QPainter& p) { p.scale(0.4, 0.4); }));
+    QVERIFY(!declines([](QPainter&) {}));
 }
 
 QTEST_MAIN(TestThinnedCurve)

@@ -1,7 +1,10 @@
 #include "AMdiThinnedCurve.h"
 
+#include "AMdiWideStroke.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -9,8 +12,8 @@ namespace {
 // Far-off samples still get a column of their own without overflowing the index.
 constexpr double kPixelLimit = 1e9;
 // The columns standing for everything beyond the visible ends.
-constexpr double kBelowColumn = -1e18;
-constexpr double kAboveColumn = 1e18;
+constexpr qint64 kBelowColumn = std::numeric_limits<qint64>::min();
+constexpr qint64 kAboveColumn = std::numeric_limits<qint64>::max();
 
 // A linear axis as coordToPixel computes it, without a call per sample.
 struct LinearMapping {
@@ -20,9 +23,46 @@ struct LinearMapping {
     double operator()(double key) const { return offset + (key - origin) * factor; }
 };
 
-// The runs of samples per column: first, lowest, highest and last of each,
-// and with `neighbours` the samples on either side of the lowest and the
-// highest too. One pass over the samples, inlined for the mapping it is given
+// The column of a key: beyond `lowPixel` or `highPixel` one column on each
+// side (a key the mapping cannot place counts as below).
+template <typename Mapping>
+struct ColumnOf {
+    const Mapping& keyToPixel;
+    double perCell;
+    double lowPixel;
+    double highPixel;
+    qint64 operator()(double key) const
+    {
+        const double pixel = keyToPixel(key);
+        if (!(pixel >= lowPixel))
+            return kBelowColumn;
+        if (pixel > highPixel)
+            return kAboveColumn;
+        const double scaled = std::min(pixel, kPixelLimit) * perCell;
+        const qint64 truncated = qint64(scaled);
+        return truncated - (scaled < double(truncated) ? 1 : 0);
+    }
+};
+
+// Keeps a column's run: its first, lowest, highest and last sample, and with
+// `neighbours` the samples on either side of the lowest and the highest.
+void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool neighbours)
+{
+    int picks[8] = {first, low, high, last, low, high, low, high};
+    if (neighbours) {
+        picks[4] = std::max(first, low - 1);
+        picks[5] = std::max(first, high - 1);
+        picks[6] = std::min(last, low + 1);
+        picks[7] = std::min(last, high + 1);
+    }
+    std::sort(std::begin(picks), std::end(picks));
+    for (int index : picks)
+        if (kept->isEmpty() || kept->last() < index)
+            kept->append(index);
+}
+
+// The runs of samples per column, kept by keepRun. One pass over the
+// samples, inlined for the mapping it is given, with a run's state in locals
 // (a replot after a zoom rethins ten runs of six curves of 300,000 samples).
 template <typename Mapping>
 QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
@@ -32,60 +72,41 @@ QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel,
     if (n <= 0)
         return kept;
     kept.reserve(std::min(n, 4096));
-    const double perCell = 1.0 / cell;
-
-    int runFirst = -1, runLast = -1, runLow = -1, runHigh = -1;
-    double runLowValue = 0.0, runHighValue = 0.0, runColumn = 0.0;
-    auto flushRun = [&] {
-        if (runFirst < 0)
-            return;
-        int picks[8] = {runFirst, runLow, runHigh, runLast, runLow, runHigh, runLow, runHigh};
-        if (neighbours) {
-            picks[4] = std::max(runFirst, runLow - 1);
-            picks[5] = std::max(runFirst, runHigh - 1);
-            picks[6] = std::min(runLast, runLow + 1);
-            picks[7] = std::min(runLast, runHigh + 1);
-        }
-        std::sort(std::begin(picks), std::end(picks));
-        for (int index : picks)
-            if (kept.isEmpty() || kept.last() < index)
-                kept.append(index);
-        runFirst = -1;
-    };
+    const ColumnOf<Mapping> columnOf{keyToPixel, 1.0 / cell, lowPixel, highPixel};
 
     bool inGap = false;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    while (i < n) {
         const double key = samples[i].key;
         const double value = samples[i].value;
         if (std::isnan(key) || std::isnan(value)) {
-            flushRun();
+            // A NaN sample is a gap: the first NaN of each is kept.
             if (!inGap)
                 kept.append(i);
             inGap = true;
+            ++i;
             continue;
         }
         inGap = false;
-        const double pixel = keyToPixel(key);
-        const double column = pixel < lowPixel    ? kBelowColumn
-                              : pixel > highPixel ? kAboveColumn
-                                                  : std::floor(std::clamp(pixel, -kPixelLimit, kPixelLimit) * perCell);
-        if (column != runColumn || runFirst < 0) {
-            flushRun();
-            runFirst = runLast = runLow = runHigh = i;
-            runLowValue = runHighValue = value;
-            runColumn = column;
-            continue;
+        const qint64 column = columnOf(key);
+        const int first = i;
+        int low = i, high = i;
+        double lowValue = value, highValue = value;
+        for (++i; i < n; ++i) {
+            const double k = samples[i].key;
+            const double v = samples[i].value;
+            if ((k != k) | (v != v) || columnOf(k) != column)
+                break;
+            if (v < lowValue) {
+                lowValue = v;
+                low = i;
+            } else if (v > highValue) {
+                highValue = v;
+                high = i;
+            }
         }
-        runLast = i;
-        if (value < runLowValue) {
-            runLowValue = value;
-            runLow = i;
-        } else if (value > runHighValue) {
-            runHighValue = value;
-            runHigh = i;
-        }
+        keepRun(&kept, first, low, high, i - 1, neighbours);
     }
-    flushRun();
     if (kept.last() != n - 1)
         kept.append(n - 1);
     return kept;
@@ -188,11 +209,14 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
 
 // A pen wider than one pixel is outlined and filled as one polygon. For a
 // long polyline that crosses itself (a jittering key keeps thousands of
-// samples) the filler meets thousands of edges on every scanline: a bold
-// curve took some 40 ms, and ten selected runs seconds. Stroked in pieces of
-// a few hundred samples it takes a fifth of that; the picture differs only
-// where two pieces meet, a join replaced by the pieces' two caps. NaN points
-// are gaps as before. Vector output keeps the one polyline.
+// samples) Qt's filler meets thousands of edges on every scanline, and its
+// antialiasing rasteriser walks the whole outline again for every few
+// hundred cells: a bold curve took some 40 ms, and ten selected runs seconds.
+// Antialiased solid pens (the plots' own) are stroked by AMdiWideStroke.
+// Other wide pens are stroked in pieces of a few hundred samples, a fifth
+// of the time; the picture differs only where two pieces meet, a join
+// replaced by the pieces' two caps. NaN points are gaps as before. Vector
+// output keeps the one polyline.
 void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const
 {
     const QPen& pen = painter->pen();
@@ -204,6 +228,8 @@ void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>
     if (pen.color().alpha() == 0)
         return;
     applyDefaultAntialiasingHint(painter);
+    if (AMdiWideStroke::drawPolyline(painter, lines.constData(), int(lines.size())))
+        return;
     const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
     const QPointF* points = lines.constData();
     const int count = int(lines.size());

@@ -42,7 +42,7 @@ public:
     // The number of samples stroked by the last draw (all of them when it drew unthinned).
     int lastDrawnCount() const { return drawnCount; }
 
-    // Samples per polyline when a wide pen strokes the line: see drawCurveLine.
+    // Samples per polyline when Qt strokes a wide pen's line: see drawCurveLine.
     static constexpr int kWideStrokePiece = 256;
 
 protected:
