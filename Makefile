@@ -5,6 +5,9 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting for a simulated dyno that runs in real
+# time, so twice as many tests as cores keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
 PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt | grep -v '^$$')
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -47,7 +50,7 @@ run: build
 
 # Ends with the build and test times, so every CI log shows how they move.
 test: build
-	@start=$$(date +%s); cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	@start=$$(date +%s); cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
 	cat build-time.txt; echo "Test time: $$(( $$(date +%s) - start )) s"; exit $$status
 
 bench: build

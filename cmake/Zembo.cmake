@@ -42,8 +42,29 @@ function(zembo_target_defaults target)
             target_link_libraries(${target} PRIVATE zembo_tsan_child_process)
         endif()
         zembo_moc_by_hand(${target})
+    elseif(ZEMBO_MOC_OWN_FOLDERS)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${ZEMBO_MOC_OWN_FOLDERS})
     endif()
 endfunction()
+
+# moc follows every #include it finds on the include path, so for each of our
+# files it read most of Qt's headers again: about half a second a file, nearly
+# all of the moc time of a clean build (20 s instead of 0.4 s for the 47
+# headers of desktops/). It is therefore given only our own folders, where it
+# still sees our declared meta-types and macros. Its output for our files
+# stays the same but for lines about Qt's own classes: includes that Qt's
+# headers ask for their own meta-objects, and the by-name registration of
+# argument types Qt declares, which Qt 6 takes from the complete types where
+# moc's output is compiled.
+option(ZEMBO_MOC_WITHOUT_QT_HEADERS "Run moc with only our own folders on its include path" ON)
+set(ZEMBO_MOC_OWN_FOLDERS "")
+if(ZEMBO_MOC_WITHOUT_QT_HEADERS)
+    get_target_property(ZEMBO_QT_MOC Qt6::moc LOCATION)
+    set(ZEMBO_MOC_OWN_FOLDERS ${CMAKE_BINARY_DIR}/moc-own-folders)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/moc-own-folders.in ${ZEMBO_MOC_OWN_FOLDERS} @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+endif()
 
 # Programs (about 150 of them, nearly all tests) get moc run on just the files
 # that declare Qt objects, instead of CMake's automatic moc: that step scans
@@ -70,14 +91,31 @@ function(zembo_moc_by_hand target)
         endif()
         get_filename_component(name ${path} NAME_WE)
         if(path MATCHES "\\.cpp$")
-            qt6_generate_moc(${path} ${moc_dir}/${name}.moc TARGET ${target})
+            zembo_moc_file(${target} ${path} ${moc_dir}/${name}.moc)
             set_property(SOURCE ${path} APPEND PROPERTY OBJECT_DEPENDS ${moc_dir}/${name}.moc)
             target_include_directories(${target} PRIVATE ${moc_dir})
         else()
-            qt6_generate_moc(${path} ${moc_dir}/moc_${name}.cpp TARGET ${target})
+            zembo_moc_file(${target} ${path} ${moc_dir}/moc_${name}.cpp)
             target_sources(${target} PRIVATE ${moc_dir}/moc_${name}.cpp)
         endif()
     endforeach()
+endfunction()
+
+# What qt6_generate_moc does, through the moc of our own folders.
+function(zembo_moc_file target source output)
+    if(NOT ZEMBO_MOC_OWN_FOLDERS)
+        qt6_generate_moc(${source} ${output} TARGET ${target})
+        return()
+    endif()
+    set(defines "$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>>")
+    set(includes "$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>")
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${ZEMBO_MOC_OWN_FOLDERS}
+                "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
+                "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+                -o ${output} ${source}
+        DEPENDS ${source} ${ZEMBO_MOC_OWN_FOLDERS} Qt6::moc
+        COMMAND_EXPAND_LISTS VERBATIM)
 endfunction()
 
 # The headers nearly every translation unit parses: Qt's and the standard
@@ -300,6 +338,16 @@ function(zembo_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "ZEMBO_SOURCE_DIR=${ZEMBO_SOURCE_ROOT};ZEMBO_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+    zembo_slow_tests_first(${name} ${ARG_LABELS})
+endfunction()
+
+# A clean build has no test times yet, so CTest would start tests in the
+# order they are declared, and a minute-long one declared last keeps the run
+# waiting alone at its end. Tests labelled slow start first.
+function(zembo_slow_tests_first name)
+    if("slow" IN_LIST ARGN)
+        set_tests_properties(${name} PROPERTIES COST 1000)
+    endif()
 endfunction()
 
 # zembo_add_reference_test(name SCRIPT script.py COMMAND exe args...): runs a
@@ -316,4 +364,5 @@ function(zembo_add_reference_test name)
         COMMAND ${ZEMBO_SOURCE_ROOT}/tests/run-test.sh /usr/bin/python3 ${ARG_SCRIPT} ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "ZEMBO_SOURCE_DIR=${ZEMBO_SOURCE_ROOT};ZEMBO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    zembo_slow_tests_first(${name} ${ARG_LABELS})
 endfunction()
