@@ -29,6 +29,18 @@ function(zembo_target_defaults target)
     endif()
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
+        if(ZEMBO_SANITIZE STREQUAL "thread")
+            # Keeps a thread that starts a child process checked afterwards
+            # (see the file).
+            if(NOT TARGET zembo_tsan_child_process)
+                add_library(zembo_tsan_child_process OBJECT
+                    ${ZEMBO_SOURCE_ROOT}/tests/sanitizers/ChildProcessClone.cpp)
+                set_target_properties(zembo_tsan_child_process PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+                target_compile_options(zembo_tsan_child_process PRIVATE -Wall -Wextra -fsanitize=thread)
+                target_link_libraries(zembo_tsan_child_process INTERFACE ${CMAKE_DL_LIBS})
+            endif()
+            target_link_libraries(${target} PRIVATE zembo_tsan_child_process)
+        endif()
         zembo_moc_by_hand(${target})
     elseif(ZEMBO_MOC_OWN_FOLDERS)
         set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${ZEMBO_MOC_OWN_FOLDERS})

@@ -539,6 +539,12 @@ void SimulatedDynoController::setPlant(std::unique_ptr<SimulatedPlant> newPlant)
     plant->start(nowUs());
 }
 
+void SimulatedDynoController::restartPlant()
+{
+    QMutexLocker lock(&mutex);
+    plant->start(nowUs());
+}
+
 void SimulatedDynoController::setStreamRate(int framesPerMs)
 {
     QMutexLocker lock(&mutex);

@@ -65,6 +65,10 @@ public:
     void setPlant(std::unique_ptr<SimulatedPlant> plant);
     // The data source, for tests that compare with what really happens.
     SimulatedPlant* currentPlant() const { return plant.get(); }
+    // Tests: the data source starts over now, as at the board's boot (a
+    // scenario from its time 0, the car at its start speed); what the program
+    // configured stays.
+    void restartPlant();
     // Engine and road speed of the vehicle plant it was built with (null when
     // it streams the test stream), for the simulated OBD adapters. A plant
     // set later does not change it.

@@ -4,14 +4,24 @@
 // file copied to OUT_DIR/PREFIX-N.h5. Files already there are kept, so the runs
 // are made once per build folder and shared by every test that reads them.
 // Usage: record_fixture_runs OUT_DIR PREFIX COUNT SECONDS
+//
+// The scenario starts over just before the first START, and the seconds are
+// counted on the simulation's own clock. The car does not come back to its
+// start speed between the scenario's repeats, so without that the content of
+// the runs would depend on how long the program took to start: on a slow
+// machine (a sanitizer build) the first run began pulls later, from a higher
+// speed, and its pull from the start speed was missing.
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "McuThread.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "RunThread.h"
 #include "RunWidget.h"
+#include "SimulatedDynoController.h"
+#include "SimulatedVehiclePlant.h"
 #include "UI.h"
 
 #include <QApplication>
@@ -73,6 +83,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the program did not finish its start-up\n");
         return 1;
     }
+    auto* controller = theMCUThread ? dynamic_cast<SimulatedDynoController*>(theMCUThread->transport()) : nullptr;
+    const auto* plant = controller ? dynamic_cast<const SimulatedVehiclePlant*>(controller->currentPlant()) : nullptr;
+    if (!plant) {
+        std::fprintf(stderr, "the simulated dyno has no vehicle\n");
+        return 1;
+    }
     RunWidget* run = theUI->runWidget;
     // Runs belong to a project: the fixtures carry this one's vehicle and
     // customer fields.
@@ -90,6 +106,7 @@ int main(int argc, char** argv)
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
 
     int rc = 0;
+    controller->restartPlant();
     for (const QString& target : targets) {
         run->pushButton_run_startStop->click();
         if (!waitFor([run] { return run->runThread->runActive.load(); }, 10000)) {
@@ -99,7 +116,14 @@ int main(int argc, char** argv)
             rc = 1;
             break;
         }
-        QTest::qWait(seconds * 1000);
+        const double startedAt = plant->elapsedSeconds();
+        // Generous: only a machine that stands still takes ten times as long.
+        if (!waitFor([plant, startedAt, seconds] { return plant->elapsedSeconds() - startedAt >= seconds; },
+                     seconds * 10000)) {
+            std::fprintf(stderr, "the simulation does not advance\n");
+            rc = 1;
+            break;
+        }
         run->pushButton_run_startStop->click();
         if (!waitFor([run] { return !run->running; }, 10000)) {
             std::fprintf(stderr, "the run did not stop\n");

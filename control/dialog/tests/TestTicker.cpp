@@ -17,6 +17,11 @@ TestTicker::TestTicker(QObject* owner, std::function<void()> tick, QThread::Prio
     timer->moveToThread(thread);
     connect(timer, &QTimer::timeout, timer, std::move(tick), Qt::DirectConnection);
     connect(thread, &QThread::finished, timer, &QObject::deleteLater);
+    // The worker's end, taken by finish() after its wait: the window may then
+    // free what the ticks used (Qt's wait for a thread is invisible to the
+    // thread sanitizer).
+    connect(
+        thread, &QThread::finished, this, [this] { ThreadHandOver::release(this); }, Qt::DirectConnection);
     thread->start(priority);
 }
 
@@ -68,6 +73,7 @@ void TestTicker::finish()
         return;
     thread->quit();
     thread->wait();
+    ThreadHandOver::acquire(this);
     timerActive.store(false);
 }
 
