@@ -224,4 +224,16 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    try:
+        code = main()
+    except SystemExit as failure:
+        if not isinstance(failure.code, int):
+            print(failure.code, file=sys.stderr)
+        code = failure.code if isinstance(failure.code, int) else 1
+    # Stopped from another thread, pymodbus's serial server can leave a task
+    # behind that logs without end and a worker the interpreter would wait for
+    # at exit, so a finished check could hang until its timeout (seen on a
+    # loaded machine). The result is known here: leave at once.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(code)
