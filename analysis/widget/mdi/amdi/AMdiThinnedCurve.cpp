@@ -23,6 +23,12 @@ struct LinearMapping {
     double operator()(double key) const { return offset + (key - origin) * factor; }
 };
 
+// A pen that Qt outlines and fills rather than draws as a hairline.
+bool isWidePen(const QPen& pen)
+{
+    return pen.widthF() > 1.0 && !pen.isCosmetic();
+}
+
 // The column of a key: beyond `lowPixel` or `highPixel` one column on each
 // side (a key the mapping cannot place counts as below).
 template <typename Mapping>
@@ -166,7 +172,7 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
     // A wide pen shows the direction of the lines into a column's lowest and
     // highest sample (a one-sample spike drawn from the column's first sample
     // would lean and grow a pixel wider), so their neighbours stay as well.
-    const bool neighbours = mPen.widthF() > 1.0 && !mPen.isCosmetic();
+    const bool neighbours = isWidePen(mPen);
 
     const QRect rect = keys->axisRect()->rect();
     const CacheKey key{keys->range(), rect,   int(keys->scaleType()), keys->rangeReversed(), cell,
@@ -220,8 +226,7 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
 void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const
 {
     const QPen& pen = painter->pen();
-    if (pen.style() != Qt::SolidLine || pen.widthF() <= 1.0 || pen.isCosmetic()
-        || painter->modes().testFlag(QCPPainter::pmVectorized)) {
+    if (pen.style() != Qt::SolidLine || !isWidePen(pen) || painter->modes().testFlag(QCPPainter::pmVectorized)) {
         QCPCurve::drawCurveLine(painter, lines);
         return;
     }
@@ -230,19 +235,10 @@ void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>
     applyDefaultAntialiasingHint(painter);
     if (AMdiWideStroke::drawPolyline(painter, lines.constData(), int(lines.size())))
         return;
-    const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
     const QPointF* points = lines.constData();
-    const int count = int(lines.size());
-    int start = 0;
-    while (start < count) {
-        while (start < count && !finite(points[start]))
-            ++start;
-        int end = start;
-        while (end < count && finite(points[end]))
-            ++end;
+    AMdiWideStroke::forEachFiniteRun(points, int(lines.size()), [&](int start, int end) {
         // Pieces share their end points, so the line has no holes.
         for (int from = start; from + 1 < end; from += kWideStrokePiece)
             painter->drawPolyline(points + from, std::min(kWideStrokePiece + 1, end - from));
-        start = end;
-    }
+    });
 }

@@ -229,11 +229,6 @@ struct Scratch {
     std::vector<uchar> pixels;
 };
 
-bool isFinitePoint(const QPointF& p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
-
 // Whether p[first + 1 ... last - 1] all lie within kStraight of the line
 // from p[first] to p[last], and between its ends.
 bool straight(const QPointF* p, int first, int last)
@@ -358,7 +353,7 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
     for (int i = 0; i < count; ++i) {
         const QPointF p(points[i].x() * m11 + dx, points[i].y() * m11 + dy);
         mapped[size_t(i)] = p;
-        if (!wideStroke::isFinitePoint(p))
+        if (!AMdiWideStroke::isFinitePoint(p))
             continue;
         left = std::min(left, p.x());
         right = std::max(right, p.x());
@@ -370,17 +365,11 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
     std::vector<QPointF>& kept = scratch.kept;
     kept.clear();
     const QPointF gap(qQNaN(), qQNaN());
-    for (int start = 0; start < count;) {
-        while (start < count && !wideStroke::isFinitePoint(mapped[size_t(start)]))
-            ++start;
-        int end = start;
-        while (end < count && wideStroke::isFinitePoint(mapped[size_t(end)]))
-            ++end;
+    forEachFiniteRun(mapped.data(), count, [&](int start, int end) {
         if (!kept.empty())
             kept.push_back(gap);
         wideStroke::appendStraightened(&kept, mapped.data(), start, end);
-        start = end;
-    }
+    });
     const int keptCount = int(kept.size());
     const double half = width / 2.0;
     const double reach = half * M_SQRT2 + 1.0;
@@ -416,13 +405,8 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
         scratch.coverage.reset(area.width(), rows);
         const QPointF origin(area.left(), bandTop);
         const auto polygon = [&](const QPointF* shape, int size) { scratch.coverage.addPolygon(shape, size, origin); };
-        for (int start = 0; start < keptCount;) {
-            int end = start;
-            while (end < keptCount && wideStroke::isFinitePoint(kept[size_t(end)]))
-                ++end;
-            wideStroke::addStroke(kept.data(), start, end, half, polygon);
-            start = end + 1;
-        }
+        forEachFiniteRun(kept.data(), keptCount,
+                         [&](int start, int end) { wideStroke::addStroke(kept.data(), start, end, half, polygon); });
         const QRect box = scratch.coverage.touched();
         if (box.isEmpty())
             continue;

@@ -2,6 +2,8 @@
 
 #include <QPointF>
 
+#include <cmath>
+
 class QPainter;
 
 // Strokes an antialiased polyline with a solid pen wider than a pixel
@@ -25,4 +27,23 @@ public:
     // a device pixel or less, a cosmetic pen, a transform that rotates,
     // shears or stretches, another composition mode.
     static bool drawPolyline(QPainter* painter, const QPointF* points, int count);
+
+    static bool isFinitePoint(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+    // Calls `run(start, end)` for every stretch p[start ... end) of finite
+    // points, in order: NaN or infinite points split a line into these.
+    template <typename Run>
+    static void forEachFiniteRun(const QPointF* p, int count, Run&& run)
+    {
+        for (int start = 0; start < count;) {
+            while (start < count && !isFinitePoint(p[start]))
+                ++start;
+            int end = start;
+            while (end < count && isFinitePoint(p[end]))
+                ++end;
+            if (end > start)
+                run(start, end);
+            start = end;
+        }
+    }
 };
