@@ -29,16 +29,7 @@ function(zembo_target_defaults target)
     endif()
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-        if(ZEMBO_SANITIZE STREQUAL "thread")
-            # Keeps a thread that starts a child process checked afterwards
-            # (see the file).
-            if(NOT TARGET zembo_tsan_child_process)
-                add_library(zembo_tsan_child_process OBJECT
-                    ${ZEMBO_SOURCE_ROOT}/tests/sanitizers/ChildProcessClone.cpp)
-                set_target_properties(zembo_tsan_child_process PROPERTIES AUTOMOC OFF AUTOUIC OFF)
-                target_compile_options(zembo_tsan_child_process PRIVATE -Wall -Wextra -fsanitize=thread)
-                target_link_libraries(zembo_tsan_child_process INTERFACE ${CMAKE_DL_LIBS})
-            endif()
+        if(TARGET zembo_tsan_child_process)
             target_link_libraries(${target} PRIVATE zembo_tsan_child_process)
         endif()
         zembo_moc_by_hand(${target})
@@ -46,6 +37,15 @@ function(zembo_target_defaults target)
         set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${ZEMBO_MOC_OWN_FOLDERS})
     endif()
 endfunction()
+
+# In a thread-sanitizer build every program gets this clone, which keeps a
+# thread that starts a child process checked afterwards (see the file).
+if(ZEMBO_SANITIZE STREQUAL "thread")
+    add_library(zembo_tsan_child_process OBJECT ${ZEMBO_SOURCE_ROOT}/tests/sanitizers/ChildProcessClone.cpp)
+    set_target_properties(zembo_tsan_child_process PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    target_compile_options(zembo_tsan_child_process PRIVATE -Wall -Wextra -fsanitize=thread)
+    target_link_libraries(zembo_tsan_child_process INTERFACE ${CMAKE_DL_LIBS})
+endif()
 
 # moc follows every #include it finds on the include path, so for each of our
 # files it read most of Qt's headers again: about half a second a file, nearly
