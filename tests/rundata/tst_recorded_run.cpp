@@ -234,6 +234,18 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
 
     // Wherever the live value moved less than 0.5 % in the second before,
     // the recalculated one lies within 1 % of it.
+    // Ambient records come about once a second from the GUI thread, and the
+    // recalculated ambient values are undefined after the last of them (and
+    // so is the corrected power). Under load that record can lie more than a
+    // second before the run's end; more than three would mean lost records.
+    const VectorChannel* ambient = data->getVectorChannel(ChannelId_ambientCorrectionFactor, 0);
+    QVERIFY(ambient);
+    int ambientEnd = int(ambient->rawSamples().size()) - 1;
+    while (ambientEnd >= 0 && !std::isfinite(ambient->rawSamples().at(ambientEnd)))
+        --ambientEnd;
+    QVERIFY2(ambientEnd >= int(ambient->rawSamples().size()) - 3 * rate,
+             qPrintable(QStringLiteral("last ambient sample %1 of %2").arg(ambientEnd).arg(ambient->rawSamples().size())));
+
     int checkedPoints[comparedCount] = {};
     QStringList misses;
     for (int k = 0; k < sampled.size(); ++k) {
@@ -268,7 +280,10 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             // ambient records come once a second, and the smoothing filters
             // leave their last stretch open (run both ways, they lack the
             // samples after the end).
-            if (!std::isfinite(recalculated) && index >= vector->rawSamples().size() - rate)
+            const bool needsAmbient = compared[c] == ChannelId_ambientCorrectionFactor
+                                      || compared[c] == ChannelId_engineCorrectedPower;
+            if (!std::isfinite(recalculated)
+                && (index >= vector->rawSamples().size() - rate || (needsAmbient && index > ambientEnd)))
                 continue;
             ++checkedPoints[c];
             if (!(std::fabs(recalculated - live) <= 0.01 * std::fabs(live)) && misses.size() < 20)
