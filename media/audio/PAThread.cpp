@@ -53,6 +53,22 @@ void PAThread::resetFilters()
     filterResetPending = true;
 }
 
+void PAThread::flushNextBuffer()
+{
+    QMutexLocker locker(&handOverMutex);
+    flushFlag.store(true);
+    // A block analysed while the run thread zeroed the count may have written
+    // its older total since.
+    if (RunChannel* count = theChannels.getChannel(ChannelId_audioKnockCount, inputIndex))
+        count->setDataWithoutFilter(0.0, QDateTime::currentMSecsSinceEpoch());
+}
+
+void PAThread::resetKnockCount()
+{
+    QMutexLocker locker(&handOverMutex);
+    knockCountReset.store(true);
+}
+
 void PAThread::copyScaledBlock(float* out) const
 {
     QMutexLocker locker(&blockMutex);
@@ -209,16 +225,26 @@ void PAThread::processBlock(const int16_t* samples)
         }
         if (RunChannel* knockLevel = theChannels.getChannel(ChannelId_audioKnockLevel, inputIndex))
             knockLevel->setData(double(float(maximum) - threshold), now);
-        // Counted here rather than added to the channel's value: one moment
-        // without a value would leave the channel NaN for the rest of the run.
-        // (A knock needs a settled level, so a block without one has none.)
-        knockTotal += knocks;
-        if (RunChannel* count = theChannels.getChannel(ChannelId_audioKnockCount, inputIndex))
-            count->setData(knockTotal, now);
     }
 
     if (clipping)
         emit signal_systemAlarm(SystemAlarmType_audioInputClipping);
     std::copy(samples, samples + blockSamples, outgoing.samples);
+
+    QMutexLocker locker(&handOverMutex);
+    // A run started while this block was analysed: it was captured before
+    // the start, and the block after it is skipped, so recording it would
+    // leave a gap behind the run's first block; its count would undo the
+    // start's zero.
+    if (flushFlag.load())
+        return;
+    if (std::isfinite(maximum) && !knockCountReset.load()) {
+        // Counted here rather than added to the channel's value: one moment
+        // without a value would leave the channel NaN for the rest of the run.
+        // (A knock needs a settled level, so a block without one has none.)
+        knockTotal += knocks;
+        if (RunChannel* count = theChannels.getChannel(ChannelId_audioKnockCount, inputIndex))
+            count->setData(knockTotal, QDateTime::currentMSecsSinceEpoch());
+    }
     emit signal_saveBuffer(outgoing);
 }

@@ -60,11 +60,13 @@ public:
     void setSetup(const Setup& setup);
     // Restarts both filters at the next block (live processing switched on).
     void resetFilters();
-    void flushNextBuffer() { flushFlag.store(true); }
+    // The run starts: the block being analysed is neither recorded nor
+    // counted, the next one is skipped, and the knock count reads 0 from now.
+    void flushNextBuffer();
     void setMuted(bool muted) { muteFlag.store(muted); }
     bool muted() const { return muteFlag.load(); }
     // The running knock count starts again from 0.
-    void resetKnockCount() { knockCountReset.store(true); }
+    void resetKnockCount();
     bool latencySkipping() const { return latencySkip.load(); }
 
     // The newest block scaled to -1..1 (2048 floats), copied under the block mutex.
@@ -115,6 +117,10 @@ private:
     KnockLevelFilter levelFilter;
     double knockTotal = 0.0;
 
+    // Orders a block's knock count and hand-over against a run start: the
+    // run thread zeroes the count and connects the recorder right after
+    // `flushNextBuffer`, so a block analysed before it must not land after it.
+    QMutex handOverMutex;
     std::atomic<bool> flushFlag{false};
     std::atomic<bool> latencySkip{false};
     std::atomic<bool> muteFlag{false};
