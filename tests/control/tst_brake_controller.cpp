@@ -956,8 +956,10 @@ void TestBrakeController::tickNeverWaitsOnTheGuiOrTheCurveEditor()
     const quint64 during = theBrakeControllerThread->statistics.ticks - before;
     QVERIFY2(during >= 20, qPrintable(QString::number(during)));
 
-    // The operator edits all three curves without pause for a second: the
-    // lookups wait at most for one short edit, never for a stalled tick.
+    // The operator edits all three curves without pause for a second, and
+    // at least a few times over (a sanitizer build on a busy machine edits
+    // slowly): the lookups wait at most for one short edit, never for a
+    // stalled tick.
     QList<QPointF> big;
     for (int i = 0; i < 200; ++i)
         big.append(QPointF(i * 1.0, 0.5 + 0.001 * i));
@@ -966,7 +968,7 @@ void TestBrakeController::tickNeverWaitsOnTheGuiOrTheCurveEditor()
     QElapsedTimer editing;
     editing.start();
     int edits = 0;
-    while (editing.elapsed() < 1000) {
+    while (editing.elapsed() < 1000 || (edits <= 10 && editing.elapsed() < 30000)) {
         for (CustomCorrectionWidget* curve : ff->curves)
             curve->slot_setVector(edits % 2 ? big : curve->defaultPoints);
         ++edits;

@@ -25,6 +25,7 @@
 #include "RecordingAnswerer.h"
 #include "RoadSimulationDialog.h"
 #include "RunChannel.h"
+#include "RunThread.h"
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
 #include "SequenceDialog.h"
@@ -36,6 +37,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -259,10 +261,14 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
     QVERIFY(!run->running);
 
     startSampling();
+    const qint64 sequenceStart = QDateTime::currentMSecsSinceEpoch();
     sequence->pushButton_start->setChecked(true);
     QVERIFY(run->running);
     QTRY_VERIFY_WITH_TIMEOUT(!sequence->pushButton_start->isChecked(), 25000);
     QTRY_VERIFY(!run->running);
+    // The run's time counts from when its thread took the start, which a
+    // loaded machine delays; its length is measured from there.
+    const double runStartDelay = double(run->runThread->runStartTime.load() - sequenceStart) / 1000.0;
     stopSampling();
     closeTest();
 
@@ -317,7 +323,10 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
     QCOMPARE(fields.size(), 2);
     QCOMPARE(fields.at(0), QStringLiteral("1"));
     const double length = fields.at(1).toDouble();
-    QVERIFY2(length > 9.5 && length < 11.5, qPrintable(answer));
+    // Started with the sequence, and stopped when its 10 s were over.
+    QVERIFY2(runStartDelay >= 0 && runStartDelay < 3.0, qPrintable(QString::number(runStartDelay)));
+    QVERIFY2(runStartDelay + length > 9.5 && runStartDelay + length < 11.5,
+             qPrintable(QStringLiteral("%1, the run's start %2 s after the sequence's").arg(answer).arg(runStartDelay)));
 }
 
 void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()

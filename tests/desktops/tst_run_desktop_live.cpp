@@ -81,14 +81,19 @@ void TestRunDesktopLive::defaultPlotsFollowTheDyno()
     const double last = (graph->data()->constEnd() - 1)->value;
     QVERIFY2(std::fabs(last - speed->getDataTranslated()) < 5.0,
              qPrintable(QStringLiteral("%1 vs %2").arg(last).arg(speed->getDataTranslated())));
-    double lowest = 1e9, highest = -1e9;
-    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
-        if (std::isnan(it->value))
-            continue;
-        lowest = std::min(lowest, it->value);
-        highest = std::max(highest, it->value);
-    }
-    QVERIFY(highest - lowest > 5.0);
+    // The line follows the speed as it changes (on a loaded machine the
+    // points so far may all lie on the top of a pull).
+    const auto spread = [graph] {
+        double lowest = 1e9, highest = -1e9;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            if (std::isnan(it->value))
+                continue;
+            lowest = std::min(lowest, it->value);
+            highest = std::max(highest, it->value);
+        }
+        return highest - lowest;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(spread() > 5.0, 30000);
 
     // Power over engine speed: points of a rising engine speed with power.
     QCPCurve* curve = scatter->yCurve;

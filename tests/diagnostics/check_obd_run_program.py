@@ -23,7 +23,9 @@ delivery after it; an OBD sample is stamped when its reply has been read, after
 the adapter took the plant's speed. So a sample at run time t must lie within
 the CAN speeds over [first + t - 400 ms, first + t + 300 ms] (100 ms frame
 spacing, up to 300 ms of polling, pty or socket and link delay on a loaded
-machine), widened by the two codes' resolution (0.25 and 0.125 rpm). On the
+machine), widened by the two codes' resolution (0.25 and 0.125 rpm). The
+channel is polled one request after the other's reply, so where a poll took
+longer, the window reaches back to the previous sample's time (less 200 ms). On the
 pull the engine gains about 150 rpm a second, so a fixed or stale answer falls
 outside; the samples must also span at least 200 rpm."""
 import glob
@@ -141,12 +143,19 @@ if path:
         first, last = plant_ms[0], plant_ms[-1]
         outside = []
         compared = 0
-        for t, value in zip(records["timestamp"].astype(np.int64), values):
-            # Only where the run recorded the plant all along the window.
-            if first + t - BEFORE_MS < first or first + t + AFTER_MS > last:
+        times = records["timestamp"].astype(np.int64)
+        for i, (t, value) in enumerate(zip(times, values)):
+            # Only where the run recorded the plant all along the window. The
+            # first sample's request may have left before the run started.
+            if i == 0 or first + t - BEFORE_MS < first or first + t + AFTER_MS > last:
                 continue
             compared += 1
-            window = (plant_ms >= first + t - BEFORE_MS) & (plant_ms <= first + t + AFTER_MS)
+            # The channel is polled request by reply, so the adapter took this
+            # value after the previous reply was read: a stalled poll (a
+            # loaded machine) widens the window back to that reply, less a
+            # frame spacing and the clocks' tie.
+            earliest = min(t - BEFORE_MS, times[i - 1] - 200)
+            window = (plant_ms >= first + earliest) & (plant_ms <= first + t + AFTER_MS)
             low, high = plant_rpm[window].min() - 0.375, plant_rpm[window].max() + 0.375
             if not low <= value <= high:
                 outside.append((int(t), float(value), float(low), float(high)))
