@@ -385,6 +385,10 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     QVERIFY(firstPlayed >= 0);
     int checked = 0;
     double worst = 0;
+    // The engine comes to the log's first speed from wherever the last test
+    // left it, slower in a sanitizer build on a busy machine: the hold is
+    // checked from its first arrival on, which must come within 5 s.
+    bool holding = false;
     for (const PlantSample& s : std::as_const(samples)) {
         if (!std::isfinite(s.playback) || s.playback < firstPlayed + 1.0 || s.playback > 24.0)
             continue;
@@ -396,6 +400,9 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
             if (std::abs(s.engine - earlier) < std::abs(s.engine - expected))
                 expected = earlier;
         }
+        if (!holding && s.playback < firstPlayed + 5.0 && std::abs(s.engine - expected) > 0.05 * expected)
+            continue;
+        holding = true;
         worst = std::max(worst, std::abs(s.engine - expected) / expected);
         QVERIFY2(std::abs(s.engine - expected) <= 0.05 * expected,
                  qPrintable(QStringLiteral("at %1 s of the log: %2 rpm instead of %3")

@@ -32,6 +32,7 @@
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -374,22 +375,23 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     logNotes(player->trackPlayers().at(0), &notes);
     sim->clearTrace();
     sim->setTraceEnabled(true);
-    QStringList shown;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&] {
-        const QString text = player->tableWidget->item(0, 1)->text();
-        if (shown.isEmpty() || shown.last() != text)
-            shown << text;
-    });
-    watch.start(20);
+    // Every text the playing column takes: a busy GUI thread runs the note's
+    // on and off back to back, which a look every few ms would miss.
+    QStringList shown{player->tableWidget->item(0, 1)->text()};
+    const QMetaObject::Connection watch =
+        connect(player->tableWidget->model(), &QAbstractItemModel::dataChanged, this, [&] {
+            const QString text = player->tableWidget->item(0, 1)->text();
+            if (shown.last() != text)
+                shown << text;
+        });
     player->pushButton_play->click();
     QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(), 5000);
     // Also the player's stop at its end announces a note-off.
     QTest::qWait(100);
     sim->setTraceEnabled(false);
-    // The table follows on the GUI's own refresh, late on a loaded machine.
+    // The table follows through the GUI's event queue, late on a loaded machine.
     QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}), 5000);
-    watch.stop();
+    disconnect(watch);
 
     const QList<ConfigWrite> writes = pwmWrites(sim->trace());
     QVERIFY2(!writes.isEmpty(), "no PWM words in the trace");

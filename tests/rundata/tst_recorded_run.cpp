@@ -59,6 +59,7 @@ constexpr int comparedCount = 5;
 struct Sample {
     qint64 time; // ms since the run start
     double value[comparedCount];
+    quint64 rollerPulses; // decoded by the run thread so far
 };
 
 double liveValue(ChannelId id)
@@ -159,6 +160,7 @@ QString TestRecordedRun::record(int seconds, QList<Sample>* out)
         sample.time = QDateTime::currentMSecsSinceEpoch() - start;
         for (int c = 0; c < comparedCount; ++c)
             sample.value[c] = liveValue(compared[c]);
+        sample.rollerPulses = thread->pulseCount(0);
         out->append(sample);
     });
     sampler.start(10);
@@ -246,6 +248,17 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     QVERIFY2(ambientEnd >= int(ambient->rawSamples().size()) - 3 * rate,
              qPrintable(QStringLiteral("last ambient sample %1 of %2").arg(ambientEnd).arg(ambient->rawSamples().size())));
 
+    // Where the run thread decoded no roller pulse for a while, the live
+    // values stood at what they were before (a stall on a loaded machine)
+    // while the roller turned on: the second after is not compared.
+    QList<bool> stalled(sampled.size(), false);
+    qint64 lastAdvance = sampled.isEmpty() ? 0 : sampled.first().time;
+    for (int k = 1; k < sampled.size(); ++k) {
+        if (sampled.at(k).rollerPulses != sampled.at(k - 1).rollerPulses)
+            lastAdvance = sampled.at(k).time;
+        stalled[k] = sampled.at(k).time - lastAdvance > 50;
+    }
+
     int checkedPoints[comparedCount] = {};
     QStringList misses;
     for (int k = 0; k < sampled.size(); ++k) {
@@ -261,14 +274,16 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             // Steady, and measured: a value that did not change at all for a
             // second was not updated (the link stalled on a loaded machine),
             // while the simulated sensors always carry some noise.
+            const bool fromRoller = compared[c] != ChannelId_ambientCorrectionFactor;
             bool steady = true;
             bool moved = false;
             for (int i = k; i >= 0 && sampled.at(i).time >= s.time - 1000 && steady; --i) {
                 const double v = sampled.at(i).value[c] + offset;
-                steady = std::isfinite(v) && std::fabs(v - live) <= 0.005 * std::fabs(live);
+                steady = std::isfinite(v) && std::fabs(v - live) <= 0.005 * std::fabs(live)
+                         && !(fromRoller && stalled.at(i));
                 moved = moved || v != live;
             }
-            if (!steady || (!moved && compared[c] != ChannelId_ambientCorrectionFactor))
+            if (!steady || (!moved && fromRoller))
                 continue;
             const VectorChannel* vector = data->getVectorChannel(compared[c], 0);
             QVERIFY(vector);
