@@ -804,6 +804,8 @@ MainUI::~MainUI()
     if (theBrakeControllerThread) {
         theBrakeControllerThread->quit();
         theBrakeControllerThread->wait();
+        // The settings and channels torn down below were read by its ticks.
+        ThreadHandOver::acquire(theBrakeControllerThread);
         qDebug() << "Thread stopped: brake controller";
     }
     if (theTriggerThread) {

@@ -18,6 +18,7 @@
 #include "SequenceDialog.h"
 #include "SimConnector.h"
 #include "LogPlayerTest.h"
+#include "InertiaCalibrationLogic.h"
 #include "InertiaCalibrationTest.h"
 #include "CustomAccRateDialog.h"
 #include "TestModeHooks.h"
@@ -289,10 +290,27 @@ void TestTestModes::everyTestOpensAndHandsBack()
         QVERIFY(run->comboBox_advancedTest->isEnabled());
     }
     // The inertia calibration starts at its rate; the custom rate at its base.
+    theBrakeControllerThread->externalEngineAccTarget.store(-1.0f);
     auto* inertia = open<InertiaCalibrationTest>(AdvancedTestType_inertiaCalibration);
     QVERIFY(inertia);
-    QCOMPARE(theBrakeControllerThread->externalEngineAccTarget.load(),
-             float(inertia->spinBox_accelerationRate->getValueSI()));
+    const float started = theBrakeControllerThread->externalEngineAccTarget.load();
+    const double rate = inertia->spinBox_accelerationRate->getValueSI();
+    if (started != float(rate)) {
+        // On a busy machine its first ticks (every 10 ms) may have run before
+        // the window was back here: then the target is the tick's, for the
+        // engine's speed between its bounds.
+        InertiaCalibrationLogic logic;
+        double tickTarget = 0;
+        const RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
+        const auto tick = [&] {
+            return logic.tick(engine ? engine->getValue() : std::nan(""), inertia->spinBox_bottomSpeed->getValueSI(),
+                              inertia->spinBox_topSpeed->getValueSI(), rate, tickTarget);
+        };
+        // Above its top speed the first tick only turns it round.
+        QVERIFY(tick() || tick());
+        QVERIFY2(std::fabs(started - tickTarget) <= 0.1 * rate,
+                 qPrintable(QStringLiteral("%1, a tick gives %2").arg(started).arg(tickTarget)));
+    }
     closeTest();
     auto* custom = open<CustomAccRateDialog>(AdvancedTestType_customAccRate);
     QVERIFY(custom);

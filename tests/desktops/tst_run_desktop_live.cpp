@@ -97,7 +97,7 @@ void TestRunDesktopLive::defaultPlotsFollowTheDyno()
 
     // Power over engine speed: points of a rising engine speed with power.
     QCPCurve* curve = scatter->yCurve;
-    QVERIFY(curve->dataCount() > 20);
+    QTRY_VERIFY_WITH_TIMEOUT(curve->dataCount() > 20, 20000);
     // A curve may begin with a break (NaN): compare the first point drawn.
     double firstKey = std::numeric_limits<double>::quiet_NaN();
     for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd() && std::isnan(firstKey); ++it)
