@@ -26,7 +26,9 @@ public:
 
     // Starts the thread; with `poll` also turns polling on as the main window does.
     void start(bool poll = true);
-    bool waitConfirmed(int timeoutMs = 1000);
+    // A set-up wait: a sanitizer build on a busy machine may take seconds.
+    // How fast the handshake is, is a test of its own.
+    bool waitConfirmed(int timeoutMs = 10000);
     // Takes a handed-over input buffer, if any, into `received`.
     void drain();
     QList<SpiDynoFrame> receivedOf(DynoRegister reg) const;

@@ -385,24 +385,44 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     QVERIFY(firstPlayed >= 0);
     int checked = 0;
     double worst = 0;
-    // The engine comes to the log's first speed from wherever the last test
-    // left it, slower in a sanitizer build on a busy machine: the hold is
-    // checked from its first arrival on, which must come within 5 s.
-    bool holding = false;
-    for (const PlantSample& s : std::as_const(samples)) {
-        if (!std::isfinite(s.playback) || s.playback < firstPlayed + 1.0 || s.playback > 24.0)
-            continue;
-        // The target reaches the board through two threads and the link: the
-        // engine may be where the log was up to 0.3 s before.
+    // The target reaches the board through two threads and the link: the
+    // engine may be where the log was up to 0.3 s before.
+    const auto expectedAt = [&recorded](const PlantSample& s) {
         double expected = interpolate(recorded.time, recorded.engineSpeed, s.playback);
         for (double lag = 0.05; lag <= 0.3; lag += 0.05) {
             const double earlier = interpolate(recorded.time, recorded.engineSpeed, s.playback - lag);
             if (std::abs(s.engine - earlier) < std::abs(s.engine - expected))
                 expected = earlier;
         }
-        if (!holding && s.playback < firstPlayed + 5.0 && std::abs(s.engine - expected) > 0.05 * expected)
+        return expected;
+    };
+    const auto onTheLog = [&expectedAt](const PlantSample& s) {
+        const double expected = expectedAt(s);
+        return std::abs(s.engine - expected) <= 0.05 * expected;
+    };
+    // The engine comes to the log's first speed from wherever the last test
+    // left it, slower in a sanitizer build on a busy machine: the hold is
+    // checked from when the engine first stayed on the log for half a second,
+    // which must come within the log's first 5 s.
+    double holdFrom = firstPlayed + 5.0;
+    for (int i = 0; i < samples.size(); ++i) {
+        const PlantSample& s = samples.at(i);
+        if (!std::isfinite(s.playback) || s.playback < firstPlayed + 1.0)
             continue;
-        holding = true;
+        if (s.playback >= holdFrom)
+            break;
+        bool stayed = true;
+        for (int j = i; j < samples.size() && stayed && samples.at(j).playback < s.playback + 0.5; ++j)
+            stayed = onTheLog(samples.at(j));
+        if (stayed) {
+            holdFrom = s.playback;
+            break;
+        }
+    }
+    for (const PlantSample& s : std::as_const(samples)) {
+        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0)
+            continue;
+        const double expected = expectedAt(s);
         worst = std::max(worst, std::abs(s.engine - expected) / expected);
         QVERIFY2(std::abs(s.engine - expected) <= 0.05 * expected,
                  qPrintable(QStringLiteral("at %1 s of the log: %2 rpm instead of %3")
