@@ -18,7 +18,11 @@ sanitizers="$(cd "$(dirname "$0")" && pwd)/sanitizers"
 # ThreadSanitizer ends a child forked from a threaded process as soon as a
 # thread starts in it (die_after_fork); QProcess's children only go on to run
 # another program, so they are let live.
-export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$sanitizers/tsan.supp:print_suppressions=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# The longest access history it keeps (history_size=7, 4 M accesses a
+# thread): a report whose earlier access it can no longer trace back names no
+# frame, so neither an entry of the suppression list nor a reader can tell
+# what it was (seen for a queued call made by the 1 ms link thread early on).
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:history_size=7:suppressions=$sanitizers/tsan.supp:print_suppressions=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=1${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A key of its own, so tests never collide with a running program or each other.
 export ZEMBO_INSTANCE_KEY="zembo-test-$$"
