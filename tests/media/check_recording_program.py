@@ -230,10 +230,15 @@ for path, what in ((camera_file, "camera"), (desktop_file, "desktop")):
     codec, width, height, duration = info
     check(codec == "h264", "%s recording is H.264: %s" % (what, codec))
     # Within a second of the run; on a loaded machine a later first picture
-    # may cost it as much more as ffmpeg itself needs here to start.
-    check(run_length - 1.0 - allowance[what] <= duration <= run_length + 1.0,
-          "%s recording lasts the run: %.2f s for %.2f s (ffmpeg's start %.2f s)"
-          % (what, duration, run_length, allowance[what]))
+    # may cost it as much more as ffmpeg itself needs here to start. The
+    # recording starts with the START press and the run's time with its
+    # thread taking it, later on a loaded machine: what ffmpeg ran before STOP
+    # may count as well.
+    started = by_args.get(what, {}).get("start", sent_stop)
+    longest = max(run_length, sent_stop - started)
+    check(run_length - 1.0 - allowance[what] <= duration <= longest + 1.0,
+          "%s recording lasts the run: %.2f s for %.2f s, %.2f s from its start to STOP (ffmpeg's start %.2f s)"
+          % (what, duration, run_length, sent_stop - started, allowance[what]))
     if what == "desktop":
         check(size is not None and (width, height) == size, "desktop at the RUN page's size: %sx%s for %s"
               % (width, height, size))
