@@ -754,8 +754,13 @@ void TestMcuLink::inputBufferOverflowIsCountedNotWrapped()
     QCOMPARE(full->count, McuThreadFrameBuffer::capacity);
     uint32_t expected = firstValues.isEmpty() ? 0 : firstValues.last() + 1;
     int dataFrames = 0;
+    int overflowFlags = 0;
     quint64 gaps = 0;
     for (int i = 0; i < full->count; ++i) {
+        // Each transfer after the controller dropped frames opens with its
+        // flag, so a slow link interleaves many of them with the data.
+        if (full->frames[i].reg == DynoRegister::flag_spiOutputBufferFull)
+            ++overflowFlags;
         if (full->frames[i].reg != DynoRegister::ain1_2)
             continue;
         const uint32_t value = full->frames[i].value;
@@ -764,7 +769,11 @@ void TestMcuLink::inputBufferOverflowIsCountedNotWrapped()
         expected = value + 1;
         ++dataFrames;
     }
-    QVERIFY(dataFrames > McuThreadFrameBuffer::capacity - 100);
+    QVERIFY2(dataFrames > full->count / 2 && full->count - dataFrames - overflowFlags < 100,
+             qPrintable(QStringLiteral("%1 data frames and %2 overflow flags in %3")
+                            .arg(dataFrames)
+                            .arg(overflowFlags)
+                            .arg(full->count)));
     QVERIFY2(gaps <= f.sim->framesDropped() - droppedBefore,
              qPrintable(QStringLiteral("%1 frames missing, %2 dropped by the controller")
                             .arg(gaps)
