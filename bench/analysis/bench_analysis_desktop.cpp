@@ -16,6 +16,7 @@
 #include "AMdiUserGraph.h"
 #include "AMdiUserGraphItem.h"
 #include "AMdiXYTable.h"
+#include "AMdiXYTableModel.h"
 #include "AnalyzeMdi.h"
 #include "AnalyzeWidget.h"
 #include "ChannelSetup.h"
@@ -39,6 +40,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -226,7 +228,39 @@ int main(int argc, char** argv)
     replots(userGraph->plot, "user graph", copies);
     cursorMoves(copies);
     report("colour map recalculation (10 runs)", medianMs([&] { map->recalculate(); }));
+    // The stock X-Y table has no bins until the user sets them; without them
+    // it only says so. Bins as an operator would set them: even steps over
+    // what the runs hold (12 for engine speed, 15 for power).
+    ChannelSetup* xyBottom = xy->model->channelSetup(XYMapAxis_bottom);
+    ChannelSetup* xyLeft = xy->model->channelSetup(XYMapAxis_left);
+    if (!xyBottom || !xyLeft || !xy->model->channelSetup(XYMapAxis_value)) {
+        std::printf("the stock X-Y table lacks a channel\n");
+        return 1;
+    }
+    const auto evenBins = [&](ChannelSetup* setup, int count) {
+        double low = INFINITY;
+        double high = -INFINITY;
+        for (int row = 0; row < runs->rowCount(); ++row) {
+            if (VectorChannel* channel = runs->runAt(row)->getChannelByAnalyzeKey(setup->key)) {
+                for (double v : *channel->getTranslatedData()) {
+                    if (std::isfinite(v)) {
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                }
+            }
+        }
+        setup->bins.clear();
+        for (int i = 0; i <= count && low < high; ++i)
+            setup->bins.append(low + (high - low) * i / count);
+    };
+    evenBins(xyBottom, 12);
+    evenBins(xyLeft, 15);
     report("X-Y table recalculation (10 runs)", medianMs([&] { xy->recalculate(); }));
+    const QList<double>& xyCells = xy->model->cells;
+    std::printf("X-Y table: %lld of %lld cells hold a mean\n",
+                static_cast<long long>(std::count_if(xyCells.begin(), xyCells.end(), [](double v) { return std::isfinite(v); })),
+                static_cast<long long>(xyCells.size()));
     report("result table recalculation", medianMs([&] { result->recalculate(); }));
 
     // The same samples for numpy: colour map (x, y, c of every selected run)
