@@ -44,6 +44,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char* const kAxisElements[3] = {"x", "y", "c"};
 
+// Where a sample lies on the table's bins; `dropped` marks one the forward
+// pass filtered out, which the backward pass then leaves out of the means.
+struct SamplePlace {
+    enum : uint8_t { finite = 1, centred = 2, dropped = 4 };
+    int x;
+    int y;
+    uint8_t flags;
+};
+
 
 
 // The bin of v on an axis of bin centres, -1 outside the outer centres. The
@@ -254,6 +263,9 @@ void AMdiXYTableModel::recalculate()
             double maximum = -kInf;
             const float centre = float(centerFilter->value()) / 100.0f;
             const double transient = transientFilter->value() / 1000.0;
+            // A sample's bins, placed once by the forward pass and read again
+            // by the backward one: the lookups are most of the work.
+            std::vector<SamplePlace> places;
             for (int row : rows) {
                 RunData* run = runList->runAt(row);
                 if (!run)
@@ -271,7 +283,7 @@ void AMdiXYTableModel::recalculate()
                     continue;
                 const QList<double>& xs = *xc->getTranslatedData();
                 const QList<double>& ys = *yc->getTranslatedData();
-                QList<double> vs = *vc->getTranslatedData();
+                const QList<double>& vs = *vc->getTranslatedData();
                 const VectorChannel* timeVector = xc->getTimeVector();
                 if (!timeVector)
                     continue;
@@ -282,19 +294,37 @@ void AMdiXYTableModel::recalculate()
                 last = int(std::min<qsizetype>(last, std::min({xs.size(), ys.size(), vs.size(), t.size()}) - 1));
                 if (last < first)
                     continue;
+                const int n = last - first;
+                places.resize(size_t(n) + 1);
                 for (int pass = 0; pass < 2; ++pass) {
                     const bool forward = pass == 0;
                     int cx = -1;
                     int cy = -1;
                     double entry = kInf;
-                    for (int k = 0; k <= last - first; ++k) {
-                        const int i = forward ? first + k : last - k;
-                        const double xv = xs.at(i);
-                        const double yv = ys.at(i);
-                        if (!std::isfinite(xv) || !std::isfinite(yv))
+                    for (int k = 0; k <= n; ++k) {
+                        const int j = forward ? k : n - k;
+                        const int i = first + j;
+                        SamplePlace& place = places[size_t(j)];
+                        if (forward) {
+                            place.flags = 0;
+                            const double xv = xs.at(i);
+                            const double yv = ys.at(i);
+                            if (!std::isfinite(xv) || !std::isfinite(yv))
+                                continue;
+                            place.flags = SamplePlace::finite;
+                            place.x = lookupBin(xFinder, xBins, xv);
+                            place.y = lookupBin(yFinder, yBins, yv);
+                            if (place.x != -1 && place.y != -1) {
+                                const float xc2 = 1.0f - 2.0f * std::fabs(xFinder.getBinRelativePosition(xv));
+                                const float yc2 = 1.0f - 2.0f * std::fabs(yFinder.getBinRelativePosition(yv));
+                                if (!(xc2 < centre || yc2 < centre))
+                                    place.flags |= SamplePlace::centred;
+                            }
+                        } else if (!(place.flags & SamplePlace::finite)) {
                             continue;
-                        const int x = lookupBin(xFinder, xBins, xv);
-                        const int y = lookupBin(yFinder, yBins, yv);
+                        }
+                        const int x = place.x;
+                        const int y = place.y;
                         if (y == -1) {
                             if (x != cx || cy != -1)
                                 entry = t.at(i);
@@ -309,11 +339,9 @@ void AMdiXYTableModel::recalculate()
                             cy = y;
                             continue;
                         }
-                        const float xc2 = 1.0f - 2.0f * std::fabs(xFinder.getBinRelativePosition(xv));
-                        const float yc2 = 1.0f - 2.0f * std::fabs(yFinder.getBinRelativePosition(yv));
-                        if (xc2 < centre || yc2 < centre) {
+                        if (!(place.flags & SamplePlace::centred)) {
                             if (forward)
-                                vs[i] = kNaN;
+                                place.flags |= SamplePlace::dropped;
                             entry = t.at(i);
                             cx = x;
                             cy = y;
@@ -321,14 +349,14 @@ void AMdiXYTableModel::recalculate()
                         }
                         if (transient > std::fabs(t.at(i) - entry)) {
                             if (forward)
-                                vs[i] = kNaN;
+                                place.flags |= SamplePlace::dropped;
                             cx = x;
                             cy = y;
                             continue;
                         }
                         cx = x;
                         cy = y;
-                        if (!forward && std::isfinite(vs.at(i))) {
+                        if (!forward && !(place.flags & SamplePlace::dropped) && std::isfinite(vs.at(i))) {
                             const size_t cell = size_t(x) + size_t(y) * size_t(nx);
                             sums[cell] += vs.at(i);
                             ++counts[cell];
