@@ -53,6 +53,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -404,15 +405,27 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
         d->armLength->setValueSI(0.5);
         d->calibrationMass->setValueSI(9.177);
         torque = d->calibrationTorque->getValueSI();
-        // The dialog samples every 100 ms; the live torque shows the filters settled.
-        settled = QTest::qWaitFor([&] { return std::abs(brakeTorque->getValue()) < 0.01; }, 10000);
+        // The dialog samples every 100 ms; the live torque shows the filters
+        // settled once it has stayed on its value for half a second (a value
+        // passing through on its way, while the new gain and offset reach the
+        // run thread and the filter, is not settled).
+        const auto stays = [](const std::function<bool()>& near) {
+            QElapsedTimer held;
+            held.start();
+            return QTest::qWaitFor([&] {
+                if (!near())
+                    held.restart();
+                return held.elapsed() >= 500;
+            }, 10000);
+        };
+        settled = stays([&] { return std::abs(brakeTorque->getValue()) < 0.01; });
         QTest::qWait(300);
         d->noLoadButton->click();
         noLoad = d->noLoadReading;
         run->brakeController->absorberLockButton->setChecked(true);
-        settled = settled && QTest::qWaitFor([&] {
+        settled = settled && stays([&] {
             return vehicle->absorberTorque(0) == locked && std::abs(brakeTorque->getValue() - locked) < 0.001 * locked;
-        }, 10000);
+        });
         QTest::qWait(300);
         d->loadButton->click();
         load = d->loadReading;
