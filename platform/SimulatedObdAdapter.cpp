@@ -50,7 +50,10 @@ void SimulatedObdAdapter::setVehicleSource(std::shared_ptr<const SimulatedVehicl
 QList<QByteArray> SimulatedObdAdapter::commandLog() const
 {
     QMutexLocker locker(&mutex);
-    return log;
+    // A list of its own: a shared one would be read by the caller while the
+    // serving thread, seeing itself the only owner again, moves its entries
+    // as the log grows (a reference count read without ordering).
+    return QList<QByteArray>(log.cbegin(), log.cend());
 }
 
 void SimulatedObdAdapter::clearCommandLog()
