@@ -272,7 +272,9 @@ private Q_SLOTS:
         camera->init();
         camera->streamAddress = full;
         QVERIFY(waitForPicture(-1) >= 0);
-        QCOMPARE(camera->streamSize(), QSize(320, 240));
+        // The file is short: a loaded machine may look only after it was read
+        // to its end, while the stream is opened again (no size meanwhile).
+        QTRY_COMPARE_WITH_TIMEOUT(camera->streamSize(), QSize(320, 240), 10000);
     }
 
     void frozenCameraReconnectsKeepingThePicture()
