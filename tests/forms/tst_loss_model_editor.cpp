@@ -114,13 +114,16 @@ void TestLossModelEditor::zeroAnnouncesOnce()
     QList<double> coefficients = {1, 2, 3, 4, 5};
     LossModelEditor editor(&coefficients, nullptr);
     editor.reloadLossModel();
-    QTest::qWait(600);
+    // The fields' first values announce themselves when the editor's timer runs out,
+    // late on a loaded machine: wait for the timer before listening.
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.changeTimer->isActive(), 30000);
     QSignalSpy changed(&editor, &LossModelEditor::signal_lossModelChanged);
     editor.slot_lossModelZero();
     QCOMPARE(coefficients, QList<double>({0, 0, 0, 0, 0}));
     QCOMPARE(editor.fields[3]->value(), 0.0);
     QCOMPARE(changed.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.changeTimer->isActive(), 30000);
+    QCOMPARE(changed.count(), 1);
     QTest::qWait(600);
     QCOMPARE(changed.count(), 1);
 }
@@ -185,7 +188,7 @@ void TestLossModelEditor::loadFromRun()
     QList<double> coefficients = {1, 2, 3, 4, 5};
     LossModelEditor editor(&coefficients, nullptr);
     editor.reloadLossModel();
-    QTest::qWait(600);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.changeTimer->isActive(), 30000);
     QSignalSpy changed(&editor, &LossModelEditor::signal_lossModelChanged);
     editor.slot_loadModelFromAnotherRun();
     QCOMPARE(answerer.shown.first().title, QStringLiteral("Select run log file for Loss Model creation"));
@@ -196,7 +199,7 @@ void TestLossModelEditor::loadFromRun()
         QCOMPARE(answerer.shown.size(), 2);
         QCOMPARE(answerer.shown.last().text, error);
     }
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.changeTimer->isActive(), 30000);
     QCOMPARE(changed.count(), error.isEmpty() && !path.isEmpty() ? 1 : 0);
     if (path == QStringLiteral("/runs/odd.h5"))
         QCOMPARE(editor.fields[2]->value(), 0.0);
