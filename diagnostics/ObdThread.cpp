@@ -423,7 +423,7 @@ void ObdThread::readErrorCodes(bool reportEmpty)
     if (readAndVerify("43", &reply, 2, -1) == Ok)
         codes = troubleCodesFromReply(reply, protocolDescription.contains("CAN"));
     if (!codes.isEmpty() || reportEmpty)
-        emit signal_errorCodesList(codes);
+        emit signal_errorCodesList(codes, reportEmpty);
 }
 
 void ObdThread::clearErrorCodes()
@@ -786,13 +786,16 @@ void ObdThread::requestChannel(UDSChannel* channel)
     }
     sendExtraCommands(s.prefixCommands);
 
+    // The adapter answers in upper case, and the expected reply is made from
+    // the command: a command typed or stored as "010c" is sent as "010C".
+    const QByteArray command = s.command.toUpper();
     bool serviceOk = false;
-    if (s.command.size() >= 2)
-        s.command.left(2).toInt(&serviceOk, 16);
+    if (command.size() >= 2)
+        command.left(2).toInt(&serviceOk, 16);
     if (serviceOk) {
-        writeData(s.command + "\r");
+        writeData(command + "\r");
         int prefixLength = 0;
-        const QByteArray expected = expectedPrefix(s.command, prefixLength);
+        const QByteArray expected = expectedPrefix(command, prefixLength);
         QByteArray reply;
         const UDSResponse result = readAndVerify(expected, &reply, prefixLength, -1);
         const qint64 now = nowMs();
