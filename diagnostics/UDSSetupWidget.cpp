@@ -430,9 +430,11 @@ void UDSSetupWidget::slot_errorCodesList(QList<QString> list, bool requested)
     }
     // A vehicle that reconnects during a run brings its stored codes along:
     // a modal report would keep the operator from STOP until it is closed.
+    // Owned by the main window: the SETTINGS tab, and with it this page and
+    // every window it owns, is disabled while a run goes on.
     if (foundCodesDialog)
         foundCodesDialog->close();
-    foundCodesDialog = new DTCDialog(list, this);
+    foundCodesDialog = new DTCDialog(list, window());
     foundCodesDialog->setAttribute(Qt::WA_DeleteOnClose);
     foundCodesDialog->setWindowModality(Qt::NonModal);
     foundCodesDialog->show();

@@ -438,6 +438,31 @@ void TestUdsSetupWidget::troubleCodeBoxes()
         open += widget->inherits("DTCDialog") && widget->isVisible() ? 1 : 0;
     QCOMPARE(open, 1);
     QVERIFY(answerer.shown.isEmpty());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("DTCDialog"))
+            widget->close();
+    }
+
+    // During a run every main tab but RUN is disabled, this page with it:
+    // the report still takes the operator's keys and clicks.
+    QTabWidget mainTabs;
+    mainTabs.addTab(new QWidget, QStringLiteral("RUN"));
+    auto* settingsPage = new UDSSetupWidget;
+    mainTabs.addTab(settingsPage, QStringLiteral("SETTINGS"));
+    // Found just before the run starts, and still open when it does.
+    QVERIFY(QMetaObject::invokeMethod(settingsPage, "slot_errorCodesList", Q_ARG(QList<QString>, {"P0300"}),
+                                      Q_ARG(bool, false)));
+    mainTabs.setTabEnabled(1, false);
+    QVERIFY(!settingsPage->isEnabled());
+    report = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("DTCDialog") && widget->isVisible())
+            report = widget;
+    }
+    QVERIFY(report);
+    QVERIFY(report->isEnabled());
+    QVERIFY(report->findChild<QPushButton*>()->isEnabled());
+    report->close();
 }
 
 void TestUdsSetupWidget::channelListPage()
