@@ -60,7 +60,7 @@ const ProtocolRow kProtocols[] = {
 };
 
 // In the model's thread: the reset, or a later try while the model's lock is
-// held there (an editor open on a channel); never blocks that thread.
+// held there (a change of the list under way); never blocks that thread.
 void tryResetChannels(const std::shared_ptr<QSemaphore>& done)
 {
     if (!theUDSChannelModel.mutex.tryLock()) {
@@ -195,7 +195,7 @@ void ObdThread::sleepInterruptibly(int ms)
 // The reset runs in the model's (GUI) thread while this thread waits. At
 // shutdown the GUI thread waits for this one, so the wait ends as soon as
 // interruption is requested; a reset the GUI cannot take at once (its model
-// lock is held, for example by an open editor) is tried again later there.
+// lock is held) is tried again later there.
 void ObdThread::resetChannelsAndWait()
 {
     if (QThread::currentThread() == theUDSChannelModel.thread()) {
