@@ -1,5 +1,7 @@
 #include "DynoApplication.h"
 
+#include "MySettings.h"
+
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
@@ -41,8 +43,10 @@ DynoApplication::DynoApplication(int& argc, char** argv)
     theNAM = new QNetworkAccessManager(this);
     g_muteDebug = false;
 
-    g_logFile.setFileName(QDir::homePath() + QStringLiteral("/.zembo/log/")
-                          + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"));
+    // The settings store exists before the application object and knows where
+    // the configuration folder is (not below HOME when that is "/").
+    g_logFile.setFileName(theSettings.settingsDir.filePath(
+        QStringLiteral("log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt")));
     if (g_logFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
         g_logTS.setDevice(&g_logFile);
     } else {

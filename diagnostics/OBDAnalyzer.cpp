@@ -1,5 +1,6 @@
 #include "OBDAnalyzer.h"
 
+#include "MySettings.h"
 #include "ObdServiceNames.h"
 #include "RunThread.h"
 #include "UDSChannel.h"
@@ -46,8 +47,9 @@ OBDAnalyzer::OBDAnalyzer(QWidget* parent, int canChannel)
     refreshTimer = new QTimer(this);
     logFile = new QFile(this);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
-    logFile->setFileName(QDir::homePath() + QStringLiteral("/.zembo/log/CAN_OBD_Analyze_") + stamp
-                         + QStringLiteral(".txt"));
+    // In the configuration folder's "log", wherever the settings store keeps it.
+    logFile->setFileName(theSettings.settingsDir.filePath(QStringLiteral("log/CAN_OBD_Analyze_") + stamp
+                                                          + QStringLiteral(".txt")));
     logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     logStream.setDevice(logFile);
     if (logFile->isOpen())
@@ -191,6 +193,12 @@ void OBDAnalyzer::findService22(int id, const unsigned char* data)
     const bool response = id == lastRequestId + 8 || (lastRequestId == 0x7DF && id >= 0x7E8 && id <= 0x7EF)
                           || (extendedRequest && (id & 0xFFFFFF00) == 0x18DAF100);
     if (!response) {
+        // The tester's flow control (frame type 3) on a request identifier
+        // lets the ECU go on with the answer under way: it is no new
+        // request, and taken as one it would drop every multi-frame answer.
+        const bool flowControl = (data[0] >> 4) == 3;
+        if (flowControl)
+            return;
         if ((id >= 0x700 && id <= 0x7FF) || id == 0x18DB33F1 || isExtendedPhysicalRequest(id)) {
             lastRequestId = id;
             lastRequestData = QByteArray(reinterpret_cast<const char*>(data) + 2, 2);
@@ -275,15 +283,24 @@ void OBDAnalyzer::slot_generateUDSChannels()
     const int savedIndex = interfaceType ? interfaceType->currentIndex() : 0;
     if (interfaceType)
         interfaceType->setCurrentIndex(0);
-    const QString name = Tools::generateUniqueName(theUDSChannelModel.listInputNames(), prefix);
+    // Each channel named against the model and the channels made before it
+    // in this go: channels of one name could not be told apart in the list,
+    // on a desktop or in a run file.
+    QList<QString> taken = theUDSChannelModel.listInputNames();
     QList<UDSChannel*> created;
     for (auto it = detectedServices.cbegin(); it != detectedServices.cend(); ++it) {
         auto* channel = new UDSChannel;
+        const QString name = Tools::generateUniqueName(taken, prefix);
+        taken.append(name);
         channel->setChildName(name);
         channel->udsSetup.header = it->header;
         channel->udsSetup.command = it->command;
+        // The data bytes as one big-endian number, over the bytes a channel
+        // can name (A to T): a letter past T would leave an equation that
+        // never evaluates.
+        const int bytes = qMin(it->dataLength, UDSChannel::dataByteCount);
         QString equation = QStringLiteral("A");
-        for (int i = 0; i <= it->dataLength - 2; ++i)
+        for (int i = 0; i <= bytes - 2; ++i)
             equation = QStringLiteral("(%1*256+%2)").arg(equation, QString(QChar('B' + i)));
         channel->udsSetup.equation = equation;
         channel->updateAndCheckEquation(false);

@@ -60,7 +60,7 @@ const ProtocolRow kProtocols[] = {
 };
 
 // In the model's thread: the reset, or a later try while the model's lock is
-// held there (an editor open on a channel); never blocks that thread.
+// held there (a change of the list under way); never blocks that thread.
 void tryResetChannels(const std::shared_ptr<QSemaphore>& done)
 {
     if (!theUDSChannelModel.mutex.tryLock()) {
@@ -195,7 +195,7 @@ void ObdThread::sleepInterruptibly(int ms)
 // The reset runs in the model's (GUI) thread while this thread waits. At
 // shutdown the GUI thread waits for this one, so the wait ends as soon as
 // interruption is requested; a reset the GUI cannot take at once (its model
-// lock is held, for example by an open editor) is tried again later there.
+// lock is held) is tried again later there.
 void ObdThread::resetChannelsAndWait()
 {
     if (QThread::currentThread() == theUDSChannelModel.thread()) {
@@ -423,7 +423,7 @@ void ObdThread::readErrorCodes(bool reportEmpty)
     if (readAndVerify("43", &reply, 2, -1) == Ok)
         codes = troubleCodesFromReply(reply, protocolDescription.contains("CAN"));
     if (!codes.isEmpty() || reportEmpty)
-        emit signal_errorCodesList(codes);
+        emit signal_errorCodesList(codes, reportEmpty);
 }
 
 void ObdThread::clearErrorCodes()
@@ -786,13 +786,16 @@ void ObdThread::requestChannel(UDSChannel* channel)
     }
     sendExtraCommands(s.prefixCommands);
 
+    // The adapter answers in upper case, and the expected reply is made from
+    // the command: a command typed or stored as "010c" is sent as "010C".
+    const QByteArray command = s.command.toUpper();
     bool serviceOk = false;
-    if (s.command.size() >= 2)
-        s.command.left(2).toInt(&serviceOk, 16);
+    if (command.size() >= 2)
+        command.left(2).toInt(&serviceOk, 16);
     if (serviceOk) {
-        writeData(s.command + "\r");
+        writeData(command + "\r");
         int prefixLength = 0;
-        const QByteArray expected = expectedPrefix(s.command, prefixLength);
+        const QByteArray expected = expectedPrefix(command, prefixLength);
         QByteArray reply;
         const UDSResponse result = readAndVerify(expected, &reply, prefixLength, -1);
         const qint64 now = nowMs();

@@ -88,7 +88,9 @@ Q_SIGNALS:
     void signal_elmName(const QString& text);
     void signal_obdProtocol(const QString& text);
     void signal_errorCounter(const QString& text);
-    void signal_errorCodesList(QList<QString> list);
+    // `requested`: the operator's read (an empty list is reported too);
+    // false for the read after a vehicle connection.
+    void signal_errorCodesList(QList<QString> list, bool requested);
     void signal_errorCodesCleared();
     void signal_newDataToLog(SerialCommDir direction, const QByteArray& data, qint64 operationTime = 0);
     void signal_newDataToLogWriter(double data, uint16_t id, qint64 timestamp);

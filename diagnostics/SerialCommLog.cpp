@@ -1,5 +1,7 @@
 #include "SerialCommLog.h"
 
+#include "MySettings.h"
+
 #include "lib/Tools.h"
 
 #include <QAction>
@@ -146,7 +148,10 @@ void SerialCommLog::createLogFile(const QString& name)
     }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
     // A switch-on within the same second still starts a file of its own.
-    const QString base = QDir::homePath() + QStringLiteral("/.zembo/log/") + name + QLatin1Char('_') + stamp;
+    // The "log" folder of the configuration folder, which is not always below
+    // HOME (a program started with HOME "/" keeps it in root's home).
+    const QString base =
+        theSettings.settingsDir.filePath(QStringLiteral("log")) + QLatin1Char('/') + name + QLatin1Char('_') + stamp;
     QString path = base + QStringLiteral(".txt");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");

@@ -32,6 +32,7 @@
 namespace {
 
 const QString kDeviceHint = QStringLiteral("Right-click to list available devices");
+const QString kPortHint = QStringLiteral("Right-click to list available ports");
 
 QStringList interfaceTypeLabels()
 {
@@ -80,7 +81,7 @@ UDSSetupWidget::UDSSetupWidget(QWidget* parent)
 
     lineEdit_settings_obdSerialPort =
         addDeviceField(tr("USB / Serial interface port"), QStringLiteral("lineEdit_settings_obdSerialPort"));
-    lineEdit_settings_obdSerialPort->setText(QStringLiteral("Right-click to list available ports"));
+    lineEdit_settings_obdSerialPort->setPlaceholderText(kPortHint);
     lineEdit_settings_obdBluetoothName = addDeviceField(tr("Bluetooth interface (pair before use)"),
                                                         QStringLiteral("lineEdit_settings_obdBluetoothName"));
     lineEdit_settings_obdUsbSerialDevice =
@@ -220,7 +221,10 @@ QCheckBox* UDSSetupWidget::addCheckBox(const QString& label, const QString& name
 
 QLineEdit* UDSSetupWidget::addDeviceField(const QString& label, const QString& name)
 {
-    auto* field = new QLineEdit(kDeviceHint, formLayout->parentWidget());
+    // The hint is no device: as the field's text it would reach the
+    // transport, which would try to open a port of that name.
+    auto* field = new QLineEdit(formLayout->parentWidget());
+    field->setPlaceholderText(kDeviceHint);
     field->setObjectName(name);
     field->setReadOnly(true);
     field->setToolTip(tr("Right click to list available devices"));
@@ -321,9 +325,16 @@ void UDSSetupWidget::init()
     }
     connect(pushButton_clearErrorCodes, &QPushButton::clicked, this, &UDSSetupWidget::slot_confirmClearErrorCodes);
 
-    theSettings.connectLineEdit(lineEdit_settings_obdSerialPort);
-    theSettings.connectLineEdit(lineEdit_settings_obdBluetoothName);
-    theSettings.connectLineEdit(lineEdit_settings_obdUsbSerialDevice);
+    // Earlier versions kept the hint as the field's text and stored it; it
+    // names no device.
+    for (QLineEdit* field : {lineEdit_settings_obdSerialPort, lineEdit_settings_obdBluetoothName,
+                             lineEdit_settings_obdUsbSerialDevice}) {
+        const QString key = QStringLiteral("UserSetting/") + field->objectName();
+        const QString stored = theSettings.value(key).toString();
+        if (stored == kDeviceHint || stored == kPortHint)
+            theSettings.setValue(key, QString());
+        theSettings.connectLineEdit(field);
+    }
     theSettings.connectCheckBox(checkBox_settings_obd_enable);
     theSettings.connectComboBox(comboBox_settings_obdInterfaceType);
     theSettings.connectComboBox(comboBox_settings_obdBaudrate);
@@ -405,14 +416,28 @@ void UDSSetupWidget::slot_errorCodesCleared()
     Tools::showInfo(tr("Diagnostic Trouble Codes cleared"));
 }
 
-void UDSSetupWidget::slot_errorCodesList(QList<QString> list)
+void UDSSetupWidget::slot_errorCodesList(QList<QString> list, bool requested)
 {
     if (list.isEmpty()) {
-        Tools::showInfo(tr("No Diagnostic Trouble Codes present"));
+        if (requested)
+            Tools::showInfo(tr("No Diagnostic Trouble Codes present"));
         return;
     }
-    DTCDialog dialog(list, this);
-    DialogAnswerer::exec(&dialog);
+    if (requested) {
+        DTCDialog dialog(list, this);
+        DialogAnswerer::exec(&dialog);
+        return;
+    }
+    // A vehicle that reconnects during a run brings its stored codes along:
+    // a modal report would keep the operator from STOP until it is closed.
+    // Owned by the main window: the SETTINGS tab, and with it this page and
+    // every window it owns, is disabled while a run goes on.
+    if (foundCodesDialog)
+        foundCodesDialog->close();
+    foundCodesDialog = new DTCDialog(list, window());
+    foundCodesDialog->setAttribute(Qt::WA_DeleteOnClose);
+    foundCodesDialog->setWindowModality(Qt::NonModal);
+    foundCodesDialog->show();
 }
 
 void UDSSetupWidget::slot_newEvent(const QString& text)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QTabWidget>
 
@@ -14,6 +15,7 @@ class QPoint;
 class QPushButton;
 class QSpinBox;
 class BluetoothDeviceList;
+class DTCDialog;
 class SerialCommLog;
 class UDSChannelsManager;
 
@@ -75,6 +77,9 @@ public:
     QLineEdit* lineEdit_obdProtocol = nullptr;
     QLineEdit* lineEdit_errorCounter = nullptr;
     QPlainTextEdit* plainTextEdit_eventLog = nullptr;
+    // The codes found by a read after connection, shown without blocking the
+    // program; the newest read replaces an open report.
+    QPointer<DTCDialog> foundCodesDialog;
 
 public Q_SLOTS:
     void slot_interfaceType_currentIndexChanged(int index);
@@ -84,7 +89,9 @@ public Q_SLOTS:
     void slot_confirmClearErrorCodes();
     void slot_logCommunicationCheckboxChanged(int state);
     void slot_errorCodesCleared();
-    void slot_errorCodesList(QList<QString> list);
+    // `requested`: the operator asked for this read; otherwise the codes were
+    // found by the read after a vehicle connection.
+    void slot_errorCodesList(QList<QString> list, bool requested = true);
     void slot_newEvent(const QString& text);
 
 private:

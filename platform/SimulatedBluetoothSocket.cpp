@@ -82,6 +82,8 @@ qint64 SimulatedBluetoothSocket::write(const QByteArray& data)
         const QByteArray line = pendingLine.left(cr);
         pendingLine.remove(0, cr + 1);
         QByteArray answer = stack.adapter.handleCommand(line);
+        if (stack.silent.load())
+            continue;
         if (stack.nulPadding.load()) {
             QByteArray padded;
             for (char c : std::as_const(answer)) {

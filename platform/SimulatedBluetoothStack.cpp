@@ -64,6 +64,7 @@ void SimulatedBluetoothStack::reset()
     endlessDiscovery = false;
     discoveryPassMs = 200;
     nulPadding = false;
+    silent = false;
     starts = 0;
     adapter.clearCommandLog();
 }

@@ -71,6 +71,8 @@ public:
     std::atomic<int> discoveryPassMs {200};
     // NUL bytes between the characters of every answer.
     std::atomic<bool> nulPadding {false};
+    // The adapter takes every command and answers none (hung in a request).
+    std::atomic<bool> silent {false};
 
     // The serial-port profile, as ELM327 Bluetooth adapters advertise it.
     static QBluetoothUuid serialPortUuid();

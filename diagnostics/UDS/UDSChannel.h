@@ -20,6 +20,9 @@ class UDSChannel : public RunChannel
 {
     Q_OBJECT
 public:
+    // The reply's data bytes an equation can name, A to T.
+    static constexpr int dataByteCount = 20;
+
     UDSChannel();
     explicit UDSChannel(UDSChannel* other);
     ~UDSChannel() override;
@@ -68,7 +71,7 @@ private:
     void updateAvailability();
     bool evaluate(double& result);
 
-    double bytes[20];
+    double bytes[dataByteCount];
     double pidVariables[8] = {};
     std::unique_ptr<mu::Parser> parser;
     std::atomic<int> currentStatus {NotSupported};

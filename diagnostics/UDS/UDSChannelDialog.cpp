@@ -86,5 +86,8 @@ bool UDSChannelDialog::validate()
 {
     if (validateName())
         return true;
+    // Hex digits are kept in the adapter's own case, as the channel list and
+    // the file show them.
+    udsSetup->command = udsSetup->command.toUpper();
     return channel->updateAndCheckEquation(true);
 }

@@ -26,12 +26,15 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 UDSChannelModel theUDSChannelModel;
 
@@ -213,7 +216,8 @@ QList<UDSChannel*> UDSChannelModel::listChannelsForCommand(const QByteArray& pre
 {
     QList<UDSChannel*> result;
     for (UDSChannel* channel : channels) {
-        if (channel->udsSetup.command.startsWith(prefix))
+        // Hex digits in either case: "010c" is the command 010C.
+        if (channel->udsSetup.command.toUpper().startsWith(prefix.toUpper()))
             result.append(channel);
     }
     return result;
@@ -328,10 +332,15 @@ QString UDSChannelModel::documentText(const QList<int>& rows) const
 
 QString UDSChannelModel::setupToString() const
 {
-    // The run recorder calls this from its own thread at run stop; the lock
-    // keeps the list still while the document is built (the OBD thread never
-    // writes the stored definitions, so polling only pauses for this moment).
-    QMutexLocker locker(const_cast<QMutex*>(&mutex));
+    // The list and the stored definitions change only in the GUI thread, so
+    // there it is read as it stands: the GUI thread may hold the lock itself
+    // (a save timer or a run stop served inside a section that holds it) and
+    // would wait for itself. Another thread takes the lock, which the GUI
+    // thread holds only for short changes, so the list stays still while
+    // the document is built.
+    std::optional<QMutexLocker<QMutex>> locker;
+    if (QThread::currentThread() != thread())
+        locker.emplace(const_cast<QMutex*>(&mutex));
     QList<int> rows;
     for (int row = 0; row < channels.size(); ++row)
         rows.append(row);
@@ -446,21 +455,44 @@ bool UDSChannelModel::action_edit(int row, bool checkOnly)
         return false;
     if (checkOnly)
         return true;
-    QMutexLocker locker(&mutex);
-    UDSChannel* channel = channels.at(row);
+    // The editor works on a copy and the lock is taken only to put the
+    // accepted copy in place. Held for as long as the editor is open, it
+    // would stop the polling and the supported-PID discovery, and every
+    // reader of the list in the GUI thread (a save, the run stop) would wait
+    // for it inside the editor's own event loop: for ever.
+    const QPointer<UDSChannel> channel = channels.at(row);
+    UDSChannel edited;
+    edited.set(channel);
     QList<QString> names = listInputNames();
     names.removeOne(channel->getChildName());
     bool accepted = false;
     {
-        UDSChannelDialog dialog(nullptr, channel);
+        UDSChannelDialog dialog(nullptr, &edited);
         dialog.existingNames = names;
         accepted = DialogAnswerer::exec(&dialog) == QDialog::Accepted;
     }
-    if (accepted) {
-        notifyRows(row, row, 0, ColumnCount - 1);
-        startSaveTimer();
+    if (!accepted)
+        return true;
+    // The list may have changed while the editor was open (a reset, a
+    // channel generated elsewhere): the channel is found again, if it is
+    // still there.
+    bool renamed = false;
+    {
+        QMutexLocker locker(&mutex);
+        row = channel ? int(channels.indexOf(channel.data())) : -1;
+        if (row < 0)
+            return true;
+        renamed = channel->setup->key != edited.setup->key;
+        channel->set(&edited);
         channel->updateRegistrationInIterator();
     }
+    // Announced after the lock: the display and key listeners of the channel
+    // may read the list again.
+    if (renamed)
+        emit channel->setup->signal_keyChanged();
+    emit channel->setup->signal_setupChanged();
+    notifyRows(row, row, 0, ColumnCount - 1);
+    startSaveTimer();
     return true;
 }
 

@@ -23,8 +23,9 @@ class UDSChannel;
 // `mutex` is shared with the OBD thread: the GUI thread takes it for every
 // change of the list, the priorities or the polling order; the OBD thread
 // tries it on each polling tick and waits for it only during the
-// supported-PID discovery. While an editor is open on a channel the GUI
-// thread holds it, so polling pauses until the editor closes.
+// supported-PID discovery. It is held only for short changes: the editor
+// works on a copy of the channel, which replaces the channel's definition
+// under the lock once the editor is accepted.
 //
 // theUDSChannelModel holds the live list; a loaded run makes a private model
 // (`forRunData`) that has no save timer, never writes a file and never joins
@@ -68,8 +69,8 @@ public:
     UDSChannel* channel(int row) { return channels.at(row); }
     const UDSChannel* channel(int row) const { return channels.at(row); }
     QList<QString> listInputNames() const;
-    // The channels whose command begins with `prefix`, in list order. The
-    // caller holds the mutex.
+    // The channels whose command begins with `prefix` (hex digits in either
+    // case), in list order. The caller holds the mutex.
     QList<UDSChannel*> listChannelsForCommand(const QByteArray& prefix) const;
 
     // Appends and takes ownership. Live channels join the polling order, and

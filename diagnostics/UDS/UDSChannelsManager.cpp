@@ -48,6 +48,10 @@ void UDSChannelsManager::init()
             &UDSChannelsManager::slot_updateEmptyListWarningVisibility);
     connect(&theUDSChannelModel, &QAbstractItemModel::modelReset, this,
             &UDSChannelsManager::slot_updateEmptyListWarningVisibility);
+    // Before the load: a channel file that does not parse is reported by the
+    // load itself, and the operator must see that message.
+    connect(&theUDSChannelModel, &UDSChannelModel::signal_emitError, this,
+            &UDSChannelsManager::slot_showFunctionModelError);
     // The file may have been loaded at the settings' input stage already;
     // either way the warning follows the rows now present.
     Diagnostics::loadUdsChannelsOnce();
@@ -87,9 +91,6 @@ void UDSChannelsManager::init()
     if (qApp)
         connect(qApp, &QCoreApplication::aboutToQuit, &theUDSChannelModel, &UDSChannelModel::slot_saveToFile,
                 Qt::UniqueConnection);
-    connect(&theUDSChannelModel, &UDSChannelModel::signal_emitError, this,
-            &UDSChannelsManager::slot_showFunctionModelError);
-
     theSettings.connectComboBox(comboBox_availabilityFilter);
 
     refreshTimer = new QTimer(this);

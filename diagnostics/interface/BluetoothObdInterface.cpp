@@ -212,6 +212,12 @@ QByteArray BluetoothObdInterface::readData(qint64 timeoutMs, qint64& elapsedMs)
             socketThread->appendDataToByteArray(collected);
             if (!collected.isEmpty() && collected.endsWith('>'))
                 return collected;
+        } else if (socketThread->socketState() != QBluetoothSocket::SocketState::ConnectedState) {
+            // The link is gone and nothing more can come: waiting out the
+            // time-out would hold the OBD thread, and with it the news that
+            // the link is down, for seconds per request.
+            elapsedMs = timer.elapsed();
+            return collected;
         }
         elapsedMs = timer.elapsed();
         if (elapsedMs > timeoutMs)

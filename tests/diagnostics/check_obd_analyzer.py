@@ -2,7 +2,8 @@
 """The analyser on diagnostic traffic built with python-can.
 
 Request and response messages (single and multi-frame, 11 and 29 bit,
-negative responses, two ECUs answering at once, frames of the other bus) are
+negative responses, two ECUs answering at once, frames of the other bus, a
+multi-frame service-22 answer with the tester's flow control in between) are
 cut into ISO-TP frames here and written as a candump log with python-can's
 writer. The program reads the log into the analyser; its entries and its
 service-22 records are compared with what is expected of every frame."""
@@ -89,6 +90,8 @@ def main():
         [(0x18DB33F1, bytes.fromhex("1902FF"), 0)],
         [(0x18DAF110, bytes.fromhex("5902FF01330008"), 0), (0x18DAF118, bytes.fromhex("5902FF"), 0)],
         [(0x123, bytes.fromhex("0102"), 0)],
+        [(0x7E0, bytes.fromhex("22F190"), 0)],
+        [(0x7E8, bytes.fromhex("62F190") + vin, 0)],
     ]
     frames = []  # (id, data, bus, completes-message payload or None)
     for group in script:
@@ -97,6 +100,10 @@ def main():
             for i, pieces, bus, payload in cut:
                 if k < len(pieces):
                     frames.append((i, pieces[k], bus, payload if k == len(pieces) - 1 else None))
+    # The tester's flow control follows the first frame of the last answer, as
+    # on a real bus: 0x30 (continue), block size 0, no separation time.
+    first = len(frames) - len(iso_tp(bytes.fromhex("62F190") + vin))
+    frames.insert(first + 1, (0x7E0, bytes([0x30, 0, 0, 0, 0, 0, 0, 0]), 0, None))
     expected = []
     for i, data, bus, payload in frames:
         if bus != 0:
@@ -109,7 +116,8 @@ def main():
         if payload is not None:
             entry += decode(payload, request)
         expected.append(entry)
-    expected_records = {"7E0 22F40C": ("0B B8 ", 2), "18DA10F1 22F190": ("41 42 43 ", 3)}
+    expected_records = {"7E0 22F40C": ("0B B8 ", 2), "18DA10F1 22F190": ("41 42 43 ", 3),
+                        "7E0 22F190": ("".join("%02X " % b for b in vin), len(vin))}
 
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "traffic.log")

@@ -4,7 +4,8 @@
 A stored "Log communication" starts a new log file at every start; the
 channel list of "UDSChannels.xml" is loaded by the page and saved again at
 quit attribute for attribute (read with xml.etree); an unreadable channel
-file is kept as "UDSChannels.xml.bad" and not overwritten by the next save."""
+file is kept as "UDSChannels.xml.bad", reported to the operator, and not
+overwritten by the next save."""
 import glob
 import os
 import sys
@@ -62,6 +63,9 @@ zembo_program.write(channels_path, "<UDSChannels><UDSChannel name=\"cut")
 program.start()
 bad = channels_path + ".bad"
 check(os.path.exists(bad), "an unreadable channel file is kept as UDSChannels.xml.bad")
+# The operator is told, in the page's words (the box is answered at once).
+check(program.logged("showError: \"UDS The channel file " + channels_path),
+      "the unreadable channel file is reported to the operator")
 program.stop()
 if os.path.exists(bad):
     with open(bad, encoding="utf-8") as f:

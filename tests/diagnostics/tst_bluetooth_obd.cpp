@@ -14,6 +14,7 @@
 #include "UDSChannelModel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,7 +78,7 @@ private Q_SLOTS:
     void pairingAskedOnce();
     void devicesThatDoNotMatch_data();
     void devicesThatDoNotMatch();
-    void readWithoutConnectionWaits();
+    void readWithoutConnectionEndsAtOnce();
     void deviceListKeepsLastPass();
 
 private:
@@ -142,10 +143,33 @@ void TestBluetoothObd::throughTheObdThread()
 
     // The adapter goes out of reach: the link is reported down, a new
     // discovery finds it paired now and connects without asking again.
+    // No read waits out its time-out (5 s and more for every request) on the
+    // dead link: that is what delays the report, not the machine's load,
+    // which the generous wait for the report itself allows for.
+    QList<qint64> readTimes;
+    QObject readReceiver;
+    connect(theObdThread, &ObdThread::signal_newDataToLog, &readReceiver,
+            [&readTimes](SerialCommDir direction, const QByteArray&, qint64 elapsed) {
+                if (direction == SerialCommDir::Rx)
+                    readTimes.append(elapsed);
+            }, Qt::QueuedConnection);
+    theObdOptions.logCommunication = true;
     goingOn.clear();
     progress.clear();
+    // Dropped while the thread waits in a read: the adapter stops answering
+    // and a request goes unanswered first.
+    stack.silent = true;
+    const int sentBefore = stack.adapter.commandLog().size();
+    QTRY_VERIFY_WITH_TIMEOUT(stack.adapter.commandLog().size() > sentBefore, 60000);
+    QCoreApplication::sendPostedEvents(&readReceiver);
+    readTimes.clear();
     stack.dropConnections();
-    QTRY_VERIFY_WITH_TIMEOUT(progress.contains(QStringLiteral("Interface disconnected")), 10000);
+    stack.silent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(progress.contains(QStringLiteral("Interface disconnected")), 60000);
+    QCoreApplication::sendPostedEvents(&readReceiver);
+    for (qint64 elapsed : std::as_const(readTimes))
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    theObdOptions.logCommunication = false;
     QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);
     QVERIFY(goingOn.contains(QStringLiteral("Device discovery started")));
     QVERIFY(!goingOn.contains(QStringLiteral("Device needs to be paired. Pair the device using the system dialog")));
@@ -285,16 +309,19 @@ void TestBluetoothObd::devicesThatDoNotMatch()
     QVERIFY(stack.pairingRequests().isEmpty());
 }
 
-// Without a connection a read lasts its whole time-out and returns nothing,
-// waiting between passes instead of burning a core.
-void TestBluetoothObd::readWithoutConnectionWaits()
+// Without a connection nothing can arrive: a read returns at once and empty
+// rather than hold the OBD thread, and with it the news that the link is
+// down, for its whole time-out.
+void TestBluetoothObd::readWithoutConnectionEndsAtOnce()
 {
     BluetoothObdInterface transport;
     const qint64 cpuBefore = threadCpuMs();
+    QElapsedTimer timer;
+    timer.start();
     qint64 elapsed = 0;
-    QVERIFY(transport.readData(300, elapsed).isEmpty());
+    QVERIFY(transport.readData(30000, elapsed).isEmpty());
     const qint64 cpu = threadCpuMs() - cpuBefore;
-    QVERIFY(elapsed > 300);
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(cpu < 100, qPrintable(QString::number(cpu)));
     QVERIFY(transport.writeData("ATZ\r"));
 }

@@ -1,5 +1,6 @@
 #include "Channels.h"
 #include "Diagnostics.h"
+#include "MySettings.h"
 #include "OBDAnalyzer.h"
 #include "ObdServiceNames.h"
 #include "RecordingAnswerer.h"
@@ -12,7 +13,10 @@
 #include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -125,13 +129,26 @@ void TestObdAnalyzer::service22Records()
 {
     OBDAnalyzer analyzer(nullptr, 0);
     QVERIFY(!analyzer.generateButton->isEnabled());
+    // A multi-frame answer in the order a tester and an ECU exchange it: the
+    // tester's flow control comes between the first and the consecutive
+    // frames; it is no new request.
     analyzer.slot_newCanFrameBatch({
         frame(0x7E0, "0322F190"), frame(0x7E8, "101462F190313233"),
-        frame(0x7E0, "300000"), // the tester's flow control: bytes 2 and 3 are 00 00
+        frame(0x7E0, "300000"),
         frame(0x7E8, "2134353637383930"), frame(0x7E8, "2241424344454647"),
     });
-    // The flow control replaced the remembered identifier: no record.
-    QVERIFY(analyzer.detectedServices.isEmpty());
+    QCOMPARE(analyzer.detectedServices.keys(), QList<QByteArray> {"7E0 22F190"});
+    QCOMPARE(analyzer.detectedServices.value("7E0 22F190").data,
+             QByteArray("31 32 33 34 35 36 37 38 39 30 41 42 43 44 45 46 47 "));
+    QCOMPARE(analyzer.detectedServices.value("7E0 22F190").dataLength, 17);
+    // The same on 29-bit identifiers, where the flow control goes to the ECU's
+    // physical address.
+    analyzer.slot_newCanFrameBatch({
+        frame(0x18DB33F1, "0322F191"), frame(0x18DAF110, "100A62F191414243"),
+        frame(0x18DA10F1, "300000"), frame(0x18DAF110, "2144454647"),
+    });
+    QCOMPARE(analyzer.detectedServices.value("18DB33F1 22F191").data, QByteArray("41 42 43 44 45 46 47 "));
+    analyzer.slot_clear();
     analyzer.slot_newCanFrameBatch({
         frame(0x7E0, "0322F40C"), frame(0x7E8, "0562F40C1AF8"),
         frame(0x7E0, "0322F40C"), frame(0x7E8, "0562F40C0000"), // a second answer keeps the first data
@@ -155,17 +172,13 @@ void TestObdAnalyzer::generateChannels()
 {
     OBDAnalyzer analyzer(nullptr, 0);
     // Records of 1, 3 and 21 data bytes.
-    QList<canFrame_t> frames {frame(0x7E0, "0322F401"), frame(0x7E8, "0462F40111"),
-                              frame(0x7E0, "0322F402"), frame(0x7E8, "0662F402112233"),
-                              frame(0x7E0, "0322F403"), frame(0x7E8, "101862F403000102"),
-                              frame(0x7E0, "300000")};
-    analyzer.slot_newCanFrameBatch(frames);
-    // The flow control took the place of the request: send the request again
-    // and let the consecutive frames follow without one.
-    analyzer.slot_newCanFrameBatch({frame(0x7E0, "0322F403"), frame(0x7E8, "101862F403000102"),
-                                    frame(0x7E8, "2103040506070809"), frame(0x7E8, "220A0B0C0D0E0F10"),
-                                    frame(0x7E8, "2311121314")});
+    analyzer.slot_newCanFrameBatch({frame(0x7E0, "0322F401"), frame(0x7E8, "0462F40111"),
+                                    frame(0x7E0, "0322F402"), frame(0x7E8, "0662F402112233"),
+                                    frame(0x7E0, "0322F403"), frame(0x7E8, "101862F403000102"),
+                                    frame(0x7E0, "300000"), frame(0x7E8, "2103040506070809"),
+                                    frame(0x7E8, "220A0B0C0D0E0F10"), frame(0x7E8, "2311121314")});
     QCOMPARE(analyzer.detectedServices.size(), 3);
+    QCOMPARE(analyzer.detectedServices.value("7E0 22F403").dataLength, 21);
 
     auto* taken = new UDSChannel;
     taken->setChildName("ECU");
@@ -180,16 +193,25 @@ void TestObdAnalyzer::generateChannels()
     analyzer.slot_generateUDSChannels();
     answerer.respond = nullptr;
     QCOMPARE(theUDSChannelModel.rowCount(), 4);
+    // One name each: they are told apart in the list, on desktops and in runs.
+    QCOMPARE(theUDSChannelModel.listInputNames(), QList<QString>({"ECU", "ECU 1", "ECU 2", "ECU 3"}));
     QStringList equations;
     for (int row = 1; row < 4; ++row) {
         UDSChannel* channel = theUDSChannelModel.channel(row);
-        QCOMPARE(channel->getChildName(), QStringLiteral("ECU 1"));
         QCOMPARE(channel->udsSetup.header, QByteArray("7E0"));
         equations.append(channel->udsSetup.equation);
+        // Every equation evaluates on the answer it was made from.
+        QVERIFY2(!channel->updateAndCheckEquation(false), qPrintable(channel->udsSetup.equation));
     }
     QCOMPARE(equations.at(0), QStringLiteral("A"));
     QCOMPARE(equations.at(1), QStringLiteral("((A*256+B)*256+C)"));
-    QVERIFY(equations.at(2).endsWith("*256+U)"));
+    // 21 data bytes: the 20 an equation can name, A to T.
+    QVERIFY(equations.at(2).endsWith("*256+T)"));
+    UDSChannel* longest = theUDSChannelModel.channel(3);
+    const QByteArray answer = analyzer.detectedServices.value("7E0 22F403").data.replace(' ', QByteArray());
+    const double value = longest->newByteData(answer, 0);
+    QVERIFY(std::isfinite(value));
+    QCOMPARE(longest->status(), Ok);
     QCOMPARE(theUDSChannelModel.channel(2)->udsSetup.command, QByteArray("22F402"));
     QCOMPARE(answerer.shown.last().text, QStringLiteral("Channels generated"));
 
@@ -227,6 +249,20 @@ void TestObdAnalyzer::capAndLog()
     QVERIFY(text.startsWith("CAN OBD Analyzer log start "));
     QCOMPARE(text.mid(text.lastIndexOf("CAN OBD Analyzer log start")).count("\nRequest 7E0"),
              OBDAnalyzer::maxLines + 1);
+
+    // The log lies in the settings store's configuration folder, wherever
+    // that is (not below HOME when the program runs with HOME "/").
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("log")));
+    const QDir home = theSettings.settingsDir;
+    theSettings.settingsDir = QDir(elsewhere.path());
+    {
+        OBDAnalyzer analyzer(nullptr, 0);
+        QCOMPARE(QFileInfo(analyzer.logFile->fileName()).absolutePath(),
+                 QFileInfo(elsewhere.filePath(QStringLiteral("log"))).absoluteFilePath());
+        QVERIFY(analyzer.logFile->isOpen());
+    }
+    theSettings.settingsDir = home;
 }
 
 QTEST_MAIN(TestObdAnalyzer)

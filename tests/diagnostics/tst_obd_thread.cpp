@@ -47,6 +47,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void connectsAndPolls();
     void troubleCodes();
+    void lowerCaseCommand();
     void slowAndSplitReplies();
     void keepAliveLoss();
     void unplugAndReplug();
@@ -231,6 +232,24 @@ void TestObdThread::troubleCodes()
 }
 
 // Answers that arrive in pieces, or late, are read whole up to the prompt.
+// A command stored in lower case, as an operator may type it into the file,
+// is sent and its answer matched in the adapter's case.
+void TestObdThread::lowerCaseCommand()
+{
+    theUDSChannelModel.loadFromString(QStringLiteral(
+        "<UDSChannels><UDSChannel name=\"typed\" command=\"010c\" equation=\"(A*256+B)/4\" priorityGroup=\"1\" "
+        "vehicleParamId=\"-1\" supportBit=\"-1\"/></UDSChannels>"), false);
+    auto* typed = static_cast<UDSChannel*>(theUDSChannelModel.getChannelByKey(QStringLiteral("UDS_typed")));
+    QVERIFY(typed);
+    adapter.engineRpm = 2204.0;
+    adapter.clearCommandLog();
+    QTRY_COMPARE_WITH_TIMEOUT(typed->getValue(), 2204.0, 20000);
+    QCOMPARE(typed->status(), Ok);
+    const QList<QByteArray> sent = adapter.commandLog();
+    QVERIFY(!sent.contains("010c"));
+    QVERIFY(sent.contains("010C"));
+}
+
 void TestObdThread::slowAndSplitReplies()
 {
     UDSChannel* rpm = theUDSChannelModel.listChannelsForCommand("010C").value(0);

@@ -7,10 +7,14 @@
 #include "RecordedUdsChannels.h"
 #include "RecordingAnswerer.h"
 #include "UDSChannel.h"
+#include "UDSChannelDialog.h"
 #include "UDSChannelModel.h"
 #include "lib/Units.h"
 
 #include <QBrush>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -24,6 +28,7 @@
 #include <cstring>
 
 #include <cmath>
+#include <future>
 #include <limits>
 
 class TestUdsChannelModel : public QObject
@@ -38,6 +43,7 @@ private Q_SLOTS:
     void unreadableFileKept();
     void exportFailureReported();
     void keysAndDoubleClick();
+    void editorHoldsNoLock();
     void recordedIdsDistinct();
     void parseFrames();
     void recordedRun();
@@ -290,6 +296,87 @@ void TestUdsChannelModel::keysAndDoubleClick()
     QTest::keyClick(&view, Qt::Key_Delete);
     QCOMPARE(model.listInputNames(), QList<QString>({"b", "c", "a"}));
     QVERIFY(answerer.shown.isEmpty());
+}
+
+// The editor is open on a channel while the list is read and the lock is
+// wanted elsewhere: the save timer of a duplication made just before fires,
+// a run stop reads the list in this thread, and the OBD thread's discovery
+// takes the lock, blocking. All of them get through while the editor is open,
+// and the accepted edit reaches the channel afterwards.
+void TestUdsChannelModel::editorHoldsNoLock()
+{
+    UDSChannelModel& model = theUDSChannelModel;
+    model.loadFromFile();
+    add(QStringLiteral("Speed"), "010D", 1);
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.installEventFilter(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.selectRow(0);
+    view.setCurrentIndex(model.index(0, 4));
+    QTest::keyClick(&view, Qt::Key_D);
+    QCOMPARE(model.listInputNames(), QList<QString>({"Speed", "Speed 1"}));
+    QVERIFY(model.saveTimer->isActive());
+
+    bool lockTaken = false;
+    bool savedWhileOpen = false;
+    QString stopDocument;
+    answerer.respond = [&](QDialog* dialog) {
+        auto* editor = qobject_cast<UDSChannelDialog*>(dialog);
+        if (!editor)
+            return int(QDialog::Rejected);
+        // The discovery waits for the lock in the OBD thread; a bound far
+        // beyond a loaded machine's scheduling, short of a hung test.
+        std::future<bool> discovery = std::async(std::launch::async, [&model] {
+            if (!model.mutex.tryLock(20000))
+                return false;
+            model.mutex.unlock();
+            return true;
+        });
+        lockTaken = discovery.get();
+        if (!lockTaken)
+            return int(QDialog::Rejected); // what follows would wait for ever
+        stopDocument = model.setupToString();
+        const QString file = model.filePath();
+        savedWhileOpen = QTest::qWaitFor([&model] { return !model.saveTimer->isActive(); }, 20000)
+            && QFile::exists(file);
+        editor->nameLineEdit->setText(QStringLiteral("Road speed"));
+        editor->udsSetup->command = "010c";
+        editor->udsSetup->priorityGroup = PriorityGroup_5;
+        editor->buttonBox->button(QDialogButtonBox::Ok)->click();
+        return editor->result();
+    };
+    QTest::keyClick(&view, Qt::Key_Return);
+    answerer.respond = nullptr;
+    QVERIFY(lockTaken);
+    QVERIFY(stopDocument.contains(QStringLiteral("name=\"Speed 1\"")));
+    QVERIFY(savedWhileOpen);
+
+    // The edit lands once accepted, the command in the adapter's case.
+    UDSChannel* edited = model.channel(0);
+    QCOMPARE(edited->getChildName(), QStringLiteral("Road speed"));
+    QCOMPARE(edited->udsSetup.command, QByteArray("010C"));
+    QCOMPARE(int(edited->udsSetup.priorityGroup), int(PriorityGroup_5));
+    QCOMPARE(model.data(model.index(0, UDSChannelModel::ColumnName)).toString(), QStringLiteral("Road speed"));
+    QVERIFY(model.saveTimer->isActive());
+    QVERIFY(model.setupToString().contains(QStringLiteral("command=\"010C\"")));
+
+    // Cancelled, nothing changes.
+    answerer.respond = [](QDialog* dialog) {
+        if (auto* editor = qobject_cast<UDSChannelDialog*>(dialog)) {
+            editor->nameLineEdit->setText(QStringLiteral("Gone"));
+            editor->udsSetup->command = "0105";
+        }
+        return int(QDialog::Rejected);
+    };
+    model.saveTimer->stop();
+    QVERIFY(model.action_edit(0, false));
+    answerer.respond = nullptr;
+    QCOMPARE(edited->getChildName(), QStringLiteral("Road speed"));
+    QCOMPARE(edited->udsSetup.command, QByteArray("010C"));
+    QVERIFY(!model.saveTimer->isActive());
 }
 
 void TestUdsChannelModel::recordedIdsDistinct()

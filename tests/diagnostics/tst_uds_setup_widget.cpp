@@ -10,10 +10,12 @@
 #include "UDSChannelModel.h"
 #include "UDSChannelsManager.h"
 #include "UDSSetupWidget.h"
+#include "UsbObdInterface.h"
 #include "MultipleSortFilterProxyModel.h"
 #include "lib/Units.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -49,6 +52,8 @@ private Q_SLOTS:
 
 private:
     QStringList eventLines() const;
+    // The port the serial transport holds, asked in the OBD thread.
+    static QString serialPortName();
     UDSSetupWidget* page = nullptr;
     QPushButton* statusButton = nullptr;
     RecordingAnswerer answerer;
@@ -91,6 +96,14 @@ QStringList TestUdsSetupWidget::eventLines() const
     return lines;
 }
 
+QString TestUdsSetupWidget::serialPortName()
+{
+    QString name;
+    QMetaObject::invokeMethod(theObdThread->serialTransport(), "deviceName", Qt::BlockingQueuedConnection,
+                              Q_RETURN_ARG(QString, name));
+    return name;
+}
+
 void TestUdsSetupWidget::firstStartDefaults()
 {
     // A picture of the page on request.
@@ -123,10 +136,18 @@ void TestUdsSetupWidget::firstStartDefaults()
         {page->checkBox_settings_obd_readDiagnosticTroubleCodesAfterConnection, true}};
     for (const auto& [box, checked] : boxes)
         QVERIFY2(box->isChecked() == checked, qPrintable(box->objectName()));
-    QCOMPARE(page->lineEdit_settings_obdSerialPort->text(), QStringLiteral("Right-click to list available ports"));
-    QCOMPARE(page->lineEdit_settings_obdBluetoothName->text(), QStringLiteral("Right-click to list available devices"));
-    QCOMPARE(page->lineEdit_settings_obdUsbSerialDevice->text(),
+    // The hints are no device names: the fields are empty, and so is the
+    // port the serial transport would open.
+    QCOMPARE(page->lineEdit_settings_obdSerialPort->placeholderText(),
+             QStringLiteral("Right-click to list available ports"));
+    QCOMPARE(page->lineEdit_settings_obdBluetoothName->placeholderText(),
              QStringLiteral("Right-click to list available devices"));
+    QCOMPARE(page->lineEdit_settings_obdUsbSerialDevice->placeholderText(),
+             QStringLiteral("Right-click to list available devices"));
+    for (QLineEdit* field : {page->lineEdit_settings_obdSerialPort, page->lineEdit_settings_obdBluetoothName,
+                             page->lineEdit_settings_obdUsbSerialDevice})
+        QCOMPARE(field->text(), QString());
+    QCOMPARE(serialPortName(), QString());
     QVERIFY(page->lineEdit_settings_obdSerialPort->isReadOnly());
     // The copy the OBD thread reads starts with the page.
     QCOMPARE(theObdOptions.enable.load(), false);
@@ -275,6 +296,8 @@ void TestUdsSetupWidget::storedOptionsReEmittedByInit()
     theSettings.setValue("UserSetting/checkBox_settings_obd_autoCANHeaders", 0);
     theSettings.setValue("UserSetting/checkBox_settings_obd_keepLastValueOnFailedRead", 2);
     theSettings.setValue("UserSetting/lineEdit_settings_obdUsbSerialDevice", "A1B2 = ELM adapter");
+    // Earlier versions stored the hint as the port.
+    theSettings.setValue("UserSetting/lineEdit_settings_obdSerialPort", "Right-click to list available ports");
     UDSSetupWidget second;
     QCOMPARE(theObdOptions.protocol.load(), 6);
     QCOMPARE(theObdOptions.queryDelayMs.load(), 12);
@@ -286,6 +309,9 @@ void TestUdsSetupWidget::storedOptionsReEmittedByInit()
     QCOMPARE(theObdOptions.enable.load(), true);
     QCOMPARE(theObdOptions.interfaceType.load(), 3);
     QCOMPARE(second.lineEdit_settings_obdUsbSerialDevice->text(), QStringLiteral("A1B2 = ELM adapter"));
+    QCOMPARE(second.lineEdit_settings_obdSerialPort->text(), QString());
+    QCOMPARE(theSettings.value("UserSetting/lineEdit_settings_obdSerialPort").toString(), QString());
+    QCOMPARE(serialPortName(), QString());
     QVERIFY(second.formLayout->isRowVisible(second.lineEdit_settings_obdUsbSerialDevice));
     const QString log = second.plainTextEdit_eventLog->toPlainText();
     QVERIFY(log.contains("UsbSerial device changed: A1B2 = ELM adapter"));
@@ -293,7 +319,7 @@ void TestUdsSetupWidget::storedOptionsReEmittedByInit()
     for (const char* key : {"checkBox_settings_obd_enable", "comboBox_settings_obdInterfaceType",
                             "comboBox_settings_obdProtocol", "spinBox_settings_obdQueryDelay",
                             "checkBox_settings_obd_autoCANHeaders", "checkBox_settings_obd_keepLastValueOnFailedRead",
-                            "lineEdit_settings_obdUsbSerialDevice"})
+                            "lineEdit_settings_obdUsbSerialDevice", "lineEdit_settings_obdSerialPort"})
         theSettings.remove(QStringLiteral("UserSetting/") + key);
     // Back to the first page's state.
     for (QCheckBox* box : {page->checkBox_settings_obd_autoCANHeaders, page->checkBox_settings_obd_keepLastValueOnFailedRead}) {
@@ -323,6 +349,18 @@ void TestUdsSetupWidget::communicationLogFiles()
     QVERIFY(page->commLog->pendingTxLine().isEmpty());
     page->checkBox_settings_obd_logCommunication->setChecked(true);
     page->checkBox_settings_obd_logCommunication->setChecked(false);
+    QCOMPARE(logDir.entryList({"obd_*.txt"}, QDir::Files).size(), before + 2);
+
+    // The files go where the settings store keeps its configuration folder,
+    // which is not below HOME when the program runs with HOME "/".
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("log")));
+    const QDir home = theSettings.settingsDir;
+    theSettings.settingsDir = QDir(elsewhere.path());
+    page->checkBox_settings_obd_logCommunication->setChecked(true);
+    page->checkBox_settings_obd_logCommunication->setChecked(false);
+    theSettings.settingsDir = home;
+    QCOMPARE(QDir(elsewhere.filePath(QStringLiteral("log"))).entryList({"obd_*.txt"}, QDir::Files).size(), 1);
     QCOMPARE(logDir.entryList({"obd_*.txt"}, QDir::Files).size(), before + 2);
 }
 
@@ -362,15 +400,69 @@ void TestUdsSetupWidget::troubleCodeBoxes()
     QCOMPARE(going.size(), 1); // the refused clear never arrived
 
     answerer.shown.clear();
-    emit theObdThread->signal_errorCodesList({});
+    emit theObdThread->signal_errorCodesList({}, true);
     emit theObdThread->signal_errorCodesCleared();
     answerer.result = QDialog::Accepted;
-    emit theObdThread->signal_errorCodesList({"P0301", "U0100"});
+    emit theObdThread->signal_errorCodesList({"P0301", "U0100"}, true);
     QCOMPARE(answerer.shown.size(), 3);
     QCOMPARE(answerer.shown.at(0).text, QStringLiteral("No Diagnostic Trouble Codes present"));
     QCOMPARE(answerer.shown.at(1).text, QStringLiteral("Diagnostic Trouble Codes cleared"));
     QCOMPARE(answerer.shown.at(2).className, QStringLiteral("DTCDialog"));
     QCOMPARE(answerer.shown.at(2).title, QStringLiteral("Diagnostic Trouble Codes"));
+
+    // Codes found by the read after a (re)connection, say during a run: the
+    // report opens without a modal run of its own, so STOP stays in reach
+    // and this thread goes on. Asked by name, so the check runs on a page
+    // that knows only one kind of list too, and fails there.
+    answerer.shown.clear();
+    QVERIFY(QMetaObject::invokeMethod(page, "slot_errorCodesList", Q_ARG(QList<QString>, {}), Q_ARG(bool, false)));
+    QVERIFY(QMetaObject::invokeMethod(page, "slot_errorCodesList", Q_ARG(QList<QString>, {"P0133"}),
+                                      Q_ARG(bool, false)));
+    QVERIFY(answerer.shown.isEmpty());
+    QWidget* report = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("DTCDialog") && widget->isVisible())
+            report = widget;
+    }
+    QVERIFY(report);
+    QCOMPARE(report->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(report->findChild<QPlainTextEdit*>()->toPlainText().startsWith("P0133 - Powertrain"));
+    // A later read replaces the open report.
+    QPointer<QWidget> first = report;
+    QVERIFY(QMetaObject::invokeMethod(page, "slot_errorCodesList", Q_ARG(QList<QString>, {"U0100"}),
+                                      Q_ARG(bool, false)));
+    QTRY_VERIFY(!first);
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        open += widget->inherits("DTCDialog") && widget->isVisible() ? 1 : 0;
+    QCOMPARE(open, 1);
+    QVERIFY(answerer.shown.isEmpty());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("DTCDialog"))
+            widget->close();
+    }
+
+    // During a run every main tab but RUN is disabled, this page with it:
+    // the report still takes the operator's keys and clicks.
+    QTabWidget mainTabs;
+    mainTabs.addTab(new QWidget, QStringLiteral("RUN"));
+    auto* settingsPage = new UDSSetupWidget;
+    mainTabs.addTab(settingsPage, QStringLiteral("SETTINGS"));
+    // Found just before the run starts, and still open when it does.
+    QVERIFY(QMetaObject::invokeMethod(settingsPage, "slot_errorCodesList", Q_ARG(QList<QString>, {"P0300"}),
+                                      Q_ARG(bool, false)));
+    mainTabs.setTabEnabled(1, false);
+    QVERIFY(!settingsPage->isEnabled());
+    report = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("DTCDialog") && widget->isVisible())
+            report = widget;
+    }
+    QVERIFY(report);
+    QVERIFY(report->isEnabled());
+    QVERIFY(report->findChild<QPushButton*>()->isEnabled());
+    report->close();
 }
 
 void TestUdsSetupWidget::channelListPage()
