@@ -441,8 +441,10 @@ void TestAnalysisDesktop::rangeDialogMovesTheSelection()
         const int y = plot->customPlot->axisRect()->rect().center().y();
         const QPoint a(int(plot->customPlot->xAxis->coordToPixel(from)), y);
         const QPoint b(int(plot->customPlot->xAxis->coordToPixel(to)), y);
+        // As a hand moves a mouse: many small steps.
         QTest::mousePress(plot->customPlot, Qt::LeftButton, {}, a);
-        QTest::mouseMove(plot->customPlot, b);
+        for (int step = 1; step <= 20; ++step)
+            QTest::mouseMove(plot->customPlot, a + (b - a) * step / 20);
         QTest::mouseRelease(plot->customPlot, Qt::LeftButton, {}, b);
         shoot(range, QStringLiteral("run_range_dialog.png"));
         return QDialog::Accepted;
