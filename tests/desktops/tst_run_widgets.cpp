@@ -1065,7 +1065,15 @@ QTEST_MAIN(TestRunWidgets)
 // frequency under it on the logarithmic axis.
 void TestRunWidgets::audioSpectrumCursorLine()
 {
+    // A steady 1 kHz tone at half scale on the input.
+    RMdiAudioSpectrum::setBlockSource([](float* out) {
+        for (int i = 0; i < RMdiAudioSpectrum::blockSamples; ++i)
+            out[i] = 0.5f * float(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+        return true;
+    });
     auto* w = add<RMdiAudioSpectrum>(12, 400, 300);
+    w->refreshTick(0);
+    RMdiAudioSpectrum::setBlockSource(nullptr);
     QVERIFY(w->cursor);
     QCOMPARE(w->cursor->parentWidget(), static_cast<QWidget*>(w->plot));
     w->plot->replot();
@@ -1081,6 +1089,11 @@ void TestRunWidgets::audioSpectrumCursorLine()
     const double frequency = frequencies.last().at(0).toDouble();
     QVERIFY2(std::abs(frequency / 1000.0 - 1.0) < 0.03, qPrintable(QString::number(frequency)));
     QCOMPARE(w->cursor->cursorPos, at);
+    const QString shots = qEnvironmentVariable("ZEMBO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(w->grab().save(QDir(shots).filePath(QStringLiteral("audio_spectrum_cursor.png"))));
+    }
 }
 
 #include "tst_run_widgets.moc"
