@@ -89,12 +89,19 @@ public:
     void loadLineStyleSetup();
     void saveColorSetup(int row);
     void saveLineStyleSetup(int row);
-    static QColor defaultColor(int column);
+    // The colour of a row position's column when none is set: the column's
+    // hue (what the curve shows) in a shade of the row's (which run it is),
+    // so that runs loaded one after another can be told apart. The shades
+    // repeat after `kRowShades` rows.
+    static QColor defaultColor(int row, int column);
+    static constexpr int kRowShades = 6;
     int colorTableRows() const { return colorTable.size(); }
     int lineStyleTableRows() const { return lineStyleTable.size(); }
     void action_setColor(const QList<QModelIndex>& cells);
     void action_setColorForColumn(int column);
-    void action_setColorForRow(int row);
+    // The dialog opens at the row's colour of `column` (the cell the menu was
+    // opened on), or of its engine-power curve when that is no curve column.
+    void action_setColorForRow(int row, int column = -1);
     void action_setStyle(const QList<QModelIndex>& cells);
     void action_setStyleForColumn(int column);
     void action_setStyleForRow(int row);

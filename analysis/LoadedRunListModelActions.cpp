@@ -281,7 +281,7 @@ void LoadedRunListModel::dispatchContextMenu(QContextMenuEvent* event)
             action_setStyle(cells);
         break;
     }
-    case Entry_rowColor: action_setColorForRow(rowAtY); break;
+    case Entry_rowColor: action_setColorForRow(rowAtY, column); break;
     case Entry_rowStyle: action_setStyleForRow(rowAtY); break;
     case Entry_speedSignal: action_analyzeSpeedSignal(row); break;
     case Entry_fft: action_fft(row, text); break;
@@ -529,8 +529,12 @@ void LoadedRunListModel::action_loadDynoSettingsFromRunFile(int row)
         if (!channels)
             continue;
         for (int channel = 0; channel < channels->size(); ++channel) {
-            if (DynoSetting* setting = channels->at(channel))
-                setting->setValue(run->getSettingValue(id, channel, QVariant()));
+            DynoSetting* setting = channels->at(channel);
+            // A setting the file does not hold (an older file, another board)
+            // keeps its value: an empty one would reach the controller as 0.
+            const QVariant stored = run->getSettingValue(id, channel, QVariant());
+            if (setting && stored.isValid())
+                setting->setValue(stored);
         }
     }
 }

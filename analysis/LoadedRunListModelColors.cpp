@@ -7,6 +7,8 @@
 #include <QColorDialog>
 #include <QInputDialog>
 
+#include <algorithm>
+
 namespace {
 
 QString colorKey(int row)
@@ -34,6 +36,25 @@ int hueOfColumn(int column)
     }
 }
 
+struct Shade {
+    int hueShift;
+    int saturation;
+    int value;
+};
+
+// Row 0 keeps the columns' own colours; the others move the hue a little
+// (never as far as the next column's hue, 60 degrees away) and change
+// saturation and brightness, so that neither two runs nor two curves of one
+// run share a colour.
+constexpr Shade rowShades[LoadedRunListModel::kRowShades] = {
+    {0, 255, 120}, {20, 255, 230}, {-25, 140, 210}, {12, 255, 75}, {-12, 255, 170}, {30, 180, 150},
+};
+
+bool isCurveColumn(int column)
+{
+    return column >= LoadedRunListField::LeftInnerAxis && column <= LoadedRunListField::PeakEngineTorque;
+}
+
 // A colour dialog through the answerer: the chosen colour, invalid when cancelled.
 QColor askColor(const QColor& initial)
 {
@@ -46,10 +67,13 @@ QColor askColor(const QColor& initial)
 
 } // namespace
 
-QColor LoadedRunListModel::defaultColor(int column)
+QColor LoadedRunListModel::defaultColor(int row, int column)
 {
     const int hue = hueOfColumn(column);
-    return hue < 0 ? QColor(Qt::white) : QColor::fromHsv(hue, 255, 120, 255);
+    if (hue < 0)
+        return QColor(Qt::white);
+    const Shade& shade = rowShades[std::max(row, 0) % kRowShades];
+    return QColor::fromHsv((hue + shade.hueShift + 360) % 360, shade.saturation, shade.value, 255);
 }
 
 QColor LoadedRunListModel::getColor(int row, LoadedRunListField column) const
@@ -57,7 +81,7 @@ QColor LoadedRunListModel::getColor(int row, LoadedRunListField column) const
     if (row >= 0 && row < colorTable.size() && column >= 0 && column < LoadedRunListFieldCount &&
         colorTable.at(row).at(column).isValid())
         return colorTable.at(row).at(column);
-    return defaultColor(column);
+    return defaultColor(row, column);
 }
 
 Qt::PenStyle LoadedRunListModel::getLineStyle(int row, LoadedRunListField column) const
@@ -90,10 +114,13 @@ void LoadedRunListModel::setLineStyle(int row, LoadedRunListField column, Qt::Pe
     saveLineStyleSetup(row);
 }
 
+// A new row position starts with nothing set, so its run is drawn in the
+// row's own default colours and solid: a copy of the row above drew every run
+// alike, and one colour or style set on a row came back on every later run.
 void LoadedRunListModel::expandColorTable(int row)
 {
     while (row >= colorTable.size()) {
-        colorTable.append(colorTable.isEmpty() ? QList<QColor>(LoadedRunListFieldCount) : colorTable.last());
+        colorTable.append(QList<QColor>(LoadedRunListFieldCount));
         saveColorSetup(int(colorTable.size()) - 1);
     }
 }
@@ -101,8 +128,7 @@ void LoadedRunListModel::expandColorTable(int row)
 void LoadedRunListModel::expandLineStyleTable(int row)
 {
     while (row >= lineStyleTable.size()) {
-        lineStyleTable.append(lineStyleTable.isEmpty() ? QList<int>(LoadedRunListFieldCount, 0)
-                                                       : lineStyleTable.last());
+        lineStyleTable.append(QList<int>(LoadedRunListFieldCount, 0));
         saveLineStyleSetup(int(lineStyleTable.size()) - 1);
     }
 }
@@ -175,7 +201,8 @@ void LoadedRunListModel::action_setColor(const QList<QModelIndex>& cells)
 
 void LoadedRunListModel::action_setColorForColumn(int column)
 {
-    const QColor colour = askColor(Qt::white);
+    // The column of the first row stands for the column.
+    const QColor colour = askColor(getColor(0, LoadedRunListField(column)));
     if (!colour.isValid())
         return;
     const int rows = qMax(int(runList.size()), int(colorTable.size()));
@@ -183,9 +210,10 @@ void LoadedRunListModel::action_setColorForColumn(int column)
         setColor(row, LoadedRunListField(column), colour);
 }
 
-void LoadedRunListModel::action_setColorForRow(int row)
+void LoadedRunListModel::action_setColorForRow(int row, int column)
 {
-    const QColor colour = askColor(Qt::white);
+    const int shown = isCurveColumn(column) ? column : int(LoadedRunListField::PeakEnginePower);
+    const QColor colour = askColor(getColor(row, LoadedRunListField(shown)));
     if (!colour.isValid())
         return;
     for (int c = 0; c < LoadedRunListFieldCount; ++c)

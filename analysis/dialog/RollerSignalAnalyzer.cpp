@@ -1,7 +1,6 @@
 #include "RollerSignalAnalyzer.h"
 
 #include "ComparePlot.h"
-#include "ContinousDoubleRollingAverage.h"
 #include "DynoSettingId.h"
 #include "RunData.h"
 #include "lib/Tools.h"
@@ -79,6 +78,30 @@ double RollerSignalAnalyzer::deviationThreshold(int mode)
     return mode != 0 ? 10000.0 : 10.0;
 }
 
+QList<double> RollerSignalAnalyzer::revolutionAverage(const QList<double>& samples, int n)
+{
+    const qsizetype length = samples.size();
+    QList<double> out(length, kNaN);
+    if (n < 1)
+        return out;
+    const qsizetype half = n / 2;
+    const bool even = n % 2 == 0;
+    // Summed afresh for every sample: a running sum would carry its rounding
+    // from one end of a long run to the other.
+    for (qsizetype j = half; j + half < length; ++j) {
+        double sum = 0.0;
+        bool finite = true;
+        for (qsizetype k = j - half; k <= j + half && finite; ++k) {
+            const double x = samples.at(k);
+            finite = std::isfinite(x);
+            sum += even && (k == j - half || k == j + half) ? 0.5 * x : x;
+        }
+        if (finite)
+            out[j] = sum / n;
+    }
+    return out;
+}
+
 void RollerSignalAnalyzer::addInputs(const RunData& run)
 {
     const int inputs = std::min<int>(int(run.rawFrequencySamples.size()), kFifthInput + 1);
@@ -97,8 +120,7 @@ void RollerSignalAnalyzer::addInputs(const RunData& run)
         QList<double> raw = run.rawFrequencySamples.at(i).second;
         raw.resize(std::min(raw.size(), times.size()));
         const QList<double> keys = times.mid(0, raw.size());
-        QList<double> averaged = raw;
-        ContinousDoubleRollingAverage::filterVector(&averaged, perRotation);
+        const QList<double> averaged = revolutionAverage(raw, perRotation);
 
         // Both above the threshold, so the division never meets a speed near 0.
         const double threshold = deviationThreshold(run.getSettingValue(DynoSettingId_freqInputMode, i, 0).toInt());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 class ComparePlot;
 class RunData;
@@ -19,6 +20,15 @@ public:
     // Below a frequency of this many hertz an input's measuring mode reads
     // nothing reliable: 0 pulse capture, anything else pulse count.
     static double deviationThreshold(int mode);
+
+    // The mean of each sample's revolution: every sample stands for one pulse
+    // interval, so a revolution is n of them. For an odd n the n samples
+    // centred on the sample; for an even n the n + 1 samples centred on it
+    // with half weight at both ends, which is the mean of the two n-sample
+    // revolutions around it. Either way a wobble that repeats once per
+    // revolution averages out completely. NaN where the revolution reaches
+    // past either end of the data or holds a non-finite sample.
+    static QList<double> revolutionAverage(const QList<double>& samples, int n);
 
     ComparePlot* frequencyPlot = nullptr;
     ComparePlot* deviationPlot = nullptr;

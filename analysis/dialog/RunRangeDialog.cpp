@@ -3,14 +3,18 @@
 #include "LoadedRunListModel.h"
 #include "MySettings.h"
 #include "MySettingsOwnWidgets.h"
+#include "RangeSelectionPlot.h"
 #include "SpinBoxWithUnit.h"
 #include "lib/Unit.h"
 #include "lib/Tools.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <limits>
 
@@ -30,6 +34,23 @@ const Limit limits[3][2] = {
     {{"runTimeMin", Quantity::Time, 0.0}, {"runTimeMax", Quantity::Time, 60.0}},
 };
 
+// The SETTINGS tab's combo box; it is found by name since the tab belongs to
+// the layer above.
+const char* const settingsModeName = "comboBox_settings_defaultDisplayRangeSelectionMode";
+
+QComboBox* settingsModeCombo()
+{
+    const QString name = QLatin1String(settingsModeName);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name)
+            if (auto* combo = qobject_cast<QComboBox*>(top))
+                return combo;
+        if (auto* combo = top->findChild<QComboBox*>(name))
+            return combo;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 RunRangeDialog::RunRangeDialog(RunData* dialogRun, LoadedRunListModel* model, QWidget* parent)
@@ -39,6 +60,22 @@ RunRangeDialog::RunRangeDialog(RunData* dialogRun, LoadedRunListModel* model, QW
 {
     auto* form = new QFormLayout(this);
     form->setLabelAlignment(Qt::AlignRight);
+
+    plot = new RangeSelectionPlot(nullptr);
+    plot->setMinimumHeight(100);
+    plot->setFrameStyle(QFrame::Box | QFrame::Plain);
+    plot->setLineWidth(0);
+    plot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    if (run)
+        plot->setRunData(run);
+    // A click without a drag marks no range: announcing it would leave the
+    // run an empty selection.
+    connect(plot, &RangeSelectionPlot::signal_newSelection, this, [this](double start, double end) {
+        if (end > start)
+            Q_EMIT signal_newSelection(start, end);
+    });
+    form->addRow(plot);
+
     for (int row = 0; row < 3; ++row) {
         SpinBoxWithUnit* boxes[2];
         for (int m = 0; m < 2; ++m) {
@@ -70,6 +107,8 @@ RunRangeDialog::RunRangeDialog(RunData* dialogRun, LoadedRunListModel* model, QW
         line->addWidget(buttons[row + 3]);
         form->addRow(line);
     }
+    buildModeCombo();
+    form->addRow(tr("Automatic selection mode"), modeCombo);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     form->addRow(box);
@@ -95,10 +134,28 @@ void RunRangeDialog::select(AutoSelectionVector vector, bool allVisible)
     updateAfterAutoSelection();
 }
 
+void RunRangeDialog::buildModeCombo()
+{
+    modeCombo = new QComboBox(this);
+    if (QComboBox* settings = settingsModeCombo()) {
+        Tools::cloneComboBox(settings, modeCombo);
+        return;
+    }
+    // Without the SETTINGS tab (a tool run on its own) the stored setting is
+    // edited directly, under the tab's own key.
+    modeCombo->addItems({tr("Top speed to local minimum backward"), tr("Top speed to local minimum forward"),
+                         tr("Whole run")});
+    modeCombo->setObjectName(QLatin1String(settingsModeName));
+    theSettings.connectComboBox(modeCombo);
+}
+
 void RunRangeDialog::updateAfterAutoSelection()
 {
-    // The overview plot of the run arrives with the analysis graphs; until
-    // then the dialog has nothing to show the new range on.
+    if (!run || !plot)
+        return;
+    const std::pair<double, double> selection = run->getSelection();
+    const QSignalBlocker blocker(plot);
+    plot->setSelection(selection.first, selection.second);
 }
 
 void RunRangeDialog::invalidRangeError()

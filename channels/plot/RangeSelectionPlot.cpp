@@ -57,7 +57,11 @@ RangeSelectionPlot::RangeSelectionPlot(QWidget* parent)
     customPlot->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(customPlot, &QWidget::customContextMenuRequested, this, &RangeSelectionPlot::slot_showContextMenu);
 
-    customPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // No panning by dragging: the left button draws the range, and a pan
+    // running with it kept moving the time axis under the pointer, so the
+    // range ended up a fraction of what was dragged. The scroll bar, the
+    // arrow keys and the wheel's zoom move the view.
+    customPlot->setInteractions(QCP::iRangeZoom);
     customPlot->axisRect(0)->setRangeDrag(Qt::Horizontal);
     customPlot->axisRect(0)->setRangeZoom(Qt::Horizontal);
     customPlot->axisRect(0)->setRangeDragAxes(customPlot->xAxis, nullptr);

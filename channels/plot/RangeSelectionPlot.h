@@ -21,7 +21,8 @@ class VectorChannel;
 // on the left and one on the right value axis) with a scroll bar under the
 // plot. A drag with the left button marks a range, kept inside the data;
 // releasing the button announces it once with signal_newSelection. The time
-// axis pans and zooms but never leaves the data.
+// axis pans (scroll bar, arrow keys) and zooms (wheel, + and -) but never
+// leaves the data; a drag draws the range and does not pan.
 class RangeSelectionPlot : public QFrame
 {
     Q_OBJECT

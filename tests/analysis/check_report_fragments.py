@@ -98,8 +98,14 @@ def legend_style(attrs):
     return style["color"], style["border-bottom-style"]
 
 
-def default_colour(hue):
-    r, g, b = colorsys.hsv_to_rgb(hue / 360.0, 1.0, 120 / 255.0)
+# The default shade of the first two row positions: (hue shift, saturation,
+# value); the first row keeps the columns' own colours.
+ROW_SHADES = [(0, 255, 120), (20, 255, 230)]
+
+
+def default_colour(hue, row):
+    shift, saturation, value = ROW_SHADES[row]
+    r, g, b = colorsys.hsv_to_rgb(((hue + shift) % 360) / 360.0, saturation / 255.0, value / 255.0)
     return tuple(round(x * 255) for x in (r, g, b))
 
 
@@ -138,7 +144,7 @@ def check(out):
     for r, cells in enumerate(rows[:2]):
         for title, (attrs, text) in zip(header[1:], cells[1:]):
             colour, style = legend_style(attrs)
-            assert same_colour(colour, default_colour(hues[title])), (title, colour)
+            assert same_colour(colour, default_colour(hues[title], r)), (title, r, colour)
             styles[(r, title)] = style
             if title in ("←←", "→→"):
                 assert text == "██", text

@@ -6,7 +6,9 @@ the steps it found, its texts and its CSV file, and checks them:
   at or after the previous one where m[j] <= target < m[j+1], over the
   selection without its last two samples; for a falling one (coast-down) the
   same from the end backwards; targets are the multiples of the step from the
-  selection's minimum up to its maximum;
+  selection's minimum up to its maximum; a selection that climbs by a step or
+  more before its top and then falls (pull and coast) is read on the climb,
+  from the lowest sample before the top;
 - the cells: the channel's sample at the step (differences to the first run
   in difference mode) within the shown decimals, the master column the step;
 - the CSV file read back by Python's csv module equals the table's texts."""
@@ -32,7 +34,16 @@ def reference_steps(m, step):
     w = m[:n]
     found = []
     number = first_step
-    if numpy.nanargmin(m) < numpy.nanargmax(m):
+    top = int(numpy.nanargmax(m))
+    rising = int(numpy.nanargmin(m)) < top
+    if not rising and top > 0 and numpy.isfinite(m[:top]).any():
+        climb_start = numpy.nanmin(m[:top])
+        if hi - climb_start >= step:
+            rising = True
+            lo = climb_start
+            first_step = int(math.ceil(lo / step))
+            number = first_step
+    if rising:
         below = w[:-1]
         above = w[1:]
         start = 0

@@ -2,9 +2,15 @@
 """Runs the loaded-run test's speed-signal case, which writes the curves the
 speed signal analyser draws for the recorded two-roller run, and recomputes
 them with numpy: which inputs are shown (from the input settings h5py reads in
-the run file and the run's roller count), the one-revolution average as two
-box averages (numpy.convolve) and the deviation in percent with the measuring
-range's threshold."""
+the run file and the run's roller count), the one-revolution average and the
+deviation in percent with the measuring range's threshold.
+
+Every sample is the frequency of one pulse interval, so n samples make one
+revolution. The mean over the revolution centred on a sample is, for an odd n,
+the n samples around it; for an even n the n + 1 samples around it with half
+weight at the ends (the mean of the two revolutions either side). numpy.convolve
+with that kernel gives it. A made-up signal with a 1 % wobble once per
+revolution must come out with the wobble, not a part of it."""
 import os
 import subprocess
 import sys
@@ -24,19 +30,47 @@ def name_of(i):
     return f"Freq input {ROLLER_OF_INPUT[i] + 1}"
 
 
-def box(x, m):
-    """Mean of the m samples ending at each index; NaN until m samples exist
-    and wherever the window holds a non-finite sample."""
+def revolution_average(x, n):
+    """Mean over the revolution centred on each sample; NaN where it reaches
+    past the data or holds a non-finite sample."""
+    x = numpy.asarray(x, dtype=float)
+    half = n // 2
+    if n % 2:
+        kernel = numpy.ones(n) / n
+    else:
+        kernel = numpy.ones(n + 1) / n
+        kernel[0] = kernel[-1] = 0.5 / n
     out = numpy.full(len(x), numpy.nan)
-    if len(x) >= m:
-        out[m - 1:] = numpy.convolve(x, numpy.ones(m) / m, mode="valid")
+    if len(x) >= len(kernel):
+        out[half:len(x) - half] = numpy.convolve(x, kernel[::-1], mode="valid")
     return out
 
 
-def revolution_average(x, n):
-    forward = box(x, n // 2 + 1)
-    b = (n + 1) // 2
-    return box(forward[::-1], b)[::-1]
+def check_synthetic(path):
+    """The made-up wobble: the average equals numpy's, the wobble's share of it
+    vanishes (the slow rise is all that stays, to a remainder of second order), and the deviation swings by the
+    full 1 %."""
+    cases = 0
+    for line in open(path, encoding="utf-8"):
+        fields = line.rstrip("\n").split("\t")
+        n = int(fields[0])
+        pairs = numpy.array([[float(v) for v in p.split(":")] for p in fields[1:]])
+        x, got = pairs[:, 0], pairs[:, 1]
+        expected = revolution_average(x, n)
+        assert numpy.array_equal(numpy.isnan(got), numpy.isnan(expected)), n
+        ok = ~numpy.isnan(expected)
+        assert numpy.allclose(got[ok], expected[ok], rtol=1e-12, atol=0), n
+        k = numpy.arange(len(x))
+        # The rise alone, 300 + 0.5 k, is linear: its centred mean is itself.
+        # The wobble riding on the rise leaves a remainder of at most
+        # 0.01 * 0.5 * n / 4 Hz.
+        assert numpy.all(numpy.abs(got[ok] - (300 + 0.5 * k[ok])) < 0.01), n
+        deviation = (x[ok] - got[ok]) / got[ok] * 100
+        wobble = numpy.cos(2 * numpy.pi * k[ok] / n) * (300 + 0.5 * k[ok]) / got[ok]
+        assert numpy.allclose(deviation, wobble, atol=0.005), n
+        assert abs(numpy.max(numpy.abs(deviation)) - 1.0) < 0.01, (n, numpy.max(numpy.abs(deviation)))
+        cases += 1
+    assert cases == 2, cases
 
 
 def read_curves(path):
@@ -88,7 +122,8 @@ def check(out):
             assert numpy.allclose(deviation[ok, 1], percent[ok], rtol=1e-7, atol=1e-9), name
             checked += int(ok.sum())
         assert checked > 1000, checked
-    print(f"{len(shown)} inputs shown, {checked} deviation points equal numpy's")
+    check_synthetic(os.path.join(out, "speed-signal-synthetic.tsv"))
+    print(f"{len(shown)} inputs shown, {checked} deviation points equal numpy's; the made-up wobble reads 1 %")
 
 
 def main():

@@ -9,6 +9,7 @@
 #include "AMdiColorMap.h"
 #include "AMdiImage.h"
 #include "AMdiMainGraph.h"
+#include "AMdiMainGraphItem.h"
 #include "AMdiResultTable.h"
 #include "AMdiResultTableModel.h"
 #include "AMdiUserGraph.h"
@@ -21,6 +22,9 @@
 #include "ColorMapTrackingLine.h"
 #include "ComparePlotAxis.h"
 #include "LoadedRunListModel.h"
+#include "RangeSelectionPlot.h"
+#include "RunRangeDialog.h"
+#include "SpinBoxWithUnit.h"
 #include "MdiManager.h"
 #include "OpenedRunsManager.h"
 #include "RecordingAnswerer.h"
@@ -35,8 +39,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFormLayout>
 #include <QLabel>
 #include <QSplitter>
+#include <QSignalSpy>
+#include <QComboBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +106,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void stockDesktop();
+    void rangeDialogMovesTheSelection();
 
 private:
     QTemporaryDir dir;
@@ -321,4 +329,149 @@ void TestAnalysisDesktop::stockDesktop()
 }
 
 QTEST_MAIN(TestAnalysisDesktop)
+// "Select display range" on the first run: the dialog shows the run and its
+// selection; a range drawn on its overview becomes the run's selection, and
+// the graphs and the result table follow. The buttons' selections are only
+// shown, the mode row is the stored setting.
+void TestAnalysisDesktop::rangeDialogMovesTheSelection()
+{
+    QVERIFY(window);
+    auto* runs = window->findChild<LoadedRunListModel*>();
+    auto* manager = window->findChild<MdiManager*>();
+    QVERIFY(runs && manager);
+    AbstractMdi* desktop = manager->mdiWidget(0);
+    auto* mainGraph = findWidget<AMdiMainGraph>(desktop);
+    auto* result = findWidget<AMdiResultTable>(desktop);
+    QVERIFY(mainGraph && result);
+    QVERIFY(runs->newRunFromFile(dir.filePath(QStringLiteral("pull-1.h5")), true));
+    RunData* run = runs->runAt(0);
+    QVERIFY(run && run->getMainTimeVector());
+    const QList<double>& t = run->getMainTimeVector()->rawSamples();
+    const std::pair<double, double> before = run->getSelection();
+    // A stretch in the middle of the run, away from the selection it has.
+    const double from = t.first() + 0.45 * (t.last() - t.first());
+    const double to = t.first() + 0.75 * (t.last() - t.first());
+
+    struct Seen {
+        bool shown = false;
+        bool plotHoldsRun = false;
+        std::pair<double, double> shownSelection;
+        QString modeLabel;
+        QStringList modes;
+        QList<QList<QVariant>> drawn;
+        std::pair<double, double> afterButton;
+        int drawnAfterButton = -1;
+    } seen;
+    answerer->respond = [&](QDialog* dialog) -> int {
+        auto* range = qobject_cast<RunRangeDialog*>(dialog);
+        if (!range)
+            return QDialog::Rejected;
+        seen.shown = true;
+        RangeSelectionPlot* plot = range->plot;
+        seen.plotHoldsRun = plot && plot->runData == run && plot->customPlot->graph(0)->dataCount() > 0;
+        seen.shownSelection = {plot->selectionStart, plot->selectionEnd};
+        for (int i = 0; i < range->modeCombo->count(); ++i)
+            seen.modes.append(range->modeCombo->itemText(i));
+        if (auto* form = qobject_cast<QFormLayout*>(range->layout()))
+            if (auto* label = qobject_cast<QLabel*>(form->labelForField(range->modeCombo)))
+                seen.modeLabel = label->text();
+        range->show();
+        if (!QTest::qWaitForWindowExposed(range))
+            return QDialog::Rejected;
+        plot->customPlot->replot();
+        QSignalSpy drawn(range, &RunRangeDialog::signal_newSelection);
+        // A click alone marks nothing.
+        const int y = plot->customPlot->axisRect()->rect().center().y();
+        const auto at = [plot, y](double time) { return QPoint(int(plot->customPlot->xAxis->coordToPixel(time)), y); };
+        QTest::mouseClick(plot->customPlot, Qt::LeftButton, {}, at(from));
+        // A drag from one time to the other, as the operator draws it.
+        const QPoint a = at(from);
+        const QPoint b = at(to);
+        QTest::mousePress(plot->customPlot, Qt::LeftButton, {}, a);
+        QTest::mouseMove(plot->customPlot, b);
+        QTest::mouseRelease(plot->customPlot, Qt::LeftButton, {}, b);
+        for (const QList<QVariant>& args : drawn)
+            seen.drawn.append(args);
+        // The run-time row's SELECT: shown on the overview, not announced.
+        range->minimum[2]->setValueSI(t.first() + 1.0);
+        range->maximum[2]->setValueSI(t.first() + 3.0);
+        drawn.clear();
+        range->slot_selectRunTime();
+        seen.drawnAfterButton = int(drawn.count());
+        seen.afterButton = {plot->selectionStart, plot->selectionEnd};
+        return QDialog::Accepted;
+    };
+    QSignalSpy changes(runs, &QAbstractItemModel::dataChanged);
+    runs->action_showRangeSelectionTool(0);
+    answerer->respond = nullptr;
+
+    QVERIFY(seen.shown);
+    QVERIFY(seen.plotHoldsRun);
+    QCOMPARE(seen.shownSelection, before);
+    QCOMPARE(seen.modeLabel, QStringLiteral("Automatic selection mode"));
+    QCOMPARE(seen.modes, (QStringList{QStringLiteral("Top speed to local minimum backward"),
+                                      QStringLiteral("Top speed to local minimum forward"),
+                                      QStringLiteral("Whole run")}));
+    QCOMPARE(seen.drawn.size(), 1);
+    const double start = seen.drawn.first().at(0).toDouble();
+    const double end = seen.drawn.first().at(1).toDouble();
+    // One pixel of the overview is a few hundredths of a second.
+    QVERIFY2(std::abs(start - from) < 0.2 && std::abs(end - to) < 0.2,
+             qPrintable(QStringLiteral("%1 %2 for %3 %4").arg(start).arg(end).arg(from).arg(to)));
+    QCOMPARE(seen.drawnAfterButton, 0);
+    QVERIFY(std::abs(seen.afterButton.first - (t.first() + 1.0)) < 0.05);
+    QVERIFY(std::abs(seen.afterButton.second - (t.first() + 3.0)) < 0.05);
+    // The button's selection came last and is the run's now; the drawn one
+    // reached the run through the list before it.
+    bool announced = false;
+    for (const QList<QVariant>& args : changes)
+        announced = announced || args.at(0).toModelIndex().column() == LoadedRunListField::RunDataPointer;
+    QVERIFY(announced);
+
+    // Draw again without the button: the graphs and the table follow.
+    answerer->respond = [&](QDialog* dialog) -> int {
+        auto* range = qobject_cast<RunRangeDialog*>(dialog);
+        if (!range)
+            return QDialog::Rejected;
+        range->show();
+        if (!QTest::qWaitForWindowExposed(range))
+            return QDialog::Rejected;
+        RangeSelectionPlot* plot = range->plot;
+        plot->customPlot->replot();
+        const int y = plot->customPlot->axisRect()->rect().center().y();
+        const QPoint a(int(plot->customPlot->xAxis->coordToPixel(from)), y);
+        const QPoint b(int(plot->customPlot->xAxis->coordToPixel(to)), y);
+        // As a hand moves a mouse: many small steps.
+        QTest::mousePress(plot->customPlot, Qt::LeftButton, {}, a);
+        for (int step = 1; step <= 20; ++step)
+            QTest::mouseMove(plot->customPlot, a + (b - a) * step / 20);
+        QTest::mouseRelease(plot->customPlot, Qt::LeftButton, {}, b);
+        shoot(range, QStringLiteral("run_range_dialog.png"));
+        return QDialog::Accepted;
+    };
+    runs->action_showRangeSelectionTool(0);
+    answerer->respond = nullptr;
+    const std::pair<double, double> now = run->getSelection();
+    QVERIFY2(std::abs(now.first - from) < 0.2 && std::abs(now.second - to) < 0.2,
+             qPrintable(QStringLiteral("%1 %2").arg(now.first).arg(now.second)));
+    QTRY_VERIFY(!mainGraph->recalculationPending && !result->recalculationPending);
+    const auto [first, last] = run->getSelectionIndexes();
+    AMdiMainGraphItem* item = mainGraph->items.value(0);
+    QVERIFY(item);
+    int points = 0;
+    for (QCPCurve* curve : item->curves) {
+        if (!curve)
+            continue;
+        for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it) {
+            ++points;
+            QVERIFY2(it->t >= t.at(first) - 1e-9 && it->t <= t.at(last) + 1e-9, qPrintable(QString::number(it->t)));
+        }
+    }
+    QVERIFY(points > 0);
+    const QList<int>& steps = result->model->items.value(0)->sampleIndexes;
+    for (int index : steps)
+        QVERIFY(index >= first && index <= last);
+    runs->removeAllRuns();
+}
+
 #include "tst_analysis_desktop.moc"

@@ -225,6 +225,15 @@ void TestAnalysisWidgets::stepSearch_data()
     // Coast-down: searched from the end backwards, rows still ascend.
     QTest::newRow("coast-down") << QList<double>{3100, 2600, 2100, 1600, 1100, 900, 1000, 1050} << 0 << 7
                                 << 500.0 << 2 << QList<int>{5, 4, 3, 2, 1};
+    // A pull and its coast-down, drawn by hand, the coast ending below the
+    // pull's start: the pull is tabulated, not the coast.
+    QTest::newRow("pull then coast") << QList<double>{1000, 2000, 3000, 4000, 3000, 1500, 500, 400, 300} << 0 << 8
+                                     << 1000.0 << 1 << QList<int>{0, 1, 2};
+    // A coast-down whose first samples jitter upwards by less than a step is
+    // still a coast-down.
+    QTest::newRow("coast with jitter at its start")
+        << QList<double>{3000, 3010, 2500, 2000, 1500, 1000, 900, 800} << 0 << 7 << 500.0 << 2
+        << QList<int>{5, 4, 3, 2, 2};
     // A jump over several targets takes the same sample for each.
     QTest::newRow("jump over targets") << QList<double>{100, 120, 1600, 1700, 1800, 1900} << 0 << 5 << 500.0 << 1
                                        << QList<int>{1, 1, 1};

@@ -37,6 +37,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSet>
+#include <QColorDialog>
 #include <QDateTime>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -45,6 +47,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -52,6 +55,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -131,6 +137,7 @@ private Q_SLOTS:
     void calibrationAndMail();
     void printIdsAndQueuedRecalculation();
     void speedRatioDialog();
+    void loadDynoSettingsKeepsWhatTheFileLacks();
     void reportRunTable();
     void reportLegends();
     void speedSignalAnalyzer();
@@ -426,12 +433,65 @@ void TestLoadedRuns::colourAndStyleKeys()
     QCOMPARE(model->getColor(0, LoadedRunListField::Name), QColor(Qt::white));
     QCOMPARE(model->getLineStyle(0, LoadedRunListField::PeakEnginePower), Qt::SolidLine);
 
-    // A colour set on row 0 is copied into the row of the next run.
+    // A colour and a style set on row 0 stay there: the next run comes up in
+    // its own row's colours, solid, and its row is written with nothing set.
     model->setColor(0, LoadedRunListField::PeakEnginePower, QColor(1, 2, 3));
+    model->setLineStyle(0, LoadedRunListField::PeakEnginePower, Qt::DashLine);
     loadAll({QStringLiteral("run2.h5")});
-    QCOMPARE(model->getColor(1, LoadedRunListField::PeakEnginePower), QColor(1, 2, 3));
-    QCOMPARE(theSettings.value(QStringLiteral("AnalyzeColorSetup/row1")).toStringList().at(10),
-             QStringLiteral("#010203"));
+    QCOMPARE(model->getColor(1, LoadedRunListField::PeakEnginePower), QColor::fromHsv(20, 255, 230, 255));
+    QCOMPARE(model->getLineStyle(1, LoadedRunListField::PeakEnginePower), Qt::SolidLine);
+    QCOMPARE(theSettings.value(QStringLiteral("AnalyzeColorSetup/row1")).toStringList(),
+             QStringList(27, QStringLiteral("#xxxxxx")));
+    QCOMPARE(theSettings.value(QStringLiteral("AnalyzeLineStyleSetup/row1")).toStringList(),
+             QStringList(27, QStringLiteral("0")));
+
+    // Runs can be told apart: over a whole round of row shades, no two of the
+    // main graph's curves (any run, any curve) share a colour, nor do two runs
+    // on any user-graph axis; the shades repeat after the round.
+    {
+        LoadedRunListModel fresh(parent);
+        QList<QColor> mainCurves;
+        for (int row = 0; row < LoadedRunListModel::kRowShades; ++row)
+            for (int c = LoadedRunListField::PeakLossPower; c <= LoadedRunListField::PeakEngineTorque; ++c)
+                mainCurves.append(fresh.getColor(row, LoadedRunListField(c)));
+        for (int i = 0; i < mainCurves.size(); ++i)
+            for (int j = i + 1; j < mainCurves.size(); ++j) {
+                const QColor& a = mainCurves.at(i);
+                const QColor& b = mainCurves.at(j);
+                const double distance = std::hypot(std::hypot(a.red() - b.red(), a.green() - b.green()),
+                                                   a.blue() - b.blue());
+                QVERIFY2(distance > 40.0, qPrintable(QStringLiteral("%1 %2: %3 %4").arg(i).arg(j).arg(a.name(), b.name())));
+            }
+        for (int c = LoadedRunListField::LeftInnerAxis; c <= LoadedRunListField::RightOuterAxis; ++c) {
+            QSet<QRgb> seen;
+            for (int row = 0; row < LoadedRunListModel::kRowShades; ++row)
+                seen.insert(fresh.getColor(row, LoadedRunListField(c)).rgb());
+            QCOMPARE(seen.size(), qsizetype(LoadedRunListModel::kRowShades));
+        }
+        QCOMPARE(fresh.getColor(LoadedRunListModel::kRowShades + 1, LoadedRunListField::PeakWheelPower),
+                 fresh.getColor(1, LoadedRunListField::PeakWheelPower));
+        QCOMPARE(fresh.getColor(3, LoadedRunListField::Name), QColor(Qt::white));
+    }
+
+    // The colour dialogs open at the colour they change: the cell's, the
+    // row's colour of the cell the menu was opened on (its engine power
+    // outside the curve columns), the column's colour of the first row.
+    {
+        QList<QRgb> opened;
+        answerer->respond = [&opened](QDialog* dialog) {
+            if (auto* colours = qobject_cast<QColorDialog*>(dialog))
+                opened.append(colours->currentColor().rgb());
+            return int(QDialog::Rejected);
+        };
+        model->action_setColor({model->index(1, LoadedRunListField::PeakWheelPower)});
+        model->action_setColorForRow(1, LoadedRunListField::RightInnerAxis);
+        model->action_setColorForRow(0, LoadedRunListField::Name);
+        model->action_setColorForColumn(LoadedRunListField::PeakEnginePower);
+        answerer->respond = nullptr;
+        QCOMPARE(opened, (QList<QRgb>{model->getColor(1, LoadedRunListField::PeakWheelPower).rgb(),
+                                      model->getColor(1, LoadedRunListField::RightInnerAxis).rgb(),
+                                      QColor(1, 2, 3).rgb(), QColor(1, 2, 3).rgb()}));
+    }
 
     // Stored tables: a short row, styles out of range, a gap that ends the table.
     theSettings.setValue(QStringLiteral("AnalyzeColorSetup/row0"), QStringList(20, QStringLiteral("#00ff00")));
@@ -445,7 +505,7 @@ void TestLoadedRuns::colourAndStyleKeys()
     QCOMPARE(stored.colorTableRows(), 1);
     QCOMPARE(stored.getColor(0, LoadedRunListField::LeftInnerAxis), QColor(0, 255, 0));
     QCOMPARE(stored.getColor(0, LoadedRunListField::PeakEngineTorque), QColor(0, 255, 0));
-    QCOMPARE(stored.getColor(2, LoadedRunListField::PeakEngineTorque), QColor::fromHsv(240, 255, 120, 255));
+    QCOMPARE(stored.getColor(2, LoadedRunListField::PeakEngineTorque), QColor::fromHsv(215, 140, 210, 255));
     QCOMPARE(stored.getLineStyle(0, LoadedRunListField::PeakLossPower), Qt::SolidLine);
     QCOMPARE(stored.getLineStyle(0, LoadedRunListField::PeakWheelPower), Qt::DashLine);
     QCOMPARE(stored.getLineStyle(0, LoadedRunListField::PeakEnginePower), Qt::SolidLine);
@@ -1220,6 +1280,27 @@ void TestLoadedRuns::speedSignalAnalyzer()
     QCOMPARE(pointCount(slow), 0);
     slow = deviationOf(QList<double>(40, 10000.5), 1);
     QVERIFY(pointCount(slow) >= 30);
+    // A wobble of 1 % once per revolution on a steady speed, at an even and an
+    // odd count of pulses per revolution: the mean over one revolution is the
+    // steady speed itself, so the deviation is the wobble, cos(...) percent.
+    for (const int n : {8, 7}) {
+        set(DynoSettingId_freqInputSignalsPerRotation, 0, n);
+        QList<double> wobble;
+        for (int k = 0; k < 20 * n; ++k)
+            wobble.append(400.0 * (1.0 + 0.01 * std::cos(2.0 * M_PI * k / n)));
+        const QList<double> d = deviationOf(wobble, 0);
+        double peak = 0.0;
+        for (int k = 0; k < d.size(); ++k) {
+            if (!std::isfinite(d.at(k)))
+                continue;
+            QVERIFY2(std::abs(d.at(k) - std::cos(2.0 * M_PI * k / n)) < 1e-9,
+                     qPrintable(QStringLiteral("n %1 sample %2: %3").arg(n).arg(k).arg(d.at(k))));
+            peak = std::max(peak, std::abs(d.at(k)));
+        }
+        QVERIFY2(peak > 0.97, qPrintable(QString::number(peak)));
+        QCOMPARE(pointCount(d), qsizetype(20 * n - 2 * (n / 2)));
+    }
+    set(DynoSettingId_freqInputSignalsPerRotation, 0, 4);
     // A standstill in the middle: no point, and no division by its zero average.
     QList<double> stop(40, 200.0);
     for (int k = 15; k < 25; ++k)
@@ -1261,7 +1342,63 @@ void TestLoadedRuns::speedSignalAnalyzer()
             }
         }
         QFile::copy(run->fileName, QDir(out).filePath(QStringLiteral("speed-signal.h5")));
+
+        // A made-up signal for the same check: a slow rise with a 1 % wobble
+        // once per revolution and a lost sample, at 6 and at 5 pulses per
+        // revolution.
+        QFile synthetic(QDir(out).filePath(QStringLiteral("speed-signal-synthetic.tsv")));
+        QVERIFY(synthetic.open(QIODevice::WriteOnly | QIODevice::Text));
+        QTextStream lines(&synthetic);
+        for (const int n : {6, 5}) {
+            QList<double> freqs;
+            for (int k = 0; k < 400; ++k)
+                freqs.append((300.0 + 0.5 * k) * (1.0 + 0.01 * std::cos(2.0 * M_PI * k / n)));
+            freqs[200] = std::numeric_limits<double>::quiet_NaN();
+            const QList<double> averaged = RollerSignalAnalyzer::revolutionAverage(freqs, n);
+            lines << n;
+            for (int k = 0; k < freqs.size(); ++k)
+                lines << '\t' << QString::number(freqs.at(k), 'g', 17) << ':'
+                      << QString::number(averaged.at(k), 'g', 17);
+            lines << '\n';
+        }
     }
+}
+
+// "Load dyno settings from run file" takes over what the run holds and leaves
+// every setting the file does not hold as it was (an empty value would have
+// become 0 in the editor and gone to the controller).
+void TestLoadedRuns::loadDynoSettingsKeepsWhatTheFileLacks()
+{
+    loadAll({QStringLiteral("run1.h5")});
+    RunData* run = model->runAt(0);
+    QVERIFY(theDynoSettings);
+    DynoSetting* ratio = theDynoSettings->getSetting(DynoSettingId_engineSpeedRatio, 0);
+    DynoSetting* slip = theDynoSettings->getSetting(DynoSettingId_slipEstimationCoefficient, 0);
+    QVERIFY(ratio && slip);
+    const QVariant ratioBefore = ratio->value();
+    const QVariant slipBefore = slip->value();
+    const double stored = run->getSettingValue(DynoSettingId_engineSpeedRatio, 0, QVariant()).toDouble();
+    QVERIFY(stored > 0.0);
+    // The file lacks the slip coefficient; the live one is not 0.
+    run->settingValues.remove(RunData::settingKey(DynoSettingId_slipEstimationCoefficient, 0));
+    ratio->setValue(stored + 0.5);
+    slip->setValue(0.75);
+    QCOMPARE(slip->value().toDouble(), 0.75);
+
+    // No: nothing changes.
+    answerer->result = QMessageBox::No;
+    model->action_loadDynoSettingsFromRunFile(0);
+    QVERIFY(std::abs(ratio->value().toDouble() - (stored + 0.5)) < 1e-3);
+
+    answerer->result = QMessageBox::Yes;
+    model->action_loadDynoSettingsFromRunFile(0);
+    answerer->result = 0;
+    QCOMPARE(answerer->shown.last().text,
+             QStringLiteral("Are you sure you want to update dyno settings with settings from this run file?"));
+    QVERIFY(std::abs(ratio->value().toDouble() - stored) < 1e-3);
+    QCOMPARE(slip->value().toDouble(), 0.75);
+    ratio->setValue(ratioBefore);
+    slip->setValue(slipBefore);
 }
 
 // Pictures to look at (ZEMBO_SHOT_DIR=folder, best under Xvfb): the runs table

@@ -18,6 +18,7 @@
 #include "RecordingAnswerer.h"
 #include "RecordingCommandRunner.h"
 #include "RunListModel.h"
+#include "RunRangeDialog.h"
 #include "RunWidgetSetupRows.h"
 #include "Settings.h"
 #include "SpinBoxWithUnit.h"
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void watermarkOpacityAndCoalescing();
     void watermarkUnreadableFile();
     void diskCleanup();
+    void displayRangeModeFollowsBothWays();
 
 private:
     MainUI* window = nullptr;
@@ -531,4 +533,28 @@ void TestSettingsTab::diskCleanup()
 }
 
 QTEST_MAIN(TestSettingsTab)
+// The run range dialog's "Automatic selection mode" is the SETTINGS tab's
+// option: the same items, and a change on either side shows on the other and
+// is what the next automatic selection uses.
+void TestSettingsTab::displayRangeModeFollowsBothWays()
+{
+    QComboBox* page = settings->comboBox_settings_defaultDisplayRangeSelectionMode;
+    QVERIFY(page);
+    page->setCurrentIndex(1);
+    RunRangeDialog dialog(nullptr, nullptr, nullptr);
+    QComboBox* mirror = dialog.modeCombo;
+    QVERIFY(mirror);
+    QStringList items;
+    for (int i = 0; i < mirror->count(); ++i)
+        items.append(mirror->itemText(i));
+    QCOMPARE(items, (QStringList{QStringLiteral("Top speed to local minimum backward"),
+                                 QStringLiteral("Top speed to local minimum forward"), QStringLiteral("Whole run")}));
+    QCOMPARE(mirror->currentIndex(), 1);
+    mirror->setCurrentIndex(2);
+    QCOMPARE(page->currentIndex(), 2);
+    QCOMPARE(theSettings.value(QStringLiteral("UserSetting/comboBox_settings_defaultDisplayRangeSelectionMode")).toInt(), 2);
+    page->setCurrentIndex(0);
+    QCOMPARE(mirror->currentIndex(), 0);
+}
+
 #include "tst_settings_tab.moc"

@@ -35,6 +35,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTemporaryDir>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -188,6 +190,8 @@ private Q_SLOTS:
     void analyzeWithoutFactoryWritesNothing();
     void downloadedDesktopIsWrittenSafely();
     void loadFromServerOpensTheDownload();
+    void loadFromFileCleansTheNameBeforeMakingItUnique();
+    void desktopCommandsAreListedAndAsked();
 
     void schedulerTable_data();
     void schedulerTable();
@@ -885,6 +889,111 @@ void TestDesktops::loadFromServerOpensTheDownload()
     QVERIFY(got->lockedClosing);
     QCOMPARE(got->widgets.size(), 1);
     QVERIFY(readFile(theSettings.desktopsDir.filePath(QStringLiteral("Dyno layout.xml"))).contains(QStringLiteral("timePlot")));
+}
+
+void TestDesktops::loadFromFileCleansTheNameBeforeMakingItUnique()
+{
+    auto m = manager();
+    m->initAfterSettings();
+    AbstractMdi* existing = m->newMdi(QStringLiteral("a_b"), QString(), false);
+    QVERIFY(existing);
+    const QString existingFile = theSettings.desktopsDir.filePath(QStringLiteral("a_b.xml"));
+    const QString existingText = readFile(existingFile);
+    QVERIFY(!existingText.isEmpty());
+
+    // A file whose name holds a character no desktop name may, chosen through
+    // the tab menu's "Load from file".
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("a:b.xml"));
+    {
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<widgets><camera x=\"10\" y=\"10\" w=\"40\" h=\"40\"/></widgets>");
+    }
+    answerer.files = {chosen};
+    answerer.result = QDialog::Accepted;
+    chooseFromNextMenu(QStringLiteral("Load from file"));
+    m->slot_tabContextMenu(m->tabBar()->tabRect(0).center());
+    answerer.files.clear();
+
+    // Two desktops with two files; the one that was there keeps its layout.
+    QCOMPARE(m->existingDesktopNames(),
+             (QStringList{QStringLiteral("desktop"), QStringLiteral("a_b"), QStringLiteral("a_b 1")}));
+    AbstractMdi* loaded = m->mdiWidget(2);
+    QCOMPARE(loaded->widgets.size(), 1);
+    QCOMPARE(existing->widgets.size(), 0);
+    QVERIFY(existing->desktopFile->fileName() != loaded->desktopFile->fileName());
+    QCOMPARE(readFile(existingFile), existingText);
+    QVERIFY(readFile(theSettings.desktopsDir.filePath(QStringLiteral("a_b 1.xml"))).contains(QStringLiteral("camera")));
+    // The chosen file is read, not taken over.
+    QVERIFY(QFile::exists(chosen));
+}
+
+// A desktop from a file or the library may start programs: before it is used
+// the operator sees every command its buttons start, as plain text, and may
+// refuse it; a refused one leaves no tab and no file behind.
+void TestDesktops::desktopCommandsAreListedAndAsked()
+{
+    auto m = manager();
+    m->initAfterSettings();
+    const QString text = QStringLiteral(
+        "<widgets>"
+        "<commandButton x=\"0\" y=\"0\" w=\"100\" h=\"40\"><setup label=\"Go\" command=\"/usr/bin/touch /tmp/x\"/></commandButton>"
+        "<commandButton x=\"0\" y=\"50\" w=\"100\" h=\"40\"><setup label=\"Inert\" command=\"\"/></commandButton>"
+        "<number x=\"200\" y=\"0\" w=\"100\" h=\"40\"/>"
+        "<commandButton x=\"0\" y=\"100\" w=\"100\" h=\"40\"><setup label=\"B\" command=\"&lt;b&gt;sh&lt;/b&gt; -c x\"/></commandButton>"
+        "</widgets>");
+    QCOMPARE(m->commandsOfDesktop(text),
+             (QStringList{QStringLiteral("/usr/bin/touch /tmp/x"), QStringLiteral("<b>sh</b> -c x")}));
+    QVERIFY(m->commandsOfDesktop(QStringLiteral("<widgets><number x=\"0\" y=\"0\"/></widgets>")).isEmpty());
+    QVERIFY(m->commandsOfDesktop(QStringLiteral("<widgets><commandButton")).isEmpty());
+
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("buttons.xml"));
+    {
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    struct Asked {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+    };
+    QList<Asked> asked;
+    int answer = QMessageBox::No;
+    answerer.respond = [&](QDialog* dialog) -> int {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (!box)
+            return QDialog::Rejected;
+        asked.append({box->text(), box->textFormat()});
+        return answer;
+    };
+
+    // Refused, from a file and from the library.
+    QVERIFY(!m->loadDesktopFromFile(chosen));
+    QVERIFY(!m->openDownloadedDesktop(QStringLiteral("Buttons"), text));
+    QCOMPARE(m->count(), 1);
+    QVERIFY(!QFile::exists(theSettings.desktopsDir.filePath(QStringLiteral("buttons.xml"))));
+    QVERIFY(!QFile::exists(theSettings.desktopsDir.filePath(QStringLiteral("Buttons.xml"))));
+    QCOMPARE(asked.size(), 2);
+    for (const Asked& a : asked) {
+        QVERIFY2(a.text.contains(QStringLiteral("\n/usr/bin/touch /tmp/x\n<b>sh</b> -c x\n")), qPrintable(a.text));
+        QCOMPARE(a.format, Qt::PlainText);
+    }
+
+    // Accepted: the desktop comes with its buttons.
+    answer = QMessageBox::Yes;
+    AbstractMdi* fromFile = m->loadDesktopFromFile(chosen);
+    AbstractMdi* fromLibrary = m->openDownloadedDesktop(QStringLiteral("Buttons"), text);
+    QVERIFY(fromFile && fromLibrary);
+    QCOMPARE(fromFile->name, QStringLiteral("buttons"));
+    QCOMPARE(fromLibrary->widgets.size(), 4);
+    QCOMPARE(asked.size(), 4);
+
+    // Without commands nothing is asked.
+    QVERIFY(m->openDownloadedDesktop(QStringLiteral("Plain"), QStringLiteral("<widgets><number x=\"0\" y=\"0\"/></widgets>")));
+    QCOMPARE(asked.size(), 4);
+    answerer.respond = nullptr;
 }
 
 void TestDesktops::schedulerTable_data()

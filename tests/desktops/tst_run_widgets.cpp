@@ -18,6 +18,8 @@
 #include "QcNeedleItem.h"
 #include "RMdiBar.h"
 #include "RMdiCommandButton.h"
+#include "TrackingLine.h"
+#include "RMdiAudioSpectrum.h"
 #include "RMdiGauge.h"
 #include "RMdiGaugeEngineSpeed.h"
 #include "RMdiGaugeRoadSpeed.h"
@@ -54,6 +56,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <limits>
@@ -181,6 +185,8 @@ private Q_SLOTS:
 
     void slideshow();
     void slideshowPausesWhileHidden();
+
+    void audioSpectrumCursorLine();
 };
 
 void TestRunWidgets::initTestCase()
@@ -1053,4 +1059,41 @@ void TestRunWidgets::slideshowPausesWhileHidden()
 }
 
 QTEST_MAIN(TestRunWidgets)
+// ---------------------------------------------------------------- audio spectrum
+
+// The spectrum's cursor line: it follows the mouse over the plot and reads the
+// frequency under it on the logarithmic axis.
+void TestRunWidgets::audioSpectrumCursorLine()
+{
+    // A steady 1 kHz tone at half scale on the input.
+    RMdiAudioSpectrum::setBlockSource([](float* out) {
+        for (int i = 0; i < RMdiAudioSpectrum::blockSamples; ++i)
+            out[i] = 0.5f * float(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+        return true;
+    });
+    auto* w = add<RMdiAudioSpectrum>(12, 400, 300);
+    w->refreshTick(0);
+    RMdiAudioSpectrum::setBlockSource(nullptr);
+    QVERIFY(w->cursor);
+    QCOMPARE(w->cursor->parentWidget(), static_cast<QWidget*>(w->plot));
+    w->plot->replot();
+    QVERIFY(!w->cursor->isVisible());
+    QSignalSpy frequencies(w->cursor, &TrackingLine::signal_newXValue);
+    const QRect rect = w->plot->axisRect()->rect();
+    const QPoint at(int(w->plot->xAxis->coordToPixel(1000.0)), rect.center().y());
+    QTest::mouseMove(w->plot, at);
+    QTRY_VERIFY(w->cursor->isVisible());
+    QVERIFY(!frequencies.isEmpty());
+    // One pixel of a 90 ... 20000 Hz log axis on a few hundred pixels is a
+    // little over one percent.
+    const double frequency = frequencies.last().at(0).toDouble();
+    QVERIFY2(std::abs(frequency / 1000.0 - 1.0) < 0.03, qPrintable(QString::number(frequency)));
+    QCOMPARE(w->cursor->cursorPos, at);
+    const QString shots = qEnvironmentVariable("ZEMBO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(w->grab().save(QDir(shots).filePath(QStringLiteral("audio_spectrum_cursor.png"))));
+    }
+}
+
 #include "tst_run_widgets.moc"

@@ -88,11 +88,15 @@ void TestRangeSelection::dragIsKeptInsideTheData_data()
     QTest::addColumn<int>("fromX");
     QTest::addColumn<int>("toX");
     QTest::addColumn<double>("anchor");
-    // Pixels 2 and 598 lie beyond the axis rect on either side. The plot's own
-    // range drag pans the view meanwhile, so only the press point is fixed.
-    QTest::newRow("from before the data to after it") << 2 << 598 << 10.0;
-    QTest::newRow("right to left") << 598 << 2 << 70.0;
-    QTest::newRow("from inside to after the data") << -40 << 598 << 40.0;
+    QTest::addColumn<double>("other");
+    // Pixels 2 and 598 lie beyond the axis rect on either side. The drag goes
+    // in many small steps, as a hand moves a mouse, and the view stays put,
+    // so both ends are where the drag began and ended.
+    QTest::newRow("from before the data to after it") << 2 << 598 << 10.0 << 70.0;
+    QTest::newRow("right to left") << 598 << 2 << 70.0 << 10.0;
+    QTest::newRow("from inside to after the data") << -40 << 598 << 40.0 << 70.0;
+    QTest::newRow("inside the data") << -25 << -50 << 25.0 << 50.0;
+    QTest::newRow("inside, right to left") << -55 << -20 << 55.0 << 20.0;
 }
 
 void TestRangeSelection::dragIsKeptInsideTheData()
@@ -100,6 +104,7 @@ void TestRangeSelection::dragIsKeptInsideTheData()
     QFETCH(int, fromX);
     QFETCH(int, toX);
     QFETCH(double, anchor);
+    QFETCH(double, other);
     Shown shown;
     RangeSelectionPlot& plot = shown.plot;
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -115,10 +120,12 @@ void TestRangeSelection::dragIsKeptInsideTheData()
     const QPoint from = fromX < 0 ? atTime(plot, -fromX) : QPoint(fromX, y);
     const QPoint to = toX < 0 ? atTime(plot, -toX) : QPoint(toX, y);
     QSignalSpy selections(&plot, &RangeSelectionPlot::signal_newSelection);
+    const QCPRange view = plot.customPlot->xAxis->range();
     QTest::mousePress(plot.customPlot, Qt::LeftButton, {}, from);
-    QTest::mouseMove(plot.customPlot, (from + to) / 2);
-    QTest::mouseMove(plot.customPlot, to);
+    for (int step = 1; step <= 20; ++step)
+        QTest::mouseMove(plot.customPlot, from + (to - from) * step / 20);
     QCOMPARE(selections.count(), 0);
+    QCOMPARE(plot.customPlot->xAxis->range(), view);
     QTest::mouseRelease(plot.customPlot, Qt::LeftButton, {}, to);
     QCOMPARE(selections.count(), 1);
     const double start = selections.first().at(0).toDouble();
@@ -129,6 +136,9 @@ void TestRangeSelection::dragIsKeptInsideTheData()
     // The press point is one end of the selection whichever way the drag went.
     QVERIFY(std::abs(start - anchor) < 0.2 || std::abs(end - anchor) < 0.2);
     QCOMPARE(plot.dragAnchor, start == anchor || std::abs(start - anchor) < 0.2 ? start : end);
+    // And where it ended is the other, within a pixel (0.1 s here).
+    QVERIFY2(std::abs(start - other) < 0.2 || std::abs(end - other) < 0.2,
+             qPrintable(QStringLiteral("%1 ... %2").arg(start).arg(end)));
     QVERIFY(plot.rubberBand->isVisible());
     QVERIFY(plot.rubberBand->geometry().left() >= plot.customPlot->axisRect()->rect().left());
     QVERIFY(plot.rubberBand->geometry().right() <= plot.customPlot->axisRect()->rect().right());

@@ -14,9 +14,11 @@
 
 #include <QDebug>
 #include <QDialog>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTabBar>
@@ -274,10 +276,65 @@ void MdiManager::detachDesktop(int index)
     showMdiInWindow(mdi);
 }
 
+QStringList MdiManager::commandsOfDesktop(const QString& text) const
+{
+    static const QString commandButton = QStringLiteral("commandButton");
+    QStringList commands;
+    if (!widgetXmlNames.contains(commandButton))
+        return commands;
+    QDomDocument doc;
+    if (!doc.setContent(text))
+        return commands;
+    // Read as the desktop reads its file: widgets under every "widgets" element.
+    for (QDomElement root = doc.firstChildElement(QStringLiteral("widgets")); !root.isNull();
+         root = root.nextSiblingElement(QStringLiteral("widgets"))) {
+        for (QDomElement e = root.firstChildElement(commandButton); !e.isNull();
+             e = e.nextSiblingElement(commandButton)) {
+            const QString command =
+                e.firstChildElement(QStringLiteral("setup")).attribute(QStringLiteral("command"));
+            if (!command.isEmpty())
+                commands.append(command);
+        }
+    }
+    return commands;
+}
+
+bool MdiManager::acceptDesktopCommands(const QString& text)
+{
+    const QStringList commands = commandsOfDesktop(text);
+    if (commands.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Desktop with command buttons"),
+                    tr("This desktop has command buttons that start these programs on this computer:") +
+                        QStringLiteral("\n\n") + commands.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                        tr("Use this desktop?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    // The commands are the file's text: shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return DialogAnswerer::exec(&box) == QMessageBox::Yes;
+}
+
+AbstractMdi* MdiManager::loadDesktopFromFile(const QString& path)
+{
+    const QString safe = AbstractMdi::safeFileName(QFileInfo(path).completeBaseName(), desktopsDir->absolutePath());
+    if (safe.isEmpty())
+        return nullptr;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && !acceptDesktopCommands(QString::fromUtf8(file.readAll())))
+        return nullptr;
+    file.close();
+    // Cleaned before it is made unique: "a:b" next to a desktop "a_b" must
+    // not become a second "a_b" sharing that desktop's file.
+    return newMdi(Tools::generateUniqueName(existingDesktopNames(), safe), path, true);
+}
+
 AbstractMdi* MdiManager::openDownloadedDesktop(const QString& listedName, const QString& text)
 {
     const QString safe = AbstractMdi::safeFileName(listedName, desktopsDir->absolutePath());
     if (safe.isEmpty() || text.isEmpty())
+        return nullptr;
+    if (!acceptDesktopCommands(text))
         return nullptr;
     const QString name = Tools::generateUniqueName(existingDesktopNames(), safe);
     const QString path = desktopsDir->filePath(name + QStringLiteral(".xml"));
@@ -373,7 +430,7 @@ void MdiManager::slot_tabContextMenu(const QPoint& pos)
     } else if (chosen == loadFile) {
         const QString path = thePathSaver.getOpenFileName(Path::openXml, tr("Load desktop configuration file"));
         if (!path.isEmpty())
-            newMdi(Tools::generateUniqueName(existing, QFileInfo(path).completeBaseName()), path, true);
+            loadDesktopFromFile(path);
     } else if (chosen == loadServer) {
         NetworkFileBrowser browser(NetworkFileBrowser::listAddress(folderName), NetworkFileBrowser::fileAddress(folderName),
                                    QStringLiteral("xml"), this);

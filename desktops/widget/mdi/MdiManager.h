@@ -38,6 +38,16 @@ public:
     void detachDesktop(int index);
     // Writes a downloaded desktop into the folder and opens it.
     AbstractMdi* openDownloadedDesktop(const QString& listedName, const QString& text);
+    // Opens a desktop file chosen by the operator as a new desktop, named
+    // after the file (made safe for a file name first, then unique).
+    AbstractMdi* loadDesktopFromFile(const QString& path);
+    // The programs the command buttons of a desktop file start, in file order
+    // (buttons without a command start nothing and are left out).
+    QStringList commandsOfDesktop(const QString& text) const;
+    // A desktop from a file or the library may start programs on this
+    // machine: lists its commands and asks the operator. True when there are
+    // none or the operator accepts them.
+    bool acceptDesktopCommands(const QString& text);
 
     QDir* desktopsDir = nullptr;
     QDir* closedDesktopsDir = nullptr;

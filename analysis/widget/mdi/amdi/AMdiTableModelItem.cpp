@@ -48,6 +48,24 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
     }
     if (!std::isfinite(minimum) || !std::isfinite(maximum))
         return false;
+    // A selection that climbs to its top before it falls (a pull and then its
+    // coast-down, drawn by hand) is read on the climb, even when the coast
+    // ends lower than the pull began: the climb starts at the lowest sample
+    // before the top. A climb of less than one step (jitter at the start of a
+    // coast-down) has nothing to tabulate and leaves the coast-down searched.
+    bool rising = imin < imax;
+    if (imin > imax) {
+        double lowBeforeTop = maximum;
+        for (int i = first; i < imax; ++i) {
+            const double v = m.at(i);
+            if (!std::isnan(v) && v < lowBeforeTop)
+                lowBeforeTop = v;
+        }
+        if (maximum - lowBeforeTop >= step) {
+            rising = true;
+            minimum = lowBeforeTop;
+        }
+    }
     // The window leaves out the selection's last two samples; a one- or
     // two-sample selection has nothing to search.
     const int n = std::max(0, last - first - 1);
@@ -64,7 +82,7 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
         target = number * step;
     };
     bool capped = false;
-    if (imin < imax) {
+    if (rising) {
         for (int j = 0; j < n - 1 && target <= maximum;) {
             const double a = m.at(first + j);
             const double b = m.at(first + j + 1);

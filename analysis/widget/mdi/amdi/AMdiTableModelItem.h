@@ -25,7 +25,9 @@ public:
     // The step search on master data m (display unit) over the selection
     // first ... last (inclusive). Fills the sample indexes and the first step
     // number; false (and nothing found) when the step or the data leave no
-    // range to search.
+    // range to search. A selection that climbs by at least a step before its
+    // top is searched on that climb (from the lowest sample before the top),
+    // any other from its end backwards as a coast-down.
     static bool searchSteps(const QList<double>& m, int first, int last, double step, int* firstStep,
                             QList<int>* indexes);
 

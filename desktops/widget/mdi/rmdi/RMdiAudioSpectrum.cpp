@@ -3,6 +3,7 @@
 #include "FFT.h"
 #include "MyMenu.h"
 #include "PlotWidgetFrame.h"
+#include "TrackingLine.h"
 
 #include <qcustomplot.h>
 
@@ -37,6 +38,11 @@ RMdiAudioSpectrum::RMdiAudioSpectrum(AbstractMdi* desktop)
     plot->yAxis->setLabelColor(Qt::black);
     plot->yAxis->setRange(1e-6, 1.0);
     plot->yAxis2->setVisible(false);
+
+    // Made without the plots that name axis values by channel: the axes' own
+    // numbers are the labels. Never connected to the cursors of the run
+    // graphs, so it shows only where the mouse is.
+    cursor = new TrackingLine(plot, nullptr, nullptr);
 
     spectrumCurve = new QCPCurve(plot->xAxis, plot->yAxis);
     peakCurve = new QCPCurve(plot->xAxis, plot->yAxis);

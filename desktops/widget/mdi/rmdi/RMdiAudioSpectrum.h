@@ -8,10 +8,12 @@
 
 class QCPCurve;
 class QCustomPlot;
+class TrackingLine;
 
 // RUN widget "audioSpectrum": the live amplitude spectrum of the first audio
 // input on logarithmic axes, with a red peak hold over it. It has no channel;
-// its menu resets the peaks and pauses the picture.
+// its menu resets the peaks and pauses the picture. A cursor line follows the
+// mouse over the plot and reads the frequency and the magnitudes under it.
 //
 // The audio input lives in a layer above this one; it registers the reader of
 // its latest block with `setBlockSource` at start-up.
@@ -34,6 +36,8 @@ public:
     void setPaused(bool pause) { paused = pause; }
 
     QCustomPlot* plot = nullptr;
+    // Its own: no other plot's cursor is shown on a spectrum.
+    TrackingLine* cursor = nullptr;
     QCPCurve* spectrumCurve = nullptr;
     QCPCurve* peakCurve = nullptr;
     QList<double> peaks;
