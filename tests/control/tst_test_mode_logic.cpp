@@ -19,6 +19,7 @@
 #include "TestTicker.h"
 
 #include <QSemaphore>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void roadLoadWithoutMass();
     void driveCycleText();
     void driveCycleBand();
+    void driveCycleBandWideInTime();
     void sequenceSteps();
     void simConnectorThrottle();
     void tunePidWindow();
@@ -776,6 +778,70 @@ void TestTestModeLogic::driveCycleBand()
     QVERIFY(cycle.parse(QStringLiteral("T\nkm/h\n0 0\n0.05 10\n")));
     QCOMPARE(cycle.computeBand(1, 0.1, 0), 0.0);
     QVERIFY(cycle.gridTimes.isEmpty());
+}
+
+// The band widened in time is, at each point, the extreme of the points
+// within the time tolerance (NaN neighbours aside, a NaN point stays NaN),
+// however wide the tolerance: checked against the plain definition, then on
+// a day-long cycle with a tolerance that used to take about a minute (and one
+// beyond an int's reach in tenths of a second).
+void TestTestModeLogic::driveCycleBandWideInTime()
+{
+    const auto byDefinition = [](const QList<double>& v, int w, bool maximum) {
+        QList<double> out(v.size());
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            double e = v.at(i);
+            for (qsizetype j = std::max<qsizetype>(0, i - w); j <= std::min<qsizetype>(v.size() - 1, i + w); ++j)
+                e = maximum ? std::max(e, v.at(j)) : std::min(e, v.at(j));
+            out[i] = e;
+        }
+        return out;
+    };
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1 << 24);
+    };
+    for (int n : {1, 2, 7, 50, 300}) {
+        QList<double> values(n);
+        for (double& v : values)
+            v = next() < 0.1 ? NaN : 100.0 * next();
+        for (int w : {1, 2, 3, 10, 299, 1000}) {
+            for (bool maximum : {false, true}) {
+                const QList<double> got = DriveCycle::slidingExtreme(values, w, maximum);
+                const QList<double> want = byDefinition(values, w, maximum);
+                for (int i = 0; i < n; ++i)
+                    QVERIFY2(got.at(i) == want.at(i) || (std::isnan(got.at(i)) && std::isnan(want.at(i))),
+                             qPrintable(QStringLiteral("n %1 w %2 max %3 at %4: %5, not %6")
+                                            .arg(n).arg(w).arg(maximum).arg(i).arg(got.at(i)).arg(want.at(i))));
+            }
+        }
+    }
+
+    // A day at a steady 50 km/h with one dip to 20 km/h at noon.
+    const double kmh = 1 / 3.6;
+    DriveCycle day;
+    QVERIFY(day.parse(QStringLiteral("Day\nkm/h\n0 50\n43190 50\n43200 20\n43210 50\n86400 50\n")));
+    QElapsedTimer clock;
+    clock.start();
+    const double top = day.computeBand(0, 0, 1000.0);
+    // Far below the minute the point-by-point widening took: proves the
+    // widening no longer grows with the tolerance.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(day.gridLow.size(), 864000);
+    QVERIFY(std::abs(top - 50 * kmh) < 1e-9);
+    // 1000 s either side of the dip reach down to it, further ones do not.
+    QVERIFY(std::abs(day.gridLow.at(432000 - 9900) - 20 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow.at(432000 + 9900) - 20 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow.at(432000 - 10200) - 50 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow.at(432000 + 10200) - 50 * kmh) < 1e-9);
+    // A tolerance beyond the cycle (and beyond an int in tenths of a second)
+    // widens to the whole cycle.
+    for (double tau : {86400.0 * 2, 3e8, 1e300}) {
+        day.computeBand(0, 0, tau);
+        QVERIFY(std::abs(day.gridLow.first() - 20 * kmh) < 1e-9);
+        QVERIFY(std::abs(day.gridLow.last() - 20 * kmh) < 1e-9);
+    }
 }
 
 void TestTestModeLogic::sequenceSteps()

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -93,23 +94,50 @@ double DriveCycle::computeBand(double a, double r, double tau)
         if (std::isfinite(high.at(i)))
             maxHigh = std::max(maxHigh, high.at(i));
     }
-    const int w = int(tau * 10);
+    // A tolerance beyond the cycle's length widens no further: clamping it
+    // first also keeps the window's width within an int.
+    const double span = double(n) / 10.0;
+    const int w = std::isfinite(tau) && tau > 0.0 ? int(std::min(tau, span) * 10) : 0;
     if (w >= 1) {
-        gridLow.resize(n);
-        gridHigh.resize(n);
-        for (int i = 0; i < n; ++i) {
-            double lo = low.at(i);
-            double hi = high.at(i);
-            for (int j = std::max(0, i - w); j <= std::min(i + w, n - 1); ++j) {
-                lo = std::min(lo, low.at(j));
-                hi = std::max(hi, high.at(j));
-            }
-            gridLow[i] = lo;
-            gridHigh[i] = hi;
-        }
+        gridLow = slidingExtreme(low, w, false);
+        gridHigh = slidingExtreme(high, w, true);
     } else {
         gridLow = low;
         gridHigh = high;
     }
     return maxHigh;
+}
+
+QList<double> DriveCycle::slidingExtreme(const QList<double>& values, int w, bool maximum)
+{
+    // Each point's own value, widened by the values (NaN aside) within w points on
+    // either side; a point without a value of its own stays without one. A
+    // queue of candidates, each better than every one after it, gives each
+    // window's extreme in one pass, however wide the window.
+    const qsizetype n = values.size();
+    QList<double> out(n);
+    std::vector<qsizetype> queue;
+    queue.reserve(size_t(n));
+    size_t head = 0;
+    const auto better = [maximum](double a, double b) { return maximum ? a >= b : a <= b; };
+    qsizetype next = 0; // the next index to enter the window
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype last = std::min<qsizetype>(i + w, n - 1);
+        for (; next <= last; ++next) {
+            const double v = values.at(next);
+            if (std::isnan(v))
+                continue;
+            while (queue.size() > head && better(v, values.at(queue.back())))
+                queue.pop_back();
+            queue.push_back(next);
+        }
+        while (queue.size() > head && queue.at(head) < i - w)
+            ++head;
+        const double own = values.at(i);
+        if (std::isnan(own) || queue.size() == head)
+            out[i] = own;
+        else
+            out[i] = maximum ? std::max(own, values.at(queue.at(head))) : std::min(own, values.at(queue.at(head)));
+    }
+    return out;
 }
