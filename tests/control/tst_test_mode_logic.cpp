@@ -13,7 +13,9 @@
 #include "TunePID.h"
 #include "lib/Units.h"
 #include "SafeSpinBox.h"
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QLabel>
 #include "TestTicker.h"
@@ -938,8 +940,68 @@ void TestTestModeLogic::tunePidWindow()
     editors.kI = box(2);
     editors.kDFast = box(0.1);
     editors.kDSlow = box(0.2);
-    auto* tune = new TunePID(nullptr, nullptr, nullptr, editors, QStringLiteral("Speed PID 1"), QStringLiteral("Speed"));
+    // "pidDetails", the PV filter and the input filter as the page holds
+    // them: the filters in units of the operator's choice (kHz, mHz).
+    auto* details = new QComboBox(&page);
+    details->addItems({QStringLiteral("none"), QStringLiteral("speed controller 1"), QStringLiteral("torque 1")});
+    details->setCurrentIndex(1);
+    auto* pvFilter = new SpinBoxWithUnit(&page, Quantity::Frequency);
+    pvFilter->setRangeSI(0, 1000);
+    pvFilter->setDecimals(4);
+    pvFilter->setUnitFromName(QStringLiteral("kHz"));
+    pvFilter->setValueSI(20.0);
+    auto* kF = new SpinBoxWithUnit(&page, Quantity::Frequency);
+    kF->setRangeSI(0, 1000);
+    kF->setDecimals(4);
+    kF->setUnitFromName(QStringLiteral("mHz"));
+    kF->setValueSI(0.5);
+    editors.pidDetails = details;
+    editors.pvFilter = pvFilter;
+    editors.kF = kF;
+    // The relay still on from before: the filter row warns at once.
+    relay->setValue(0.2);
+    QTabWidget tabs;
+    for (int i = 0; i < 4; ++i)
+        tabs.addTab(new QWidget, QString::number(i));
+    tabs.setCurrentIndex(TunePID::runTabIndex);
+    auto* tune = new TunePID(&tabs, nullptr, nullptr, editors, QStringLiteral("Speed PID 1"), QStringLiteral("Speed"));
     tune->setPointValue = [] { return 100.0; };
+    QVERIFY(tune->label_pvFilter->autoFillBackground());
+    QCOMPARE(tune->label_pvFilter->palette().color(QPalette::Window), QColor(255, 224, 77));
+    QVERIFY(tune->label_pvFilter->toolTip().startsWith(QStringLiteral("Too high PV filter")));
+    QCOMPARE(tune->spinBox_pvFilter->toolTip(), QStringLiteral("Speed filter"));
+    tune->spinBox_relayAmplitude->setValueSI(0);
+    QCOMPARE(relay->value(), 0.0);
+    QVERIFY(!tune->label_pvFilter->autoFillBackground());
+    QVERIFY(tune->label_pvFilter->toolTip().isEmpty());
+    // "PID details" mirrors the setting both ways.
+    QCOMPARE(tune->comboBox_pidDetails->count(), 3);
+    QCOMPARE(tune->comboBox_pidDetails->currentIndex(), 1);
+    tune->comboBox_pidDetails->setCurrentIndex(2);
+    QCOMPARE(details->currentIndex(), 2);
+    details->setCurrentIndex(0);
+    QCOMPARE(tune->comboBox_pidDetails->currentIndex(), 0);
+    // The filters in Hz on both sides, the caller's without a unit menu.
+    for (SpinBoxWithUnit* filter : {pvFilter, kF}) {
+        QCOMPARE(filter->getUnit()->name, QStringLiteral("Hz"));
+        QCOMPARE(filter->contextMenuPolicy(), Qt::PreventContextMenu);
+    }
+    QCOMPARE(tune->spinBox_pvFilter->value(), 20.0);
+    QCOMPARE(tune->gains[6]->value(), 0.5);
+    tune->spinBox_pvFilter->setValueSI(35.0);
+    QCOMPARE(pvFilter->getValueSI(), 35.0);
+    kF->setValueSI(2.0);
+    QCOMPARE(tune->gains[6]->value(), 2.0);
+    // Shown: minimised away from the RUN tab, back on it.
+    tune->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tune));
+    tabs.setCurrentIndex(0);
+    QTRY_VERIFY(tune->isMinimized());
+    tabs.setCurrentIndex(TunePID::runTabIndex);
+    QTRY_VERIFY(!tune->isMinimized());
+    tune->hide();
+    kF->setValueSI(0.5);
+    tune->pushButton_save->click();
     QCOMPARE(tune->windowTitle(), QStringLiteral("Speed PID 1"));
     QCOMPARE(tune->gains[1]->getValueSI(), 1.0);
     QVERIFY(!tune->pushButton_save->autoFillBackground());

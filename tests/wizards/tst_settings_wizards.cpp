@@ -206,6 +206,8 @@ void TestSettingsWizards::pidTuningWindowOncePerButton()
     QCOMPARE(r.kDDFilter, setting(DynoSettingId_pidKDDFilter, 0)->widget);
     QCOMPARE(r.extra1Label, QStringLiteral("extra1"));
     QVERIFY(!r.extra1);
+    QCOMPARE(r.pidDetails, setting(DynoSettingId_pidDetails, 0)->widget);
+    QVERIFY(qobject_cast<QComboBox*>(r.pidDetails));
     // Once destroyed, the next click makes a new one; the torque button has its own.
     delete made;
     speed->click();
