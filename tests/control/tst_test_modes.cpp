@@ -18,6 +18,8 @@
 #include "SequenceDialog.h"
 #include "SimConnector.h"
 #include "LogPlayerTest.h"
+#include "ChannelSetup.h"
+#include "lib/Unit.h"
 #include "InertiaCalibrationLogic.h"
 #include "InertiaCalibrationTest.h"
 #include "CustomAccRateDialog.h"
@@ -675,6 +677,26 @@ void TestTestModes::logPlayerDuringARun()
     QCOMPARE(brake->comboBox_channel->currentIndex(), int(BrakeControllerChannel_engineSpeed));
     player->pushButton_load->click();
     QCOMPARE(player->getLog().time.size(), 61);
+    // Drawn in the units the RUN screen shows, each axis saying which.
+    {
+        const RunChannel* speed = theChannels.getChannel(ChannelId_engineSpeed, 0);
+        const RunChannel* throttle = theChannels.getChannel(ChannelId_throttleTarget, 0);
+        QCPGraph* speedCurve = player->plot->graph(0);
+        QCPGraph* throttleCurve = player->plot->graph(1);
+        QCOMPARE(speedCurve->valueAxis()->label(), speed->getNameWithUnit());
+        QCOMPARE(throttleCurve->valueAxis()->label(), throttle->getNameWithUnit());
+        QVERIFY(player->plot->graph(2)->valueAxis()->label().contains(QStringLiteral("ear")));
+        QVERIFY(player->plot->xAxis->label().endsWith(QStringLiteral("[s]")));
+        const Unit* speedUnit = speed->setup->unit;
+        const Unit* throttleUnit = throttle->setup->unit;
+        QVERIFY(speedUnit && throttleUnit);
+        for (int i : {0, 10, 60}) {
+            const double shownSpeed = speedCurve->data()->at(i)->value;
+            QVERIFY2(std::abs(shownSpeed - speedUnit->getUnitValue(recorded.engineSpeed.at(i))) < 1e-9 * std::abs(shownSpeed) + 1e-9,
+                     qPrintable(QString::number(shownSpeed)));
+            QCOMPARE(throttleCurve->data()->at(i)->value, throttleUnit->getUnitValue(recorded.throttle.at(i)));
+        }
+    }
     player->spinBox_gain->setValue(0);
     player->spinBox_throttleAtEnd->setValueSI(0.5);
     // The tracker at 30 s before START: playback begins there.
