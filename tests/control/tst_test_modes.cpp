@@ -18,6 +18,9 @@
 #include "SequenceDialog.h"
 #include "SimConnector.h"
 #include "LogPlayerTest.h"
+#include "QcNeedleItem.h"
+#include "RMdiGaugeRoadSpeed.h"
+#include "RunMdi.h"
 #include "ChannelSetup.h"
 #include "lib/Unit.h"
 #include "InertiaCalibrationLogic.h"
@@ -459,14 +462,42 @@ void TestTestModes::sequenceOnTheSimulator()
     sequence->comboBox_mode->setCurrentIndex(0);
     sequence->checkBox_showThrottle->setChecked(true);
     run->checkBox_enableThrottleControl->setChecked(false);
+    // A road-speed gauge on the RUN desktop, the panel's own target at
+    // 108 km/h before the test: while the test plays, the gauge's target
+    // needle shows the test's target.
+    RunMdi* desktop = window->findChild<RunMdi*>();
+    QVERIFY(desktop);
+    auto* gauge = qobject_cast<RMdiGaugeRoadSpeed*>(desktop->addWidget(15, QRect(0, 0, 200, 200), false));
+    QVERIFY(gauge);
+    brake->spinBox_dynoSpeedTarget->setValueSI(30.0);
+    ChannelSetup* speedSetup = gauge->channel()->setup;
+    const bool autoMin = speedSetup->autorangeMin;
+    const bool autoMax = speedSetup->autorangeMax;
+    const double rangeMin = speedSetup->rangeMin;
+    const double rangeMax = speedSetup->rangeMax;
+    // A fixed dial up to 360 km/h: the needles clamp to the dial.
+    speedSetup->autorangeMin = speedSetup->autorangeMax = false;
+    speedSetup->rangeMin = 0;
+    speedSetup->rangeMax = 100;
+    emit speedSetup->signal_setupChanged();
+    const double gaugeFactor = speedSetup->unit->factor;
+    double worstNeedle = 0.0; // km/h between the needle and the test's target
+    int needleSamples = 0;
     // Samples of the road-speed target while it plays.
     QList<QPair<qint64, float>> targets;
     QTimer sampler;
     sampler.setInterval(20);
     qint64 start = 0;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        targets.append({QDateTime::currentMSecsSinceEpoch() - start,
-                        theBrakeControllerThread->externalDynoSpeedTarget.load()});
+        const float target = theBrakeControllerThread->externalDynoSpeedTarget.load();
+        targets.append({QDateTime::currentMSecsSinceEpoch() - start, target});
+        gauge->refreshTick(QDateTime::currentMSecsSinceEpoch());
+        const float needle = gauge->targetNeedle->currentValue();
+        const double after = theBrakeControllerThread->externalDynoSpeedTarget.load();
+        if (target == after && brake->externalControl) {
+            worstNeedle = std::max(worstNeedle, std::abs(needle / gaugeFactor - target) * 3.6);
+            ++needleSamples;
+        }
     });
     start = QDateTime::currentMSecsSinceEpoch();
     sequence->pushButton_start->setChecked(true);
@@ -494,6 +525,15 @@ void TestTestModes::sequenceOnTheSimulator()
         ++checked;
     }
     QVERIFY(checked > 100);
+    // Within what the target moves between two refreshes of the dial.
+    QVERIFY2(needleSamples > 100 && worstNeedle < 2.0,
+             qPrintable(QStringLiteral("%1 samples, %2 km/h off").arg(needleSamples).arg(worstNeedle)));
+    delete gauge;
+    speedSetup->autorangeMin = autoMin;
+    speedSetup->autorangeMax = autoMax;
+    speedSetup->rangeMin = rangeMin;
+    speedSetup->rangeMax = rangeMax;
+    emit speedSetup->signal_setupChanged();
 
     // A start on an empty curve ends stopped, with the panel off.
     sequence->editor_dynoSpeed->slot_setVector({});
