@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -830,6 +831,7 @@ void TestTestModeLogic::driveCycleBandWideInTime()
     // Far below the minute the point-by-point widening took: proves the
     // widening no longer grows with the tolerance.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    std::fprintf(stderr, "a day-long band with a 1000 s tolerance: %lld ms\n", static_cast<long long>(clock.elapsed()));
     QCOMPARE(day.gridLow.size(), 864000);
     QVERIFY(std::abs(top - 50 * kmh) < 1e-9);
     // 1000 s either side of the dip reach down to it, further ones do not.
