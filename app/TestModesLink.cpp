@@ -11,6 +11,7 @@
 #include "WizardHooks.h"
 #include "Wizards.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 
 #include <memory>
@@ -46,6 +47,7 @@ bool importLog(QWidget* parent, TestModeHooks::Log& log)
 QWidget* openTunePid(const PidTuningRequest& request, QWidget* parent)
 {
     TunePID::Editors editors;
+    editors.pidDetails = qobject_cast<QComboBox*>(request.pidDetails);
     editors.pvFilter = qobject_cast<SpinBoxWithUnit*>(request.inputFilter);
     editors.relayAmplitude = qobject_cast<QDoubleSpinBox*>(request.relayAmplitude);
     editors.kFF = qobject_cast<QDoubleSpinBox*>(request.kFF);

@@ -12,6 +12,7 @@ class RunChannel;
 struct PidTuningRequest {
     RunChannel* setPoint = nullptr;
     RunChannel* processValue = nullptr;
+    QWidget* pidDetails = nullptr; // the "pidDetails" setting's editor
     QWidget* inputFilter = nullptr;
     QWidget* relayAmplitude = nullptr;
     QWidget* kFF = nullptr;

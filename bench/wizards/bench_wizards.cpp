@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 5; ++k) {
         QElapsedTimer timer;
         timer.start();
-        const auto result = CalibrateInertiaFallingMass::compute(samples, model, 10.0 + k, 0.25, 5.0);
+        const auto result = CalibrateInertiaFallingMass::compute(samples, model, 10.0 + k, 0.25);
         best = std::min(best, timer.nsecsElapsed() / 1e9);
         if (result.inertia.size() != count)
             return 1;

@@ -163,6 +163,16 @@ void KnockEngineNoiseWizard::recalculateEngineNoiseVector()
     scatterPlot->setData(PlotAxis_left, tr("Measured noise"), &shownSpeeds, &shownLevels);
     scatterPlot->setData(PlotAxis_right, tr("Noise characteristic"), &curveX, &curveY);
     scatterPlot->setXLabel(engineSpeed->getNameWithUnit());
+    // The proposal is judged against the measurements: both on one level
+    // scale from 0, high enough for the tolerance's margin above the noise.
+    double top = 1.0;
+    for (const QList<double>* values : {&shownLevels, &curveY})
+        for (double v : *values)
+            if (std::isfinite(v))
+                top = std::max(top, v);
+    for (QCPAxis* axis : scatterPlot->valueAxes)
+        axis->setRange(0.0, top);
+    scatterPlot->replot();
     loadButton->setEnabled(true);
 }
 

@@ -11,8 +11,11 @@
 #include "MidiFile.h"
 #include "MidiTrackPlayer.h"
 #include "PathSaver.h"
+#include "SpinBoxWithUnit.h"
+#include "lib/Unit.h"
 #include "TestModeContext.h"
 #include "lib/ThreadHandOver.h"
+#include "lib/Tools.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +33,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -59,6 +63,15 @@ float MidiPlayer::engineSpeedTarget(float frequency, int cylinders, int pitch)
     const float octaves = std::pow(2.0f, float(pitch));
     const float firing = frequency * octaves / (float(cylinders) / 2.0f);
     return float(2.0 * M_PI) * firing;
+}
+
+float MidiPlayer::limitEngineSpeedTarget(float target, float maximum)
+{
+    // An unset (or unreadable) limit lets no note reach the engine: one key
+    // on four cylinders may ask 13 200 rpm.
+    if (!(maximum > 0.0f) || !std::isfinite(maximum) || std::isnan(target))
+        return std::numeric_limits<float>::quiet_NaN();
+    return std::min(target, maximum);
 }
 
 float MidiPlayer::clampPwmFrequency(float frequency)
@@ -137,6 +150,17 @@ MidiPlayer::MidiPlayer(QWidget* parent)
     form->addRow(QStringLiteral("Modify pitch [octave]"), spinBox_pitch);
     form->addRow(QStringLiteral("Note off throttle"), spinBox_noteOffThrottle);
     form->addRow(QStringLiteral("Note on throttle"), spinBox_noteOnThrottle);
+    spinBox_maxEngineSpeed = new SpinBoxWithUnit(this, Quantity::RotationalSpeed);
+    spinBox_maxEngineSpeed->setRangeSI(0.0, std::numeric_limits<double>::infinity());
+    spinBox_maxEngineSpeed->setValueSI(0.0);
+    spinBox_maxEngineSpeed->setToolTip(
+        QStringLiteral("No note asks the engine for more; a track on the engine speed plays only once it is set"));
+    connect(spinBox_maxEngineSpeed, &SpinBoxWithUnit::signal_valueChangedSI, this, [this](double v) {
+        maxEngineSpeed.store(float(v));
+        if (v > 0.0)
+            label_refusal->hide();
+    });
+    form->addRow(QStringLiteral("Maximum engine speed"), spinBox_maxEngineSpeed);
     pushButton_play = new QPushButton(QStringLiteral("PLAY"), this);
     pushButton_play->setFocusPolicy(Qt::NoFocus);
     connect(pushButton_play, &QPushButton::clicked, this, &MidiPlayer::slot_play);
@@ -145,6 +169,11 @@ MidiPlayer::MidiPlayer(QWidget* parent)
     connect(pushButton_stop, &QPushButton::clicked, this, &MidiPlayer::slot_stop);
     form->addRow(pushButton_play);
     form->addRow(pushButton_stop);
+    label_refusal = new QLabel(this);
+    label_refusal->setWordWrap(true);
+    Tools::setTextColorWithPalette(label_refusal, Qt::red);
+    label_refusal->hide();
+    form->addRow(label_refusal);
 
     connect(this, &AbstractTestDialog::signal_windowClosed, this, &MidiPlayer::slot_stop);
 
@@ -296,6 +325,19 @@ void MidiPlayer::deletePlayers()
 
 void MidiPlayer::slot_play()
 {
+    bool onEngine = false;
+    {
+        const std::lock_guard<std::mutex> lock(routeMutex);
+        for (const Route& route : std::as_const(routes))
+            onEngine = onEngine || route.output == Output_engineSpeed;
+    }
+    if (onEngine && !(maxEngineSpeed.load() > 0.0f)) {
+        label_refusal->setText(QStringLiteral("Not played: set the maximum engine speed first, so that no note "
+                                              "asks the engine for more."));
+        label_refusal->show();
+        return;
+    }
+    label_refusal->hide();
     // The file and the players were made here; the worker reads them after
     // the queued call has handed them over.
     for (MidiTrackPlayer* player : std::as_const(players)) {
@@ -364,9 +406,14 @@ void MidiPlayer::slot_noteOnRtThread(float frequency, float duration, int track)
         if (n < pwmCount)
             writePwm(n, route.level, route.level, clampPwmFrequency(frequency));
     } else if (route.output == Output_engineSpeed) {
+        // A track switched to the engine while playing, before a limit was
+        // set, still asks nothing of it.
+        const float target = limitEngineSpeedTarget(engineSpeedTarget(frequency, cylinderCount.load(), pitch.load()),
+                                                     maxEngineSpeed.load());
+        if (std::isnan(target))
+            return;
         if (theBrakeControllerThread)
-            theBrakeControllerThread->externalEngineSpeedTarget.store(
-                engineSpeedTarget(frequency, cylinderCount.load(), pitch.load()));
+            theBrakeControllerThread->externalEngineSpeedTarget.store(target);
         emit signal_newThrottle(noteOnThrottle.load());
     } else if (route.output >= Output_kx4First && route.output <= Output_kx4Last) {
         // The module ends the tone by itself after the duration: no note-off.

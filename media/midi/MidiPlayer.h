@@ -19,6 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QThread;
+class SpinBoxWithUnit;
 
 namespace smf {
 class MidiFile;
@@ -29,7 +30,8 @@ class MidiFile;
 // track goes to one output: a PWM output of the controller (it switches at the
 // note's frequency, at the row's duty), or the engine itself (the absorber
 // holds the engine speed whose firing frequency is the note while the throttle
-// opens). The track players live in a worker thread of time-critical priority
+// opens; never above the maximum engine speed the operator sets, and no track
+// plays on the engine before it is set). The track players live in a worker thread of time-critical priority
 // and the outputs are driven from there; the table follows in the GUI thread.
 //
 // Leaving restores every PWM output's configured frequency and duty range and
@@ -78,6 +80,9 @@ public:
     // for an engine of `cylinders` cylinders (four-stroke), single precision.
     static float engineSpeedTarget(float frequency, int cylinders, int pitch);
     static float clampPwmFrequency(float frequency);
+    // The engine speed target a note may ask (rad/s): at most `maximum`; NaN
+    // (no target at all) while the maximum is not set (not above 0).
+    static float limitEngineSpeedTarget(float target, float maximum);
 
     // What "Load MIDI file" does once a file is chosen: false (and nothing
     // changed but the file name shown) when it cannot be read.
@@ -100,6 +105,10 @@ public:
     QSpinBox* spinBox_pitch = nullptr;
     QSpinBox* spinBox_noteOffThrottle = nullptr;
     QSpinBox* spinBox_noteOnThrottle = nullptr;
+    // The highest engine speed a note may ask (rad/s); 0 (not set) until the
+    // operator sets it, and PLAY refuses an engine-speed track until then.
+    SpinBoxWithUnit* spinBox_maxEngineSpeed = nullptr;
+    QLabel* label_refusal = nullptr; // why PLAY did nothing; hidden otherwise
     QPushButton* pushButton_play = nullptr;
     QPushButton* pushButton_stop = nullptr;
 
@@ -152,4 +161,5 @@ private:
     std::atomic<int> pitch{0};
     std::atomic<int> noteOffThrottle{5};
     std::atomic<int> noteOnThrottle{100};
+    std::atomic<float> maxEngineSpeed{0.0f};
 };

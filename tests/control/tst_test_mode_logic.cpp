@@ -13,17 +13,21 @@
 #include "TunePID.h"
 #include "lib/Units.h"
 #include "SafeSpinBox.h"
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QLabel>
 #include "TestTicker.h"
 
 #include <QSemaphore>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -138,6 +142,7 @@ private Q_SLOTS:
     void roadLoadWithoutMass();
     void driveCycleText();
     void driveCycleBand();
+    void driveCycleBandWideInTime();
     void sequenceSteps();
     void simConnectorThrottle();
     void tunePidWindow();
@@ -778,6 +783,71 @@ void TestTestModeLogic::driveCycleBand()
     QVERIFY(cycle.gridTimes.isEmpty());
 }
 
+// The band widened in time is, at each point, the extreme of the points
+// within the time tolerance (NaN neighbours aside, a NaN point stays NaN),
+// however wide the tolerance: checked against the plain definition, then on
+// a day-long cycle with a tolerance that used to take about a minute (and one
+// beyond an int's reach in tenths of a second).
+void TestTestModeLogic::driveCycleBandWideInTime()
+{
+    const auto byDefinition = [](const QList<double>& v, int w, bool maximum) {
+        QList<double> out(v.size());
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            double e = v.at(i);
+            for (qsizetype j = std::max<qsizetype>(0, i - w); j <= std::min<qsizetype>(v.size() - 1, i + w); ++j)
+                e = maximum ? std::max(e, v.at(j)) : std::min(e, v.at(j));
+            out[i] = e;
+        }
+        return out;
+    };
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1 << 24);
+    };
+    for (int n : {1, 2, 7, 50, 300}) {
+        QList<double> values(n);
+        for (double& v : values)
+            v = next() < 0.1 ? NaN : 100.0 * next();
+        for (int w : {1, 2, 3, 10, 299, 1000}) {
+            for (bool maximum : {false, true}) {
+                const QList<double> got = DriveCycle::slidingExtreme(values, w, maximum);
+                const QList<double> want = byDefinition(values, w, maximum);
+                for (int i = 0; i < n; ++i)
+                    QVERIFY2(got.at(i) == want.at(i) || (std::isnan(got.at(i)) && std::isnan(want.at(i))),
+                             qPrintable(QStringLiteral("n %1 w %2 max %3 at %4: %5, not %6")
+                                            .arg(n).arg(w).arg(maximum).arg(i).arg(got.at(i)).arg(want.at(i))));
+            }
+        }
+    }
+
+    // A day at a steady 50 km/h with one dip to 20 km/h at noon.
+    const double kmh = 1 / 3.6;
+    DriveCycle day;
+    QVERIFY(day.parse(QStringLiteral("Day\nkm/h\n0 50\n43190 50\n43200 20\n43210 50\n86400 50\n")));
+    QElapsedTimer clock;
+    clock.start();
+    const double top = day.computeBand(0, 0, 1000.0);
+    // Far below the minute the point-by-point widening took: proves the
+    // widening no longer grows with the tolerance.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    std::fprintf(stderr, "a day-long band with a 1000 s tolerance: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    QCOMPARE(day.gridLow.size(), 864000);
+    QVERIFY(std::abs(top - 50 * kmh) < 1e-9);
+    // 1000 s either side of the dip reach down to it, further ones do not.
+    QVERIFY(std::abs(day.gridLow.at(432000 - 9900) - 20 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow.at(432000 + 9900) - 20 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow.at(432000 - 10200) - 50 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow.at(432000 + 10200) - 50 * kmh) < 1e-9);
+    // A tolerance beyond the cycle (and beyond an int in tenths of a second)
+    // widens to the whole cycle.
+    for (double tau : {86400.0 * 2, 3e8, 1e300}) {
+        day.computeBand(0, 0, tau);
+        QVERIFY(std::abs(day.gridLow.first() - 20 * kmh) < 1e-9);
+        QVERIFY(std::abs(day.gridLow.last() - 20 * kmh) < 1e-9);
+    }
+}
+
 void TestTestModeLogic::sequenceSteps()
 {
     const double kmh = 1 / 3.6;
@@ -872,8 +942,68 @@ void TestTestModeLogic::tunePidWindow()
     editors.kI = box(2);
     editors.kDFast = box(0.1);
     editors.kDSlow = box(0.2);
-    auto* tune = new TunePID(nullptr, nullptr, nullptr, editors, QStringLiteral("Speed PID 1"), QStringLiteral("Speed"));
+    // "pidDetails", the PV filter and the input filter as the page holds
+    // them: the filters in units of the operator's choice (kHz, mHz).
+    auto* details = new QComboBox(&page);
+    details->addItems({QStringLiteral("none"), QStringLiteral("speed controller 1"), QStringLiteral("torque 1")});
+    details->setCurrentIndex(1);
+    auto* pvFilter = new SpinBoxWithUnit(&page, Quantity::Frequency);
+    pvFilter->setRangeSI(0, 1000);
+    pvFilter->setDecimals(4);
+    pvFilter->setUnitFromName(QStringLiteral("kHz"));
+    pvFilter->setValueSI(20.0);
+    auto* kF = new SpinBoxWithUnit(&page, Quantity::Frequency);
+    kF->setRangeSI(0, 1000);
+    kF->setDecimals(4);
+    kF->setUnitFromName(QStringLiteral("mHz"));
+    kF->setValueSI(0.5);
+    editors.pidDetails = details;
+    editors.pvFilter = pvFilter;
+    editors.kF = kF;
+    // The relay still on from before: the filter row warns at once.
+    relay->setValue(0.2);
+    QTabWidget tabs;
+    for (int i = 0; i < 4; ++i)
+        tabs.addTab(new QWidget, QString::number(i));
+    tabs.setCurrentIndex(TunePID::runTabIndex);
+    auto* tune = new TunePID(&tabs, nullptr, nullptr, editors, QStringLiteral("Speed PID 1"), QStringLiteral("Speed"));
     tune->setPointValue = [] { return 100.0; };
+    QVERIFY(tune->label_pvFilter->autoFillBackground());
+    QCOMPARE(tune->label_pvFilter->palette().color(QPalette::Window), QColor(255, 224, 77));
+    QVERIFY(tune->label_pvFilter->toolTip().startsWith(QStringLiteral("Too high PV filter")));
+    QCOMPARE(tune->spinBox_pvFilter->toolTip(), QStringLiteral("Speed filter"));
+    tune->spinBox_relayAmplitude->setValueSI(0);
+    QCOMPARE(relay->value(), 0.0);
+    QVERIFY(!tune->label_pvFilter->autoFillBackground());
+    QVERIFY(tune->label_pvFilter->toolTip().isEmpty());
+    // "PID details" mirrors the setting both ways.
+    QCOMPARE(tune->comboBox_pidDetails->count(), 3);
+    QCOMPARE(tune->comboBox_pidDetails->currentIndex(), 1);
+    tune->comboBox_pidDetails->setCurrentIndex(2);
+    QCOMPARE(details->currentIndex(), 2);
+    details->setCurrentIndex(0);
+    QCOMPARE(tune->comboBox_pidDetails->currentIndex(), 0);
+    // The filters in Hz on both sides, the caller's without a unit menu.
+    for (SpinBoxWithUnit* filter : {pvFilter, kF}) {
+        QCOMPARE(filter->getUnit()->name, QStringLiteral("Hz"));
+        QCOMPARE(filter->contextMenuPolicy(), Qt::PreventContextMenu);
+    }
+    QCOMPARE(tune->spinBox_pvFilter->value(), 20.0);
+    QCOMPARE(tune->gains[6]->value(), 0.5);
+    tune->spinBox_pvFilter->setValueSI(35.0);
+    QCOMPARE(pvFilter->getValueSI(), 35.0);
+    kF->setValueSI(2.0);
+    QCOMPARE(tune->gains[6]->value(), 2.0);
+    // Shown: minimised away from the RUN tab, back on it.
+    tune->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tune));
+    tabs.setCurrentIndex(0);
+    QTRY_VERIFY(tune->isMinimized());
+    tabs.setCurrentIndex(TunePID::runTabIndex);
+    QTRY_VERIFY(!tune->isMinimized());
+    tune->hide();
+    kF->setValueSI(0.5);
+    tune->pushButton_save->click();
     QCOMPARE(tune->windowTitle(), QStringLiteral("Speed PID 1"));
     QCOMPARE(tune->gains[1]->getValueSI(), 1.0);
     QVERIFY(!tune->pushButton_save->autoFillBackground());

@@ -18,6 +18,11 @@
 #include "SequenceDialog.h"
 #include "SimConnector.h"
 #include "LogPlayerTest.h"
+#include "QcNeedleItem.h"
+#include "RMdiGaugeRoadSpeed.h"
+#include "RunMdi.h"
+#include "ChannelSetup.h"
+#include "lib/Unit.h"
 #include "InertiaCalibrationLogic.h"
 #include "InertiaCalibrationTest.h"
 #include "CustomAccRateDialog.h"
@@ -457,14 +462,42 @@ void TestTestModes::sequenceOnTheSimulator()
     sequence->comboBox_mode->setCurrentIndex(0);
     sequence->checkBox_showThrottle->setChecked(true);
     run->checkBox_enableThrottleControl->setChecked(false);
+    // A road-speed gauge on the RUN desktop, the panel's own target at
+    // 108 km/h before the test: while the test plays, the gauge's target
+    // needle shows the test's target.
+    RunMdi* desktop = window->findChild<RunMdi*>();
+    QVERIFY(desktop);
+    auto* gauge = qobject_cast<RMdiGaugeRoadSpeed*>(desktop->addWidget(15, QRect(0, 0, 200, 200), false));
+    QVERIFY(gauge);
+    brake->spinBox_dynoSpeedTarget->setValueSI(30.0);
+    ChannelSetup* speedSetup = gauge->channel()->setup;
+    const bool autoMin = speedSetup->autorangeMin;
+    const bool autoMax = speedSetup->autorangeMax;
+    const double rangeMin = speedSetup->rangeMin;
+    const double rangeMax = speedSetup->rangeMax;
+    // A fixed dial up to 360 km/h: the needles clamp to the dial.
+    speedSetup->autorangeMin = speedSetup->autorangeMax = false;
+    speedSetup->rangeMin = 0;
+    speedSetup->rangeMax = 100;
+    emit speedSetup->signal_setupChanged();
+    const double gaugeFactor = speedSetup->unit->factor;
+    double worstNeedle = 0.0; // km/h between the needle and the test's target
+    int needleSamples = 0;
     // Samples of the road-speed target while it plays.
     QList<QPair<qint64, float>> targets;
     QTimer sampler;
     sampler.setInterval(20);
     qint64 start = 0;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        targets.append({QDateTime::currentMSecsSinceEpoch() - start,
-                        theBrakeControllerThread->externalDynoSpeedTarget.load()});
+        const float target = theBrakeControllerThread->externalDynoSpeedTarget.load();
+        targets.append({QDateTime::currentMSecsSinceEpoch() - start, target});
+        gauge->refreshTick(QDateTime::currentMSecsSinceEpoch());
+        const float needle = gauge->targetNeedle->currentValue();
+        const double after = theBrakeControllerThread->externalDynoSpeedTarget.load();
+        if (target == after && brake->externalControl) {
+            worstNeedle = std::max(worstNeedle, std::abs(needle / gaugeFactor - target) * 3.6);
+            ++needleSamples;
+        }
     });
     start = QDateTime::currentMSecsSinceEpoch();
     sequence->pushButton_start->setChecked(true);
@@ -492,6 +525,15 @@ void TestTestModes::sequenceOnTheSimulator()
         ++checked;
     }
     QVERIFY(checked > 100);
+    // Within what the target moves between two refreshes of the dial.
+    QVERIFY2(needleSamples > 100 && worstNeedle < 2.0,
+             qPrintable(QStringLiteral("%1 samples, %2 km/h off").arg(needleSamples).arg(worstNeedle)));
+    delete gauge;
+    speedSetup->autorangeMin = autoMin;
+    speedSetup->autorangeMax = autoMax;
+    speedSetup->rangeMin = rangeMin;
+    speedSetup->rangeMax = rangeMax;
+    emit speedSetup->signal_setupChanged();
 
     // A start on an empty curve ends stopped, with the panel off.
     sequence->editor_dynoSpeed->slot_setVector({});
@@ -675,6 +717,26 @@ void TestTestModes::logPlayerDuringARun()
     QCOMPARE(brake->comboBox_channel->currentIndex(), int(BrakeControllerChannel_engineSpeed));
     player->pushButton_load->click();
     QCOMPARE(player->getLog().time.size(), 61);
+    // Drawn in the units the RUN screen shows, each axis saying which.
+    {
+        const RunChannel* speed = theChannels.getChannel(ChannelId_engineSpeed, 0);
+        const RunChannel* throttle = theChannels.getChannel(ChannelId_throttleTarget, 0);
+        QCPGraph* speedCurve = player->plot->graph(0);
+        QCPGraph* throttleCurve = player->plot->graph(1);
+        QCOMPARE(speedCurve->valueAxis()->label(), speed->getNameWithUnit());
+        QCOMPARE(throttleCurve->valueAxis()->label(), throttle->getNameWithUnit());
+        QVERIFY(player->plot->graph(2)->valueAxis()->label().contains(QStringLiteral("ear")));
+        QVERIFY(player->plot->xAxis->label().endsWith(QStringLiteral("[s]")));
+        const Unit* speedUnit = speed->setup->unit;
+        const Unit* throttleUnit = throttle->setup->unit;
+        QVERIFY(speedUnit && throttleUnit);
+        for (int i : {0, 10, 60}) {
+            const double shownSpeed = speedCurve->data()->at(i)->value;
+            QVERIFY2(std::abs(shownSpeed - speedUnit->getUnitValue(recorded.engineSpeed.at(i))) < 1e-9 * std::abs(shownSpeed) + 1e-9,
+                     qPrintable(QString::number(shownSpeed)));
+            QCOMPARE(throttleCurve->data()->at(i)->value, throttleUnit->getUnitValue(recorded.throttle.at(i)));
+        }
+    }
     player->spinBox_gain->setValue(0);
     player->spinBox_throttleAtEnd->setValueSI(0.5);
     // The tracker at 30 s before START: playback begins there.

@@ -3,6 +3,7 @@
 // their refresh rules on an injected clock, and the inputs they must refuse.
 
 #include "BrakeControllerPanelInputs.h"
+#include "BrakeControllerThread.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "ColorButton.h"
@@ -589,6 +590,43 @@ void TestRunWidgets::speedGaugeTargetNeedles()
         QVERIFY2(same(engine->accelerationNeedle->currentValue(), k.engineAcc), qPrintable(what));
         QVERIFY2(same(road->targetNeedle->currentValue(), k.roadTarget), qPrintable(what));
         QVERIFY2(same(road->accelerationNeedle->currentValue(), k.roadAcc), qPrintable(what));
+    }
+    // A test mode drives the absorber: the needles show the targets the
+    // brake-controller thread regulates to, the test's, not what the
+    // editors held before the test (108 km/h against the test's 36 km/h).
+    {
+        BrakeControllerThread thread; // not started: only its targets
+        BrakeControllerThread* const previous = theBrakeControllerThread;
+        theBrakeControllerThread = &thread;
+        panel.dynoSpeedTarget = 30;
+        thread.externalDynoSpeedTarget = 10.0f;
+        thread.externalEngineSpeedTarget = 300.0f;
+        thread.externalDynoAccTarget = 0.5f;
+        thread.externalEngineAccTarget = 7.0f;
+        panel.externalControl = true;
+        const Case external[] = {
+            {3, 0, kNaN, kNaN, 10 * roadFactor, kNaN},
+            {3, 1, 300 * engineFactor, kNaN, kNaN, kNaN},
+            {4, 0, kNaN, kNaN, kNaN, (0.5 + 20) * roadFactor},
+            {4, 1, kNaN, (7 + 50) * engineFactor, kNaN, kNaN},
+        };
+        for (const Case& k : external) {
+            panel.mode = k.mode;
+            panel.variable = k.variable;
+            refresh();
+            const QString what = QStringLiteral("test mode, mode %1 variable %2").arg(k.mode).arg(k.variable);
+            QVERIFY2(same(engine->targetNeedle->currentValue(), k.engineTarget), qPrintable(what));
+            QVERIFY2(same(engine->accelerationNeedle->currentValue(), k.engineAcc), qPrintable(what));
+            QVERIFY2(same(road->targetNeedle->currentValue(), k.roadTarget), qPrintable(what));
+            QVERIFY2(same(road->accelerationNeedle->currentValue(), k.roadAcc), qPrintable(what));
+        }
+        // The test ends: the panel's own target again.
+        panel.externalControl = false;
+        panel.mode = 3;
+        panel.variable = 0;
+        refresh();
+        QVERIFY(same(road->targetNeedle->currentValue(), 30 * roadFactor));
+        theBrakeControllerThread = previous;
     }
     // An acceleration target of 0 puts the dark-yellow needle on the main one.
     panel.mode = 4;

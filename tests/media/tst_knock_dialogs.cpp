@@ -28,6 +28,7 @@
 #include "RunWidget.h"
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
+#include "VectorScatterPlot.h"
 #include "WizardButton.h"
 
 #include <QComboBox>
@@ -37,6 +38,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcustomplot.h>
 
 #include <cmath>
 
@@ -183,6 +185,8 @@ void TestKnockDialogs::wizardLoadsTheCharacteristic()
     QList<QPointF> proposed;
     QString title;
     bool loadEnabledBefore = true;
+    bool scales = true;
+    QString scaleText;
     answerer->shown.clear();
     answerer->files = {knockRun};
     answerer->respond = [&](QDialog* dialog) {
@@ -196,6 +200,21 @@ void TestKnockDialogs::wizardLoadsTheCharacteristic()
         wizard->slot_newSelection(-1.0, 1e9);
         if (!wizard->loadButton->isEnabled())
             return int(QDialog::Rejected);
+        // Proposal and measurements on one level scale from 0, also with a
+        // margin that lifts the proposal above every measured level.
+        for (double margin : {1.5, 1.0}) {
+            wizard->tolerance->setValueSI(margin);
+            const QCPRange measured = wizard->scatterPlot->valueAxes[0]->range();
+            const QCPRange proposal = wizard->scatterPlot->valueAxes[1]->range();
+            double top = 0;
+            for (const QCPCurve* curve : wizard->scatterPlot->curves)
+                for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+                    top = std::max(top, it->value);
+            scales = scales && measured.lower == 0.0 && measured == proposal && measured.upper >= top;
+            scaleText += QStringLiteral(" margin %1: %2..%3 and %4..%5, top %6;")
+                             .arg(margin).arg(measured.lower).arg(measured.upper).arg(proposal.lower)
+                             .arg(proposal.upper).arg(top);
+        }
         proposed = wizard->characteristic;
         wizard->loadButton->click();
         return wizard->result();
@@ -206,6 +225,7 @@ void TestKnockDialogs::wizardLoadsTheCharacteristic()
     QCOMPARE(shownOwn(*answerer).at(1).className, QStringLiteral("KnockEngineNoiseWizard"));
     QCOMPARE(title, QStringLiteral("Knock Engine Noise Wizard"));
     QVERIFY(!loadEnabledBefore);
+    QVERIFY2(scales, qPrintable(scaleText));
     QVERIFY(!proposed.isEmpty());
     // Points at every bin from 0 rad/s, levels within the audio's 0..2 (tolerance 1).
     for (int i = 0; i < proposed.size(); ++i) {

@@ -50,6 +50,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <limits>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -358,6 +360,18 @@ void TestMidiPlayer::pureParts()
     QVERIFY(std::abs(MidiPlayer::engineSpeedTarget(440.0f, 4, -2) * 30.0 / M_PI - 3300.0) < 0.01);
     // One cylinder fires every second revolution.
     QVERIFY(std::abs(MidiPlayer::engineSpeedTarget(100.0f, 1, 0) - float(4 * M_PI * 100)) < 0.01f);
+    // The operator's maximum caps every target; none while it is not set.
+    struct Limit {
+        float target, maximum, expected; // NaN: no target at all
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (const Limit& l : {Limit{1382.3f, 1500.0f, 1382.3f}, Limit{1382.3f, 1000.0f, 1000.0f},
+                           Limit{1382.3f, 0.0f, none}, Limit{1382.3f, -5.0f, none}, Limit{1382.3f, none, none},
+                           Limit{1382.3f, std::numeric_limits<float>::infinity(), none}, Limit{none, 1000.0f, none}}) {
+        const float got = MidiPlayer::limitEngineSpeedTarget(l.target, l.maximum);
+        QVERIFY2(std::isnan(l.expected) ? std::isnan(got) : got == l.expected,
+                 qPrintable(QStringLiteral("%1 under %2: %3").arg(l.target).arg(l.maximum).arg(got)));
+    }
 }
 
 void TestMidiPlayer::pwmNoteOnTheSimulator()
@@ -484,6 +498,20 @@ void TestMidiPlayer::engineSpeedNote()
     editor->setValueSI(50.0);
     throttle.clear();
 
+    // No maximum engine speed set: PLAY refuses, says why, asks nothing.
+    QCOMPARE(player->spinBox_maxEngineSpeed->getValueSI(), 0.0);
+    theBrakeControllerThread->externalEngineSpeedTarget.store(0.0f);
+    player->pushButton_play->click();
+    QVERIFY(!player->label_refusal->isHidden());
+    QVERIFY(player->label_refusal->text().contains(QStringLiteral("maximum engine speed")));
+    QTest::qWait(800);
+    QCOMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 0.0f);
+    QCOMPARE(editor->getValueSI(), 50.0);
+    QVERIFY(throttle.isEmpty());
+    // 1500 rad/s: A at 440 Hz on four cylinders (1382 rad/s) plays as it is.
+    player->spinBox_maxEngineSpeed->setValueSI(1500.0);
+    QVERIFY(player->label_refusal->isHidden());
+
     const float full = float(2.0 * M_PI * 440.0 / 2.0);
     for (const int pitch : {0, -2}) {
         throttle.clear();
@@ -506,6 +534,15 @@ void TestMidiPlayer::engineSpeedNote()
         disconnect(player->trackPlayers().at(0), nullptr, player->trackPlayers().at(0), nullptr);
     }
     QVERIFY(std::abs(full - 1382.3f) < 0.05f);
+
+    // A limit of 1000 rad/s: the same note asks no more than that.
+    player->spinBox_pitch->setValue(0);
+    player->spinBox_maxEngineSpeed->setValueSI(1000.0);
+    theBrakeControllerThread->externalEngineSpeedTarget.store(0.0f);
+    player->pushButton_play->click();
+    QTRY_COMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f);
+    QTRY_COMPARE(editor->getValueSI(), 5.0);
+    QCOMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f);
     disconnect(editor, &SpinBoxWithUnit::signal_valueChangedSI, this, nullptr);
     closePlayer();
 }
@@ -625,6 +662,7 @@ void TestMidiPlayer::closingRestores()
     player->outputBox(0)->setCurrentIndex(1);
     player->outputBox(1)->setCurrentIndex(4);
     player->outputBox(2)->setCurrentIndex(MidiPlayer::Output_engineSpeed);
+    player->spinBox_maxEngineSpeed->setValueSI(3000.0);
     player->spinBox_noteOffThrottle->setValue(7);
     player->pushButton_play->click();
     QTRY_COMPARE(pwmWord(384, 0), 440.0f);
@@ -693,6 +731,7 @@ void TestMidiPlayer::deletedWhilePlaying()
         QVERIFY(player->loadFile(path));
         for (int t = 0; t < 5; ++t)
             player->outputBox(t)->setCurrentIndex(t < 4 ? 1 + t : MidiPlayer::Output_engineSpeed);
+        player->spinBox_maxEngineSpeed->setValueSI(3000.0);
         const std::shared_ptr<Counters> counters = watchTimers(player);
         QCOMPARE(counters->withoutTimer, 0);
         player->pushButton_play->click();
@@ -777,6 +816,7 @@ void TestMidiPlayer::programEndWithTheWindowOpen()
     QVERIFY(load(player, midiFile(QStringLiteral("end.mid"), {{{0.05, 30, 69}}, {{0.05, 30, 57}}})));
     player->outputBox(0)->setCurrentIndex(1);
     player->outputBox(1)->setCurrentIndex(MidiPlayer::Output_engineSpeed);
+    player->spinBox_maxEngineSpeed->setValueSI(3000.0);
     player->spinBox_noteOffThrottle->setValue(3);
     player->pushButton_play->click();
     QTRY_COMPARE(pwmWord(384, 0), 440.0f);

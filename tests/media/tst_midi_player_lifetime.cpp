@@ -5,6 +5,8 @@
 #include "MidiFile.h"
 #include "MidiPlayer.h"
 #include "MidiTrackPlayer.h"
+#include "SpinBoxWithUnit.h"
+#include "lib/Units.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -84,6 +86,8 @@ private:
 
 void TestMidiPlayerLifetime::initTestCase()
 {
+    // The window's engine-speed limit is an editor with a unit.
+    theUnits.init();
     QVERIFY(dir.isValid());
     path = dir.filePath(QStringLiteral("dense.mid"));
     QVERIFY(writeDense(path));
@@ -98,6 +102,7 @@ void TestMidiPlayerLifetime::deletedWhilePlaying()
         QCOMPARE(player->trackCount(), 5);
         for (int t = 0; t < 5; ++t)
             player->outputBox(t)->setCurrentIndex(t < 4 ? 1 + t : MidiPlayer::Output_engineSpeed);
+        player->spinBox_maxEngineSpeed->setValueSI(3000.0);
         Watch watch;
         watch.attach(player->trackPlayers(), this);
         player->pushButton_play->click();

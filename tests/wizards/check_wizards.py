@@ -2,7 +2,10 @@
 
 Runs wizards_reference, which writes the first NTC preset's Steinhart-Hart
 coefficients and characteristics, a Pt100 characteristic and a fitted
-coast-down, then checks them against independent evaluations.
+coast-down, then checks them against independent evaluations. It also hands
+the program two roller experiments integrated here from the laws of motion
+(scipy), with the acceleration differentiated from the speed as a recording
+gives it, and checks the inertias the calibration tools find in them.
 """
 import json
 import math
@@ -12,6 +15,7 @@ import sys
 import tempfile
 
 import numpy as np
+from scipy.integrate import solve_ivp
 from scipy.optimize import lsq_linear
 
 
@@ -50,13 +54,71 @@ def check_curve(raw, reduced, tolerance):
             fail("reduced curve %.4f K off at %.3f V" % (interpolated - t, v))
 
 
+# The roller: 10 kg·m², radius 0.25 m; its losses as power over road speed
+# v (W), the loss model's form: 3 v + 0.4 v² + 0.02 v³.
+INERTIA = 10.0
+RADIUS = 0.25
+MASS = 20.0
+GRAVITY = 9.8  # the falling-mass tool's g
+LOSS = [0.0, 3.0, 0.4, 0.02]
+
+
+def loss_torque(w):
+    v = w * RADIUS
+    return sum(c * v ** k for k, c in enumerate(LOSS)) / w if w > 0 else 0.0
+
+
+def recorded(rhs, w0, seconds, brake):
+    """Speed at 100 Hz from the equation of motion, the acceleration as a
+    recording gives it (central differences of the speed)."""
+    t = np.arange(0.0, seconds, 0.01)
+    solution = solve_ivp(rhs, (0.0, seconds), [w0], t_eval=t, rtol=1e-10, atol=1e-10)
+    w = solution.y[0]
+    alpha = np.gradient(w, t)
+    return [[float(a), float(x), float(brake(x)), float(x * RADIUS)] for a, x in zip(alpha[2:-2], w[2:-2])]
+
+
+def motion():
+    # Falling mass: (J + M r²) dω/dt = r M g − τb − T; a light drag of the brake.
+    drag = lambda w: 0.5 + 0.01 * w
+    fall = recorded(lambda t, y: [(RADIUS * MASS * GRAVITY - drag(y[0]) - loss_torque(y[0]))
+                                  / (INERTIA + MASS * RADIUS ** 2)], 2.0, 4.0, drag)
+    # Hard braking from 60 rad/s at 60 N·m: J dω/dt = −τb − T, down to 5 rad/s.
+    stop = lambda t, y: y[0] - 5.0
+    stop.terminal = True
+    t = np.arange(0.0, 8.0, 0.01)
+    solution = solve_ivp(lambda t, y: [-(60.0 + loss_torque(y[0])) / INERTIA], (0.0, 8.0), [60.0], t_eval=t,
+                         events=stop, rtol=1e-10, atol=1e-10)
+    w = solution.y[0]
+    alpha = np.gradient(w, solution.t)
+    braking = [[float(a), float(x), 60.0, float(x * RADIUS)] for a, x in zip(alpha[2:-2], w[2:-2])]
+    return {"fallingMass": {"samples": fall, "model": LOSS, "mass": MASS, "radius": RADIUS},
+            # Inertias stored in the run: a dyno never calibrated.
+            "hardBraking": {"samples": braking, "model": LOSS, "drivetrain": 0.0, "roller": 0.0}}
+
+
+def check_inertia(data):
+    fall = data["fallingMassResult"]
+    if not fall["plausible"] or abs(fall["average"] - INERTIA) > 1e-3 * INERTIA:
+        fail("falling mass: %r, the physics %r" % (fall, INERTIA))
+    braked = data["hardBrakingResult"]
+    if braked["reason"] or abs(braked["total"] - INERTIA) > 1e-3 * INERTIA:
+        fail("hard braking: %r, the physics %r" % (braked, INERTIA))
+    if abs(braked["roller"] - INERTIA) > 1e-3 * INERTIA or abs(braked["drivetrain"] - INERTIA) > 1e-3 * INERTIA:
+        fail("hard braking split: %r" % braked)
+
+
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "wizards.json")
-        subprocess.run([exe, path], check=True, timeout=120)
+        given = os.path.join(folder, "motion.json")
+        with open(given, "w") as handle:
+            json.dump(motion(), handle)
+        subprocess.run([exe, path, given], check=True, timeout=120)
         with open(path) as handle:
             data = json.load(handle)
+    check_inertia(data)
 
     ntc = data["ntc"]
     t1, r1, t2, r2, t3, r3 = ntc["points"]

@@ -206,6 +206,8 @@ void TestSettingsWizards::pidTuningWindowOncePerButton()
     QCOMPARE(r.kDDFilter, setting(DynoSettingId_pidKDDFilter, 0)->widget);
     QCOMPARE(r.extra1Label, QStringLiteral("extra1"));
     QVERIFY(!r.extra1);
+    QCOMPARE(r.pidDetails, setting(DynoSettingId_pidDetails, 0)->widget);
+    QVERIFY(qobject_cast<QComboBox*>(r.pidDetails));
     // Once destroyed, the next click makes a new one; the torque button has its own.
     delete made;
     speed->click();
@@ -434,6 +436,41 @@ void TestSettingsWizards::inertiaCalculator()
     const double before = inertia->getValueSI();
     button(SettingWizardId_inertiaGeometry, 0)->click();
     QCOMPARE(inertia->getValueSI(), before);
+
+    // A big steel roller, Ø1 m × 2 m (12.4 t), full and as a tube with a
+    // Ø0.9 m bore: m·d²/8 = π·ρ·L·d⁴/32, no editor cutting the mass short.
+    const auto cylinder = [](double d) { return M_PI * 7870.0 * 2.0 * std::pow(d, 4) / 32.0; };
+    double full = 0, tube = 0, bigMass = 0;
+    bool zeroOffered = true;
+    QString refusal;
+    answerer->respond = [&](QDialog* dialog) {
+        auto* d = qobject_cast<InertiaCalculator*>(dialog);
+        d->length->setValueSI(2.0);
+        d->diameter->setValueSI(1.0);
+        bigMass = d->mass->getValueSI();
+        d->slot_set();
+        full = d->totalInertia->getValueSI();
+        d->diameter->setValueSI(0.9);
+        d->slot_subtract();
+        tube = d->totalInertia->getValueSI();
+        // Subtracting past 0 leaves 0, which is not offered for the roller.
+        d->slot_subtract();
+        d->slot_subtract();
+        zeroOffered = d->acceptButton->isEnabled();
+        refusal = d->refusal->isHidden() ? QString() : d->refusal->text();
+        d->slot_accept();
+        d->diameter->setValueSI(0.3); // as the other cases expect it
+        return int(QDialog::Rejected);
+    };
+    inertia->setValueSI(2.0);
+    button(SettingWizardId_inertiaGeometry, 0)->click();
+    QVERIFY2(std::abs(bigMass - M_PI / 4 * 2.0 * 7870.0) < 0.01, qPrintable(QString::number(bigMass)));
+    QVERIFY2(std::abs(full - cylinder(1.0)) < 1e-3, qPrintable(QString::number(full)));
+    QVERIFY2(std::abs(tube - (cylinder(1.0) - cylinder(0.9))) < 2e-3, qPrintable(QString::number(tube)));
+    QVERIFY(std::abs(full - 1545.3) < 0.1 && std::abs(tube - 531.4) < 0.1);
+    QVERIFY(!zeroOffered);
+    QVERIFY(!refusal.isEmpty());
+    QCOMPARE(inertia->getValueSI(), 2.0);
 }
 
 void TestSettingsWizards::rcPulseWizard()

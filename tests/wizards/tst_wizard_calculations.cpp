@@ -27,6 +27,7 @@ private Q_SLOTS:
     void fallingMass();
     void fallingMassSkipsSamplesThatCannotBeAverage();
     void hardBraking();
+    void inertiaFromTheLawsOfMotion();
     void samplesNearLostRecords();
     void lossModelTextAndEvaluation();
     void automaticStage();
@@ -46,7 +47,7 @@ void TestWizardCalculations::fallingMass()
     // rope torque 17.6 N·m, J = 3.52 kg·m².
     const QList<double> model{0, 0, 0};
     using S = CalibrateInertiaFallingMass::Sample;
-    auto r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{5, 20, 0, 4}}, model, 10, 0.2, 3.0);
+    auto r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{5, 20, 0, 4}}, model, 10, 0.2);
     QCOMPARE(r.inertia.size(), 2);
     QVERIFY(std::abs(r.average - 3.52) < 1e-12);
     // A model of three zeros gives no loss torque: the report says so.
@@ -55,12 +56,23 @@ void TestWizardCalculations::fallingMass()
     QVERIFY(r.report.startsWith(QString(80, QLatin1Char('#'))));
 
     // With losses it is plausible; a zero acceleration stops everything.
-    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}}, {0, 1, 0}, 10, 0.2, 3.0);
+    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
     QVERIFY(r.plausible);
-    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{0, 10, 0, 2}}, {0, 1, 0}, 10, 0.2, 3.0);
+    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{0, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
     QVERIFY(r.zeroAcceleration);
+    QVERIFY(!r.plausible);
+    QCOMPARE(r.reason, QStringLiteral("Selected range with 0 acceleration"));
+    // The loss torque (1 W per m/s at 2 m/s and 10 rad/s: 0.2 N·m) is
+    // subtracted from the rope torque: J = (17.6 − 0.2) / 5.
+    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
+    QVERIFY(std::abs(r.average - 3.48) < 1e-12);
+    // A brake that holds more than the rope pulls gives a negative inertia:
+    // not offered.
+    r = CalibrateInertiaFallingMass::compute({S{5, 10, 30, 2}}, {0, 1, 0}, 10, 0.2);
+    QVERIFY(!r.plausible);
+    QCOMPARE(r.reason, QStringLiteral("Calculated inertia is negative !!"));
     // Faster than free fall is implausible.
-    r = CalibrateInertiaFallingMass::compute({S{60, 10, 0, 2}}, {0, 1, 0}, 10, 0.2, 3.0);
+    r = CalibrateInertiaFallingMass::compute({S{60, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
     QVERIFY(r.report.endsWith(QStringLiteral("exceeded g=9.8m/s² !!")));
 }
@@ -72,14 +84,14 @@ void TestWizardCalculations::fallingMassSkipsSamplesThatCannotBeAverage()
     // A standing roller (ω = 0: infinite loss torque) and a NaN brake torque
     // would pass every check (NaN < 0 is false) and make the average NaN.
     auto r = CalibrateInertiaFallingMass::compute({S{5, 0, 0, 0}, S{5, 10, nan, 2}, S{5, 10, 0, 2}, S{5, -3, 0, 2}},
-                                                  {0, 1, 0}, 10, 0.2, 3.0);
+                                                  {0, 1, 0}, 10, 0.2);
     QCOMPARE(r.skipped, 3);
     QCOMPARE(r.inertia.size(), 1);
     QVERIFY(std::isfinite(r.average));
     QVERIFY(r.plausible);
     QVERIFY(r.report.contains(QStringLiteral("3 samples skipped")));
     // Nothing usable: no average is offered.
-    r = CalibrateInertiaFallingMass::compute({S{5, 0, 0, 0}}, {0, 1, 0}, 10, 0.2, 3.0);
+    r = CalibrateInertiaFallingMass::compute({S{5, 0, 0, 0}}, {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
     QVERIFY(std::isnan(r.average));
 }
@@ -94,13 +106,67 @@ void TestWizardCalculations::hardBraking()
     QCOMPARE(r.drivetrain, 2.0);
     // A zero denominator is left out instead of making the total infinite.
     r = CalibrateInertiaHardBraking::compute({S{0, 50, 200, 10}, S{-40, 50, 200, 10}}, {}, 1.0, 3.0);
-    QCOMPARE(r.skipped, 1);
+    QCOMPARE(r.notDecelerating, 1);
     QCOMPARE(r.total, 5.0);
     r = CalibrateInertiaHardBraking::compute({S{0, 50, 200, 10}}, {}, 1.0, 3.0);
     QVERIFY(std::isnan(r.roller));
-    // Losses decelerate too: the brake alone did less.
+    // Losses decelerate too: the brake alone did less. 1000 W at 50 rad/s is 20 N·m.
     r = CalibrateInertiaHardBraking::compute({S{-40, 50, 200, 10}}, {0, 100, 0}, 1.0, 3.0);
-    QVERIFY(std::abs(r.total - 200.0 / (40.0 - 1000.0 / 50.0 / 4.0)) < 1e-12);
+    QVERIFY(std::abs(r.total - (200.0 + 20.0) / 40.0) < 1e-12);
+    QVERIFY(r.reason.isEmpty());
+    // Nothing decelerates, or the brake pushed: nothing is offered, and why.
+    r = CalibrateInertiaHardBraking::compute({S{0, 50, 200, 10}, S{3, 50, 200, 10}}, {}, 0.0, 0.0);
+    QCOMPARE(r.notDecelerating, 2);
+    QVERIFY(r.inertia.isEmpty());
+    QVERIFY(r.reason.contains(QStringLiteral("did not decelerate")));
+    r = CalibrateInertiaHardBraking::compute({S{-40, 50, -200, 10}}, {}, 0.0, 0.0);
+    QVERIFY(r.total < 0);
+    QVERIFY(r.reason.contains(QStringLiteral("not positive")));
+}
+
+// Samples made from the laws of motion of the two experiments with a known
+// inertia: each tool must give that inertia back exactly, whatever inertias
+// the run was recorded with (the old estimate divided the losses by them,
+// and a fresh dyno stores 0).
+void TestWizardCalculations::inertiaFromTheLawsOfMotion()
+{
+    constexpr double g = CalibrateInertiaFallingMass::kGravity;
+    constexpr double J = 10.0;
+    constexpr double r = 0.25;
+    constexpr double M = 20.0;
+    // Loss power over road speed: 3 W/(m/s) + 0.4 W/(m/s)² + 0.02 W/(m/s)³.
+    const QList<double> model{0.0, 3.0, 0.4, 0.02};
+    const auto lossTorque = [&](double w) {
+        const double v = w * r;
+        return (3.0 * v + 0.4 * v * v + 0.02 * v * v * v) / w;
+    };
+    // Falling mass: (J + M r²) α = r M g − τb − T.
+    QList<CalibrateInertiaFallingMass::Sample> drop;
+    for (double w = 2.0; w <= 60.0; w += 2.0) {
+        const double brake = 0.5 + 0.01 * w;
+        const double alpha = (r * M * g - brake - lossTorque(w)) / (J + M * r * r);
+        drop.append({alpha, w, brake, w * r});
+    }
+    const auto fall = CalibrateInertiaFallingMass::compute(drop, model, M, r);
+    QVERIFY2(fall.plausible, qPrintable(fall.report));
+    QVERIFY2(std::abs(fall.average - J) < 1e-9 * J, qPrintable(QString::number(fall.average)));
+    for (double j : fall.inertia)
+        QVERIFY(std::abs(j - J) < 1e-9 * J);
+
+    // Hard braking: J α = −τb − T; the drivetrain's share is read from the run.
+    QList<CalibrateInertiaHardBraking::Sample> braking;
+    for (double w = 60.0; w >= 2.0; w -= 2.0)
+        braking.append({-(60.0 + lossTorque(w)) / J, w, 60.0, w * r});
+    struct Stored {
+        double drivetrain, roller;
+    };
+    for (const Stored& stored : {Stored{0.0, 0.0}, Stored{0.0, 0.1}, Stored{0.0, 3.0}, Stored{2.0, 8.0}}) {
+        const auto b = CalibrateInertiaHardBraking::compute(braking, model, stored.drivetrain, stored.roller);
+        QVERIFY2(std::abs(b.total - J) < 1e-9 * J, qPrintable(QString::number(b.total)));
+        QVERIFY(std::abs(b.roller - (J - stored.drivetrain)) < 1e-9 * J);
+        QVERIFY(std::abs(b.drivetrain - (J - stored.roller)) < 1e-9 * J);
+        QVERIFY(b.reason.isEmpty());
+    }
 }
 
 void TestWizardCalculations::samplesNearLostRecords()

@@ -4,7 +4,8 @@
 // target): the tool, given the run through its file dialog and the plant's
 // loss model, finds the roller's inertia within 2 % over the braking,
 // although the dyno settings still hold 3 kg·m², and offers both results by
-// their sign. Halfway through the braking the controller falls silent for a
+// their sign; the same with 0 or 0.1 kg·m² stored in the run, also without a
+// loss model, while a stretch where the roller sped up offers nothing. Halfway through the braking the controller falls silent for a
 // while, so that records are lost: the tool leaves the stretch the
 // recalculation bridges out of its average. Then load cell 1 is calibrated
 // with arm and weight on the absorber's own torque.
@@ -351,6 +352,78 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
     QVERIFY2(std::abs(result.drivetrain - 1.0) < 0.1, qPrintable(QString::number(result.drivetrain)));
     QVERIFY(rollerOffered);
     QVERIFY(drivetrainOffered);
+
+    // The total comes from the braking alone: a run recorded on a dyno that
+    // was never calibrated (inertias 0), or with a roller inertia far off,
+    // gives the same; without any loss model the brake torque alone is a
+    // little less than what decelerated the roller (1.2 of 61 N·m).
+    RunData* data = theOpenedRunsManager.getRunData(path);
+    QVERIFY(data);
+    struct Case {
+        double stored;
+        bool withModel;
+        double tolerance;
+    };
+    for (const Case& c : {Case{0.0, true, 1e-9}, Case{0.1, true, 1e-9}, Case{0.0, false, 0.04 * kInertia}}) {
+        data->updateRollerInertia(RollerId::Roller0, c.stored);
+        CalibrateInertiaHardBraking::Result again;
+        bool offered = false;
+        QString shown;
+        answerer->files = {path};
+        answerer->respond = [&](QDialog* dialog) {
+            auto* tool = qobject_cast<CalibrateInertiaHardBraking*>(dialog);
+            if (!tool)
+                return int(QDialog::Accepted);
+            if (c.withModel)
+                tool->lossModel = model;
+            else
+                tool->lossModel.clear();
+            tool->slot_newSelection(start, end);
+            again = tool->last;
+            offered = tool->rollerButton->isEnabled() && tool->drivetrainButton->isEnabled();
+            shown = tool->resultLabel->text();
+            return int(QDialog::Rejected);
+        };
+        CalibrateInertiaHardBraking reopened(nullptr, RollerId::Roller0);
+        answerer->respond = nullptr;
+        const QString what = QStringLiteral("stored %1%2: %3 kg·m²; %4")
+                                 .arg(c.stored).arg(c.withModel ? "" : ", no loss model").arg(again.total).arg(shown);
+        const double expected = c.withModel ? result.total : kInertia;
+        QVERIFY2(std::isfinite(again.total) && std::abs(again.total - expected) <= c.tolerance * (c.withModel ? expected : 1.0),
+                 qPrintable(what));
+        QVERIFY2(offered, qPrintable(what));
+        QVERIFY(std::abs(again.drivetrain - (again.total - c.stored)) < 1e-9);
+        QVERIFY2(shown.contains(QStringLiteral("Calculated Inertia = ")), qPrintable(shown));
+    }
+    // A selection where the roller sped up offers nothing, and says why.
+    {
+        answerer->files = {path};
+        bool offered = true;
+        QString shown;
+        answerer->respond = [&](QDialog* dialog) {
+            auto* tool = qobject_cast<CalibrateInertiaHardBraking*>(dialog);
+            if (!tool)
+                return int(QDialog::Accepted);
+            const QList<double>& time = data->getMainTimeVector()->rawSamples();
+            const QList<double>& alpha = data->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->rawSamples();
+            int from = 0;
+            while (from < alpha.size() && !(alpha.at(from) > 1.0))
+                ++from;
+            int to = from;
+            while (to + 1 < alpha.size() && alpha.at(to + 1) > 1.0)
+                ++to;
+            if (to - from < 5)
+                return int(QDialog::Rejected);
+            tool->slot_newSelection(time.at(from), time.at(to));
+            offered = tool->rollerButton->isEnabled() || tool->drivetrainButton->isEnabled();
+            shown = tool->resultLabel->text();
+            return int(QDialog::Rejected);
+        };
+        CalibrateInertiaHardBraking spinUp(nullptr, RollerId::Roller0);
+        answerer->respond = nullptr;
+        QVERIFY(!offered);
+        QVERIFY2(shown.contains(QStringLiteral("did not decelerate")), qPrintable(shown));
+    }
 }
 
 // The arm-and-weight calibration of load cell 1 with the simulated load cell's

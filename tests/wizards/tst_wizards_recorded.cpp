@@ -1,8 +1,11 @@
 // The calibration tools on a run the real program recorded in this process on
 // the simulated dyno (scenario falling-mass: 20 kg on 50 m of rope over the
-// 0.5 m roller of 5 kg·m², then coasting on the roller's losses): the loss
-// model fitted on the coast-down against the plant's loss, and the inertia
-// the falling-mass experiment gives from the drop.
+// 0.5 m roller of 5 kg·m², then coasting on the roller's losses), on a dyno
+// that was never calibrated (inertia setting 0): the falling-mass tool, opened
+// by its settings button with the plant's loss model, gives the roller's
+// inertia and loads it into the settings, and gives the same with a wrong
+// inertia stored in the run; then, with the right inertia stored, the loss
+// model fitted on the coast-down against the plant's loss.
 #include "CalibrateInertiaFallingMass.h"
 #include "Channels.h"
 #include "DynoSetting.h"
@@ -23,9 +26,12 @@
 #include "RunWidget.h"
 #include "Settings.h"
 #include "UI.h"
+#include "WizardButton.h"
+#include "SpinBoxWithUnit.h"
 #include "VectorChannel.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -73,7 +79,7 @@ void TestWizardsRecorded::initTestCase()
     window = MainWindowFixture::createWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
     theDynoSettings->getSetting(DynoSettingId_rollerDiameter, 0)->setValue(0.5);
-    theDynoSettings->getSetting(DynoSettingId_inertia, 0)->setValue(kInertia);
+    theDynoSettings->getSetting(DynoSettingId_inertia, 0)->setValue(0.0);
     theUI->runWidget->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);
     // The test runs the loss-model calculator itself.
     theUI->settings->checkBox_calculateLossModelOnRunLoad->setChecked(false);
@@ -113,8 +119,78 @@ void TestWizardsRecorded::fallingMassAndLossModel()
     QVERIFY(data);
     QCOMPARE(data->loadAll(), 0);
     QCOMPARE(data->calculateAll(false), 0);
+    QCOMPARE(data->getRollerInertia(RollerId::Roller0), 0.0);
 
-    // The loss model of the coast-down, accepted on its own.
+    // The drop: from a quarter of the peak speed to just before the peak,
+    // away from the filters' transients at both ends.
+    const QList<double>& w = data->getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
+    const QList<double>& time = data->getMainTimeVector()->rawSamples();
+    int peak = 0;
+    for (int i = 0; i < w.size(); ++i)
+        if (std::isfinite(w.at(i)) && (!std::isfinite(w.at(peak)) || w.at(i) > w.at(peak)))
+            peak = i;
+    int first = peak;
+    while (first > 0 && !(w.at(first - 1) <= 0.25 * w.at(peak)))
+        --first;
+    const int last = first + int(0.8 * (peak - first));
+    QVERIFY2(last - first > 100, qPrintable(QStringLiteral("%1 %2 %3 of %4, peak %5").arg(first).arg(last).arg(peak).arg(w.size()).arg(w.value(peak))));
+    const double dropStart = time.at(first);
+    const double dropEnd = time.at(last);
+
+    // The plant's losses as a loss model: power over road speed.
+    const double r = kRadius;
+    const QList<double> plantModel = {0.0, 3.0 / r, 0.08 / (r * r), 0.003 / (r * r * r), 0.0};
+    auto* setting = theDynoSettings->getSetting(DynoSettingId_inertia, 0)
+                        ->getWidgetHelper<SpinBoxWithUnit>(SettingWidgetType_spinBoxWithUnit);
+    QVERIFY(setting);
+    // Opens the tool by its settings button on the run, selects the drop
+    // and loads what it offers; the label's text when it offers nothing.
+    const auto calibrate = [&](const QList<double>& model, QString* label) {
+        answerer->files = {path};
+        bool offered = false;
+        answerer->respond = [&](QDialog* dialog) {
+            auto* tool = qobject_cast<CalibrateInertiaFallingMass*>(dialog);
+            if (!tool)
+                return int(QDialog::Accepted); // the file dialog, or a report
+            tool->pullingMass->setValueSI(20.0);
+            tool->lossModel = model;
+            tool->slot_newSelection(dropStart, dropEnd);
+            *label = tool->averageLabel->text();
+            offered = tool->loadButton->isEnabled();
+            if (offered)
+                tool->loadButton->click();
+            return tool->result();
+        };
+        theDynoSettings->wizardButtons.value(SettingWizardId_inertiaFallingMass).value(0)->click();
+        answerer->respond = nullptr;
+        return offered;
+    };
+
+    // Stored 0 (the dyno as delivered), then 1 kg·m² in the run: the same
+    // inertia, loaded into the settings each time.
+    for (double stored : {0.0, 1.0}) {
+        data->updateRollerInertia(RollerId::Roller0, stored);
+        QCOMPARE(data->getRollerInertia(RollerId::Roller0), stored);
+        setting->setValueSI(0.0);
+        QString label;
+        QVERIFY2(calibrate(plantModel, &label), qPrintable(label));
+        QVERIFY2(std::abs(setting->getValueSI() - kInertia) < 0.015 * kInertia,
+                 qPrintable(QStringLiteral("stored %1: %2 (%3)").arg(stored).arg(setting->getValueSI()).arg(label)));
+        QTRY_COMPARE(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), setting->getValueSI());
+    }
+    // Without a loss model nothing is offered, and the tool says why.
+    {
+        setting->setValueSI(1.5);
+        QString label;
+        QVERIFY(!calibrate({}, &label));
+        QVERIFY2(label.contains(QStringLiteral("loss model")), qPrintable(label));
+        QCOMPARE(setting->getValueSI(), 1.5);
+    }
+
+    // With the right inertia stored, the loss model of the coast-down,
+    // accepted on its own.
+    data->updateRollerInertia(RollerId::Roller0, kInertia);
+    QCOMPARE(data->calculateAll(false), 0);
     LossModelCalculator calculator(nullptr, data, true);
     QCOMPARE(calculator.result(), int(QDialog::Accepted));
     const QList<double> model = InertiaExperimentRun::lossModelOf(data);
@@ -133,30 +209,11 @@ void TestWizardsRecorded::fallingMassAndLossModel()
                  qPrintable(QStringLiteral("%1 m/s: %2 W against %3 W").arg(v.at(i)).arg(fitted).arg(
                      plantLossPower(v.at(i)))));
     }
-
-    // The drop: from a quarter of the peak speed to just before the peak,
-    // away from the filters' transients at both ends.
-    const QList<double>& w = data->getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
-    const QList<double>& alpha = data->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->rawSamples();
-    const QList<double>& brake = data->getVectorChannel(ChannelId_rollerBrakesTorque, 0)->rawSamples();
-    int peak = 0;
-    for (int i = 0; i < w.size(); ++i)
-        if (std::isfinite(w.at(i)) && (!std::isfinite(w.at(peak)) || w.at(i) > w.at(peak)))
-            peak = i;
-    int first = peak;
-    while (first > 0 && !(w.at(first - 1) <= 0.25 * w.at(peak)))
-        --first;
-    const int last = first + int(0.8 * (peak - first));
-    QVERIFY2(last - first > 100, qPrintable(QStringLiteral("%1 %2 %3 of %4, peak %5").arg(first).arg(last).arg(peak).arg(w.size()).arg(w.value(peak))));
-    QList<CalibrateInertiaFallingMass::Sample> samples;
-    for (int i = first; i < last; ++i)
-        samples.append({alpha.at(i), w.at(i), brake.value(i, 0.0), v.at(i)});
-    const auto result = CalibrateInertiaFallingMass::compute(samples, model, 20.0, data->getRoadSpeedRadius(0),
-                                                             data->getRollerInertia(RollerId::Roller0));
-    QVERIFY2(result.plausible, qPrintable(result.report));
-    QVERIFY2(std::abs(result.average - kInertia) < 0.015 * kInertia, qPrintable(QString::number(result.average)));
-    QVERIFY(result.report.contains(QStringLiteral("maximum linear acceleration of test mass")));
-    QVERIFY(result.report.contains(QStringLiteral("minimum loss torque")));
+    // The fitted model gives the inertia too.
+    setting->setValueSI(0.0);
+    QString label;
+    QVERIFY2(calibrate(model, &label), qPrintable(label));
+    QVERIFY2(std::abs(setting->getValueSI() - kInertia) < 0.015 * kInertia, qPrintable(QString::number(setting->getValueSI())));
 }
 
 QTEST_MAIN(TestWizardsRecorded)

@@ -1,9 +1,13 @@
 // Writes what the sensor wizard and the loss model calculator compute, for
 // check_wizards.py to compare with numpy: the first NTC preset's
 // coefficients and characteristic, the Pt100 characteristic, and a fitted
-// coast-down with its loss samples.
+// coast-down with its loss samples; and, given a second file of recorded
+// motion that the script integrated from the physics, the inertias the
+// falling-mass and hard-braking tools find in it.
 #include "RunDataTestSupport.h"
 
+#include "CalibrateInertiaFallingMass.h"
+#include "CalibrateInertiaHardBraking.h"
 #include "CharacteristicReductor.h"
 #include "LossModelCalculator.h"
 #include "RecordingAnswerer.h"
@@ -92,6 +96,44 @@ int main(int argc, char** argv)
                     {QStringLiteral("coefficients"), numbers(calculator.coefficients)},
                     {QStringLiteral("accepted"), calculator.result() == QDialog::Accepted}};
     RunAnalysisOptions::install(nullptr);
+
+    if (argc >= 3) {
+        QFile in(QString::fromLocal8Bit(argv[2]));
+        if (!in.open(QIODevice::ReadOnly))
+            return 1;
+        const QJsonObject motion = QJsonDocument::fromJson(in.readAll()).object();
+        const auto doubles = [](const QJsonValue& v) {
+            QList<double> out;
+            for (const QJsonValue& x : v.toArray())
+                out.append(x.toDouble());
+            return out;
+        };
+        const QJsonObject fall = motion.value(QStringLiteral("fallingMass")).toObject();
+        QList<CalibrateInertiaFallingMass::Sample> drop;
+        for (const QJsonValue& row : fall.value(QStringLiteral("samples")).toArray()) {
+            const QList<double> r = doubles(row);
+            drop.append({r.at(0), r.at(1), r.at(2), r.at(3)});
+        }
+        const auto fallen = CalibrateInertiaFallingMass::compute(drop, doubles(fall.value(QStringLiteral("model"))),
+                                                                 fall.value(QStringLiteral("mass")).toDouble(),
+                                                                 fall.value(QStringLiteral("radius")).toDouble());
+        out[QStringLiteral("fallingMassResult")] =
+            QJsonObject{{QStringLiteral("average"), fallen.average}, {QStringLiteral("plausible"), fallen.plausible},
+                        {QStringLiteral("used"), int(fallen.inertia.size())}};
+        const QJsonObject brake = motion.value(QStringLiteral("hardBraking")).toObject();
+        QList<CalibrateInertiaHardBraking::Sample> braking;
+        for (const QJsonValue& row : brake.value(QStringLiteral("samples")).toArray()) {
+            const QList<double> r = doubles(row);
+            braking.append({r.at(0), r.at(1), r.at(2), r.at(3)});
+        }
+        const auto braked = CalibrateInertiaHardBraking::compute(
+            braking, doubles(brake.value(QStringLiteral("model"))), brake.value(QStringLiteral("drivetrain")).toDouble(),
+            brake.value(QStringLiteral("roller")).toDouble());
+        out[QStringLiteral("hardBrakingResult")] =
+            QJsonObject{{QStringLiteral("total"), braked.total}, {QStringLiteral("roller"), braked.roller},
+                        {QStringLiteral("drivetrain"), braked.drivetrain}, {QStringLiteral("reason"), braked.reason},
+                        {QStringLiteral("used"), int(braked.inertia.size())}};
+    }
 
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::WriteOnly))

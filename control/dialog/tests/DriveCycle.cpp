@@ -1,6 +1,7 @@
 #include "DriveCycle.h"
 
 #include "Resampler.h"
+#include "SampleList.h"
 #include "lib/Units.h"
 #include "lib/Unit.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -85,31 +87,69 @@ double DriveCycle::computeBand(double a, double r, double tau)
         return maxHigh;
     Resampler::resampleToVector(&times, &speeds, &gridSpeeds, 10, n, SamplingMode::Interpolate);
     gridSpeeds.resize(n, std::numeric_limits<double>::quiet_NaN());
-    QList<double> low(n);
-    QList<double> high(n);
+    // A day-long cycle has close to a million points: filled through their
+    // storage, without a growing list or a detach check per point.
+    QList<double> low;
+    QList<double> high;
+    SampleList::resizeForOverwrite(low, n);
+    SampleList::resizeForOverwrite(high, n);
+    SampleList::resizeForOverwrite(gridTimes, n);
+    double* times10 = gridTimes.data();
+    double* lows = low.data();
+    double* highs = high.data();
+    const double* speedsAt = gridSpeeds.constData();
     for (int i = 0; i < n; ++i) {
-        gridTimes.append(i / 10.0);
-        lowHigh(gridSpeeds.at(i), a, r, low[i], high[i]);
-        if (std::isfinite(high.at(i)))
-            maxHigh = std::max(maxHigh, high.at(i));
+        times10[i] = i / 10.0;
+        lowHigh(speedsAt[i], a, r, lows[i], highs[i]);
+        if (std::isfinite(highs[i]))
+            maxHigh = std::max(maxHigh, highs[i]);
     }
-    const int w = int(tau * 10);
+    // A tolerance beyond the cycle's length widens no further: clamping it
+    // first also keeps the window's width within an int.
+    const double span = double(n) / 10.0;
+    const int w = std::isfinite(tau) && tau > 0.0 ? int(std::min(tau, span) * 10) : 0;
     if (w >= 1) {
-        gridLow.resize(n);
-        gridHigh.resize(n);
-        for (int i = 0; i < n; ++i) {
-            double lo = low.at(i);
-            double hi = high.at(i);
-            for (int j = std::max(0, i - w); j <= std::min(i + w, n - 1); ++j) {
-                lo = std::min(lo, low.at(j));
-                hi = std::max(hi, high.at(j));
-            }
-            gridLow[i] = lo;
-            gridHigh[i] = hi;
-        }
+        gridLow = slidingExtreme(low, w, false);
+        gridHigh = slidingExtreme(high, w, true);
     } else {
         gridLow = low;
         gridHigh = high;
     }
     return maxHigh;
+}
+
+QList<double> DriveCycle::slidingExtreme(const QList<double>& values, int w, bool maximum)
+{
+    // Each point's own value, widened by the values (NaN aside) within w points on
+    // either side; a point without a value of its own stays without one. A
+    // queue of candidates, each better than every one after it, gives each
+    // window's extreme in one pass, however wide the window.
+    const qsizetype n = values.size();
+    QList<double> result;
+    SampleList::resizeForOverwrite(result, n); // every point is written below
+    double* out = result.data();
+    const double* v = values.constData();
+    std::vector<qsizetype> queue;
+    queue.reserve(size_t(n));
+    size_t head = 0;
+    const auto better = [maximum](double a, double b) { return maximum ? a >= b : a <= b; };
+    qsizetype next = 0; // the next index to enter the window
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype last = std::min<qsizetype>(i + w, n - 1);
+        for (; next <= last; ++next) {
+            if (std::isnan(v[next]))
+                continue;
+            while (queue.size() > head && better(v[next], v[queue.back()]))
+                queue.pop_back();
+            queue.push_back(next);
+        }
+        while (queue.size() > head && queue.at(head) < i - w)
+            ++head;
+        const double own = v[i];
+        if (std::isnan(own) || queue.size() == head)
+            out[i] = own;
+        else
+            out[i] = maximum ? std::max(own, v[queue[head]]) : std::min(own, v[queue[head]]);
+    }
+    return result;
 }

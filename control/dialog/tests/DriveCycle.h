@@ -21,9 +21,13 @@ public:
     // relative r (fraction).
     static void lowHigh(double x, double a, double r, double& low, double& high);
     // The cycle resampled at 10 Hz (t = i / 10 for i below last time · 10)
-    // and the band around it, widened by the time tolerance tau (s); the
-    // largest finite high is returned (0 without any).
+    // and the band around it, widened by the time tolerance tau (s, no wider
+    // than the cycle) in time linear in the cycle's length; the largest
+    // finite high is returned (0 without any).
     double computeBand(double a, double r, double tau);
+    // Over a window of w points on either side: the largest (or smallest)
+    // finite value together with the point's own; NaN where the own is NaN.
+    static QList<double> slidingExtreme(const QList<double>& values, int w, bool maximum);
 
     QString title;
     QString description;

@@ -2,6 +2,7 @@
 
 #include "BrakeController.h"
 #include "BrakeControllerThread.h"
+#include "ChannelSetup.h"
 #include "Channels.h"
 #include "MultiVectorResampler.h"
 #include "MySettings.h"
@@ -13,6 +14,7 @@
 #include "TestModeContext.h"
 #include "TestTicker.h"
 #include "lib/Unit.h"
+#include "lib/Units.h"
 
 #include <QDateTime>
 #include <QDoubleSpinBox>
@@ -32,6 +34,35 @@ RunChannel* liveChannel(ChannelId id)
     if (!theChannels.isInitialized() || theChannels.getChannels(id).isEmpty())
         return nullptr;
     return theChannels.getChannel(id, 0);
+}
+
+// How a logged quantity is drawn: the unit its live channel shows (the
+// operator's choice), else the named one; and the axis label.
+struct AxisUnit {
+    double factor = 1.0;
+    double offset = 0.0;
+    QString label;
+    double shown(double si) const { return si * factor + offset; }
+};
+
+AxisUnit axisUnit(ChannelId id, Quantity quantity, const QString& fallbackUnit, const QString& fallbackName)
+{
+    AxisUnit out;
+    const Unit* unit = nullptr;
+    if (RunChannel* channel = liveChannel(id)) {
+        unit = channel->setup ? channel->setup->unit : nullptr;
+        out.label = channel->getNameWithUnit();
+    }
+    if (!unit) {
+        unit = theUnits.getUnitByQuantityAndName(quantity, fallbackUnit);
+        out.label = fallbackUnit.isEmpty() ? fallbackName
+                                           : QStringLiteral("%1 [%2]").arg(fallbackName, unit ? unit->name : fallbackUnit);
+    }
+    if (unit) {
+        out.factor = unit->factor;
+        out.offset = unit->offset;
+    }
+    return out;
 }
 
 SpinBoxWithUnit* makeBox(QWidget* parent, const char* name, Quantity quantity, double max)
@@ -96,6 +127,20 @@ LogPlayerTest::LogPlayerTest(QWidget* parent)
     QCPAxis* gearAxis = plot->axisRect()->addAxis(QCPAxis::atLeft);
     plot->addGraph(plot->xAxis, gearAxis)->setPen(QPen(Qt::darkGreen));
     plot->yAxis2->setVisible(true);
+    // Each value axis in its curve's colour, so that it is plain which
+    // scale belongs to which curve; the engine speed's grid alone would
+    // cross the others.
+    const QColor colours[3] = {Qt::red, Qt::blue, Qt::darkGreen};
+    for (int i = 0; i < 3; ++i) {
+        QCPAxis* axis = plot->graph(i)->valueAxis();
+        axis->setBasePen(QPen(colours[i]));
+        axis->setLabelColor(colours[i]);
+        axis->setTickLabelColor(colours[i]);
+        axis->setTickPen(QPen(colours[i]));
+        axis->setSubTickPen(QPen(colours[i]));
+    }
+    plot->yAxis->grid()->setVisible(false);
+    labelAxes();
     plot->axisRect()->setRangeDrag(Qt::Horizontal);
     plot->axisRect()->setRangeZoom(Qt::Horizontal);
     plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -147,16 +192,37 @@ void LogPlayerTest::setLog(const TestModeHooks::Log& newLog)
         return;
     log = newLog;
     resampler->reset();
-    QList<double> rpm;
-    QList<double> percent;
-    for (double w : std::as_const(log.engineSpeed))
-        rpm.append(w * 30.0 / M_PI);
-    for (double f : std::as_const(log.throttle))
-        percent.append(f * 100.0);
-    plot->graph(0)->setData(log.time, rpm);
-    plot->graph(1)->setData(log.time, percent);
+    // The log holds SI; the plot shows what the RUN screen shows.
+    const AxisUnit speed =
+        axisUnit(ChannelId_engineSpeed, Quantity::RotationalSpeed, QStringLiteral("RPM"), tr("Engine speed"));
+    const AxisUnit throttle =
+        axisUnit(ChannelId_throttleTarget, Quantity::Fraction, QStringLiteral("%"), tr("Throttle target"));
+    const auto shown = [](const QList<double>& values, const AxisUnit& unit) {
+        QList<double> out;
+        out.reserve(values.size());
+        for (double v : values)
+            out.append(unit.shown(v));
+        return out;
+    };
+    // Time stays in seconds: the tracker and the shown span are placed in them.
+    plot->graph(0)->setData(log.time, shown(log.engineSpeed, speed));
+    plot->graph(1)->setData(log.time, shown(log.throttle, throttle));
     plot->graph(2)->setData(log.time, log.gear);
+    labelAxes();
     plot->rescaleAxes();
+}
+
+void LogPlayerTest::labelAxes()
+{
+    const RunChannel* time = liveChannel(ChannelId_time);
+    const QString timeName = time && time->setup ? time->setup->getName() : tr("Time");
+    plot->xAxis->setLabel(QStringLiteral("%1 [s]").arg(timeName));
+    plot->graph(0)->valueAxis()->setLabel(
+        axisUnit(ChannelId_engineSpeed, Quantity::RotationalSpeed, QStringLiteral("RPM"), tr("Engine speed")).label);
+    plot->graph(1)->valueAxis()->setLabel(
+        axisUnit(ChannelId_throttleTarget, Quantity::Fraction, QStringLiteral("%"), tr("Throttle target")).label);
+    plot->graph(2)->valueAxis()->setLabel(
+        axisUnit(ChannelId_gearTarget, Quantity::None, QString(), tr("Gear target")).label);
 }
 
 void LogPlayerTest::slot_loadLog()

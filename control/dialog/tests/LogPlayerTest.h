@@ -53,6 +53,9 @@ Q_SIGNALS:
     void signal_newThrottle(double percent);
 
 private:
+    // Each axis labelled with its channel's name and display unit.
+    void labelAxes();
+
     TestModeHooks::Log log;
     std::unique_ptr<MultiVectorResampler> resampler;
     std::unique_ptr<TestTicker> ticker;

@@ -7,6 +7,7 @@
 #include "lib/Tools.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFormLayout>
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <cmath>
 #include <limits>
@@ -39,11 +41,17 @@ TunePID::TunePID(QWidget* parent, RunChannel* setPoint, RunChannel* processValue
     form->setContentsMargins(4, 4, 4, 4);
     form->setLabelAlignment(Qt::AlignRight);
     torque = processValue && processValue->setup && processValue->setup->quantity == Quantity::Torque;
-    Q_UNUSED(pvName);
     if (processValue)
         connect(processValue, &RunChannel::signal_newData, this, &TunePID::slot_newPVData);
     if (setPoint)
         connect(setPoint, &RunChannel::signal_newData, this, &TunePID::slot_newSPData);
+
+    comboBox_pidDetails = new QComboBox(this);
+    form->addRow(tr("PID details"), comboBox_pidDetails);
+    spinBox_pvFilter = new SafeSpinBox(this);
+    spinBox_pvFilter->setToolTip(pvName + tr(" filter"));
+    label_pvFilter = new QLabel(tr("PV display filter [Hz]"), this);
+    form->addRow(label_pvFilter, spinBox_pvFilter);
 
     label_arming = new QLabel(QStringLiteral("0.000"), this);
     label_arming->setAutoFillBackground(false);
@@ -51,6 +59,9 @@ TunePID::TunePID(QWidget* parent, RunChannel* setPoint, RunChannel* processValue
     spinBox_relayAmplitude = new SafeSpinBox(this);
     spinBox_relayAmplitude->setRangeSI(0, 1);
     spinBox_relayAmplitude->setToolTip(tr("Relay tuning amplitude"));
+    // Connected before the mirroring: an amplitude above 0 at opening warns at once.
+    connect(spinBox_relayAmplitude, &SpinBoxWithUnit::signal_valueChangedSI, this,
+            &TunePID::slot_relayAmplitudeChanged);
     pushButton_relayTuning = new QPushButton(tr("Calculate kU, tU from relay method"), this);
     pushButton_relayTuning->setCheckable(true);
     pushButton_relayTuning->setFocusPolicy(Qt::NoFocus);
@@ -106,12 +117,36 @@ TunePID::TunePID(QWidget* parent, RunChannel* setPoint, RunChannel* processValue
                                 tr("k Filter [Hz]"), tr("kD Filter [Hz]"), tr("kDD Filter [Hz]"),
                                 e1Name.isEmpty() ? QStringLiteral("extra1") : e1Name,
                                 e2Name.isEmpty() ? QStringLiteral("extra2") : e2Name};
+    // The filters are edited in Hz here, so the caller's editors show Hz too
+    // and may not be switched to another unit while mirrored.
+    for (SpinBoxWithUnit* filter : {e.pvFilter, e.kF, e.kDF, e.kDDF}) {
+        if (!filter)
+            continue;
+        filter->setUnitFromName(QStringLiteral("Hz"));
+        filter->unitMenuEnabled = false;
+        filter->setContextMenuPolicy(Qt::PreventContextMenu);
+    }
+    if (e.pidDetails)
+        Tools::cloneComboBox(e.pidDetails, comboBox_pidDetails);
+    else
+        form->setRowVisible(comboBox_pidDetails, false);
+    if (e.pvFilter) {
+        Tools::cloneDoubleSpinBox(e.pvFilter, spinBox_pvFilter);
+        spinBox_pvFilter->setDecimals(2);
+        spinBox_pvFilter->setValueSI(e.pvFilter->value());
+    } else {
+        form->setRowVisible(spinBox_pvFilter, false);
+    }
     QDoubleSpinBox* callers[11] = {e.kFF, e.kP, e.kI, e.kDFast, e.kDSlow, e.kDD, e.kF, e.kDF, e.kDDF, e.e1, e.e2};
+    // kF, kDF: one decimal; kDDF: two.
+    const int decimals[11] = {-1, -1, -1, -1, -1, -1, 1, 1, 2, -1, -1};
     for (int i = 0; i < 11; ++i) {
         gains[i] = new SafeSpinBox(this);
         form->addRow(labels[i], gains[i]);
         if (callers[i]) {
             Tools::cloneDoubleSpinBox(callers[i], gains[i]);
+            if (decimals[i] >= 0)
+                gains[i]->setDecimals(decimals[i]);
             gains[i]->setValueSI(callers[i]->value());
         } else {
             form->setRowVisible(gains[i], false);
@@ -140,6 +175,36 @@ TunePID::TunePID(QWidget* parent, RunChannel* setPoint, RunChannel* processValue
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
     for (SafeSpinBox* gain : gains)
         connect(gain, &SpinBoxWithUnit::signal_valueChangedSI, this, &TunePID::slot_highlightSaveButton);
+    if (auto* tabs = qobject_cast<QTabWidget*>(parent))
+        connect(tabs, &QTabWidget::currentChanged, this, &TunePID::slot_mainTabChanged);
+}
+
+void TunePID::slot_relayAmplitudeChanged(double amplitude)
+{
+    if (amplitude > 0) {
+        QPalette palette = label_pvFilter->palette();
+        palette.setColor(QPalette::Window, QColor(255, 224, 77));
+        label_pvFilter->setPalette(palette);
+        label_pvFilter->setAutoFillBackground(true);
+        label_pvFilter->setToolTip(tr("Too high PV filter lowers plant amplitude in relay tuning resulting in too "
+                                      "high kU calculation.\nSet PV filter as high as possible."));
+    } else {
+        label_pvFilter->setAutoFillBackground(false);
+        label_pvFilter->setToolTip(QString());
+    }
+}
+
+void TunePID::slot_mainTabChanged(int index)
+{
+    if (!isVisible())
+        return;
+    if (index == runTabIndex) {
+        showNormal();
+        raise();
+        activateWindow();
+    } else {
+        showMinimized();
+    }
 }
 
 TunePID::~TunePID()

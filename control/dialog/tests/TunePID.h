@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -25,8 +26,11 @@ class TunePID : public QDialog
 {
     Q_OBJECT
 public:
-    // The controller's editors; kFF, kDD, kDDF, e1 and e2 may be null.
+    // The controller's editors; kFF, kDD, kDDF, e1 and e2 may be null. The
+    // filter editors are switched to Hz for good and lose their context
+    // menu, so that a mirrored number always means the same frequency.
     struct Editors {
+        QComboBox* pidDetails = nullptr; // the "pidDetails" setting: whose PID details are logged
         SpinBoxWithUnit* pvFilter = nullptr;
         QDoubleSpinBox* relayAmplitude = nullptr;
         QDoubleSpinBox* kFF = nullptr;
@@ -53,6 +57,10 @@ public:
     QString clipboardText() const;
     void applyClipboardText(const QString& text);
 
+    // The main window's tab index of the RUN tab: the window stays up there
+    // and is minimised on every other tab.
+    static constexpr int runTabIndex = 2;
+
     // The set point now (NaN when stale); reads the set-point channel unless replaced.
     std::function<double()> setPointValue;
     PIDConf_t restorePoint;
@@ -60,6 +68,9 @@ public:
     RelayTuning tuning;
     bool torque = false;
 
+    QComboBox* comboBox_pidDetails = nullptr;
+    SafeSpinBox* spinBox_pvFilter = nullptr;
+    QLabel* label_pvFilter = nullptr; // warns while the relay amplitude is above 0
     SafeSpinBox* spinBox_relayAmplitude = nullptr;
     // kFF, kP, kI, kDFast, kDSlow, kDD, kF, kDF, kDDF, e1, e2.
     SafeSpinBox* gains[11] = {};
@@ -81,6 +92,9 @@ public Q_SLOTS:
     void slot_highlightSaveButton();
     void slot_pushButton_saveToClipboard();
     void slot_pushButton_loadFromClipboard();
+    void slot_relayAmplitudeChanged(double amplitude);
+    // The main tab widget's current tab changed (only acted on while shown).
+    void slot_mainTabChanged(int index);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

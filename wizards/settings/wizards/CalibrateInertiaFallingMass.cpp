@@ -23,7 +23,7 @@
 
 CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const QList<Sample>& samples,
                                                                         const QList<double>& model, double M,
-                                                                        double r, double jRun)
+                                                                        double r)
 {
     Result res;
     double maxA = 0, minA = 0, maxTm = 0, minTm = 0, maxTb = 0, maxT = 0, minT = 0;
@@ -33,14 +33,17 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
         if (s.alpha == 0.0) {
             qDebug() << "Selected range with 0 acceleration";
             res.zeroAcceleration = true;
+            res.average = std::numeric_limits<double>::quiet_NaN();
+            res.reason = QObject::tr("Selected range with 0 acceleration");
             return res;
         }
         const double a = s.alpha * r;
         const double tm = r * M * (kGravity - a);
         const double lossTorque = LossModelCalculator::evaluate(model, s.speed) / s.omega;
-        const double lambda = lossTorque / jRun;
-        const double denominator = s.alpha + lambda;
-        const double j = denominator == 0.0 ? 0.0 : (tm - s.brakeTorque) / denominator;
+        // The roller's own law of motion: rope torque less brake and loss
+        // torque accelerates it. Nothing here depends on the inertia the run
+        // was recorded with (a dyno that was never calibrated holds 0).
+        const double j = (tm - s.brakeTorque - lossTorque) / s.alpha;
         // NaN compares false against every limit below: such a sample would
         // pass the plausibility checks and make the average NaN.
         if (!(s.omega > 0.0) || !std::isfinite(a) || !std::isfinite(tm) || !std::isfinite(s.brakeTorque)
@@ -72,33 +75,32 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
     t = QString(80, QLatin1Char('#'));
     if (res.skipped > 0)
         t += QObject::tr("\n%1 samples skipped (not moving or not a number)").arg(res.skipped);
-    if (res.inertia.isEmpty()) {
-        t += QObject::tr("\nNo usable sample in the selected range");
+    // The last line the report gets is why nothing is offered.
+    const auto refuse = [&res](const QString& line) {
+        res.report += QLatin1Char('\n') + line;
+        res.reason = line;
         return res;
-    }
+    };
+    if (res.inertia.isEmpty())
+        return refuse(QObject::tr("No usable sample in the selected range"));
     t += QObject::tr("\nmaximum linear acceleration of test mass %1 m/s²").arg(maxA);
-    if (maxA > kGravity) {
-        t += QObject::tr("\nmaximum linear acceleration exceeded g=9.8m/s² !!");
-        return res;
-    }
+    if (maxA > kGravity)
+        return refuse(QObject::tr("maximum linear acceleration exceeded g=9.8m/s² !!"));
     t += QObject::tr("\nminimum linear acceleration of test mass %1 m/s²").arg(minA);
-    if (minA < 0) {
-        t += QObject::tr("\nminimum linear acceleration was negative !!");
-        return res;
-    }
+    if (minA < 0)
+        return refuse(QObject::tr("minimum linear acceleration was negative !!"));
     t += QObject::tr("\nmaximum load mass torque %1 Nm").arg(maxTm);
     t += QObject::tr("\nminimum load mass torque %1 Nm").arg(minTm);
     t += QObject::tr("\nmaximum torque measured on load cell %1 Nm").arg(maxTb);
     t += QObject::tr("\nmaximum loss torque %1 Nm").arg(maxT);
-    if (maxT == 0) {
-        t += QObject::tr("\nLoss model not loaded or invalid");
-        return res;
-    }
+    if (maxT == 0)
+        return refuse(QObject::tr("Loss model not loaded or invalid"));
     t += QObject::tr("\nminimum loss torque %1 Nm").arg(minT);
-    if (res.average < 0 || !std::isfinite(res.average)) {
-        t += QObject::tr("\nCalculated inertia is negative !!");
-        return res;
-    }
+    if (res.average < 0)
+        return refuse(QObject::tr("Calculated inertia is negative !!"));
+    // A zero inertia is no more a roller's than a negative one.
+    if (!(res.average > 0) || !std::isfinite(res.average))
+        return refuse(QObject::tr("Calculated inertia is zero !!"));
     res.plausible = true;
     return res;
 }
@@ -149,7 +151,6 @@ CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, Roller
     lossModel = InertiaExperimentRun::lossModelOf(run);
     loadModelToUI(lossModel);
     radius = run->getRoadSpeedRadius(int(roller));
-    runInertia = run->getRollerInertia(roller);
     rangePlot->setAxisChannel(PlotAxis_left, run->getVectorChannel(ChannelId_rollerRotationalSpeed, int(roller)));
     rangePlot->setAxisChannel(PlotAxis_right,
                               run->getVectorChannel(ChannelId_rollerRotationalAcceleration, int(roller)));
@@ -188,10 +189,20 @@ void CalibrateInertiaFallingMass::slot_pullingMass_valueChanged(double)
     recalculateInertia();
 }
 
+void CalibrateInertiaFallingMass::refuse(const QString& reason)
+{
+    loadButton->setEnabled(false);
+    averageLabel->setText(tr("No value offered: %1").arg(reason));
+}
+
 void CalibrateInertiaFallingMass::recalculateInertia()
 {
-    if (lossModel.isEmpty() || count < 1 || !run) {
-        loadButton->setEnabled(false);
+    if (!run || count < 1) {
+        refuse(tr("select the range where the mass pulled the roller"));
+        return;
+    }
+    if (lossModel.isEmpty()) {
+        refuse(tr("load a loss model first"));
         return;
     }
     const int r = int(roller);
@@ -200,31 +211,47 @@ void CalibrateInertiaFallingMass::recalculateInertia()
     const VectorChannel* brake = run->getVectorChannel(ChannelId_rollerBrakesTorque, r);
     const VectorChannel* speed = run->getVectorChannel(ChannelId_dynoSpeed, 0);
     if (!alpha || !omega || !brake || !speed) {
-        loadButton->setEnabled(false);
+        refuse(tr("the run holds no speed, acceleration or brake torque of this roller"));
         return;
     }
+    // Records lost on the link leave a stretch the recalculation bridges:
+    // its made-up acceleration would enter the average as a measurement.
+    const QList<bool> lost =
+        InertiaExperimentRun::nearLostRecords(run->getMainTimeVector()->rawSamples(), first, count, run->timeGaps);
     QList<Sample> samples;
     samples.reserve(count);
+    int nearLost = 0;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int i = first; i < first + count; ++i)
+    for (int i = first; i < first + count; ++i) {
+        if (lost.at(i - first)) {
+            ++nearLost;
+            continue;
+        }
         samples.append({alpha->rawSamples().value(i, nan), omega->rawSamples().value(i, nan),
                         brake->rawSamples().value(i, nan), speed->rawSamples().value(i, nan)});
-    const Result result = compute(samples, lossModel, pullingMass->getValueSI(), radius, runInertia);
-    if (result.zeroAcceleration)
+    }
+    if (samples.isEmpty()) {
+        refuse(tr("records were lost on the link within the selected range"));
         return;
-    if (std::isfinite(result.average)) {
-        average = result.average;
-        averageLabel->setText(QString::asprintf("%f kg*m²", average));
+    }
+    Result result = compute(samples, lossModel, pullingMass->getValueSI(), radius);
+    if (nearLost > 0)
+        result.report += tr("\n%1 samples near records lost on the link left out").arg(nearLost);
+    if (result.zeroAcceleration) {
+        refuse(result.reason);
+        return;
     }
     plotX = result.omega;
     plotY = result.inertia;
     scatter->setData(PlotAxis_left, tr("Calculated Inertia") + QStringLiteral(" [kg*m²]"), &plotX, &plotY);
     scatter->setXLabel(tr("Rotational speed") + QStringLiteral(" [rad/s]"));
     if (result.plausible) {
+        average = result.average;
+        averageLabel->setText(QString::asprintf("%f kg*m²", average));
         loadButton->setEnabled(true);
         return;
     }
-    loadButton->setEnabled(false);
+    refuse(result.reason);
     Tools::showError(result.report);
 }
 
@@ -242,7 +269,7 @@ void CalibrateInertiaFallingMass::slot_lossModelCoefs_customContextMenuRequested
 
 void CalibrateInertiaFallingMass::slot_acceptInertia()
 {
-    if (!std::isfinite(average))
+    if (!loadButton->isEnabled() || !(average > 0) || !std::isfinite(average))
         return;
     if (auto* inertia = SettingsWizards::editor<SpinBoxWithUnit>(DynoSettingId_inertia, int(roller),
                                                                  SettingWidgetType_spinBoxWithUnit))

@@ -14,8 +14,10 @@ class VectorScatterPlot;
 
 // A roller's inertia from a run in which a known mass on a rope, wound on the
 // roller, accelerated it: one estimate per selected sample from rope torque,
-// brake torque, acceleration and the run's losses; the average can become the
-// roller's inertia setting. Modal inside the constructor.
+// brake torque, loss torque (the loss model) and acceleration, J = (τm − τb −
+// T) / α, whatever inertia the run was recorded with; the average can become
+// the roller's inertia setting. A selection that gives no plausible positive
+// value offers none and says why. Modal inside the constructor.
 class CalibrateInertiaFallingMass : public QDialog
 {
     Q_OBJECT
@@ -33,16 +35,15 @@ public:
         bool plausible = false;
         int skipped = 0;
         QString report;
+        QString reason; // why nothing is offered, when not plausible
     };
     static constexpr double kGravity = 9.8;
     // Samples with ω ≤ 0 or a non-finite term are skipped and counted.
-    static Result compute(const QList<Sample>& samples, const QList<double>& lossModel, double mass, double radius,
-                          double runInertia);
+    static Result compute(const QList<Sample>& samples, const QList<double>& lossModel, double mass, double radius);
 
     RunData* run = nullptr;
     RollerId roller = RollerId::Roller0;
     double radius = 0.0;
-    double runInertia = 0.0;
     QList<double> lossModel;
     int first = 0;
     int count = 0;
@@ -67,4 +68,5 @@ public Q_SLOTS:
 
 private:
     void addTip(const QString& text);
+    void refuse(const QString& reason);
 };

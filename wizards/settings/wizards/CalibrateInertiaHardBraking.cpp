@@ -27,11 +27,16 @@ CalibrateInertiaHardBraking::Result CalibrateInertiaHardBraking::compute(const Q
     Result res;
     double sum = 0.0;
     for (const Sample& s : samples) {
-        const double j = -s.brakeTorque / (LossModelCalculator::evaluate(model, s.speed) / s.omega / (jdOld + jrOld)
-                                           + s.alpha);
-        // A zero denominator gives an infinite estimate: it would become the
-        // average and enable loading it.
-        if (!std::isfinite(j)) {
+        // Only a decelerating roller tells its inertia: brake and loss torque
+        // slow the rotating masses, J·α = −τb − T. The inertias the run was
+        // recorded with play no part (a fresh dyno holds 0).
+        if (!(s.alpha < 0.0)) {
+            ++res.notDecelerating;
+            continue;
+        }
+        const double lossTorque = LossModelCalculator::evaluate(model, s.speed) / s.omega;
+        const double j = -(s.brakeTorque + lossTorque) / s.alpha;
+        if (!(s.omega > 0.0) || !std::isfinite(j)) {
             ++res.skipped;
             continue;
         }
@@ -42,6 +47,11 @@ CalibrateInertiaHardBraking::Result CalibrateInertiaHardBraking::compute(const Q
     res.total = res.inertia.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : sum / res.inertia.size();
     res.roller = res.total - jdOld;
     res.drivetrain = res.total - jrOld;
+    if (res.inertia.isEmpty())
+        res.reason = res.notDecelerating > 0 ? QObject::tr("the roller did not decelerate in the selected range")
+                                             : QObject::tr("no usable sample in the selected range");
+    else if (!(res.total > 0.0))
+        res.reason = QObject::tr("the calculated inertia is not positive");
     return res;
 }
 
@@ -122,6 +132,15 @@ void CalibrateInertiaHardBraking::slot_newSelection(double start, double end)
     recalculateInertia();
 }
 
+void CalibrateInertiaHardBraking::refuse(const QString& reason)
+{
+    rollerButton->setEnabled(false);
+    drivetrainButton->setEnabled(false);
+    resultLabel->setText(tr("No value offered: %1").arg(reason));
+    rollerLabel->clear();
+    drivetrainLabel->clear();
+}
+
 void CalibrateInertiaHardBraking::recalculateInertia()
 {
     if (count < 1 || !run) {
@@ -134,8 +153,10 @@ void CalibrateInertiaHardBraking::recalculateInertia()
     const VectorChannel* omega = run->getVectorChannel(ChannelId_rollerRotationalSpeed, r);
     const VectorChannel* brake = run->getVectorChannel(ChannelId_rollerBrakesTorque, r);
     const VectorChannel* speed = run->getVectorChannel(ChannelId_dynoSpeed, 0);
-    if (!alpha || !omega || !brake || !speed)
+    if (!alpha || !omega || !brake || !speed) {
+        refuse(tr("the run holds no speed, acceleration or brake torque of this roller"));
         return;
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Records lost on the link leave a stretch the recalculation bridges:
     // its made-up deceleration would enter the average as a measurement.
@@ -155,13 +176,23 @@ void CalibrateInertiaHardBraking::recalculateInertia()
     const double jrOld = run->getRollerInertia(roller);
     last = compute(samples, lossModel, jdOld, jrOld);
     last.skipped += left;
+    if (samples.isEmpty() && left > 0)
+        last.reason = tr("records were lost on the link within the selected range");
     plotX = last.omega;
     plotY = last.inertia;
     scatter->setData(PlotAxis_left, tr("Calculated Inertia") + QStringLiteral(" [kg*m²]"), &plotX, &plotY);
     scatter->setXLabel(tr("Rotational speed") + QStringLiteral(" [rad/s]"));
-    resultLabel->setText(QString::asprintf("Calculated Inertia = %f kg*m²\nOld Roller Inertia = %f kg*m²\nOld "
-                                           "Drivetrain Inertia = %f kg*m²",
-                                           last.total, jrOld, jdOld));
+    if (!last.reason.isEmpty()) {
+        refuse(last.reason);
+        return;
+    }
+    QString text = QString::asprintf("Calculated Inertia = %f kg*m²\nOld Roller Inertia = %f kg*m²\nOld "
+                                     "Drivetrain Inertia = %f kg*m²",
+                                     last.total, jrOld, jdOld);
+    if (last.skipped + last.notDecelerating > 0)
+        text += tr("\n%1 samples left out (not decelerating, not a number or near records lost on the link)")
+                    .arg(last.skipped + last.notDecelerating);
+    resultLabel->setText(text);
     rollerLabel->setText(
         QString::asprintf("Roller Inertia = %f kg*m² - %f kgm² = %f kg*m²", last.total, jdOld, last.roller));
     drivetrainLabel->setText(
@@ -184,6 +215,8 @@ void CalibrateInertiaHardBraking::slot_lossModelCoefs_customContextMenuRequested
 
 void CalibrateInertiaHardBraking::slot_loadRollerInertia()
 {
+    if (!rollerButton->isEnabled())
+        return;
     if (auto* inertia = SettingsWizards::editor<SpinBoxWithUnit>(DynoSettingId_inertia, int(roller),
                                                                  SettingWidgetType_spinBoxWithUnit))
         inertia->setValueSI(last.roller);
@@ -192,6 +225,8 @@ void CalibrateInertiaHardBraking::slot_loadRollerInertia()
 
 void CalibrateInertiaHardBraking::slot_loadDtInertia()
 {
+    if (!drivetrainButton->isEnabled())
+        return;
     run->updateProjectInfoValue(ProjectListFields::drivetrainInertia, last.drivetrain, true);
     accept();
 }

@@ -13,7 +13,8 @@ class VectorScatterPlot;
 
 // The inertia a roller carries, from a run in which the absorber braked the
 // spinning roller hard: brake torque and losses decelerate the rotating
-// masses. Offers the roller's own inertia (total − drivetrain) for the dyno
+// masses, J = −(τb + T) / α over the decelerating samples, whatever inertias
+// the run was recorded with. Offers the roller's own inertia (total − drivetrain) for the dyno
 // settings and the drivetrain inertia (total − roller) for the run's project.
 // Modal inside the constructor.
 class CalibrateInertiaHardBraking : public QDialog
@@ -32,10 +33,13 @@ public:
         double roller = 0.0;
         double drivetrain = 0.0;
         int skipped = 0;
+        int notDecelerating = 0;
+        QString reason; // why nothing is offered; empty when the total is positive
     };
-    // Samples whose estimate is not finite are left out (and counted); a
-    // total that is not finite enables neither button. The dialog also
-    // leaves out, and counts in `skipped`, the samples near lost records.
+    // Samples that do not decelerate (α ≥ 0), stand (ω ≤ 0) or give no
+    // finite estimate are left out (and counted); a total that is not
+    // positive enables neither button. The dialog also leaves out, and
+    // counts in `skipped`, the samples near lost records.
     static Result compute(const QList<Sample>& samples, const QList<double>& lossModel, double drivetrainOld,
                           double rollerOld);
 
@@ -67,4 +71,5 @@ public Q_SLOTS:
 
 private:
     void addTip(const QString& text);
+    void refuse(const QString& reason);
 };

@@ -6,6 +6,7 @@
 #include "SpinBoxWithUnit.h"
 #include "lib/Unit.h"
 #include "lib/DialogAnswerer.h"
+#include "lib/Tools.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <limits>
 
 InertiaCalculator::InertiaCalculator(QWidget* parent, int rollerIndex)
     : QDialog(parent)
@@ -49,8 +51,11 @@ InertiaCalculator::InertiaCalculator(QWidget* parent, int rollerIndex)
     theSettings.connectComboBox(material);
     density = box(Quantity::Density, QStringLiteral("density"), 1, 22570, -1, 7870);
     theSettings.connectSpinBoxWithUnit(density);
-    mass = box(Quantity::Mass, QStringLiteral("mass"), 0, 10000, 3, 0);
-    partialInertia = box(Quantity::Inertia, QStringLiteral("partialInertia"), 0, 10000, 3, 0);
+    // No upper limit: a limit here would silently cut the mass of a big
+    // roller (Ø1 m × 2 m of steel weighs 12.4 t) and so its inertia.
+    const double unlimited = std::numeric_limits<double>::infinity();
+    mass = box(Quantity::Mass, QStringLiteral("mass"), 0, unlimited, 3, 0);
+    partialInertia = box(Quantity::Inertia, QStringLiteral("partialInertia"), 0, unlimited, 3, 0);
     form->addRow(tr("Diameter"), diameter);
     form->addRow(tr("Length"), length);
     form->addRow(tr("Material"), material);
@@ -75,14 +80,19 @@ InertiaCalculator::InertiaCalculator(QWidget* parent, int rollerIndex)
     material->setCurrentIndex(Steel);
 
     inertiaSetting = SettingsWizards::editor<SpinBoxWithUnit>(DynoSettingId_inertia, roller, SettingWidgetType_spinBoxWithUnit);
-    totalInertia = box(Quantity::Inertia, QString(), 0, 10000, 4, 0);
+    totalInertia = box(Quantity::Inertia, QString(), 0, unlimited, 4, 0);
     if (inertiaSetting) {
         totalInertia->slot_setUnit(inertiaSetting->getUnit());
         totalInertia->setValueSI(inertiaSetting->getValueSI());
     }
     form->addRow(tr("Total inertia"), totalInertia);
-    auto* acceptButton = new QPushButton(tr("Accept new inertia"), this);
+    acceptButton = new QPushButton(tr("Accept new inertia"), this);
     form->addRow(acceptButton);
+    refusal = new QLabel(tr("A total inertia of 0 is not offered for the roller."), this);
+    Tools::setTextColorWithPalette(refusal, Qt::red);
+    form->addRow(refusal);
+    connect(totalInertia, &SpinBoxWithUnit::signal_valueChangedSI, this, &InertiaCalculator::slot_totalChanged);
+    slot_totalChanged();
     connect(set, &QPushButton::clicked, this, &InertiaCalculator::slot_set);
     connect(add, &QPushButton::clicked, this, &InertiaCalculator::slot_add);
     connect(subtract, &QPushButton::clicked, this, &InertiaCalculator::slot_subtract);
@@ -126,16 +136,25 @@ void InertiaCalculator::slot_set()
 
 void InertiaCalculator::slot_add()
 {
-    totalInertia->setValueSI(std::clamp(totalInertia->getValueSI() + partialInertia->getValueSI(), 0.0, 10000.0));
+    totalInertia->setValueSI(totalInertia->getValueSI() + partialInertia->getValueSI());
 }
 
 void InertiaCalculator::slot_subtract()
 {
-    totalInertia->setValueSI(std::clamp(totalInertia->getValueSI() - partialInertia->getValueSI(), 0.0, 10000.0));
+    totalInertia->setValueSI(std::max(0.0, totalInertia->getValueSI() - partialInertia->getValueSI()));
+}
+
+void InertiaCalculator::slot_totalChanged()
+{
+    const bool offered = totalInertia->getValueSI() > 0.0;
+    acceptButton->setEnabled(offered);
+    refusal->setVisible(!offered);
 }
 
 void InertiaCalculator::slot_accept()
 {
+    if (!(totalInertia->getValueSI() > 0.0))
+        return;
     if (inertiaSetting)
         inertiaSetting->setValueSI(totalInertia->getValueSI());
     accept();

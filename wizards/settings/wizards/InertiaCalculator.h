@@ -4,11 +4,14 @@
 #include <QList>
 
 class QComboBox;
+class QLabel;
+class QPushButton;
 class SpinBoxWithUnit;
 
 // The inertia of full cylinders from diameter, length and density, combined
 // into a total (set, add, subtract) that can become a roller's inertia
-// setting. Modal inside the constructor.
+// setting; no editor caps a big roller's figures, and a total of 0 is not
+// offered. Modal inside the constructor.
 class InertiaCalculator : public QDialog
 {
     Q_OBJECT
@@ -27,6 +30,8 @@ public:
     SpinBoxWithUnit* partialInertia = nullptr;
     SpinBoxWithUnit* totalInertia = nullptr;
     SpinBoxWithUnit* inertiaSetting = nullptr;
+    QPushButton* acceptButton = nullptr;
+    QLabel* refusal = nullptr; // shown while the total is 0: nothing to offer
 
 public Q_SLOTS:
     void slot_materialChanged(int materialId);
@@ -36,6 +41,7 @@ public Q_SLOTS:
     void slot_accept();
     void slot_calculateMass();
     void slot_calculateInertia();
+    void slot_totalChanged();
 
 private:
     void registerMaterial(MaterialId id, const QString& name, double density);

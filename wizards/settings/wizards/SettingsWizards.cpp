@@ -236,6 +236,7 @@ void openPidTuning(WizardButton& button)
     const QString none = QStringLiteral("extra1");
     r.extra1Label = QStringLiteral("extra1");
     r.extra2Label = QStringLiteral("extra2");
+    r.pidDetails = rawEditor(DynoSettingId_pidDetails, 0);
     switch (button.id) {
     case SettingWizardId_tuneAccPid:
         r.setPoint = theChannels.getChannel(ChannelId_accControllerSP, n);

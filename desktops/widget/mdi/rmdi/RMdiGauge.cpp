@@ -350,12 +350,22 @@ void RMdiGauge::refreshSpeedGauge(qint64 nowMs, int controlledVariable)
             const double factor = c->setup->unit ? c->setup->unit->factor : 1.0;
             const bool road = controlledVariable == kVariableRoadSpeed;
             const int mode = panel->mode.load();
+            // While a test mode drives the absorber, the brake-controller
+            // thread regulates to the test's targets, not to the editors'
+            // values from before the test.
+            const BrakeControllerThread* thread = theBrakeControllerThread;
+            const bool external = panel->externalControl.load() && thread;
             if (mode == kModeSpeed) {
-                const double target = road ? panel->dynoSpeedTarget.load() : panel->engineSpeedTarget.load();
+                const double target =
+                    external ? double(road ? thread->externalDynoSpeedTarget.load()
+                                           : thread->externalEngineSpeedTarget.load())
+                             : (road ? panel->dynoSpeedTarget.load() : panel->engineSpeedTarget.load());
                 targetNeedle->setValueRange(needle->minValue(), needle->maxValue());
                 targetNeedle->setCurrentValue(float(target * factor));
             } else if (mode == kModeAcceleration) {
-                const float acc = float(road ? panel->dynoAccTarget.load() : panel->engineAccTarget.load());
+                const float acc =
+                    external ? (road ? thread->externalDynoAccTarget.load() : thread->externalEngineAccTarget.load())
+                             : float(road ? panel->dynoAccTarget.load() : panel->engineAccTarget.load());
                 accelerationNeedle->setValueRange(needle->minValue(), needle->maxValue());
                 accelerationNeedle->setCurrentValue(float((double(acc) + shownValue) * factor));
             }
