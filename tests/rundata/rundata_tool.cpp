@@ -2,10 +2,15 @@
 // speed input with plain, packed and empty words, load cells, ambient), with
 // the dyno settings of a simulated board, then loads and recalculates it and
 // dumps the raw samples of the pipeline's vectors for check_recalculation.py.
-// Usage: rundata_tool <folder>
+// With "engine" it also sets the engine side of a roller dyno (slip, loss
+// models, load-loss factors, engine and drivetrain inertia) and recalculates
+// the run once per correction standard and engine type, dumping the engine
+// power chain of each case for check_engine_power.py.
+// Usage: rundata_tool <folder> [engine]
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "LogWriter.h"
+#include "ProjectEnumerations.h"
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunDataTestSupport.h"
@@ -21,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -37,6 +43,76 @@ bool dump(const QString& path, const QList<double>& values)
         return false;
     file.write(reinterpret_cast<const char*>(values.constData()), qint64(values.size() * sizeof(double)));
     return true;
+}
+
+struct Vector {
+    ChannelId id;
+    const char* name;
+};
+
+bool dumpVectors(RunData& run, const QDir& out, const Vector* vectors, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const VectorChannel* vector = run.getVectorChannel(vectors[i].id, 0);
+        if (!vector || !dump(out.filePath(QLatin1String(vectors[i].name) + QStringLiteral(".f64")), vector->rawSamples())) {
+            std::fprintf(stderr, "no vector %s\n", vectors[i].name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One recalculation of the recorded run per correction standard and engine
+// type (from the project's fuel and boost types), each in a folder of its own.
+int engineCases(const QString& file, const QDir& out, RunDataTest::Options& options, double seconds)
+{
+    const struct {
+        FuelType fuel;
+        EngineBoostType boost;
+    } engines[] = {{FuelGasoline, BoostNone}, {FuelGasoline, BoostTurbo}, {FuelDiesel, BoostOther}, {FuelDieselHybrid, BoostCompressor}};
+    static const Vector chain[] = {{ChannelId_dynoSpeed, "dyno_speed"},
+                                   {ChannelId_dynoAcceleration, "dyno_acceleration"},
+                                   {ChannelId_dynoOnWheelsPower, "dyno_onWheelsPower"},
+                                   {ChannelId_dynoTractiveForce, "dyno_tractiveForce"},
+                                   {ChannelId_dynoEstimatedSlip, "dyno_estimatedSlip"},
+                                   {ChannelId_drivetrainInertialPower, "drivetrain_inertialPower"},
+                                   {ChannelId_dynoLossPowerFromSpeed, "dyno_lossPowerFromSpeed"},
+                                   {ChannelId_dynoLossPowerFromLoad, "dyno_lossPowerFromLoad"},
+                                   {ChannelId_dynoLossPower, "dyno_lossPower"},
+                                   {ChannelId_engineSpeed, "engine_speed"},
+                                   {ChannelId_engineRotationalAcceleration, "engine_rotationalAcceleration"},
+                                   {ChannelId_engineInertialPower, "engine_inertialPower"},
+                                   {ChannelId_enginePower, "engine_power"},
+                                   {ChannelId_engineTorque, "engine_torque"},
+                                   {ChannelId_ambientCorrectionFactor, "ambient_correctionFactor"},
+                                   {ChannelId_engineCorrectedPower, "engine_correctedPower"},
+                                   {ChannelId_engineCorrectedTorque, "engine_correctedTorque"}};
+    int index = 0;
+    for (int standard = 0; standard <= 8; ++standard) {
+        for (const auto& engine : engines) {
+            options.standard = standard;
+            RunData run(file, false);
+            if (run.openFile() != 0 || run.loadRunInfo() != 0)
+                return 1;
+            run.updateRunInfoValue(RunListFields::runLength, seconds);
+            run.updateProjectInfoValue(ProjectListFields::engineFuelType, int(engine.fuel), false);
+            run.updateProjectInfoValue(ProjectListFields::engineBoostType, int(engine.boost), false);
+            if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
+                std::fprintf(stderr, "calculation failed for standard %d\n", standard);
+                return 1;
+            }
+            const QString name = QStringLiteral("case%1").arg(index++);
+            out.mkpath(name);
+            const QDir folder(out.filePath(name));
+            if (!dumpVectors(run, folder, chain, int(std::size(chain))))
+                return 1;
+            QFile info(folder.filePath(QStringLiteral("case.txt")));
+            info.open(QIODevice::WriteOnly | QIODevice::Text);
+            QTextStream(&info) << "standard " << standard << "\nfuel " << int(engine.fuel) << "\nboost "
+                               << int(engine.boost) << "\n";
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -76,6 +152,18 @@ int main(int argc, char** argv)
     set(DynoSettingId_loadCellFilter, 0, 10.0);
     set(DynoSettingId_loadCellRoller, 0, 1);
     set(DynoSettingId_loadCellDirection, 0, 0);
+    const bool engine = argc > 2 && qstrcmp(argv[2], "engine") == 0;
+    if (engine) {
+        set(DynoSettingId_dynoType, 0, 1);
+        set(DynoSettingId_engineSpeedSource, 0, 0);
+        set(DynoSettingId_engineSpeedRatio, 0, 3.2);
+        set(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
+        set(DynoSettingId_internalLossModel, 0, QVariant::fromValue(QList<double>{15.0, 2.0, 0.4}));
+        set(DynoSettingId_lossFromLoadFactor, 0, 0.04);
+        for (int r = 0; r < 4; ++r)
+            set(DynoSettingId_rollerSupportRoller, r, 0);
+        set(DynoSettingId_rollerInternalLossModel, 0, QVariant::fromValue(QList<double>{5.0, 0.5, 0.002}));
+    }
 
     LogWriter writer;
     writer.init();
@@ -136,16 +224,25 @@ int main(int argc, char** argv)
     // The writer timed the run by the wall clock; the records span `seconds`.
     run.updateRunInfoValue(RunListFields::runLength, seconds);
     // A project whose engine is corrected in full, with an efficiency.
-    run.updateProjectInfoValue(ProjectListFieldId(49), 0.85, false);
-    run.updateProjectInfoValue(ProjectListFieldId(50), 1.0, false);
+    run.updateProjectInfoValue(ProjectListFields::engineEfficiency, 0.85, false);
+    run.updateProjectInfoValue(ProjectListFields::engineCorrectionFactor, engine ? 0.9 : 1.0, false);
+    if (engine) {
+        // A rear-driven car whose slip is estimated, with the drivetrain's and
+        // the engine's inertia and a drivetrain load loss.
+        run.updateProjectInfoValue(ProjectListFields::mass, 1350.0, false);
+        run.updateProjectInfoValue(ProjectListFields::driveWheels, 1, false);
+        run.updateProjectInfoValue(ProjectListFields::engineInertia, 0.18, false);
+        run.updateProjectInfoValue(ProjectListFields::drivetrainInertia, 1.6, false);
+        run.updateProjectInfoValue(ProjectListFields::lossFromLoadFactor, 0.07, false);
+        // A run keeps no speed loss model unless the operator attached one:
+        // this one was attached (as the loss-model calculator stores its fit).
+        run.updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>{40.0, 6.0, 0.9, 0.01}), 0);
+    }
     if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
         std::fprintf(stderr, "calculation failed\n");
         return 1;
     }
-    const struct {
-        ChannelId id;
-        const char* name;
-    } vectors[] = {{ChannelId_time, "time"},
+    const Vector vectors[] = {{ChannelId_time, "time"},
                    {ChannelId_freqInputFrequency, "frequency"},
                    {ChannelId_freqInputRotationalSpeed, "omega"},
                    {ChannelId_freqInputRotationalAcceleration, "alpha"},
@@ -155,13 +252,8 @@ int main(int argc, char** argv)
                    {ChannelId_rollerPower, "rollerpower"},
                    {ChannelId_ambientTemperature, "temperature"},
                    {ChannelId_ambientCorrectionFactor, "correction"}};
-    for (const auto& v : vectors) {
-        const VectorChannel* vector = run.getVectorChannel(v.id, 0);
-        if (!vector || !dump(out.filePath(QLatin1String(v.name) + QStringLiteral(".f64")), vector->rawSamples())) {
-            std::fprintf(stderr, "no vector %s\n", v.name);
-            return 1;
-        }
-    }
+    if (!dumpVectors(run, out, vectors, int(std::size(vectors))))
+        return 1;
     dump(out.filePath(QStringLiteral("rawtimes.f64")), run.rawFrequencySamples.value(0).first);
     dump(out.filePath(QStringLiteral("rawfreqs.f64")), run.rawFrequencySamples.value(0).second);
     QFile info(out.filePath(QStringLiteral("run.txt")));
@@ -179,5 +271,7 @@ int main(int argc, char** argv)
          << "\n";
     text << "efficiency " << run.getProjectInfoValue(49, 1.0).toDouble() << "\n";
     text << "exponent " << run.getProjectInfoValue(50, 1.0).toDouble() << "\n";
-    return 0;
+    text.flush();
+    info.close();
+    return engine ? engineCases(file, out, options, seconds) : 0;
 }
