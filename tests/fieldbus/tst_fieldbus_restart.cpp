@@ -201,6 +201,9 @@ void TestFieldBusRestart::serialDeviceRestartWhileAReplyIsAwaited()
     QByteArray onFirst;
     QVERIFY(arrives(first, onFirst, "INIT"));
     QVERIFY(arrives(first, onFirst, "READ"));
+    // The rest of the command line (its line end) may come a moment later.
+    QTest::qWait(200);
+    onFirst += first.take();
 
     answerer.respond = PortEdit {1, second.name, 0};
     QVERIFY(model.action_edit(0, false));
