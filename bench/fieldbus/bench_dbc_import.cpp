@@ -18,7 +18,8 @@ QByteArray dbcOf(int signalCount)
 {
     QByteArray text = "VERSION \"\"\n\nBU_: ECU\n\n";
     for (int m = 0; m * 8 < signalCount; ++m) {
-        text += "BO_ " + QByteArray::number(256 + m) + " MSG" + QByteArray::number(m) + ": 8 ECU\n";
+        // Extended identifiers (bit 31), as 10,000 messages need more than 11 bits.
+        text += "BO_ " + QByteArray::number(0x80000100u + quint32(m)) + " MSG" + QByteArray::number(m) + ": 8 ECU\n";
         for (int k = 0; k < 8 && m * 8 + k < signalCount; ++k)
             text += " SG_ S" + QByteArray::number(k) + " : " + QByteArray::number(k * 8)
                     + "|8@1+ (0.5,-10) [0|100] \"\" Vector__XXX\n";
