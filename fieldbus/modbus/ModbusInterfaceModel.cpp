@@ -142,7 +142,16 @@ bool ModbusInterfaceModel::action_edit(int row, bool checkOnly)
     if (checkOnly)
         return true;
     ModbusInterface* interface = this->interface(row);
-    const QString portBefore = interface->portSettingsDescription() + QLatin1Char('@') + interface->serialPort;
+    auto portSettings = [interface] {
+        return QStringLiteral("%1 %2 %3 %4 %5 %6")
+            .arg(interface->serialPort)
+            .arg(interface->baudrate)
+            .arg(interface->dataBits)
+            .arg(interface->parity)
+            .arg(interface->stopBits)
+            .arg(interface->flowControl);
+    };
+    const QString portBefore = portSettings();
     interface->beginEdit(-1);
     bool accepted = false;
     {
@@ -155,8 +164,7 @@ bool ModbusInterfaceModel::action_edit(int row, bool checkOnly)
     }
     // The table shows the port settings as edited: the interface goes on with
     // a port opened with them, at once, as a serial device does.
-    const bool portChanged =
-        accepted && interface->portSettingsDescription() + QLatin1Char('@') + interface->serialPort != portBefore;
+    const bool portChanged = accepted && portSettings() != portBefore;
     interface->endEdit(portChanged);
     return true;
 }
