@@ -1,5 +1,7 @@
 #include "KX4Tool.h"
 
+#include "FirmwareImage.h"
+
 #include "McuThread.h"
 #include "MySettings.h"
 #include "RunThread.h"
@@ -22,11 +24,6 @@
 #include <cmath>
 #include <new>
 
-static void initKx4Resource()
-{
-    Q_INIT_RESOURCE(firmware_kx4);
-}
-
 namespace {
 
 KX4Tool::Sender& frameSender()
@@ -43,9 +40,10 @@ std::function<void()>& frameCommitter()
 
 std::atomic<double> g_pauseScale{1.0};
 
+// Empty: the image FirmwareImage offers for the module.
 QString& imagePath()
 {
-    static QString path = QStringLiteral(":/firmware-KX4/current");
+    static QString path;
     return path;
 }
 
@@ -107,18 +105,20 @@ void KX4Tool::setImagePath(const QString& path)
 
 KX4Tool::KX4Tool(QWidget* parent, int canBus) : QDialog(parent), bus(canBus & 1)
 {
-    initKx4Resource();
-    image.setFileName(imagePath());
-    if (image.open(QIODevice::ReadOnly))
-        header = image.read(headerSize);
-    if (header.size() < headerSize) {
-        qDebug() << "Error reading current firmware header";
-        header.clear();
+    const QString path =
+        imagePath().isEmpty() ? FirmwareImage::pathFor(FirmwareImage::Device::kx4) : imagePath();
+    FirmwareImage checked;
+    if (checked.load(path)) {
+        image.setFileName(path);
+        if (image.open(QIODevice::ReadOnly)) {
+            header = image.read(headerSize);
+            imageVersion = checked.version;
+            pageSize = checked.pageSize;
+            pageCount = checked.pageCount;
+        }
     } else {
-        imageVersion = QString::fromLatin1(header.constData(), int(qstrnlen(header.constData(), 128)));
-        const auto* h = reinterpret_cast<const uint8_t*>(header.constData());
-        pageSize = int(h[128]) | (int(h[129]) << 8);
-        pageCount = int(h[130]) | (int(h[131]) << 8);
+        // No update is offered that we cannot vouch for.
+        qDebug().noquote() << "No KX4 firmware to offer:" << checked.error;
     }
     try {
         pageBuffer.reset(new uint8_t[size_t(std::max(pageSize, 1))]);
@@ -507,6 +507,11 @@ void KX4Tool::newCanFrame(const canFrame_t& canFrame)
 
 void KX4Tool::checkDeviceInfo(const QString& text)
 {
+    if (!hasImage()) {
+        newInfoToLog(tr("Firmware in device: ") + text);
+        upgradeButton->setEnabled(false);
+        return;
+    }
     if (text == imageVersion) {
         upgradeButton->setEnabled(false);
         return;
@@ -520,7 +525,7 @@ void KX4Tool::checkDeviceInfo(const QString& text)
 
 void KX4Tool::slot_upgradeFirmware()
 {
-    if (busy())
+    if (busy() || !hasImage())
         return;
     if (sendTalkingToMessage()) {
         newInfoToLog(QStringLiteral("Error activating device (talking to)"));

@@ -59,8 +59,10 @@ struct KX4ConfigurationCanFrame {
 // The KX4 tool: finds the KX4 power modules on one CAN bus of
 // the controller, selects one by its serial number, assigns its output
 // channel and current range, tests its fan and output, updates its firmware
-// from ":/firmware-KX4/current" (in developer mode, theSettings.developerMode,
-// from page 32 on), and plays tones for the MIDI test (playNote).
+// from the image FirmwareImage offers (the released ":/firmware-KX4/current";
+// on the simulated dyno the test image; none: no update is offered; in
+// developer mode, theSettings.developerMode, from page 32 on), and plays
+// tones for the MIDI test (playNote).
 //
 // Frames go out through McuThread::sendCanData on the tool's bus with
 // identifier 0x160; replies (0x161) arrive in RunThread::signal_newCanFrameBatch.
@@ -110,7 +112,7 @@ public:
     static void setCommitter(std::function<void()> committer);
     // Scales every pause (1 by default; tests take 0 to run an update at once).
     static void setPauseScale(double scale);
-    // Another image than ":/firmware-KX4/current" (tests).
+    // Another image than the one FirmwareImage offers (tests; empty: that one).
     static void setImagePath(const QString& path);
 
     // Frame builders: zeros, the fields, byte 7, sent on the tool's bus.
@@ -138,6 +140,8 @@ public:
     QPushButton* outputButton = nullptr;
     QPushButton* upgradeButton = nullptr;
 
+    // A whole image to offer was found (none: "Upgrade firmware" stays off).
+    bool hasImage() const { return pageCount > 0 && !imageVersion.isEmpty(); }
     QString imageVersionText() const { return imageVersion; }
     int imagePageSize() const { return pageSize; }
     int imagePageCount() const { return pageCount; }

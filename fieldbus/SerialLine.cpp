@@ -139,11 +139,12 @@ bool SerialLine::transact(const QByteArray& bytes, int waitMs)
         return false;
     }
     dropStaleBytes("before a query");
-    writeStartTime = now();
+    // Durations on a monotonic clock: a wall clock set during a transaction
+    // must neither end the write check early nor keep it going for ever.
+    transactionClock.start();
     port->write(bytes);
     lastQuery = bytes;
     writeCheckTimer.start();
-    readStartTime = writeStartTime;
     readTimer.start(waitMs);
     return true;
 }
@@ -164,14 +165,14 @@ void SerialLine::slot_writeCheck()
         writeCheckTimer.stop();
         return;
     }
-    const qint64 t = now();
+    const qint64 writing = transactionClock.elapsed();
     if (port->bytesToWrite() == 0) {
         writeCheckTimer.stop();
-        emit signal_newDataToLog(SerialCommDir::Tx, lastQuery, t - writeStartTime);
-        lastQueryTime = t;
+        emit signal_newDataToLog(SerialCommDir::Tx, lastQuery, writing);
+        lastQueryTime = now();
         return;
     }
-    if (t - writeStartTime > kWriteTimeoutMs) {
+    if (writing > kWriteTimeoutMs) {
         qDebug() << "Serial device write timeout" << ownerName << settings.portName;
         writeCheckTimer.stop();
     }
@@ -188,7 +189,7 @@ void SerialLine::slot_readCheck()
     if (writeCheckTimer.isActive() && port->bytesToWrite() == 0)
         slot_writeCheck();
     const QByteArray data = port->isOpen() ? port->readAll() : QByteArray();
-    emit signal_newDataToLog(SerialCommDir::Rx, data, now() - readStartTime);
+    emit signal_newDataToLog(SerialCommDir::Rx, data, transactionClock.elapsed());
     emit signal_received(data);
 }
 

@@ -3,6 +3,7 @@
 #include "SerialCommDir.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -83,8 +84,8 @@ private:
     QTimer settleTimer;
     QTimer reopenTimer;
     QByteArray lastQuery;
-    qint64 writeStartTime = 0;
-    qint64 readStartTime = 0;
+    // Started at the hand-over of each query.
+    QElapsedTimer transactionClock;
     qint64 lastQueryTime = 0;
     int lastSocketError = 0;
     // One log line per outage, not one per attempt.

@@ -95,13 +95,16 @@ void* reader_thread(void* arg)
                     size = r->inTransferSize;
                 }
                 const int result = InRequest(size, r, i);
-                if (result == 0 || result == LIBUSB_ERROR_OTHER) {
+                if (result == 0) {
                     i = (i + 1) % kInSlots;
                     if (i == 0)
                         EventSet(&r->requestsStarted);
                 } else {
-                    // No further request will be submitted: a device that
-                    // stayed "alive" here would answer every read with nothing.
+                    // No further request will be submitted, whatever the
+                    // reason ("other error" too: the refused slot never
+                    // completes, so the processor would wait on it for ever).
+                    // A device that stayed "alive" here would answer every
+                    // read with nothing.
                     markFailed(r);
                     state = Idle;
                     continue;

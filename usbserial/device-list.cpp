@@ -1,5 +1,6 @@
 #include "usbserial-private.h"
 
+#include <cstring>
 #include <new>
 
 // The list has its own lock, so a handle check never waits for an open that
@@ -81,22 +82,24 @@ int TakeDevice(USS_HANDLE handle)
     return 0;
 }
 
-DeviceExtension* FindDevice(int n)
+bool DescribeOpenDevice(uint32_t locId, DeviceInfoNode* node)
 {
+    // Copied under the list lock: a close unlinks the record under this lock
+    // before it frees it, so the record cannot go while we read it.
     std::lock_guard<std::mutex> g(gListLock);
-    DeviceExtension* p = pgDeviceList;
-    while (p && n-- > 0)
-        p = p->next;
-    return p;
-}
-
-DeviceExtension* FindDeviceByLocation(uint32_t locId)
-{
-    std::lock_guard<std::mutex> g(gListLock);
-    for (DeviceExtension* p = pgDeviceList; p; p = p->next)
-        if (p->info.locId == locId)
-            return p;
-    return nullptr;
+    for (DeviceExtension* p = pgDeviceList; p; p = p->next) {
+        if (p->info.locId != locId)
+            continue;
+        node->flags = 1 | (p->maxPacketSize > 64 ? 2 : 0);
+        node->type = p->info.type;
+        node->id = p->info.id;
+        node->locId = p->info.locId;
+        std::memcpy(node->serialNumber, p->info.serialNumber, sizeof node->serialNumber);
+        std::memcpy(node->description, p->info.description, sizeof node->description);
+        node->handle = p;
+        return true;
+    }
+    return false;
 }
 
 int OpenDeviceCount()

@@ -182,8 +182,9 @@ int IsDeviceValid(USS_HANDLE handle);
 int HoldDevice(USS_HANDLE handle);
 // Valid, and unlinked in the same step, so only one close can win.
 int TakeDevice(USS_HANDLE handle);
-DeviceExtension* FindDevice(int n);
-DeviceExtension* FindDeviceByLocation(uint32_t locId);
+// Fills `node` from the open device at this location (flags 1, plus 2 for a
+// high-speed chip; its handle), all under the list lock; false if none.
+bool DescribeOpenDevice(uint32_t locId, DeviceInfoNode* node);
 int OpenDeviceCount();
 DeviceExtension* FirstOpenDevice();
 

@@ -828,19 +828,12 @@ USS_STATUS USS_CreateDeviceInfoList(uint32_t* count)
         // our own record only when that record is this very device.
         std::memset(&node, 0, sizeof node);
         uint32_t location = 0;
-        DeviceExtension* r = nullptr;
-        if (USS_ListDevices(reinterpret_cast<void*>(uintptr_t(i)), &location,
-                            USS_LIST_BY_INDEX | USS_OPEN_BY_LOCATION) == USS_OK)
-            r = FindDeviceByLocation(location);
-        if (r) {
-            node.flags = 1 | (r->maxPacketSize > 64 ? 2 : 0);
-            node.type = r->info.type;
-            node.id = r->info.id;
-            node.locId = r->info.locId;
-            std::memcpy(node.serialNumber, r->info.serialNumber, 16);
-            std::memcpy(node.description, r->info.description, 64);
-            node.handle = r;
-        } else {
+        const bool described =
+            USS_ListDevices(reinterpret_cast<void*>(uintptr_t(i)), &location,
+                            USS_LIST_BY_INDEX | USS_OPEN_BY_LOCATION) == USS_OK
+            && DescribeOpenDevice(location, &node);
+        if (!described) {
+            std::memset(&node, 0, sizeof node);
             node.flags = 1;
             node.type = 3;
         }

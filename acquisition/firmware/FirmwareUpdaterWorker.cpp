@@ -1,5 +1,6 @@
 #include "FirmwareUpdaterWorker.h"
 
+#include "FirmwareImage.h"
 #include "McuThread.h"
 
 #include <QDebug>
@@ -8,34 +9,23 @@
 
 #include <new>
 
-// The embedded firmware bundle is compiled into a static library; its
-// initialiser must be called by name, outside any namespace.
-static void initFirmwareResource()
-{
-    Q_INIT_RESOURCE(firmware);
-}
-
-namespace {
-int u16At(const QByteArray& bytes, int offset)
-{
-    return static_cast<unsigned char>(bytes[offset]) | (static_cast<unsigned char>(bytes[offset + 1]) << 8);
-}
-} // namespace
-
 FirmwareUpdaterWorker::FirmwareUpdaterWorker(McuThread* link, const QString& imagePath)
-    : QObject(link), link(link), file(imagePath)
+    : QObject(link), link(link)
 {
-    initFirmwareResource();
-    if (!file.open(QIODevice::ReadOnly))
-        qDebug() << "Cannot open the firmware image" << imagePath << file.errorString();
-    header = file.read(headerSize);
-    if (header.size() < headerSize) {
-        qDebug() << "Error reading current firmware header";
+    const QString path = imagePath.isEmpty() ? FirmwareImage::pathFor(FirmwareImage::Device::controller) : imagePath;
+    FirmwareImage image;
+    if (image.load(path)) {
+        imageVersion = image.version;
+        pageSizeBytes = image.pageSize;
+        pages = image.pageCount;
+        file.setFileName(path);
+        imageAvailable = file.open(QIODevice::ReadOnly);
+        if (!imageAvailable)
+            qDebug() << "Cannot open the firmware image" << path << file.errorString();
     } else {
-        const int end = header.indexOf('\0');
-        imageVersion = QString::fromLatin1(header.left(end < 0 || end > 128 ? 128 : end));
-        pageSizeBytes = u16At(header, 128);
-        pages = u16At(header, 130);
+        // Nothing is offered that we cannot vouch for: the controller keeps
+        // the firmware it has.
+        qDebug().noquote() << "No controller firmware to offer:" << image.error;
     }
     try {
         pageBuffer.resize(pageSizeBytes);
@@ -73,7 +63,10 @@ void FirmwareUpdaterWorker::checkDeviceInfo(const QString& text)
             emit link->signal_firmwareVersionConfirmed();
         return;
     }
-    if (text == imageVersion) {
+    if (text == imageVersion || !imageAvailable) {
+        if (!imageAvailable)
+            qDebug().noquote() << "No firmware image to compare with; the controller's firmware" << text
+                               << "is used as it is";
         if (link->confirmFirmware()) {
             emit signal_closeUI();
             emit link->signal_firmwareVersionConfirmed();
@@ -87,6 +80,11 @@ void FirmwareUpdaterWorker::checkDeviceInfo(const QString& text)
 
 void FirmwareUpdaterWorker::slot_startUpdate()
 {
+    if (!imageAvailable) {
+        qDebug() << "Firmware update refused: no image to send";
+        emit signal_updateFinished();
+        return;
+    }
     updateActive = true;
     file.seek(headerSize);
 

@@ -11,8 +11,11 @@
 class McuThread;
 class QTimer;
 
-// Compares the MCU's firmware version with the image the program carries and,
-// when they differ, sends the image page by page to the MCU's bootloader.
+// Compares the MCU's firmware version with the image the program offers
+// (FirmwareImage: the released one, or the test image on the simulated dyno)
+// and, when they differ, sends the image page by page to the MCU's
+// bootloader. Without an image it can vouch for, nothing is offered and the
+// controller's firmware is used as it is.
 // A child of the link thread object, living in the link thread; it calls the
 // link's operations directly and talks to the dialog through queued signals.
 class FirmwareUpdaterWorker : public QObject
@@ -21,6 +24,7 @@ class FirmwareUpdaterWorker : public QObject
 public:
     static constexpr int headerSize = 136;
 
+    // An empty path takes FirmwareImage::pathFor(controller).
     FirmwareUpdaterWorker(McuThread* link, const QString& imagePath);
 
     // Called by the link thread when it starts.
@@ -30,6 +34,8 @@ public:
 
     int pageSize() const { return pageSizeBytes; }
     int pageCount() const { return pages; }
+    // An image was found whole and can be offered.
+    bool hasImage() const { return imageAvailable; }
 
     QString imageVersion;
     // Developer updates leave the first 32 pages (the bootloader's area) alone.
@@ -56,6 +62,7 @@ private:
     McuThread* link;
     QByteArray pageBuffer;
     bool pageBufferOk = false;
+    bool imageAvailable = false;
     QFile file;
     QTimer* responseTimer = nullptr;
     bool transferOk = false;

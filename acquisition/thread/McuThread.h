@@ -39,8 +39,9 @@ public:
 
     // Without a transport the platform decides: the simulated controller under
     // ZEMBO_SIMULATE=1, otherwise "/dev/spidev1.0". A given transport is not owned.
+    // Without an image path the firmware offered is FirmwareImage's choice.
     explicit McuThread(SpiTransport* transport = nullptr,
-                       const QString& firmwareImagePath = QStringLiteral(":/firmware/current"));
+                       const QString& firmwareImagePath = QString());
     ~McuThread() override;
 
     // ---- queueing, from any thread

@@ -9,6 +9,7 @@
 #include "SimulatedDynoController.h"
 #include "SimulatedPlant.h"
 #include "SpiDynoFrame.h"
+#include "TestFirmwareImages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,7 +86,7 @@ uint64_t threadCpuNs(int tid)
 QString imageVersion()
 {
     initFirmwareResource();
-    QFile file(QStringLiteral(":/firmware/current"));
+    QFile file(TestFirmwareImages::controllerPath());
     file.open(QIODevice::ReadOnly);
     const QByteArray header = file.read(128);
     return QString::fromLatin1(header.left(header.indexOf('\0')));

@@ -106,7 +106,10 @@ void Tools::replaceSpecialCharacters(QString& text)
     text.replace(specialCharacters(), QStringLiteral("_"));
 }
 
-QString Tools::generateUniqueName(const QList<QString>& takenNames, const QString& name)
+namespace {
+
+template <typename Names>
+QString uniqueName(const Names& takenNames, const QString& name)
 {
     const int blank = name.lastIndexOf(QLatin1Char(' '));
     const QString tail = blank < 0 ? name : name.mid(blank + 1);
@@ -125,6 +128,18 @@ QString Tools::generateUniqueName(const QList<QString>& takenNames, const QStrin
         ++counter;
     }
     return candidate;
+}
+
+} // namespace
+
+QString Tools::generateUniqueName(const QList<QString>& takenNames, const QString& name)
+{
+    return uniqueName(takenNames, name);
+}
+
+QString Tools::generateUniqueName(const QSet<QString>& takenNames, const QString& name)
+{
+    return uniqueName(takenNames, name);
 }
 
 QSize Tools::parseSizeString(QString text, float heightPerWidth)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -36,6 +37,9 @@ public:
     static QString optionalArg(const QString& format, const QVariant& value);
     static void replaceSpecialCharacters(QString& text);
     static QString generateUniqueName(const QList<QString>& takenNames, const QString& name);
+    // The same names, for callers that name thousands of items in a row
+    // (imports): a lookup per candidate instead of a walk through the list.
+    static QString generateUniqueName(const QSet<QString>& takenNames, const QString& name);
     static QSize parseSizeString(QString text, float heightPerWidth);
     static QList<QString> splitCSVLine(const QString& line, const QChar& separator);
     // Moves (failing that, copies) a file that could not be read to "<path>.bad",

@@ -1,6 +1,6 @@
 #include "UsbObdInterface.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QThread>
 
@@ -86,7 +86,10 @@ QByteArray UsbObdInterface::readData(qint64 timeoutMs, qint64& elapsedMs)
     QByteArray collected;
     if (!serialPort)
         return collected;
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    // A monotonic clock: a wall clock set while we wait (NTP on a board
+    // without a battery-backed clock) must neither end nor stretch the wait.
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         if (serialPort->bytesAvailable() > 0) {
             collected.append(serialPort->readAll());
@@ -102,7 +105,7 @@ QByteArray UsbObdInterface::readData(qint64 timeoutMs, qint64& elapsedMs)
         // Dropped by its own error notification during the wait.
         if (!serialPort)
             return collected;
-        elapsedMs = QDateTime::currentMSecsSinceEpoch() - start;
+        elapsedMs = clock.elapsed();
         if (elapsedMs > timeoutMs)
             return collected;
     }

@@ -2,7 +2,7 @@
 
 #include "usbserial.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QThread>
 
@@ -164,7 +164,10 @@ QByteArray UsbSerialObdInterface::readData(qint64 timeoutMs, qint64& elapsedMs)
         resetSocket();
         return QByteArray();
     }
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    // A monotonic clock: a wall clock set while we wait (NTP on a board
+    // without a battery-backed clock) must neither end nor stretch the wait.
+    QElapsedTimer clock;
+    clock.start();
     QByteArray collected;
     for (;;) {
         const unsigned int queued = getRxQueueBytes();
@@ -185,7 +188,7 @@ QByteArray UsbSerialObdInterface::readData(qint64 timeoutMs, qint64& elapsedMs)
         }
         if (stopRequested())
             return collected;
-        elapsedMs = QDateTime::currentMSecsSinceEpoch() - start;
+        elapsedMs = clock.elapsed();
         if (elapsedMs > timeoutMs)
             return collected;
         // Nothing new yet: the chip's 1 ms latency timer decides when bytes

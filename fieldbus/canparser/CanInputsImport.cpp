@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -30,6 +31,18 @@ const char* const kExtractionContext =
 void logDbc(const char* message, const QString& line)
 {
     qDebug().noquote() << kDbcContext << message << line;
+}
+
+void logDbc(const char* message, int lineNumber, const QString& line)
+{
+    qDebug().noquote() << kDbcContext << message << QStringLiteral("(line %1)").arg(lineNumber) << line;
+}
+
+// The field lies inside the 8 data bytes (positions as the extraction word
+// counts them).
+bool fieldFits(qint64 start, qint64 size)
+{
+    return start >= 0 && size >= 1 && size <= 64 && start + size <= 64;
 }
 
 // A decimal number of at most 32 bits (a DBC identifier with its extended flag).
@@ -92,6 +105,12 @@ struct DbcImportState {
     Endianness muxEndianness = Endianness_big;
     QList<CanInput*> waiting;
     QHash<QPair<quint32, QString>, CanInput*> table;
+    // The names in the list and those given in this import: one lookup per
+    // new name, so an import takes time in proportion to its signals.
+    QSet<QString> names;
+    // Created here, appended to the list in one step when the file is read.
+    QList<CanInput*> created;
+    int lineNumber = 0;
 };
 
 QStringList CanInputsModel::splitDBCLineToStringList(const QString& line)
@@ -140,13 +159,15 @@ bool CanInputsModel::parseDBCExtractionString(const QString& text, int& startBit
         return fail("Invalid signal extraction string. Missing '|'");
     bool ok = false;
     const int dbcStart = parts.at(0).toInt(&ok, 10);
-    if (!ok)
+    // A bit number outside the frame's 64 would overflow the position
+    // arithmetic below; no signal can start there.
+    if (!ok || dbcStart < 0 || dbcStart > 63)
         return fail("Invalid starting bit");
     const QStringList sizeParts = parts.at(1).split(QLatin1Char('@'));
     if (sizeParts.size() != 2)
         return fail("Invalid signal extraction string. Missing '@'");
     const int size = sizeParts.at(0).toInt(&ok, 10);
-    if (!ok)
+    if (!ok || size < 1 || size > 64)
         return fail("Invalid bit size");
     const QString flags = sizeParts.at(1);
     if (flags.size() != 2)
@@ -181,9 +202,14 @@ void CanInputsModel::importDbcBytes(const QByteArray& bytes)
     if (decoder.hasError())
         text = QString::fromLatin1(bytes);
     DbcImportState state;
+    const QStringList taken = listInputNames();
+    state.names = QSet<QString>(taken.begin(), taken.end());
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& raw : lines)
+    for (const QString& raw : lines) {
+        ++state.lineNumber;
         importDbcLine(raw.trimmed(), state);
+    }
+    addInputs(state.created);
     rebuildParsingMap();
 }
 
@@ -240,6 +266,10 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
                 logDbc("Error parsing extraction string", line);
                 return;
             }
+            if (!fieldFits(start, size)) {
+                logDbc("Signal field outside the 8 data bytes", state.lineNumber, line);
+                return;
+            }
             state.haveMux = true;
             state.muxStart = start;
             state.muxSize = size;
@@ -272,8 +302,8 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         }
         // A field outside the frame would be stored with negative offsets or
         // read bits that do not exist.
-        if (start < 0 || size < 1 || size > 64 || start + size > 64) {
-            logDbc("Signal field outside the 8 data bytes", line);
+        if (!fieldFits(start, size)) {
+            logDbc("Signal field outside the 8 data bytes", state.lineNumber, line);
             return;
         }
         double factor = 1.0;
@@ -281,6 +311,15 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         if (!parsePair(parts.at(first + 1), QLatin1Char(','), factor, offset, "Invalid scale and offset",
                        "Invalid scale", "Invalid offset", line))
             return;
+        // "inf" and "nan" parse as numbers, but no value decodes with them.
+        if (!std::isfinite(factor)) {
+            logDbc("Invalid scale", state.lineNumber, line);
+            return;
+        }
+        if (!std::isfinite(offset)) {
+            logDbc("Invalid offset", state.lineNumber, line);
+            return;
+        }
         double minimum = 0.0;
         double maximum = 0.0;
         if (!parsePair(parts.at(first + 2), QLatin1Char('|'), minimum, maximum, "Invalid range", "Invalid min",
@@ -295,7 +334,9 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         }
         const QString signalName = parts.at(1);
         auto* input = new CanInput();
-        input->setChildName(Tools::generateUniqueName(listInputNames(), state.name + QStringLiteral(" - ") + signalName));
+        const QString name = Tools::generateUniqueName(state.names, state.name + QStringLiteral(" - ") + signalName);
+        state.names.insert(name);
+        input->setChildName(name);
         CanInputDefinition& d = input->def;
         d.canId = qint32(state.id);
         d.byteOffset = start / 8;
@@ -324,7 +365,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             }
         }
         emit setup->signal_setupChanged();
-        addInput(input);
+        state.created.append(input);
         state.table.insert({state.id, signalName}, input);
         return;
     }
@@ -383,6 +424,14 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
     QDomDocument document;
     if (!document.setContent(bytes))
         return;
+    const QStringList taken = listInputNames();
+    QSet<QString> names(taken.begin(), taken.end());
+    QList<CanInput*> created;
+    auto refuse = [&baseName](const char* message, const QDomElement& channel) {
+        qDebug().noquote() << "Import .canx:" << baseName << message
+                           << QStringLiteral("(line %1)").arg(channel.lineNumber())
+                           << channel.attribute(QStringLiteral("id"));
+    };
     auto uintAttribute = [](const QDomElement& e, const QString& name, const QString& fallback, int base) {
         bool ok = false;
         const uint value = e.attribute(name, fallback).toUInt(&ok, base);
@@ -407,9 +456,18 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                     QString idText = channel.attribute(QStringLiteral("id"));
                     idText.remove(QStringLiteral("c_"));
                     idText.replace(QLatin1Char('_'), QLatin1Char(' '));
+                    // A divider that is not a whole number above 0 would divide
+                    // every value by 0, flip its sign or round it away.
+                    bool dividerOk = false;
+                    const int divider =
+                        channel.attribute(QStringLiteral("divider"), QStringLiteral("1")).toInt(&dividerOk);
+                    if (!dividerOk || divider < 1) {
+                        refuse("divider is not a whole number above 0:", channel);
+                        continue;
+                    }
                     auto* input = new CanInput();
-                    const QString name =
-                        Tools::generateUniqueName(listInputNames(), baseName + QStringLiteral(" - ") + idText);
+                    const QString name = Tools::generateUniqueName(names, baseName + QStringLiteral(" - ") + idText);
+                    names.insert(name);
                     input->setChildName(name);
                     input->setup->displayName = name;
                     CanInputDefinition& d = input->def;
@@ -431,7 +489,8 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                     } else if (type == QLatin1String("u16-be") || type == QLatin1String("s16-be")) {
                         width = 16;
                         d.endianness = Endianness_big;
-                        d.byteOffset = 6 - byteAttribute;
+                        // Bytes k and k + 1; a k outside the frame is refused below.
+                        d.byteOffset = byteAttribute >= -8 && byteAttribute <= 8 ? 6 - byteAttribute : -1;
                     }
                     d.isSigned = type.startsWith(QLatin1Char('s')) ? Signedness_signed : Signedness_unsigned;
                     const int bitCount = channel.attribute(QStringLiteral("bitCount"), QStringLiteral("-1")).toInt();
@@ -441,10 +500,18 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         std::pow(10.0, channel.attribute(QStringLiteral("decimalPlaces"), QStringLiteral("0")).toInt());
                     d.multiplier = channel.attribute(QStringLiteral("multiplier"), QStringLiteral("1")).toDouble()
                                    / decimals;
-                    bool ok = false;
-                    const int divider = channel.attribute(QStringLiteral("divider"), QStringLiteral("1")).toInt(&ok);
-                    d.divider = ok ? divider : 0;
+                    d.divider = divider;
                     d.offset = channel.attribute(QStringLiteral("offset"), QStringLiteral("0")).toDouble() / decimals;
+                    if (!std::isfinite(d.multiplier) || !std::isfinite(d.offset)) {
+                        refuse("multiplier or offset is not a finite number:", channel);
+                        delete input;
+                        continue;
+                    }
+                    if (!fieldFits(qint64(d.byteOffset) * 8 + d.bitOffset, qMax(d.bitCount, 1))) {
+                        refuse("field outside the 8 data bytes:", channel);
+                        delete input;
+                        continue;
+                    }
                     const QString unitText = channel.attribute(QStringLiteral("unit"));
                     const Unit* unit = theUnits.getUnitFromImportedUnitString(unitText);
                     if (!unit) {
@@ -456,11 +523,12 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                     input->setup->unit = unit;
                     d.inputUnit = unit;
                     emit input->setup->signal_setupChanged();
-                    addInput(input);
+                    created.append(input);
                 }
             }
         }
     }
+    addInputs(created);
     rebuildParsingMap();
 }
 

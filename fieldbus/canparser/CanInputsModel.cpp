@@ -203,6 +203,18 @@ void CanInputsModel::addInput(CanInput* input)
     emit dataChanged(index(row, 0), index(row, columnTotal - 1));
 }
 
+void CanInputsModel::addInputs(const QList<CanInput*>& added)
+{
+    if (added.isEmpty())
+        return;
+    const int first = int(inputs.size());
+    const int last = first + int(added.size()) - 1;
+    beginInsertRows(QModelIndex(), first, last);
+    inputs.append(added);
+    endInsertRows();
+    emit dataChanged(index(first, 0), index(last, columnTotal - 1));
+}
+
 // ---------------------------------------------------------------- files
 
 void CanInputsModel::initLive()

@@ -57,6 +57,8 @@ public:
     QString filePath() const { return settingsFile.path(); }
 
     void addInput(CanInput* input);
+    // Appends them all as one insertion (imports of thousands of signals).
+    void addInputs(const QList<CanInput*>& added);
     // Takes ownership: the input, named uniquely, is opened in the CAN input
     // dialog and kept only when the dialog is accepted.
     void addInputFromGenerator(CanInput* input, const QString& name);

@@ -20,7 +20,9 @@ CanOutputChannelDialog::CanOutputChannelDialog(QWidget* parent, CanOutputMessage
     , message(owner)
     , index(channelIndex)
 {
-    {
+    if (index < 0) {
+        edited = std::make_unique<CanOutputChannel>();
+    } else {
         QMutexLocker lock(&message->mutex);
         edited = std::make_unique<CanOutputChannel>(*message->channels.at(index));
     }
@@ -76,7 +78,9 @@ CanOutputChannelDialog::~CanOutputChannelDialog() = default;
 
 void CanOutputChannelDialog::publish()
 {
-    message->replaceChannel(index, *edited);
+    // A new signal reaches the message only when its dialog is accepted.
+    if (index >= 0)
+        message->replaceChannel(index, *edited);
     emit signal_updatePreview();
 }
 

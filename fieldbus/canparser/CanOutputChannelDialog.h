@@ -11,8 +11,9 @@ class UnitComboBox;
 
 // The editor of one signal of a CAN output message. It edits a copy of the
 // signal; every change puts a fresh copy into the message under its mutex,
-// so the trigger thread only ever encodes whole signals. Ok refuses a zero
-// multiplier or divider and a field reaching past bit 63.
+// so the trigger thread only ever encodes whole signals. A new signal (index
+// -1) is edited apart and goes into no frame before the caller adds it on
+// Ok. Ok refuses a zero multiplier or divider and a field reaching past bit 63.
 class CanOutputChannelDialog : public AbstractParameterEditorDialog
 {
     Q_OBJECT

@@ -114,14 +114,21 @@ void CanOutputChannelModel::action_new()
 {
     if (!current)
         return;
-    addChannel(new CanOutputChannel());
-    const int row = current->channelCount() - 1;
-    emit signal_selectLast();
-    if (CanOutputsTableHelpers::runChannelDialog(current, row, [this] { emit signal_updatePreview(); }))
+    // Edited apart: a default signal put into the message at once would go on
+    // the wire (over the message's initial bytes) at its next shot, before
+    // the operator had set it up or even if the dialog is cancelled.
+    CanOutputMessage* message = current;
+    CanOutputChannel* added = nullptr;
+    if (CanOutputsTableHelpers::runChannelDialog(message, -1, [this] { emit signal_updatePreview(); }, &added)
+        && added) {
+        if (current == message) {
+            addChannel(added);
+            emit signal_selectLast();
+        } else {
+            message->addChannel(added);
+        }
         emit signal_saveRequest();
-    else
-        removeRows(row, 1);
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnTotal - 1));
+    }
     emit signal_updatePreview();
 }
 

@@ -311,7 +311,10 @@ QString CanOutputMessageModel::dbcText(const QList<int>& rows) const
             const int start = m->endianness == Endianness_little
                                   ? channel->startBit()
                                   : CanWord::wordStartToMotorola(channel->startBit(), channel->bitCount);
-            const QString unit = source->setup->unit ? source->setup->unit->name : QString();
+            // The frame carries the value in the signal's output unit (a DBC
+            // reader's physical value), whatever unit the channel is shown in.
+            const Unit* outputUnit = channel->outputUnit ? channel->outputUnit : source->setup->unit;
+            const QString unit = outputUnit ? outputUnit->name : QString();
             text += QStringLiteral("\tSG_ %1 : %2|%3@%4%5 (%6,%7) [0|0] \"%8\" Vector__XXX\n")
                         .arg(name)
                         .arg(start)

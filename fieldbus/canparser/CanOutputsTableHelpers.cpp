@@ -1,5 +1,6 @@
 #include "CanOutputsTableHelpers.h"
 
+#include "CanOutputChannel.h"
 #include "CanOutputChannelDialog.h"
 #include "CanOutputMessageDialog.h"
 #include "TriggerThread.h"
@@ -45,12 +46,16 @@ bool runMessageDialog(CanOutputMessage* message, QWidget* parent, const std::fun
     return runWithShortcuts(&dialog) == QDialog::Accepted;
 }
 
-bool runChannelDialog(CanOutputMessage* message, int index, const std::function<void()>& preview)
+bool runChannelDialog(CanOutputMessage* message, int index, const std::function<void()>& preview,
+                      CanOutputChannel** added)
 {
     CanOutputChannelDialog dialog(nullptr, message, index);
     if (preview)
         QObject::connect(&dialog, &CanOutputChannelDialog::signal_updatePreview, &dialog, preview);
-    return runWithShortcuts(&dialog) == QDialog::Accepted;
+    const bool accepted = runWithShortcuts(&dialog) == QDialog::Accepted;
+    if (accepted && index < 0 && added)
+        *added = new CanOutputChannel(*dialog.edited);
+    return accepted;
 }
 
 } // namespace CanOutputsTableHelpers

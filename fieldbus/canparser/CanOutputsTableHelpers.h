@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class CanOutputChannel;
 class CanOutputMessage;
 class QWidget;
 
@@ -20,7 +21,10 @@ QList<int> selectedRows(const QTableView* view);
 // True when the dialog was accepted.
 // `preview` runs at every change the open dialog makes.
 bool runMessageDialog(CanOutputMessage* message, QWidget* parent, const std::function<void()>& preview);
-bool runChannelDialog(CanOutputMessage* message, int index, const std::function<void()>& preview);
+// Index -1 edits a new signal: when accepted, it is stored in `added` (the
+// caller puts it into the message).
+bool runChannelDialog(CanOutputMessage* message, int index, const std::function<void()>& preview,
+                      CanOutputChannel** added = nullptr);
 
 // The keys and the context menu both tables answer the same way: N new,
 // Return edit, Delete remove, the menu for the row under the pointer. True

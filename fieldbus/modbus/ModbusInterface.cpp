@@ -169,10 +169,13 @@ void ModbusInterface::beginEdit(int functionIndex)
         currentIndex = functionIndex;
 }
 
-void ModbusInterface::endEdit()
+void ModbusInterface::endEdit(bool reopenPort)
 {
     paused = false;
-    executeNextCommand();
+    if (reopenPort)
+        slot_interfaceInit();
+    else
+        executeNextCommand();
 }
 
 void ModbusInterface::parseDomElement(const QDomElement* element, QList<QString>& namesInUse)

@@ -39,9 +39,10 @@ public:
     const QList<ModbusFunction*>& functionList() const { return functions; }
 
     // Editing of one function (-1: the interface itself): no new query starts;
-    // the reply of a transaction in flight is dropped. endEdit resumes.
+    // the reply of a transaction in flight is dropped. endEdit resumes, with a
+    // fresh port when the port settings were changed.
     void beginEdit(int functionIndex);
-    void endEdit();
+    void endEdit(bool reopenPort = false);
 
     void parseDomElement(const QDomElement* element, QList<QString>& namesInUse);
     void writeSetupToDomElement(QDomElement* element) const;

@@ -142,13 +142,29 @@ bool ModbusInterfaceModel::action_edit(int row, bool checkOnly)
     if (checkOnly)
         return true;
     ModbusInterface* interface = this->interface(row);
+    auto portSettings = [interface] {
+        return QStringLiteral("%1 %2 %3 %4 %5 %6")
+            .arg(interface->serialPort)
+            .arg(interface->baudrate)
+            .arg(interface->dataBits)
+            .arg(interface->parity)
+            .arg(interface->stopBits)
+            .arg(interface->flowControl);
+    };
+    const QString portBefore = portSettings();
     interface->beginEdit(-1);
-    ModbusInterfaceDialog dialog(nullptr, interface);
-    if (DialogAnswerer::exec(&dialog) == QDialog::Accepted) {
+    bool accepted = false;
+    {
+        ModbusInterfaceDialog dialog(nullptr, interface);
+        accepted = DialogAnswerer::exec(&dialog) == QDialog::Accepted;
+    }
+    if (accepted) {
         emit dataChanged(index(row, 0), index(row, 2));
         scheduleSave();
     }
-    // Port settings changed here take effect when the interface is next started.
-    interface->endEdit();
+    // The table shows the port settings as edited: the interface goes on with
+    // a port opened with them, at once, as a serial device does.
+    const bool portChanged = accepted && portSettings() != portBefore;
+    interface->endEdit(portChanged);
     return true;
 }

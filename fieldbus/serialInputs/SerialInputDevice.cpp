@@ -66,7 +66,7 @@ void SerialInputDevice::resetSocket()
             executeNextCommand();
         });
         // An instrument that was away may have lost its set-up.
-        connect(line, &SerialLine::signal_reopened, this, &SerialInputDevice::slot_deviceInit);
+        connect(line, &SerialLine::signal_reopened, this, &SerialInputDevice::queueInitCommands);
     }
     line->ownerName = QStringLiteral("Serial device ") + def.name;
     inFlight = InFlight::nothing;
@@ -75,11 +75,16 @@ void SerialInputDevice::resetSocket()
 
 void SerialInputDevice::slot_deviceInit()
 {
-    // A reply still awaited is read at its time; the refilled init commands
-    // follow it.
-    if (!line || !line->busy())
-        resetSocket();
-    if (!line->hasPort())
+    // Always a new port, with the settings as they now are: a reply still
+    // awaited on the old one is dropped with it (kept waiting for it, the
+    // device went on with the old port and its old settings).
+    resetSocket();
+    queueInitCommands();
+}
+
+void SerialInputDevice::queueInitCommands()
+{
+    if (!line || !line->hasPort())
         return;
     initQueue.clear();
     for (const QString& command : def.initCommands.split(QLatin1Char('\n'), Qt::SkipEmptyParts))

@@ -50,12 +50,15 @@ Q_SIGNALS:
     void signal_newData(double data, uint8_t channelId, qint64 timestamp);
 
 public Q_SLOTS:
+    // A fresh port with the settings as they are, then the init commands.
     void slot_deviceInit();
     // A command sent by hand (test or custom command): at once when the line
     // is free, else right after the reply being awaited, never into its wait.
     void writeCommand(const QString& command, float responseWaitTimeSI);
 
 private:
+    // The init commands again, on the port as it is (also after it reopened).
+    void queueInitCommands();
     bool sendNow(const QString& command, float waitSeconds);
     void readDataReceived(const QByteArray& reply);
 

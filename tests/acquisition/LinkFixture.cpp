@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 
+#include "FirmwareImage.h"
 #include "HwInfo.h"
 
 #include <QFile>
@@ -26,7 +27,8 @@ LinkFixture::LinkFixture(SimulatedControllerConfig config, const QString& imageP
         endingMessages.append(message);
     });
     if (config.firmwareVersion.isEmpty())
-        config.firmwareVersion = imageVersion(imagePath);
+        config.firmwareVersion =
+            imageVersion(imagePath.isEmpty() ? FirmwareImage::pathFor(FirmwareImage::Device::controller) : imagePath);
     sim = std::make_unique<SimulatedDynoController>(
         config, userPageFile.isEmpty() ? dir.filePath(QStringLiteral("userPage.txt")) : userPageFile);
     sim->setTraceEnabled(true);

@@ -18,9 +18,10 @@
 class LinkFixture
 {
 public:
-    // An empty version means the version of the image the link carries.
+    // An empty version means the version of the image the link carries; an
+    // empty image path means the one the program offers (the test image here).
     explicit LinkFixture(SimulatedControllerConfig config = SimulatedControllerConfig(),
-                         const QString& imagePath = QStringLiteral(":/firmware/current"),
+                         const QString& imagePath = QString(),
                          const QString& userPageFile = QString());
     ~LinkFixture();
 

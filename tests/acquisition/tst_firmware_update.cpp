@@ -115,7 +115,8 @@ private Q_SLOTS:
     void bootloaderFailures_data();
     void bootloaderFailures();
     void developerUpdateStartsAtPage32();
-    void shortImageHeaderIsReported();
+    void imageNotVouchedForIsNeverOffered_data();
+    void imageNotVouchedForIsNeverOffered();
 };
 
 void TestFirmwareUpdate::mismatchUpdatesEveryPageAndConfirmsTheNewVersion()
@@ -263,19 +264,61 @@ void TestFirmwareUpdate::developerUpdateStartsAtPage32()
     QCOMPARE(f.sim->runningVersion(), QStringLiteral("ZMCU_DEV_9"));
 }
 
-void TestFirmwareUpdate::shortImageHeaderIsReported()
+void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered_data()
 {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("why");
+    // A build without a released image on a real controller (not simulated).
+    QTest::newRow("none in this build") << QString() << "no firmware image in this build";
+    QTest::newRow("missing file") << "missing" << "cannot open";
+    QTest::newRow("header cut short") << "header" << "too short for its header";
+    QTest::newRow("pages cut short") << "pages" << "do not hold 2 pages of 64 bytes";
+    QTest::newRow("a page not matching its check byte") << "corrupt" << "page 1 does not match its check byte";
+}
+
+// The controller runs another firmware, but the program has no whole image it
+// can vouch for: nothing is offered (no dialog, no bootloader), the firmware
+// is used as it is and the log says why.
+void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, why);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("short.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(SimulatedFirmwareImage::build(QStringLiteral("X"), 64, 2, 1).left(100));
-    file.close();
+    QString path;
+    if (image.isEmpty()) {
+        qputenv("ZEMBO_SIMULATE", "0");
+    } else {
+        path = dir.filePath(QStringLiteral("image.bin"));
+        QByteArray bytes = SimulatedFirmwareImage::build(QStringLiteral("ZMCU_NEW_2"), 64, 2, 1);
+        if (image == QLatin1String("header"))
+            bytes = bytes.left(100);
+        else if (image == QLatin1String("pages"))
+            bytes.chop(10);
+        else if (image == QLatin1String("corrupt"))
+            bytes[136 + 65 + 3] = char(bytes.at(136 + 65 + 3) ^ 1);
+        if (image != QLatin1String("missing")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+    }
     LogCapture log;
+    OperatorAnswerer answerer;
     LinkFixture f(oldFirmware(), path);
-    QCOMPARE(log.count(QStringLiteral("Error reading current firmware header")), 1);
+    qputenv("ZEMBO_SIMULATE", "1");
+    FirmwareUpdater dialog(nullptr, f.link.get());
+    QVERIFY(!f.link->firmwareUpdater->hasImage());
     QVERIFY(f.link->firmwareUpdater->imageVersion.isEmpty());
     QCOMPARE(f.link->firmwareUpdater->pageCount(), 0);
+    QVERIFY2(log.count(why) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
+    f.start();
+    QVERIFY(f.waitConfirmed());
+    QCOMPARE(log.count(QStringLiteral("ZMCU_OLD_1.0 is used as it is")), 1);
+    QTest::qWait(100);
+    QCOMPARE(answerer.opened, 0);
+    QVERIFY(pagesAnnounced(*f.sim).isEmpty());
+    QCOMPARE(f.sim->runningVersion(), QStringLiteral("ZMCU_OLD_1.0"));
+    QVERIFY(f.endings().isEmpty());
 }
 
 QTEST_MAIN(TestFirmwareUpdate)

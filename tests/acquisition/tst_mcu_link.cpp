@@ -566,7 +566,7 @@ void TestMcuLink::userPageWordsSurviveARestart()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("userPage.txt"));
     {
-        LinkFixture f(SimulatedControllerConfig(), QStringLiteral(":/firmware/current"), file);
+        LinkFixture f(SimulatedControllerConfig(), QString(), file);
         f.start();
         QVERIFY(f.waitConfirmed());
         f.link->writeUserPageWord(2, 1234);
@@ -575,7 +575,7 @@ void TestMcuLink::userPageWordsSurviveARestart()
         QTRY_VERIFY(QFile::exists(file));
         f.link->writeUserPageWord(4, 55); // never committed
     }
-    LinkFixture f(SimulatedControllerConfig(), QStringLiteral(":/firmware/current"), file);
+    LinkFixture f(SimulatedControllerConfig(), QString(), file);
     f.start();
     QVERIFY(f.waitConfirmed());
     for (UserPageWordId id : {2, 7, 4})

@@ -125,6 +125,9 @@ int encode(const QString& dir, quint32 seed)
 
     const Unit* kmh = theUnits.getUnitByQuantityAndName(Quantity::Speed, QStringLiteral("km/h"));
     const Unit* celsius = theUnits.celsius;
+    // A signal's output unit is often not the one its channel is shown in.
+    const QStringList speedUnits {QStringLiteral("km/h"), QStringLiteral("m/s"), QStringLiteral("mph")};
+    const QStringList temperatureUnits {QStringLiteral("°C"), QStringLiteral("K"), QStringLiteral("°F")};
     // Declared before the model, so they outlive the outputs that read them.
     std::vector<std::unique_ptr<CanInput>> sources;
     CanOutputMessageModel model;
@@ -151,7 +154,9 @@ int encode(const QString& dir, quint32 seed)
             sources.emplace_back(source);
             auto* channel = new CanOutputChannel();
             channel->argument->setChannel(source, false);
-            channel->outputUnit = source->setup->unit;
+            const QStringList& units = speed ? speedUnits : temperatureUnits;
+            channel->outputUnit = theUnits.getUnitByQuantityAndName(source->setup->quantity,
+                                                                    units.at(int(random.bounded(3))));
             channel->bitCount = size;
             channel->byteOffset = bit / 8;
             channel->bitOffset = bit % 8;
@@ -169,7 +174,8 @@ int encode(const QString& dir, quint32 seed)
             message->addChannel(channel);
             expectedOut << message->canId << '\t' << source->setup->key << '\t' << channel->byteOffset * 8 + channel->bitOffset
                         << '\t' << size << '\t' << int(message->endianness) << '\t' << int(channel->isSigned) << '\t'
-                        << outputValue << '\t' << channel->divider / channel->multiplier << '\n';
+                        << outputValue << '\t' << channel->divider / channel->multiplier << '\t'
+                        << channel->outputUnit->name << '\t' << source->getValue() << '\n';
             bit += size + int(random.bounded(3));
         }
         model.addOutput(message);

@@ -7,8 +7,9 @@
    controller; every input's value must equal canmatrix's decoding of the same
    bytes, and the signals of other multiplexer values must get nothing.
 2. Random output messages are exported as DBC and sent once each; canmatrix
-   reads the export (frames, extended flags, signal layout) and decodes what
-   the controller sent into each signal's value within one raw step.
+   reads the export (frames, extended flags, signal layout, units) and decodes
+   what the controller sent into each signal's value within one raw step; read
+   in the unit the export labels it with, that value is the channel's own.
 """
 import logging
 import math
@@ -24,6 +25,17 @@ import canmatrix.formats  # noqa: E402
 TOOL = sys.argv[1]
 rng = random.Random(37)
 failures = []
+
+
+# Each unit to SI (m/s, K): SI = value * scale + shift.
+TO_SI = {
+    'm/s': (1.0, 0.0),
+    'km/h': (1000.0 / 3600.0, 0.0),
+    'mph': (1609.344 / 3600.0, 0.0),
+    'K': (1.0, 0.0),
+    '°C': (1.0, 273.15),
+    '°F': (5.0 / 9.0, 459.67 * 5.0 / 9.0),
+}
 
 
 def fail(text):
@@ -142,9 +154,10 @@ def check_export(tmp):
     expected = {}
     with open(os.path.join(tmp, 'expected.txt'), encoding='utf-8') as f:
         for line in f:
-            ident, key, lsb, size, little, signed, value, step = line.rstrip('\n').split('\t')
+            ident, key, lsb, size, little, signed, value, step, unit, si = line.rstrip('\n').split('\t')
             expected.setdefault(int(ident), []).append(
-                (key, int(lsb), int(size), little == '1', signed == '1', float(value), float(step)))
+                (key, int(lsb), int(size), little == '1', signed == '1', float(value), float(step), unit,
+                 float(si)))
     by_id = {fr.arbitration_id.id: fr for fr in db.frames}
     if sorted(by_id) != sorted(expected):
         fail('exported frames %s, expected %s' % (sorted(by_id), sorted(expected)))
@@ -163,7 +176,7 @@ def check_export(tmp):
         if frame.arbitration_id.extended != (ident > 0x7FF):
             fail('id %x: extended flag %s' % (ident, frame.arbitration_id.extended))
         decoded = frame.decode(bytes.fromhex(data))
-        for key, lsb, size, little, signed, value, step in expected[ident]:
+        for key, lsb, size, little, signed, value, step, unit, si in expected[ident]:
             name = key.replace(' ', '_').replace('.', '_')
             sig = frame.signal_by_name(name)
             if sig is None:
@@ -177,6 +190,17 @@ def check_export(tmp):
             got = float(decoded[name].phys_value)
             if abs(got - value) > abs(step) * 1.0000001 + 1e-9:
                 fail('id %x %s: canmatrix reads %r, sent %r (step %r)' % (ident, name, got, value, step))
+            # The label says in which unit the physical value is: read in that
+            # unit, it is the channel's own value.
+            if sig.unit != unit:
+                fail('id %x %s: labelled %r, its output unit is %r' % (ident, name, sig.unit, unit))
+            elif sig.unit in TO_SI:
+                scale, shift = TO_SI[sig.unit]
+                if abs((got * scale + shift) - si) > abs(step) * scale * 1.0000001 + 1e-9:
+                    fail('id %x %s: %r %s is %r in SI, the channel holds %r' % (ident, name, got, sig.unit,
+                                                                             got * scale + shift, si))
+            else:
+                fail('id %x %s: unit %r not known here' % (ident, name, sig.unit))
             checked += 1
     print('export: %d signals compared' % checked)
     if checked < 50:

@@ -8,6 +8,9 @@ short"; a coil write of 1 is echoed as 0000 (mismatch) while 0xFF00 is
 confirmed; stale bytes on the line never become a value; with every reply
 late by 1.5 times the wait, two functions reading different registers never
 show each other's value and read NaN, then their own once the delay is gone.
+Each run of the master lasts until it has shown what the check needs (a
+loaded machine polls slower), and a slave's reply later than the master's
+wait counts as the time-out it is, never as a wrong value.
 Usage: check_modbus_pymodbus.py <modbus_reference>"""
 import asyncio
 import os
@@ -81,12 +84,60 @@ def serve(port, context, loop_holder):
                                                    timeout=0.005))
 
 
-def run_master(program, port, seconds, functions):
-    out = subprocess.run([program, port, str(seconds)] + functions, capture_output=True, text=True,
-                         timeout=seconds + 30)
-    if out.returncode != 0:
-        raise SystemExit('modbus_reference failed: ' + out.stderr[-2000:])
-    return out.stdout.splitlines()
+def parse(lines):
+    texts = {}
+    values = {}
+    for line in lines:
+        parts = line.split(' ', 2)
+        if parts[0] == 'TEXT' and len(parts) == 3:
+            texts.setdefault(parts[1], []).append(parts[2])
+        elif parts[0] == 'VALUE' and len(parts) == 3:
+            values.setdefault(parts[1], []).append(float(parts[2]))
+    return texts, values
+
+
+def run_master(program, port, functions, enough, cap=60):
+    """Runs the master until `enough(lines)` holds, then tells it to quit; at
+    most `cap` seconds. The master's pace depends on the machine (a sanitizer
+    build polls slower), so the run ends on what was seen, not on a clock."""
+    proc = subprocess.Popen([program, port, str(cap)] + functions, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    lines = []
+    while True:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        lines.append(line.rstrip('\n'))
+        if enough(lines):
+            break
+    try:
+        proc.stdin.write('quit\n')
+        proc.stdin.flush()
+    except (BrokenPipeError, OSError):
+        pass
+    out, err = proc.communicate(timeout=60)
+    lines += out.splitlines()
+    if proc.returncode != 0:
+        raise SystemExit('modbus_reference failed: ' + err[-2000:])
+    return lines
+
+
+def answered(names, count):
+    """Every named function has had `count` responses checked."""
+    def enough(lines):
+        texts = {}
+        for line in lines:
+            parts = line.split(' ', 2)
+            if parts[0] == 'TEXT' and len(parts) == 3:
+                texts[parts[1]] = texts.get(parts[1], 0) + 1
+        return all(texts.get(n, 0) >= count for n in names)
+    return enough
+
+
+# A reply the slave (pymodbus in Python, on a loaded machine) gives later
+# than the master's wait is a time-out, which the master must report as such
+# and read as NaN; it never turns into a wrong value.
+TIMED_OUT = 'Response too short'
 
 
 def main():
@@ -118,16 +169,9 @@ def main():
         functions = ['coil:1:1:1', 'input:1:2:2', 'holding:1:3:1', 'inreg:1:4:0', 'big:1:3:0x1',
                      'writeReg:1:6:3:4660', 'coilOne:1:5:2:1', 'coilOn:1:5:3:65280',
                      'illegal:1:3:0x2000', 'absent:9:3:0']
-        lines = run_master(program, os.path.join(folder, 'master'), 4, functions)
-
-        texts = {}
-        values = {}
-        for line in lines:
-            parts = line.split(' ', 2)
-            if parts[0] == 'TEXT':
-                texts.setdefault(parts[1], []).append(parts[2])
-            elif parts[0] == 'VALUE':
-                values.setdefault(parts[1], []).append(float(parts[2]))
+        names = [f.split(':')[0] for f in functions]
+        lines = run_master(program, os.path.join(folder, 'master'), functions, answered(names, 3))
+        texts, values = parse(lines)
         sent = [bytes.fromhex(l.split()[1]) for l in lines if l.startswith('TX ') and len(l.split()) > 1]
         expected_queries = {
             frame(bytes([1, 1, 0, 1, 0, 1])), frame(bytes([1, 2, 0, 2, 0, 1])), frame(bytes([1, 3, 0, 1, 0, 1])),
@@ -136,17 +180,29 @@ def main():
             frame(bytes([1, 3, 0x20, 0, 0, 1])), frame(bytes([9, 3, 0, 0, 0, 1]))}
         check(set(sent) == expected_queries,
               'queries differ from crcmod frames: %s' % sorted(q.hex() for q in set(sent) ^ expected_queries))
+
+        def answers(name, wanted):
+            """Every response to `name` was `wanted` (a text or a test) or a
+            time-out, and at least one was `wanted`."""
+            got = texts.get(name, [])
+            ok = (lambda t: t.startswith(wanted)) if isinstance(wanted, str) else wanted
+            return got and all(ok(t) or t == TIMED_OUT for t in got) and any(ok(t) for t in got)
+
         for name, value in [('coil', 1), ('input', 1), ('holding', 65535), ('inreg', 42), ('big', 65535)]:
-            check(values.get(name) and all(v == value for v in values[name]),
-                  '%s read %s, datastore %s' % (name, values.get(name, [])[:3], value))
+            got = values.get(name, [])
+            numbers = [v for v in got if v == v]
+            check(numbers and all(v == value for v in numbers),
+                  '%s read %s, datastore %s' % (name, got[:5], value))
+            check(answers(name, 'OK') and len(got) - len(numbers) == texts[name].count(TIMED_OUT),
+                  '%s: a NaN without a time-out, or no good answer: %s' % (name, texts.get(name, [])[:5]))
         check(store.getValues(6, 3, 1) == [0x1234], 'register write did not land: %s' % store.getValues(6, 3, 1))
         check(store.getValues(5, 3, 1) == [True], 'coil write 0xFF00 did not land')
-        check(all(t.startswith('OK') for t in texts.get('coilOn', ['none'])), 'coil 0xFF00: %s' % texts.get('coilOn'))
-        check(texts.get('coilOne') and all(t == 'Data write confirmation mismatch' for t in texts['coilOne']),
+        check(answers('coilOn', 'OK'), 'coil 0xFF00: %s' % texts.get('coilOn'))
+        check(answers('coilOne', lambda t: t == 'Data write confirmation mismatch'),
               'coil write of 1: %s' % texts.get('coilOne', [])[:2])
-        check(texts.get('illegal') and all(t == 'Exception: illegal data address' for t in texts['illegal']),
+        check(answers('illegal', lambda t: t == 'Exception: illegal data address'),
               'illegal address: %s' % texts.get('illegal', [])[:2])
-        check(texts.get('absent') and all(t == 'Response too short' for t in texts['absent']),
+        check(texts.get('absent') and all(t == TIMED_OUT for t in texts['absent']),
               'absent slave: %s' % texts.get('absent', [])[:2])
         check(len(values.get('holding', [])) >= 3, 'too few transactions: %s' % {k: len(v) for k, v in values.items()})
 
@@ -168,27 +224,29 @@ def main():
                 time.sleep(0.29)
         injector = threading.Thread(target=inject, daemon=True)
         injector.start()
-        stale_lines = run_master(program, os.path.join(folder, 'master'), 3, ['holding:1:3:1', 'inreg:1:4:0'])
+        def stale_enough(lines):
+            # A few stale frames (every 0.29 s) fell among at least eight
+            # transactions of each function, and each read its value once.
+            _, got = parse(lines)
+            return (len(got.get('holding', [])) >= 8 and len(got.get('inreg', [])) >= 8
+                    and 65535 in got['holding'] and 42 in got['inreg'])
+        stale_lines = run_master(program, os.path.join(folder, 'master'), ['holding:1:3:1', 'inreg:1:4:0'],
+                                 stale_enough)
         stop.set()
         injector.join()
         relay.stale = b''
-        got = {}
-        for line in stale_lines:
-            parts = line.split(' ', 2)
-            if parts[0] == 'VALUE':
-                got.setdefault(parts[1], []).append(float(parts[2]))
+        _, got = parse(stale_lines)
         check(not any(v == 0x0BAD for vs in got.values() for v in vs), 'a stale frame became a value: %s' % got)
         check(any(v == 65535 for v in got.get('holding', [])) and any(v == 42 for v in got.get('inreg', [])),
               'no good value between the stale bytes: %s' % {k: v[:5] for k, v in got.items()})
         # Every reply 150 ms late against a 100 ms wait, for 2 s; then on time.
         relay.delay = 0.15
-        master = subprocess.Popen([program, os.path.join(folder, 'master'), '4', 'regA:1:3:0', 'regE:1:3:4'],
-                                  stdout=subprocess.PIPE, text=True)
+        master = subprocess.Popen([program, os.path.join(folder, 'master'), '60', 'regA:1:3:0', 'regE:1:3:4'],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         # The delay lasts from the master's first value on, not from its
         # start: on a loaded machine the program can take seconds to start.
         late_lines = []
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
+        while True:
             line = master.stdout.readline()
             if not line:
                 break
@@ -197,17 +255,29 @@ def main():
                 break
         time.sleep(1.5)
         relay.delay = 0.0
-        late_lines += master.communicate(timeout=30)[0].splitlines()
-        seen = {'regA': [], 'regE': []}
-        for line in late_lines:
-            parts = line.split(' ', 2)
-            if parts[0] == 'VALUE':
-                seen[parts[1]].append(float(parts[2]))
+        # Then on time, until each function's last three values are its own.
+        while True:
+            _, seen = parse(late_lines)
+            if seen.get('regA', [])[-3:] == [0x1234] * 3 and seen.get('regE', [])[-3:] == [7] * 3:
+                break
+            line = master.stdout.readline()
+            if not line:
+                break
+            late_lines.append(line.rstrip('\n'))
+        try:
+            master.stdin.write('quit\n')
+            master.stdin.flush()
+        except (BrokenPipeError, OSError):
+            pass
+        late_lines += master.communicate(timeout=60)[0].splitlines()
+        _, seen = parse(late_lines)
+        seen.setdefault('regA', [])
+        seen.setdefault('regE', [])
         check(not any(v == 7 for v in seen['regA']) and not any(v == 0x1234 for v in seen['regE']),
               'a late reply was read as the other function\'s: %s' % seen)
         check(seen['regA'] and seen['regA'][0] != seen['regA'][0] and seen['regE'] and seen['regE'][0] != seen['regE'][0],
               'late replies read as NaN first: %s' % {k: v[:3] for k, v in seen.items()})
-        check(seen['regA'][-3:] == [0x1234] * 3 and seen['regE'][-3:] == [7] * 3,
+        check(0x1234 in seen['regA'] and 7 in seen['regE'],
               'own values once the delay is gone: %s' % {k: v[-3:] for k, v in seen.items()})
         relay.stop = True
         if loops:

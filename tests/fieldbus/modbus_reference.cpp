@@ -2,7 +2,8 @@
 // Modbus slave nobody here wrote:
 //   modbus_reference PORT SECONDS FUNCTION...
 // FUNCTION is "name:slave:code:address[:written value]". The interface polls
-// the functions in turn for SECONDS and prints, in order of events:
+// the functions in turn until a line "quit" (or the end) arrives on standard
+// input, at most SECONDS, and prints, in order of events:
 //   "TX <hex>" / "RX <hex>"        every frame sent or received
 //   "TEXT <name> <interpretation>" every response checked
 //   "VALUE <name> <value>"         every value the channel took
@@ -12,9 +13,12 @@
 #include "lib/Units.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -58,6 +62,17 @@ int main(int argc, char** argv)
                      });
     interface.held = false;
     interface.slot_interfaceInit();
+    // The checking script says when it has seen enough: a loaded machine
+    // (a sanitizer build) polls slower, so no fixed time fits every run.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input, &app] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0 || QByteArray(buffer, int(n)).contains("quit")) {
+            input.setEnabled(false);
+            app.quit();
+        }
+    });
     QTimer::singleShot(int(args.at(2).toDouble() * 1000), &app, &QCoreApplication::quit);
     const int rc = app.exec();
     std::fflush(stdout);

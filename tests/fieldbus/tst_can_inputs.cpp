@@ -5,17 +5,20 @@
 #include "CanInputsModel.h"
 #include "CanTestWords.h"
 #include "ChannelSetup.h"
+#include "LogCapture.h"
 #include "MySettings.h"
 #include "RecordedCanInputs.h"
 #include "RecordingAnswerer.h"
 #include "lib/Units.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -96,6 +99,11 @@ private Q_SLOTS:
     void dbcImportEdgeCases();
     void dbcLatin1GivesTheSameInputs();
     void dbcLineSplitting();
+    void dbcRefusesWhatItCannotDecode_data();
+    void dbcRefusesWhatItCannotDecode();
+    void canxRefusesWhatItCannotDecode_data();
+    void canxRefusesWhatItCannotDecode();
+    void importTimeGrowsWithTheSignals();
     void canxImport();
     void traceReplay();
     void readdressing();
@@ -488,6 +496,126 @@ void TestCanInputs::dbcLineSplitting()
     QVERIFY(CanInputsModel::parseDBCExtractionString(QStringLiteral("7|8@0"), start, size, e, s));
     QVERIFY(CanInputsModel::parseDBCExtractionString(QStringLiteral("7 8@0+"), start, size, e, s));
     QVERIFY(CanInputsModel::parseDBCExtractionString(QStringLiteral("x|8@0+"), start, size, e, s));
+}
+
+void TestCanInputs::dbcRefusesWhatItCannotDecode_data()
+{
+    QTest::addColumn<QString>("signalLine");
+    QTest::addColumn<QString>("message");
+    // Start bits whose position arithmetic overflows an int.
+    QTest::newRow("Intel start 2^31 - 1") << " SG_ S : 2147483647|8@1+ (1,0) [0|0] \"\" X"
+                                          << "Invalid starting bit";
+    QTest::newRow("Motorola start 2^31 - 1") << " SG_ S : 2147483647|8@0+ (1,0) [0|0] \"\" X"
+                                             << "Invalid starting bit";
+    QTest::newRow("Motorola start -2^31") << " SG_ S : -2147483648|8@0+ (1,0) [0|0] \"\" X"
+                                          << "Invalid starting bit";
+    QTest::newRow("size 2^31 - 1") << " SG_ S : 0|2147483647@1+ (1,0) [0|0] \"\" X" << "Invalid bit size";
+    QTest::newRow("size 0") << " SG_ S : 0|0@1+ (1,0) [0|0] \"\" X" << "Invalid bit size";
+    QTest::newRow("Intel past bit 63") << " SG_ S : 60|8@1+ (1,0) [0|0] \"\" X"
+                                       << "Signal field outside the 8 data bytes (line 3)";
+    QTest::newRow("factor inf") << " SG_ S : 0|8@1+ (inf,0) [0|0] \"\" X" << "Invalid scale (line 3)";
+    QTest::newRow("factor nan") << " SG_ S : 0|8@1+ (nan,0) [0|0] \"\" X" << "Invalid scale (line 3)";
+    QTest::newRow("offset -inf") << " SG_ S : 0|8@1+ (1,-inf) [0|0] \"\" X" << "Invalid offset (line 3)";
+    QTest::newRow("multiplexer past bit 63") << " SG_ S M : 2147483647|8@1+ (1,0) [0|0] \"\" X"
+                                             << "Invalid starting bit";
+}
+
+// A signal the import cannot decode is left out with a message that names
+// its line; the signals around it are imported.
+void TestCanInputs::dbcRefusesWhatItCannotDecode()
+{
+    QFETCH(QString, signalLine);
+    QFETCH(QString, message);
+    LogCapture log;
+    CanInputsModel model;
+    const QString dbc = QStringLiteral("VERSION \"\"\nBO_ 100 M: 8 X\n%1\n SG_ Good : 8|8@1+ (2,1) [0|0] \"\" X\n")
+                            .arg(signalLine);
+    model.importDbcBytes(dbc.toUtf8());
+    QCOMPARE(model.listInputNames(), QStringList {QStringLiteral("M - Good")});
+    QVERIFY2(log.count(message) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
+    QVERIFY(log.count(signalLine.trimmed()) >= 1);
+    const CanInput* good = model.input(0);
+    QCOMPARE(good->def.multiplier, 2.0);
+    QVERIFY(!good->def.compoundMessage);
+}
+
+void TestCanInputs::canxRefusesWhatItCannotDecode_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("divider 0") << "type=\"u8\" byteOffset=\"0\" divider=\"0\""
+                               << "divider is not a whole number above 0: (line 3)";
+    QTest::newRow("divider -2") << "type=\"u8\" byteOffset=\"0\" divider=\"-2\""
+                                << "divider is not a whole number above 0: (line 3)";
+    QTest::newRow("divider 2.5") << "type=\"u8\" byteOffset=\"0\" divider=\"2.5\""
+                                 << "divider is not a whole number above 0: (line 3)";
+    QTest::newRow("divider text") << "type=\"u8\" byteOffset=\"0\" divider=\"ten\""
+                                  << "divider is not a whole number above 0: (line 3)";
+    QTest::newRow("multiplier inf") << "type=\"u8\" byteOffset=\"0\" multiplier=\"inf\""
+                                    << "multiplier or offset is not a finite number: (line 3)";
+    QTest::newRow("decimal places -400") << "type=\"u8\" byteOffset=\"0\" decimalPlaces=\"-400\""
+                                         << "multiplier or offset is not a finite number: (line 3)";
+    QTest::newRow("byte past the frame") << "type=\"u16-le\" byteOffset=\"7\""
+                                         << "field outside the 8 data bytes: (line 3)";
+    QTest::newRow("big-endian byte -2^31") << "type=\"u16-be\" byteOffset=\"-2147483648\""
+                                           << "field outside the 8 data bytes: (line 3)";
+}
+
+void TestCanInputs::canxRefusesWhatItCannotDecode()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, message);
+    LogCapture log;
+    CanInputsModel model;
+    const QString canx = QStringLiteral("<CANbuseXport>\n <mob canbusID=\"600\"><frame offset=\"0\">\n"
+                                        "  <channel id=\"c_bad\" %1/>\n"
+                                        "  <channel id=\"c_good\" type=\"u8\" byteOffset=\"1\" divider=\"4\"/>\n"
+                                        " </frame></mob>\n</CANbuseXport>\n")
+                             .arg(attributes);
+    model.importCanxBytes(canx.toUtf8(), QStringLiteral("ecu"));
+    QCOMPARE(model.listInputNames(), QStringList {QStringLiteral("ecu - good")});
+    QCOMPARE(model.input(0)->def.divider, 4.0);
+    QVERIFY2(log.count(message) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
+}
+
+// Each signal is named and appended in constant time: the import's time
+// grows with the number of signals, not with its square. Measured as a ratio
+// within one run (the best of three of each size), so a loaded machine slows
+// both sizes alike: four times the signals may take up to eight times as long
+// (one more doubling than linear allows for noise; the square would be 16).
+void TestCanInputs::importTimeGrowsWithTheSignals()
+{
+    auto dbcOf = [](int signalCount) {
+        QByteArray text = "VERSION \"\"\n";
+        for (int m = 0; m * 8 < signalCount; ++m) {
+            text += "BO_ " + QByteArray::number(256 + m) + " MSG" + QByteArray::number(m) + ": 8 X\n";
+            for (int k = 0; k < 8 && m * 8 + k < signalCount; ++k)
+                text += " SG_ S" + QByteArray::number(k) + " : " + QByteArray::number(k * 8)
+                        + "|8@1+ (0.5,-10) [0|100] \"\" X\n";
+        }
+        return text;
+    };
+    auto bestOfThree = [&](int signalCount) {
+        const QByteArray dbc = dbcOf(signalCount);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 3; ++round) {
+            CanInputsModel model;
+            QElapsedTimer clock;
+            clock.start();
+            model.importDbcBytes(dbc);
+            best = qMin(best, clock.nsecsElapsed());
+            if (model.inputCount() != signalCount)
+                return qint64(-1);
+        }
+        return best;
+    };
+    const qint64 small = bestOfThree(5000);
+    const qint64 large = bestOfThree(20000);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(double(large) <= 8.0 * double(small),
+             qPrintable(QStringLiteral("5,000 signals in %1 ms, 20,000 in %2 ms")
+                            .arg(double(small) / 1e6)
+                            .arg(double(large) / 1e6)));
 }
 
 void TestCanInputs::canxImport()

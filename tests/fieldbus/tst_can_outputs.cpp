@@ -253,6 +253,8 @@ void TestCanOutputs::dbcExport()
     s1->bitCount = 16;
     s1->multiplier = 10;
     s1->offset = 40;
+    // Shown in °C, sent in kelvin: the label is the unit the frame carries.
+    s1->outputUnit = theUnits.getUnitByQuantityAndName(Quantity::Temperature, QStringLiteral("K"));
     big->addChannel(s1);
     auto* s2 = new CanOutputChannel();
     s2->argument->setChannel(&oilHyphen, false);
@@ -260,6 +262,7 @@ void TestCanOutputs::dbcExport()
     s2->byteOffset = 2;
     s2->multiplier = 1e7;
     s2->isSigned = Signedness_unsigned;
+    s2->outputUnit = theUnits.celsius;
     big->addChannel(s2);
     auto* zero = new CanOutputChannel();
     zero->argument->setChannel(&oilSpace, false);
@@ -280,7 +283,7 @@ void TestCanOutputs::dbcExport()
     QCOMPARE(lines.first(), QStringLiteral("VERSION \"\""));
     QVERIFY(lines.contains(QStringLiteral("\tSG_MUL_VAL_")));
     QVERIFY(lines.contains(QStringLiteral("BO_ 291 _123: 8 Vector__XXX")));
-    QVERIFY(lines.contains(QStringLiteral("\tSG_ C_Oil_temp : 55|16@0- (0.100000,-40.000000) [0|0] \"\" Vector__XXX")));
+    QVERIFY(lines.contains(QStringLiteral("\tSG_ C_Oil_temp : 55|16@0- (0.100000,-40.000000) [0|0] \"K\" Vector__XXX")));
     QVERIFY(lines.contains(QStringLiteral("\tSG_ C_Oil_temp_ : 47|8@0+ (1e-07,0.000000) [0|0] \"°C\" Vector__XXX")));
     QVERIFY(lines.contains(QStringLiteral("BO_ 2566844672 _18FEF100: 8 Vector__XXX")));
     QVERIFY(lines.contains(QStringLiteral("\tSG_ C_Oil_temp__ : 0|16@1- (1.000000,0.000000) [0|0] \"\" Vector__XXX")));

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void inputsPageKeysAndMenu();
     void outputsPagePreviewFollowsSelection();
     void outputSignalDialogEditsACopy();
+    void newOutputSignalGoesOutOnlyWhenAccepted();
     void repeatSendWhileDialogEdits_data();
     void repeatSendWhileDialogEdits();
     void monitorRows();
@@ -425,6 +426,52 @@ void TestCanTools::outputSignalDialogEditsACopy()
     CanOutputMessageDialog single(nullptr, &live);
     QCOMPARE(single.channelSpinBox->maximum(), 1);
     single.reject();
+}
+
+// A new signal is set up in its dialog before it is part of the message:
+// the frames the message sends meanwhile, and after a Cancel, are the ones it
+// sent before (its initial bytes stay whole); after Ok it is in the frame.
+void TestCanTools::newOutputSignalGoesOutOnlyWhenAccepted()
+{
+    RecordingAnswerer answerer;
+    CanOutputMessage message;
+    message.endianness = Endianness_little;
+    message.initialData = 0x1122334455667788ull;
+    auto* existing = new CanOutputChannel();
+    existing->argument->setConstant(0x42, false);
+    existing->isSigned = Signedness_unsigned;
+    existing->byteOffset = 7;
+    message.addChannel(existing);
+    const quint64 before = message.updateData();
+    CanOutputChannelModel model;
+    model.setMessage(&message);
+
+    for (const bool accept : {false, true}) {
+        QList<quint64> whileOpen;
+        answerer.respond = [&](QDialog* dialog) {
+            auto* editor = qobject_cast<CanOutputChannelDialog*>(dialog);
+            if (!editor)
+                return int(QDialog::Rejected);
+            whileOpen.append(message.updateData());
+            // The operator sets the new signal up: byte 0, constant 0xAB.
+            editor->findChildren<QSpinBox*>().at(1)->setValue(0);
+            editor->edited->argument->setConstant(0xAB, false);
+            editor->edited->isSigned = Signedness_unsigned;
+            whileOpen.append(message.updateData());
+            whileOpen.append(quint64(message.channelCount()));
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
+        };
+        model.action_new();
+        QCOMPARE(whileOpen, (QList<quint64> {before, before, 1}));
+        if (!accept) {
+            QCOMPARE(message.channelCount(), 1);
+            QCOMPARE(model.rowCount(), 1);
+            QCOMPARE(message.updateData(), before);
+        }
+    }
+    QCOMPARE(message.channelCount(), 2);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(message.updateData(), (before & ~0xFFull) | 0xABull);
 }
 
 void TestCanTools::repeatSendWhileDialogEdits_data()

@@ -10,14 +10,17 @@
 #include "RecordingAnswerer.h"
 #include "SimulatedDynoController.h"
 #include "SimulatedKx4Module.h"
+#include "TestFirmwareImages.h"
 #include "WizardButton.h"
 
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
 
@@ -63,6 +66,8 @@ private Q_SLOTS:
     void developerUpdateStartsAtPage32();
     void updateFaults_data();
     void updateFaults();
+    void noUpdateWithoutAnImageToVouchFor_data();
+    void noUpdateWithoutAnImageToVouchFor();
     void lateConfirmationSendsNothing();
     void pagePausesKeepTheGuiResponsive();
     void playNoteFromWorkerWhileRescanning();
@@ -91,6 +96,8 @@ void TstKx4::cleanup()
     KX4Tool::setSender(nullptr);
     KX4Tool::setCommitter(nullptr);
     KX4Tool::setPauseScale(1.0);
+    KX4Tool::setImagePath(QString());
+    qputenv("ZEMBO_SIMULATE", "1");
 }
 
 KX4Tool* TstKx4::openTool(int modules)
@@ -347,6 +354,52 @@ void TstKx4::updateFaults()
     QCOMPARE(bus->modules[0]->flashedPages().size(), 5);
 }
 
+void TstKx4::noUpdateWithoutAnImageToVouchFor_data()
+{
+    QTest::addColumn<QString>("image");
+    // A build without a released image, on a real module (not simulated).
+    QTest::newRow("none in this build") << QString();
+    QTest::newRow("cut short") << "short";
+    QTest::newRow("a page not matching its check byte") << "corrupt";
+}
+
+// The module reports older firmware, but the tool has no whole image it can
+// vouch for: "Upgrade firmware" stays off and nothing is flashed.
+void TstKx4::noUpdateWithoutAnImageToVouchFor()
+{
+    QFETCH(QString, image);
+    QTemporaryDir dir;
+    if (image.isEmpty()) {
+        qputenv("ZEMBO_SIMULATE", "0");
+    } else {
+        QFile test(TestFirmwareImages::kx4Path());
+        QVERIFY(test.open(QIODevice::ReadOnly));
+        QByteArray bytes = test.readAll();
+        if (image == QLatin1String("short"))
+            bytes.chop(513);
+        else
+            bytes[136 + 5 * 513 + 100] = char(bytes.at(136 + 5 * 513 + 100) ^ 0x10);
+        QFile out(dir.filePath(QStringLiteral("kx4.bin")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        KX4Tool::setImagePath(out.fileName());
+    }
+    LogCapture log;
+    openTool(1);
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(tool, QStringLiteral("Firmware in device: ")
+                                              + SimulatedKx4Module::defaultFirmwareText()),
+                             10000);
+    QVERIFY(!tool->logPane->toPlainText().contains(QStringLiteral("Available update")));
+    QVERIFY(!tool->hasImage());
+    QVERIFY(!tool->upgradeButton->isEnabled());
+    QCOMPARE(log.count(QStringLiteral("No KX4 firmware to offer")), 1);
+    tool->slot_upgradeFirmware();
+    QTest::qWait(50);
+    QVERIFY(bus->modules[0]->flashedPages().isEmpty());
+    QVERIFY(!logHas(tool, QStringLiteral("Starting firmware update")));
+}
+
 void TstKx4::lateConfirmationSendsNothing()
 {
     openTool(1);
@@ -359,7 +412,7 @@ void TstKx4::lateConfirmationSendsNothing()
 
     // The module's confirmation of page 2 arrives after all: the right check
     // byte, so the tool counts the page, but sends nothing more.
-    QFile image(QStringLiteral(":/firmware-KX4/current"));
+    QFile image(TestFirmwareImages::kx4Path());
     QVERIFY(image.open(QIODevice::ReadOnly));
     const QByteArray all = image.readAll();
     const auto check = uint8_t(all.at(136 + 2 * 513 + 512));

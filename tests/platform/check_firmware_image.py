@@ -1,6 +1,7 @@
-"""Checks the embedded firmware test images (the MCU's firmware/current and the
-KX4 module's firmware/kx4/current, 243 pages of 512 bytes): each is what the
-image builder makes from its current.params, its header follows the image
+"""Checks the firmware test images of the simulated dyno (the controller's
+platform/firmware/controller-test and the KX4 module's
+platform/firmware/kx4-test, 243 pages of 512 bytes): each is what the
+image builder makes from the .params file beside it, its header follows the image
 format, and every page's check byte is the CRC-8 (polynomial 0x07) crcmod
 computes.
 Usage: check_firmware_image.py <fwimage>"""
@@ -14,23 +15,23 @@ import crcmod.predefined
 
 
 def main():
-    source = os.environ['ZEMBO_SOURCE_DIR']
-    check_image(os.path.join(source, 'firmware'))
-    pages, page_size = check_image(os.path.join(source, 'firmware', 'kx4'))
+    folder = os.path.join(os.environ['ZEMBO_SOURCE_DIR'], 'platform', 'firmware')
+    check_image(os.path.join(folder, 'controller-test'))
+    pages, page_size = check_image(os.path.join(folder, 'kx4-test'))
     assert (pages, page_size) == (243, 512), (pages, page_size)
     return 0
 
 
-def check_image(folder):
-    with open(os.path.join(folder, 'current'), 'rb') as f:
+def check_image(path):
+    with open(path, 'rb') as f:
         image = f.read()
-    with open(os.path.join(folder, 'current.params')) as f:
+    with open(path + '.params') as f:
         params = f.read().split()
     with tempfile.TemporaryDirectory() as tmp:
-        rebuilt = os.path.join(tmp, 'current')
+        rebuilt = os.path.join(tmp, 'image')
         subprocess.run([sys.argv[1]] + params + [rebuilt], check=True)
         with open(rebuilt, 'rb') as f:
-            assert f.read() == image, '%s/current differs from what the builder makes' % folder
+            assert f.read() == image, '%s differs from what the builder makes' % path
 
     check = crcmod.predefined.mkPredefinedCrcFun('crc-8')  # poly 0x07, init 0, no reflection
     assert check(b'123456789') == 0xF4

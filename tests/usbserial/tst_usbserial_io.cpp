@@ -297,6 +297,7 @@ private slots:
         QTest::newRow("silent") << "silent";
         QTest::newRow("overflow") << "overflow";
         QTest::newRow("submission refused") << "submit";
+        QTest::newRow("submission refused, other error") << "submit other";
     }
 
     // Whatever stops the data, the device is reported failed rather than
@@ -321,6 +322,8 @@ private slots:
             m_chip->injectOverflow(0);
         } else if (fault == QLatin1String("submit")) {
             m_chip->setSubmitError(LIBUSB_ERROR_BUSY);
+        } else if (fault == QLatin1String("submit other")) {
+            m_chip->setSubmitError(LIBUSB_ERROR_OTHER);
         }
         // A reader waiting without limit must be woken by the failure.
         QCOMPARE(USS_SetTimeouts(m_h, 0, 0), USS_OK);

@@ -4,7 +4,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace UsbSerialTest;
 
@@ -277,6 +279,44 @@ private slots:
         QCOMPARE(QByteArray(nodes[2].serialNumber), QByteArray("FREE"));
         QVERIFY(!nodes[2].handle);
         QCOMPARE(USS_Close(h), USS_OK);
+    }
+
+    // The OBD thread closes and opens its adapter while the operator lists
+    // the devices: every node is whole (the open device's own, or the
+    // listing's), never read from a record a close has freed (run it in the
+    // sanitizer builds too).
+    void infoListWhileAnotherThreadOpensAndCloses()
+    {
+        plug(0x0600, QStringLiteral("BUSY"));
+        plug(0x0600, QStringLiteral("IDLE"));
+        std::atomic<bool> stop {false};
+        std::atomic<int> cycles {0};
+        std::thread other([&] {
+            while (!stop.load()) {
+                if (USS_HANDLE h = openBySerial("BUSY")) {
+                    USS_Close(h);
+                    ++cycles;
+                }
+            }
+        });
+        int listings = 0;
+        QElapsedTimer clock;
+        clock.start();
+        // Both sides take turns for a while (bounded for a loaded machine).
+        while ((listings < 200 || cycles.load() < 20) && clock.elapsed() < 30000) {
+            uint32_t count = 0;
+            QCOMPARE(USS_CreateDeviceInfoList(&count), USS_OK);
+            QCOMPARE(count, 2u);
+            DeviceInfoNode nodes[2];
+            QCOMPARE(USS_GetDeviceInfoList(nodes, &count), USS_OK);
+            const QByteArray serial(nodes[0].serialNumber, int(strnlen(nodes[0].serialNumber, 16)));
+            QVERIFY2(serial == "BUSY" || (serial.isEmpty() && nodes[0].flags == 1u), serial.constData());
+            QCOMPARE(QByteArray(nodes[1].serialNumber), QByteArray("IDLE"));
+            ++listings;
+        }
+        stop = true;
+        other.join();
+        QVERIFY(cycles.load() > 0);
     }
 
     void highSpeedChipIsFlagged()

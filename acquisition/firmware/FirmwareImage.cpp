@@ -1,0 +1,86 @@
+#include "FirmwareImage.h"
+
+#include "FirmwarePageCheck.h"
+#include "PlatformMode.h"
+#include "TestFirmwareImages.h"
+
+#include <QByteArray>
+#include <QFile>
+
+// The released images are compiled into a static library; their
+// initialisers are called by name, outside any namespace.
+static void initReleasedFirmwareResources()
+{
+    Q_INIT_RESOURCE(firmware);
+    Q_INIT_RESOURCE(firmware_kx4);
+}
+
+namespace {
+int littleEndian16(const QByteArray& bytes, int offset)
+{
+    return static_cast<unsigned char>(bytes[offset]) | (static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+} // namespace
+
+QString FirmwareImage::pathFor(Device device)
+{
+    static const bool registered = [] {
+        initReleasedFirmwareResources();
+        return true;
+    }();
+    (void)registered;
+    const QString released =
+        device == Device::controller ? QStringLiteral(":/firmware/current") : QStringLiteral(":/firmware-KX4/current");
+    if (QFile::exists(released))
+        return released;
+    if (PlatformMode::simulated())
+        return device == Device::controller ? TestFirmwareImages::controllerPath() : TestFirmwareImages::kx4Path();
+    return QString();
+}
+
+bool FirmwareImage::load(const QString& path)
+{
+    isValid = false;
+    version.clear();
+    pageSize = 0;
+    pageCount = 0;
+    error.clear();
+    if (path.isEmpty()) {
+        error = QStringLiteral("no firmware image in this build");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray image = file.readAll();
+    if (image.size() < headerSize) {
+        error = QStringLiteral("%1 is too short for its header").arg(path);
+        return false;
+    }
+    const int end = image.indexOf('\0');
+    if (end <= 0 || end >= 128) {
+        error = QStringLiteral("%1 has no version text").arg(path);
+        return false;
+    }
+    const int size = littleEndian16(image, 128);
+    const int count = littleEndian16(image, 130);
+    if (size == 0 || count == 0 || image.size() != qint64(headerSize) + qint64(count) * (size + 1)) {
+        error = QStringLiteral("%1: %2 bytes do not hold %3 pages of %4 bytes").arg(path).arg(image.size()).arg(count).arg(size);
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.constData());
+    for (int page = 0; page < count; ++page) {
+        const unsigned char* data = bytes + headerSize + qsizetype(page) * (size + 1);
+        if (firmwarePageCheck(data, size) != data[size]) {
+            error = QStringLiteral("%1: page %2 does not match its check byte").arg(path).arg(page);
+            return false;
+        }
+    }
+    version = QString::fromLatin1(image.left(end));
+    pageSize = size;
+    pageCount = count;
+    isValid = true;
+    return true;
+}
