@@ -1,5 +1,7 @@
 #include "DynoApplication.h"
 
+#include "PlatformMode.h"
+
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
@@ -96,7 +98,8 @@ DynoApplication::~DynoApplication()
 
 QString DynoApplication::instanceKey()
 {
-    const QString overridden = qEnvironmentVariable("ZEMBO_INSTANCE_KEY");
+    // Tests run side by side with keys of their own; a board has the one key.
+    const QString overridden = PlatformMode::testSwitch("ZEMBO_INSTANCE_KEY");
     return overridden.isEmpty() ? QStringLiteral("PNSVD-RshipmSprsyrAvpRxktMfrZaakekuz") : overridden;
 }
 

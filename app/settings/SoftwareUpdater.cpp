@@ -38,7 +38,7 @@ constexpr qint64 kDownloadBufferBytes = 1 << 20;
 int transferTimeoutMs()
 {
     bool ok = false;
-    const int overridden = qEnvironmentVariableIntValue("ZEMBO_UPDATE_TIMEOUT_MS", &ok);
+    const int overridden = PlatformMode::testSwitch("ZEMBO_UPDATE_TIMEOUT_MS").toInt(&ok);
     return ok && overridden > 0 ? overridden : 30000;
 }
 
@@ -80,7 +80,7 @@ SoftwareUpdater::~SoftwareUpdater()
 
 QString SoftwareUpdater::baseAddress()
 {
-    const QString overridden = qEnvironmentVariable("ZEMBO_UPDATE_BASE_URL");
+    const QString overridden = PlatformMode::testSwitch("ZEMBO_UPDATE_BASE_URL");
     if (overridden.isEmpty() && PlatformMode::simulated())
         return simulatedServiceAddress();
     if (overridden.isEmpty())
