@@ -89,6 +89,9 @@ void ServerThread::slot_newTcpConnection()
         }
         Connection& connection = connections[socket];
         connection.peer.loopback = isLoopback(socket->peerAddress());
+        // While a reply is awaited nothing is read: what the client sends
+        // meanwhile waits in the network, not in this program's memory.
+        socket->setReadBufferSize(4 * RemoteProtocol::maxLineLength);
         connect(socket, &QTcpSocket::readyRead, this, &ServerThread::slot_newSocketData);
         // A client that has gone is answered no more and its socket is freed.
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropSocket(socket); });
