@@ -1,6 +1,7 @@
 #include "DynoApplication.h"
 
 #include "MySettings.h"
+#include "PlatformMode.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -100,7 +101,8 @@ DynoApplication::~DynoApplication()
 
 QString DynoApplication::instanceKey()
 {
-    const QString overridden = qEnvironmentVariable("ZEMBO_INSTANCE_KEY");
+    // Tests run side by side with keys of their own; a board has the one key.
+    const QString overridden = PlatformMode::testSwitch("ZEMBO_INSTANCE_KEY");
     return overridden.isEmpty() ? QStringLiteral("PNSVD-RshipmSprsyrAvpRxktMfrZaakekuz") : overridden;
 }
 

@@ -1,4 +1,5 @@
 #include "RunChannel.h"
+#include "RunChannelDestructionObserver.h"
 
 #include "Argument.h"
 #include "ChannelSetup.h"
@@ -31,6 +32,7 @@ qint64 systemClock()
 }
 
 std::atomic<qint64 (*)()> g_wallClock {&systemClock};
+std::atomic<void (*)(RunChannel*)> g_destructionObserver {nullptr};
 
 std::function<void(RunChannel*)>& alarmConnector()
 {
@@ -39,6 +41,11 @@ std::function<void(RunChannel*)>& alarmConnector()
 }
 
 } // namespace
+
+void setRunChannelDestructionObserver(void (*observer)(RunChannel*))
+{
+    g_destructionObserver.store(observer);
+}
 
 void RunChannel::setAlarmConnector(std::function<void(RunChannel*)> connector)
 {
@@ -84,6 +91,10 @@ RunChannel::RunChannel(int flags, const QString& keyTemplateText, int instance, 
 
 RunChannel::~RunChannel()
 {
+    // Before anything of the channel goes: a reader in another thread that
+    // holds it through the observer's table must be done with it first.
+    if (void (*observer)(RunChannel*) = g_destructionObserver.load())
+        observer(this);
     // Every argument bound here loses its channel before the channel is gone;
     // readers in other threads hold the binding lock while they use it.
     QList<QPointer<Argument>> unbound;

@@ -6,7 +6,7 @@
 
 BluetoothStack* BluetoothStack::instance()
 {
-    if (PlatformMode::simulated() || PlatformMode::underTest())
+    if (PlatformMode::simulated())
         return &SimulatedBluetoothStack::instance();
     static QtBluetoothStack real;
     return &real;

@@ -6,7 +6,7 @@
 
 std::unique_ptr<GpioChip> GpioChip::open(const QString& name)
 {
-    if (PlatformMode::simulated() || PlatformMode::underTest())
+    if (PlatformMode::simulated())
         return SimulatedGpioChip::open(name);
     return LibgpiodChip::open(name);
 }

@@ -39,7 +39,7 @@ InputDeviceSource* InputDeviceSource::instance()
 {
     if (InputDeviceSource* source = g_override.load())
         return source;
-    if (PlatformMode::simulated() || PlatformMode::underTest())
+    if (PlatformMode::simulated())
         return SimulatedInputDeviceSource::instance();
     static EvdevInputDeviceSource real;
     return &real;

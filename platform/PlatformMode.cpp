@@ -20,3 +20,10 @@ bool PlatformMode::underTest()
 {
     return flag("ZEMBO_TEST");
 }
+
+QString PlatformMode::testSwitch(const char* name)
+{
+    if (!simulated() && !underTest())
+        return QString();
+    return qEnvironmentVariable(name);
+}

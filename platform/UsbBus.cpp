@@ -6,7 +6,7 @@
 
 UsbBus& UsbBus::instance()
 {
-    static UsbBus* bus = PlatformMode::simulated() || PlatformMode::underTest()
+    static UsbBus* bus = PlatformMode::simulated()
         ? static_cast<UsbBus*>(&SimulatedUsbSerialBus::instance())
         : static_cast<UsbBus*>(new LibusbBus);
     return *bus;

@@ -1,5 +1,6 @@
 #include "CarDB.h"
 
+#include "PlatformMode.h"
 #include "CarDBComboBox.h"
 #include "DialogAnswerer.h"
 #include "MySettings.h"
@@ -33,15 +34,14 @@ const QString kMotoConnection = QStringLiteral("motodb");
 
 QUrl CarDB::serviceBaseUrl()
 {
-    const QByteArray overridden = qgetenv("ZEMBO_CARDB_BASE_URL");
-    return QUrl(overridden.isEmpty() ? QStringLiteral("https://cardb.zembo-dyno.com/")
-                                     : QString::fromUtf8(overridden));
+    const QString overridden = PlatformMode::testSwitch("ZEMBO_CARDB_BASE_URL");
+    return QUrl(overridden.isEmpty() ? QStringLiteral("https://cardb.zembo-dyno.com/") : overridden);
 }
 
 int CarDB::mysqlPort()
 {
     bool ok = false;
-    const int port = qEnvironmentVariableIntValue("ZEMBO_CARDB_MYSQL_PORT", &ok);
+    const int port = PlatformMode::testSwitch("ZEMBO_CARDB_MYSQL_PORT").toInt(&ok);
     return ok && port > 0 ? port : 3306;
 }
 

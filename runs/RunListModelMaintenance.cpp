@@ -3,6 +3,8 @@
 // h5repack, recalculation of every stored run and the dyno usage profile.
 #include "RunListModel.h"
 
+#include "PlatformMode.h"
+
 #include "ChannelId.h"
 #include "DialogAnswerer.h"
 #include "Hdf5Lock.h"
@@ -300,8 +302,9 @@ void RunListModel::slot_removeEntriesWithoutFiles()
 
 QString RunListModel::h5repackPath()
 {
-    const QByteArray overridden = qgetenv("ZEMBO_H5REPACK");
-    return overridden.isEmpty() ? QStringLiteral("/usr/bin/h5repack") : QString::fromLocal8Bit(overridden);
+    // Another program is run only where tests ask for it, never on a board.
+    const QString overridden = PlatformMode::testSwitch("ZEMBO_H5REPACK");
+    return overridden.isEmpty() ? QStringLiteral("/usr/bin/h5repack") : overridden;
 }
 
 int RunListModel::repackFile(const QString& program, const QString& path)

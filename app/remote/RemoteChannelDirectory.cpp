@@ -3,6 +3,7 @@
 #include "ChannelFamily.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
+#include "RemoteChannelGuard.h"
 #include "RemoteControlState.h"
 #include "RemoteProtocol.h"
 #include "RunChannel.h"
@@ -70,7 +71,8 @@ void RemoteChannelDirectory::refresh()
         QDomElement element = document.createElement(QStringLiteral("setup"));
         document.appendChild(element);
         live->setup->writeSetupToDomElement(&element);
-        snapshot->byKey.insert(key, {live, document.toString(1).toUtf8().toBase64()});
+        RemoteChannelGuard::track(live);
+        snapshot->byKey.insert(key, {live, live->uniqueId, document.toString(1).toUtf8().toBase64()});
 
         connect(live, &AbstractChannel::signal_setupChanged, this, &RemoteChannelDirectory::slot_scheduleRefresh,
                 Qt::UniqueConnection);
@@ -78,13 +80,16 @@ void RemoteChannelDirectory::refresh()
                 Qt::UniqueConnection);
         connect(live->setup, &ChannelSetup::signal_keyChanged, this, &RemoteChannelDirectory::slot_scheduleRefresh,
                 Qt::UniqueConnection);
-        connect(live, &QObject::destroyed, this, &RemoteChannelDirectory::forget, Qt::UniqueConnection);
+        connect(live, &QObject::destroyed, this, &RemoteChannelDirectory::slot_scheduleRefresh,
+                Qt::UniqueConnection);
     }
     if (const ChannelFamily* inputs = theChannels.family(Channels::Family_inputChannels)) {
         for (AbstractChannel* channel : inputs->listChannelsForArgument(Quantity(-1))) {
             auto* live = qobject_cast<RunChannel*>(channel);
-            if (live && live->setup)
-                snapshot->inputByKey.insert(live->setup->key.toUtf8(), live);
+            if (live && live->setup) {
+                RemoteChannelGuard::track(live);
+                snapshot->inputByKey.insert(live->setup->key.toUtf8(), {live, live->uniqueId, QByteArray()});
+            }
         }
     }
     for (AbstractChannel* channel : theChannels.listChannelsForMdi()) {
@@ -94,26 +99,4 @@ void RemoteChannelDirectory::refresh()
                                + RemoteProtocol::percentEncode(channel->setup->displayName.toUtf8()) + ';';
     }
     state->setChannels(std::move(snapshot));
-}
-
-void RemoteChannelDirectory::forget(QObject* object)
-{
-    // Called while the channel is being destroyed: it must leave the server's
-    // list before its memory goes, so the list is copied without it at once.
-    const std::shared_ptr<const RemoteChannelSnapshot> current = state->channels();
-    auto copy = std::make_shared<RemoteChannelSnapshot>(*current);
-    for (auto it = copy->byKey.begin(); it != copy->byKey.end();) {
-        if (static_cast<QObject*>(it->channel) == object)
-            it = copy->byKey.erase(it);
-        else
-            ++it;
-    }
-    for (auto it = copy->inputByKey.begin(); it != copy->inputByKey.end();) {
-        if (static_cast<QObject*>(it.value()) == object)
-            it = copy->inputByKey.erase(it);
-        else
-            ++it;
-    }
-    known.removeAll(static_cast<AbstractChannel*>(object));
-    state->setChannels(std::move(copy));
 }

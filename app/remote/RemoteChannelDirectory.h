@@ -11,8 +11,9 @@ class RemoteControlState;
 // lists every channel with its key, display name and setup, and publishes the
 // list as a whole to RemoteControlState. It rebuilds 100 ms after a channel's
 // setup or key changed, and when the set of channels changed (checked every
-// 2 s, since the families announce no additions). A deleted channel leaves the
-// list at once.
+// 2 s, since the families announce no additions). A deleted channel is out of
+// the server's reach at once (RemoteChannelGuard) and leaves the list at the
+// next rebuild.
 class RemoteChannelDirectory : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,6 @@ public Q_SLOTS:
 
 private:
     QList<AbstractChannel*> collectChannels() const;
-    void forget(QObject* channel);
     void checkForChanges();
 
     RemoteControlState* state;

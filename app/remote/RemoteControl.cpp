@@ -5,6 +5,7 @@
 #include "MainTab.h"
 #include "MySettings.h"
 #include "OutputWidgetContainer.h"
+#include "ProjectListModel.h"
 #include "RemoteChannelDirectory.h"
 #include "RunWidget.h"
 #include "ServerThread.h"
@@ -96,22 +97,25 @@ RemoteControl::RemoteControl(QWidget* parent)
     androidAppPassword = new QLineEdit(inner);
     androidAppPassword->setObjectName(QStringLiteral("androidAppPassword"));
     form->addRow(tr("Server / Android app password"), androidAppPassword);
-    label_passwordWarning = new QLabel(tr("No password: every remote client may start runs and control the brake."),
-                                       inner);
+    label_passwordWarning = new QLabel(
+        tr("No password is set: remote clients on the network may only read values; only a client on this machine "
+           "may start runs and control the brake. Set a password to let the network control the dyno."),
+        inner);
+    label_passwordWarning->setWordWrap(true);
     label_passwordWarning->setStyleSheet(QStringLiteral("color: rgb(206, 0, 0);"));
     form->addRow(QString(), label_passwordWarning);
     connect(androidAppPassword, &QLineEdit::textChanged, this, &RemoteControl::passwordChanged);
     theSettings.connectLineEdit(androidAppPassword);
     passwordChanged(androidAppPassword->text());
     if (androidAppPassword->text().isEmpty())
-        qWarning() << "Remote control password is empty: every remote client has admin rights";
+        qWarning() << "Remote control password is empty: network clients may only read, this machine may control";
 
     channelDirectory = new RemoteChannelDirectory(&state, this);
 
     // Function keys go to the central widget, from where the main window's
     // key handling takes every key nobody else consumed.
     serverThread = new ServerThread(&state, theUI ? theUI->centralWidget : nullptr);
-    connect(serverThread, &ServerThread::signal_startStop, this, &RemoteControl::slot_trigStartStop);
+    connect(serverThread, &ServerThread::signal_startStop, this, &RemoteControl::slot_remoteStartStop);
     connect(serverThread, &ServerThread::signal_setBrakeMode, this, [this](int mode) {
         switch (mode) {
         case 0: slot_trigBrakeOff(); break;
@@ -233,6 +237,43 @@ void RemoteControl::slot_trigStartStop()
     QPushButton* button = theUI->runWidget->pushButton_run_startStop;
     if (theUI->tabWidget_main->currentIndex() == MainTab_run && button->isEnabled())
         button->click();
+}
+
+QString RemoteControl::startStopByRemote()
+{
+    if (!theUI || !theUI->runWidget || !theUI->tabWidget_main)
+        return tr("no RUN panel");
+    RunWidget* run = theUI->runWidget;
+    const bool wasRunning = run->running;
+    if (theUI->tabWidget_main->currentIndex() != MainTab_run)
+        return tr("the RUN tab is not shown");
+    if (!run->pushButton_run_startStop->isEnabled()) {
+        if (wasRunning)
+            return tr("STOP is not available now");
+        if (theProjectListModel && theProjectListModel->activeProjectId < 0)
+            return tr("no project is active");
+        return tr("START is not available now");
+    }
+    run->pushButton_run_startStop->click();
+    if (run->running == wasRunning) {
+        if (wasRunning)
+            return tr("the run did not stop");
+        return run->startRefusal.isEmpty() ? tr("the run did not start") : run->startRefusal;
+    }
+    return QString();
+}
+
+void RemoteControl::slot_remoteStartStop(quint64 request)
+{
+    QString refusal = startStopByRemote();
+    if (refusal.isEmpty()) {
+        serverThread->answerStartStop(request, QByteArrayLiteral("OK"));
+        return;
+    }
+    // One reply line, whatever the message holds.
+    refusal.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    qDebug().noquote() << "Remote START-STOP refused:" << refusal;
+    serverThread->answerStartStop(request, "ERROR " + refusal.toUtf8());
 }
 
 void RemoteControl::slot_trigStart()

@@ -41,6 +41,9 @@ public:
 
 public Q_SLOTS:
     void slot_trigStartStop();
+    // The server's START-STOP: clicks like slot_trigStartStop and tells the
+    // client whether the run started (or stopped), and if not, why.
+    void slot_remoteStartStop(quint64 request);
     void slot_trigStart();
     void slot_trigStop();
     void slot_trigBrakeOff();
@@ -56,6 +59,8 @@ protected:
 
 private:
     void passwordChanged(const QString& password);
+    // Empty when START/STOP was done, else why it was not.
+    QString startStopByRemote();
     // The action a row's trigger starts (table order).
     void connectTriggerAction(int row, Trigger* trigger);
 };

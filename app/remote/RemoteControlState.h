@@ -12,16 +12,19 @@
 class RunChannel;
 
 // The channels as the server sees them: built in the GUI thread, read by the
-// server thread as a whole, never edited once published.
+// server thread as a whole, never edited once published. The channels
+// themselves are reached only through RemoteChannelGuard: one may be deleted
+// while a snapshot that names it is still in use.
 struct RemoteChannelSnapshot {
     struct Entry {
         RunChannel* channel = nullptr;
+        int uniqueId = -1;
         QByteArray setupBase64;
     };
     // Every channel by key, built-in ones taking precedence over the families.
     QHash<QByteArray, Entry> byKey;
     // Operator input channels by key (the only ones a client may write).
-    QHash<QByteArray, RunChannel*> inputByKey;
+    QHash<QByteArray, Entry> inputByKey;
     // The reply of "LIST-CHANNELS" without its line end.
     QByteArray listReply = QByteArrayLiteral("LIST-CHANNELS ");
 };

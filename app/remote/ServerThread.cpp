@@ -1,8 +1,9 @@
 #include "ServerThread.h"
 
+#include "PlatformMode.h"
+#include "RemoteChannelGuard.h"
 #include "RemoteControlState.h"
 #include "RemoteProtocol.h"
-#include "RunChannel.h"
 #include "MySettings.h"
 
 #include <QCoreApplication>
@@ -11,14 +12,23 @@
 #include <QKeyEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
-
-const char* const adminProperty = "admin";
 
 QByteArray reply(const char* head, const QByteArray& rest)
 {
     return QByteArray(head) + rest;
+}
+
+bool isLoopback(const QHostAddress& address)
+{
+    // An IPv4 client of the dual-stack socket arrives as ::ffff:a.b.c.d.
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return (v4 >> 24) == 127;
+    return address.isLoopback();
 }
 
 } // namespace
@@ -45,6 +55,10 @@ ServerThread::~ServerThread()
 
 quint16 ServerThread::defaultPort()
 {
+    // Tests and the simulated dyno pick their own port; a board always listens
+    // where its clients look for it.
+    if (!PlatformMode::simulated() && !PlatformMode::underTest())
+        return quint16(12369);
     bool ok = false;
     const int port = qEnvironmentVariableIntValue("ZEMBO_REMOTE_PORT", &ok);
     return (ok && port >= 0 && port < 65536) ? quint16(port) : quint16(12369);
@@ -63,25 +77,67 @@ quint16 ServerThread::serverPort() const
 void ServerThread::slot_newTcpConnection()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (connections.size() >= maxConnections) {
+            qDebug() << "Remote control: connection from" << socket->peerAddress().toString()
+                     << "refused, already" << maxConnections << "clients";
+            socket->write("BUSY too many connections\n");
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                socket->deleteLater();
+            continue;
+        }
+        Connection& connection = connections[socket];
+        connection.peer.loopback = isLoopback(socket->peerAddress());
+        // While a reply is awaited nothing is read: what the client sends
+        // meanwhile waits in the network, not in this program's memory.
+        socket->setReadBufferSize(4 * RemoteProtocol::maxLineLength);
         connect(socket, &QTcpSocket::readyRead, this, &ServerThread::slot_newSocketData);
         // A client that has gone is answered no more and its socket is freed.
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropSocket(socket); });
         socket->write("HELLO Zembo_" + theSettings.version.versionText.toUtf8() + '\n');
     }
 }
 
+void ServerThread::dropSocket(QTcpSocket* socket)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end())
+        return;
+    delete it->timer;
+    connections.erase(it);
+    for (auto request = startStopRequests.begin(); request != startStopRequests.end();) {
+        if (request.value() == socket)
+            request = startStopRequests.erase(request);
+        else
+            ++request;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
 void ServerThread::slot_newSocketData()
 {
-    auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!socket)
-        return;
+    if (auto* socket = qobject_cast<QTcpSocket*>(sender()))
+        serveSocket(socket);
+}
+
+void ServerThread::serveSocket(QTcpSocket* socket)
+{
     while (socket->state() == QAbstractSocket::ConnectedState) {
+        const auto it = connections.find(socket);
+        if (it == connections.end() || it->waiting)
+            return;
+        if (socket->bytesToWrite() > maxUnreadReplyBytes) {
+            qDebug() << "Remote control: client does not read its replies, connection closed";
+            dropSocket(socket);
+            return;
+        }
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > RemoteProtocol::maxLineLength) {
                 qDebug() << "Remote control: line longer than" << RemoteProtocol::maxLineLength
                          << "bytes, connection closed";
-                socket->abort();
-                socket->deleteLater();
+                dropSocket(socket);
             }
             return;
         }
@@ -89,34 +145,95 @@ void ServerThread::slot_newSocketData()
         if (!line.endsWith('\n')) {
             qDebug() << "Remote control: line longer than" << RemoteProtocol::maxLineLength
                      << "bytes, connection closed";
-            socket->abort();
-            socket->deleteLater();
+            dropSocket(socket);
             return;
         }
         line.replace('\r', QByteArray()).replace('\n', QByteArray());
-        bool admin = socket->property(adminProperty).toBool();
-        const QByteArray answer = serveLine(line, &admin);
-        if (admin)
-            socket->setProperty(adminProperty, true);
+        Peer& peer = it->peer;
+        peer.startStopRequest = 0;
+        peer.delayReply = false;
+        const QByteArray answer = serveLine(line, &peer);
+        if (peer.startStopRequest != 0) {
+            // The RUN panel decides; this client hears nothing else before.
+            it->waiting = true;
+            startStopRequests.insert(peer.startStopRequest, socket);
+            const quint64 request = peer.startStopRequest;
+            it->timer = new QTimer;
+            it->timer->setSingleShot(true);
+            connect(it->timer, &QTimer::timeout, this, [this, request] {
+                deliverStartStop(request, QByteArrayLiteral("ERROR no answer from the RUN panel"));
+            });
+            it->timer->start(startStopAnswerTimeoutMs);
+            return;
+        }
+        if (peer.delayReply) {
+            // A wrong password is answered late, and nothing else meanwhile.
+            it->waiting = true;
+            it->timer = new QTimer;
+            it->timer->setSingleShot(true);
+            connect(it->timer, &QTimer::timeout, this, [this, socket, answer] { finishWaiting(socket, answer); });
+            it->timer->start(passwordFailureDelayMs);
+            return;
+        }
         if (!answer.isNull())
             socket->write(answer + '\n');
     }
 }
 
-QByteArray ServerThread::serveLine(const QByteArray& line, bool* admin)
+void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end())
+        return;
+    it->waiting = false;
+    // Deleted later: this may run in the timer's own signal.
+    if (it->timer) {
+        it->timer->deleteLater();
+        it->timer = nullptr;
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(answer + '\n');
+    // Lines that arrived meanwhile are served now, in order.
+    serveSocket(socket);
+}
+
+void ServerThread::deliverStartStop(quint64 request, const QByteArray& answer)
+{
+    QTcpSocket* socket = startStopRequests.take(request);
+    if (socket)
+        finishWaiting(socket, answer);
+}
+
+void ServerThread::answerStartStop(quint64 request, const QByteArray& answer)
+{
+    QMetaObject::invokeMethod(
+        this, [this, request, answer] { deliverStartStop(request, answer); }, Qt::QueuedConnection);
+}
+
+QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
 {
     const QList<QByteArray> words = line.split(' ');
     const QByteArray& command = words.first();
+    const bool passwordEmpty = state->passwordEmpty();
     // Tested for every line, so a password set later takes the rights away.
-    const bool rights = *admin || state->passwordEmpty();
+    // Without a password only this machine may control the dyno.
+    const bool rights = peer->admin || (passwordEmpty && peer->loopback);
 
     if (command == "PASSWD") {
         if (words.size() < 2)
             return QByteArrayLiteral("PASSWD NOK");
-        if (RemoteProtocol::digestMatches(words.at(1), state->passwordDigest())) {
-            *admin = true;
+        if (peer->failedPasswords >= maxPasswordTries) {
+            peer->delayReply = true;
+            return QByteArrayLiteral("PASSWD NOK");
+        }
+        // An empty password is no password: its digest opens nothing.
+        if (!passwordEmpty && RemoteProtocol::digestMatches(words.at(1), state->passwordDigest())) {
+            peer->admin = true;
             return QByteArrayLiteral("PASSWD OK");
         }
+        ++peer->failedPasswords;
+        peer->delayReply = true;
         return QByteArrayLiteral("PASSWD NOK");
     }
     if (command == "CHANNEL")
@@ -132,14 +249,18 @@ QByteArray ServerThread::serveLine(const QByteArray& line, bool* admin)
                               || command == "SET" || command == "STEP" || command == "KEY" || command == "TAB";
     if (!adminCommand)
         return QByteArrayLiteral("?");
-    if (!rights)
+    if (!rights) {
+        if (passwordEmpty)
+            return QByteArrayLiteral("NOT-ADMIN no remote password is set: only this machine may control the dyno");
         return QByteArrayLiteral("NOT-ADMIN");
+    }
 
     if (command == "WRITE-CHANNEL")
         return serveWriteChannel(words);
     if (command == "START-STOP") {
-        emit signal_startStop();
-        return QByteArrayLiteral("OK");
+        peer->startStopRequest = ++lastRequest;
+        emit signal_startStop(peer->startStopRequest);
+        return QByteArray();
     }
     if (command == "ANALYZE") {
         emit signal_analyzeLastRun();
@@ -161,11 +282,10 @@ QByteArray ServerThread::serveChannel(const QList<QByteArray>& words) const
     const QByteArray& key = words.at(1);
     const std::shared_ptr<const RemoteChannelSnapshot> channels = state->channels();
     const auto it = channels->byKey.constFind(RemoteProtocol::percentDecode(key));
-    if (it == channels->byKey.constEnd())
-        return reply("CHANNEL NOT-FOUND ", key);
     double value = 0;
     qint64 timestamp = 0;
-    it->channel->getTimestampedData(value, timestamp);
+    if (it == channels->byKey.constEnd() || !RemoteChannelGuard::read(it->channel, it->uniqueId, &value, &timestamp))
+        return reply("CHANNEL NOT-FOUND ", key);
     return reply("CHANNEL ", key) + ' ' + RemoteProtocol::formatValue(value);
 }
 
@@ -202,13 +322,12 @@ QByteArray ServerThread::serveWriteChannel(const QList<QByteArray>& words)
     if (!RemoteProtocol::parseNumber(words.at(2), &value))
         return QByteArrayLiteral("?");
     const std::shared_ptr<const RemoteChannelSnapshot> channels = state->channels();
-    RunChannel* channel = channels->inputByKey.value(RemoteProtocol::percentDecode(key));
-    if (!channel)
+    const auto it = channels->inputByKey.constFind(RemoteProtocol::percentDecode(key));
+    if (it == channels->inputByKey.constEnd()
+        || !RemoteChannelGuard::write(it->channel, it->uniqueId, value, QDateTime::currentMSecsSinceEpoch()))
         return reply("CHANNEL NOT-FOUND ", key);
-    channel->setData(value, QDateTime::currentMSecsSinceEpoch());
     return QByteArrayLiteral("OK");
 }
-
 QByteArray ServerThread::serveSet(const QList<QByteArray>& words)
 {
     if (words.size() < 3)

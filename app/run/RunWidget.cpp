@@ -324,9 +324,11 @@ void RunWidget::setOtherTabsEnabled(bool enabled)
 bool RunWidget::runStartProcedure()
 {
     qDebug() << "Run START";
+    startRefusal.clear();
     if (theUI->settings->checkBox_settings_blockRunStartWhenAlarm->isChecked()
         && theUI->statusbar->alarmWidget->isAlarmActive()) {
-        Tools::showError(tr("Run start is blocked because alarm is active!"));
+        startRefusal = tr("Run start is blocked because alarm is active!");
+        Tools::showError(startRefusal);
         return false;
     }
     if (theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && advancedTest)
@@ -341,6 +343,7 @@ bool RunWidget::runStartProcedure()
     theUI->settings->cameraSettings->startRecording(logWriter->timestampName);
     if (!created) {
         qDebug() << "Run log file initialization failed";
+        startRefusal = tr("the run file cannot be created");
         // Nothing may go on recording for a run that does not exist.
         theUI->settings->cameraSettings->stopRecording();
         return false;

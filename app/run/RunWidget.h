@@ -59,6 +59,8 @@ public:
     RunThread* runThread = nullptr;
     LogWriter* logWriter = nullptr;
     bool running = false;
+    // Why the last runStartProcedure refused to start; empty after a start.
+    QString startRefusal;
     QWidget* advancedTest = nullptr;
     QPushButton* pushButton_run_startStop = nullptr;
     QPushButton* pushButton_analyzeLastRun = nullptr;

@@ -133,12 +133,19 @@ void AccessControlWidget::slot_disable()
 void AccessControlWidget::masterUnlock()
 {
     QString text;
-    if (!askText(this, tr("PIN"), tr("Enter PIN"), true, &text))
+    if (!askText(this, tr("PIN"), tr("Enter PIN"), true, &text) || text.isEmpty())
         return;
+    if (pinTries < 1) {
+        Tools::showError(tr("Exceeded number of password tries"));
+        return;
+    }
     bool ok = false;
     const int entered = text.trimmed().toInt(&ok);
-    if (!ok || entered != masterPin(QDate::currentDate()))
+    if (!ok || entered != masterPin(QDate::currentDate())) {
+        // Said nothing, as before: a wrong PIN only costs a try.
+        --pinTries;
         return;
+    }
     theACM.unlock();
     label_status->setText(tr("Status: Enabled, unlocked"));
     pushButton_unlock->setEnabled(false);

@@ -22,6 +22,9 @@ public:
     static QString generateHash(const QString& password);
 
     int tries = 5;
+    // The master PIN's own tries: a few thousand PINs would open any dyno to
+    // whoever may guess without limit.
+    int pinTries = 5;
     QLabel* label_status = nullptr;
     QPushButton* pushButton_enable = nullptr;
     QPushButton* pushButton_disable = nullptr;

@@ -56,6 +56,7 @@
 #include "AccessControlManager.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -580,10 +581,34 @@ QString Settings::autostartEntryPath()
     return QDir::homePath() + QStringLiteral("/.config/autostart/zembo.desktop");
 }
 
-QByteArray Settings::autostartEntryText(const QString& home)
+QByteArray Settings::autostartEntryText(const QString& program)
 {
-    return QByteArrayLiteral("[Desktop Entry]\nType=Application\nExec=sh -c \"$(ls -t ") + home.toUtf8() +
-           QByteArrayLiteral("/Desktop/Zembo_* | head -n 1)\"\nX-GNOME-Autostart-enabled=true\n");
+    if (program.isEmpty() || program.contains(QLatin1Char('\n')) || program.contains(QLatin1Char('\r')))
+        return QByteArray();
+    // Quoted as the desktop entry format asks: inside the double quotes a
+    // backslash escapes ", `, $ and itself, and the value's own string rules
+    // double every backslash once more; "%" would start a field code.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            quoted += QStringLiteral("\\\\") + c;
+        else if (c == QLatin1Char('\\'))
+            quoted += QStringLiteral("\\\\\\\\");
+        else if (c == QLatin1Char('%'))
+            quoted += QStringLiteral("%%");
+        else
+            quoted += c;
+    }
+    return QByteArrayLiteral("[Desktop Entry]\nType=Application\nExec=\"") + quoted.toUtf8() +
+           QByteArrayLiteral("\"\nX-GNOME-Autostart-enabled=true\n");
+}
+
+QString Settings::autostartProgram()
+{
+    const QString downloaded = theSettings.value(QStringLiteral("update/downloadedProgram")).toString();
+    if (!downloaded.isEmpty() && QFileInfo(downloaded).isFile())
+        return downloaded;
+    return QCoreApplication::applicationFilePath();
 }
 
 void Settings::slot_updateAutostartConfiguration(int state)
@@ -595,11 +620,28 @@ void Settings::slot_updateAutostartConfiguration(int state)
         QFile::remove(path);
         return;
     }
-    if (QFileInfo::exists(path))
+    const QByteArray wanted = autostartEntryText(autostartProgram());
+    if (wanted.isEmpty()) {
+        qDebug() << "Autostart entry: the program's path cannot be written in an entry";
         return;
+    }
+    QFile existing(path);
+    if (existing.exists()) {
+        // An entry of someone else's is left alone; one of ours is brought up
+        // to date, and so is the one of earlier versions, which started
+        // whatever file named "Zembo_*" was newest on the desktop.
+        if (!existing.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = existing.read(64 * 1024);
+        existing.close();
+        const bool ours = text.startsWith("[Desktop Entry]\nType=Application\nExec=")
+                          && text.endsWith("\nX-GNOME-Autostart-enabled=true\n") && text.count('\n') == 4;
+        if (!ours || text == wanted)
+            return;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntryText(QDir::homePath())) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit())
         qDebug() << "Autostart entry: cannot write" << path << file.errorString();
 }
 

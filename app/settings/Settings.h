@@ -56,10 +56,15 @@ public:
     static QStringList languageCodes(const QString& userFolder, const QString& resourceFolder);
     // The boot script that keeps the fan on, as it is installed.
     static QByteArray fanScriptText();
-    // The desktop autostart entry: starts the newest program file the updater
-    // saved on the desktop of `home`.
-    static QByteArray autostartEntryText(const QString& home);
+    // The desktop autostart entry: starts exactly `program` (no shell, no
+    // search for files by name); empty when the path cannot be written in an
+    // entry (a line break in it).
+    static QByteArray autostartEntryText(const QString& program);
     static QString autostartEntryPath();
+    // The program the entry starts: the file the updater downloaded and
+    // recorded ("update/downloadedProgram"), while it is there, else this
+    // program itself.
+    static QString autostartProgram();
 
     QList<QCheckBox*> runWidgetProtectedBoxes;
     ProjectSettings* projectSettings = nullptr;

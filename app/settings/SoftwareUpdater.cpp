@@ -32,13 +32,21 @@ namespace {
 // The maker's update service.
 const char* const kServiceAddress = "https://updates.zembo.invalid/";
 constexpr qint64 kDownloadBufferBytes = 1 << 20;
+// What a reply may hold. A version is a few digits and a changelog some text;
+// a service that sends more is not trusted with the board's memory. A
+// program file beyond the last limit would not fit the board anyway.
+constexpr qint64 kVersionReplyLimit = 1024;
+constexpr qint64 kChangelogReplyLimit = 1 << 20;
+constexpr qint64 kDownloadLimit = qint64(1) << 30;
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+const char* const kTooLargeProperty = "zemboReplyTooLarge";
 
 // No request may hold a check "in progress" for ever: a silent peer ends the
 // request after this long without data.
 int transferTimeoutMs()
 {
     bool ok = false;
-    const int overridden = qEnvironmentVariableIntValue("ZEMBO_UPDATE_TIMEOUT_MS", &ok);
+    const int overridden = PlatformMode::testSwitch("ZEMBO_UPDATE_TIMEOUT_MS").toInt(&ok);
     return ok && overridden > 0 ? overridden : 30000;
 }
 
@@ -80,7 +88,7 @@ SoftwareUpdater::~SoftwareUpdater()
 
 QString SoftwareUpdater::baseAddress()
 {
-    const QString overridden = qEnvironmentVariable("ZEMBO_UPDATE_BASE_URL");
+    const QString overridden = PlatformMode::testSwitch("ZEMBO_UPDATE_BASE_URL");
     if (overridden.isEmpty() && PlatformMode::simulated())
         return simulatedServiceAddress();
     if (overridden.isEmpty())
@@ -146,11 +154,36 @@ QNetworkAccessManager* SoftwareUpdater::network()
     return ownNetwork;
 }
 
-QNetworkReply* SoftwareUpdater::get(const QString& path)
+QNetworkReply* SoftwareUpdater::get(const QString& path, qint64 limit)
 {
     QNetworkRequest request(QUrl(baseAddress() + path));
     request.setTransferTimeout(transferTimeoutMs());
-    return network()->get(request);
+    // A redirect may move within the service, never to another host, port
+    // or scheme: the file would come from someone else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkReply* reply = network()->get(request);
+    if (limit > 0) {
+        // Bounded before it is read: the network layer would otherwise keep
+        // whatever arrives in memory until the reply ends. The room beyond
+        // the limit lets an oversized reply show itself (the layer reads in
+        // pieces and would stall just below a buffer of the limit's size); a
+        // download is read as it comes and needs no more than its buffer.
+        reply->setReadBufferSize(limit < kDownloadLimit ? limit + kReadAheadBytes : kDownloadBufferBytes);
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+            if (received > limit || total > limit) {
+                reply->setProperty(kTooLargeProperty, true);
+                reply->abort();
+            }
+        });
+    }
+    return reply;
+}
+
+QString SoftwareUpdater::replyError(QNetworkReply* reply)
+{
+    if (reply->property(kTooLargeProperty).toBool())
+        return tr("The reply is larger than expected");
+    return reply->errorString();
 }
 
 void SoftwareUpdater::check(bool verboseCheck)
@@ -162,7 +195,7 @@ void SoftwareUpdater::check(bool verboseCheck)
         return;
     }
     checkInProgress = true;
-    versionReply = get(QStringLiteral("zembo/updates/index.php?version=") + getBranch());
+    versionReply = get(QStringLiteral("zembo/updates/index.php?version=") + getBranch(), kVersionReplyLimit);
     connect(versionReply, &QNetworkReply::finished, this, &SoftwareUpdater::slot_versionNetworkReplyFinished);
 }
 
@@ -174,7 +207,7 @@ void SoftwareUpdater::slot_versionNetworkReplyFinished()
     checkInProgress = false;
     if (reply->error() != QNetworkReply::NoError) {
         if (verbose)
-            Tools::showInfo(tr("Error getting version info") + QLatin1Char('\n') + reply->errorString());
+            Tools::showInfo(tr("Error getting version info") + QLatin1Char('\n') + replyError(reply));
     } else {
         const AppVersion version = parseVersionReply(reply->read(256));
         if (!isNewer(version, runningVersion)) {
@@ -189,7 +222,8 @@ void SoftwareUpdater::slot_versionNetworkReplyFinished()
             } else {
                 checkInProgress = true;
                 statusLabel->setText(tr("New software version available: ") + fileName);
-                changelogReply = get(QStringLiteral("zembo/updates/?changelog=") + runningVersion.versionText);
+                changelogReply =
+                    get(QStringLiteral("zembo/updates/?changelog=") + runningVersion.versionText, kChangelogReplyLimit);
                 connect(changelogReply, &QNetworkReply::finished, this,
                         &SoftwareUpdater::slot_changelogNetworkReplyFinished);
                 downloadButton->setEnabled(true);
@@ -208,8 +242,8 @@ void SoftwareUpdater::slot_changelogNetworkReplyFinished()
     checkInProgress = false;
     if (reply->error() != QNetworkReply::NoError) {
         if (verbose)
-            Tools::showInfo(tr("Error downloading changelog") + QLatin1Char('\n') + reply->errorString());
-        qDebug() << "error downloading changelog" << reply->errorString();
+            Tools::showInfo(tr("Error downloading changelog") + QLatin1Char('\n') + replyError(reply));
+        qDebug() << "error downloading changelog" << replyError(reply);
     } else if (reply->bytesAvailable() > 0) {
         changelogBox->appendPlainText(QString::fromUtf8(reply->readAll()));
         reply->close();
@@ -238,10 +272,9 @@ void SoftwareUpdater::slot_buttonDownload()
         downloadFile = nullptr;
         return;
     }
-    downloadReply = get(QStringLiteral("zembo/updates/") + getBranch() + QLatin1Char('/') + fileName);
     // Without a bound the network thread reads a fast link far ahead of the
     // file and the whole program passes through memory: the board has little.
-    downloadReply->setReadBufferSize(kDownloadBufferBytes);
+    downloadReply = get(QStringLiteral("zembo/updates/") + getBranch() + QLatin1Char('/') + fileName, kDownloadLimit);
     connect(downloadReply, &QNetworkReply::readyRead, this, &SoftwareUpdater::writeReceived);
     connect(downloadReply, &QNetworkReply::finished, this, &SoftwareUpdater::slot_downloadNetworkReplyFinished);
     connect(downloadReply, &QNetworkReply::downloadProgress, this, &SoftwareUpdater::slot_downloadProgress);
@@ -271,13 +304,23 @@ void SoftwareUpdater::slot_downloadNetworkReplyFinished()
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
+    bool lengthKnown = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
     if (reply->error() != QNetworkReply::NoError) {
-        Tools::showError(QStringLiteral("SoftwareUpdater ") + reply->errorString());
+        Tools::showError(QStringLiteral("SoftwareUpdater ") + replyError(reply));
         reject();
     } else {
         writeReceived();
         if (downloadedBytes == 0) {
             Tools::showError(tr("Error downloading file"));
+            reject();
+        } else if (!lengthKnown || announced != downloadedBytes) {
+            // Only a file known to be whole may be started: a reply that
+            // names no length cannot show that it ended early.
+            Tools::showError(lengthKnown ? tr("Error downloading file: %1 of %2 bytes received")
+                                               .arg(downloadedBytes)
+                                               .arg(announced)
+                                         : tr("Error downloading file: the server did not announce its length"));
             reject();
         } else if (downloadWriteFailed || !downloadFile || !downloadFile->commit()) {
             Tools::showError(QStringLiteral("SoftwareUpdater ") +
@@ -286,6 +329,12 @@ void SoftwareUpdater::slot_downloadNetworkReplyFinished()
         } else {
             QFile::setPermissions(targetPath, QFile::permissions(targetPath) | QFile::ExeOwner | QFile::ExeUser |
                                                   QFile::ExeGroup | QFile::ExeOther);
+            // The autostart entry starts this very file, not whatever file of a
+            // similar name lies on the desktop.
+            theSettings.setValue(QStringLiteral("update/downloadedProgram"), QDir::cleanPath(targetPath));
+            if (theUI && theUI->settings && theUI->settings->checkBox_settings_startDynoWithSystem
+                && theUI->settings->checkBox_settings_startDynoWithSystem->isChecked())
+                theUI->settings->slot_updateAutostartConfiguration(Qt::Checked);
             Tools::showInfo(tr("New software version is downloaded to your desktop"));
             accept();
         }

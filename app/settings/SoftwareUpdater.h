@@ -17,7 +17,9 @@ class QSaveFile;
 // Asks the maker's update service whether a newer build exists, shows its
 // changelog and, on request, downloads the new program file to the user's
 // desktop and makes it executable. Installs nothing: the operator starts the
-// downloaded file.
+// downloaded file (or the autostart entry does, which names the file
+// recorded here). Replies are bounded in size, redirects stay with the
+// service, and a download counts only when it is as long as announced.
 class SoftwareUpdater : public QDialog
 {
     Q_OBJECT
@@ -30,8 +32,9 @@ public:
     void check(bool verbose);
     // "experimental6" while the SETTINGS option asks for experimental builds, else "stable6".
     static QString getBranch();
-    // The update service's address; ZEMBO_UPDATE_BASE_URL overrides it, and
-    // under ZEMBO_SIMULATE=1 without it the simulated service answers.
+    // The update service's address; in the test and simulated worlds
+    // ZEMBO_UPDATE_BASE_URL overrides it, and under ZEMBO_SIMULATE=1 without
+    // it the simulated service answers. A board ignores both.
     static QString baseAddress();
     static QString simulatedServiceAddress();
     // The version the service names, or an unparsed version (-1) for a reply
@@ -64,7 +67,9 @@ public Q_SLOTS:
     void slot_buttonDownload();
 
 private:
-    QNetworkReply* get(const QString& path);
+    // A reply that would hold more than `limit` bytes is aborted.
+    QNetworkReply* get(const QString& path, qint64 limit);
+    static QString replyError(QNetworkReply* reply);
     void writeReceived();
     QNetworkAccessManager* network();
 

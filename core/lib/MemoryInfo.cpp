@@ -1,5 +1,7 @@
 #include "MemoryInfo.h"
 
+#include "PlatformMode.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -8,7 +10,7 @@ namespace MemoryInfo {
 quint64 availableMiB()
 {
     bool overridden = false;
-    const quint64 forced = qEnvironmentVariable("ZEMBO_MEMORY_AVAILABLE_MIB").toULongLong(&overridden);
+    const quint64 forced = PlatformMode::testSwitch("ZEMBO_MEMORY_AVAILABLE_MIB").toULongLong(&overridden);
     if (overridden)
         return forced;
     // The running kernel's own figure, never a fixture of the system root.

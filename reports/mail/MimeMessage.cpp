@@ -26,18 +26,36 @@ bool hasControl(const QString& text)
     return false;
 }
 
-// RFC 2047 words of at most 75 characters, cut between characters so that no
-// UTF-8 sequence is split; folded onto continuation lines.
-QString encodedWords(const QString& text)
+// Header lines are folded to stay near 78 characters and far below SMTP's
+// 998: a longer line makes servers refuse the whole message.
+constexpr int kFoldedLineLength = 76;
+// Bytes of text per encoded word: its Base64 (60 characters) and the
+// "=?utf-8?B?...?=" frame stay within the 75 characters a word may have.
+constexpr int kEncodedWordBytes = 45;
+
+// The characters of `text`, surrogate pairs kept together, so that no UTF-8
+// sequence is ever split between two encoded words.
+QStringList characters(const QString& text)
 {
-    QStringList words;
-    QByteArray chunk;
+    QStringList list;
     for (qsizetype i = 0; i < text.size(); ++i) {
         QString one(text.at(i));
         if (text.at(i).isHighSurrogate() && i + 1 < text.size())
             one += text.at(++i);
+        list.append(one);
+    }
+    return list;
+}
+
+// RFC 2047 "B" words of at most 75 characters, cut between characters;
+// folded onto continuation lines.
+QString encodedWords(const QString& text)
+{
+    QStringList words;
+    QByteArray chunk;
+    for (const QString& one : characters(text)) {
         const QByteArray bytes = one.toUtf8();
-        if (chunk.size() + bytes.size() > 45) {
+        if (chunk.size() + bytes.size() > kEncodedWordBytes) {
             words.append(QStringLiteral("=?utf-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?="));
             chunk.clear();
         }
@@ -46,6 +64,55 @@ QString encodedWords(const QString& text)
     if (!chunk.isEmpty())
         words.append(QStringLiteral("=?utf-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?="));
     return QLatin1Char(' ') + words.join(QStringLiteral("\r\n "));
+}
+
+// RFC 2047 "Q" words, cut between characters and folded the same way. Blank,
+// colon, question mark and underscore are escaped too: inside a word they
+// would end it or read as something else.
+QString encodedQWords(const QString& text)
+{
+    QStringList words;
+    QString chunk;
+    for (const QString& one : characters(text)) {
+        QString q = QuotedPrintable::encode(one.toUtf8());
+        q.replace(QLatin1Char('_'), QStringLiteral("=5F"));
+        q.replace(QLatin1Char('?'), QStringLiteral("=3F"));
+        q.replace(QLatin1Char(':'), QStringLiteral("=3A"));
+        q.replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (chunk.size() + q.size() > 60) {
+            words.append(QStringLiteral("=?utf-8?Q?") + chunk + QStringLiteral("?="));
+            chunk.clear();
+        }
+        chunk += q;
+    }
+    if (!chunk.isEmpty())
+        words.append(QStringLiteral("=?utf-8?Q?") + chunk + QStringLiteral("?="));
+    return QLatin1Char(' ') + words.join(QStringLiteral("\r\n "));
+}
+
+// Plain ASCII text folded before blanks, so that unfolding gives it back
+// unchanged; a word too long for a line goes out as encoded words instead,
+// which may be cut anywhere.
+QString foldedPlain(const QString& text)
+{
+    const QStringList words = text.split(QLatin1Char(' '));
+    for (const QString& word : words) {
+        if (word.size() > kFoldedLineLength - 2)
+            return encodedWords(text);
+    }
+    QString out = QLatin1Char(' ') + words.first();
+    // Room for the header's name on the first line.
+    int lineLength = 10 + int(words.first().size());
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString piece = QLatin1Char(' ') + words.at(i);
+        if (lineLength + piece.size() > kFoldedLineLength) {
+            out += QStringLiteral("\r\n");
+            lineLength = 0;
+        }
+        out += piece;
+        lineLength += int(piece.size());
+    }
+    return out;
 }
 
 } // namespace
@@ -115,19 +182,15 @@ QString MimeMessage::format(const QString& text, MimePart::Encoding encoding)
         return QString();
     switch (encoding) {
     case MimePart::Base64Encoding:
-        return QStringLiteral(" =?utf-8?B?") + QString::fromLatin1(text.toUtf8().toBase64()) + QStringLiteral("?=");
-    case MimePart::QuotedPrintableEncoding: {
-        QString qp = QuotedPrintable::encode(text.toUtf8());
-        qp.replace(QLatin1Char(' '), QLatin1Char('_'));
-        qp.replace(QLatin1Char(':'), QStringLiteral("=3A"));
-        return QStringLiteral(" =?utf-8?Q?") + qp + QStringLiteral("?=");
-    }
+        return encodedWords(text);
+    case MimePart::QuotedPrintableEncoding:
+        return encodedQWords(text);
     default:
         // Raw 8-bit header text is not allowed in mail headers: anything
         // beyond ASCII goes out as encoded words.
         if (!isAscii(text))
             return encodedWords(text);
-        return QLatin1Char(' ') + text;
+        return foldedPlain(text);
     }
 }
 
@@ -146,14 +209,26 @@ QString MimeMessage::validate() const
                 return true;
         return false;
     };
+    // SMTP carries an address of at most 254 characters, 64 of them before
+    // the "@"; a server refuses a longer one, and only after connecting.
+    auto tooLong = [](const QString& a) {
+        const QByteArray bytes = a.toUtf8();
+        const qsizetype at = bytes.lastIndexOf('@');
+        return bytes.size() > 254 || (at < 0 ? bytes.size() : at) > 64;
+    };
     if (badAddress(sender.getAddress()) || hasControl(sender.getName()))
         return QStringLiteral("Invalid sender address: ") + sender.getAddress();
+    if (tooLong(sender.getAddress()))
+        return QStringLiteral("Sender address too long: ") + sender.getAddress().left(80) + QStringLiteral("...");
     if (to.isEmpty() && cc.isEmpty() && bcc.isEmpty())
         return QStringLiteral("No recipient");
     for (const QList<EmailAddress>* list : {&to, &cc, &bcc})
         for (const EmailAddress& a : *list)
             if (badAddress(a.getAddress()) || hasControl(a.getName()))
                 return QStringLiteral("Invalid recipient address: ") + a.getAddress();
+            else if (tooLong(a.getAddress()))
+                return QStringLiteral("Recipient address too long: ") + a.getAddress().left(80)
+                    + QStringLiteral("...");
     if (hasControl(subject))
         return QStringLiteral("Invalid characters in subject");
     for (const MimePart* part : getParts())

@@ -42,10 +42,14 @@ public:
 
     // What makes the message unsafe to send, or empty: a line break or other
     // control character in the sender, a recipient, the subject or a file
-    // name (header injection), an address with blanks or angle brackets, or
-    // no recipient at all.
+    // name (header injection), an address with blanks or angle brackets, an
+    // address longer than SMTP carries (254 characters, 64 before the "@"),
+    // or no recipient at all.
     QString validate() const;
 
+    // A header value with its leading blank, folded onto continuation lines
+    // of about 76 characters however long it is (plain ASCII at its blanks,
+    // anything else as encoded words cut between characters).
     static QString format(const QString& text, MimePart::Encoding encoding);
     static QString formatAddress(const EmailAddress& address, MimePart::Encoding encoding);
 

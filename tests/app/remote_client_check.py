@@ -33,7 +33,7 @@ def wait_for_log(text, count=1, timeout=30):
 
 
 def Client():
-    return zembo_program.Client(program.port, timeout=5)
+    return zembo_program.Client(program.port, timeout=30)
 
 
 # First start: the database is made; one project is added for the second.
@@ -129,16 +129,25 @@ try:
     admin.sock.sendall(b"BEL 7\n")
     check(admin.line() == b"OUTPUT-LABEL 7 FAN2", "command split over two packets")
 
-    # START-STOP presses the button only while the RUN tab is current.
+    # START-STOP presses the button only while the RUN tab is current, and
+    # says when no run started, and why.
     check(admin.ask(b"TAB ANALYZE") == b"OK", "TAB ANALYZE")
-    time.sleep(0.3)
-    check(admin.ask(b"START-STOP") == b"OK", "START-STOP off the RUN tab")
-    time.sleep(0.5)
+    got = admin.ask(b"START-STOP")
+    check(got == b"ERROR the RUN tab is not shown", "START-STOP off the RUN tab: %r" % got)
     check(log_text().count("Run START") == 0, "no run off the RUN tab")
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
-    time.sleep(0.3)
+    # A run file that cannot be created (here: a file where the runs folder
+    # belongs, as root ignores permissions): no run, and the client hears it.
+    runs = os.path.join(ZEMBO, "runs")
+    os.rename(runs, runs + ".kept")
+    zembo_program.write(runs, "not a folder\n")
+    got = admin.ask(b"START-STOP")
+    check(got == b"ERROR the run file cannot be created", "START-STOP without a run file: %r" % got)
+    check(log_text().count("Run STOP") == 0, "nothing to stop after a refused start")
+    os.remove(runs)
+    os.rename(runs + ".kept", runs)
     check(admin.ask(b"START-STOP") == b"OK", "START-STOP on the RUN tab")
-    check(wait_for_log("Run START", timeout=10), "run start reached by START-STOP")
+    check(wait_for_log("Run thread: run synchronised", timeout=30), "run start reached by START-STOP")
     check(admin.ask(b"START-STOP") == b"OK", "START-STOP during the run")
     check(wait_for_log("Run STOP", timeout=10), "run stop reached by START-STOP")
 

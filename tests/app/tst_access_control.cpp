@@ -28,6 +28,7 @@ private Q_SLOTS:
     void protectedPageAcrossARestart();
     void triesRunOut();
     void masterPinUnlocks();
+    void masterPinTriesRunOut();
 
 private:
     // What the text boxes are answered with, in order; Cancel when none is left.
@@ -245,6 +246,32 @@ void TestAccessControl::masterPinUnlocks()
     QVERIFY(!page->pushButton_unlock->isEnabled());
     // Manufacturer mode stays for the rest of the run.
     QVERIFY(theACM.manufacturerMode);
+}
+
+void TestAccessControl::masterPinTriesRunOut()
+{
+    theSettings.setValue(QStringLiteral("script"), QStringLiteral("vimbastrel1"));
+    theSettings.setValue(QStringLiteral("ACM/settings_misc"), 1);
+    start();
+    const int pin = AccessControlWidget::masterPin(QDate::currentDate());
+    answerer.shown.clear();
+    // Cancel and an empty text cost nothing.
+    answerTexts({});
+    page->masterUnlock();
+    answerTexts({QString()});
+    page->masterUnlock();
+    for (int i = 1; i <= 5; ++i) {
+        answerTexts({QString::number((pin + i) % 10000)});
+        page->masterUnlock();
+        QVERIFY(theACM.locked);
+    }
+    QVERIFY(messages().isEmpty());
+    // The sixth, even the right one, is not checked: the password's limit and message.
+    answerTexts({QString::number(pin)});
+    page->masterUnlock();
+    QVERIFY(theACM.locked);
+    QVERIFY(!tabs->isTabEnabled(1));
+    QCOMPARE(messages(), QStringList {QStringLiteral("Exceeded number of password tries")});
 }
 
 QTEST_MAIN(TestAccessControl)

@@ -11,11 +11,15 @@
 
 #include <QCryptographicHash>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -30,6 +34,26 @@ public:
     }
     QList<AbstractChannel*> listChannelsForArgument(Quantity) const override { return {channel}; }
     QList<AbstractChannel*> getListForChannels() const override { return {channel}; }
+};
+
+// Channels that come and go, as the operator adds and deletes functions.
+class ChurnFamily : public ChannelFamily
+{
+public:
+    QList<RunChannel*> channels;
+    RunChannel* getChannelByKey(const QString& key) const override
+    {
+        for (RunChannel* channel : channels) {
+            if (channel->setup->key == key)
+                return channel;
+        }
+        return nullptr;
+    }
+    QList<AbstractChannel*> listChannelsForArgument(Quantity) const override
+    {
+        return QList<AbstractChannel*>(channels.begin(), channels.end());
+    }
+    QList<AbstractChannel*> getListForChannels() const override { return listChannelsForArgument(Quantity::None); }
 };
 
 // Records the key events the server posts.
@@ -72,13 +96,22 @@ private Q_SLOTS:
     void commands_data();
     void commands();
     void passwordGivesRightsForTheConnection();
-    void emptyPasswordMakesEveryoneAdmin();
+    void passwordTriesAreLimitedPerConnection();
+    void emptyPasswordGivesControlToThisMachineOnly();
     void queuedActions();
     void channelValuesAndSetups();
     void socketLinesAndLimits();
+    void startStopIsAnsweredByTheRunPanel();
+    void connectionsAreBounded();
+    void wrongPasswordsAreAnsweredSlowly();
+    void channelsDeletedWhileClientsAsk();
 
 private:
     QByteArray serve(const QByteArray& line, bool admin);
+    // Connects and waits for the greeting.
+    bool welcome(QTcpSocket& client);
+    // Connects and sends the password; the reply to PASSWD.
+    QByteArray login(QTcpSocket& client);
 
     RemoteControlState state;
     InputFamily inputs;
@@ -114,7 +147,9 @@ void TestRemoteServer::cleanupTestCase()
 
 QByteArray TestRemoteServer::serve(const QByteArray& line, bool admin)
 {
-    return server->serveLine(line, &admin);
+    ServerThread::Peer peer;
+    peer.admin = admin;
+    return server->serveLine(line, &peer);
 }
 
 void TestRemoteServer::commands_data()
@@ -155,7 +190,8 @@ void TestRemoteServer::commands_data()
     QTest::newRow("WRITE-CHANNEL no number") << QByteArray("WRITE-CHANNEL I_throttle%20pos x") << na << QByteArray("?");
     QTest::newRow("WRITE-CHANNEL built-in") << QByteArray("WRITE-CHANNEL time 1") << na
                                             << QByteArray("CHANNEL NOT-FOUND time");
-    QTest::newRow("START-STOP") << QByteArray("START-STOP") << na << QByteArray("OK");
+    // Answered when the RUN panel has decided.
+    QTest::newRow("START-STOP") << QByteArray("START-STOP") << na << QByteArray();
     QTest::newRow("ANALYZE") << QByteArray("ANALYZE") << na << QByteArray("OK");
     QTest::newRow("SET alone") << QByteArray("SET MODE") << na << QByteArray("?");
     QTest::newRow("SET MODE SPEED") << QByteArray("SET MODE SPEED") << na << QByteArray("OK");
@@ -190,29 +226,73 @@ void TestRemoteServer::passwordGivesRightsForTheConnection()
 {
     // The raw digest and its hexadecimal form (either case) are accepted.
     for (const QByteArray& word : {digest("secret"), digest("secret").toHex(), digest("secret").toHex().toUpper()}) {
-        bool admin = false;
-        QCOMPARE(server->serveLine("PASSWD " + word, &admin), QByteArray("PASSWD OK"));
-        QVERIFY(admin);
+        ServerThread::Peer peer;
+        QCOMPARE(server->serveLine("PASSWD " + word, &peer), QByteArray("PASSWD OK"));
+        QVERIFY(peer.admin);
+        QVERIFY(!peer.delayReply);
         // A later failing PASSWD does not take them back.
-        QCOMPARE(server->serveLine("PASSWD nope", &admin), QByteArray("PASSWD NOK"));
-        QVERIFY(admin);
-        QCOMPARE(server->serveLine("START-STOP", &admin), QByteArray("OK"));
+        QCOMPARE(server->serveLine("PASSWD nope", &peer), QByteArray("PASSWD NOK"));
+        QVERIFY(peer.admin);
+        QCOMPARE(server->serveLine("ANALYZE", &peer), QByteArray("OK"));
     }
     for (const QByteArray& word : {digest("Secret"), digest("secret").toHex().left(63) + 'g',
                                    digest("secret").left(31), QByteArray("secret")}) {
-        bool admin = false;
-        QCOMPARE(server->serveLine("PASSWD " + word, &admin), QByteArray("PASSWD NOK"));
-        QVERIFY(!admin);
+        ServerThread::Peer peer;
+        QCOMPARE(server->serveLine("PASSWD " + word, &peer), QByteArray("PASSWD NOK"));
+        QVERIFY(!peer.admin);
+        // Answered late: a guesser waits for every wrong try.
+        QVERIFY(peer.delayReply);
     }
 }
 
-void TestRemoteServer::emptyPasswordMakesEveryoneAdmin()
+void TestRemoteServer::passwordTriesAreLimitedPerConnection()
+{
+    ServerThread::Peer guesser;
+    guesser.loopback = true;
+    for (int i = 0; i < ServerThread::maxPasswordTries; ++i)
+        QCOMPARE(server->serveLine("PASSWD " + digest(QByteArray::number(i)), &guesser), QByteArray("PASSWD NOK"));
+    // From now on nothing is checked on this connection, the right digest neither.
+    QCOMPARE(server->serveLine("PASSWD " + digest("secret"), &guesser), QByteArray("PASSWD NOK"));
+    QVERIFY(!guesser.admin);
+    QVERIFY(guesser.delayReply);
+    QCOMPARE(server->serveLine("ANALYZE", &guesser), QByteArray("NOT-ADMIN"));
+    // Another connection still may.
+    ServerThread::Peer other;
+    QCOMPARE(server->serveLine("PASSWD " + digest("secret"), &other), QByteArray("PASSWD OK"));
+}
+
+void TestRemoteServer::emptyPasswordGivesControlToThisMachineOnly()
 {
     state.setPassword(QString());
-    QCOMPARE(serve("START-STOP", false), QByteArray("OK"));
+    ServerThread::Peer local;
+    local.loopback = true;
+    ServerThread::Peer remote;
+    remote.loopback = false;
+    const QByteArray refused = "NOT-ADMIN no remote password is set: only this machine may control the dyno";
+    // Every command that changes the dyno, from the network: refused with the reason.
+    for (const QByteArray& line :
+         {QByteArray("START-STOP"), QByteArray("ANALYZE"), QByteArray("SET MODE SPEED"), QByteArray("SET TORQUE 0.5"),
+          QByteArray("STEP x UP"), QByteArray("KEY F1 PRESS"), QByteArray("TAB RUN"),
+          QByteArray("WRITE-CHANNEL I_throttle%20pos 1")}) {
+        QCOMPARE(server->serveLine(line, &remote), refused);
+        QCOMPARE(remote.startStopRequest, quint64(0));
+    }
+    // Reading stays open to it.
+    QVERIFY(server->serveLine("LIST-CHANNELS", &remote).startsWith("LIST-CHANNELS I_throttle"));
+    QVERIFY(server->serveLine("CHANNEL I_throttle%20pos", &remote).startsWith("CHANNEL I_throttle%20pos "));
+    QCOMPARE(server->serveLine("OUTPUT-LABEL 2", &remote), QByteArray("OUTPUT-LABEL 2 Pump"));
+    // The digest of the empty password opens nothing.
+    QCOMPARE(server->serveLine("PASSWD " + digest(""), &remote), QByteArray("PASSWD NOK"));
+    QVERIFY(!remote.admin);
+    QCOMPARE(server->serveLine("TAB RUN", &remote), refused);
+    // This machine keeps its rights without a password.
+    QCOMPARE(server->serveLine("TAB RUN", &local), QByteArray("OK"));
+    QVERIFY(server->serveLine("START-STOP", &local).isNull());
+    QVERIFY(local.startStopRequest != 0);
     // Setting one takes the rights away at once from those who never sent it.
     state.setPassword(QStringLiteral("secret"));
-    QCOMPARE(serve("START-STOP", false), QByteArray("NOT-ADMIN"));
+    QCOMPARE(server->serveLine("TAB RUN", &local), QByteArray("NOT-ADMIN"));
+    QCOMPARE(server->serveLine("TAB RUN", &remote), QByteArray("NOT-ADMIN"));
 }
 
 void TestRemoteServer::queuedActions()
@@ -224,7 +304,7 @@ void TestRemoteServer::queuedActions()
     QSignalSpy tab(server, &ServerThread::signal_setMainTab);
     QSignalSpy analyze(server, &ServerThread::signal_analyzeLastRun);
 
-    serve("START-STOP", true);
+    QVERIFY(serve("START-STOP", true).isNull());
     serve("ANALYZE", true);
     for (const char* m : {"BRAKE-OFF", "TORQUE-JOINED", "SPEED", "ACC"})
         serve(QByteArray("SET MODE ") + m, true);
@@ -329,6 +409,172 @@ void TestRemoteServer::socketLinesAndLimits()
     flood.flush();
     QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QAbstractSocket::UnconnectedState, 5000);
     QTRY_COMPARE(connectedSockets(), 0);
+}
+
+bool TestRemoteServer::welcome(QTcpSocket& client)
+{
+    // Connections of an earlier check may still be counted until the server
+    // has seen them close.
+    return QTest::qWaitFor(
+        [&] {
+            client.abort();
+            client.connectToHost(QHostAddress::LocalHost, server->serverPort());
+            return client.waitForConnected(5000) && readLine(client).startsWith("HELLO Zembo_");
+        },
+        20000);
+}
+
+QByteArray TestRemoteServer::login(QTcpSocket& client)
+{
+    if (!welcome(client))
+        return "not welcome";
+    client.write("PASSWD " + digest("secret").toHex() + '\n');
+    return readLine(client);
+}
+
+void TestRemoteServer::startStopIsAnsweredByTheRunPanel()
+{
+    if (!server->isRunning())
+        server->start();
+    QList<quint64> requests;
+    // The RUN panel's side: queued into this thread, answered later.
+    const QMetaObject::Connection panel = connect(server, &ServerThread::signal_startStop, this,
+                                                  [&requests](quint64 request) { requests.append(request); });
+    QTcpSocket client;
+    QCOMPARE(login(client), QByteArray("PASSWD OK\n"));
+
+    client.write("START-STOP\nOUTPUT-LABEL 2\n");
+    client.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
+    // Nothing reaches the client before the decision, not the next line's reply either.
+    QVERIFY(!client.waitForReadyRead(300));
+    server->answerStartStop(requests.at(0), "ERROR no project is active");
+    QCOMPARE(readLine(client), QByteArray("ERROR no project is active\n"));
+    QCOMPARE(readLine(client), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+
+    client.write("START-STOP\n");
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 2, 10000);
+    server->answerStartStop(requests.at(1), "OK");
+    QCOMPARE(readLine(client), QByteArray("OK\n"));
+
+    // A client gone before the answer: the answer goes nowhere.
+    client.write("START-STOP\n");
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 3, 10000);
+    client.disconnectFromHost();
+    server->answerStartStop(requests.at(2), "OK");
+    server->answerStartStop(quint64(999999), "OK");
+    QTest::qWait(100);
+    disconnect(panel);
+}
+
+void TestRemoteServer::connectionsAreBounded()
+{
+    if (!server->isRunning())
+        server->start();
+    QList<QTcpSocket*> clients;
+    for (int i = 0; i < ServerThread::maxConnections; ++i) {
+        auto* client = new QTcpSocket(this);
+        client->connectToHost(QHostAddress::LocalHost, server->serverPort());
+        QVERIFY(client->waitForConnected(5000));
+        QVERIFY(readLine(*client).startsWith("HELLO Zembo_"));
+        clients.append(client);
+    }
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    QVERIFY(extra.waitForConnected(5000));
+    QCOMPARE(readLine(extra), QByteArray("BUSY too many connections\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, 5000);
+    // Those connected are served as before.
+    clients.first()->write("OUTPUT-LABEL 0\n");
+    QCOMPARE(readLine(*clients.first()), QByteArray("OUTPUT-LABEL 0 Fan%20%C3%B6n\n"));
+
+    // One leaves: the next one is welcome.
+    clients.takeLast()->disconnectFromHost();
+    QTcpSocket next;
+    QVERIFY(welcome(next));
+    qDeleteAll(clients);
+}
+
+void TestRemoteServer::wrongPasswordsAreAnsweredSlowly()
+{
+    if (!server->isRunning())
+        server->start();
+    QTcpSocket client;
+    QVERIFY(welcome(client));
+    QElapsedTimer clock;
+    clock.start();
+    client.write("PASSWD " + digest("guess") + "\nOUTPUT-LABEL 2\n");
+    for (int i = 0; i < 200 && !client.canReadLine(); ++i)
+        client.waitForReadyRead(100);
+    const QByteArray reply = client.readLine();
+    // At least the delay passes before a wrong password hears back; what was
+    // sent after it waits too, and keeps its order.
+    QVERIFY2(clock.elapsed() >= ServerThread::passwordFailureDelayMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(reply, QByteArray("PASSWD NOK\n"));
+    QCOMPARE(readLine(client), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+}
+
+void TestRemoteServer::channelsDeletedWhileClientsAsk()
+{
+    // The operator deletes functions and input channels while clients read and
+    // write them: every reply is a value or NOT-FOUND, never a channel that is
+    // gone (run it in the sanitizer builds too).
+    ChurnFamily functions;
+    ChurnFamily churnInputs;
+    theChannels.registerFamily(Channels::Family_functions, &functions);
+    theChannels.registerFamily(Channels::Family_inputChannels, &churnInputs);
+    const auto make = [](const QString& key) {
+        auto* channel = new RunChannel(0, QString(), 0, key, Quantity::None);
+        channel->setup->key = key;
+        return channel;
+    };
+    std::atomic<bool> stop {false};
+    std::atomic<int> served {0};
+    std::atomic<int> bad {0};
+    std::thread client([&] {
+        ServerThread::Peer peer;
+        peer.admin = true;
+        while (!stop.load()) {
+            for (int i = 0; i < 8; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                const QByteArray read = server->serveLine("CHANNEL F_" + n, &peer);
+                const QByteArray write = server->serveLine("WRITE-CHANNEL I_" + n + " 2.5", &peer);
+                if (!(read.startsWith("CHANNEL F_" + n + ' ') || read == "CHANNEL NOT-FOUND F_" + n)
+                    || !(write == "OK" || write == "CHANNEL NOT-FOUND I_" + n))
+                    ++bad;
+                served += 2;
+            }
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int rounds = 0;
+    while (clock.elapsed() < 1500 || rounds < 20) {
+        for (int i = 0; i < 8; ++i) {
+            functions.channels.append(make(QStringLiteral("F_%1").arg(i)));
+            churnInputs.channels.append(make(QStringLiteral("I_%1").arg(i)));
+        }
+        directory->refresh();
+        QTest::qWait(2);
+        // Deleted while the table the server reads still names them.
+        const QList<RunChannel*> gone = functions.channels + churnInputs.channels;
+        functions.channels.clear();
+        churnInputs.channels.clear();
+        for (RunChannel* channel : gone) {
+            delete channel;
+            QThread::yieldCurrentThread();
+        }
+        ++rounds;
+    }
+    stop = true;
+    client.join();
+    theChannels.registerFamily(Channels::Family_functions, nullptr);
+    theChannels.registerFamily(Channels::Family_inputChannels, &inputs);
+    directory->refresh();
+    QCOMPARE(bad.load(), 0);
+    QVERIFY(served.load() > 0);
+    // Nothing of them is left to reach.
+    QCOMPARE(serve("CHANNEL F_0", false), QByteArray("CHANNEL NOT-FOUND F_0"));
 }
 
 QTEST_MAIN(TestRemoteServer)

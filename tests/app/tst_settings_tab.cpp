@@ -301,26 +301,81 @@ void TestSettingsTab::autostartEntry()
 {
     const QString path = QDir::homePath() + QStringLiteral("/.config/autostart/zembo.desktop");
     QCOMPARE(Settings::autostartEntryPath(), path);
+    // What the desktop starts for the entry, as GLib reads it: the key file's
+    // string rules, then the field codes and the quoting of the Exec line.
+    const auto started = [&path]() -> QString {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, gi\n"
+                                     "gi.require_version('GLib', '2.0')\n"
+                                     "from gi.repository import GLib\n"
+                                     "k = GLib.KeyFile()\n"
+                                     "k.load_from_file(sys.argv[1], GLib.KeyFileFlags.NONE)\n"
+                                     "line = k.get_string('Desktop Entry', 'Exec').replace('%%', '%')\n"
+                                     "ok, argv = GLib.shell_parse_argv(line)\n"
+                                     "sys.stdout.buffer.write(('\\n'.join(argv)).encode())\n"),
+                      path});
+        if (!python.waitForFinished(20000) || python.exitCode() != 0)
+            return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
+        return QString::fromUtf8(python.readAllStandardOutput());
+    };
+    const auto text = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto writeEntry = [&path](const QByteArray& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
     runner.clear();
+    theSettings.remove(QStringLiteral("update/downloadedProgram"));
+    // A file put on the desktop by anyone is never what starts.
+    const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
+    QVERIFY(QDir().mkpath(desktop));
+    QFile::remove(path);
+    {
+        QFile planted(desktop + QStringLiteral("/Zembo_D12_99.0.0"));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("#!/bin/sh\n");
+    }
     settings->checkBox_settings_startDynoWithSystem->setChecked(true);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c \"$(ls -t ") +
-                                 QDir::homePath().toUtf8() +
-                                 "/Desktop/Zembo_* | head -n 1)\"\nX-GNOME-Autostart-enabled=true\n");
-    file.close();
-    // An entry in place is left as it is.
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("mine\n");
-    file.close();
+    QCOMPARE(started(), QCoreApplication::applicationFilePath());
+    QVERIFY(!text().contains("Zembo_*"));
+
+    // The entry of earlier versions ("the newest Zembo_* on the desktop") is replaced.
+    writeEntry(QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c \"$(ls -t ") + QDir::homePath().toUtf8()
+               + "/Desktop/Zembo_* | head -n 1)\"\nX-GNOME-Autostart-enabled=true\n");
     settings->slot_updateAutostartConfiguration(Qt::Checked);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("mine\n"));
-    file.close();
+    QCOMPARE(started(), QCoreApplication::applicationFilePath());
+
+    // The file the updater recorded, whatever its path holds, and only while it is there.
+    const QString odd = desktop + QStringLiteral("/new dir \"$HOME\" `x` 100% \\ 'q'");
+    QVERIFY(QDir().mkpath(odd));
+    const QString program = odd + QStringLiteral("/Zembo_D12_6.29.0");
+    {
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    theSettings.setValue(QStringLiteral("update/downloadedProgram"), program);
+    settings->slot_updateAutostartConfiguration(Qt::Checked);
+    QCOMPARE(started(), program);
+    QVERIFY(QFile::remove(program));
+    settings->slot_updateAutostartConfiguration(Qt::Checked);
+    QCOMPARE(started(), QCoreApplication::applicationFilePath());
+    QVERIFY(Settings::autostartEntryText(QStringLiteral("/a\nb")).isEmpty());
+
+    // An entry of someone else's is left as it is.
+    writeEntry("mine\n");
+    settings->slot_updateAutostartConfiguration(Qt::Checked);
+    QCOMPARE(text(), QByteArray("mine\n"));
     settings->checkBox_settings_startDynoWithSystem->setChecked(false);
     QVERIFY(!QFile::exists(path));
     // No shell is ever asked.
     QVERIFY(runner.commandLines().isEmpty());
+    theSettings.remove(QStringLiteral("update/downloadedProgram"));
+    QDir(desktop).removeRecursively();
 }
 
 void TestSettingsTab::unitsSwitchEveryField()

@@ -34,6 +34,9 @@ private Q_SLOTS:
     void experimentalBranchInBothPaths();
     void emptyAndMissingDownloads();
     void silentServiceEndsTheCheck();
+    void oversizedRepliesAreCutShort();
+    void incompleteDownloadsAreRefused();
+    void redirectsStayWithTheService();
 
 private:
     void put(const QString& name, const QByteArray& body);
@@ -108,7 +111,9 @@ void TestSoftwareUpdater::init()
     answerer.respond = nullptr;
     answerer.result = 0;
     theSettings.remove(QStringLiteral("UserSetting/checkBox_settings_useExperimentalUpdates"));
-    QFile::remove(folder.filePath(QStringLiteral("hang")));
+    for (const char* marker : {"hang", "flood-version", "flood-changelog", "flood-unannounced", "no-length", "short",
+                               "redirect"})
+        QFile::remove(folder.filePath(QLatin1String(marker)));
     requests();
     seen.clear();
 }
@@ -216,6 +221,8 @@ void TestSoftwareUpdater::downloadToDesktop()
     QCOMPARE(file.permissions() & exec, exec);
     QCOMPARE(updater.progressBar->value(), 100);
     QVERIFY(requests().contains(QStringLiteral("GET /zembo/updates/?changelog=6.28.3")));
+    // The autostart entry starts this very file.
+    QCOMPARE(theSettings.value(QStringLiteral("update/downloadedProgram")).toString(), path);
     QFile::remove(path);
 }
 
@@ -286,6 +293,117 @@ void TestSoftwareUpdater::silentServiceEndsTheCheck()
     QTRY_VERIFY_WITH_TIMEOUT(!updater.checkInProgress, 20000);
     QCOMPARE(boxes().size(), 1);
     QVERIFY(boxes().first().startsWith(QStringLiteral("Error getting version info\n")));
+}
+
+namespace {
+
+// The most memory the process has held so far, in bytes.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestSoftwareUpdater::oversizedRepliesAreCutShort()
+{
+    // A service that answers with far more than a version or a changelog: the
+    // check ends with an error and the program's memory stays where it was
+    // (a whole reply of this size used to be held, and a changelog of it shown).
+    const qint64 flood = qint64(256) << 20;
+    const qint64 allowedGrowth = qint64(48) << 20;
+    SoftwareUpdater updater;
+    updater.runningVersion = AppVersion("6.28.3");
+    bool dialogShown = false;
+    answerer.respond = [&](QDialog* dialog) {
+        dialogShown = dialogShown || dialog == &updater;
+        return int(QDialog::Rejected);
+    };
+    for (const bool announced : {true, false}) {
+        if (!announced)
+            put(QStringLiteral("flood-unannounced"), "1");
+        put(QStringLiteral("flood-version"), QByteArray::number(flood));
+        answerer.shown.clear();
+        const qint64 before = peakMemory();
+        QVERIFY(before > 0);
+        runCheck(updater, true);
+        QCOMPARE(boxes(), QStringList {QStringLiteral("Error getting version info\nThe reply is larger than expected")});
+        QVERIFY2(peakMemory() - before < allowedGrowth, qPrintable(QString::number(peakMemory() - before)));
+        QFile::remove(folder.filePath(QStringLiteral("flood-version")));
+
+        put(QStringLiteral("version-stable6.txt"), "6.28.10");
+        put(QStringLiteral("changelog.txt"), "x");
+        put(QStringLiteral("flood-changelog"), QByteArray::number(flood / 2));
+        answerer.shown.clear();
+        runCheck(updater, true);
+        QCOMPARE(boxes(),
+                 QStringList {QStringLiteral("Error downloading changelog\nThe reply is larger than expected")});
+        QVERIFY(!dialogShown);
+        QVERIFY(updater.changelogBox->toPlainText().isEmpty());
+        QVERIFY2(peakMemory() - before < allowedGrowth, qPrintable(QString::number(peakMemory() - before)));
+        QFile::remove(folder.filePath(QStringLiteral("flood-changelog")));
+    }
+}
+
+void TestSoftwareUpdater::incompleteDownloadsAreRefused()
+{
+    put(QStringLiteral("version-stable6.txt"), "6.31.0");
+    put(QStringLiteral("changelog.txt"), "x");
+    put(QStringLiteral("stable6/Zembo_D12_6.31.0"), QByteArray(200000, 'z'));
+    SoftwareUpdater updater;
+    updater.runningVersion = AppVersion("6.28.3");
+    answerer.respond = [&](QDialog* dialog) {
+        if (dialog == &updater) {
+            updater.downloadButton->click();
+            (void)QTest::qWaitFor([&] { return !updater.downloadReply; }, 20000);
+        }
+        return int(QDialog::Rejected);
+    };
+    // Without a length nobody can tell a whole file from a cut one.
+    put(QStringLiteral("no-length"), "1");
+    runCheck(updater, false);
+    QCOMPARE(boxes(), QStringList {QStringLiteral("Error downloading file: the server did not announce its length")});
+    QVERIFY(QDir(desktop).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QFile::remove(folder.filePath(QStringLiteral("no-length")));
+
+    // Shorter than announced.
+    put(QStringLiteral("short"), "1");
+    answerer.shown.clear();
+    runCheck(updater, false);
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY(boxes().first().startsWith(QStringLiteral("SoftwareUpdater ")) ||
+            boxes().first().startsWith(QStringLiteral("Error downloading file")));
+    QVERIFY(QDir(desktop).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestSoftwareUpdater::redirectsStayWithTheService()
+{
+    // The service sends the download elsewhere (another port: another origin).
+    put(QStringLiteral("version-stable6.txt"), "6.32.0");
+    put(QStringLiteral("changelog.txt"), "x");
+    put(QStringLiteral("stable6/Zembo_D12_6.32.0"), "#!/bin/sh\necho elsewhere\n");
+    put(QStringLiteral("redirect"), "1");
+    SoftwareUpdater updater;
+    updater.runningVersion = AppVersion("6.28.3");
+    answerer.respond = [&](QDialog* dialog) {
+        if (dialog == &updater) {
+            updater.downloadButton->click();
+            (void)QTest::qWaitFor([&] { return !updater.downloadReply; }, 20000);
+        }
+        return int(QDialog::Rejected);
+    };
+    runCheck(updater, false);
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY2(boxes().first().startsWith(QStringLiteral("SoftwareUpdater ")), qPrintable(boxes().first()));
+    QVERIFY(QDir(desktop).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(requests().contains(QStringLiteral("SENT /zembo/updates/stable6/Zembo_D12_6.32.0 redirect")));
 }
 
 QTEST_MAIN(TestSoftwareUpdater)

@@ -29,6 +29,9 @@ private Q_SLOTS:
     void untrustedServer();
     void cleartextAfterStarttlsDropped();
     void decodedByPython();
+    void longHeadersDelivered_data();
+    void longHeadersDelivered();
+    void overlongAddressesRefused();
 
 private:
     // A test authority and a server certificate for 127.0.0.1 (openssl).
@@ -332,6 +335,115 @@ void TestMail::decodedByPython()
                  out.fileName(), expected.fileName(), subject});
     QVERIFY(check.waitForFinished(30000));
     QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+}
+
+// A subject and a customer's name of 2000 characters (the report's subject
+// and names come from project data): aiosmtpd takes the message, no line is
+// longer than SMTP allows, and Python's email package reads both back whole.
+void TestMail::longHeadersDelivered_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding");
+    QString words;
+    while (words.size() < 2000)
+        words += QStringLiteral("Customer%1 ").arg(words.size() % 97);
+    words = words.trimmed();
+    const QString unbroken = QString(2000, QLatin1Char('k'));
+    QString accented;
+    while (accented.size() < 2000)
+        accented += QStringLiteral("Prüfstand Ω_Leistung? ");
+    for (const auto& [name, encoding] : {std::pair {"8bit", int(MimePart::EightBitEncoding)},
+                                         std::pair {"base64", int(MimePart::Base64Encoding)},
+                                         std::pair {"quoted-printable", int(MimePart::QuotedPrintableEncoding)}}) {
+        QTest::addRow("words, %s", name) << words << encoding;
+        QTest::addRow("one word, %s", name) << unbroken << encoding;
+        QTest::addRow("accented, %s", name) << accented << encoding;
+    }
+}
+
+void TestMail::longHeadersDelivered()
+{
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QTemporaryDir dir;
+    Peer peer;
+    QVERIFY2(peer.start({QStringLiteral("serve"), QStringLiteral("plain"), certificates.path(), dir.path()}),
+             "aiosmtpd did not start");
+    MimeMessage message;
+    message.setHeaderEncoding(static_cast<MimePart::Encoding>(encoding));
+    message.setSender(EmailAddress(QStringLiteral("me@example.org"), text.left(1500)));
+    message.addTo(EmailAddress(QStringLiteral("you@example.org"), text.right(1200)));
+    message.setSubject(text);
+    message.addPart(new MimeHtml(QStringLiteral("<p>report</p>\n")));
+    QVERIFY(message.validate().isEmpty());
+    for (const QByteArray& line : message.toString().toUtf8().split('\n'))
+        QVERIFY2(line.size() <= 998, qPrintable(QString::number(line.size())));
+
+    SmtpClient client(QStringLiteral("127.0.0.1"), peer.port, SmtpClient::TcpConnection);
+    ClientErrors errors(client);
+    client.connectToHost();
+    QVERIFY2(client.waitForReadyConnected(20000), qPrintable(client.getResponseText()));
+    client.sendMail(message);
+    QVERIFY2(client.waitForMailSent(20000), qPrintable(client.getResponseText()));
+    QVERIFY(errors.seen.isEmpty());
+    peer.stop();
+
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, email, email.header, email.policy\n"
+                                "raw = open(sys.argv[1], 'rb').read()\n"
+                                "assert max(len(l) for l in raw.split(b'\\r\\n')) <= 998\n"
+                                "m = email.message_from_bytes(raw, policy=email.policy.default)\n"
+                                "text = open(sys.argv[2], encoding='utf-8').read()\n"
+                                "assert str(m['Subject']) == text, repr(str(m['Subject'])[:120])\n"
+                                "assert m['From'].addresses[0].addr_spec == 'me@example.org'\n"
+                                "assert m['To'].addresses[0].addr_spec == 'you@example.org'\n"
+                                // The names by RFC 2047's own rule (the address parser of the
+                                // email package puts a blank between adjacent encoded words).
+                                "old = email.message_from_bytes(raw)\n"
+                                "def name(header):\n"
+                                "    value = old[header].replace('\\r\\n', '').replace('\\n', '')\n"
+                                "    return str(email.header.make_header(email.header.decode_header(value.rsplit(' <', 1)[0])))\n"
+                                "assert name('From').strip() == text[:1500].strip(), 'From'\n"
+                                "assert name('To').strip() == text[-1200:].strip(), 'To'\n"
+                                "print('ok')\n"),
+                 dir.filePath(QStringLiteral("1.eml")), [&] {
+                     const QString path = dir.filePath(QStringLiteral("text.txt"));
+                     QFile file(path);
+                     if (file.open(QIODevice::WriteOnly))
+                         file.write(text.toUtf8());
+                     return path;
+                 }()});
+    QVERIFY(check.waitForFinished(30000));
+    QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+}
+
+// Addresses longer than SMTP carries are refused before any connection.
+void TestMail::overlongAddressesRefused()
+{
+    const QString local64 = QString(64, QLatin1Char('a'));
+    const QString domain = QString(185, QLatin1Char('d')) + QStringLiteral(".org");
+    struct Case {
+        QString sender;
+        QString recipient;
+        QString problem;
+    };
+    const QList<Case> cases {
+        {local64 + QStringLiteral("@example.org"), QStringLiteral("you@example.org"), QString()},
+        {QStringLiteral("me@example.org"), local64 + QLatin1Char('@') + domain, QString()}, // 254 in all
+        {local64 + QStringLiteral("b@example.org"), QStringLiteral("you@example.org"), QStringLiteral("Sender address too long")},
+        {QStringLiteral("me@example.org"), local64 + QStringLiteral("b@example.org"), QStringLiteral("Recipient address too long")},
+        {QStringLiteral("me@example.org"), local64 + QStringLiteral("@d") + domain, QStringLiteral("Recipient address too long")},
+        {QStringLiteral("me@example.org"), QString(2000, QLatin1Char('r')), QStringLiteral("Recipient address too long")},
+    };
+    for (const Case& c : cases) {
+        MimeMessage message;
+        message.setSender(EmailAddress(c.sender));
+        message.addTo(EmailAddress(c.recipient));
+        const QString problem = message.validate();
+        QVERIFY2(c.problem.isEmpty() ? problem.isEmpty() : problem.startsWith(c.problem), qPrintable(problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMail)

@@ -1,5 +1,6 @@
 #include "NetworkFileBrowser.h"
 
+#include "PlatformMode.h"
 #include "PickerFilter.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
@@ -96,7 +97,7 @@ NetworkFileBrowser::~NetworkFileBrowser()
 
 QString NetworkFileBrowser::serviceAddress()
 {
-    QString address = qEnvironmentVariable("ZEMBO_LIBRARY_BASE_URL");
+    QString address = PlatformMode::testSwitch("ZEMBO_LIBRARY_BASE_URL");
     if (address.isEmpty()) {
         // The manufacturer's service is not reachable from this build; the
         // address of the real one is set here once it is known.

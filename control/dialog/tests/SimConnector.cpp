@@ -1,5 +1,6 @@
 #include "SimConnector.h"
 
+#include "PlatformMode.h"
 #include "BrakeController.h"
 #include "BrakeControllerThread.h"
 #include "Channels.h"
@@ -30,7 +31,7 @@ namespace {
 quint16 portFromEnvironment(const char* name)
 {
     bool ok = false;
-    const int port = qEnvironmentVariableIntValue(name, &ok);
+    const int port = PlatformMode::testSwitch(name).toInt(&ok);
     return ok && port > 0 && port < 65536 ? quint16(port) : quint16(9996);
 }
 
