@@ -359,7 +359,9 @@ void TestDynoSettingsOperator::controllerHelpPagesShowTheirPictures()
         auto* channels = qobject_cast<QTabWidget*>(groups->widget(g));
         QVERIFY(channels);
         QCOMPARE(channels->tabText(channels->count() - 1), QStringLiteral("Help"));
-        auto* help = qobject_cast<QLabel*>(channels->widget(channels->count() - 1));
+        auto* scroll = qobject_cast<QScrollArea*>(channels->widget(channels->count() - 1));
+        QVERIFY(scroll);
+        auto* help = qobject_cast<QLabel*>(scroll->widget());
         QVERIFY(help);
         QVERIFY2(!help->pixmap().isNull(), qPrintable(title));
         // Drawn at the size of the page, so nothing is scaled.
