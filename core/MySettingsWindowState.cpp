@@ -179,6 +179,8 @@ void MySettings::getPrinterSettings(QPrinter& printer)
     }
     printer.setPageLayout(layout);
 
+    // The proposed file must be writable the first time: its folder is made.
+    thePathSaver.createDefaultFolder(Path::savePdf);
     printer.setOutputFileName(thePathSaver.getPath(Path::savePdf) + QLatin1Char('/') + baseName
                               + QStringLiteral(".pdf"));
 }
