@@ -216,9 +216,7 @@ void TestRowEditor::typedNumberReplacesTheShownOne()
     QCOMPARE(box->value(), 2.0);
     QCOMPARE(projectValue(id, QStringLiteral("printf('%.6f', displacement)")), QStringLiteral("0.002000"));
 
-    // Ctrl+A selects the number again; End stops before the unit.
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(line->selectedText(), box->cleanText());
+    // End stops before the unit: a digit typed there goes into the number.
     QTest::keyClick(box, Qt::Key_End);
     QCOMPARE(line->cursorPosition(), line->text().size() - box->suffix().size());
     QTest::keyClick(box, Qt::Key_Backspace);

@@ -15,11 +15,6 @@ SafeSpinBox::SafeSpinBox(QWidget* parent)
 
 void SafeSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    // Ctrl+A selects the number; other Ctrl and Alt keys are the window's shortcuts.
-    if (event->matches(QKeySequence::SelectAll)) {
-        SpinBoxWithUnit::keyPressEvent(event);
-        return;
-    }
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
         event->ignore();
         return;
