@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QTabWidget>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 UI* theUI = nullptr;
@@ -43,7 +44,14 @@ UI::UI(QMainWindow* window)
     tabWidget_main->addTab(projects, QCoreApplication::translate("UI", "PROJECTS"));
     tabWidget_main->addTab(analyzeWidget, QCoreApplication::translate("UI", "ANALYZE"));
     tabWidget_main->addTab(runWidget, QCoreApplication::translate("UI", "RUN"));
-    tabWidget_main->addTab(settings, QCoreApplication::translate("UI", "SETTINGS"));
+    // The SETTINGS pages are as wide and tall as their longest page; a
+    // smaller screen scrolls them instead of cutting the window off.
+    auto* settingsScroll = new QScrollArea(window);
+    settingsScroll->setObjectName(QStringLiteral("scrollArea_settings"));
+    settingsScroll->setFrameShape(QFrame::NoFrame);
+    settingsScroll->setWidgetResizable(true);
+    settingsScroll->setWidget(settings);
+    tabWidget_main->addTab(settingsScroll, QCoreApplication::translate("UI", "SETTINGS"));
     tabWidget_main->addTab(io, QCoreApplication::translate("UI", "IO"));
     layout->addWidget(tabWidget_main);
 

@@ -4,6 +4,7 @@
 #include "MySettings.h"
 
 #include "PathSaver.h"
+#include "PlatformMode.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -74,13 +76,32 @@ void MySettings::initUI(QMainWindow* window)
     }
     const QRect area = screen->availableGeometry();
 
-    // Stored as 1 or 0; anything that is no number reads as not maximised.
-    if (value(QStringLiteral("UISettings/windowFullscreen")).toInt() != 0) {
+    // Stored as 1 or 0; anything that is no number reads as not maximised. A
+    // board leaves the factory with the window maximised; the simulated board
+    // of `make run` is such a board (tests start from a window of their own).
+    const QString fullscreenKey = QStringLiteral("UISettings/windowFullscreen");
+    const bool maximised = contains(fullscreenKey) ? value(fullscreenKey).toInt() != 0
+                                                   : PlatformMode::simulated() && !PlatformMode::underTest();
+    if (maximised) {
+        // Without a window manager (the board's own session, a virtual
+        // display) nobody acts on the maximised state: the window takes the
+        // available area itself, and a window manager maximises it as usual.
         window->showMaximized();
+        QTimer::singleShot(0, window, [window, area] {
+            if (!window->isMaximized() || window->size() == area.size())
+                return;
+            // Setting the geometry drops the state; it is set again for the
+            // program's own record and for a window manager that comes later.
+            window->setGeometry(area);
+            window->showMaximized();
+        });
     } else {
-        const QSize size = value(QStringLiteral("UISettings/windowSize")).toSize();
-        if (size.isValid())
-            window->resize(size.boundedTo(area.size()));
+        // A first start keeps the window's own size, a later one the stored
+        // size; either is held within the screen.
+        QSize size = value(QStringLiteral("UISettings/windowSize")).toSize();
+        if (!size.isValid())
+            size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+        window->resize(size.boundedTo(area.size()));
     }
 
     const int w = window->width();
@@ -158,6 +179,8 @@ void MySettings::getPrinterSettings(QPrinter& printer)
     }
     printer.setPageLayout(layout);
 
+    // The proposed file must be writable the first time: its folder is made.
+    thePathSaver.createDefaultFolder(Path::savePdf);
     printer.setOutputFileName(thePathSaver.getPath(Path::savePdf) + QLatin1Char('/') + baseName
                               + QStringLiteral(".pdf"));
 }

@@ -77,11 +77,12 @@ public:
     // "report 1.pdf").
     static QString proposeUniqueName(const QString& folder, const QString& proposedName);
 
+    // The default folders of first use need not exist yet; a save goes there.
+    void createDefaultFolder(Path path) const;
+
 private:
     QString askSaveFileName(Path path, const QString& caption, const QString& proposedName, bool remember);
     QStringList askOpenFileNames(Path path, const QString& caption, bool several);
-    // The default folders of first use need not exist yet; a save goes there.
-    void createDefaultFolder(Path path) const;
 
     QMap<Path, PathDescriptor> paths;
 };

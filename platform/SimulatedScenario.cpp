@@ -37,17 +37,27 @@ int pwmOutput(const QStringList& parts)
 
 } // namespace
 
-double SimulatedScenario::throttleAt(double t) const
+double SimulatedScenario::profileAt(const QList<QPointF>& profile, double t) const
 {
-    if (throttle.isEmpty())
+    if (profile.isEmpty())
         return 0.0;
     if (repeatSeconds > 0.0)
         t = std::fmod(t, repeatSeconds);
-    if (t <= throttle.first().x())
-        return throttle.first().y();
-    if (t >= throttle.last().x())
-        return throttle.last().y();
-    return interpolate(throttle, t, 0.0);
+    if (t <= profile.first().x())
+        return profile.first().y();
+    if (t >= profile.last().x())
+        return profile.last().y();
+    return interpolate(profile, t, 0.0);
+}
+
+double SimulatedScenario::throttleAt(double t) const
+{
+    return profileAt(throttle, t);
+}
+
+double SimulatedScenario::brakeAt(double t) const
+{
+    return profileAt(brake, t);
 }
 
 double SimulatedScenario::engineTorqueAt(double rpm) const
@@ -127,6 +137,11 @@ SimulatedScenario SimulatedScenario::fromText(const QString& text, QString* erro
         } else if (key == QLatin1String("throttle") && need(2) && numbers[0] >= 0 && numbers[1] >= 0
                    && numbers[1] <= 1 && (s.throttle.isEmpty() || numbers[0] > s.throttle.last().x()))
             s.throttle.append(QPointF(numbers[0], numbers[1]));
+        else if (key == QLatin1String("brake") && need(2) && numbers[0] >= 0 && numbers[1] >= 0 && numbers[1] <= 1
+                 && (s.brake.isEmpty() || numbers[0] > s.brake.last().x()))
+            s.brake.append(QPointF(numbers[0], numbers[1]));
+        else if (key == QLatin1String("brake_torque") && need(1) && numbers[0] >= 0)
+            s.brakeTorque = numbers[0];
         else if (key == QLatin1String("repeat") && need(1) && numbers[0] > 0)
             s.repeatSeconds = numbers[0];
         else if (key == QLatin1String("absorber_max_torque") && need(1) && numbers[0] >= 0)

@@ -25,6 +25,12 @@
 //   constant_torque NM      instead of the engine: this torque on each driven
 //                           roller at full throttle, whatever the speed
 //   throttle T X            throttle X (0..1) at T seconds, linear in between (repeat)
+//   brake T X               the driver's brake pedal X (0..1) at T seconds, as
+//                           the throttle (repeat); the driver brakes down to
+//                           start_speed and no further, so a repeating drive
+//                           starts every cycle where the first one started
+//   brake_torque NM         the wheel brakes' torque at full pedal, at the
+//                           wheels (0)
 //   absorber_max_torque NM  what the absorber can hold (3000)
 //   repeat S                the throttle profile starts over every S seconds
 //   throttle_input pwm N    the throttle follows what the board writes as the
@@ -64,6 +70,8 @@ struct SimulatedScenario {
     bool constantTorqueSet = false;
     double constantTorque = 0.0;
     QList<QPointF> throttle; // s, 0..1
+    QList<QPointF> brake; // s, 0..1
+    double brakeTorque = 0.0; // N·m at the wheels at full pedal
     double absorberMaxTorque = 3000.0;
     // A mass on a rope wound on the rollers (kg; 0: none) and the rope's
     // length (m): once that much has unwound the mass is off.
@@ -75,6 +83,8 @@ struct SimulatedScenario {
 
     // Throttle at t seconds.
     double throttleAt(double t) const;
+    // Brake pedal at t seconds.
+    double brakeAt(double t) const;
     // Full-throttle engine torque at rpm (linear between points, 0 outside).
     double engineTorqueAt(double rpm) const;
 
@@ -83,4 +93,7 @@ struct SimulatedScenario {
     static SimulatedScenario fromFile(const QString& path, QString* error = nullptr);
     // A vehicle standing on the rollers with the engine off.
     static SimulatedScenario standing();
+
+private:
+    double profileAt(const QList<QPointF>& profile, double t) const;
 };

@@ -219,7 +219,15 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     const double massTorque = massHangs ? rollerRadius * scenario.fallingMass * 9.80665 : 0.0;
     const double massInertia = massHangs ? scenario.fallingMass * rollerRadius * rollerRadius : 0.0;
     const double net = vehicleTorque - braking - driven * loss + massTorque;
-    omega = std::max(0.0, omega + net / (inertia + massInertia) * stepS);
+    double next = omega + net / (inertia + massInertia) * stepS;
+    // The driver's foot on the wheel brakes: it slows the vehicle down to the
+    // start speed and lets go there, so a repeating drive starts each cycle
+    // where the first one started. The load cells never see it.
+    const double wheelBrake = scenario.brakeAt(t) * scenario.brakeTorque * ratio;
+    const double startOmega = scenario.startSpeed / rollerRadius;
+    if (wheelBrake > 0.0 && omega > startOmega)
+        next = std::max(next - wheelBrake / (inertia + massInertia) * stepS, std::min(next, startOmega));
+    omega = std::max(0.0, next);
     if (massHangs)
         ropeUnwound += omega * rollerRadius * stepS;
 

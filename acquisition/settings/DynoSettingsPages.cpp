@@ -82,7 +82,11 @@ void DynoSettings::insertSettingsGroup(const QString& title, QString name, int c
     if (helpLabel) {
         helpLabel->setMargin(10);
         helpLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        group->addTab(helpLabel, tr("Help"));
+        // The picture keeps its size (scaled, its small print would blur); a
+        // smaller screen scrolls it instead of widening the window.
+        auto* scroll = new QScrollArea(group);
+        scroll->setWidget(helpLabel);
+        group->addTab(scroll, tr("Help"));
     }
     tabWidget->addACMTab(group, title, key);
     pendingIds.clear();
@@ -91,7 +95,11 @@ void DynoSettings::insertSettingsGroup(const QString& title, QString name, int c
 
 void DynoSettings::insertSettingsGroupWithoutTabs(const QString& title, QString name, QList<SettingWizardId> wizardIds)
 {
-    auto* page = new QWidget(tabWidget);
+    // Scrolls like the pages of the groups with tabs: a small screen must not
+    // widen the window for the loss-model row.
+    auto* scroll = new QScrollArea(tabWidget);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget(scroll);
     QFormLayout* form = newForm(page);
     for (const DynoSettingId id : std::as_const(pendingIds)) {
         for (int channel = 0; channel < channelCount(id); ++channel)
@@ -100,7 +108,8 @@ void DynoSettings::insertSettingsGroupWithoutTabs(const QString& title, QString 
     // Not kept in wizardButtons: nothing shows or hides them.
     for (const SettingWizardId wizard : std::as_const(wizardIds))
         form->addRow(new WizardButton(wizard, 0, page));
-    tabWidget->addACMTab(page, title, groupKey(name));
+    tabWidget->addACMTab(scroll, title, groupKey(name));
+    scroll->setWidget(page);
     pendingIds.clear();
 }
 

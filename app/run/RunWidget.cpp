@@ -58,6 +58,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 
 extern bool g_devModeEnabled;
@@ -85,13 +87,21 @@ RunWidget::RunWidget(QWidget* parent)
     setFont(theFonts.normalFont);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(this);
+    // The control column scrolls on a screen too low for it, rather than
+    // making the window taller than the screen.
+    auto* columnScroll = new QScrollArea(this);
+    columnScroll->setObjectName(QStringLiteral("scrollArea_runColumn"));
+    columnScroll->setFrameShape(QFrame::NoFrame);
+    columnScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    columnScroll->setWidgetResizable(true);
+    auto* column = new QWidget(columnScroll);
     column->setFixedWidth(260);
     auto* form = new QFormLayout(column);
     form->setContentsMargins(1, 1, 1, 1);
     form->setSpacing(3);
     form->setLabelAlignment(Qt::AlignRight);
-    layout->addWidget(column);
+    columnScroll->setFixedWidth(260 + columnScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    layout->addWidget(columnScroll);
 
     pushButton_run_startStop = new QPushButton(tr("&START"), column);
     pushButton_run_startStop->setObjectName(QStringLiteral("pushButton_run_startStop"));
@@ -214,6 +224,8 @@ RunWidget::RunWidget(QWidget* parent)
 
     outputWidgetContainer = new OutputWidgetContainer(column);
     form->addRow(outputWidgetContainer);
+
+    columnScroll->setWidget(column);
 
     mdiManager = new MdiManager(this, MdiType_run);
     layout->addWidget(mdiManager, 1);

@@ -39,8 +39,10 @@ WatermarkWidget::WatermarkWidget(QWidget* parent)
     imageLabel_settings_brandingImage->setMinimumSize(300, 300);
     form->addRow(imageLabel_settings_brandingImage);
 
+    // A watermark lies faintly behind the graphs: drawn unchanged, a dark logo
+    // hides the curves and their labels.
     horizontalSlider_branding_opacity =
-        slider(this, QStringLiteral("horizontalSlider_branding_opacity"), 0, 255, 255);
+        slider(this, QStringLiteral("horizontalSlider_branding_opacity"), 0, 255, 40);
     form->addRow(tr("Opacity [%]"), horizontalSlider_branding_opacity);
     comboBox_branding_sizeMode = new QComboBox(this);
     comboBox_branding_sizeMode->setObjectName(QStringLiteral("comboBox_branding_sizeMode"));

@@ -44,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 class TestSettingsTab : public QObject
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void autostartEntry();
     void unitsSwitchEveryField();
     void protectedRowIsLocked();
+    void stockWatermarkIsFaint();
     void watermarkOpacityAndCoalescing();
     void watermarkUnreadableFile();
     void diskCleanup();
@@ -424,6 +426,26 @@ void TestSettingsTab::protectedRowIsLocked()
     QVERIFY(!isProtected->isEnabled());
     theACM.unlock();
     QVERIFY(isProtected->isEnabled());
+}
+
+// A fresh program's watermark lies faintly behind the graphs: the curves and
+// their labels drawn over it stay readable (a dark, opaque logo hid them).
+void TestSettingsTab::stockWatermarkIsFaint()
+{
+    AnalysisHooks& hooks = AnalysisHooks::instance();
+    QVERIFY(hooks.brandingPixmap);
+    QTRY_VERIFY(!hooks.brandingPixmap().isNull());
+    const QImage image = hooks.brandingPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() >= 128)
+                darkest = std::min({darkest, c.red(), c.green(), c.blue()});
+        }
+    }
+    // Black of the logo comes out at least four fifths of the way to white.
+    QVERIFY2(darkest >= 204, qPrintable(QString::number(darkest)));
 }
 
 void TestSettingsTab::watermarkOpacityAndCoalescing()

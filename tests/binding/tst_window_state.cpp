@@ -9,9 +9,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QScreen>
@@ -257,6 +259,13 @@ void TestWindowState::printerWithoutStoredSettings()
     // No built-in page size: the printer keeps its own.
     QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::Letter);
     QCOMPARE(printer.outputFileName(), QDir::homePath() + QStringLiteral("/.zembo/saved/print.pdf"));
+    // Printed the first time, the PDF is written: the proposed folder exists.
+    {
+        QPainter painter;
+        QVERIFY(painter.begin(&printer));
+        painter.drawText(100, 100, QStringLiteral("first print"));
+    }
+    QVERIFY(QFileInfo(printer.outputFileName()).size() > 0);
 
     // Numbers that are no mode or orientation do not reach the printer.
     theSettings.setValue("Printer/ColorMode", 7);

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void noRowShowsOnlyAHint();
     void formFollowsFieldsAndGroups();
     void realEditedInDisplayUnitIsStoredInSi();
+    void typedNumberReplacesTheShownOne();
     void showingRowsWritesNothing();
     void valuesChangedElsewhereAreShownNotWritten();
     void flagsIntegersAndTexts();
@@ -183,6 +184,45 @@ void TestRowEditor::realEditedInDisplayUnitIsStoredInSi()
     auto* celsius = qobject_cast<SafeSpinBox*>(tinyEditor.editorForField(TinyTableModel::Power));
     celsius->setValue(20);
     QCOMPARE(tiny.dataRawByRowAndId(0, TinyTableModel::Power).toDouble(), 293.15);
+}
+
+// An operator taps a number, types a new one and presses Enter: what was
+// shown is replaced, not extended, and the typed number is taken (here the
+// displacement, shown in litres with two decimals: "2.0" was refused while
+// the rest of the text stayed "0.00").
+void TestRowEditor::typedNumberReplacesTheShownOne()
+{
+    const int id = addProject(QStringLiteral("insert into projects2 (vehicleId) values ('D 2')"));
+    // As the project file's field setup shows it.
+    TableModelFieldDescriptor* displacement = projects->descriptor(ProjectListFields::displacement);
+    displacement->unit = theUnits.getUnitByQuantityAndName(Quantity::Volume, QStringLiteral("L"));
+    displacement->decimals = 2;
+    TableEditor editor;
+    editor.setModel(projects);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.slot_setRow(0);
+    auto* box = qobject_cast<SafeSpinBox*>(editor.editorForField(ProjectListFields::displacement));
+    QVERIFY(box);
+    auto* line = box->findChild<QLineEdit*>();
+    QVERIFY(line);
+
+    // Tapped: the number is selected, the unit is not.
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(5, line->height() / 2));
+    QTRY_VERIFY(box->hasFocus());
+    QTRY_COMPARE(line->selectedText(), box->cleanText());
+    QTest::keyClicks(box, QStringLiteral("2.0"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->value(), 2.0);
+    QCOMPARE(projectValue(id, QStringLiteral("printf('%.6f', displacement)")), QStringLiteral("0.002000"));
+
+    // End stops before the unit: a digit typed there goes into the number.
+    QTest::keyClick(box, Qt::Key_End);
+    QCOMPARE(line->cursorPosition(), line->text().size() - box->suffix().size());
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_5);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->value(), 2.05);
 }
 
 void TestRowEditor::showingRowsWritesNothing()

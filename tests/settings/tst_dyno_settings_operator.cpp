@@ -97,6 +97,7 @@ private Q_SLOTS:
     void scenarioInstallerSection_data();
     void scenarioInstallerSection();
     void installerSettingsTakenWhereStillDefault();
+    void shippedFullThrottleScenarioSetsUpTheDyno();
     void badInstallerSettingsRefusedWhole_data();
     void badInstallerSettingsRefusedWhole();
 
@@ -359,7 +360,9 @@ void TestDynoSettingsOperator::controllerHelpPagesShowTheirPictures()
         auto* channels = qobject_cast<QTabWidget*>(groups->widget(g));
         QVERIFY(channels);
         QCOMPARE(channels->tabText(channels->count() - 1), QStringLiteral("Help"));
-        auto* help = qobject_cast<QLabel*>(channels->widget(channels->count() - 1));
+        auto* scroll = qobject_cast<QScrollArea*>(channels->widget(channels->count() - 1));
+        QVERIFY(scroll);
+        auto* help = qobject_cast<QLabel*>(scroll->widget());
         QVERIFY(help);
         QVERIFY2(!help->pixmap().isNull(), qPrintable(title));
         // Drawn at the size of the page, so nothing is scaled.
@@ -452,6 +455,47 @@ void TestDynoSettingsOperator::installerSettingsTakenWhereStillDefault()
     fixture->registry->seedInstallerSettings({entry(1, "inertia_0", {60})}, QStringLiteral("scenario \"test\""));
     QCOMPARE(setting(DynoSettingId_inertia, 0)->value().toDouble(), 55.0);
     setting(DynoSettingId_inertia, 1)->setValue(0.0);
+}
+
+// The scenario of `make run` sets the dyno up as an installer would: the load
+// cell measures the absorber's torque, the absorber's torque controller
+// follows the brake-controller panel (so the panel shows on the RUN tab) and
+// the engine speed comes from the engine-speed input.
+void TestDynoSettingsOperator::shippedFullThrottleScenarioSetsUpTheDyno()
+{
+    auto* panel = new QWidget(runTab.get());
+    panel->hide();
+    fixture->registry->links.brakeControllerPanel = panel;
+    // A fresh dyno: what the scenario names at its defaults.
+    for (DynoSettingId id : {DynoSettingId_loadCellRoller, DynoSettingId_torquePidSpSource})
+        setting(id, 0)->setValue(0);
+    setting(DynoSettingId_loadCellA, 0)->setValue(0.0);
+    setting(DynoSettingId_loadCellB, 0)->setValue(0.0);
+    setting(DynoSettingId_torquePidSpRange, 0)->setValue(1000.0);
+    setting(DynoSettingId_engineSpeedSource, 0)->setValue(0);
+    setting(DynoSettingId_rollerDiameter, 0)->setValue(0.5);
+    setting(DynoSettingId_inertia, 0)->setValue(0.0);
+    setting(DynoSettingId_rollerInternalLossModel, 0)->setValue(QVariant::fromValue(QList<double>{}));
+    QVERIFY(panel->isHidden());
+
+    QString problem;
+    const SimulatedScenario shipped = SimulatedScenario::fromFile(
+        qEnvironmentVariable("ZEMBO_SOURCE_DIR") + QStringLiteral("/platform/scenarios/full-throttle.txt"), &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = fixture->registry->seedInstallerSettings(shipped.installerSettings, QStringLiteral("scenario"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    QCOMPARE(setting(DynoSettingId_loadCellRoller, 0)->value().toInt(), 1);
+    QVERIFY(setting(DynoSettingId_loadCellA, 0)->value().toDouble() > 0);
+    QVERIFY(setting(DynoSettingId_torquePidSpSource, 0)->value().toInt() >= 2);
+    QCOMPARE(setting(DynoSettingId_torquePidSpRange, 0)->value().toDouble(), shipped.absorberMaxTorque);
+    QCOMPARE(setting(DynoSettingId_engineSpeedSource, 0)->value().toInt(), 1);
+    QVERIFY(!panel->isHidden());
+
+    fixture->registry->links.brakeControllerPanel = nullptr;
+    delete panel;
+    setting(DynoSettingId_torquePidSpSource, 0)->setValue(0);
+    setting(DynoSettingId_engineSpeedSource, 0)->setValue(0);
 }
 
 void TestDynoSettingsOperator::badInstallerSettingsRefusedWhole_data()

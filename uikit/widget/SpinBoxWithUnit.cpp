@@ -8,6 +8,10 @@
 #include <QContextMenuEvent>
 #include <QDomElement>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -252,4 +256,35 @@ void SpinBoxWithUnit::askCustomStep()
     setSingleStep(dialog.doubleValue());
     setStepType(QAbstractSpinBox::DefaultStepType);
     Q_EMIT signal_configurationChanged();
+}
+
+void SpinBoxWithUnit::focusInEvent(QFocusEvent* event)
+{
+    DoubleSpinBoxWithDisable::focusInEvent(event);
+    // A tap or click places the cursor after the focus arrives; the number is
+    // selected once that is done, so the digits typed next replace it.
+    QPointer<SpinBoxWithUnit> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->hasFocus() && !self->isReadOnly())
+            self->selectAll();
+    });
+}
+
+void SpinBoxWithUnit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    const bool plain = !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (plain && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home)) {
+        QLineEdit* line = lineEdit();
+        const int position = event->key() == Qt::Key_End ? int(line->text().size() - suffix().size())
+                                                         : int(prefix().size());
+        line->setCursorPosition(position);
+        event->accept();
+        return;
+    }
+    DoubleSpinBoxWithDisable::keyPressEvent(event);
 }

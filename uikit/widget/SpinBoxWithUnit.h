@@ -61,6 +61,10 @@ Q_SIGNALS:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Typing replaces the number: focus and Ctrl+A select it (never the
+    // unit), Home and End stop at the number's ends.
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void askCustomStep();

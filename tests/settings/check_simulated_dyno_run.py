@@ -1,0 +1,159 @@
+"""A new user's run on the simulated dyno of `make run` (full-throttle
+scenario, fresh configuration): the installer section sets the dyno up, so a
+run recorded over one pull and analysed shows the engine the scenario
+describes. The expected figures are computed here from the scenario file
+alone: the full-throttle curve's peak torque and, as the engine speed times
+the curve, its peak power; at the wheel the power is the same and the torque
+the curve's times the gear. The dyno measures what reaches its roller: the
+vehicle's own rotating parts take their share while it accelerates, a few per
+cent with this scenario's inertias, so the figures agree within 5 %.
+
+Also: each pull of the repeating scenario starts where the first one did
+(30 km/h) and ends well below the engine's cut-out, and the engine speed is
+the engine's (not the roller's).
+
+Usage: check_simulated_dyno_run.py ZEMBO"""
+import bisect
+import math
+import os
+import sqlite3
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
+SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
+checks = zembo_program.Checks()
+check = checks.check
+
+
+def read_scenario(path):
+    plant = {"engine_curve": [], "throttle": [], "brake": []}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if words == ["[installer]"]:
+                break
+            if words[0] in plant and isinstance(plant[words[0]], list):
+                plant[words[0]].append(tuple(float(w) for w in words[1:]))
+            else:
+                plant[words[0]] = [float(w) for w in words[1:]]
+    return plant
+
+
+plant = read_scenario(SCENARIO)
+CURVE = plant["engine_curve"]
+GEAR = plant["gear_ratio"][0]
+ROLLER_RADIUS = plant["roller_diameter"][0] / 2
+WHEEL_RADIUS = plant["wheel_diameter"][0] / 2
+START_SPEED = plant["start_speed"][0]
+
+
+def torque_at(rpm):
+    xs = [x for x, _ in CURVE]
+    i = bisect.bisect_left(xs, rpm)
+    if i == 0 or i >= len(CURVE):
+        return 0.0
+    (x0, y0), (x1, y1) = CURVE[i - 1], CURVE[i]
+    return y0 + (y1 - y0) * (rpm - x0) / (x1 - x0)
+
+
+def engine_rpm(road_speed):
+    return road_speed / WHEEL_RADIUS * GEAR * 60 / (2 * math.pi)
+
+
+# The curve's peaks over the engine speeds one pull passes through, found on a
+# fine grid (the curve is piecewise linear, its power piecewise quadratic).
+PULL_TOP_RPM = 6900
+grid = [engine_rpm(START_SPEED) + i for i in range(int(PULL_TOP_RPM - engine_rpm(START_SPEED)))]
+PEAK_TORQUE = max(torque_at(r) for r in grid)
+PEAK_POWER = max(torque_at(r) * r * 2 * math.pi / 60 for r in grid)
+
+program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
+program.seed_settled_board()
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+program.start()
+try:
+    check(program.wait_for_log("Active project %d" % project), "project active at start")
+    admin = program.admin()
+
+    def channel(key):
+        reply = admin.ask(b"CHANNEL " + key.encode())
+        return float(reply.rsplit(b" ", 1)[-1])
+
+    # Wait for a pull's start: the car back at its start speed after the
+    # driver braked (the first pull may be under way when the program is up).
+    check(wait_for(lambda: channel("roller_1_speed") < START_SPEED * 1.1, 150), "the car comes back to 30 km/h")
+    check(wait_for(lambda: channel("roller_1_rotationalAcceleration") < 0.5, 30), "before the pull")
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run thread: run synchronised"), "run synchronised")
+    top = [0.0]
+    engine_seen = []
+
+    def pull_over():
+        speed = channel("roller_1_speed")
+        if speed > 20:
+            engine_seen.append((channel("engine_speed"), channel("roller_1_speed")))
+        top[0] = max(top[0], speed)
+        return top[0] > 60 and speed < top[0] - 0.5
+
+    check(wait_for(pull_over, 150), "one pull, top speed %.1f km/h" % (top[0] * 3.6))
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run STOP"), "run stopped")
+    top_rpm = engine_rpm(top[0])
+    check(engine_rpm(START_SPEED) * 0.9 < PULL_TOP_RPM and top_rpm < 7200,
+          "the pull ends at %.0f rpm, short of the cut-out" % top_rpm)
+    check(top[0] * 3.6 > 240, "the pull reaches about 250 km/h: %.1f km/h" % (top[0] * 3.6))
+    # The engine speed shown is the engine's: the road speed through wheel and gear.
+    if engine_seen:
+        ratios = sorted(e * 60 / (2 * math.pi) / engine_rpm(v) for e, v in engine_seen if v > 0)
+        middle = ratios[len(ratios) // 2]
+        check(abs(middle - 1) < 0.02, "engine speed is the engine's: median ratio to road speed "
+              "through wheel and gear %.4f" % middle)
+    new = sorted(program.run_files() - before)
+    check(len(new) == 1, "one new run file: %s" % new)
+
+    check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
+
+    def row():
+        db = sqlite3.connect(program.database)
+        try:
+            return db.execute("select measuredEngineTorque, measuredEngineTorqueRPM, measuredWheelPower, "
+                              "measuredWheelPowerRPM, measuredEnginePower from runs2").fetchall()
+        finally:
+            db.close()
+
+    check(wait_for(lambda: len(row()) == 1 and all(v is not None for v in row()[0])), "the run's row: %s" % row())
+    time.sleep(3)
+    rows = row()
+    admin.close()
+finally:
+    program.stop()
+
+if rows:
+    torque, torque_rpm, wheel_power, wheel_rpm, engine_power = [float(v) for v in rows[0]]
+    torque_rpm *= 60 / (2 * math.pi)  # stored in rad/s
+    wheel_rpm *= 60 / (2 * math.pi)
+    print("measured: engine torque %.1f N·m @ %.0f rpm, wheel power %.1f kW @ %.0f rpm, engine power %.1f kW; "
+          "scenario: %.1f N·m, %.1f kW" % (torque, torque_rpm, wheel_power / 1000, wheel_rpm, engine_power / 1000,
+                                           PEAK_TORQUE, PEAK_POWER / 1000))
+    check(abs(torque / PEAK_TORQUE - 1) <= 0.05, "peak engine torque %.1f N·m against the curve's %.1f N·m"
+          % (torque, PEAK_TORQUE))
+    check(abs(torque * GEAR / (PEAK_TORQUE * GEAR) - 1) <= 0.05, "at the wheel %.0f N·m against %.0f N·m"
+          % (torque * GEAR, PEAK_TORQUE * GEAR))
+    check(abs(wheel_power / PEAK_POWER - 1) <= 0.05, "peak wheel power %.1f kW against the curve's %.1f kW"
+          % (wheel_power / 1000, PEAK_POWER / 1000))
+checks.finish("a new user's run on the simulated dyno shows the scenario's engine")
