@@ -167,11 +167,15 @@ bool LogFileWorker::keepReserve()
     if (needed <= heldUntil)
         return true;
     if (!allocationUnsupported && fileDescriptor >= 0) {
-        // Two reserves at a time: this runs once per reserve of growth.
-        const qint64 target = end + 2 * reserve;
-        if (::fallocate(fileDescriptor, FALLOC_FL_KEEP_SIZE, end, target - end) == 0) {
-            heldUntil = target;
-            return true;
+        // Two reserves at a time, so this runs once per reserve of growth;
+        // near the end of the disk one is enough.
+        for (const qint64 target : {end + 2 * reserve, needed}) {
+            if (::fallocate(fileDescriptor, FALLOC_FL_KEEP_SIZE, end, target - end) == 0) {
+                heldUntil = target;
+                return true;
+            }
+            if (errno != ENOSPC && errno != EDQUOT)
+                break;
         }
         const int error = errno;
         if (error != EOPNOTSUPP && error != ENOSYS) {

@@ -135,6 +135,8 @@ void LogWriter::init()
         return;
     }
     recordingStoppedAt = 0;
+    qDebug().noquote() << "Run file" << filePath << "created; space kept free ahead of it:" << spaceReserve()
+                       << "bytes";
     fileWorker.beginFile(runFile->fileId, spaceReserve());
     if (!fileWorker.checkSpace()) {
         const QString why = fileWorker.stateReason();
