@@ -139,7 +139,14 @@ void DynoApplication::debugHandler(QtMsgType type, const QMessageLogContext&, co
     QMutexLocker locker(&g_logMutex);
     g_logTS << line;
     g_logTS.flush();
-    if ((g_devModeEnabled || type == QtFatalMsg) && !g_logToStandardError) {
+    // A full disk must not swallow the lines that say what went wrong.
+    bool lost = false;
+    if (!g_logToStandardError && (g_logTS.status() != QTextStream::Ok || g_logFile.error() != QFileDevice::NoError)) {
+        lost = true;
+        g_logTS.resetStatus();
+        g_logFile.unsetError();
+    }
+    if ((g_devModeEnabled || type == QtFatalMsg || lost) && !g_logToStandardError) {
         const QByteArray utf8 = line.toUtf8();
         std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
         std::fflush(stderr);

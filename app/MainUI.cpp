@@ -78,6 +78,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlError>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMimeData>
@@ -95,6 +98,70 @@
 MainUI* theMainUI = nullptr;
 
 namespace {
+
+// Opens the project database. SQLite opens any file without complaint and
+// fails only at the first statement, so the schema is read and the file
+// checked here: a file that is no database, or a damaged one, is kept as
+// "projects2.db.bad" (with its journal files) and a fresh database takes its
+// place. Run files on disk are not touched. The operator is told at start-up.
+void openProjectDatabase(QSqlDatabase& database, const QString& path)
+{
+    QString reason;
+    const auto sound = [&database, &reason] {
+        if (!database.open()) {
+            reason = database.lastError().text();
+            return false;
+        }
+        QSqlQuery schema(database);
+        if (!schema.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !schema.next()) {
+            reason = schema.lastError().text();
+            return false;
+        }
+        QSqlQuery check(database);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next()) {
+            reason = check.lastError().text();
+            return false;
+        }
+        reason = check.value(0).toString();
+        return reason == QLatin1String("ok");
+    };
+    database.setDatabaseName(path);
+    if (sound())
+        return;
+    database.close();
+    if (!QFileInfo::exists(path)) {
+        qDebug().noquote() << "Cannot open database" << path << reason;
+        theSettings.startupProblems.append(
+            QCoreApplication::translate("MainUI", "The project database %1 cannot be created (%2): projects and "
+                                                  "runs are not stored.").arg(path, reason));
+        return;
+    }
+    const QString badPath = Tools::keepMalformedFile(path);
+    if (badPath.isEmpty()) {
+        qDebug().noquote() << "Damaged database" << path << "cannot be kept aside:" << reason;
+        theSettings.startupProblems.append(
+            QCoreApplication::translate("MainUI", "The project database %1 is damaged (%2) and cannot be kept aside: "
+                                                  "projects and runs are not stored.").arg(path, reason));
+        return;
+    }
+    for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(path + suffix))
+            Tools::keepMalformedFile(path + suffix);
+    }
+    qDebug().noquote() << "Damaged database" << path << "kept as" << badPath << ":" << reason;
+    const QString damage = reason;
+    const bool fresh = sound();
+    if (!fresh)
+        qDebug().noquote() << "Cannot open a new database" << path << reason;
+    reason = damage;
+    theSettings.startupProblems.append(
+        QCoreApplication::translate("MainUI", "The project database %1 was damaged (%2). It is kept as %3; %4 Run "
+                                              "files on disk are kept; they can be added again from the runs "
+                                              "folder.")
+            .arg(path, reason, badPath,
+                 fresh ? QCoreApplication::translate("MainUI", "a new, empty database is used.")
+                       : QCoreApplication::translate("MainUI", "a new database cannot be created either.")));
+}
 
 double channelValue(ChannelId id, int index = 0)
 {
@@ -193,9 +260,7 @@ MainUI::MainUI(QWidget* parent)
     // The project database: both tables on one connection. A file that cannot
     // be opened leaves the program running with empty tables.
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("projects2.db"));
-    database.setDatabaseName(theSettings.settingsDir.filePath(QStringLiteral("projects2.db")));
-    if (!database.open())
-        qDebug() << "Cannot open database";
+    openProjectDatabase(database, theSettings.settingsDir.filePath(QStringLiteral("projects2.db")));
     // The project model first: the run model's import reads its map of old project ids.
     theProjectListModel = new ProjectListModel(this, database);
     theRunListModel = new RunListModel(this, database);
@@ -408,6 +473,14 @@ void MainUI::slot_afterSettingsReady()
     if (g_testModeEnabled)
         statusbar->checkBox_testMode->setChecked(true);
     qDebug() << "Start-up stage 3 done";
+    // What start-up found damaged and kept aside, told once the program is up:
+    // a box earlier would hold the start-up (and the remote control) until answered.
+    QTimer::singleShot(0, this, [this] {
+        const QStringList problems = std::exchange(theSettings.startupProblems, QStringList());
+        qunsetenv(MySettings::damageNoticeVariable);
+        for (const QString& problem : problems)
+            slot_showError(problem);
+    });
 }
 
 void MainUI::slot_showError(const QString& message)

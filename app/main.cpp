@@ -85,6 +85,9 @@ int main(int argc, char** argv)
     if (PlatformMode::underTest() && qEnvironmentVariable("ZEMBO_ANSWER_DIALOGS") == QLatin1String("1"))
         DialogAnswerer::install(&autoAnswerer);
 
+    // A write past the file-size limit then fails like one on a full disk,
+    // which every writer handles, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     UnixSignalNotifier::instance()->installSignalHandler(SIGINT);
     UnixSignalNotifier::instance()->installSignalHandler(SIGTERM);
 

@@ -12,6 +12,7 @@
 #include "PathSaver.h"
 #include "lib/Tools.h"
 #include "lib/Units.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QBrush>
 #include <QCoreApplication>
@@ -216,7 +217,7 @@ void ChannelSetupModel::action_exportPreset()
     QFile source(userFilePath);
     QSaveFile target(fileName);
     if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)
-        || target.write(source.readAll()) < 0 || !target.commit())
+        || target.write(source.readAll()) < 0 || !SafeFileWriter::commit(target))
         Tools::showError(tr("Can't write file ") + fileName);
 }
 
@@ -391,7 +392,7 @@ void ChannelSetupModel::slot_saveToFile()
     }
     writer.writeEndElement();
     writer.writeEndDocument();
-    if (writer.hasError() || !file.commit())
+    if (writer.hasError() || !SafeFileWriter::commit(file))
         qDebug().noquote() << "Error writing " + userFilePath + " file";
 }
 

@@ -7,6 +7,7 @@
 #include "DiskCleanupOpener.h"
 
 #include "lib/DeviceCode.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
 #include <QBluetoothAddress>
@@ -112,7 +113,17 @@ QString MySettings::iniFileFor(const QString& home)
 MySettings::MySettings()
     : QSettings(iniFileFor(QDir::homePath()), QSettings::IniFormat)
 {
+    // The program restarts itself once at the top of main (tuned memory
+    // allocation): a damaged file found and kept aside by the first process
+    // is told by the second, which finds a sound file.
+    const QByteArray handedOver = qgetenv(damageNoticeVariable);
+    if (!handedOver.isEmpty()) {
+        startupProblems.append(QString::fromUtf8(handedOver));
+        qunsetenv(damageNoticeVariable);
+    }
     construct(QDir::homePath(), QStringLiteral("/"), QStringLiteral("/home/pi"));
+    if (startupProblems.size() > (handedOver.isEmpty() ? 0 : 1))
+        qputenv(damageNoticeVariable, startupProblems.last().toUtf8());
 }
 
 MySettings::MySettings(const QString& home, const QString& filesystemRoot, const QString& rootUserHome)
@@ -153,10 +164,72 @@ void MySettings::construct(const QString& home, const QString& filesystemRoot, c
 
     // The ini file may lie outside the configuration folder (home "/").
     QDir().mkpath(QFileInfo(fileName()).absolutePath());
+    keepDamagedIniFile();
     restrictToOwner(fileName());
 
     initEmbeddedResources();
     g_bluetoothDevice = BluetoothStack::instance()->createLocalDevice(this);
+}
+
+bool MySettings::isSoundIniText(const QByteArray& bytes, QByteArray* soundLines)
+{
+    bool sound = true;
+    bool continued = false;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        bool ok = QUtf8StringView(line).isValidUtf8();
+        for (char c : std::as_const(line))
+            ok = ok && (uchar(c) >= 0x20 || c == '\t');
+        const QByteArray text = line.trimmed();
+        const bool section = text.startsWith('[') && text.endsWith(']') && text.size() > 2;
+        const bool entry = text.indexOf('=') > 0;
+        const bool comment = text.startsWith(';') || text.startsWith('#');
+        ok = ok && (text.isEmpty() || section || entry || comment || continued);
+        continued = ok && text.endsWith('\\');
+        if (!ok) {
+            sound = false;
+        } else if (soundLines && (i + 1 < lines.size() || !line.isEmpty())) {
+            soundLines->append(line);
+            soundLines->append('\n');
+        }
+    }
+    return sound;
+}
+
+void MySettings::keepDamagedIniFile()
+{
+    const QString path = fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QByteArray sound;
+    if (isSoundIniText(bytes, &sound))
+        return;
+    const QString badPath = Tools::keepMalformedFile(path);
+    if (badPath.isEmpty()) {
+        // Not kept aside: the store must not write over the only copy either.
+        startupProblems.append(tr("The settings file %1 is damaged and cannot be kept aside; the program runs with "
+                                  "what could be read from it.")
+                                   .arg(path));
+        qDebug().noquote() << startupProblems.last();
+        return;
+    }
+    QString error;
+    const bool written = SafeFileWriter::write(path, sound, &error);
+    // Read again: the store took the damaged text apart at construction.
+    sync();
+    const int kept = allKeys().size();
+    startupProblems.append(tr("The settings file %1 was damaged. It is kept as %2; the %3 settings that could still "
+                              "be read are used, all others have their defaults.")
+                               .arg(path, badPath)
+                               .arg(kept)
+                           + (written ? QString() : QStringLiteral(" (%1)").arg(error)));
+    qDebug().noquote() << startupProblems.last();
 }
 
 MySettings::~MySettings()

@@ -70,6 +70,17 @@ public:
     QVariant value(QAnyStringView key) const { return QSettings::value(key); }
 
     QString iniFilePath() const { return fileName(); }
+    // What the store found wrong while it was built (a damaged ini file kept
+    // aside), for the main window to tell the operator once it shows.
+    QStringList startupProblems;
+    // Carries the store's notice over the program's restart of itself; the
+    // main window clears it once the notice is shown.
+    static constexpr const char* damageNoticeVariable = "ZEMBO_SETTINGS_DAMAGE_NOTICE";
+    // Whether `bytes` is an ini file as QSettings writes it: UTF-8 text whose
+    // lines are sections, keys with values, comments or empty. QSettings
+    // itself reads anything, garbage included, as keys. The lines that are
+    // sound go to `soundLines` when given.
+    static bool isSoundIniText(const QByteArray& bytes, QByteArray* soundLines = nullptr);
 
     // Hooks through which higher layers plug into the store without the store
     // linking them: the channel-setup models load in initChannelsSetup, the disk
@@ -198,6 +209,9 @@ private:
     void checkDefaultPassword();
 
     void construct(const QString& home, const QString& filesystemRoot, const QString& rootUserHome);
+    // A damaged ini file is kept as "settings.ini.bad"; its sound lines stay
+    // in use.
+    void keepDamagedIniFile();
     void storeDeviceCode(int code);
     static QString iniFileFor(const QString& home);
 };

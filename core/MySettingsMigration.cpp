@@ -9,6 +9,7 @@
 #include "SystemRoot.h"
 #include "dialog/PasswordDialog.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -309,7 +310,7 @@ bool MySettings::mergeModelFunctions(float lock1Voltage, float lock2Voltage)
         root.appendChild(merged.importNode(node, true));
 
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(merged.toByteArray(1)) < 0 || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(merged.toByteArray(1)) < 0 || !SafeFileWriter::commit(out)) {
         qDebug() << "Can't write" << path << ":" << out.errorString();
         return false;
     }

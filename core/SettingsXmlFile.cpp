@@ -1,12 +1,13 @@
 #include "SettingsXmlFile.h"
 
 #include "MySettings.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
+#include <QThread>
 
 SettingsXmlFile::SettingsXmlFile(const QString& name, const QString& logName) : name(name), logName(logName) {}
 
@@ -49,12 +50,23 @@ void SettingsXmlFile::keepMalformed(const QString& reason)
 
 bool SettingsXmlFile::save(const QString& text) const
 {
+    QString error;
     if (!filePath.isEmpty() && allowed) {
-        QSaveFile file(filePath);
-        const QByteArray bytes = text.toUtf8();
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        if (SafeFileWriter::write(filePath, text.toUtf8(), &error)) {
+            failureShown = false;
             return true;
+        }
     }
-    qDebug().noquote() << "Error writing" << name << "file";
+    qDebug().noquote() << "Error writing" << name << "file" << error;
+    // Told once while the saves keep failing (a full disk fails them all),
+    // not at every change.
+    if (!error.isEmpty() && !failureShown) {
+        failureShown = true;
+        // A box needs the widgets' application and its thread.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application && application->inherits("QApplication") && QThread::currentThread() == application->thread())
+            Tools::showError(tr("%1: the file %2 could not be saved (%3). It keeps its previous content.")
+                                 .arg(logName, filePath, error));
+    }
     return false;
 }

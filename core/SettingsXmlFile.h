@@ -32,7 +32,8 @@ public:
 
     // Writes the whole text through QSaveFile. False, and "Error writing
     // <name> file" in the log, when there is no path, saving is off or the
-    // file could not be written.
+    // file could not be written completely: then the file keeps its previous
+    // content and the operator is told (once until a save succeeds again).
     bool save(const QString& text) const;
 
 private:
@@ -44,4 +45,5 @@ private:
     QString why;
     QString badPath;
     bool allowed = true;
+    mutable bool failureShown = false;
 };

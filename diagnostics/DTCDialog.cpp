@@ -3,6 +3,7 @@
 #include "DTCDictionary.h"
 #include "PathSaver.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -65,7 +66,7 @@ void DTCDialog::slot_saveToFile()
         return;
     }
     const QByteArray bytes = plainTextEdit->toPlainText().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (file.write(bytes) != bytes.size() || !SafeFileWriter::commit(file)) {
         Tools::showError(tr("The file could not be written: %1").arg(file.errorString()));
         return;
     }

@@ -7,6 +7,7 @@
 #include "RunChannel.h"
 #include "XmlFilesImport.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -276,7 +277,7 @@ void FieldBusGroupModel::action_export(const QList<int>& rows)
         return;
     }
     file.write(setupToString(rows).toUtf8());
-    if (!file.commit())
+    if (!SafeFileWriter::commit(file))
         Tools::showError(tr("Error opening output file"));
 }
 

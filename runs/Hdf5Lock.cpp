@@ -1,11 +1,14 @@
 #include "Hdf5Lock.h"
 
+#include "Hdf5Exit.h"
+
 #include <QThread>
 
 #include <hdf5.h>
 
 Hdf5Lock::Hdf5Lock()
 {
+    Hdf5Exit::takeOver();
     waiting().fetch_add(1);
     mutex().lock();
     waiting().fetch_sub(1);

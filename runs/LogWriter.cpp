@@ -67,6 +67,37 @@ qint64 LogWriter::runStartTime() const
     return theRunThread ? theRunThread->runStartTime.load() : initTime;
 }
 
+qint64 LogWriter::spaceReserve()
+{
+    qint64 chunks = 0;
+    for (const FrameDescriptor* descriptor : theLogDescriptor.frameDescriptors) {
+        const qint64 recordSize = qint64(descriptor->frameType->recordSize);
+        chunks += recordSize * recordSize * qint64(theLogDescriptor.chunkFactor);
+    }
+    // The arrival marks' table and what the end of a run writes (settings,
+    // setups, markers) fit well in the margin.
+    return chunks + (qint64(1) << 20);
+}
+
+void LogWriter::noticeRecordingStopped()
+{
+    if (recordingStoppedAt != 0 || runFile->fileId < 0)
+        return;
+    const LogFileWorker::State state = fileWorker.state();
+    if (state == LogFileWorker::State::Writing)
+        return;
+    recordingStoppedAt = QDateTime::currentMSecsSinceEpoch();
+    const QString why = fileWorker.stateReason();
+    if (state == LogFileWorker::State::OutOfSpace)
+        emit signal_error(tr("Recording stopped: no space left for the run file %1 (%2). What was recorded until "
+                             "now is kept; press STOP to end the run.")
+                              .arg(filePath, why));
+    else
+        emit signal_error(tr("Recording stopped: the run file %1 could not be written (%2). What was on disk "
+                             "before is kept; press STOP to end the run.")
+                              .arg(filePath, why));
+}
+
 void LogWriter::init()
 {
     initialized.store(false, std::memory_order_relaxed);
@@ -101,6 +132,18 @@ void LogWriter::init()
     runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (runFile->fileId < 0) {
         emit signal_error(tr("Can't create log file") + filePath);
+        return;
+    }
+    recordingStoppedAt = 0;
+    qDebug().noquote() << "Run file" << filePath << "created; space kept free ahead of it:" << spaceReserve()
+                       << "bytes";
+    fileWorker.beginFile(runFile->fileId, spaceReserve());
+    if (!fileWorker.checkSpace()) {
+        const QString why = fileWorker.stateReason();
+        quitClean();
+        QFile::remove(filePath);
+        emit signal_error(tr("Can't create log file") + filePath + QStringLiteral(": ")
+                          + tr("not enough space for a run (%1)").arg(why));
         return;
     }
 
@@ -177,12 +220,21 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     // the HDF5 lock for that, so it is not held while waiting.
     slot_writeBatches();
     fileWorker.drain();
+    noticeRecordingStopped();
+    if (fileWorker.state() == LogFileWorker::State::Failed) {
+        // Every further write could only damage what is on disk.
+        qDebug().noquote() << "Run file" << filePath << "is closed without its end-of-run information";
+        markerTimes.clear();
+        quitClean();
+        return;
+    }
+    const qint64 end = recordingStoppedAt != 0 ? recordingStoppedAt : now;
     Hdf5Lock lock;
     runFile->writeAllDynoSettings(inputs.dynoSettings);
     runFile->writeAllProjectInfo(inputs.projectInfo);
 
     using namespace RunListFields;
-    runFile->updateRunInfo(runLength, double(now - runStartTime()) / 1000.0);
+    runFile->updateRunInfo(runLength, double(end - runStartTime()) / 1000.0);
     runFile->updateRunInfo(distance, inputs.distance);
     runFile->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource);
     runFile->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio.toDouble());
@@ -243,7 +295,10 @@ void LogWriter::quitClean()
     for (Batch& batch : batches)
         batch.count = 0;
     arrivalCount = 0;
+    const bool wasOpen = runFile->fileId >= 0;
     runFile->closeFile();
+    if (wasOpen)
+        fileWorker.endFile();
 }
 
 void LogWriter::slot_periodicFlush()
@@ -256,6 +311,7 @@ void LogWriter::slot_periodicFlush()
 
 void LogWriter::slot_writeBatches()
 {
+    noticeRecordingStopped();
     for (int id = 0; id < FrameIdCount; ++id) {
         if (batches[id].count > 0)
             writeBatch(id);
@@ -288,7 +344,7 @@ void LogWriter::writeArrivals()
 {
     if (arrivalCount == 0)
         return;
-    if (runFile->fileId >= 0 && arrivalTable >= 0)
+    if (runFile->fileId >= 0 && arrivalTable >= 0 && fileWorker.state() == LogFileWorker::State::Writing)
         fileWorker.queueAppend(arrivalTable, reinterpret_cast<const char*>(arrivals), size_t(arrivalCount),
                                sizeof(RecordArrival));
     arrivalCount = 0;
@@ -297,7 +353,7 @@ void LogWriter::writeArrivals()
 void LogWriter::writeBatch(int id)
 {
     Batch& batch = batches[id];
-    if (runFile->fileId >= 0)
+    if (runFile->fileId >= 0 && fileWorker.state() == LogFileWorker::State::Writing)
         fileWorker.queueAppend(packetTables[id], batch.data, batch.count, batch.recordSize);
     batch.count = 0;
 }
@@ -321,7 +377,8 @@ void LogWriter::appendDirect(FrameId id, const void* records, size_t count)
     // Records already in the batch go first: the table keeps arrival order.
     if (batches[id].count > 0)
         writeBatch(id);
-    fileWorker.queueAppend(packetTables[id], static_cast<const char*>(records), count, batches[id].recordSize);
+    if (fileWorker.state() == LogFileWorker::State::Writing)
+        fileWorker.queueAppend(packetTables[id], static_cast<const char*>(records), count, batches[id].recordSize);
 }
 
 void LogWriter::appendChannelFrame(FrameId id, double data, uint16_t sourceId, qint64 timestamp)

@@ -61,6 +61,13 @@ public:
     void newTcFrame(const hpAinFrame_t& frame) override;
     void newCANFrame(const canFrame_t& frame) override;
 
+    // Bytes kept free ahead of a recording file's end: one new chunk of every
+    // table (a flush may allocate them all at once) and room for the end of
+    // the run.
+    static qint64 spaceReserve();
+    // What happens to the records from now on (the file thread's view).
+    LogFileWorker::State recordingState() const { return fileWorker.state(); }
+
     // Milliseconds between the flushes of a recording file.
     static constexpr int periodicFlushInterval = 2000;
     // Milliseconds between the batch appends, and records per table batch.
@@ -97,6 +104,8 @@ private:
     void markArrival(FrameId id);
     void writeArrivals();
     qint64 runStartTime() const;
+    // Tells the operator once when the file thread stopped taking records.
+    void noticeRecordingStopped();
 
     static constexpr int arrivalCapacity = 256;
     RecordArrival arrivals[arrivalCapacity];
@@ -116,6 +125,8 @@ private:
     QTimer* periodicFlushTimer = nullptr;
     QTimer* batchTimer = nullptr;
     qint64 initTime = 0;
+    // When the file stopped taking records (ms since the epoch), 0 while it takes them.
+    qint64 recordingStoppedAt = 0;
     QMutex stopInputsMutex;
     // Declared last: destroyed first, after quitClean() drained it.
     LogFileWorker fileWorker;

@@ -2,6 +2,7 @@
 
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "Hdf5Exit.h"
 #include "Hdf5Lock.h"
 #include "ProjectListModel.h"
 #include "RunListModel.h"
@@ -104,9 +105,64 @@ void RunFile::closeFile()
                      << "id" << ids.at(i);
         }
     }
-    if (H5Fclose(fileId) != 0)
+    if (H5Fclose(fileId) != 0) {
         qDebug() << "Problem closing file. Some object may not be closed.";
+        Hdf5Exit::noteFailedClose();
+        if (!openedReadOnly)
+            restoreRecordedLength(fileName);
+    }
     fileId = -1;
+}
+
+bool RunFile::restoreRecordedLength(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray head = file.read(64);
+    static const QByteArray signature("\x89HDF\r\n\x1a\n", 8);
+    if (head.size() < 48 || !head.startsWith(signature))
+        return false;
+    const int version = uchar(head.at(8));
+    // Where the base address and the end-of-file address of the superblock
+    // are (the versions 0 and 1 differ by one field before them).
+    int offsetSize = 0;
+    int baseAt = 0;
+    int endAt = 0;
+    if (version == 0 || version == 1) {
+        offsetSize = uchar(head.at(13));
+        baseAt = version == 0 ? 24 : 28;
+        endAt = baseAt + 2 * offsetSize;
+    } else if (version == 2 || version == 3) {
+        offsetSize = uchar(head.at(9));
+        baseAt = 12;
+        endAt = baseAt + 2 * offsetSize;
+    } else {
+        return false;
+    }
+    if (offsetSize != 8 || endAt + 8 > head.size())
+        return false;
+    const auto address = [&head](int at) {
+        quint64 value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | uchar(head.at(at + i));
+        return value;
+    };
+    const quint64 recorded = address(baseAt) + address(endAt);
+    const quint64 size = quint64(file.size());
+    // Only a file cut short by a failed write, not one that is something else.
+    if (recorded <= size || recorded - size > (quint64(1) << 30))
+        return false;
+    // The missing end reads as zeros; the file holds no data there but opens
+    // again, with everything written before the failure.
+    const bool extended = file.resize(qint64(recorded));
+    qDebug().noquote() << QStringLiteral("Run file %1 ends at %2 bytes but records %3; %4")
+                              .arg(name)
+                              .arg(size)
+                              .arg(recorded)
+                              .arg(extended ? QStringLiteral("extended to its recorded length")
+                                            : QStringLiteral("cannot be extended: ") + file.errorString());
+    return extended;
 }
 
 void RunFile::slot_flush()

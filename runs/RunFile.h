@@ -41,7 +41,13 @@ public:
     // read-only medium) is opened read-only: then nothing is written into it,
     // also not by the loaders.
     bool openFile(const QString& fileName);
+    // A failed close (a full disk) leaves the file as complete as HDF5 got
+    // it; restoreRecordedLength() then keeps it readable.
     void closeFile();
+    // A file whose superblock records a longer length than the file has (the
+    // header was written, data behind it was not) is extended with zeros to
+    // that length, so that it opens again. False when nothing was done.
+    static bool restoreRecordedLength(const QString& name);
     bool isOpen() const { return fileId >= 0; }
     bool isReadOnly() const { return openedReadOnly; }
     void queueFlush();

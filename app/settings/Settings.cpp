@@ -54,6 +54,7 @@
 #include "rpiGPIO.h"
 
 #include "AccessControlManager.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -558,7 +559,7 @@ void Settings::slot_updateFanConfiguration(int state)
         } else {
             const QString path = folder.filePath(QStringLiteral("dyno_fan_on.sh"));
             QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(fanScriptText()) >= 0 && file.commit()) {
+            if (file.open(QIODevice::WriteOnly) && file.write(fanScriptText()) >= 0 && SafeFileWriter::commit(file)) {
                 QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser |
                                                 QFile::ExeGroup | QFile::ExeOther);
                 runner->run(QStringLiteral("install"), {QStringLiteral("-m"), QStringLiteral("0755"), path, kFanScript},
@@ -641,7 +642,7 @@ void Settings::slot_updateAutostartConfiguration(int state)
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !SafeFileWriter::commit(file))
         qDebug() << "Autostart entry: cannot write" << path << file.errorString();
 }
 

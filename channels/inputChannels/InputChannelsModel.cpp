@@ -10,6 +10,7 @@
 #include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
@@ -346,7 +347,7 @@ void InputChannelsModel::action_export(const QList<int>& rows)
         return;
     }
     file.write(documentText(rows).toUtf8());
-    if (!file.commit())
+    if (!SafeFileWriter::commit(file))
         Tools::showError(tr("Error opening output file"));
 }
 

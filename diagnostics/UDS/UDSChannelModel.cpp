@@ -15,6 +15,7 @@
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QAbstractItemView>
 #include <QBrush>
@@ -417,7 +418,7 @@ void UDSChannelModel::action_export(const QList<int>& rows)
         return;
     }
     file.write(documentText(rows).toUtf8());
-    if (!file.commit())
+    if (!SafeFileWriter::commit(file))
         Tools::showError(tr("Error writing output file") + QStringLiteral(": ") + file.errorString());
 }
 

@@ -12,6 +12,7 @@
 #include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QDialog>
 #include <QDomDocument>
@@ -125,7 +126,7 @@ bool CanInputsModel::exportToFile(const QList<int>& rows, const QString& path) c
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(setupToString(rows).toUtf8());
-    return file.commit();
+    return SafeFileWriter::commit(file);
 }
 
 void CanInputsModel::action_export(const QList<int>& rows)

@@ -12,6 +12,7 @@
 #include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -238,7 +239,7 @@ bool CanOutputMessageModel::exportToFile(const QList<int>& rows, const QString& 
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(setupToString(rows.isEmpty() ? QList<int> {-1} : rows).toUtf8());
-    return file.commit();
+    return SafeFileWriter::commit(file);
 }
 
 bool CanOutputMessageModel::exportDbcToFile(const QList<int>& rows, const QString& path) const
@@ -247,7 +248,7 @@ bool CanOutputMessageModel::exportDbcToFile(const QList<int>& rows, const QStrin
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(dbcText(rows).toUtf8());
-    return file.commit();
+    return SafeFileWriter::commit(file);
 }
 
 void CanOutputMessageModel::action_export(const QList<int>& rows)

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void storageSpaceThreshold();
     void listOfDoublesIsStoredWithoutCount();
     void badValuesGiveDefaults();
+    void damagedIniFileIsKeptAndItsSoundLinesUsed_data();
+    void damagedIniFileIsKeptAndItsSoundLinesUsed();
 };
 
 void TestSettingsStore::staticStoreCreatesFolders()
@@ -333,6 +335,73 @@ void TestSettingsStore::badValuesGiveDefaults()
     const QVariant garbage = store.value(QStringLiteral("UserSetting/garbage"));
     QVERIFY(garbage.value<QList<double>>().isEmpty());
     QVERIFY(log.messages().size() <= 2);
+}
+
+void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("damaged");
+    // "key=value" of every setting that must still be read.
+    QTest::addColumn<QStringList>("kept");
+
+    const QByteArray head = "[General]\npasswdChanged=1\n";
+    const QByteArray tail = "\n[UserSetting]\nandroidAppPassword=secret\nlastProjectId=7\n";
+    QByteArray binary;
+    for (int i = 0; i < 600; ++i)
+        binary.append(char((i * 73 + 11) & 0xff));
+    const QStringList all{"passwdChanged=1", "UserSetting/androidAppPassword=secret", "UserSetting/lastProjectId=7"};
+
+    QTest::newRow("sound, with a comment and an escaped value")
+        << head + "; written by hand\n" + tail + "text=\"a\\x1234b\"\n" << false << all;
+    QTest::newRow("empty") << QByteArray() << false << QStringList();
+    QTest::newRow("zeros of a power cut inside") << head + QByteArray(300, '\0') + tail << true << all;
+    QTest::newRow("binary block inside") << head + binary + tail << true << all;
+    QTest::newRow("garbage only") << binary << true << QStringList();
+    QTest::newRow("value that is no UTF-8")
+        << head + tail + "name=\xff\xfe\n" << true << all;
+    QTest::newRow("line without a key") << head + "just words\n" + tail << true << all;
+}
+
+void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, kept);
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkpath(QStringLiteral(".zembo"));
+    const QString path = tmp.filePath(QStringLiteral(".zembo/settings.ini"));
+    const QString badPath = path + QStringLiteral(".bad");
+    {
+        QFile ini(path);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(content);
+    }
+    {
+        MySettings store(tmp.path(), QStringLiteral("/"), QStringLiteral("/nonexistent"));
+        for (const QString& entry : kept) {
+            const QString key = entry.section(QLatin1Char('='), 0, 0);
+            QCOMPARE(store.value(key).toString(), entry.section(QLatin1Char('='), 1));
+        }
+        QCOMPARE(QFileInfo::exists(badPath), damaged);
+        QCOMPARE(store.startupProblems.size(), damaged ? 1 : 0);
+        if (damaged) {
+            QVERIFY2(store.startupProblems.first().contains(badPath), qPrintable(store.startupProblems.first()));
+            QFile bad(badPath);
+            QVERIFY(bad.open(QIODevice::ReadOnly));
+            QCOMPARE(bad.readAll(), content);
+            // The file in use now is one the next start reads as sound.
+            QFile ini(path);
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QVERIFY(MySettings::isSoundIniText(ini.readAll()));
+        }
+        store.setValue(QStringLiteral("UserSetting/changed"), 5);
+    }
+    // The next start finds nothing wrong and keeps the copy as it was.
+    MySettings again(tmp.path(), QStringLiteral("/"), QStringLiteral("/nonexistent"));
+    QVERIFY(again.startupProblems.isEmpty());
+    QCOMPARE(again.value(QStringLiteral("UserSetting/changed")).toInt(), 5);
+    for (const QString& entry : kept)
+        QCOMPARE(again.value(entry.section(QLatin1Char('='), 0, 0)).toString(), entry.section(QLatin1Char('='), 1));
 }
 
 QTEST_MAIN(TestSettingsStore)

@@ -11,8 +11,18 @@
 //   endless <rate>   records <rate> numbered records per second into "freq_1"
 //                    and "channel" until it is killed; prints "STARTED <file>"
 //   load <file>      loads the file as a recorded run; prints a JSON summary
+//   fill <MiB/s>     records numbered "freq_1" records and audio blocks at
+//                    that rate into the runs folder until the writer stops
+//                    recording (a full disk, a file-size limit) or 60 s pass,
+//                    then stops the run; prints "STARTED <file>", every
+//                    operator message as "ERROR <text>", "RECORDED <n>" (the
+//                    freq_1 records handed to the writer before it stopped)
+//                    and "STOPPED <file>"
+//   failclose <file> writes into a new HDF5 file until its close fails (run it
+//                    under a file-size limit), then returns normally
 //   strings <file>   reads a JSON array of string lists from stdin, stores each
 //                    as "/list_<i>" and prints the lists read back (JSON)
+#include "Hdf5Exit.h"
 #include "Hdf5Lock.h"
 #include "LogDescriptor.h"
 #include "LogWriter.h"
@@ -33,9 +43,12 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -97,6 +110,89 @@ int record(const QString& dirPath)
     json.open(QIODevice::WriteOnly);
     json.write(QJsonDocument(expected).toJson());
     say(QStringLiteral("STOPPED ") + writer.filePath);
+    return 0;
+}
+
+int fill(double mibPerSecond)
+{
+    RunFileTest::Database database(QDir::home().filePath(QStringLiteral("fill.db")));
+    RunThread* clock = RunFileTest::runStartClock();
+    auto* writer = new LogWriter;
+    QObject::connect(writer, &AbstractLogWriter::signal_error,
+                     [](const QString& message) { say(QStringLiteral("ERROR ") + message); });
+    writer->init();
+    if (!writer->initialized)
+        return 1;
+    const qint64 runStart = QDateTime::currentMSecsSinceEpoch();
+    clock->runStartTime = runStart;
+    say(QStringLiteral("STARTED ") + writer->filePath);
+
+    // Each 10 ms cycle: audio blocks for the rate, and freq_1 records
+    // numbered from 0 as long as the writer takes them.
+    auto* block = new AudioBlock;
+    for (int i = 0; i < AudioBlock::sampleCount; ++i)
+        block->samples[i] = int16_t(i);
+    const int blocksPerCycle = std::max(1, int(mibPerSecond * 1048576.0 / 100.0 / sizeof(AudioBlock)));
+    auto* sequence = new quint32(0);
+    auto* stoppedAt = new qint64(0);
+    auto* cycle = new QTimer;
+    QObject::connect(cycle, &QTimer::timeout, [=] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (*stoppedAt == 0 && (writer->recordingState() != LogFileWorker::State::Writing || now - runStart > 60000)) {
+            *stoppedAt = now;
+            say(QStringLiteral("RECORDED %1").arg(*sequence));
+        }
+        if (*stoppedAt != 0) {
+            // A little more after the stop: what arrives now must be dropped.
+            if (now - *stoppedAt < 300)
+                return;
+            cycle->stop();
+            writer->setStopInputs(RunFileTest::sampleStopInputs());
+            QList<double> markers{0.5};
+            writer->runStopProcedure(markers);
+            say(QStringLiteral("STOPPED ") + writer->filePath);
+            QCoreApplication::exit(0);
+            return;
+        }
+        for (int i = 0; i < 100; ++i) {
+            FreqFrame frame;
+            frame.data = (*sequence)++;
+            writer->newFreqFrame(frame, 0);
+        }
+        for (int i = 0; i < blocksPerCycle; ++i)
+            writer->slot_newAudioBuffer_1(*block);
+        writer->slot_writeBatches();
+    });
+    cycle->start(10);
+    const int status = QCoreApplication::exec();
+    delete writer;
+    return status;
+}
+
+int failClose(const QString& path)
+{
+    RunFile file;
+    {
+        Hdf5Lock lock;
+        H5Fclose(H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    }
+    if (file.openFile(path))
+        return 1;
+    // Datasets of 1 MiB each until one cannot be written: the library keeps
+    // what it could not write and fails the close.
+    const QList<double> values(131072, 1.5);
+    for (int i = 0; i < 1000; ++i) {
+        if (file.writeToDataset(file.fileId, QStringLiteral("values_%1").arg(i), values) != 0)
+            break;
+    }
+    file.closeFile();
+    say(QStringLiteral("CLOSED ") + (Hdf5Exit::closeFailed() ? QStringLiteral("failed") : QStringLiteral("ok")));
+    // The space comes back (the soft limit is lifted): the file is made whole.
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    say(QStringLiteral("RESTORED %1").arg(RunFile::restoreRecordedLength(path) ? 1 : 0));
     return 0;
 }
 
@@ -208,8 +304,12 @@ int main(int argc, char** argv)
         return endless(args.value(2).toInt());
     if (command == QLatin1String("load"))
         return load(args.value(2));
+    if (command == QLatin1String("fill"))
+        return fill(args.value(2).toDouble());
+    if (command == QLatin1String("failclose"))
+        return failClose(args.value(2));
     if (command == QLatin1String("strings"))
         return strings(args.value(2));
-    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | load <file> | strings <file>\n");
+    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> | failclose <file> | load <file> | strings <file>\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #include "Unit.h"
 #include "Units.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QBrush>
 #include <QDebug>
@@ -306,6 +307,6 @@ void SqlModelConfiguratorModel::slot_saveConfigurationToFile()
         root.appendChild(element);
     }
     file.write(document.toByteArray(1));
-    if (!file.commit())
+    if (!SafeFileWriter::commit(file))
         qDebug() << "Error writing " + fileName << file.errorString();
 }

@@ -3,6 +3,7 @@
 #include "AbstractMdiWidget.h"
 #include "MdiManager.h"
 #include "MyMenu.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 #include "MySettings.h"
 
@@ -18,7 +19,6 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QRubberBand>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -233,11 +233,18 @@ bool AbstractMdi::saveToFile(bool createUndo)
     if (!mayWrite || desktopFile->fileName().isEmpty())
         return false;
     const QString text = toXml();
-    QSaveFile file(desktopFile->fileName());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        qDebug() << "Error writing mdi.xml file";
+    QString error;
+    if (!SafeFileWriter::write(desktopFile->fileName(), text.toUtf8(), &error)) {
+        qDebug().noquote() << "Error writing mdi.xml file" << desktopFile->fileName() << error;
+        // Once while the saves keep failing: a desktop saves at every change.
+        if (!saveFailureShown) {
+            saveFailureShown = true;
+            Tools::showError(tr("The desktop could not be saved to %1 (%2). The file keeps its previous content.")
+                                 .arg(desktopFile->fileName(), error));
+        }
         return false;
     }
+    saveFailureShown = false;
     if (createUndo)
         undoList.append(text);
     return true;

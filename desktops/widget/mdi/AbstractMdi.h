@@ -63,6 +63,8 @@ public:
     // Whether a save may overwrite the file: false after a file that did not
     // parse could not be kept aside.
     bool mayWrite = true;
+    // A failed save was shown to the operator; cleared by the next good one.
+    bool saveFailureShown = false;
     // How far the refresh of a RUN desktop has got in the widget list.
     quint32 refreshPosition = 0;
 

@@ -9,6 +9,7 @@
 #include "NetworkFileBrowser.h"
 #include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 #include "rmdi/RunMdi.h"
 
@@ -20,7 +21,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -338,9 +338,10 @@ AbstractMdi* MdiManager::openDownloadedDesktop(const QString& listedName, const 
         return nullptr;
     const QString name = Tools::generateUniqueName(existingDesktopNames(), safe);
     const QString path = desktopsDir->filePath(name + QStringLiteral(".xml"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        qDebug() << "Error downloading file";
+    QString error;
+    if (!SafeFileWriter::write(path, text.toUtf8(), &error)) {
+        qDebug().noquote() << "Error downloading file" << path << error;
+        Tools::showError(tr("The desktop could not be saved to %1 (%2).").arg(path, error));
         return nullptr;
     }
     return newMdi(name, path, true);
@@ -415,9 +416,12 @@ void MdiManager::slot_tabContextMenu(const QPoint& pos)
         mdi->slot_saveToFile(true);
         if (QFileInfo(path).absoluteFilePath() == QFileInfo(mdi->desktopFile->fileName()).absoluteFilePath())
             return;
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(mdi->toXml().toUtf8()) < 0 || !out.commit())
-            qDebug() << "Error writing mdi.xml file";
+        QString error;
+        if (!SafeFileWriter::write(path, mdi->toXml().toUtf8(), &error)) {
+            qDebug().noquote() << "Error writing mdi.xml file" << path << error;
+            Tools::showError(tr("The desktop could not be saved to %1 (%2). The file keeps its previous content.")
+                                 .arg(path, error));
+        }
     } else if (chosen == saveImage) {
         setCurrentIndex(index);
         thePathSaver.saveWidgetAsImage(mdi->viewport(), tabText(index) + QStringLiteral(".png"));

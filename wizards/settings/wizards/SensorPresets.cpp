@@ -10,6 +10,7 @@
 #include "SpinBoxWithUnit.h"
 #include "lib/Unit.h"
 #include "lib/Tools.h"
+#include "lib/SafeFileWriter.h"
 
 #include <QCheckBox>
 #include <QDomDocument>
@@ -67,7 +68,7 @@ bool exportPresetTo(int input, const QString& path)
         return false;
     }
     file.write(document.toByteArray(1));
-    if (!file.commit()) {
+    if (!SafeFileWriter::commit(file)) {
         Tools::showError(QObject::tr("Error opening output file"));
         return false;
     }
