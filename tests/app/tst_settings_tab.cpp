@@ -29,12 +29,14 @@
 #include "rpiGPIO.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pageOrderAndAccessKeys();
+    void aboutPageIsNeverBlank();
     void miscKeysDefaultsAndRanges();
     void visibilityRules();
     void languageCodes();
@@ -139,6 +142,28 @@ void TestSettingsTab::pageOrderAndAccessKeys()
         settings->setCurrentIndex(settings->indexOf(settings->accessControlWidget) - 6); // "Misc"
         settings->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QStringLiteral("/settings_tab.png"));
     }
+}
+
+void TestSettingsTab::aboutPageIsNeverBlank()
+{
+    // The built-in text when the configuration folder has none.
+    auto* page = settings->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_settings_about"));
+    QVERIFY(page);
+    QVERIFY(page->toPlainText().contains(QStringLiteral("Zembo")));
+
+    // An operator's own text wins; one that cannot be read says so and why,
+    // rather than leaving an empty page.
+    QTemporaryDir folder;
+    QFile own(folder.filePath(QStringLiteral("about.txt")));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("Dyno hall 2\nService: 0123 456789\n");
+    own.close();
+    QCOMPARE(Settings::aboutText(folder.path()), QStringLiteral("Dyno hall 2\nService: 0123 456789\n"));
+    QVERIFY(own.remove());
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("about.txt")));
+    const QString text = Settings::aboutText(folder.path());
+    QVERIFY2(text.contains(folder.filePath(QStringLiteral("about.txt"))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("could not be read")), qPrintable(text));
 }
 
 void TestSettingsTab::miscKeysDefaultsAndRanges()
