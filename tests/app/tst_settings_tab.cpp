@@ -10,6 +10,8 @@
 #include "ChannelSetupModel.h"
 #include "DiskCleanupOption.h"
 #include "DiskCleanupTool.h"
+#include "DynoOdometer.h"
+#include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
@@ -150,6 +152,19 @@ void TestSettingsTab::aboutPageIsNeverBlank()
     auto* page = settings->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_settings_about"));
     QVERIFY(page);
     QVERIFY(page->toPlainText().contains(QStringLiteral("Zembo")));
+    // Pictures to look at (ZEMBO_SHOT_DIR=folder): the About and the
+    // Maintenance pages in a 1280 x 800 window.
+    if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR")) {
+        window->showNormal();
+        window->resize(1280, 800);
+        theUI->tabWidget_main->setCurrentIndex(MainTab_settings);
+        for (QWidget* shown : {static_cast<QWidget*>(page), static_cast<QWidget*>(settings->dynoOdometer)}) {
+            settings->setCurrentWidget(shown);
+            QTest::qWait(300);
+            window->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QLatin1Char('/') + shown->metaObject()->className()
+                                + QStringLiteral(".png"));
+        }
+    }
 
     // An operator's own text wins; one that cannot be read says so and why,
     // rather than leaving an empty page.
