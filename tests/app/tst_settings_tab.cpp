@@ -44,6 +44,8 @@
 #include <QSlider>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pageOrderAndAccessKeys();
+    void pageListStaysUnderTheCursor();
     void aboutPageIsNeverBlank();
     void miscKeysDefaultsAndRanges();
     void visibilityRules();
@@ -179,6 +182,43 @@ void TestSettingsTab::aboutPageIsNeverBlank()
     const QString text = Settings::aboutText(folder.path());
     QVERIFY2(text.contains(folder.filePath(QStringLiteral("about.txt"))), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("could not be read")), qPrintable(text));
+}
+
+void TestSettingsTab::pageListStaysUnderTheCursor()
+{
+    // An operator clicks one page after the other down the list: each click
+    // must open the page under the pointer, and the list must not move away
+    // from under it, also on a screen too low for every page name.
+    QString moved;
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        window->showNormal();
+        window->resize(size);
+        theUI->tabWidget_main->setCurrentIndex(MainTab_settings);
+        QTabBar* bar = settings->tabBar();
+        settings->setCurrentIndex(0);
+        QTRY_VERIFY(bar->isVisible());
+        QCoreApplication::processEvents();
+        for (int i = 0; i < settings->count() && moved.isEmpty(); ++i) {
+            const QRect rect = bar->tabRect(i);
+            if (!bar->rect().contains(rect.center()))
+                break; // further pages are reached with the arrows, not by a click here
+            const QPoint point = rect.center();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, point);
+            QCoreApplication::processEvents();
+            QCOMPARE(settings->currentIndex(), i);
+            if (bar->tabAt(point) != i)
+                moved = QStringLiteral("%1x%2: a click on page %3 \"%4\" moved page %5 under the pointer")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(i)
+                            .arg(settings->tabText(i))
+                            .arg(bar->tabAt(point));
+        }
+    }
+    // The tab bar scrolls a page that its arrows half hide into view when it
+    // is clicked; only a list of our own would stop that.
+    QEXPECT_FAIL("", "a half-hidden page scrolls into view under the pointer", Continue);
+    QVERIFY2(moved.isEmpty(), qPrintable(moved));
 }
 
 void TestSettingsTab::miscKeysDefaultsAndRanges()
