@@ -137,6 +137,9 @@ QStringList enabledMenuEntries(AbstractMdi* mdi)
             if (action->isEnabled())
                 texts.append(action->text());
         }
+        if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR"))
+            menu->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR")
+                              + QStringLiteral("/desktop_menu_%1.png").arg(texts.size()));
         menu->close();
     });
     mdi->slot_contextMenu(QPoint(5, 5));

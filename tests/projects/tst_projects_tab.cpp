@@ -198,6 +198,13 @@ void TestProjectsTab::startShowsTheActiveProjectsRuns()
     QCOMPARE(started->tableView_projects->selectedRows(), QList<int>{row});
     QCOMPARE(models->runs->currentProjectId, id);
     QVERIFY(started->myTableView_runs->isEnabled());
+    if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR")) {
+        window->resize(1280, 800);
+        started->resize(1280, 800);
+        window->show();
+        QTest::qWait(300);
+        started->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QStringLiteral("/projects_at_start.png"));
+    }
     theSettings.remove(QStringLiteral("UISettings/lastProjectId"));
 }
 
