@@ -28,6 +28,7 @@
 #include "LoadedRunListModel.h"
 #include "LogWriter.h"
 #include "LossModelIndicator.h"
+#include "LostRecordsNotice.h"
 #include "MainTab.h"
 #include "McuThread.h"
 #include "MdiManager.h"
@@ -710,7 +711,8 @@ void MainUI::slot_loadRun(int row)
     if (projectRow >= 0)
         theProjectListModel->setDataRawByRowAndId(projectRow, ProjectListFields::lastAccessTimestamp,
                                                   QDateTime::currentSecsSinceEpoch());
-    loadedRuns->newRunFromFile(theRunListModel->dataRawByRowAndId(row, RunListFields::filename).toString(), true);
+    LostRecordsNotice::tell(
+        loadedRuns->newRunFromFile(theRunListModel->dataRawByRowAndId(row, RunListFields::filename).toString(), true));
 }
 
 void MainUI::slot_loadRuns(const QList<int>& rows)
@@ -730,6 +732,7 @@ void MainUI::slot_pushButton_analyzeLastRun_clicked()
         analyzeLastRunPending = false;
         return;
     }
+    LostRecordsNotice::tell(lastRun);
     if (ui->settings->checkBox_settings_autoUpdateRunTabLossModel->isChecked()) {
         const QList<double> model =
             lastRun->getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();

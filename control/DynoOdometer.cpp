@@ -9,6 +9,8 @@
 #include "RunChannel.h"
 #include "RunListModel.h"
 #include "RunThread.h"
+#include "ChannelSetup.h"
+#include "lib/Unit.h"
 #include "lib/Units.h"
 
 #include <QDebug>
@@ -137,12 +139,36 @@ QString DynoOdometer::labelText(int id) const
     switch (id) {
     case 3:
         return format.arg(value / 3600).arg((value % 3600) / 60).arg(value % 60);
+    case 5:
+        // The controller keeps whole m/s; the operator reads speed in the
+        // unit every other page shows it in.
+        if (const Unit* unit = peakSpeedUnit())
+            return tr("Peak road speed:") + QLatin1Char(' ') + unit->getUnitValueStringWithNameSpaced(double(value), 0);
+        return format.arg(value);
     case 6:
     case 7:
         return format.arg(QString::number(double(value) * 0.001, 'g', QLocale::FloatingPointShortest));
     default:
         return format.arg(value);
     }
+}
+
+const Unit* DynoOdometer::peakSpeedUnit()
+{
+    // The peak channel's own unit when the registry has it, else the
+    // program's unit for speed; none at all without the unit table.
+    const QList<RunChannel*> peaks = theChannels.getChannels(ChannelId_dynoSpeedMax);
+    const Unit* unit = !peaks.isEmpty() && peaks.first()->setup ? peaks.first()->setup->unit : nullptr;
+    if (!unit || unit->quantity != Quantity::Speed)
+        unit = theUnits.getDefaultUnit(Quantity::Speed);
+    return unit && unit->quantity == Quantity::Speed ? unit : nullptr;
+}
+
+void DynoOdometer::showEvent(QShowEvent* event)
+{
+    // The speed unit may have changed on the SETTINGS page since the last look.
+    refreshLabel(5);
+    QScrollArea::showEvent(event);
 }
 
 void DynoOdometer::refreshLabel(int id)

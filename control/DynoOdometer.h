@@ -10,11 +10,13 @@
 
 class MaintenanceWidget;
 class QLabel;
+class Unit;
 class QPushButton;
 
 // The SETTINGS tab's "Maintenance" page and the dyno's lifetime counters kept
 // in the controller's user page: run count (word 2), run time in s (3), run
-// distance in m (4), peak road speed in m/s (5), peak acceleration and
+// distance in m (4), peak road speed in m/s (5, shown in the display unit
+// of speed), peak acceleration and
 // deceleration in mm/s² (6, 7). It reads the words at start-up, accumulates
 // each run's distance and peaks while the run thread records, and writes the
 // updated words back when the run ends.
@@ -78,7 +80,13 @@ public Q_SLOTS:
     void slot_userPageData(unsigned char wordId, unsigned data);
     void slot_runFinished(double runTime);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The unit the peak road speed is shown in (the word is m/s).
+    static const Unit* peakSpeedUnit();
+
     struct Pending {
         int runs = 0;
         double seconds = 0.0;

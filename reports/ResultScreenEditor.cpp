@@ -231,7 +231,7 @@ void ResultScreenEditor::fillResultScreen(QFile* file)
     file->write(filledPage().toUtf8());
 }
 
-void ResultScreenEditor::showResultScreen()
+void ResultScreenEditor::showResultScreen(bool tellEveryFailure)
 {
     QFile file(pagePath());
     if (PrivateTempDir::openPrivate(file)) {
@@ -240,11 +240,20 @@ void ResultScreenEditor::showResultScreen()
     } else {
         qDebug() << "Result screen page could not be written:" << file.fileName();
     }
-    browser->show(file.fileName(), spinBox_duration->value() * 1000);
+    if (browser->show(file.fileName(), spinBox_duration->value() * 1000))
+        return;
+    if (browserFailureTold && !tellEveryFailure)
+        return;
+    browserFailureTold = true;
+    const QString program = KioskBrowser::program();
+    Tools::showError(program.isEmpty()
+                         ? tr("The result screen cannot be shown: no web browser is installed "
+                              "(chromium-browser or chromium).")
+                         : tr("The result screen cannot be shown: the browser %1 could not be started.").arg(program));
 }
 
 void ResultScreenEditor::maybeShowResultScreen()
 {
     if (checkBox_enable->isChecked())
-        showResultScreen();
+        showResultScreen(false);
 }

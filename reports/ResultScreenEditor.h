@@ -24,8 +24,10 @@ public:
     void fillResultScreen(QFile* file);
     // The filled page as text; a fill stopped by an error keeps what came before it.
     QString filledPage();
-    // Fills the page file and shows it for the set time.
-    void showResultScreen();
+    // Fills the page file and shows it for the set time. A browser that
+    // cannot start is told to the operator: every time when asked to, else
+    // once, so an automatic showing after each run does not nag.
+    void showResultScreen(bool tellEveryFailure = true);
     // Shows the result screen when "Enable" is checked.
     void maybeShowResultScreen();
 
@@ -48,4 +50,7 @@ public Q_SLOTS:
     void slot_loadDefault();
     void slot_insertItem();
     void slot_preview();
+
+private:
+    bool browserFailureTold = false;
 };

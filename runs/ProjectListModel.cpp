@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QBrush>
+#include <QDateTime>
 #include <QDebug>
 #include <QFont>
 #include <QSqlError>
@@ -276,6 +277,9 @@ void ProjectListModel::slot_setActiveProjectByRow(int row)
     } else {
         activeProjectRow = row;
         activeProjectId = dataRawByRowAndId(row, ProjectListFields::id).toInt();
+        // Activating is working with the project: it counts as an access, so
+        // the project is not locked as old while runs go into it.
+        setDataRawByRowAndId(row, ProjectListFields::lastAccessTimestamp, QDateTime::currentSecsSinceEpoch());
     }
     Q_EMIT signal_activeProjectChanged();
 }

@@ -181,6 +181,9 @@ void Projects::delayedInit()
     if (optionChecked("checkBox_settings_activateLastProject") && projectModel)
         projectModel->slot_setCurrentProjectById(
             theSettings.value(QStringLiteral("UISettings/lastProjectId"), -1).toInt());
+    // The RUNS list starts on the project the operator works with.
+    if (projectModel && projectModel->activeProjectRow >= 0)
+        tableView_projects->selectRow(projectModel->activeProjectRow);
 }
 
 void Projects::setModels(ProjectListModel* projects, RunListModel* runs)

@@ -58,6 +58,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -513,12 +514,23 @@ QPlainTextEdit* Settings::buildAboutPage()
     auto* about = new QPlainTextEdit(this);
     about->setObjectName(QStringLiteral("plainTextEdit_settings_about"));
     about->setReadOnly(true);
-    QFile file(theSettings.settingsDir.filePath(QStringLiteral("about.txt")));
+    about->setPlainText(aboutText(theSettings.settingsDir.path()));
+    return about;
+}
+
+QString Settings::aboutText(const QString& configurationFolder)
+{
+    QFile file(QDir(configurationFolder).filePath(QStringLiteral("about.txt")));
     if (!file.exists())
         file.setFileName(QStringLiteral(":/resources/about.txt"));
-    if (file.open(QIODevice::ReadOnly))
-        about->setPlainText(QString::fromUtf8(file.readAll()));
-    return about;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return QString::fromUtf8(bytes);
+    }
+    // An empty page would look like a program without one: say what failed.
+    qDebug().noquote() << QStringLiteral("About text %1 unreadable: %2").arg(file.fileName(), file.errorString());
+    return tr("The about text could not be read from %1:\n%2").arg(file.fileName(), file.errorString());
 }
 
 QStringList Settings::languageCodes(const QString& userFolder, const QString& resourceFolder)

@@ -133,6 +133,10 @@ public Q_SLOTS:
     void slot_enableManufacturerLock();
     void slot_unlock();
 
+    // The text of the "About" page: "about.txt" of the configuration folder,
+    // else the built-in one.
+    static QString aboutText(const QString& configurationFolder);
+
 private:
     // Adds a page in table order; a page with an access key hides behind the lock.
     template<class Page> Page* addPage(Page* page, const QString& label, const QString& accessKey = QString());

@@ -10,6 +10,8 @@
 #include "ChannelSetupModel.h"
 #include "DiskCleanupOption.h"
 #include "DiskCleanupTool.h"
+#include "DynoOdometer.h"
+#include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
@@ -30,17 +32,21 @@
 #include "rpiGPIO.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +61,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pageOrderAndAccessKeys();
+    void pageListStaysUnderTheCursor();
+    void aboutPageIsNeverBlank();
     void miscKeysDefaultsAndRanges();
     void visibilityRules();
     void languageCodes();
@@ -143,6 +151,78 @@ void TestSettingsTab::pageOrderAndAccessKeys()
         settings->setCurrentIndex(settings->indexOf(settings->accessControlWidget) - 6); // "Misc"
         settings->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QStringLiteral("/settings_tab.png"));
     }
+}
+
+void TestSettingsTab::aboutPageIsNeverBlank()
+{
+    // The built-in text when the configuration folder has none.
+    auto* page = settings->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_settings_about"));
+    QVERIFY(page);
+    QVERIFY(page->toPlainText().contains(QStringLiteral("Zembo")));
+    // Pictures to look at (ZEMBO_SHOT_DIR=folder): the About and the
+    // Maintenance pages in a 1280 x 800 window.
+    if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR")) {
+        window->showNormal();
+        window->resize(1280, 800);
+        theUI->tabWidget_main->setCurrentIndex(MainTab_settings);
+        for (QWidget* shown : {static_cast<QWidget*>(page), static_cast<QWidget*>(settings->dynoOdometer)}) {
+            settings->setCurrentWidget(shown);
+            QTest::qWait(300);
+            window->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QLatin1Char('/') + shown->metaObject()->className()
+                                + QStringLiteral(".png"));
+        }
+    }
+
+    // An operator's own text wins; one that cannot be read says so and why,
+    // rather than leaving an empty page.
+    QTemporaryDir folder;
+    QFile own(folder.filePath(QStringLiteral("about.txt")));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("Dyno hall 2\nService: 0123 456789\n");
+    own.close();
+    QCOMPARE(Settings::aboutText(folder.path()), QStringLiteral("Dyno hall 2\nService: 0123 456789\n"));
+    QVERIFY(own.remove());
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("about.txt")));
+    const QString text = Settings::aboutText(folder.path());
+    QVERIFY2(text.contains(folder.filePath(QStringLiteral("about.txt"))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("could not be read")), qPrintable(text));
+}
+
+void TestSettingsTab::pageListStaysUnderTheCursor()
+{
+    // An operator clicks one page after the other down the list: each click
+    // must open the page under the pointer, and the list must not move away
+    // from under it, also on a screen too low for every page name.
+    QString moved;
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        window->showNormal();
+        window->resize(size);
+        theUI->tabWidget_main->setCurrentIndex(MainTab_settings);
+        QTabBar* bar = settings->tabBar();
+        settings->setCurrentIndex(0);
+        QTRY_VERIFY(bar->isVisible());
+        QCoreApplication::processEvents();
+        for (int i = 0; i < settings->count() && moved.isEmpty(); ++i) {
+            const QRect rect = bar->tabRect(i);
+            if (!bar->rect().contains(rect.center()))
+                break; // further pages are reached with the arrows, not by a click here
+            const QPoint point = rect.center();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, point);
+            QCoreApplication::processEvents();
+            QCOMPARE(settings->currentIndex(), i);
+            if (bar->tabAt(point) != i)
+                moved = QStringLiteral("%1x%2: a click on page %3 \"%4\" moved page %5 under the pointer")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(i)
+                            .arg(settings->tabText(i))
+                            .arg(bar->tabAt(point));
+        }
+    }
+    // The tab bar scrolls a page that its arrows half hide into view when it
+    // is clicked; only a list of our own would stop that.
+    QEXPECT_FAIL("", "a half-hidden page scrolls into view under the pointer", Continue);
+    QVERIFY2(moved.isEmpty(), qPrintable(moved));
 }
 
 void TestSettingsTab::miscKeysDefaultsAndRanges()

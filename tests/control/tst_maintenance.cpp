@@ -2,6 +2,7 @@
 // with Postpone and OK, a counter that goes back, performing the maintenance,
 // the stored setup after a restart and the protection under the lock.
 #include "AccessControlManager.h"
+#include "DynoOdometer.h"
 #include "MaintenanceCondition.h"
 #include "MaintenanceWidget.h"
 #include "MySettings.h"
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void runTimeReminder();
     void restartKeepsTheSetupAndPerformedOnce();
     void protectionUnderTheLock();
+    void peakSpeedInTheDisplayUnit();
 
 private:
     int dueBoxes() const;
@@ -168,6 +170,24 @@ void TestMaintenance::protectionUnderTheLock()
     QVERIFY(!reminder.checkBox_requiredOnce->isEnabled());
     theACM.unlock();
     QVERIFY(reminder.lineEdit_label->isEnabled());
+}
+
+void TestMaintenance::peakSpeedInTheDisplayUnit()
+{
+    // The page beside the reminders counts in the unit the rest of the
+    // program shows speed in, not in the controller's m/s.
+    DynoOdometer odometer;
+    DynoOdometer::Link link;
+    link.read = [](uint8_t) {};
+    link.write = [](uint8_t, uint32_t) {};
+    link.commit = [] {};
+    odometer.setLink(link);
+    odometer.init();
+    for (int id = DynoOdometer::firstWord; id <= DynoOdometer::lastWord; ++id)
+        odometer.slot_userPageData(uchar(id), id == 5 ? 77u : 0u);
+    QCOMPARE(theUnits.getDefaultUnit(Quantity::Speed)->name, QStringLiteral("km/h"));
+    QCOMPARE(odometer.labelText(5), QStringLiteral("Peak road speed: 277 km/h"));
+    QCOMPARE(odometer.word(5), 77u);
 }
 
 QTEST_MAIN(TestMaintenance)

@@ -13,6 +13,7 @@
 #include "lib/Tools.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,11 +251,20 @@ void TestRowEditor::showingRowsWritesNothing()
         QCOMPARE(editor.currentRow(), row);
         QTest::qWait(50);
     }
-    projects->slot_setActiveProjectByRow(1);
     QTest::qWait(500);  // longer than every editor's delay
-
     QCOMPARE(dump(connection->path), before);
     QCOMPARE(fileHash(connection->path), hash);
+
+    // Activating stamps the project's last access and writes nothing else.
+    const QString accessOfB = QStringLiteral("select quote(lastAccessTimestamp) from projects2 where vehicleId = 'B';\n");
+    const QString storedAccess = sqlite3(connection->path, accessOfB).trimmed();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    projects->slot_setActiveProjectByRow(1);
+    QTest::qWait(500);
+    QVERIFY(sqlite3(connection->path, accessOfB).trimmed().toLongLong() >= now);
+    sqlite3(connection->path, QStringLiteral("update projects2 set lastAccessTimestamp = %1 where vehicleId = 'B';\n")
+                                  .arg(storedAccess));
+    QCOMPARE(dump(connection->path), before);
 }
 
 void TestRowEditor::valuesChangedElsewhereAreShownNotWritten()

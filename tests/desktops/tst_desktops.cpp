@@ -127,6 +127,28 @@ void chooseFromNextMenu(const QString& text, QStringList* seen = nullptr)
     });
 }
 
+// The entries of the desktop's menu that can be chosen; the menu is closed.
+QStringList enabledMenuEntries(AbstractMdi* mdi)
+{
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled())
+                texts.append(action->text());
+        }
+        if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR"))
+            menu->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR")
+                              + QStringLiteral("/desktop_menu_%1.png").arg(texts.size()));
+        menu->close();
+    });
+    mdi->slot_contextMenu(QPoint(5, 5));
+    QCoreApplication::processEvents();
+    return texts;
+}
+
 } // namespace
 
 class TestDesktops : public QObject
@@ -180,6 +202,7 @@ private Q_SLOTS:
     void copyAndPasteAtTheClick();
     void undoAfterTheSecondSave();
     void contextMenuOffersOnlyBuiltKinds();
+    void contextMenuKeepsItsEntriesInPlace();
 
     void tabOrderFromTheListThenOtherFiles();
     void plusNamesAndCloseRestoreNewestFirst();
@@ -608,11 +631,9 @@ void TestDesktops::copyAndPasteAtTheClick()
     a->slot_copyWidgetToClipboard();
     QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("widgetType=\"0\"")));
     QApplication::clipboard()->setText(QStringLiteral("<widgets><widget mdiType=\"1\" widgetType=\"0\"/></widgets>"));
-    QStringList seen;
-    chooseFromNextMenu(QString(), &seen);
-    target->slot_contextMenu(QPoint(10, 10));
-    QVERIFY(!seen.isEmpty());
-    QVERIFY(!seen.contains(QStringLiteral("Paste widgets")));
+    const QStringList offered = enabledMenuEntries(target);
+    QVERIFY(!offered.isEmpty());
+    QVERIFY(!offered.contains(QStringLiteral("Paste widgets")));
 }
 
 void TestDesktops::undoAfterTheSecondSave()
@@ -658,6 +679,45 @@ void TestDesktops::contextMenuOffersOnlyBuiltKinds()
     QVERIFY(texts.contains(QStringLiteral("New scatter plot")));
     mdi->setLockedEditing(true);
     QVERIFY(entries().isEmpty());
+}
+
+void TestDesktops::contextMenuKeepsItsEntriesInPlace()
+{
+    // An operator who learnt where "New time plot" is must find it there
+    // whether or not there is something to undo or paste.
+    auto m = manager();
+    RunMdi* mdi = desktop(m.get());
+    mdi->undoList.clear();
+    QApplication::clipboard()->clear();
+    auto entries = [&]() {
+        QStringList texts;
+        chooseFromNextMenu(QString(), &texts);
+        mdi->slot_contextMenu(QPoint(5, 5));
+        QCoreApplication::processEvents();
+        return texts;
+    };
+    const QStringList nothingToUndo = entries();
+    QVERIFY(nothingToUndo.contains(QStringLiteral("New time plot")));
+
+    ProbeWidget* a = probe(mdi, QRect(0, 0, 60, 60), QStringLiteral("A"));
+    mdi->slot_saveToFile(true);
+    a->subWindow->move(200, 0);
+    mdi->slot_saveToFile(true);
+    a->selected = true;
+    mdi->slot_copyWidgets();
+    const QStringList undoAndPaste = entries();
+    QCOMPARE(undoAndPaste, nothingToUndo);
+
+    // Undo and paste are offered exactly when they can act.
+    QStringList offered = enabledMenuEntries(mdi);
+    QVERIFY(offered.contains(QStringLiteral("Undo")));
+    QVERIFY(offered.contains(QStringLiteral("Paste widgets")));
+    mdi->undoList.clear();
+    QApplication::clipboard()->clear();
+    offered = enabledMenuEntries(mdi);
+    QVERIFY(!offered.contains(QStringLiteral("Undo")));
+    QVERIFY(!offered.contains(QStringLiteral("Paste widgets")));
+    QVERIFY(offered.contains(QStringLiteral("New time plot")));
 }
 
 void TestDesktops::tabOrderFromTheListThenOtherFiles()

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void cleanup();
     void oldProjectsAreLocked();
     void newProjectIsTheOnlySelection();
+    void activationStampsLastAccess();
+    void startShowsTheActiveProjectsRuns();
     void engineInertiaEstimates();
     void lossFactorFromEfficiencyAndGearbox();
     void calculatorsRegisteredFromAbove();
@@ -153,6 +155,57 @@ void TestProjectsTab::newProjectIsTheOnlySelection()
     QCOMPARE(projects->projectEditor->currentRow(), row);
     QCOMPARE(projects->tabWidget->currentIndex(), 1);
     QCOMPARE(model.activeProjectId, -1);
+}
+
+void TestProjectsTab::activationStampsLastAccess()
+{
+    // Both ways an operator activates a project count as an access: the
+    // activate button and a double click on its row.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const int first = addProject(now - 10 * 3600);
+    const int second = addProject(now - 30 * 3600);
+    ProjectListModel& model = *models->projects;
+    projects->slot_setDisplayedRow(first);
+    projects->pushButton_activateProject->click();
+    QCOMPARE(model.activeProjectRow, first);
+    QVERIFY(model.dataRawByRowAndId(first, ProjectListFields::lastAccessTimestamp).toLongLong() >= now);
+
+    // A locked project activated by a double click is in use again.
+    Q_EMIT projects->tableView_projects->signal_doubleClicked(second);
+    QCOMPARE(model.activeProjectRow, second);
+    QVERIFY(model.dataRawByRowAndId(second, ProjectListFields::lastAccessTimestamp).toLongLong() >= now);
+    projects->slot_setDisplayedRow(second);
+    QVERIFY(projects->pushButton_unlock->isHidden());
+}
+
+void TestProjectsTab::startShowsTheActiveProjectsRuns()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    addProject(now);
+    const int row = addProject(now);
+    addProject(now);
+    const int id = models->projects->dataRawByRowAndId(row, ProjectListFields::id).toInt();
+    auto* option = new QCheckBox(window.get());
+    option->setObjectName(QStringLiteral("checkBox_settings_activateLastProject"));
+    option->setChecked(true);
+    theSettings.setValue(QStringLiteral("UISettings/lastProjectId"), id);
+
+    // The program's start: a fresh tab gets its models in the delayed stage.
+    auto* started = new Projects(window.get());
+    started->delayedInit();
+    QCOMPARE(models->projects->activeProjectId, id);
+    QCOMPARE(started->displayedRow, row);
+    QCOMPARE(started->tableView_projects->selectedRows(), QList<int>{row});
+    QCOMPARE(models->runs->currentProjectId, id);
+    QVERIFY(started->myTableView_runs->isEnabled());
+    if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR")) {
+        window->resize(1280, 800);
+        started->resize(1280, 800);
+        window->show();
+        QTest::qWait(300);
+        started->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QStringLiteral("/projects_at_start.png"));
+    }
+    theSettings.remove(QStringLiteral("UISettings/lastProjectId"));
 }
 
 void TestProjectsTab::engineInertiaEstimates()

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void resultScreenFill_data();
     void resultScreenFill();
     void resultScreenBrowser();
+    void resultScreenWithoutBrowserSaysSo();
 
 private:
     RunData* makeRun(const QString& name);
@@ -609,6 +610,26 @@ void TestReports::resultScreenBrowser()
     screen.browser->close();
     decoy.kill();
     decoy.waitForFinished();
+    qunsetenv("ZEMBO_TEST_RESULT_SCREEN_BROWSER");
+}
+
+void TestReports::resultScreenWithoutBrowserSaysSo()
+{
+    // A board without the browser: the operator who enabled the result
+    // screen learns why nothing appears, once after runs and at every preview.
+    const QString missing = dir.filePath(QStringLiteral("no-such-browser"));
+    qputenv("ZEMBO_TEST_RESULT_SCREEN_BROWSER", missing.toUtf8());
+    ResultScreenEditor screen;
+    screen.checkBox_enable->setChecked(true);
+    screen.maybeShowResultScreen();
+    QCOMPARE(screen.browser->processId(), 0);
+    QCOMPARE(errors().size(), 1);
+    QVERIFY2(errors().first().contains(QStringLiteral("result screen")), qPrintable(errors().first()));
+    QVERIFY2(errors().first().contains(missing), qPrintable(errors().first()));
+    screen.maybeShowResultScreen();
+    QCOMPARE(errors().size(), 1);
+    screen.slot_preview();
+    QCOMPARE(errors().size(), 2);
     qunsetenv("ZEMBO_TEST_RESULT_SCREEN_BROWSER");
 }
 

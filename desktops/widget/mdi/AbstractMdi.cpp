@@ -437,13 +437,13 @@ void AbstractMdi::slot_contextMenu(const QPoint& pos)
     if (lockedEditing)
         return;
     MyMenu menu(this);
-    QAction* undoAction = nullptr;
-    QAction* pasteAction = nullptr;
-    if (undoList.size() >= 2)
-        undoAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-undo")), QStringLiteral("Undo"));
+    // Undo and paste are always listed, disabled when they cannot act, so the
+    // entries below them never move under the operator's finger.
+    QAction* undoAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-undo")), QStringLiteral("Undo"));
+    undoAction->setEnabled(undoList.size() >= 2);
     const QString clip = QApplication::clipboard()->text();
-    if (clipboardHoldsOwnWidgets(clip))
-        pasteAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), tr("Paste widgets"));
+    QAction* pasteAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), tr("Paste widgets"));
+    pasteAction->setEnabled(clipboardHoldsOwnWidgets(clip));
     QList<QAction*> newActions;
     for (int t = 0; t < widgetTypeNames.size(); ++t) {
         if (!offersWidgetType(t)) {

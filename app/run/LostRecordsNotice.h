@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RecordArrival.h"
+
+#include <QList>
+#include <QString>
+
+class RunData;
+
+// Tells the operator, in the window, that a run loaded for analysis misses
+// records that a stalled controller link never delivered. The recalculation
+// finds one gap per table and stall; a stall seen by several tables is one
+// place in the run, so the gaps are merged by the run time they cover.
+class LostRecordsNotice
+{
+public:
+    LostRecordsNotice() = delete;
+
+    struct Summary {
+        int places = 0;        // separate stretches of run time without records
+        double seconds = 0.0;  // run time they cover together
+        double longest = 0.0;  // the longest stretch, s
+    };
+    static Summary summarize(const QList<TimeGap>& gaps);
+
+    // The message for a run; empty when nothing was lost.
+    static QString text(const QString& runName, const QList<TimeGap>& gaps);
+
+    // Shows the message for a freshly calculated run, if it has one.
+    static void tell(const RunData* run);
+};

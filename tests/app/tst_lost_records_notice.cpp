@@ -1,0 +1,73 @@
+// The notice of records lost on a stalled link: gaps that several tables
+// report for one stall count once, separate stalls add up, and a run without
+// gaps says nothing.
+#include "LostRecordsNotice.h"
+
+#include <QTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(TimeGap)
+
+class TestLostRecordsNotice : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void summary_data();
+    void summary();
+    void message();
+};
+
+namespace {
+
+TimeGap gap(int table, double endsAt, double seconds)
+{
+    TimeGap g;
+    g.table = table;
+    g.time = endsAt;
+    g.seconds = seconds;
+    return g;
+}
+
+} // namespace
+
+void TestLostRecordsNotice::summary_data()
+{
+    QTest::addColumn<QList<TimeGap>>("gaps");
+    QTest::addColumn<int>("places");
+    QTest::addColumn<double>("milliseconds");
+    QTest::addColumn<double>("longest");
+    QTest::newRow("none") << QList<TimeGap>{} << 0 << 0.0 << 0.0;
+    // Speed and load cell lose the same 300 ms.
+    QTest::newRow("one stall, two tables") << QList<TimeGap>{gap(1, 4.3, 0.3), gap(7, 4.3, 0.3)} << 1 << 300.0 << 300.0;
+    // The tables' records end a little apart: still one stretch.
+    QTest::newRow("overlapping") << QList<TimeGap>{gap(7, 4.31, 0.3), gap(1, 4.3, 0.3)} << 1 << 310.0 << 310.0;
+    QTest::newRow("two stalls") << QList<TimeGap>{gap(1, 4.3, 0.3), gap(1, 8.1, 0.1), gap(7, 4.3, 0.3)} << 2 << 400.0
+                                << 300.0;
+}
+
+void TestLostRecordsNotice::summary()
+{
+    QFETCH(QList<TimeGap>, gaps);
+    QFETCH(int, places);
+    QFETCH(double, milliseconds);
+    QFETCH(double, longest);
+    const LostRecordsNotice::Summary s = LostRecordsNotice::summarize(gaps);
+    QCOMPARE(s.places, places);
+    QVERIFY2(std::abs(s.seconds * 1000.0 - milliseconds) < 1e-6, qPrintable(QString::number(s.seconds)));
+    QVERIFY2(std::abs(s.longest * 1000.0 - longest) < 1e-6, qPrintable(QString::number(s.longest)));
+    QCOMPARE(LostRecordsNotice::text(QStringLiteral("run"), gaps).isEmpty(), places == 0);
+}
+
+void TestLostRecordsNotice::message()
+{
+    const QString one = LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 4.3, 0.3), gap(7, 4.3, 0.3)});
+    QVERIFY2(one.contains(QStringLiteral("Run Golf_3: 300 ms of records were lost")), qPrintable(one));
+    const QString two =
+        LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 4.3, 0.3), gap(1, 8.1, 0.1)});
+    QVERIFY2(two.contains(QStringLiteral("400 ms of records were lost in 2 places")), qPrintable(two));
+    QVERIFY2(two.contains(QStringLiteral("the longest 300 ms")), qPrintable(two));
+}
+
+QTEST_MAIN(TestLostRecordsNotice)
+#include "tst_lost_records_notice.moc"
