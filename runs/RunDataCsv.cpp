@@ -10,8 +10,9 @@
 #include "VectorChannel.h"
 #include "lib/Tools.h"
 
-#include <QFile>
+#include <QDebug>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -77,12 +78,12 @@ void preambleLine(QTextStream& out, const QString& key, double value)
 
 } // namespace
 
-void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
+bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
                           QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
                           bool removeIntermediateChannels, int numberPrecision)
 {
     if (!mainTimeChannel)
-        return;
+        return false;
     const double period = samples == CsvExportSample_markers ? 1.0 / double(analysisSamplingFrequency())
                                                              : samplingPeriod;
     const QList<double>& mainTime = mainTimeChannel->rawSamples();
@@ -90,10 +91,14 @@ void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     const double steps = std::trunc(tEnd / period);
     const int m = steps > 0 && steps < double(std::numeric_limits<int>::max()) ? int(steps) : 0;
 
-    QFile file(csvFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Written beside the target and renamed over it at the end: a disk that
+    // fills up leaves neither a truncated file under the run's name nor the
+    // previous export destroyed.
+    QSaveFile file(csvFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qWarning() << "CSV export: cannot create" << csvFileName << file.errorString();
         Tools::showError(tr("Can't open file for writing"));
-        return;
+        return false;
     }
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
@@ -246,5 +251,18 @@ void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     }
     progress.setValue(progress.maximum());
     out.flush();
-    file.close();
+    // A write that failed leaves the stream's status set; the file's own
+    // error says why. The uncommitted copy is removed with `file`.
+    QString reason;
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+        reason = file.errorString().isEmpty() ? tr("Write error") : file.errorString();
+    else if (!file.commit())
+        reason = file.errorString();
+    if (!reason.isNull()) {
+        qWarning() << "CSV export failed:" << csvFileName << reason;
+        Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + csvFileName
+                         + QStringLiteral("\n") + reason);
+        return false;
+    }
+    return true;
 }

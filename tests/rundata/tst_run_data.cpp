@@ -12,6 +12,7 @@
 #include "RunListModel.h"
 #include "VectorChannel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,7 +20,10 @@
 #include <QDateTime>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 
@@ -66,6 +70,7 @@ private Q_SLOTS:
     void csvRows();
     void csvPresetAndHeader();
     void csvCancelAndMissingFile();
+    void csvOnAFullDisk();
     void detailsAreEscaped();
     void recalculationWhileCalculatingIsQueued();
     void perRunInputModels();
@@ -480,6 +485,44 @@ void TestRunData::csvCancelAndMissingFile()
     QCOMPARE(csvLines(path).size(), 1);
 }
 
+void TestRunData::csvOnAFullDisk()
+{
+    // The disk fills up in the middle of the rows (the file size limit of
+    // this process stands in for it): the export says so, and neither a
+    // truncated file nor the loss of the previous export is left behind.
+    auto run = gridRun(60.0);
+    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    {
+        QFile previous(path);
+        QVERIFY(previous.open(QIODevice::WriteOnly));
+        previous.write("previous export\r\n");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!written);
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.startsWith(QStringLiteral("CSV export failed, no file was written:\n")
+                                                     + path + QLatin1Char('\n')),
+             qPrintable(answerer->shown.first().text));
+    QCOMPARE(csvLines(path), QList<QByteArray>{QByteArray("previous export\r")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+
+    // With room again the same export is whole.
+    answerer->shown.clear();
+    QVERIFY(run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5));
+    QVERIFY(answerer->shown.isEmpty());
+    QCOMPARE(csvLines(path).size(), 1 + 59998); // rows at 0 to 59.997 s
+}
+
 void TestRunData::detailsAreEscaped()
 {
     auto run = gridRun(1.0);
@@ -507,12 +550,14 @@ void TestRunData::recalculationWhileCalculatingIsQueued()
     answerer->respond = [&](QDialog*) {
         ++calls;
         if (calls == 1)
-            nested = run->calculateAll(false) == 0 ? 1 : -1;
+            nested = run->calculateAll(false);
         return 0;
     };
     QCOMPARE(run->calculateAll(false), -1);
     answerer->respond = nullptr;
-    QCOMPARE(nested, 1);   // queued, reported as nothing to do now
+    // Queued, and not taken for a calculated run: a caller that exported or
+    // freed the vectors now would pull them from under the running one.
+    QCOMPARE(nested, RunData::calculationQueued);
     QCOMPARE(calls, 1);    // no nested box
     QVERIFY(run->recalculationTimer->isActive());
     QTRY_COMPARE(calls, 1);
