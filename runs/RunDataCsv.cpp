@@ -11,6 +11,7 @@
 #include "lib/Tools.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTextStream>
@@ -196,11 +197,28 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     std::vector<bool> fixedTime;
     columns.reserve(size_t(channels.size()));
     const double rate = 1.0 / period;
+    // Two channels may be shown under one name (the analysis calls the
+    // corrected engine power "Engine power", as the run calls the
+    // uncorrected one): each of those titles gets its channel's key, so a
+    // title names one column.
+    QStringList titles;
+    QHash<QString, int> titleUses;
+    for (const VectorChannel* channel : std::as_const(channels)) {
+        titles.append(channel->setup->getNameWithUnit());
+        ++titleUses[titles.last()];
+    }
+    for (int c = 0; c < channels.size(); ++c) {
+        if (titleUses.value(titles.at(c)) < 2)
+            continue;
+        QString& title = titles[c];
+        const qsizetype unit = title.lastIndexOf(QLatin1String(" ["));
+        title.insert(unit < 0 ? title.size() : unit, QStringLiteral(" (") + channels.at(c)->setup->key + QLatin1Char(')'));
+    }
     for (int c = 0; c < channels.size(); ++c) {
         VectorChannel* channel = channels.at(c);
         if (c > 0)
             out << ',';
-        out << '"' << channel->setup->getNameWithUnit() << '"';
+        out << '"' << titles.at(c) << '"';
         columns.emplace_back(&mainTime, channel->getTranslatedData(), rate);
         const Quantity quantity = channel->setup->quantity;
         fixedTime.push_back(quantity == Quantity::Time || quantity == Quantity::ClockTime);

@@ -122,6 +122,8 @@ if csvs == [stem + ".csv"]:
     rows = table[1:]
     check(len(rows) > 100 * (RECORD_SECONDS - 3), "a row per 10 ms of the run: %d" % len(rows))
     check(all(len(r) == len(titles) for r in rows), "every row has every column")
+    check(len(set(titles)) == len(titles), "column titles are unique: %s"
+          % sorted(t for t in set(titles) if titles.count(t) > 1))
     power = [i for i, t in enumerate(titles) if t.startswith("Engine power")]
     wheel = [i for i, t in enumerate(titles) if t.startswith("Power on wheels")]
     check(bool(power) and bool(wheel), "engine and wheel power columns: %s" % titles[:60])

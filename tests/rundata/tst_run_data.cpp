@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void csvRows_data();
     void csvRows();
     void csvPresetAndHeader();
+    void csvTitlesAreUnique();
     void csvCancelAndMissingFile();
     void csvOnAFullDisk();
     void detailsAreEscaped();
@@ -467,6 +469,41 @@ void TestRunData::csvPresetAndHeader()
     for (const QByteArray& line : lines)
         QVERIFY2(line.endsWith('\r'), line.constData());
     QCOMPARE(lines.size(), title + 2 + 3); // rows at 0, 0.5, 1.0 s
+}
+
+void TestRunData::csvTitlesAreUnique()
+{
+    // The analysis shows the corrected engine power and torque under the
+    // names the run gives the uncorrected ones: the columns must still be
+    // told apart, and a title no other column shares stays as it is.
+    auto run = gridRun(1.0);
+    run->getVectorChannel(ChannelId_time, 0)->setup->displayName = QStringLiteral("Time");
+    const struct {
+        ChannelId id;
+        const char* name;
+    } shown[] = {{ChannelId_enginePower, "Engine power"},
+                 {ChannelId_engineCorrectedPower, "Engine power"},
+                 {ChannelId_engineTorque, "Engine torque"},
+                 {ChannelId_engineCorrectedTorque, "Engine torque"},
+                 {ChannelId_engineSpeed, "Engine speed"}};
+    QStringList keys{run->mainTimeChannel->setup->key};
+    for (const auto& channel : shown) {
+        VectorChannel* vector = addVector(*run, channel.id, [](int) { return 1.0; });
+        vector->setup->displayName = QLatin1String(channel.name);
+        keys.append(vector->setup->key);
+    }
+    const QString path = dir.filePath(QStringLiteral("titles.csv"));
+    QVERIFY(run->exportToCSV(path, 0.1, CsvExportSample_all, keys, false, CsvExportPreset_none, false, 5));
+    const QList<QByteArray> titles = csvLines(path).value(0).chopped(1).split(',');
+    QCOMPARE(titles.size(), 6);
+    QCOMPARE(QSet<QByteArray>(titles.cbegin(), titles.cend()).size(), 6);
+    QCOMPARE(titles.first(), QByteArray("\"Time [s]\""));
+    QVERIFY2(titles.last().startsWith("\"Engine speed ["), titles.last().constData());
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray key = keys.at(i).toUtf8();
+        QVERIFY2(titles.at(i).startsWith(QByteArray("\"") + shown[i - 1].name + " (" + key + ") ["),
+                 titles.at(i).constData());
+    }
 }
 
 void TestRunData::csvCancelAndMissingFile()
