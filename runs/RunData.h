@@ -296,6 +296,8 @@ private:
     bool calculating = false;
     bool recalculationPending = false;
     bool freeAfterCalculation = false;
+    // The loss model calculator was asked on load (LossModelFit::onRunLoad).
+    bool lossModelAskedOnLoad = false;
     // Fills the vector group of one per-run input family.
     int processRecordedModel(const RecordedChannelModel* model, FrameId table, int flags, ChannelId group,
                              bool copyToVehicleParams, bool keyMap);

@@ -238,7 +238,10 @@ int RunData::calculateDynoData(LossModelFit fit)
             calculator(this, false);
         } else if (getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>().isEmpty()
                    && options.calculateLossModelOnRunLoad()
-                   && !RunAnalysisOptions::isLossModelOnRunLoadSuspended()) {
+                   && !RunAnalysisOptions::isLossModelOnRunLoadSuspended() && !lossModelAskedOnLoad) {
+            // Once per opened run: an operator who closed the calculator
+            // without a model is not asked again at every recalculation.
+            lossModelAskedOnLoad = true;
             calculator(this, options.automaticallyAcceptLossModel());
         }
     }

@@ -381,6 +381,9 @@ void TestLostRecords::lossModelFitOnlyWhereSomeoneAnswers()
     QCOMPARE(asked, 0);
     QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
     QCOMPARE(asked, 1);
+    // Closed without a model: not asked again at the next recalculation.
+    QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
+    QCOMPARE(asked, 1);
     QCOMPARE(run.calculateAll(LossModelFit::always), 0);
     QCOMPARE(asked, 2);
     RunDataHooks::instance().lossModelCalculator = nullptr;
