@@ -246,6 +246,8 @@ public:
     QString fileName;
     bool readOnly = false;
     QList<double> previewPower;
+    // Empty for a run whose file has no wheel-power preview.
+    QList<double> previewWheelPower;
     QList<double> previewTorque;
     QList<double> previewMaster;
     MainGraphMasterChannel previewMasterChannel = MainGraphMasterChannel_engineSpeed;

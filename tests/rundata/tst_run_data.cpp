@@ -296,6 +296,14 @@ void TestRunData::previewOfTheSelection()
     // 80 samples: the last 20 preview points are NaN.
     run->setSelection(QPointF(1.0, 1.0 + 79 * 0.002 + 0.0001));
     run->updatePreviewData();
+    // Without a wheel-power vector there is no wheel preview (not the engine's).
+    QVERIFY(run->previewWheelPower.isEmpty());
+    addVector(*run, ChannelId_dynoOnWheelsPower, [](int i) { return 0.5 * i; });
+    run->updatePreviewData();
+    QCOMPARE(run->previewWheelPower.size(), 100);
+    QCOMPARE(run->previewWheelPower.at(0), 250.0);
+    QCOMPARE(run->previewWheelPower.at(79), 289.5);
+    QVERIFY(std::isnan(run->previewWheelPower.at(80)));
     QCOMPARE(run->previewPower.size(), 100);
     QCOMPARE(run->previewPower.at(0), 500.0);
     QCOMPARE(run->previewPower.at(79), 579.0);
