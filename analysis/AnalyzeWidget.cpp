@@ -165,7 +165,7 @@ void AnalyzeWidget::init()
         if (!model)
             return runs;
         for (const RunData* run : model->runs())
-            runs.append(PreviewRunVectors{run->previewMaster, run->previewPower, run->previewPower});
+            runs.append(PreviewRunVectors{run->previewMaster, run->previewPower, run->previewWheelPower});
         return runs;
     };
     desktopHooks->masterChannelId = [] {

@@ -86,6 +86,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSqlDatabase>
@@ -254,7 +255,7 @@ MainUI::MainUI(QWidget* parent)
         runThread->fatalErrorClosed();
     });
     connect(runThread, &RunThread::signal_error, this, &MainUI::slot_showError);
-    connect(this, &MainUI::signal_newAmbientData, runWidget->logWriter, &LogWriter::slot_newAmbientFrame);
+    connect(this, &MainUI::signal_newAmbientData, runWidget->logWriter, &LogWriter::slot_newAmbientMeasurement);
     connect(ui->settings->dynoSettings, &DynoSettings::signal_settingsReady, this, &MainUI::slot_afterSettingsReady,
             Qt::DirectConnection);
 
@@ -292,6 +293,7 @@ MainUI::MainUI(QWidget* parent)
     connect(runWidget->pushButton_analyzeLastRun, &QPushButton::clicked, this,
             &MainUI::slot_pushButton_analyzeLastRun_clicked);
     connect(runWidget, &RunWidget::signal_startRun, this, &MainUI::slot_updateAmbientData);
+    connect(runWidget, &RunWidget::signal_runStopFinished, this, &MainUI::slot_runStopFinished);
 
     QTimer::singleShot(100, this, &MainUI::slot_delayedInit);
     qDebug() << "Start-up stage 1 done";
@@ -547,9 +549,10 @@ void MainUI::slot_updateAmbientData()
     frame.pressure = channelValue(ChannelId_ambientPressure);
     frame.temperature = celsius ? celsius->getUnitValue(temperature) : temperature;
     frame.humidity = percent ? percent->getUnitValue(humidity) : humidity;
-    const qint64 runStart = ui->runWidget->runThread ? ui->runWidget->runThread->runStartTime.load() : now;
-    frame.timestamp = static_cast<uint32_t>(now - runStart);
-    emit signal_newAmbientData(frame);
+    // The writer times it against its run start: at a run start the run
+    // thread may not have set that yet.
+    frame.timestamp = 0;
+    emit signal_newAmbientData(frame, now);
 }
 
 void MainUI::slot_autoCalibrateLoadCell()
@@ -833,6 +836,15 @@ void MainUI::dragEnterEvent(QDragEnterEvent* event)
 
 void MainUI::closeEvent(QCloseEvent* event)
 {
+    if (ui->runWidget->isStopping()) {
+        // Reached from an event loop of the stop (its export's progress, a
+        // box): stopping again or closing now would pull the run from under
+        // it. The window closes once the stop has ended.
+        qDebug() << "Close waits for the run stop under way";
+        closeAfterStop = true;
+        event->ignore();
+        return;
+    }
     if (ui->settings->checkBox_settings_blockProgramExitWhenAlarm->isChecked()
         && ui->statusbar->alarmWidget->isAlarmActive()) {
         QMessageBox box(QMessageBox::Question, tr("Alarms active"),
@@ -856,11 +868,45 @@ void MainUI::closeEvent(QCloseEvent* event)
 void MainUI::slot_unixSignal(int signal)
 {
     qDebug() << "Unix signal" << signal << "received";
-    if (!close())
+    if (!close()) {
+        if (closeAfterStop) {
+            quitAfterStop = true;
+            dismissBoxesOfStop();
+        }
         return;
+    }
     // A modal box still open (a message, the firmware updater) would keep the
     // event loop, and so the program, alive after the window has closed.
     QCoreApplication::quit();
+}
+
+void MainUI::dismissBoxesOfStop()
+{
+    // Nobody is there to answer a box of the stop after a signal: each is
+    // closed as if cancelled, now and as long as the stop goes on. The
+    // export's progress is left alone, it ends by itself.
+    if (!quitAfterStop || !ui->runWidget->isStopping())
+        return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->isModal() && !qobject_cast<QProgressDialog*>(dialog)) {
+            qDebug() << "Closed at the signal:" << dialog->windowTitle();
+            dialog->reject();
+        }
+    }
+    QTimer::singleShot(200, this, &MainUI::dismissBoxesOfStop);
+}
+
+void MainUI::slot_runStopFinished()
+{
+    if (!closeAfterStop)
+        return;
+    closeAfterStop = false;
+    // Not from inside the stop's own call chain: its callers return first.
+    QTimer::singleShot(0, this, [this] {
+        if (close() && quitAfterStop)
+            QCoreApplication::quit();
+    });
 }
 
 MainUI::~MainUI()

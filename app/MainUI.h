@@ -61,7 +61,8 @@ public Q_SLOTS:
     void slot_delayedInit();
 
 Q_SIGNALS:
-    void signal_newAmbientData(const ambientFrame_t& frame);
+    // The reading and when it was taken (ms since the epoch).
+    void signal_newAmbientData(const ambientFrame_t& frame, qint64 measuredAtMs);
     void signal_closeSignal();
 
 protected:
@@ -71,6 +72,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
 
 private:
+    // A close asked for while a run stops waits for the stop's end, so the
+    // run gets its file, export and runs row once; a signal also quits then.
+    void slot_runStopFinished();
+    void dismissBoxesOfStop();
+    bool closeAfterStop = false;
+    bool quitAfterStop = false;
     void buildCornerWidget();
     void printReport();
     void runCustomScript();

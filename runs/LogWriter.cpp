@@ -16,6 +16,7 @@
 
 #include <H5PTpublic.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -476,6 +477,16 @@ void LogWriter::newCANFrame(const canFrame_t& frame)
 void LogWriter::slot_newAmbientFrame(const ambientFrame_t& frame)
 {
     append(FrameId_ambient, &frame);
+}
+
+void LogWriter::slot_newAmbientMeasurement(const ambientFrame_t& frame, qint64 measuredAtMs)
+{
+    // The GUI thread reads the ambient sensor while the run thread sets the
+    // run start: only here, after the start was set, is the time certain.
+    ambientFrame_t record = frame;
+    const qint64 sinceStart = measuredAtMs - runStartTime();
+    record.timestamp = uint32_t(std::clamp<qint64>(sinceStart, 0, std::numeric_limits<uint32_t>::max()));
+    append(FrameId_ambient, &record);
 }
 
 void LogWriter::slot_newChannelData(double data, qint64 timestamp)

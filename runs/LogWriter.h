@@ -85,6 +85,10 @@ public:
 
 public Q_SLOTS:
     void slot_newAmbientFrame(const ambientFrame_t& frame) override;
+    // An ambient reading taken at `measuredAtMs` (ms since the epoch), timed
+    // here against the run start this writer uses; a reading from just
+    // before the start counts as at the start.
+    void slot_newAmbientMeasurement(const ambientFrame_t& frame, qint64 measuredAtMs);
     void slot_newChannelData(double data, qint64 timestamp) override;
     void slot_newAudioBuffer_1(const AudioBlock& block) override;
     void slot_newAudioBuffer_2(const AudioBlock& block) override;

@@ -544,6 +544,12 @@ void RunData::clearFrames()
 
 void RunData::freeMemory()
 {
+    if (calculating) {
+        // Asked from a box of the running calculation: its vectors and
+        // records are still in use. They go once it has ended.
+        freeAfterCalculation = true;
+        return;
+    }
     clearVectorChannels();
     clearFrames();
     clearModels();

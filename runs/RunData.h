@@ -41,6 +41,13 @@ enum CsvExportSampleOption : int { CsvExportSample_all = 0, CsvExportSample_sele
 // The fixed preamble a CSV export may start with.
 enum CsvExportPreset : int { CsvExportPreset_none = 0, CsvExportPreset_duvir = 1 };
 // What the automatic selection works on.
+// Whether a recalculation fits the coast-down loss model. `onRunLoad`: when
+// the run holds none and the analysis options ask for it on run load;
+// `always`: the operator asked for the fit; `never`: nobody is there to answer
+// the calculator (the export at STOP, passes over many runs), so the run is
+// calculated with the model it holds, or none, and nothing is written to it.
+enum class LossModelFit { onRunLoad, always, never };
+
 enum AutoSelectionVector : int {
     AutoSelectionVector_engineSpeed = 0,
     AutoSelectionVector_roadSpeed = 1,
@@ -130,8 +137,20 @@ public:
     void freeMemory();
 
     // ---- recalculation (RunDataPipeline.cpp)
-    // 0, -1 invalid run data (box shown), -2 not enough memory (box shown).
-    int calculateAll(bool calculateLossModel);
+    // 0, -1 invalid run data (box shown), -2 not enough memory (box shown),
+    // `calculationQueued` when a calculation of this run is already running
+    // (asked from one of its boxes): nothing was calculated now, the request
+    // is served once the running one ends, and the vectors belong to it.
+    // `calculationFreed` when the run's memory was freed while it calculated.
+    static constexpr int calculationQueued = 1;
+    static constexpr int calculationFreed = -3;
+    int calculateAll(LossModelFit fit);
+    // true: LossModelFit::always, false: LossModelFit::onRunLoad.
+    int calculateAll(bool calculateLossModel)
+    {
+        return calculateAll(calculateLossModel ? LossModelFit::always : LossModelFit::onRunLoad);
+    }
+    bool isCalculating() const { return calculating; }
     void queueRecalculation();
     int estimateRequiredMemory();
     // The estimate behind it, MiB: the grid of every channel, the frames and
@@ -167,7 +186,7 @@ public:
     double getEngineFreqInputInertia() const;
     double getRoadSpeedRadius(int roller) const;
     // Dyno power and torque (RunDataDyno.cpp).
-    int calculateDynoData(bool calculateLossModel);
+    int calculateDynoData(LossModelFit fit);
     bool isSlipEstimationAvailable() const;
     double getSlipMultiplier(double coefficient) const;
     double getSpeedRatioAfterChange(double coefficient, double peakEngineSpeed);
@@ -198,7 +217,11 @@ public:
     QString generateRunDetailsHTML() const;
 
     // ---- CSV (RunDataCsv.cpp)
-    void exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
+    // True when the file was written (also when the operator aborted it: the
+    // rows so far are kept). False, with an error box, when it could not be
+    // created or written whole (a full disk): an existing file of that name is
+    // left as it was and no partial file is left behind.
+    bool exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
                      QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
                      bool removeIntermediateChannels, int numberPrecision);
 
@@ -223,6 +246,8 @@ public:
     QString fileName;
     bool readOnly = false;
     QList<double> previewPower;
+    // Empty for a run whose file has no wheel-power preview.
+    QList<double> previewWheelPower;
     QList<double> previewTorque;
     QList<double> previewMaster;
     MainGraphMasterChannel previewMasterChannel = MainGraphMasterChannel_engineSpeed;
@@ -272,6 +297,9 @@ private:
     // firing inside a message box of this one) is queued, never nested.
     bool calculating = false;
     bool recalculationPending = false;
+    bool freeAfterCalculation = false;
+    // The loss model calculator was asked on load (LossModelFit::onRunLoad).
+    bool lossModelAskedOnLoad = false;
     // Fills the vector group of one per-run input family.
     int processRecordedModel(const RecordedChannelModel* model, FrameId table, int flags, ChannelId group,
                              bool copyToVehicleParams, bool keyMap);
@@ -280,7 +308,7 @@ private:
     void processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers);
     template<class Record>
     void processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers);
-    int calculateAllSteps(bool calculateLossModel);
+    int calculateAllSteps(LossModelFit fit);
     // The frequency inputs' pulses are decoded, filtered and put on the grid
     // on the thread pool from early in a calculation, while the GUI thread
     // converts the other tables; processFreqFrames collects them.

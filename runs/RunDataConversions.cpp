@@ -50,20 +50,46 @@ int RunData::processAmbientFrames()
         static_cast<EngineBoostType>(getProjectInfoValue(23, 0).toInt()));
     const double efficiency = getProjectInfoValue(49, 1.0).toDouble();
     const double engineCorrection = getProjectInfoValue(50, 1.0).toDouble();
-    QList<double> times(n);
-    QList<QList<double>> values(4, QList<double>(n));
+    // The ambient is read once a second, so its first record comes after the
+    // run start and its last before the end: the nearest reading holds there,
+    // else the corrected figures would be undefined for up to a second at
+    // each end, and throughout a run shorter than one reading's period.
+    const QList<double>& grid = mainTimeChannel->rawSamples();
+    const double gridEnd = grid.isEmpty() ? 0.0 : grid.last();
+    QList<double> times;
+    QList<QList<double>> values(4);
+    times.reserve(n + 2);
+    for (QList<double>& v : values)
+        v.reserve(n + 2);
     for (qsizetype i = 0; i < n; ++i) {
         const ambientFrame_t record = records[i];
-        times[i] = double(record.timestamp) / 1000.0;
+        // Earlier versions could stamp a reading taken a few milliseconds
+        // before the run start, wrapped to the top of the range: it belongs
+        // at the start. A reading out of order or at the time of the one
+        // before is left out.
+        const double t = record.timestamp >= 0x80000000u ? 0.0 : double(record.timestamp) / 1000.0;
+        if (!times.isEmpty() && t <= times.last())
+            continue;
         const double temperature = record.temperature + 273.15;
         const double pressure = record.pressure;
         const double humidity = record.humidity / 100.0;
-        values[0][i] = temperature;
-        values[1][i] = pressure;
-        values[2][i] = humidity;
-        values[3][i] = Ambient::calculateCorrectionFactor(temperature, pressure, humidity, standard, engineType,
-                                                          efficiency, engineCorrection)
-            - 1.0;
+        times.append(t);
+        values[0].append(temperature);
+        values[1].append(pressure);
+        values[2].append(humidity);
+        values[3].append(Ambient::calculateCorrectionFactor(temperature, pressure, humidity, standard, engineType,
+                                                            efficiency, engineCorrection)
+                         - 1.0);
+    }
+    if (times.first() > 0.0) {
+        times.prepend(0.0);
+        for (QList<double>& v : values)
+            v.prepend(v.first());
+    }
+    if (times.last() < gridEnd) {
+        times.append(gridEnd);
+        for (QList<double>& v : values)
+            v.append(v.last());
     }
     const ChannelId groups[4] = {ChannelId_ambientTemperature, ChannelId_ambientPressure, ChannelId_ambientHumidity,
                                  ChannelId_ambientCorrectionFactor};

@@ -10,8 +10,10 @@
 #include "VectorChannel.h"
 #include "lib/Tools.h"
 
-#include <QFile>
+#include <QDebug>
+#include <QHash>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -77,12 +79,12 @@ void preambleLine(QTextStream& out, const QString& key, double value)
 
 } // namespace
 
-void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
+bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
                           QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
                           bool removeIntermediateChannels, int numberPrecision)
 {
     if (!mainTimeChannel)
-        return;
+        return false;
     const double period = samples == CsvExportSample_markers ? 1.0 / double(analysisSamplingFrequency())
                                                              : samplingPeriod;
     const QList<double>& mainTime = mainTimeChannel->rawSamples();
@@ -90,10 +92,14 @@ void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     const double steps = std::trunc(tEnd / period);
     const int m = steps > 0 && steps < double(std::numeric_limits<int>::max()) ? int(steps) : 0;
 
-    QFile file(csvFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Written beside the target and renamed over it at the end: a disk that
+    // fills up leaves neither a truncated file under the run's name nor the
+    // previous export destroyed.
+    QSaveFile file(csvFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qWarning() << "CSV export: cannot create" << csvFileName << file.errorString();
         Tools::showError(tr("Can't open file for writing"));
-        return;
+        return false;
     }
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
@@ -191,11 +197,28 @@ void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     std::vector<bool> fixedTime;
     columns.reserve(size_t(channels.size()));
     const double rate = 1.0 / period;
+    // Two channels may be shown under one name (the analysis calls the
+    // corrected engine power "Engine power", as the run calls the
+    // uncorrected one): each of those titles gets its channel's key, so a
+    // title names one column.
+    QStringList titles;
+    QHash<QString, int> titleUses;
+    for (const VectorChannel* channel : std::as_const(channels)) {
+        titles.append(channel->setup->getNameWithUnit());
+        ++titleUses[titles.last()];
+    }
+    for (int c = 0; c < channels.size(); ++c) {
+        if (titleUses.value(titles.at(c)) < 2)
+            continue;
+        QString& title = titles[c];
+        const qsizetype unit = title.lastIndexOf(QLatin1String(" ["));
+        title.insert(unit < 0 ? title.size() : unit, QStringLiteral(" (") + channels.at(c)->setup->key + QLatin1Char(')'));
+    }
     for (int c = 0; c < channels.size(); ++c) {
         VectorChannel* channel = channels.at(c);
         if (c > 0)
             out << ',';
-        out << '"' << channel->setup->getNameWithUnit() << '"';
+        out << '"' << titles.at(c) << '"';
         columns.emplace_back(&mainTime, channel->getTranslatedData(), rate);
         const Quantity quantity = channel->setup->quantity;
         fixedTime.push_back(quantity == Quantity::Time || quantity == Quantity::ClockTime);
@@ -246,5 +269,18 @@ void RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     }
     progress.setValue(progress.maximum());
     out.flush();
-    file.close();
+    // A write that failed leaves the stream's status set; the file's own
+    // error says why. The uncommitted copy is removed with `file`.
+    QString reason;
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+        reason = file.errorString().isEmpty() ? tr("Write error") : file.errorString();
+    else if (!file.commit())
+        reason = file.errorString();
+    if (!reason.isNull()) {
+        qWarning() << "CSV export failed:" << csvFileName << reason;
+        Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + csvFileName
+                         + QStringLiteral("\n") + reason);
+        return false;
+    }
+    return true;
 }

@@ -59,7 +59,7 @@ double RunData::getSlipMultiplier(double coefficient) const
     return coefficient / (effective * 9.81);
 }
 
-int RunData::calculateDynoData(bool calculateLossModel)
+int RunData::calculateDynoData(LossModelFit fit)
 {
     const double rate = analysisSamplingFrequency();
     const int rollers = std::max(0, hwInfo.rollers);
@@ -233,12 +233,15 @@ int RunData::calculateDynoData(bool calculateLossModel)
     // Loss model.
     const RunAnalysisOptions& options = RunAnalysisOptions::current();
     const auto& calculator = RunDataHooks::instance().lossModelCalculator;
-    if (calculator) {
-        if (calculateLossModel) {
+    if (calculator && fit != LossModelFit::never) {
+        if (fit == LossModelFit::always) {
             calculator(this, false);
         } else if (getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>().isEmpty()
                    && options.calculateLossModelOnRunLoad()
-                   && !RunAnalysisOptions::isLossModelOnRunLoadSuspended()) {
+                   && !RunAnalysisOptions::isLossModelOnRunLoadSuspended() && !lossModelAskedOnLoad) {
+            // Once per opened run: an operator who closed the calculator
+            // without a model is not asked again at every recalculation.
+            lossModelAskedOnLoad = true;
             calculator(this, options.automaticallyAcceptLossModel());
         }
     }

@@ -52,22 +52,30 @@ void RunData::failCalculation()
     Tools::showError(tr("Invalid run data in file. Details in") + QStringLiteral(" .zembo/log/"));
 }
 
-int RunData::calculateAll(bool calculateLossModel)
+int RunData::calculateAll(LossModelFit fit)
 {
     if (calculating) {
         // Reached from a box or dialog of the running calculation (its event
         // loop runs the 300 ms timer): deleting the vectors in use now would
-        // pull them from under it. Once it ends, the request is served.
+        // pull them from under it. Once it ends, the request is served; the
+        // caller must not take the vectors as calculated, nor free them.
         recalculationPending = true;
-        return 0;
+        return calculationQueued;
     }
     calculating = true;
-    const int result = calculateAllSteps(calculateLossModel);
+    const int result = calculateAllSteps(fit);
     // A calculation that failed before the frequency inputs were collected
     // leaves no job writing into its vectors.
     waitFreqFrames();
     pendingFreqInputs.reset();
     calculating = false;
+    if (freeAfterCalculation) {
+        // Freed meanwhile: what was asked last holds, and nothing is left to recalculate.
+        freeAfterCalculation = false;
+        recalculationPending = false;
+        freeMemory();
+        return calculationFreed;
+    }
     if (recalculationPending) {
         recalculationPending = false;
         recalculationTimer->start(0);
@@ -75,7 +83,7 @@ int RunData::calculateAll(bool calculateLossModel)
     return result;
 }
 
-int RunData::calculateAllSteps(bool calculateLossModel)
+int RunData::calculateAllSteps(LossModelFit fit)
 {
     clearVectorChannels();
     timeGaps.clear();
@@ -137,7 +145,7 @@ int RunData::calculateAllSteps(bool calculateLossModel)
     emit signal_progress(0.75f);
     calculateRollerData();
     emit signal_progress(0.8f);
-    if (calculateDynoData(calculateLossModel) == -1) {
+    if (calculateDynoData(fit) == -1) {
         failCalculation();
         return -1;
     }

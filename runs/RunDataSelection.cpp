@@ -189,38 +189,46 @@ void RunData::updatePreviewData()
     const ChannelId masterId = master == 1 ? ChannelId_dynoSpeed : master == 2 ? ChannelId_time : ChannelId_engineSpeed;
     const VectorChannel* power = getVectorChannel(ChannelId_engineCorrectedPower, 0);
     const VectorChannel* torque = getVectorChannel(ChannelId_engineCorrectedTorque, 0);
+    const VectorChannel* wheels = getVectorChannel(ChannelId_dynoOnWheelsPower, 0);
     const VectorChannel* masterVector = getVectorChannel(masterId, 0);
     previewMasterChannel = static_cast<MainGraphMasterChannel>(master);
     const QList<double> empty;
     const QList<double>& p = power ? power->rawSamples() : empty;
     const QList<double>& t = torque ? torque->rawSamples() : empty;
+    const QList<double>& w = wheels ? wheels->rawSamples() : empty;
     const QList<double>& x = masterVector ? masterVector->rawSamples() : empty;
     previewPower = QList<double>(100, kNaN);
     previewTorque = QList<double>(100, kNaN);
+    previewWheelPower = QList<double>(100, kNaN);
     previewMaster = QList<double>(100, kNaN);
     if (m > 100) {
         const int step = m / 100;
         for (int i = 0; i < 100; ++i) {
             const int index = first + i * step;
             previewPower[i] = p.value(index, kNaN);
+            previewWheelPower[i] = w.value(index, kNaN);
             previewTorque[i] = t.value(index, kNaN);
             previewMaster[i] = x.value(index, kNaN);
         }
     } else {
         for (int i = 0; i < m; ++i) {
             previewPower[i] = p.value(first + i, kNaN);
+            previewWheelPower[i] = w.value(first + i, kNaN);
             previewTorque[i] = t.value(first + i, kNaN);
             previewMaster[i] = x.value(first + i, kNaN);
         }
     }
-    runFile->updatePreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel);
+    runFile->updatePreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel,
+                               wheels ? previewWheelPower : QList<double>());
+    if (!wheels)
+        previewWheelPower.clear();
 }
 
 void RunData::loadPreviewData()
 {
     if (!previewPower.isEmpty())
         return;
-    runFile->getPreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel);
+    runFile->getPreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel, &previewWheelPower);
 }
 
 void RunData::slot_updateRunInfoStats()

@@ -650,7 +650,7 @@ void RunFile::writeXMLSetup(const QString& name, const QString& text)
 }
 
 int RunFile::updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,
-                               MainGraphMasterChannel masterChannel)
+                               MainGraphMasterChannel masterChannel, const QList<double>& wheelPower)
 {
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/previewData");
@@ -659,6 +659,8 @@ int RunFile::updatePreviewData(const QList<double>& power, const QList<double>& 
     result |= writeToDataset(group, QStringLiteral("torque"), torque);
     result |= writeToDataset(group, QStringLiteral("master"), master);
     result |= writeToDataset(group, QStringLiteral("masterChannelId"), int(masterChannel));
+    if (!wheelPower.isEmpty())
+        result |= writeToDataset(group, QStringLiteral("wheelPower"), wheelPower);
     if (group >= 0)
         H5Gclose(group);
     return result ? -1 : 0;

@@ -91,8 +91,9 @@ public:
     int updateDynoSetting(DynoSettingId id, const QVariant& value, int channel);
     void createFilesGroup();
     void writeXMLSetup(const QString& name, const QString& text);
+    // The wheel power's preview is written when given (files before it have none).
     int updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,
-                          MainGraphMasterChannel masterChannel);
+                          MainGraphMasterChannel masterChannel, const QList<double>& wheelPower = {});
     int updateMarkers(const QList<double>& times, const QList<QString>& channels);
 
     // Loading into a recorded run (RunFileLoad.cpp).
@@ -105,8 +106,10 @@ public:
     int tryRunInfoImportFromOldFormat();
     QString getModelSetup(const QString& name);
     int getMarkers(QList<double>& times, QList<QString>& channels);
+    // `wheelPower` is left empty when the file has no preview of it (or one
+    // of another length).
     int getPreviewData(QList<double>& power, QList<double>& torque, QList<double>& master,
-                       MainGraphMasterChannel& masterChannel);
+                       MainGraphMasterChannel& masterChannel, QList<double>* wheelPower = nullptr);
 
     // The text of a string list: each item percent-encoded UTF-8 (all bytes but
     // letters, digits and "-._~"), items joined by ";". A leading empty item

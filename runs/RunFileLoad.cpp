@@ -362,7 +362,7 @@ int RunFile::getMarkers(QList<double>& times, QList<QString>& channels)
 }
 
 int RunFile::getPreviewData(QList<double>& power, QList<double>& torque, QList<double>& master,
-                            MainGraphMasterChannel& masterChannel)
+                            MainGraphMasterChannel& masterChannel, QList<double>* wheelPower)
 {
     if (fileId < 0)
         return 1;
@@ -376,6 +376,13 @@ int RunFile::getPreviewData(QList<double>& power, QList<double>& torque, QList<d
     int channel = 0;
     if (readFromDataset(group, QStringLiteral("masterChannelId"), &channel) == 0)
         masterChannel = static_cast<MainGraphMasterChannel>(channel);
+    if (wheelPower) {
+        wheelPower->clear();
+        if (H5Lexists(group, "wheelPower", H5P_DEFAULT) > 0)
+            readFromDataset(group, QStringLiteral("wheelPower"), wheelPower);
+        if (wheelPower->size() != master.size())
+            wheelPower->clear();
+    }
     if (group >= 0)
         H5Gclose(group);
     const bool sameLength = power.size() == torque.size() && torque.size() == master.size();

@@ -229,8 +229,14 @@ bool RunListModel::clenup_removeFiles(const QList<QString>& names)
 {
     if (!askYes(tr("Delete?"), listedMessage(tr("Do you want to delete following files?\n"), names)))
         return true;
+    QStringList kept;
     for (const QString& name : names) {
-        theSettings.runsDir.remove(name);
+        // The run's row goes only with its file: a file that stays (no
+        // rights, a read-only medium) keeps its run in the list.
+        if (!theSettings.runsDir.remove(name) && theSettings.runsDir.exists(name)) {
+            kept.append(name);
+            continue;
+        }
         QSqlQuery query(database());
         query.prepare(QStringLiteral("DELETE FROM runs2 WHERE (filename=? OR filename=?)"));
         const QStringList forms = runFilePathForms(name);
@@ -242,6 +248,10 @@ bool RunListModel::clenup_removeFiles(const QList<QString>& names)
     select();
     if (theProjectListModel)
         theProjectListModel->queueAllProjectsStatsUpdate();
+    if (!kept.isEmpty()) {
+        qWarning() << "Disk clean-up could not delete" << kept;
+        Tools::showError(listedMessage(tr("These files could not be deleted and stay in the list:\n"), kept));
+    }
     return false;
 }
 

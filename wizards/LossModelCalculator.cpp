@@ -88,6 +88,33 @@ std::pair<int, int> LossModelCalculator::findStage(const QList<double>& speed, c
     return {start, end};
 }
 
+std::pair<int, int> LossModelCalculator::findCoastStage(const QList<double>& speed, const QList<double>& loss,
+                                                        double peak, double rate)
+{
+    const qsizetype n = std::min(speed.size(), loss.size());
+    const auto coasting = [&](qsizetype i) {
+        const double l = loss.at(i);
+        return std::isfinite(l) && l > 0.0 && speed.at(i) > 0.1 * peak;
+    };
+    qsizetype end = n - 1;
+    while (end >= 0 && !coasting(end))
+        --end;
+    if (end < 0)
+        return {-1, -1};
+    qsizetype begin = end;
+    while (begin > 0 && coasting(begin - 1))
+        --begin;
+    // A second off each end: the filters smear the throttle's release into
+    // the start and whatever came next (the throttle again) into the end.
+    const qsizetype second = qsizetype(std::lround(rate));
+    const qsizetype start = begin + second;
+    if (end < n - 1)
+        end -= second;
+    if (!(rate > 0.0) || end - start < 2 * second)
+        return {-1, -1};
+    return {int(start), int(end)};
+}
+
 LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool automaticAcceptance)
     : QDialog(parent)
     , run(runData)
@@ -141,6 +168,13 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     auto* acceptButton = new QPushButton(tr("Accept Loss Model"), this);
     acceptButton->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(acceptButton);
+    // A run without a coast-down has no model to accept: the operator goes
+    // on without one (Escape does the same).
+    auto* cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("lossModelCancel"));
+    cancelButton->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(cancelButton);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     coefficients.resize(5);
 
@@ -184,8 +218,11 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     const QList<double> stored = doublesOf(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
     const double fraction =
         theSettings.value(QStringLiteral("UserSetting/spinBox_lossStageFinderStartThreshold"), 0.7).toDouble();
-    if (speed)
+    if (speed) {
         std::tie(stageStart, stageEnd) = findStage(speed->rawSamples(), *loss, peakSpeed, fraction);
+        if (!(stageStart >= 0 && stageStart < stageEnd))
+            std::tie(stageStart, stageEnd) = findCoastStage(speed->rawSamples(), *loss, peakSpeed, rate);
+    }
 
     connect(automatic, &QPushButton::clicked, this, &LossModelCalculator::slot_runAutomaticSelection);
     connect(rangePlot, &RangeSelectionPlot::signal_newSelection, this, &LossModelCalculator::slot_newSelection);

@@ -335,6 +335,8 @@ void RunWidget::setOtherTabsEnabled(bool enabled)
 
 bool RunWidget::runStartProcedure()
 {
+    if (stopping || running)
+        return false;
     qDebug() << "Run START";
     startRefusal.clear();
     if (theUI->settings->checkBox_settings_blockRunStartWhenAlarm->isChecked()
@@ -375,8 +377,9 @@ bool RunWidget::runStartProcedure()
 
 void RunWidget::runStopProcedure()
 {
-    if (!running)
+    if (!running || stopping)
         return;
+    stopping = true;
     if (theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && advancedTest)
         advancedTest->show();
     pushButton_run_startStop->setEnabled(false);
@@ -409,7 +412,9 @@ void RunWidget::runStopProcedure()
     pushButton_run_startStop->setText(tr("&START"));
     Tools::setButtonTextColorWithPalette(pushButton_run_startStop, Qt::green);
     theSettings.checkStorageSpace();
+    stopping = false;
     qDebug() << "Run STOP";
+    emit signal_runStopFinished();
 }
 
 void RunWidget::handStopInputsToWriter()
@@ -437,13 +442,15 @@ void RunWidget::exportRunToCsv(const QString& file)
 {
     // Every channel, all samples, no header or preset, at the settings' period;
     // the file lies beside the run file. The run is loaded only for this and
-    // gives its memory back afterwards.
+    // gives its memory back afterwards. Nobody may have to answer the loss
+    // model calculator here: the run is calculated with the model it holds,
+    // or none, and nothing is fitted into its file.
     RunData* run = theOpenedRunsManager.getRunData(file);
     if (!run) {
         qDebug() << "Run data export to CSV skipped: cannot open" << file;
         return;
     }
-    if (run->loadAll() != 0 || run->calculateAll(false) != 0) {
+    if (run->loadAll() != 0 || run->calculateAll(LossModelFit::never) != 0) {
         qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
         run->freeMemory();
         return;
@@ -452,8 +459,10 @@ void RunWidget::exportRunToCsv(const QString& file)
     if (csv.endsWith(QLatin1String(".h5")))
         csv.chop(3);
     csv += QStringLiteral(".csv");
-    run->exportToCSV(csv, theUI->settings->doubleSpinBox_settings_csvExportSamplingValue->value(),
-                     CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+    qDebug() << "Run data export to CSV:" << csv;
+    if (run->exportToCSV(csv, theUI->settings->doubleSpinBox_settings_csvExportSamplingValue->value(),
+                         CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5))
+        qDebug() << "Run data exported to CSV:" << csv;
     run->freeMemory();
 }
 

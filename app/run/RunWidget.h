@@ -46,8 +46,11 @@ public:
     void initAfterSettings();
     // Starts a run; false when it did not start (nothing then records).
     bool runStartProcedure();
-    // Stops the running run; nothing when none runs.
+    // Stops the running run; nothing when none runs or a stop is already
+    // under way (its boxes and progress run event loops, in which a signal,
+    // a CRC error or a remote command may ask again).
     void runStopProcedure();
+    bool isStopping() const { return stopping; }
     void enableAnalyzeLastRun();
     void disableAnalyzeLastRun();
     void raiseAdvancedTest();
@@ -103,8 +106,11 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_startRun();
+    // A stop has ended: the run file is closed, exported and in the runs table.
+    void signal_runStopFinished();
 
 private:
+    bool stopping = false;
     // What the test windows (control/dialog/tests) reach of this panel.
     void installTestModeContext();
     bool runThreadAvailable() const;

@@ -56,7 +56,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 namespace {
@@ -832,7 +835,32 @@ void TestAnalysisWidgets::xyTableOutputs()
     QVERIFY(lines.at(2).startsWith(QStringLiteral("C: Loss <&> \"x\"")));
     QCOMPARE(lines.at(3), QStringLiteral("\"\",\"10.00\",\"20.00\",\"30.00\""));
     QCOMPARE(lines.at(4), QStringLiteral("\"2.00\",\"12.00\",\"25.00\",\"28.00\""));
+    answerer->shown.clear();
     QVERIFY(!model->writeCSV(dir.filePath(QStringLiteral("missing/xy.csv"))));
+    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(answerer->shown.first().text, QStringLiteral("Can't open file for writing"));
+    // The disk fills up while the table is written (this process's file
+    // size limit stands in for it): told, and the earlier file stays whole.
+    const QByteArray earlier = lines.join(QLatin1Char('\n')).toUtf8();
+    answerer->shown.clear();
+    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 40;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = model->writeCSV(csvPath);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!written);
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.startsWith(QStringLiteral("CSV export failed, no file was written:\n")
+                                                     + csvPath),
+             qPrintable(answerer->shown.first().text));
+    QFile kept(csvPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), earlier);
+    answerer->shown.clear();
 
     // Setup: stored filters, invertY and the three channels, read back.
     QDomDocument document;

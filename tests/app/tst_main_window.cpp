@@ -16,6 +16,7 @@
 #include "MainTab.h"
 #include "LoadedRunListModel.h"
 #include "AnalyzeWidget.h"
+#include "DesktopHooks.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "McuThread.h"
@@ -447,6 +448,22 @@ void TestMainWindow::runStartAndStopOptions()
     // Showing the tab takes the arrows of the new run away again.
     QCOMPARE(theUI->tabWidget_main->tabText(MainTab_analyze), QStringLiteral("ANALYZE (%1)").arg(loadedBefore + 1));
     QVERIFY2(answerer->shown.isEmpty(), answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().className + ": " + answerer->shown.first().title + ": " + answerer->shown.first().text));
+    // The RUN preview's "Power on wheels" gets the run's wheel power, not
+    // its engine power again.
+    const QList<PreviewRunVectors> previews = DesktopHooks::instance()->loadedRuns();
+    QVERIFY(!previews.isEmpty());
+    const PreviewRunVectors& preview = previews.last();
+    const RunData* last = loaded->getLastRunData();
+    QCOMPARE(preview.wheelPower.size(), last->previewWheelPower.size());
+    int finiteWheels = 0;
+    for (qsizetype i = 0; i < preview.wheelPower.size(); ++i) {
+        const double w = preview.wheelPower.at(i);
+        if (!std::isfinite(w))
+            continue;
+        ++finiteWheels;
+        QCOMPARE(w, last->previewWheelPower.at(i));
+    }
+    QVERIFY(finiteWheels > 0);
     loaded->removeAllRuns();
     theUI->tabWidget_main->setCurrentIndex(tabBefore);
     run->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);

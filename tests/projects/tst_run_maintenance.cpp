@@ -25,6 +25,8 @@
 #include "VectorChannel.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -177,6 +179,23 @@ void TestRunMaintenance::cleanupQueriesMatchBothPathForms()
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("b.h5"))));
     QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
              QStringLiteral("3"));
+
+    // A file that cannot be deleted keeps its row, and the operator is told
+    // which (here a folder under the run's name stands in for a file the
+    // system refuses to remove, as a read-only medium would).
+    QVERIFY(theSettings.runsDir.mkpath(QStringLiteral("stuck.h5")));
+    touch(theSettings.runsDir.filePath(QStringLiteral("stuck.h5/inside")));
+    addRecord(theSettings.runsDir.filePath(QStringLiteral("stuck.h5")), 30.0);
+    answerer.shown.clear();
+    QVERIFY(!runs.clenup_removeFiles({QStringLiteral("stuck.h5")}));
+    QVERIFY(QFileInfo::exists(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))));
+    QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
+             QStringLiteral("4"));
+    QVERIFY(!answerer.shown.isEmpty());
+    QVERIFY2(answerer.shown.last().text.startsWith(QStringLiteral("These files could not be deleted")),
+             qPrintable(answerer.shown.last().text));
+    QVERIFY(answerer.shown.last().text.contains(QStringLiteral("stuck.h5")));
+    QVERIFY(QDir(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))).removeRecursively());
 }
 
 // The files without records are those for which no stored path is

@@ -11,6 +11,8 @@
 #include "IIR4.h"
 #include "LogWriter.h"
 #include "RunData.h"
+#include "RecordingAnswerer.h"
+#include "RunDataHooks.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "RunStopInputs.h"
@@ -62,9 +64,16 @@ private Q_SLOTS:
     void cleanupTestCase();
     void lostWordsKeepLaterSamplesInPlace();
     void gridFromWordsMatchesStoredPulses();
+    void ambientHoldsOverTheWholeRun_data();
+    void ambientHoldsOverTheWholeRun();
+    void lossModelFitOnlyWhereSomeoneAnswers();
+    void freedWhileCalculating();
 
 private:
+    QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
     QTemporaryDir folder;
+    // A box of a failing calculation is answered at once and recorded.
+    RecordingAnswerer answerer;
     SettingsFixture* settings = nullptr;
     RunFileTest::Database* database = nullptr;
     RunDataTest::Options options;
@@ -251,6 +260,161 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     run.clearFrames();
     QVERIFY(run.rawFrequencySamples.at(0).first.isEmpty());
     QCOMPARE(run.rawFrequencySamples.size(), 6);
+}
+
+QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,
+                                        const QList<double>& temperatures)
+{
+    // A roller at a steady 30 rad/s and the load cell at 500 Hz, delivered
+    // in 1 ms blocks, and the ambient readings with the given stamps (ms
+    // after the run start).
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    if (!writer.initialized)
+        return QString();
+    writer.newFreqFrame(FreqFrame{0}, 0);
+    const uint32_t period = uint32_t(std::lround(kClock / (30.0 * kPerRotation / (2.0 * M_PI))));
+    double wordEnd = period / kClock;
+    for (int block = 1; block <= int(seconds * 1000); ++block) {
+        g_nowUs = 1000000 + qint64(block) * 1000;
+        for (; wordEnd <= block / 1000.0; wordEnd += period / kClock)
+            writer.newFreqFrame(FreqFrame{period}, 0);
+        if (block % 2 == 0) {
+            loadCellFrameV2_t cells{};
+            cells.data[0] = 1500.0f;
+            writer.newLoadCellFrameV2(cells);
+        }
+    }
+    for (int i = 0; i < ambientStamps.size(); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = float(temperatures.at(i));
+        ambient.humidity = 50.0;
+        ambient.timestamp = ambientStamps.at(i);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+    return writer.filePath;
+}
+
+void TestLostRecords::ambientHoldsOverTheWholeRun_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QList<uint32_t>>("stamps");
+    QTest::addColumn<QList<double>>("temperatures");
+    // Readings once a second from 0.6 s: the first after the start, the last
+    // 0.4 s before the end.
+    QTest::newRow("readings inside the run") << 5.0 << QList<uint32_t>{600, 1600, 2600, 3600, 4600}
+                                             << QList<double>{10.0, 15.0, 20.0, 25.0, 30.0};
+    // Read 4 ms before the run thread set the run start, as earlier versions
+    // stamped it (wrapped).
+    QTest::newRow("first reading stamped before the start")
+        << 3.0 << QList<uint32_t>{4294967292u, 1000, 2000} << QList<double>{10.0, 20.0, 30.0};
+    QTest::newRow("run shorter than one reading's period") << 0.8 << QList<uint32_t>{300} << QList<double>{25.0};
+}
+
+void TestLostRecords::ambientHoldsOverTheWholeRun()
+{
+    QFETCH(double, seconds);
+    QFETCH(QList<uint32_t>, stamps);
+    QFETCH(QList<double>, temperatures);
+    const QString path = writeSteadyRun(seconds, stamps, temperatures);
+    QVERIFY(!path.isEmpty());
+    RunData run(path, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, seconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    const int rate = RunData::analysisSamplingFrequency();
+
+    // Every ambient sample is defined; before the first reading the first
+    // holds, after the last the last.
+    const QList<double>& kelvin = run.getVectorChannel(ChannelId_ambientTemperature, 0)->rawSamples();
+    const QList<double>& factor = run.getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples();
+    QCOMPARE(kelvin.size(), qsizetype(run.mainSampleCount));
+    for (const QList<double>* vector : {&kelvin, &factor}) {
+        for (qsizetype k = 0; k < vector->size(); ++k)
+            QVERIFY2(std::isfinite(vector->at(k)), qPrintable(QStringLiteral("NaN at %1 s").arg(double(k) / rate)));
+    }
+    QCOMPARE(kelvin.first(), temperatures.first() + 273.15);
+    QCOMPARE(kelvin.last(), temperatures.last() + 273.15);
+    const qsizetype firstReading = stamps.first() >= 0x80000000u ? 0 : qsizetype(stamps.first()) * rate / 1000;
+    QCOMPARE(kelvin.at(firstReading / 2), temperatures.first() + 273.15);
+    if (stamps.size() > 1) {
+        // Between the last two readings, the line between them.
+        const qsizetype last = stamps.size() - 1;
+        const double middle = (double(stamps.at(last - 1)) + double(stamps.at(last))) / 2000.0;
+        const double expected = (temperatures.at(last - 1) + temperatures.at(last)) / 2 + 273.15;
+        QVERIFY(std::abs(kelvin.at(qsizetype(std::lround(middle * rate))) - expected) < 0.05);
+    }
+
+    // The corrected power is undefined only where the engine power is (the
+    // filters' settling at the ends), not for want of an ambient reading.
+    const QList<double>& power = run.getVectorChannel(ChannelId_enginePower, 0)->rawSamples();
+    const QList<double>& corrected = run.getVectorChannel(ChannelId_engineCorrectedPower, 0)->rawSamples();
+    QCOMPARE(corrected.size(), power.size());
+    for (qsizetype k = 0; k < power.size(); ++k)
+        QCOMPARE(std::isfinite(corrected.at(k)), std::isfinite(power.at(k)));
+}
+
+void TestLostRecords::lossModelFitOnlyWhereSomeoneAnswers()
+{
+    // The calculator is a dialog: the fit on run load asks it, the export at
+    // STOP and the passes over many runs never do.
+    struct FitOnLoad : RunDataTest::Options {
+        bool calculateLossModelOnRunLoad() const override { return true; }
+    } fitOnLoad;
+    RunAnalysisOptions::install(&fitOnLoad);
+    int asked = 0;
+    RunDataHooks::instance().lossModelCalculator = [&asked](RunData*, bool) { ++asked; };
+    RunData run(file, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(LossModelFit::never), 0);
+    QCOMPARE(asked, 0);
+    QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
+    QCOMPARE(asked, 1);
+    // Closed without a model: not asked again at the next recalculation.
+    QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
+    QCOMPARE(asked, 1);
+    QCOMPARE(run.calculateAll(LossModelFit::always), 0);
+    QCOMPARE(asked, 2);
+    RunDataHooks::instance().lossModelCalculator = nullptr;
+    RunAnalysisOptions::install(&options);
+}
+
+void TestLostRecords::freedWhileCalculating()
+{
+    // The calculator's dialog runs an event loop in the middle of the
+    // calculation; a run freed from there (a stop that exported it, a run
+    // closed) keeps its vectors until the calculation has ended, and that
+    // calculation is not reported as done.
+    RunData run(file, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    int nested = 0;
+    RunDataHooks::instance().lossModelCalculator = [&nested](RunData* inside, bool) {
+        nested = inside->calculateAll(false);
+        inside->freeMemory();
+    };
+    QCOMPARE(run.calculateAll(true), RunData::calculationFreed);
+    RunDataHooks::instance().lossModelCalculator = nullptr;
+    QCOMPARE(nested, RunData::calculationQueued);
+    QVERIFY(run.listVectorChannels().isEmpty());
+    QVERIFY(!run.allLoaded);
+    QVERIFY(!run.recalculationTimer->isActive());
+    // Loaded again, it calculates as before.
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
 }
 
 QTEST_MAIN(TestLostRecords)

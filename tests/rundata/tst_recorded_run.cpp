@@ -116,6 +116,9 @@ void TestRecordedRun::initTestCase()
     window = MainWindowFixture::createWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
     run = theUI->runWidget;
+    // The live values use no fitted loss model; a run that ends in a coast
+    // would otherwise get one fitted on load and its engine power raised by it.
+    theUI->settings->checkBox_calculateLossModelOnRunLoad->setChecked(false);
 
     // The dyno as the scenarios build it; engine speed from the roller.
     setSetting(DynoSettingId_rollerDiameter, 0, 0.5);

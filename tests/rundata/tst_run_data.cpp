@@ -12,14 +12,19 @@
 #include "RunListModel.h"
 #include "VectorChannel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QDateTime>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 
@@ -65,7 +70,9 @@ private Q_SLOTS:
     void csvRows_data();
     void csvRows();
     void csvPresetAndHeader();
+    void csvTitlesAreUnique();
     void csvCancelAndMissingFile();
+    void csvOnAFullDisk();
     void detailsAreEscaped();
     void recalculationWhileCalculatingIsQueued();
     void perRunInputModels();
@@ -289,6 +296,14 @@ void TestRunData::previewOfTheSelection()
     // 80 samples: the last 20 preview points are NaN.
     run->setSelection(QPointF(1.0, 1.0 + 79 * 0.002 + 0.0001));
     run->updatePreviewData();
+    // Without a wheel-power vector there is no wheel preview (not the engine's).
+    QVERIFY(run->previewWheelPower.isEmpty());
+    addVector(*run, ChannelId_dynoOnWheelsPower, [](int i) { return 0.5 * i; });
+    run->updatePreviewData();
+    QCOMPARE(run->previewWheelPower.size(), 100);
+    QCOMPARE(run->previewWheelPower.at(0), 250.0);
+    QCOMPARE(run->previewWheelPower.at(79), 289.5);
+    QVERIFY(std::isnan(run->previewWheelPower.at(80)));
     QCOMPARE(run->previewPower.size(), 100);
     QCOMPARE(run->previewPower.at(0), 500.0);
     QCOMPARE(run->previewPower.at(79), 579.0);
@@ -464,6 +479,41 @@ void TestRunData::csvPresetAndHeader()
     QCOMPARE(lines.size(), title + 2 + 3); // rows at 0, 0.5, 1.0 s
 }
 
+void TestRunData::csvTitlesAreUnique()
+{
+    // The analysis shows the corrected engine power and torque under the
+    // names the run gives the uncorrected ones: the columns must still be
+    // told apart, and a title no other column shares stays as it is.
+    auto run = gridRun(1.0);
+    run->getVectorChannel(ChannelId_time, 0)->setup->displayName = QStringLiteral("Time");
+    const struct {
+        ChannelId id;
+        const char* name;
+    } shown[] = {{ChannelId_enginePower, "Engine power"},
+                 {ChannelId_engineCorrectedPower, "Engine power"},
+                 {ChannelId_engineTorque, "Engine torque"},
+                 {ChannelId_engineCorrectedTorque, "Engine torque"},
+                 {ChannelId_engineSpeed, "Engine speed"}};
+    QStringList keys{run->mainTimeChannel->setup->key};
+    for (const auto& channel : shown) {
+        VectorChannel* vector = addVector(*run, channel.id, [](int) { return 1.0; });
+        vector->setup->displayName = QLatin1String(channel.name);
+        keys.append(vector->setup->key);
+    }
+    const QString path = dir.filePath(QStringLiteral("titles.csv"));
+    QVERIFY(run->exportToCSV(path, 0.1, CsvExportSample_all, keys, false, CsvExportPreset_none, false, 5));
+    const QList<QByteArray> titles = csvLines(path).value(0).chopped(1).split(',');
+    QCOMPARE(titles.size(), 6);
+    QCOMPARE(QSet<QByteArray>(titles.cbegin(), titles.cend()).size(), 6);
+    QCOMPARE(titles.first(), QByteArray("\"Time [s]\""));
+    QVERIFY2(titles.last().startsWith("\"Engine speed ["), titles.last().constData());
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray key = keys.at(i).toUtf8();
+        QVERIFY2(titles.at(i).startsWith(QByteArray("\"") + shown[i - 1].name + " (" + key + ") ["),
+                 titles.at(i).constData());
+    }
+}
+
 void TestRunData::csvCancelAndMissingFile()
 {
     auto run = gridRun(1.0);
@@ -478,6 +528,44 @@ void TestRunData::csvCancelAndMissingFile()
     QCOMPARE(answerer->shown.size(), 1);
     QCOMPARE(answerer->shown.first().text, QStringLiteral("No markers found in current run"));
     QCOMPARE(csvLines(path).size(), 1);
+}
+
+void TestRunData::csvOnAFullDisk()
+{
+    // The disk fills up in the middle of the rows (the file size limit of
+    // this process stands in for it): the export says so, and neither a
+    // truncated file nor the loss of the previous export is left behind.
+    auto run = gridRun(60.0);
+    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    {
+        QFile previous(path);
+        QVERIFY(previous.open(QIODevice::WriteOnly));
+        previous.write("previous export\r\n");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!written);
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.startsWith(QStringLiteral("CSV export failed, no file was written:\n")
+                                                     + path + QLatin1Char('\n')),
+             qPrintable(answerer->shown.first().text));
+    QCOMPARE(csvLines(path), QList<QByteArray>{QByteArray("previous export\r")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+
+    // With room again the same export is whole.
+    answerer->shown.clear();
+    QVERIFY(run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5));
+    QVERIFY(answerer->shown.isEmpty());
+    QCOMPARE(csvLines(path).size(), 1 + 59998); // rows at 0 to 59.997 s
 }
 
 void TestRunData::detailsAreEscaped()
@@ -507,12 +595,14 @@ void TestRunData::recalculationWhileCalculatingIsQueued()
     answerer->respond = [&](QDialog*) {
         ++calls;
         if (calls == 1)
-            nested = run->calculateAll(false) == 0 ? 1 : -1;
+            nested = run->calculateAll(false);
         return 0;
     };
     QCOMPARE(run->calculateAll(false), -1);
     answerer->respond = nullptr;
-    QCOMPARE(nested, 1);   // queued, reported as nothing to do now
+    // Queued, and not taken for a calculated run: a caller that exported or
+    // freed the vectors now would pull them from under the running one.
+    QCOMPARE(nested, RunData::calculationQueued);
     QCOMPARE(calls, 1);    // no nested box
     QVERIFY(run->recalculationTimer->isActive());
     QTRY_COMPARE(calls, 1);

@@ -605,6 +605,14 @@ void TestRunFile::versionFlagAndPreview()
     file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel_time);
     QCOMPARE(file.getPreviewData(power, torque, master, channel), 0);
     QCOMPARE(channel, MainGraphMasterChannel_time);
+    // The wheel power's preview: none in a file without it, kept beside the others.
+    QList<double> wheels{9.0};
+    QCOMPARE(file.getPreviewData(power, torque, master, channel, &wheels), 0);
+    QVERIFY(wheels.isEmpty());
+    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel_time, {7, 8});
+    QCOMPARE(file.getPreviewData(power, torque, master, channel, &wheels), 0);
+    QCOMPARE(wheels, QList<double>({7, 8}));
+    QCOMPARE(power, QList<double>({1, 2}));
 }
 
 void TestRunFile::markersKeepTheirCount()

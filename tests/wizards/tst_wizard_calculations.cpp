@@ -231,6 +231,41 @@ void TestWizardCalculations::automaticStage()
     QCOMPARE(end, 3);
     std::tie(start, end) = LossModelCalculator::findStage({0, 0, 0}, {1, 1, 1}, 0, 0.7);
     QCOMPARE(start, -1);
+
+    // The coast-down that stays above the start fraction, at 10 samples a
+    // second: a pull (negative loss) for 5 s from sample 0, then a coast.
+    const auto coast = [](int coastSamples, int pullAgain) {
+        QList<double> v;
+        QList<double> l;
+        for (int i = 0; i < 50; ++i) {
+            v.append(10 + i);
+            l.append(-5.0);
+        }
+        for (int i = 0; i < coastSamples; ++i) {
+            v.append(59 - 0.1 * i);
+            l.append(2.0);
+        }
+        for (int i = 0; i < pullAgain; ++i) {
+            v.append(v.last() + 1);
+            l.append(-5.0);
+        }
+        return std::make_pair(v, l);
+    };
+    const struct {
+        int coastSamples;
+        int pullAgain;
+        int start;
+        int end;
+    } cases[] = {{50, 0, 60, 99},      // to the run's end: a second off its start only
+                 {50, 20, 60, 89},     // a pull again: a second off both ends
+                 {29, 0, -1, -1},      // under two seconds left
+                 {0, 0, -1, -1}};      // no coast at all
+    for (const auto& c : cases) {
+        const auto [v, l] = coast(c.coastSamples, c.pullAgain);
+        std::tie(start, end) = LossModelCalculator::findCoastStage(v, l, 59, 10.0);
+        QCOMPARE(start, c.start);
+        QCOMPARE(end, c.end);
+    }
 }
 
 void TestWizardCalculations::temperatureSensors()

@@ -1,12 +1,15 @@
 #include "AMdiTableOutput.h"
 
+#include "lib/Tools.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QBrush>
 #include <QClipboard>
-#include <QFile>
+#include <QDebug>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QTableView>
 #include <QTextStream>
 
@@ -68,9 +71,14 @@ void AMdiTableOutput::copySelection(const QAbstractItemModel* model, const QTabl
 bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
                                const QStringList& header, int rows, const std::function<QStringList(int)>& fields)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+    // Written beside the target and renamed over it at the end: a full disk
+    // leaves neither a truncated table nor the loss of an earlier one.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qWarning() << "Table CSV: cannot create" << fileName << file.errorString();
+        Tools::showError(tr("Can't open file for writing"));
         return false;
+    }
     QTextStream out(&file);
     for (const QString& line : preamble)
         out << line << '\n';
@@ -88,6 +96,16 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
     }
     progress.setValue(rows);
     out.flush();
-    file.close();
+    QString reason;
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+        reason = file.errorString();
+    else if (!file.commit())
+        reason = file.errorString();
+    if (!reason.isNull()) {
+        qWarning() << "Table CSV export failed:" << fileName << reason;
+        Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + fileName
+                         + QStringLiteral("\n") + reason);
+        return false;
+    }
     return true;
 }

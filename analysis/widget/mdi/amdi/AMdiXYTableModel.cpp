@@ -473,8 +473,8 @@ void AMdiXYTableModel::exportToCSV()
     const QString fileName = thePathSaver.getSaveFileName(Path::saveCsv, tr("Export table to CSV"), proposed);
     if (fileName.isEmpty())
         return;
-    if (!writeCSV(fileName))
-        Tools::showError(tr("Can't open file for writing"));
+    // A failure is told by the writer, with its reason.
+    writeCSV(fileName);
 }
 
 void AMdiXYTableModel::copyToClipboard(QTableView* view) const

@@ -1,0 +1,137 @@
+"""The run stop of the real program on the simulated dyno, with the automatic
+CSV export and "Auto ANALYZE LAST RUN" on and the loss-model fit on run load
+at its default: a remote "START-STOP" and a SIGTERM that arrive while the
+stop waits on a box (each box is shown for a few seconds, as a person would
+read it) must not start a second stop. The program ends with status 0 after
+the stop has finished; there is one run file with its id, project id and
+peaks, one row in "runs2", and one CSV file whose engine power is the run's
+(not zeros written from vectors a second calculation took away). The stop
+never opens the loss-model calculator: nobody may have to answer it there,
+and the run file gets no loss model behind the operator's back."""
+import csv
+import os
+import sqlite3
+import sys
+import time
+
+import h5py
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+RECORD_SECONDS = 8.0
+BOX_SHOWN_MS = 4000
+source = os.environ["ZEMBO_SOURCE_DIR"]
+program = zembo_program.Program(sys.argv[1],
+                                scenario=os.path.join(source, "platform/scenarios/full-throttle.txt"),
+                                env={"ZEMBO_ANSWER_DIALOGS_AFTER_MS": str(BOX_SHOWN_MS)})
+checks = program.checks
+check = checks.check
+password = zembo_program.password_for_one_word("stop secret")
+program.seed_settled_board(password)
+program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2"})
+
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+program.start()
+path = ""
+code = None
+try:
+    check(wait_for(lambda: program.logged("Active project %d" % project)), "project active at start")
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run START"), "run started")
+    time.sleep(RECORD_SECONDS)
+    mark = len(program.log_text())
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+
+    def since_stop(text):
+        return text in program.log_text()[mark:]
+    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
+    check(len(new) == 1, "one run file: %s" % new)
+    path = os.path.join(program.runs, new[0]) if new else ""
+    stem = new[0][:-3] if new else "?"
+
+    # A box of the stop is open: the stop is under way.
+    check(wait_for(lambda: since_stop("Dialog shown") or since_stop("Run STOP"), 120), "the stop went on")
+    check(since_stop("Dialog shown") and not since_stop("Run STOP"),
+          "the stop waited on a box when the commands came (else nothing is proved)")
+    check(admin.ask(b"START-STOP") == b"OK", "START-STOP during the stop")
+    admin.sock.close()
+    time.sleep(0.3)
+finally:
+    code = program.stop()
+
+log = program.log_text()[program.log_start:]
+check(code == 0, "exit status 0 after SIGTERM during the stop: %s" % code)
+check(log.count("Run STOP") == 1, "one stop: %d" % log.count("Run STOP"))
+check(log.count("Run START") == 1, "the command during the stop started no run: %d" % log.count("Run START"))
+# The export at the stop asks nobody; loading the run for analysis afterwards may.
+exported = log.find("Run data exported to CSV")
+calculator = log.find("Loss Model Calculator")
+check(exported >= 0 and (calculator < 0 or calculator > exported),
+      "the export at the stop opened no loss model calculator (exported at %d, calculator at %d)"
+      % (exported, calculator))
+
+files = program.run_files()
+check(len([f for f in files if f.endswith(".h5")]) == 1, "one run file after the end: %s" % sorted(files))
+csvs = [f for f in files if ".csv" in f]
+check(csvs == [stem + ".csv"], "one CSV file under the run's name: %s" % csvs)
+
+run_id = None
+if path:
+    with h5py.File(path, "r") as f:
+        info = f["runInfo"]
+        check("id" in info and "projectId" in info, "run file has its id and project id: %s" % sorted(info))
+        if "id" in info:
+            run_id = info["id"][0, 0]
+        if "projectId" in info:
+            check(info["projectId"][0, 0] == project, "project id in the file")
+        check("measuredEnginePower" in info and info["measuredEnginePower"][0, 0] > 1.0,
+              "run file has its peaks: %s" % sorted(info))
+        # The first ambient reading is timed against the writer's run start:
+        # within the first second, never wrapped below zero.
+        stamps = f["frames"]["ambient"]["timestamp"][()].tolist()
+        length_ms = info["runLength"][0, 0] * 1000.0
+        check(stamps and stamps[0] <= 1100 and all(s <= length_ms + 1100 for s in stamps)
+              and stamps == sorted(stamps), "ambient stamps of the run: %s" % stamps[:5])
+        model = f["setup"]["lossModel"][()].reshape(-1).tolist() if "lossModel" in f["setup"] else []
+        check(not any(model), "no loss model fitted into the file: %s" % model)
+
+database = sqlite3.connect(program.database)
+rows = database.execute("select id, projectId, filename from runs2").fetchall()
+database.close()
+check(len(rows) == 1, "one runs2 row: %s" % rows)
+if rows and run_id is not None:
+    check(rows[0][0] == run_id and rows[0][1] == project and rows[0][2] == path, "the row is the run's: %s" % rows)
+
+if csvs == [stem + ".csv"]:
+    with open(os.path.join(program.runs, csvs[0]), newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+    rows = table[1:]
+    check(len(rows) > 100 * (RECORD_SECONDS - 3), "a row per 10 ms of the run: %d" % len(rows))
+    check(all(len(r) == len(titles) for r in rows), "every row has every column")
+    check(len(set(titles)) == len(titles), "column titles are unique: %s"
+          % sorted(t for t in set(titles) if titles.count(t) > 1))
+    power = [i for i, t in enumerate(titles) if t.startswith("Engine power")]
+    wheel = [i for i, t in enumerate(titles) if t.startswith("Power on wheels")]
+    check(bool(power) and bool(wheel), "engine and wheel power columns: %s" % titles[:60])
+
+    def peak(column):
+        values = [float(r[column]) for r in rows if r[column] not in ("nan", "inf", "-inf")]
+        return max(values) if values else 0.0
+    for column in power + wheel:
+        check(peak(column) > 1.0, "%s is not zero throughout: peak %s" % (titles[column], peak(column)))
+
+checks.finish("STOP with a CSV export, a remote command and a signal during it: one run, one file, exit 0")
