@@ -29,6 +29,7 @@
 #include <QNetworkInterface>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -247,12 +248,24 @@ QString RemoteControl::startStopByRemote()
     const bool wasRunning = run->running;
     if (theUI->tabWidget_main->currentIndex() != MainTab_run)
         return tr("the RUN tab is not shown");
+    if (run->isStopping())
+        return tr("a stop is under way");
     if (!run->pushButton_run_startStop->isEnabled()) {
         if (wasRunning)
             return tr("STOP is not available now");
         if (theProjectListModel && theProjectListModel->activeProjectId < 0)
             return tr("no project is active");
         return tr("START is not available now");
+    }
+    if (wasRunning) {
+        // A running run with its button enabled always stops: the answer is
+        // known now, while the stop itself may wait on its boxes and its
+        // export for a long time, and the client must not wait behind them.
+        QTimer::singleShot(0, run, [run] {
+            if (run->running && !run->isStopping() && run->pushButton_run_startStop->isEnabled())
+                run->pushButton_run_startStop->click();
+        });
+        return QString();
     }
     run->pushButton_run_startStop->click();
     if (run->running == wasRunning) {

@@ -66,7 +66,8 @@ try:
     check(wait_for(lambda: since_stop("Dialog shown") or since_stop("Run STOP"), 120), "the stop went on")
     check(since_stop("Dialog shown") and not since_stop("Run STOP"),
           "the stop waited on a box when the commands came (else nothing is proved)")
-    check(admin.ask(b"START-STOP") == b"OK", "START-STOP during the stop")
+    during = admin.ask(b"START-STOP")
+    check(during == b"ERROR a stop is under way", "START-STOP during the stop is refused: %r" % during)
     admin.sock.close()
     time.sleep(0.3)
 finally:

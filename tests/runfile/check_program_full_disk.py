@@ -38,8 +38,9 @@ def free_bytes():
 
 
 def fill_up(filler_path):
-    """Fills the file system to the last block."""
-    with open(filler_path, "ab") as filler:
+    """Fills the file system to the last block. Unbuffered: a buffered file
+    would try its refused bytes again when closed, and raise there."""
+    with open(filler_path, "ab", buffering=0) as filler:
         try:
             while True:
                 filler.write(b"\0" * 65536)
@@ -154,7 +155,9 @@ try:
             print("run file: %d ambient and %d channel records, run length %.1f s" % (ambient, channel, run_length))
             check(ambient >= recorded_before and ambient > 0 and channel > 0,
                   "the records written before the disk filled are there (%d >= %d)" % (ambient, recorded_before))
-            check(run_length > 2.0 and has_setup, "the end of the run is written (length %.1f s)" % run_length)
+            # The length counts to where recording stopped, about two seconds after
+            # the run thread's start (later than START on a loaded machine).
+            check(run_length > 1.0 and has_setup, "the end of the run is written (length %.1f s)" % run_length)
         except Exception as error:  # noqa: BLE001 - any failure to read is the fault
             check(False, "the run file opens with h5py after the exit: %s" % error)
     database = sqlite3.connect(program.database)

@@ -256,7 +256,7 @@ QWidget* TestDynoSettingsBoard::groupPage(const QString& title) const
     ACMTabWidget* tabs = fixture->tabs.get();
     for (int i = 0; i < tabs->count(); ++i) {
         if (tabs->tabText(i) == title)
-            return tabs->widget(i);
+            return pageOf(tabs, i);
     }
     return nullptr;
 }
