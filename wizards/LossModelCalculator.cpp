@@ -96,23 +96,35 @@ std::pair<int, int> LossModelCalculator::findCoastStage(const QList<double>& spe
         const double l = loss.at(i);
         return std::isfinite(l) && l > 0.0 && speed.at(i) > 0.1 * peak;
     };
-    qsizetype end = n - 1;
-    while (end >= 0 && !coasting(end))
-        --end;
-    if (end < 0)
-        return {-1, -1};
-    qsizetype begin = end;
-    while (begin > 0 && coasting(begin - 1))
-        --begin;
-    // A second off each end: the filters smear the throttle's release into
-    // the start and whatever came next (the throttle again) into the end.
+    // Two seconds off the start of a stretch and one off its end: the filters
+    // and the engine's run-down smear the throttle's release into its start
+    // (a second left fits 0.1 or worse on some recordings), and whatever came
+    // next (the throttle again) into its end; the run's own end smears nothing.
     const qsizetype second = qsizetype(std::lround(rate));
-    const qsizetype start = begin + second;
-    if (end < n - 1)
-        end -= second;
-    if (!(rate > 0.0) || end - start < 2 * second)
+    if (!(rate > 0.0))
         return {-1, -1};
-    return {int(start), int(end)};
+    // The longest stretch: a run that started while the roller coasted holds
+    // that coast's tail at its start and a new coast's head at its end, and
+    // either may be the whole-enough one.
+    qsizetype bestStart = -1;
+    qsizetype bestEnd = -1;
+    for (qsizetype begin = 0; begin < n;) {
+        if (!coasting(begin)) {
+            ++begin;
+            continue;
+        }
+        qsizetype end = begin;
+        while (end + 1 < n && coasting(end + 1))
+            ++end;
+        const qsizetype start = begin + 2 * second;
+        const qsizetype last = end < n - 1 ? end - second : end;
+        if (last - start >= 2 * second && (bestStart < 0 || last - start > bestEnd - bestStart)) {
+            bestStart = start;
+            bestEnd = last;
+        }
+        begin = end + 1;
+    }
+    return {int(bestStart), int(bestEnd)};
 }
 
 LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool automaticAcceptance)

@@ -33,10 +33,10 @@ public:
                                          double startFraction);
     // A coast-down that does not roll below the start fraction before the
     // run ends (a pull and a short coast, or a pull again after it): the
-    // last stretch in which the loss is positive (the roller slowing with
-    // nothing driving it) above a tenth of the peak speed, less a second at
-    // each end that the filters smear (the end of the run excepted). (-1, -1)
-    // when less than two seconds remain.
+    // longest stretch in which the loss is positive (the roller slowing with
+    // nothing driving it) above a tenth of the peak speed, less two seconds at
+    // its start and one at its end that the filters smear (the end of the run
+    // excepted). (-1, -1) when no stretch keeps two seconds.
     static std::pair<int, int> findCoastStage(const QList<double>& speed, const QList<double>& loss, double peakSpeed,
                                               double rate);
 

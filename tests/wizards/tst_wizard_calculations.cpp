@@ -256,9 +256,9 @@ void TestWizardCalculations::automaticStage()
         int pullAgain;
         int start;
         int end;
-    } cases[] = {{50, 0, 60, 99},      // to the run's end: a second off its start only
-                 {50, 20, 60, 89},     // a pull again: a second off both ends
-                 {29, 0, -1, -1},      // under two seconds left
+    } cases[] = {{50, 0, 70, 99},      // to the run's end: two seconds off its start only
+                 {60, 20, 70, 99},     // a pull again: two seconds off its start, one off its end
+                 {39, 0, -1, -1},      // under two seconds left
                  {0, 0, -1, -1}};      // no coast at all
     for (const auto& c : cases) {
         const auto [v, l] = coast(c.coastSamples, c.pullAgain);
@@ -266,6 +266,16 @@ void TestWizardCalculations::automaticStage()
         QCOMPARE(start, c.start);
         QCOMPARE(end, c.end);
     }
+    // A run started while the roller coasted: the tail of that coast (6 s)
+    // before the pull outlasts the head of the next one (2.5 s) at its end.
+    auto [v, l] = coast(25, 0);
+    for (int i = 0; i < 60; ++i) {
+        v.prepend(70 - 0.1 * i);
+        l.prepend(2.0);
+    }
+    std::tie(start, end) = LossModelCalculator::findCoastStage(v, l, 70, 10.0);
+    QCOMPARE(start, 20);
+    QCOMPARE(end, 49);
 }
 
 void TestWizardCalculations::temperatureSensors()
