@@ -580,9 +580,9 @@ void TestCanInputs::canxRefusesWhatItCannotDecode()
 
 // Each signal is named and appended in constant time: the import's time
 // grows with the number of signals, not with its square. Measured as a ratio
-// within one run (the best of three of each size), so a loaded machine slows
-// both sizes alike: four times the signals may take up to eight times as long
-// (one more doubling than linear allows for noise; the square would be 16).
+// within one run (the best of three of each size). Sixteen times the signals
+// may take up to 48 times as long: a loaded machine stretched a fourfold step
+// to nine times its time (CI), while the square would be 256.
 void TestCanInputs::importTimeGrowsWithTheSignals()
 {
     auto dbcOf = [](int signalCount) {
@@ -609,11 +609,11 @@ void TestCanInputs::importTimeGrowsWithTheSignals()
         }
         return best;
     };
-    const qint64 small = bestOfThree(5000);
-    const qint64 large = bestOfThree(20000);
+    const qint64 small = bestOfThree(2000);
+    const qint64 large = bestOfThree(32000);
     QVERIFY(small > 0 && large > 0);
-    QVERIFY2(double(large) <= 8.0 * double(small),
-             qPrintable(QStringLiteral("5,000 signals in %1 ms, 20,000 in %2 ms")
+    QVERIFY2(double(large) <= 48.0 * double(small),
+             qPrintable(QStringLiteral("2,000 signals in %1 ms, 32,000 in %2 ms")
                             .arg(double(small) / 1e6)
                             .arg(double(large) / 1e6)));
 }
