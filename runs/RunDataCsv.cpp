@@ -8,6 +8,7 @@
 #include "RunListModel.h"
 #include "TableFieldFlag.h"
 #include "VectorChannel.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
 #include <QDebug>
@@ -274,8 +275,8 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     QString reason;
     if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
         reason = file.errorString().isEmpty() ? tr("Write error") : file.errorString();
-    else if (!file.commit())
-        reason = file.errorString();
+    else if (!SafeFileWriter::commit(file, -1, &reason) && reason.isEmpty())
+        reason = tr("Write error");
     if (!reason.isNull()) {
         qWarning() << "CSV export failed:" << csvFileName << reason;
         Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + csvFileName

@@ -1,5 +1,6 @@
 #include "AMdiTableOutput.h"
 
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
 #include <QAbstractItemModel>
@@ -99,8 +100,8 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
     QString reason;
     if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
         reason = file.errorString();
-    else if (!file.commit())
-        reason = file.errorString();
+    else if (!SafeFileWriter::commit(file, -1, &reason) && reason.isEmpty())
+        reason = tr("Write error");
     if (!reason.isNull()) {
         qWarning() << "Table CSV export failed:" << fileName << reason;
         Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + fileName
