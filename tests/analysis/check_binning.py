@@ -27,8 +27,11 @@ def cells_of(values):
     return numpy.array([numpy.nan if v is None else v for v in values], dtype=float)
 
 
-def same(ours, reference, what):
+def same(ours, reference, what, ambiguous=None):
     assert ours.shape == reference.shape, (what, ours.shape, reference.shape)
+    if ambiguous is not None:
+        # Cells a sample on their very edge may fall in either way are not compared.
+        ours, reference = ours[~ambiguous], reference[~ambiguous]
     both_nan = numpy.isnan(ours) & numpy.isnan(reference)
     assert numpy.array_equal(numpy.isnan(ours), numpy.isnan(reference)), \
         (what, "empty cells differ", int(numpy.isnan(ours).sum()), int(numpy.isnan(reference).sum()))
@@ -49,7 +52,23 @@ def check_colormap(path):
     sums, _, _ = numpy.histogram2d(x, y, bins=[nx, ny], range=[xr, yr], weights=c)
     with numpy.errstate(invalid="ignore", divide="ignore"):
         reference = numpy.where(counts > 0, sums / counts, numpy.nan).T.reshape(-1)
-    filled = same(cells_of(data["cells"]), reference, "colour map")
+    # A sample exactly on a bin edge (recorded values come in steps) has no
+    # single bin in floating point: ours and numpy's rounding may differ there.
+    fx = (x - xr[0]) / (xr[1] - xr[0]) * nx
+    fy = (y - yr[0]) / (yr[1] - yr[0]) * ny
+    ambiguous = numpy.zeros((ny, nx), dtype=bool)
+    for u, v in zip(fx, fy):
+        on_x = abs(u - round(u)) < 1e-9
+        on_y = abs(v - round(v)) < 1e-9
+        if not (on_x or on_y):
+            continue
+        xs = {int(round(u)) - 1, int(round(u))} if on_x else {int(numpy.floor(u))}
+        ys = {int(round(v)) - 1, int(round(v))} if on_y else {int(numpy.floor(v))}
+        for i in xs:
+            for j in ys:
+                if 0 <= i < nx and 0 <= j < ny:
+                    ambiguous[j, i] = True
+    filled = same(cells_of(data["cells"]), reference, "colour map", ambiguous.reshape(-1))
     assert filled > 10, filled
     return filled
 
