@@ -23,7 +23,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'ambient'))
-from check_recalculation import anti_alias, diff, resample, settling, words_of, zero_phase  # noqa: E402
+from check_recalculation import anti_alias, diff, pulse_times, resample, settling, words_of, zero_phase  # noqa: E402
 from check_correction_factor import reference as correction_factor  # noqa: E402
 
 TOLERANCE = 0.005
@@ -85,22 +85,7 @@ def roller_chain(f, rate, n):
 
     grid = np.arange(n) * (1.0 / rate)
     clock = setting('freqInputClockFrequency', 0.0)
-    words = words_of(f['/frames/freq_1'])
-    tick = float(words[0] & 0xFFFF) if words[0] & 0x80000000 else float(words[0])
-    times, freqs = [], []
-    for w in words[1:]:
-        w = int(w)
-        if w & 0x80000000:
-            pulses, ticks = (w >> 16) & 0x7FFF, w & 0xFFFF
-            valid = pulses > 0 and ticks > 0
-        else:
-            pulses, ticks = 1, w
-            valid = 0 < w <= 0x3FFFC000
-        if valid:
-            for k in range(pulses):
-                times.append(((k + 0.5) * ticks / pulses + tick) / clock)
-                freqs.append(clock / (ticks / pulses))
-        tick += ticks
+    times, freqs = pulse_times(words_of(f['/frames/freq_1']), clock)
     filtered = anti_alias(freqs, times, rate / 4)
     frequency = zero_phase(resample(np.array(times), filtered, grid), rate, setting('freqInput_0_filter', rate), 4)
     omega = (2 * math.pi / setting('freqInput_0_signalsPerRotation', math.inf)

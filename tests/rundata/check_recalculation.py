@@ -138,6 +138,29 @@ def words_of(dataset):
     return np.asarray(data).astype(np.uint32).ravel()
 
 
+def pulse_times(words, clock):
+    """The frequency input's words as the controller sent them: the first
+    gives the starting tick, each further one a pulse count and its ticks
+    (or one pulse's ticks). Returns each pulse's time and frequency."""
+    tick = float(words[0] & 0xFFFF) if words[0] & 0x80000000 else float(words[0])
+    times, freqs = [], []
+    for w in words[1:]:
+        w = int(w)
+        if w & 0x80000000:
+            pulses, ticks = (w >> 16) & 0x7FFF, w & 0xFFFF
+            valid = pulses > 0 and ticks > 0
+        else:
+            pulses, ticks = 1, w
+            valid = 0 < w <= 0x3FFFC000
+        if valid:
+            freq = clock / (ticks / pulses)
+            for k in range(pulses):
+                times.append(((k + 0.5) * ticks / pulses + tick) / clock)
+                freqs.append(freq)
+        tick += ticks
+    return times, freqs
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix='zembo-recalc-') as folder:
         subprocess.run([sys.argv[1], folder], check=True)
@@ -163,23 +186,7 @@ def main():
 
             # Frequency input 0: the words as the controller sent them.
             clock = setting('freqInputClockFrequency', 0.0)
-            words = words_of(f['/frames/freq_1'])
-            tick = float(words[0] & 0xFFFF) if words[0] & 0x80000000 else float(words[0])
-            times, freqs = [], []
-            for w in words[1:]:
-                w = int(w)
-                if w & 0x80000000:
-                    pulses, ticks = (w >> 16) & 0x7FFF, w & 0xFFFF
-                    valid = pulses > 0 and ticks > 0
-                else:
-                    pulses, ticks = 1, w
-                    valid = 0 < w <= 0x3FFFC000
-                if valid:
-                    freq = clock / (ticks / pulses)
-                    for k in range(pulses):
-                        times.append(((k + 0.5) * ticks / pulses + tick) / clock)
-                        freqs.append(freq)
-                tick += ticks
+            times, freqs = pulse_times(words_of(f['/frames/freq_1']), clock)
             compare('raw times', ours('rawtimes'), np.array(times), 0.99)
             compare('raw freqs', ours('rawfreqs'), np.array(freqs), 0.99)
             filtered = anti_alias(freqs, times, rate / 4)
