@@ -1,0 +1,107 @@
+// A day-long drive cycle made ready for the road simulation: the text read,
+// then the band around the 10 Hz grid widened by a 1000 s time tolerance
+// (864,000 points, a window of 20,001). Google Benchmark; compare_drive_cycle.py
+// runs it on a cycle it writes, times numpy/scipy doing the same work in the
+// same run and prints the ratios.
+//   bench_drive_cycle [benchmark options] <cycle file>
+//
+// "Band, fresh memory" is what the operator waits for when a cycle is loaded:
+// the grid lists are new, and memory new to the process costs far more the
+// first time it is written than the arithmetic. Run with
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 (as the script does) so
+// every iteration gets fresh pages, as the first cycle in the program does;
+// without it the allocator hands back the pages the previous iteration freed.
+// "Band, tolerance changed" is the same cycle's band computed again.
+#include "DriveCycle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString cycleText;
+constexpr double kTau = 1000.0; // s
+constexpr double kAbsolute = 2 / 3.6; // m/s
+constexpr double kRelative = 0.05;
+
+void parse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DriveCycle cycle;
+        benchmark::DoNotOptimize(cycle.parse(cycleText));
+        benchmark::DoNotOptimize(cycle.times.constData());
+    }
+}
+
+void bandFreshMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cycle = std::make_unique<DriveCycle>();
+        cycle->parse(cycleText);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cycle->computeBand(kAbsolute, kRelative, kTau));
+        state.PauseTiming();
+        cycle.reset();
+        state.ResumeTiming();
+    }
+}
+
+void bandToleranceChanged(benchmark::State& state)
+{
+    DriveCycle cycle;
+    cycle.parse(cycleText);
+    cycle.computeBand(kAbsolute, kRelative, kTau / 2);
+    bool half = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cycle.computeBand(kAbsolute, kRelative, half ? kTau / 2 : kTau));
+        half = !half;
+    }
+}
+
+// Load and band as one: the whole wait from the text to a ready cycle.
+void parseAndBand(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DriveCycle cycle;
+        cycle.parse(cycleText);
+        benchmark::DoNotOptimize(cycle.computeBand(kAbsolute, kRelative, kTau));
+    }
+}
+
+} // namespace
+
+BENCHMARK(parse)->Name("parse")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bandFreshMemory)->Name("band_fresh_memory")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bandToleranceChanged)->Name("band_tolerance_changed")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(parseAndBand)->Name("parse_and_band")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_drive_cycle [benchmark options] <cycle file>\n");
+        return 1;
+    }
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    cycleText = QString::fromLatin1(file.readAll());
+    DriveCycle check;
+    if (!check.parse(cycleText) || check.computeBand(kAbsolute, kRelative, kTau) <= 0) {
+        std::fprintf(stderr, "%s is no drive cycle\n", argv[1]);
+        return 2;
+    }
+    std::fprintf(stderr, "%lld grid points\n", static_cast<long long>(check.gridTimes.size()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
