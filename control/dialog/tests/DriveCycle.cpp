@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -75,6 +75,9 @@ void DriveCycle::lowHigh(double x, double a, double r, double& low, double& high
 
 double DriveCycle::computeBand(double a, double r, double tau)
 {
+    // Cleared lists keep their storage: a tolerance change or the next cycle
+    // of no greater length writes into memory already in use, which on the
+    // board costs a fraction of memory new to the program.
     gridTimes.clear();
     gridSpeeds.clear();
     gridLow.clear();
@@ -87,16 +90,15 @@ double DriveCycle::computeBand(double a, double r, double tau)
         return maxHigh;
     Resampler::resampleToVector(&times, &speeds, &gridSpeeds, 10, n, SamplingMode::Interpolate);
     gridSpeeds.resize(n, std::numeric_limits<double>::quiet_NaN());
-    // A day-long cycle has close to a million points: filled through their
-    // storage, without a growing list or a detach check per point.
-    QList<double> low;
-    QList<double> high;
-    SampleList::resizeForOverwrite(low, n);
-    SampleList::resizeForOverwrite(high, n);
+    // A day-long cycle has close to a million points: the band is written
+    // straight into its lists and widened there, with no list in between (each
+    // one more would cost as much as the arithmetic many times over).
     SampleList::resizeForOverwrite(gridTimes, n);
+    SampleList::resizeForOverwrite(gridLow, n);
+    SampleList::resizeForOverwrite(gridHigh, n);
     double* times10 = gridTimes.data();
-    double* lows = low.data();
-    double* highs = high.data();
+    double* lows = gridLow.data();
+    double* highs = gridHigh.data();
     const double* speedsAt = gridSpeeds.constData();
     for (int i = 0; i < n; ++i) {
         times10[i] = i / 10.0;
@@ -109,47 +111,65 @@ double DriveCycle::computeBand(double a, double r, double tau)
     const double span = double(n) / 10.0;
     const int w = std::isfinite(tau) && tau > 0.0 ? int(std::min(tau, span) * 10) : 0;
     if (w >= 1) {
-        gridLow = slidingExtreme(low, w, false);
-        gridHigh = slidingExtreme(high, w, true);
-    } else {
-        gridLow = low;
-        gridHigh = high;
+        widenInPlace<false>(lows, n, w);
+        widenInPlace<true>(highs, n, w);
     }
     return maxHigh;
 }
 
 QList<double> DriveCycle::slidingExtreme(const QList<double>& values, int w, bool maximum)
 {
+    QList<double> result = values;
+    if (w >= 1 && !result.isEmpty()) {
+        if (maximum)
+            widenInPlace<true>(result.data(), result.size(), w);
+        else
+            widenInPlace<false>(result.data(), result.size(), w);
+    }
+    return result;
+}
+
+template<bool maximum> void DriveCycle::widenInPlace(double* v, qsizetype n, qsizetype w)
+{
     // Each point's own value, widened by the values (NaN aside) within w points on
     // either side; a point without a value of its own stays without one. A
     // queue of candidates, each better than every one after it, gives each
-    // window's extreme in one pass, however wide the window.
-    const qsizetype n = values.size();
-    QList<double> result;
-    SampleList::resizeForOverwrite(result, n); // every point is written below
-    double* out = result.data();
-    const double* v = values.constData();
-    std::vector<qsizetype> queue;
-    queue.reserve(size_t(n));
-    size_t head = 0;
-    const auto better = [maximum](double a, double b) { return maximum ? a >= b : a <= b; };
+    // window's extreme in one pass, however wide the window. The candidates
+    // carry their values, so a point may be overwritten once its result is
+    // known: the points still to enter the window lie beyond it. The queue
+    // never holds more than the window's points, kept in a ring allocated
+    // untouched, so only as much of it is written as the data needs.
+    struct Candidate {
+        qsizetype index;
+        double value;
+    };
+    const qsizetype capacity = std::min<qsizetype>(n, 2 * w + 2);
+    const std::unique_ptr<Candidate[]> ring(new Candidate[size_t(capacity)]);
+    qsizetype head = 0;  // ring position of the best candidate
+    qsizetype count = 0; // candidates held
+    const auto slot = [capacity, &head](qsizetype k) {
+        const qsizetype p = head + k;
+        return p >= capacity ? p - capacity : p;
+    };
+    const auto better = [](double a, double b) { return maximum ? a >= b : a <= b; };
     qsizetype next = 0; // the next index to enter the window
     for (qsizetype i = 0; i < n; ++i) {
         const qsizetype last = std::min<qsizetype>(i + w, n - 1);
         for (; next <= last; ++next) {
-            if (std::isnan(v[next]))
+            const double value = v[next];
+            if (std::isnan(value))
                 continue;
-            while (queue.size() > head && better(v[next], v[queue.back()]))
-                queue.pop_back();
-            queue.push_back(next);
+            while (count > 0 && better(value, ring[slot(count - 1)].value))
+                --count;
+            ring[slot(count)] = Candidate{next, value};
+            ++count;
         }
-        while (queue.size() > head && queue.at(head) < i - w)
-            ++head;
+        while (count > 0 && ring[head].index < i - w) {
+            head = head + 1 == capacity ? 0 : head + 1;
+            --count;
+        }
         const double own = v[i];
-        if (std::isnan(own) || queue.size() == head)
-            out[i] = own;
-        else
-            out[i] = maximum ? std::max(own, v[queue[head]]) : std::min(own, v[queue[head]]);
+        if (!std::isnan(own) && count > 0)
+            v[i] = maximum ? std::max(own, ring[head].value) : std::min(own, ring[head].value);
     }
-    return result;
 }

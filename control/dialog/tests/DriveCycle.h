@@ -38,4 +38,8 @@ public:
     QList<double> gridSpeeds;
     QList<double> gridLow;
     QList<double> gridHigh;
+
+private:
+    // slidingExtreme over v's n points, written over them.
+    template<bool maximum> static void widenInPlace(double* v, qsizetype n, qsizetype w);
 };
