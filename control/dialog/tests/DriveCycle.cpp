@@ -13,7 +13,7 @@
 
 namespace {
 
-double number(const QString& text)
+double number(QStringView text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -32,27 +32,54 @@ double speedFactor(bool mph)
 
 bool DriveCycle::parse(const QString& text, QString* error)
 {
-    // Read as Latin-1, whatever the source.
-    const QString latin = QString::fromLatin1(text.toLatin1());
-    QList<QStringView> lines;
-    for (QStringView line : QStringView(latin).split(QLatin1Char('\n')))
-        lines.append(line);
-    if (!lines.isEmpty() && lines.last().trimmed().isEmpty() && latin.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    const QString newTitle = lines.value(0).toString().trimmed();
-    const QString newDescription = lines.value(1).toString().trimmed();
-    const double factor = speedFactor(newDescription.contains(QStringLiteral("mph")));
+    // Read as Latin-1, whatever the source (a character beyond it reads as
+    // '?'); a text that holds none is read as it stands, without a copy.
+    QString latin = text;
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; }))
+        latin = QString::fromLatin1(text.toLatin1());
+    // Lines are read in place, numbers straight from the text: a day-long
+    // cycle has close to 100,000 of them, and a list or string per line or
+    // field cost many times the conversion itself. The empty rest after a
+    // final line break is no line.
+    const QStringView all(latin);
+    const qsizetype lineCount = all.count(QLatin1Char('\n')) + (all.endsWith(QLatin1Char('\n')) ? 0 : 1);
+    QString newTitle;
+    QString newDescription;
     QList<double> newTimes;
     QList<double> newSpeeds;
-    for (int i = 2; i < lines.size(); ++i) {
-        const QList<QStringView> parts = lines.at(i).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        QStringList fields;
-        for (QStringView part : parts) {
-            for (QStringView piece : part.split(QLatin1Char('\t'), Qt::SkipEmptyParts))
-                fields.append(piece.toString());
+    newTimes.reserve(std::max<qsizetype>(0, lineCount - 2));
+    newSpeeds.reserve(std::max<qsizetype>(0, lineCount - 2));
+    double factor = 1;
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < lineCount; ++i) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), position);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.sliced(position, end - position).trimmed();
+        position = end + 1;
+        if (i == 0) {
+            newTitle = line.toString();
+            continue;
         }
-        newTimes.append(number(fields.value(0)));
-        newSpeeds.append(number(fields.value(1)) / factor);
+        if (i == 1) {
+            newDescription = line.toString();
+            factor = speedFactor(newDescription.contains(QStringLiteral("mph")));
+            continue;
+        }
+        // The first two fields, separated by spaces or tabs; a missing one reads 0.
+        QStringView fields[2];
+        int found = 0;
+        for (qsizetype k = 0; k < line.size() && found < 2;) {
+            while (k < line.size() && (line[k] == QLatin1Char(' ') || line[k] == QLatin1Char('\t')))
+                ++k;
+            const qsizetype start = k;
+            while (k < line.size() && line[k] != QLatin1Char(' ') && line[k] != QLatin1Char('\t'))
+                ++k;
+            if (k > start)
+                fields[found++] = line.sliced(start, k - start);
+        }
+        newTimes.append(number(fields[0]));
+        newSpeeds.append(number(fields[1]) / factor);
     }
     if (!newTimes.isEmpty() && *std::max_element(newTimes.cbegin(), newTimes.cend()) > maxDuration) {
         if (error)
