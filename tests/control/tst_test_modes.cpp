@@ -447,6 +447,58 @@ void TestTestModes::roadSimulationLoadsAndProject()
     QVERIFY(answerer->shown.size() > shownBefore);
     answerer->files.clear();
 
+    // A day-long cycle with a 1000 s time tolerance: the band curves hold the
+    // band, point for point in the display unit, and follow a tolerance change
+    // and a shorter cycle. The bound only catches a load that takes seconds
+    // (the widening point by point took about a minute); its speed is measured
+    // in bench/control.
+    const auto curveByPen = [road](Qt::GlobalColor colour) {
+        for (int i = 0; i < road->plot->plottableCount(); ++i) {
+            auto* curve = qobject_cast<QCPCurve*>(road->plot->plottable(i));
+            if (curve && curve->pen().color() == QColor(colour))
+                return curve;
+        }
+        return static_cast<QCPCurve*>(nullptr);
+    };
+    QCPCurve* shownCycle = curveByPen(Qt::green);
+    QCPCurve* shownLow = curveByPen(Qt::blue);
+    QCPCurve* shownHigh = curveByPen(Qt::red);
+    QVERIFY(shownCycle && shownLow && shownHigh);
+    const auto bandShown = [&] {
+        const double k = (shownCycle->data()->constBegin() + 1)->value / road->cycle.speeds.at(1);
+        for (const auto& [curve, band] : {std::pair{shownLow, &road->cycle.gridLow}, {shownHigh, &road->cycle.gridHigh}}) {
+            if (curve->data()->size() != road->cycle.gridTimes.size())
+                return QStringLiteral("%1 points shown for %2").arg(curve->data()->size()).arg(road->cycle.gridTimes.size());
+            int i = 0;
+            for (auto p = curve->data()->constBegin(); p != curve->data()->constEnd(); ++p, ++i) {
+                if (p->t != i || p->key != road->cycle.gridTimes.at(i)
+                    || std::abs(p->value - band->at(i) * k) > 1e-9 * std::abs(band->at(i) * k))
+                    return QStringLiteral("point %1: (%2, %3, %4) shown for %5 s, %6")
+                        .arg(i).arg(p->t).arg(p->key).arg(p->value).arg(road->cycle.gridTimes.at(i)).arg(band->at(i) * k);
+            }
+        }
+        return QString();
+    };
+    QString day = QStringLiteral("Day\nkm/h\n");
+    for (int second = 0; second <= 86400; ++second)
+        day += QStringLiteral("%1 %2\n").arg(second).arg(60 + 40 * std::sin(second / 900.0), 0, 'f', 2);
+    road->spinBox_timeTolerance->setValueSI(1000);
+    QElapsedTimer loading;
+    loading.start();
+    QVERIFY(road->loadDriveCycleText(day));
+    const qint64 loadMs = loading.elapsed();
+    std::fprintf(stderr, "a day-long drive cycle loaded and banded (1000 s): %lld ms\n", static_cast<long long>(loadMs));
+    QVERIFY2(loadMs < 10000, qPrintable(QString::number(loadMs)));
+    QCOMPARE(road->cycle.gridTimes.size(), 864000);
+    QCOMPARE(bandShown(), QString());
+    const double lowBefore = road->cycle.gridLow.at(432000);
+    road->spinBox_timeTolerance->setValueSI(10);
+    QVERIFY(road->cycle.gridLow.at(432000) > lowBefore);
+    QCOMPARE(bandShown(), QString());
+    QVERIFY(road->loadDriveCycleText(QStringLiteral("Town\nkm/h\n0 0\n5 50\n9.95 50\n")));
+    QCOMPARE(road->cycle.gridTimes.size(), 99);
+    QCOMPARE(bandShown(), QString());
+
     RunChannel* target = theChannels.getChannel(ChannelId_driveCycleTarget, 0);
     target->setDataWithoutFilter(7.0, QDateTime::currentMSecsSinceEpoch());
     closeTest();

@@ -16,6 +16,7 @@
 #include "RunChannel.h"
 #include "RunThread.h"
 #include "SafeSpinBox.h"
+#include "SampleList.h"
 #include "SpinBoxWithUnit.h"
 #include "TestModeContext.h"
 #include "TestModeHooks.h"
@@ -69,6 +70,31 @@ template<class Box> Box* makeShownBox(QWidget* parent, const QString& suffix, Qu
     const Unit* unit = box->getUnit();
     box->setValueSI(unit ? unit->getSIValue(shown) : shown);
     return box;
+}
+
+// A band curve over the grid, point i at parameter i, in the display unit
+// (factor k). A day-long cycle has close to a million points: they are
+// written straight into the curve's storage, rewritten in place when the
+// grid keeps its length (a tolerance change), with no lists in between and
+// no sort of points already in order.
+void showBand(QCPCurve* curve, const QList<double>& times, const QList<double>& band, double k)
+{
+    QCPCurveDataContainer* data = curve->data().data();
+    const qsizetype n = times.size();
+    if (data->size() == n) {
+        qsizetype i = 0;
+        for (auto point = data->begin(); point != data->end(); ++point, ++i) {
+            point->key = times.at(i);
+            point->value = band.at(i) * k;
+        }
+        return;
+    }
+    QVector<QCPCurveData> points;
+    SampleList::resizeForOverwrite(points, n); // every point is written below
+    QCPCurveData* out = points.data();
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = QCPCurveData(double(i), times.at(i), band.at(i) * k);
+    data->set(points, true);
 }
 
 } // namespace
@@ -325,14 +351,8 @@ void RoadSimulationDialog::slot_updateTargetCurveLowHigh()
                                              spinBox_relativeTolerance->getValueSI(),
                                              spinBox_timeTolerance->getValueSI());
     const double k = displayFactor();
-    QList<double> low;
-    QList<double> high;
-    for (int i = 0; i < cycle.gridTimes.size(); ++i) {
-        low.append(cycle.gridLow.at(i) * k);
-        high.append(cycle.gridHigh.at(i) * k);
-    }
-    curve_low->setData(cycle.gridTimes, low);
-    curve_high->setData(cycle.gridTimes, high);
+    showBand(curve_low, cycle.gridTimes, cycle.gridLow, k);
+    showBand(curve_high, cycle.gridTimes, cycle.gridHigh, k);
     plot->yAxis->setRange(0, 1.1 * maxHigh * k);
     resampler->reset();
 }
