@@ -12,7 +12,10 @@
 // every iteration gets fresh pages, as the first cycle in the program does;
 // without it the allocator hands back the pages the previous iteration freed.
 // "Band, tolerance changed" is the same cycle's band computed again.
+// "Four lists written" is the floor under the first: the grid's four lists
+// of 864,000 doubles allocated and written once, with no work beyond that.
 #include "DriveCycle.h"
+#include "SampleList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +67,25 @@ void bandToleranceChanged(benchmark::State& state)
     }
 }
 
+void fourListsWritten(benchmark::State& state)
+{
+    const qsizetype n = 864000;
+    for (auto _ : state) {
+        QList<double> lists[4];
+        for (QList<double>& list : lists) {
+            SampleList::resizeForOverwrite(list, n);
+            double* out = list.data();
+            for (qsizetype i = 0; i < n; ++i)
+                out[i] = double(i) / 10.0;
+            benchmark::DoNotOptimize(out);
+        }
+        state.PauseTiming();
+        for (QList<double>& list : lists)
+            list = QList<double>();
+        state.ResumeTiming();
+    }
+}
+
 // Load and band as one: the whole wait from the text to a ready cycle.
 void parseAndBand(benchmark::State& state)
 {
@@ -78,6 +100,7 @@ void parseAndBand(benchmark::State& state)
 
 BENCHMARK(parse)->Name("parse")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(bandFreshMemory)->Name("band_fresh_memory")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(fourListsWritten)->Name("four_lists_written")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(bandToleranceChanged)->Name("band_tolerance_changed")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(parseAndBand)->Name("parse_and_band")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -3,7 +3,8 @@ second, town and motorway stretches with stops) and times numpy/scipy doing
 the same work in the same run: the text read (numpy.loadtxt), the 10 Hz grid
 (numpy.interp), the band and its widening by the time tolerance
 (scipy.ndimage minimum_filter1d / maximum_filter1d). Prints each figure and
-its ratio to the reference (below 1: ours is faster).
+its ratio to the reference (below 1: ours is faster), and the fresh-memory
+band against the grid's four lists merely written into fresh memory.
 Usage: compare_drive_cycle.py <bench_drive_cycle>"""
 import json
 import os
@@ -71,7 +72,7 @@ def main():
         with open(cycle, 'w', encoding='latin-1') as f:
             f.write('Day\nspeeds in km/h\n')
             f.writelines('%d %.2f\n' % (t, s) for t, s in zip(times, speeds))
-        ours = run(exe, cycle, 'band_fresh_memory', True)
+        ours = run(exe, cycle, 'band_fresh_memory|four_lists_written', True)
         ours.update(run(exe, cycle, '^parse/|band_tolerance_changed|parse_and_band', False))
         ref_parse = best(5, lambda: np.loadtxt(cycle, skiprows=2))
         ref_band = best(7, lambda: reference_band(times, speeds / 3.6))
@@ -80,6 +81,11 @@ def main():
     for name, ref in (('parse', ref_parse), ('band_fresh_memory', ref_band),
                       ('band_tolerance_changed', ref_band), ('parse_and_band', ref_parse + ref_band)):
         print('%-26s %10.2f %12.2f %8.2f' % (name, ours[name] * 1e3, ref * 1e3, ours[name] / ref))
+    if 'four_lists_written' in ours:
+        # What fresh memory alone costs here: the band's floor on this machine.
+        print('%-26s %10.2f %12s %8.2f (band_fresh_memory / this)' % (
+            'four_lists_written', ours['four_lists_written'] * 1e3, '',
+            ours['band_fresh_memory'] / ours['four_lists_written']))
     print('load average %.1f' % os.getloadavg()[0])
 
 

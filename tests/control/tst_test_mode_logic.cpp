@@ -745,6 +745,13 @@ void TestTestModeLogic::driveCycleText()
     QCOMPARE(mph.times, QList<double>({0, 5}));
     QCOMPARE(mph.speeds, QList<double>({0, 0}));
 
+    // Numbers as the C locale reads them, signs and exponents included; what
+    // is no number reads 0 (hexadecimal, group separators, a sign twice, a
+    // bare exponent).
+    QVERIFY(mph.parse(QStringLiteral("N\nkm/h\n+5 0\n5. 0\n.5 0\n1E+2 0\n-2.5e-1 0\n007 0\n1e 0\n+-5 0\n1,5 0\n"
+                                     "0x10 0\n. 0\n- 0\n1e-400 0\n\r\n3\r\n")));
+    QCOMPARE(mph.times, QList<double>({5, 5, 0.5, 100, -0.25, 7, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
+
     // Longer than a day: refused with a reason, the previous cycle stays.
     QString error;
     QVERIFY(!cycle.parse(QStringLiteral("Long\nkm/h\n0 0\n1e9 50\n"), &error));

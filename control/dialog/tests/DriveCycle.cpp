@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -15,6 +16,29 @@ namespace {
 
 double number(QStringView text)
 {
+    // A plain decimal number (digits, point, sign, exponent) is converted
+    // directly: the general conversion weighs every character against the
+    // locale's symbols and took most of a long cycle's reading. Anything
+    // else goes the general way, which reads it as before.
+    char plain[64];
+    qsizetype length = 0;
+    if (text.size() < qsizetype(sizeof plain)) {
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'e' || u == u'E' || u == u'+' || u == u'-'))
+                break;
+            plain[length++] = char(u);
+        }
+    }
+    if (length > 0 && length == text.size()) {
+        // A leading '+' is accepted once, before a digit or point.
+        const char* begin = plain;
+        if (length > 1 && plain[0] == '+' && plain[1] != '+' && plain[1] != '-')
+            ++begin;
+        double value = 0;
+        const auto [end, fault] = std::from_chars(begin, plain + length, value);
+        return fault == std::errc() && end == plain + length && std::isfinite(value) ? value : 0.0;
+    }
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok && std::isfinite(value) ? value : 0.0;
