@@ -118,27 +118,20 @@ bool DriveCycle::parse(const QString& text, QString* error)
     return true;
 }
 
-void DriveCycle::lowHigh(double x, double a, double r, double& low, double& high)
-{
-    low = std::max(0.0, std::min(x - a, (1.0 - r) * x));
-    high = std::max(x + a, (1.0 + r) * x);
-}
-
 double DriveCycle::computeBand(double a, double r, double tau)
 {
-    // Cleared lists keep their storage: a tolerance change or the next cycle
-    // of no greater length writes into memory already in use, which on the
-    // board costs a fraction of memory new to the program.
-    gridTimes.clear();
-    gridSpeeds.clear();
-    gridLow.clear();
-    gridHigh.clear();
     double maxHigh = 0;
-    if (times.isEmpty())
+    const int n = times.isEmpty() ? 0 : std::max(0, int(times.last() * 10));
+    if (n == 0) {
+        gridTimes.clear();
+        gridSpeeds.clear();
+        gridLow.clear();
+        gridHigh.clear();
         return maxHigh;
-    const int n = std::max(0, int(times.last() * 10));
-    if (n == 0)
-        return maxHigh;
+    }
+    // The lists keep their storage: a tolerance change or the next cycle of
+    // no greater length writes over memory already in use (never zeroed
+    // first), which costs a fraction of memory new to the program.
     Resampler::resampleToVector(&times, &speeds, &gridSpeeds, 10, n, SamplingMode::Interpolate);
     gridSpeeds.resize(n, std::numeric_limits<double>::quiet_NaN());
     // A day-long cycle has close to a million points: the band is written

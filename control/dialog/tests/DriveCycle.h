@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 // A prescribed speed over time for the road simulation, read from text: the
 // title, the description (speeds in mph when it says "mph", else km/h), then
 // one "time speed" pair a line. Unreadable and non-finite numbers count as 0;
@@ -19,7 +21,11 @@ public:
 
     // The tolerance band around a target speed x (m/s): absolute a (m/s) and
     // relative r (fraction).
-    static void lowHigh(double x, double a, double r, double& low, double& high);
+    static void lowHigh(double x, double a, double r, double& low, double& high)
+    {
+        low = std::max(0.0, std::min(x - a, (1.0 - r) * x));
+        high = std::max(x + a, (1.0 + r) * x);
+    }
     // The cycle resampled at 10 Hz (t = i / 10 for i below last time · 10)
     // and the band around it, widened by the time tolerance tau (s, no wider
     // than the cycle) in time linear in the cycle's length; the largest
