@@ -98,11 +98,11 @@ void parseAndBand(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(parse)->Name("parse")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bandFreshMemory)->Name("band_fresh_memory")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(fourListsWritten)->Name("four_lists_written")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bandToleranceChanged)->Name("band_tolerance_changed")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(parseAndBand)->Name("parse_and_band")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(parse)->Name("parse")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(bandFreshMemory)->Name("band_fresh_memory")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(fourListsWritten)->Name("four_lists_written")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(bandToleranceChanged)->Name("band_tolerance_changed")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(parseAndBand)->Name("parse_and_band")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {

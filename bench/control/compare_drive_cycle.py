@@ -4,8 +4,10 @@ the same work in the same run: the text read (numpy.loadtxt), the 10 Hz grid
 (numpy.interp), the band and its widening by the time tolerance
 (scipy.ndimage minimum_filter1d / maximum_filter1d). Prints each figure and
 its ratio to the reference (below 1: ours is faster), and the fresh-memory
-band against the grid's four lists merely written into fresh memory.
-Usage: compare_drive_cycle.py <bench_drive_cycle>"""
+band against the grid's four lists merely written into fresh memory. Given a
+second build of the benchmark (from an earlier commit), both take turns and
+its figures and the ratios to them are printed too.
+Usage: compare_drive_cycle.py <bench_drive_cycle> [<bench_drive_cycle before>]"""
 import json
 import os
 import subprocess
@@ -39,10 +41,19 @@ def run(exe, cycle, pattern, fresh):
     env = dict(os.environ)
     if fresh:
         env['GLIBC_TUNABLES'] = 'glibc.malloc.mmap_threshold=131072'
-    out = subprocess.run([exe, '--benchmark_format=json', '--benchmark_filter=' + pattern, cycle],
+    out = subprocess.run([exe, '--benchmark_format=json', '--benchmark_filter=' + pattern,
+                          '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true', cycle],
                          check=True, capture_output=True, text=True, env=env).stdout
-    # Names carry the options ("parse/min_time:2.000"); times are in ms.
-    return {b['name'].split('/')[0]: b['real_time'] / 1000.0 for b in json.loads(out)['benchmarks']}
+    # The median of three repetitions; names carry the options
+    # ("parse/min_time:1.000_median"), times are in ms.
+    return {b['run_name'].split('/')[0]: b['real_time'] / 1000.0
+            for b in json.loads(out)['benchmarks'] if b.get('aggregate_name') == 'median'}
+
+
+def measure(exe, cycle):
+    times = run(exe, cycle, 'band_fresh_memory|four_lists_written', True)
+    times.update(run(exe, cycle, '^parse/|band_tolerance_changed|parse_and_band', False))
+    return times
 
 
 def best(repetitions, work):
@@ -65,27 +76,42 @@ def reference_band(times, speeds):
 
 
 def main():
-    exe = sys.argv[1]
+    exes = sys.argv[1:]
     times, speeds = day_cycle()
     with tempfile.TemporaryDirectory(prefix='zembo-bench-') as folder:
         cycle = folder + '/day.txt'
         with open(cycle, 'w', encoding='latin-1') as f:
             f.write('Day\nspeeds in km/h\n')
             f.writelines('%d %.2f\n' % (t, s) for t, s in zip(times, speeds))
-        ours = run(exe, cycle, 'band_fresh_memory|four_lists_written', True)
-        ours.update(run(exe, cycle, '^parse/|band_tolerance_changed|parse_and_band', False))
+        # Builds compared take turns, twice, each keeping its better median:
+        # the machine's load changes from one minute to the next.
+        figures = [dict() for _ in exes]
+        for _ in range(2):
+            for exe, best_so_far in zip(exes, figures):
+                for name, value in measure(exe, cycle).items():
+                    best_so_far[name] = min(value, best_so_far.get(name, float('inf')))
         ref_parse = best(5, lambda: np.loadtxt(cycle, skiprows=2))
         ref_band = best(7, lambda: reference_band(times, speeds / 3.6))
 
-    print('%-26s %10s %12s %8s' % ('', 'ours [ms]', 'numpy [ms]', 'ratio'))
-    for name, ref in (('parse', ref_parse), ('band_fresh_memory', ref_band),
-                      ('band_tolerance_changed', ref_band), ('parse_and_band', ref_parse + ref_band)):
-        print('%-26s %10.2f %12.2f %8.2f' % (name, ours[name] * 1e3, ref * 1e3, ours[name] / ref))
+    references = {'parse': ref_parse, 'band_fresh_memory': ref_band, 'band_tolerance_changed': ref_band,
+                  'parse_and_band': ref_parse + ref_band}
+    ours = figures[0]
+    header = '%-24s %10s %11s %8s' % ('', 'ours [ms]', 'numpy [ms]', 'ratio')
+    if len(exes) > 1:
+        header += ' %13s %8s' % ('before [ms]', 'ratio')
+    print(header)
+    for name in ('parse', 'band_fresh_memory', 'band_tolerance_changed', 'parse_and_band', 'four_lists_written'):
+        if name not in ours:
+            continue
+        ref = references.get(name)
+        line = '%-24s %10.2f' % (name, ours[name] * 1e3)
+        line += ' %11.2f %8.2f' % (ref * 1e3, ours[name] / ref) if ref else ' %11s %8s' % ('', '')
+        if len(exes) > 1 and name in figures[1]:
+            line += ' %13.2f %8.2f' % (figures[1][name] * 1e3, ours[name] / figures[1][name])
+        print(line)
     if 'four_lists_written' in ours:
         # What fresh memory alone costs here: the band's floor on this machine.
-        print('%-26s %10.2f %12s %8.2f (band_fresh_memory / this)' % (
-            'four_lists_written', ours['four_lists_written'] * 1e3, '',
-            ours['band_fresh_memory'] / ours['four_lists_written']))
+        print('band_fresh_memory / four_lists_written: %.2f' % (ours['band_fresh_memory'] / ours['four_lists_written']))
     print('load average %.1f' % os.getloadavg()[0])
 
 
