@@ -195,30 +195,37 @@ void AnalyzeWidget::slot_updateTableValueFontSize(int size)
     tableView_loadedRuns->setFont(font);
 }
 
-ChannelSetup* AnalyzeWidget::getMasterChannelSetup(MainGraphMasterChannel channel) const
+QString AnalyzeWidget::masterChannelKey(MainGraphMasterChannel channel)
 {
-    switch (int(channel)) {
-    case 0: return engineSpeedSetup;
-    case 1: return roadSpeedSetup;
-    default: return timeSetup;
+    switch (channel) {
+    case MainGraphMasterChannel_roadSpeed: return QStringLiteral("mainCompareGraph_dynoSpeed");
+    case MainGraphMasterChannel_time: return QStringLiteral("mainCompareGraph_time");
+    case MainGraphMasterChannel_engineSpeed: break;
     }
+    return QStringLiteral("mainCompareGraph_engineSpeed");
+}
+
+ChannelSetup* AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel channel)
+{
+    return theVectorChannelSetupModel.getSetup(masterChannelKey(channel), QString(), Quantity(-1), nullptr);
 }
 
 ChannelId AnalyzeWidget::getChannelIdFromMainGraphMasterChannel(MainGraphMasterChannel channel)
 {
-    switch (int(channel)) {
-    case 1: return ChannelId_dynoSpeed;
-    case 2: return ChannelId_time;
-    default: return ChannelId_engineSpeed;
+    switch (channel) {
+    case MainGraphMasterChannel_roadSpeed: return ChannelId_dynoSpeed;
+    case MainGraphMasterChannel_time: return ChannelId_time;
+    case MainGraphMasterChannel_engineSpeed: break;
     }
+    return ChannelId_engineSpeed;
 }
 
 ChannelSetup* AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel channel)
 {
     QString key;
-    switch (int(channel)) {
-    case 0: key = QStringLiteral("engine_speed_ω"); break;
-    case 1: key = QStringLiteral("dyno_speed_v"); break;
+    switch (channel) {
+    case MainGraphMasterChannel_engineSpeed: key = QStringLiteral("engine_speed_ω"); break;
+    case MainGraphMasterChannel_roadSpeed: key = QStringLiteral("dyno_speed_v"); break;
     default: key = QStringLiteral("selectedTime_t"); break;
     }
     return theVectorChannelSetupModel.getSetup(key, QString(), Quantity(-1), nullptr);
@@ -226,9 +233,9 @@ ChannelSetup* AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel ch
 
 QString AnalyzeWidget::getChannelKeyFromMainGraphMasterChannelKey(const QString& key)
 {
-    if (key == QLatin1String("mainCompareGraph_dynoSpeed"))
+    if (key == masterChannelKey(MainGraphMasterChannel_roadSpeed))
         return analysisKeyOf(ChannelId_dynoSpeed);
-    if (key == QLatin1String("mainCompareGraph_time"))
+    if (key == masterChannelKey(MainGraphMasterChannel_time))
         return analysisKeyOf(ChannelId_selectedTime);
     return analysisKeyOf(ChannelId_engineSpeed);
 }

@@ -22,7 +22,10 @@ public:
     explicit AnalyzeWidget(QWidget* parent = nullptr);
     void init();
 
-    ChannelSetup* getMasterChannelSetup(MainGraphMasterChannel channel) const;
+    // The analysis setup of a master channel (engine speed, road speed,
+    // time) and its key; anything unknown is engine speed.
+    static QString masterChannelKey(MainGraphMasterChannel channel);
+    static ChannelSetup* masterChannelSetup(MainGraphMasterChannel channel);
     static ChannelId getChannelIdFromMainGraphMasterChannel(MainGraphMasterChannel channel);
     static ChannelSetup* getChannelFromQuickSelect(MainGraphMasterChannel channel);
     static QString getChannelKeyFromMainGraphMasterChannelKey(const QString& key);

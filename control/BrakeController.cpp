@@ -17,6 +17,7 @@
 #include "SafeSpinBox.h"
 #include "VehicleParamId.h"
 #include "lib/Unit.h"
+#include "BuiltInChannel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,13 +33,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 const QColor kAntiStallColor(255, 224, 77);
-
-RunChannel* builtInChannel(ChannelId id, int index = 0)
-{
-    if (id >= theChannels.channelLists.size() || !theChannels.channelLists.at(id))
-        return nullptr;
-    return theChannels.getChannel(id, index);
-}
 
 bool absorberControlOnlyDuringRun()
 {
@@ -183,11 +177,11 @@ void BrakeController::init()
     QList<QPointF> engineCurve = engineSpeedCurve;
     dynoSpeedFF = new BrakeControllerFF(this, QStringLiteral("brakeController_dynoSpeed_accFF"),
                                         tr("Feed Forward Setup - road speed mode"), QStringLiteral("r.s."),
-                                        {builtInChannel(ChannelId_dynoSpeed), throttle, manifoldPressure},
+                                        {BuiltInChannel::find(ChannelId_dynoSpeed), throttle, manifoldPressure},
                                         {&dynoCurve, &throttleDefault, &pressureDefault});
     engineSpeedFF = new BrakeControllerFF(this, QStringLiteral("brakeController_engineSpeed_accFF"),
                                           tr("Feed Forward Setup - engine speed mode"), QStringLiteral("e.s."),
-                                          {builtInChannel(ChannelId_engineSpeed), throttle, manifoldPressure},
+                                          {BuiltInChannel::find(ChannelId_engineSpeed), throttle, manifoldPressure},
                                           {&engineCurve, &throttleDefault, &pressureDefault});
     form->addRow(dynoSpeedFF);
     form->addRow(engineSpeedFF);
@@ -271,7 +265,7 @@ void BrakeController::linkTorqueEditors(bool joined)
 void BrakeController::slot_modeChanged(int modeId)
 {
     inputs.mode.store(modeId);
-    if (RunChannel* channel = builtInChannel(ChannelId_brakeControlMode))
+    if (RunChannel* channel = BuiltInChannel::find(ChannelId_brakeControlMode))
         channel->setDataWithoutFilter(modeId, QDateTime::currentMSecsSinceEpoch());
     modeChangedDuringRun = true;
     updateDeviceMode();

@@ -5,24 +5,19 @@
 #include "MySettings.h"
 #include "PathSaver.h"
 #include "RunChannel.h"
-#include "XmlFilesImport.h"
 #include "lib/Tools.h"
-#include "lib/SafeFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDomDocument>
-#include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
 
 FieldBusGroupModel::FieldBusGroupModel(const Format& format, bool forRunData, QObject* parent)
-    : QAbstractTableModel(parent)
+    : UserListModel(format.fileName, format.logName, parent)
     , forRunData(forRunData)
     , format(format)
-    , settingsFile(format.fileName, format.logName)
 {
 }
 
@@ -93,14 +88,13 @@ bool FieldBusGroupModel::removeRows(int row, int count, const QModelIndex& paren
 void FieldBusGroupModel::loadFromFile()
 {
     QString content;
-    if (settingsFile.load(&content)) {
+    if (readFile(&content))
         loadFromString(content);
-    } else if (settingsFile.malformed()) {
-        if (settingsFile.keptAs().isEmpty())
-            emit signal_emitError(text(Text::unreadableNotKept).arg(settingsFile.path()));
-        else
-            emit signal_emitError(text(Text::unreadableKept).arg(settingsFile.path(), settingsFile.keptAs()));
-    }
+}
+
+UserListModel::FileTexts FieldBusGroupModel::fileTexts() const
+{
+    return {text(Text::unreadableKept), text(Text::unreadableNotKept)};
 }
 
 void FieldBusGroupModel::loadFromString(const QString& content)
@@ -149,9 +143,9 @@ void FieldBusGroupModel::slot_saveToFile()
     if (forRunData)
         return;
     // The live model saves even before it loaded its file.
-    if (settingsFile.path().isEmpty())
-        settingsFile.locate();
-    settingsFile.save(setupToString());
+    if (filePath().isEmpty())
+        locateFile();
+    writeFile(setupToString());
 }
 
 void FieldBusGroupModel::scheduleSave()
@@ -261,28 +255,16 @@ bool FieldBusGroupModel::action_remove(const QList<int>& rows)
 
 void FieldBusGroupModel::action_import()
 {
-    for (const QString& content : XmlFilesImport::pickAndRead(text(Text::importTitle)))
+    for (const QString& content : importTexts(text(Text::importTitle)))
         loadFromString(content);
 }
 
 void FieldBusGroupModel::action_export(const QList<int>& rows)
 {
-    const QString path =
-        thePathSaver.getSaveFileName(Path::saveXml, text(Text::exportTitle), text(Text::exportFileName));
-    if (path.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Tools::showError(tr("Error opening output file"));
-        return;
-    }
-    file.write(setupToString(rows).toUtf8());
-    if (!SafeFileWriter::commit(file))
-        Tools::showError(tr("Error opening output file"));
+    exportText(Path::saveXml, text(Text::exportTitle), text(Text::exportFileName), setupToString(rows));
 }
 
-void FieldBusGroupModel::slot_doubleClicked(const QModelIndex& index)
+void FieldBusGroupModel::editRow(int row)
 {
-    if (index.isValid())
-        action_edit(index.row(), false);
+    action_edit(row, false);
 }

@@ -2,9 +2,8 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
-#include "SettingsXmlFile.h"
+#include "UserListModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 
@@ -19,7 +18,7 @@ class QTimer;
 // samples: it opens no port and has no timer, so it may be built on a worker
 // thread. What a group is, and the texts the operator sees, are the
 // subclass's.
-class FieldBusGroupModel : public QAbstractTableModel, public ChannelFamily
+class FieldBusGroupModel : public UserListModel, public ChannelFamily
 {
     Q_OBJECT
 public:
@@ -71,10 +70,8 @@ public:
 Q_SIGNALS:
     void signal_newData(double data, uint16_t id, qint64 timestamp);
     void signal_selectLast();
-    void signal_emitError(const QString& text);
 
 public Q_SLOTS:
-    void slot_doubleClicked(const QModelIndex& index);
     void slot_newGroupData(double data, uint8_t channelId, qint64 timestamp);
     void slot_saveToFile();
     void scheduleSave();
@@ -92,8 +89,8 @@ protected:
     enum class Text {
         tooMany,           // "Maximum 256 … are available"
         removalRefused,    // while a run records
-        unreadableNotKept, // %1 the file
-        unreadableKept,    // %1 the file, %2 where it was kept
+        unreadableNotKept, // %1 the file, %2 why
+        unreadableKept,    // %1 the file, %2 why, %3 where it was kept
         importTitle,
         exportTitle,
         exportFileName,
@@ -118,11 +115,14 @@ protected:
     // True while a run records (the program's hook; removals are refused).
     virtual bool runIsRecording() const = 0;
 
+    // UserListModel.
+    FileTexts fileTexts() const override;
+    void editRow(int row) override;
+
     const bool forRunData;
 
 private:
     const Format format;
-    SettingsXmlFile settingsFile;
     QList<QObject*> groups;
     QTimer* saveTimer = nullptr;
 };

@@ -9,10 +9,12 @@
 #include "MySettings.h"
 #include "ProjectListModel.h"
 #include "ReportSources.h"
+#include "ReportTagScanner.h"
 #include "ReportTags.h"
 #include "RunListModel.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/InputDialogs.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -21,6 +23,8 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QInputDialog>
+
+#include <limits>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -46,20 +50,6 @@ void applyTestTimeouts(int& connect, int& login, int& send)
 }
 
 // An input dialog run through the answerer: the chosen item, or empty.
-QString chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items)
-{
-    QInputDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setComboBoxItems(items);
-    dialog.setComboBoxEditable(false);
-    if (!items.isEmpty())
-        dialog.setTextValue(items.first());
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return QString();
-    return dialog.textValue();
-}
-
 } // namespace
 
 OnlineServices* OnlineServices::instance()
@@ -231,38 +221,32 @@ QString OnlineServices::parseTemplate(const QString& text, bool html)
 {
     LoadedRunListModel* runs = ReportSources::loadedRuns();
     const int runCount = runs ? runs->rowCount() : 0;
-    const QString open = QStringLiteral("${");
     QString result;
-    qsizetype p = 0;
-    while (p < text.size()) {
-        const qsizetype start = text.indexOf(open, p);
-        if (start < 0) {
-            result += text.mid(p);
-            break;
-        }
-        if (start > p) {
-            result += text.mid(p, start - p);
-            p = start;
+    ReportTagScanner scanner(text);
+    for (ReportTagScanner::Piece piece = scanner.next(); piece != ReportTagScanner::Piece::End;
+         piece = scanner.next()) {
+        if (piece == ReportTagScanner::Piece::Text) {
+            result += scanner.text();
             continue;
         }
-        const qsizetype j = text.indexOf(QLatin1Char('}'), p);
-        if (j < 0) {
+        const qsizetype p = scanner.start();
+        if (piece == ReportTagScanner::Piece::Unclosed) {
             // The rest stays as it is: a lone "${" must not end the text.
             Tools::showError(QString::number(p) + QStringLiteral(" Error parsing file"));
-            result += text.mid(p);
+            result += scanner.text();
             break;
         }
-        const QStringList words = ReportTags::splitWords(text.mid(p + 2, j - p - 2));
+        const QStringList& words = scanner.words();
         const QString& command = words.first();
         if (command != QLatin1String("run_info") && command != QLatin1String("project_info")) {
             qDebug() << "Unknown command" << words;
-            p = j + 1;
             continue;
         }
         if (words.size() < 3) {
             Tools::showError(QString::number(p + 2) + QLatin1Char(' ') + command + QStringLiteral(" syntax error. Usage: ${")
                              + command + QStringLiteral(" runNumber keyName}"));
-            p += 2;
+            // The faulty tag's words stay in the text, where the reader sees them.
+            scanner.resumeAt(p + 2);
             continue;
         }
         bool ok = false;
@@ -272,7 +256,6 @@ QString OnlineServices::parseTemplate(const QString& text, bool html)
                           .arg(command == QLatin1String("run_info") ? QStringLiteral("RI") : QStringLiteral("PI"))
                           .arg(ok ? n : 0)
                           .arg(html ? ReportTags::escapeHtml(words.at(2)) : words.at(2));
-            p = j + 1;
             continue;
         }
         CustomSqlTableModel* table = ReportTags::tableFor(command);
@@ -280,12 +263,11 @@ QString OnlineServices::parseTemplate(const QString& text, bool html)
         if (fieldId < 0) {
             Tools::showError(QString::number(p + 2) + QLatin1Char(' ') + command + QStringLiteral(" key not found ")
                              + words.at(2));
-            p += 2;
+            scanner.resumeAt(p + 2);
             continue;
         }
         const QString value = ReportTags::runValue(runs->runAt(n), command, fieldId, QString());
         result += html ? ReportTags::escapeHtml(value) : value;
-        p = j + 1;
     }
     return result;
 }
@@ -413,26 +395,21 @@ void OnlineServices::slot_smtpError(SmtpClient::SmtpError e)
 
 void OnlineServices::slot_insertItem()
 {
-    const QString item = chooseItem(this, tr("Select item"), tr("Select item"),
-                                    {QStringLiteral("run_info"), QStringLiteral("project_info")});
+    const QString item = InputDialogs::chooseItem(this, tr("Select item"), tr("Select item"),
+                                                  {QStringLiteral("run_info"), QStringLiteral("project_info")});
     if (item.isEmpty())
         return;
-    QInputDialog numberDialog(this);
-    numberDialog.setInputMode(QInputDialog::IntInput);
-    numberDialog.setWindowTitle(tr("Run number"));
-    numberDialog.setLabelText(tr("Run number in table (starts from 0)"));
-    numberDialog.setIntRange(0, 2147483647);
-    numberDialog.setIntStep(1);
-    numberDialog.setIntValue(0);
-    if (DialogAnswerer::exec(&numberDialog) != QDialog::Accepted)
+    int runNumber = 0;
+    if (!InputDialogs::askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0,
+                              std::numeric_limits<int>::max(), &runNumber))
         return;
     const bool run = item == QLatin1String("run_info");
     CustomSqlTableModel* table = ReportTags::tableFor(item);
-    const QString key = chooseItem(this, run ? tr("Run property") : tr("Project property"),
-                                   run ? tr("Select run property") : tr("Select project property"),
-                                   table ? table->getKeysForTemplates() : QStringList());
+    const QString key = InputDialogs::chooseItem(this, run ? tr("Run property") : tr("Project property"),
+                                                 run ? tr("Select run property") : tr("Select project property"),
+                                                 table ? table->getKeysForTemplates() : QStringList());
     if (key.isEmpty())
         return;
     textEdit_mail_template->insertPlainText(
-        QStringLiteral("${%1 %2 %3}").arg(item).arg(numberDialog.intValue()).arg(key));
+        QStringLiteral("${%1 %2 %3}").arg(item).arg(runNumber).arg(key));
 }

@@ -13,11 +13,13 @@
 #include "PrintDialog.h"
 #include "ProjectListFieldId.h"
 #include "ReportSources.h"
+#include "ReportTagScanner.h"
 #include "ReportTags.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/InputDialogs.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -36,7 +38,12 @@
 
 #include <qcustomplot.h>
 
+#include <limits>
+
 namespace {
+
+// The tags' numbers (run numbers, sizes, pages) have no upper bound of their own.
+constexpr int kUnbounded = std::numeric_limits<int>::max();
 
 const QStringList stockTemplates = {QStringLiteral("graph"), QStringLiteral("table"), QStringLiteral("certificate")};
 const QStringList stockPictures = {QStringLiteral("your logo.png"), QStringLiteral("certificate_background_0.jpg"),
@@ -53,35 +60,6 @@ QString readTextResource(const QString& path, bool* ok)
     QFile file(path);
     *ok = file.open(QIODevice::ReadOnly);
     return *ok ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items)
-{
-    QInputDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setComboBoxItems(items);
-    dialog.setComboBoxEditable(false);
-    if (!items.isEmpty())
-        dialog.setTextValue(items.first());
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return QString();
-    return dialog.textValue();
-}
-
-bool askInt(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int* out)
-{
-    QInputDialog dialog(parent);
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setIntRange(minimum, 2147483647);
-    dialog.setIntStep(1);
-    dialog.setIntValue(value);
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return false;
-    *out = dialog.intValue();
-    return true;
 }
 
 } // namespace
@@ -306,13 +284,13 @@ void ReportEditor::slot_insertItem()
                                QStringLiteral("project_info"), QStringLiteral("run_table"),
                                QStringLiteral("result_table"), QStringLiteral("xy_table"),
                                QStringLiteral("result_table_transposed"), QStringLiteral("project_picture")};
-    const QString item = chooseItem(this, tr("Select item"), tr("Select item"), items);
+    const QString item = InputDialogs::chooseItem(this, tr("Select item"), tr("Select item"), items);
     if (item.isEmpty())
         return;
     const QString printIdLabel = tr("Print ID (starts from 0).\nCan be checked with right click on widget in ANALYZE.");
     auto size = [this](int* w, int* h) {
-        return askInt(this, tr("Width"), tr("Width") + QStringLiteral(" [mm]"), 50, 1, w)
-            && askInt(this, tr("Height"), tr("Height") + QStringLiteral(" [mm]"), 50, 1, h);
+        return InputDialogs::askInt(this, tr("Width"), tr("Width") + QStringLiteral(" [mm]"), 50, 1, kUnbounded, w)
+            && InputDialogs::askInt(this, tr("Height"), tr("Height") + QStringLiteral(" [mm]"), 50, 1, kUnbounded, h);
     };
     QString text;
     int a = 0, b = 0, c = 0, d = 0;
@@ -325,35 +303,36 @@ void ReportEditor::slot_insertItem()
                 return;
             text = QStringLiteral("${img \"%1\" %2,%3}").arg(path).arg(a).arg(b);
         } else {
-            if (!askInt(this, tr("Page number"), tr("Page number (starts from 0)"), 0, 0, &a))
+            if (!InputDialogs::askInt(this, tr("Page number"), tr("Page number (starts from 0)"), 0, 0, kUnbounded, &a))
                 return;
             text = QStringLiteral("${background_image \"%1\" %2}").arg(path).arg(a);
         }
     } else if (item == QLatin1String("project_picture")) {
-        if (!askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0, &a) || !size(&b, &c))
+        if (!InputDialogs::askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0, kUnbounded, &a)
+            || !size(&b, &c))
             return;
         text = QStringLiteral("${project_picture %1 %2,%3}").arg(a).arg(b).arg(c);
     } else if (item == QLatin1String("main_graph") || item == QLatin1String("user_graph")
                || item == QLatin1String("color_map")) {
-        if (!size(&a, &b) || !askInt(this, tr("DPI"), tr("DPI"), 120, 1, &c)
-            || !askInt(this, tr("Print ID"), printIdLabel, 0, 0, &d))
+        if (!size(&a, &b) || !InputDialogs::askInt(this, tr("DPI"), tr("DPI"), 120, 1, kUnbounded, &c)
+            || !InputDialogs::askInt(this, tr("Print ID"), printIdLabel, 0, 0, kUnbounded, &d))
             return;
         text = QStringLiteral("${%1 %2,%3 %4 %5}").arg(item).arg(a).arg(b).arg(c).arg(d);
     } else if (item == QLatin1String("run_info") || item == QLatin1String("project_info")) {
-        if (!askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0, &a))
+        if (!InputDialogs::askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0, kUnbounded, &a))
             return;
         const bool run = item == QLatin1String("run_info");
         CustomSqlTableModel* table = ReportTags::tableFor(item);
-        const QString key = chooseItem(this, run ? tr("Run property") : tr("Project property"),
-                                       run ? tr("Select run property") : tr("Select project property"),
-                                       table ? table->getKeysForTemplates() : QStringList());
+        const QString key = InputDialogs::chooseItem(this, run ? tr("Run property") : tr("Project property"),
+                                                     run ? tr("Select run property") : tr("Select project property"),
+                                                     table ? table->getKeysForTemplates() : QStringList());
         if (key.isEmpty())
             return;
         text = QStringLiteral("${%1 %2 %3}").arg(item).arg(a).arg(key);
     } else if (item == QLatin1String("page_break") || item == QLatin1String("run_table")) {
         text = QStringLiteral("${") + item + QLatin1Char('}');
     } else {
-        if (!askInt(this, tr("Print ID"), printIdLabel, 0, 0, &a))
+        if (!InputDialogs::askInt(this, tr("Print ID"), printIdLabel, 0, 0, kUnbounded, &a))
             return;
         text = QStringLiteral("${%1 %2}").arg(item).arg(a);
     }
@@ -441,30 +420,22 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
         setProgress(1.0f);
     };
 
-    const qsizetype length = text.size();
-    qsizetype pos = 0;
-    while (pos < length) {
-        setProgress(static_cast<float>(pos) / static_cast<float>(length));
-        const qsizetype start = text.indexOf(QStringLiteral("${"), pos);
-        if (start < 0) {
-            dialog->insertHtml(ReportTags::localPaths(text.mid(pos)));
-            break;
-        }
-        if (start > pos) {
-            dialog->insertHtml(ReportTags::localPaths(text.mid(pos, start - pos)));
-            pos = start;
+    ReportTagScanner scanner(text);
+    while (scanner.position() < scanner.length()) {
+        setProgress(static_cast<float>(scanner.position()) / static_cast<float>(scanner.length()));
+        const ReportTagScanner::Piece piece = scanner.next();
+        if (piece == ReportTagScanner::Piece::Text) {
+            dialog->insertHtml(ReportTags::localPaths(scanner.text()));
             continue;
         }
-        const qsizetype end = text.indexOf(QLatin1Char('}'), pos);
-        if (end < 0) {
-            stop(QString::number(pos) + QStringLiteral(" Error parsing file"));
+        if (piece == ReportTagScanner::Piece::Unclosed) {
+            stop(QString::number(scanner.start()) + QStringLiteral(" Error parsing file"));
             return;
         }
-        const QString offset = QString::number(pos + 2);
-        const QStringList words = ReportTags::splitWords(text.mid(pos + 2, end - pos - 2));
+        const QString offset = QString::number(scanner.start() + 2);
+        const QStringList& words = scanner.words();
         const QString& cmd = words.first();
         const int n = words.size();
-        pos = end + 1;
 
         if (cmd == QLatin1String("background_image")) {
             if (n < 2) {

@@ -7,16 +7,16 @@
 #include "MySettings.h"
 #include "PrivateTempDir.h"
 #include "ReportSources.h"
+#include "ReportTagScanner.h"
 #include "ReportTags.h"
 #include "TableModelFieldDescriptor.h"
-#include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/InputDialogs.h"
 
 #include <QCheckBox>
 #include <QDebug>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -28,20 +28,6 @@
 namespace {
 
 const char* const kDefaultTemplate = ":/resources/resultScreen.html";
-
-QString chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items)
-{
-    QInputDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setComboBoxItems(items);
-    dialog.setComboBoxEditable(false);
-    if (!items.isEmpty())
-        dialog.setTextValue(items.first());
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return QString();
-    return dialog.textValue();
-}
 
 } // namespace
 
@@ -144,8 +130,8 @@ void ResultScreenEditor::slot_loadDefault()
 
 void ResultScreenEditor::slot_insertItem()
 {
-    const QString item = chooseItem(this, tr("Select item"), tr("Select item"),
-                                    {QStringLiteral("run_info"), QStringLiteral("project_info")});
+    const QString item = InputDialogs::chooseItem(this, tr("Select item"), tr("Select item"),
+                                                  {QStringLiteral("run_info"), QStringLiteral("project_info")});
     if (item.isEmpty())
         return;
     const bool run = item == QLatin1String("run_info");
@@ -155,8 +141,8 @@ void ResultScreenEditor::slot_insertItem()
         for (const TableModelFieldDescriptor* field : std::as_const(table->fieldDescriptors))
             if (field)
                 keys << field->databaseKey;
-    const QString key = chooseItem(this, run ? tr("Run property") : tr("Project property"),
-                                   run ? tr("Select run property") : tr("Select project property"), keys);
+    const QString key = InputDialogs::chooseItem(this, run ? tr("Run property") : tr("Project property"),
+                                                 run ? tr("Select run property") : tr("Select project property"), keys);
     if (key.isEmpty())
         return;
     editor->insertPlainText(QStringLiteral("${%1 %2}").arg(item, key));
@@ -175,27 +161,20 @@ QString ResultScreenEditor::filledPage()
     const QString text = editor->toPlainText();
 
     QString page;
-    const qsizetype length = text.size();
-    qsizetype pos = 0;
-    while (pos < length) {
-        const qsizetype start = text.indexOf(QStringLiteral("${"), pos);
-        if (start < 0) {
-            page += ReportTags::localPaths(text.mid(pos));
-            break;
+    ReportTagScanner scanner(text);
+    for (ReportTagScanner::Piece piece = scanner.next(); piece != ReportTagScanner::Piece::End;
+         piece = scanner.next()) {
+        if (piece == ReportTagScanner::Piece::Text) {
+            page += ReportTags::localPaths(scanner.text());
+            continue;
         }
-        if (start > pos) {
-            page += ReportTags::localPaths(text.mid(pos, start - pos));
-            pos = start;
-        }
-        const qsizetype end = text.indexOf(QLatin1Char('}'), pos);
-        if (end < 0) {
-            Tools::showError(QString::number(pos) + QStringLiteral(" Error parsing file"));
+        if (piece == ReportTagScanner::Piece::Unclosed) {
+            Tools::showError(QString::number(scanner.start()) + QStringLiteral(" Error parsing file"));
             return page;
         }
-        const QString offset = QString::number(pos + 2);
-        const QStringList words = ReportTags::splitWords(text.mid(pos + 2, end - pos - 2));
+        const QString offset = QString::number(scanner.start() + 2);
+        const QStringList& words = scanner.words();
         const QString& cmd = words.first();
-        pos = end + 1;
         if (cmd != QLatin1String("run_info") && cmd != QLatin1String("project_info")) {
             qDebug() << "Unknown command" << words;
             continue;

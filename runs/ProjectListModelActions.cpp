@@ -36,9 +36,6 @@ void setSubProgress(float fraction)
         progress(fraction);
 }
 
-// Up to 21 entries, then a line with the total.
-constexpr int kListedRows = 21;
-
 } // namespace
 
 bool ProjectListModel::isExcludedFromDuplicate(int fieldId)
@@ -117,21 +114,13 @@ int ProjectListModel::action_duplicate(const QList<int>& rows)
 
 QString ProjectListModel::deleteMessage(const QList<int>& rows) const
 {
-    QString message = tr("Are you sure you want to delete projects:");
-    int listed = 0;
-    for (int row : rows) {
-        if (listed == kListedRows) {
-            message += QStringLiteral("\n ") + tr("and more... Total:") + QLatin1Char(' ') + QString::number(rows.size());
-            break;
-        }
-        message += QLatin1Char('\n')
-            + Tools::stringFromUnixTimestamp(
-                       static_cast<long>(dataRawByRowAndId(row, ProjectListFields::creationTimestamp).toLongLong()))
+    return RunListModel::listedMessage(tr("Are you sure you want to delete projects:"), int(rows.size()), [&](int i) {
+        const int row = rows.at(i);
+        return Tools::stringFromUnixTimestamp(
+                   static_cast<long>(dataRawByRowAndId(row, ProjectListFields::creationTimestamp).toLongLong()))
             + QStringLiteral(" \"") + dataRawByRowAndId(row, ProjectListFields::vehicleId).toString()
             + QLatin1Char('"');
-        ++listed;
-    }
-    return message;
+    });
 }
 
 bool ProjectListModel::action_delete(const QList<int>& rows)

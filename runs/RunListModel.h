@@ -79,6 +79,8 @@ public:
     static QStringList runFilePathForms(const QString& name);
     // A question with a list of at most 21 names, then the total.
     static QString listedMessage(const QString& head, const QStringList& names);
+    // The same for `count` entries, whose lines `line(i)` makes for the first 21 only.
+    static QString listedMessage(const QString& head, int count, const std::function<QString(int)>& line);
     // Repacks one file through h5repack; replaces it only after a clean run.
     // 0 on success, else the tool's exit status (or -1 when it did not run).
     static int repackFile(const QString& program, const QString& path);

@@ -49,8 +49,6 @@ std::function<void()>& loadedRunsClearer()
     return clearer;
 }
 
-constexpr int kListedRows = 21;
-
 // The view's selectRow adds to the selection: the row loaded last is to be the only one.
 void selectOnly(MySQLTableView* view, int row)
 {
@@ -134,20 +132,12 @@ int RunListModel::action_load(const QStringList& files)
 
 QString RunListModel::deleteMessage(const QList<int>& rows) const
 {
-    QString message = tr("Are you sure you want to remove from database runs:");
-    int listed = 0;
-    for (int row : rows) {
-        if (listed == kListedRows) {
-            message += QStringLiteral("\n ") + tr("and more... Total:") + QLatin1Char(' ') + QString::number(rows.size());
-            break;
-        }
-        message += QLatin1Char('\n')
-            + Tools::stringFromUnixTimestamp(
-                       static_cast<long>(dataRawByRowAndId(row, RunListFields::creationTimestamp).toULongLong()))
+    return listedMessage(tr("Are you sure you want to remove from database runs:"), int(rows.size()), [&](int i) {
+        const int row = rows.at(i);
+        return Tools::stringFromUnixTimestamp(
+                   static_cast<long>(dataRawByRowAndId(row, RunListFields::creationTimestamp).toULongLong()))
             + QStringLiteral(" \"") + dataRawByRowAndId(row, RunListFields::comment).toString() + QLatin1Char('"');
-        ++listed;
-    }
-    return message;
+    });
 }
 
 bool RunListModel::action_delete(const QList<int>& rows)

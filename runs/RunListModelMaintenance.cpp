@@ -44,6 +44,7 @@
 namespace {
 
 const QString kBoardRunsFolder = QStringLiteral("/home/pi/.zembo/runs/");
+// Up to 21 entries, then a line with the total.
 constexpr int kListedNames = 21;
 
 void setTaskProgress(float fraction)
@@ -91,13 +92,18 @@ QStringList RunListModel::runFilePathForms(const QString& name)
 
 QString RunListModel::listedMessage(const QString& head, const QStringList& names)
 {
+    return listedMessage(head, int(names.size()), [&names](int i) { return names.at(i); });
+}
+
+QString RunListModel::listedMessage(const QString& head, int count, const std::function<QString(int)>& line)
+{
     QString message = head;
-    for (int i = 0; i < names.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i == kListedNames) {
-            message += QStringLiteral("\n ") + tr("and more... Total:") + QLatin1Char(' ') + QString::number(names.size());
+            message += QStringLiteral("\n ") + tr("and more... Total:") + QLatin1Char(' ') + QString::number(count);
             break;
         }
-        message += QLatin1Char('\n') + names.at(i);
+        message += QLatin1Char('\n') + line(i);
     }
     return message;
 }

@@ -11,6 +11,7 @@
 #include "lib/Unit.h"
 #include "functions/Argument.h"
 #include "lib/Tools.h"
+#include "lib/StoredNumbers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,16 +31,6 @@ QList<QPointF> pointsOf(const QVariant& value)
     for (const QVariant& entry : value.toList())
         points.append(entry.toPointF());
     return points;
-}
-
-QList<double> doublesOf(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QList<double>>())
-        return value.value<QList<double>>();
-    QList<double> numbers;
-    for (const QVariant& entry : value.toList())
-        numbers.append(entry.toDouble());
-    return numbers;
 }
 
 } // namespace
@@ -233,7 +224,7 @@ void DynoSetting::setValue(const QVariant& value)
         static_cast<PointVectorEditor*>(widget)->slot_setVector(pointsOf(value));
         break;
     case SettingWidgetType_lossModelEditor:
-        static_cast<DynoSettingsLossModelEditor*>(widget)->setLossModel(doublesOf(value));
+        static_cast<DynoSettingsLossModelEditor*>(widget)->setLossModel(StoredNumbers::doublesOf(value));
         break;
     case SettingWidgetType_quantityComboBox:
         static_cast<QuantityComboBox*>(widget)->setQuantity(static_cast<Quantity>(value.toInt()));
@@ -263,7 +254,7 @@ bool DynoSetting::atDefault() const
     case SettingWidgetType_lineEdit:
         return current.toString().isEmpty();
     case SettingWidgetType_lossModelEditor: {
-        for (double coefficient : doublesOf(current)) {
+        for (double coefficient : StoredNumbers::doublesOf(current)) {
             if (coefficient != 0)
                 return false;
         }

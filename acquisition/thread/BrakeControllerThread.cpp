@@ -2,6 +2,7 @@
 
 #include "lib/ThreadHandOver.h"
 
+#include "BrakeControllerMode.h"
 #include "BrakeControllerPanelInputs.h"
 #include "Channels.h"
 #include "DynoSetting.h"
@@ -10,6 +11,7 @@
 #include "McuThread.h"
 #include "RunChannel.h"
 #include "RunThread.h"
+#include "BuiltInChannel.h"
 
 #include <QDebug>
 #include <QSocketNotifier>
@@ -43,15 +45,6 @@ qint64 nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// A built-in live channel, or null while the registry has not made it yet.
-// Built-in channels live as long as the program, so the pointer may be kept.
-RunChannel* builtInChannel(ChannelId id)
-{
-    if (id >= theChannels.channelLists.size() || !theChannels.channelLists.at(id))
-        return nullptr;
-    return theChannels.getChannel(id, 0);
 }
 
 bool settingsReady()
@@ -267,7 +260,7 @@ void BrakeControllerThread::timerTick()
 double BrakeControllerThread::channelValue(RunChannel*& channel, int channelId)
 {
     if (!channel)
-        channel = builtInChannel(ChannelId(channelId));
+        channel = BuiltInChannel::find(ChannelId(channelId));
     return channel ? channel->getValue() : kNaN;
 }
 
@@ -289,12 +282,12 @@ void BrakeControllerThread::tickLocked()
     bool belowMinimum = false;
     double feedForward = 0.0;
     switch (speedSource) {
-    case 0:
+    case BrakeControllerChannel_roadSpeed:
         speed = channelValue(dynoSpeedChannel, ChannelId_dynoSpeed);
         belowMinimum = !std::isfinite(speed) || speed < panel.minDynoSpeed.load(std::memory_order_relaxed);
         feedForward = panel.dynoFeedForward ? panel.dynoFeedForward->getFFValue(false) : 0.0;
         break;
-    case 1:
+    case BrakeControllerChannel_engineSpeed:
         speed = channelValue(engineSpeedChannel, ChannelId_engineSpeed);
         belowMinimum = !std::isfinite(speed) || speed < panel.minEngineSpeed.load(std::memory_order_relaxed);
         feedForward = panel.engineFeedForward ? panel.engineFeedForward->getFFValue(false) : 0.0;
@@ -313,8 +306,8 @@ void BrakeControllerThread::tickLocked()
     const bool external = panel.externalControl.load(std::memory_order_relaxed);
     const int rollers = boundedCount(theHwInfo.rollers, kMaxRollers);
     switch (mode) {
-    case 1:
-    case 2: {
+    case BrakeControllerMode_torque:
+    case BrakeControllerMode_torqueJoined: {
         const int cells = boundedCount(theHwInfo.loadCells, BrakeControllerPanelInputs::maxLoadCells);
         for (int cell = 0; cell < cells; ++cell) {
             const double fraction = belowMinimum ? 0.0 : panel.torqueTarget[cell].load(std::memory_order_relaxed);
@@ -322,8 +315,8 @@ void BrakeControllerThread::tickLocked()
         }
         break;
     }
-    case 3:
-        if (speedSource == 1) {
+    case BrakeControllerMode_speed:
+        if (speedSource == BrakeControllerChannel_engineSpeed) {
             double target = external ? double(externalEngineSpeedTarget.load(std::memory_order_relaxed))
                                      : panel.engineSpeedTarget.load(std::memory_order_relaxed);
             target = raisedTo(target, panel.minEngineSpeed.load(std::memory_order_relaxed));
@@ -331,7 +324,7 @@ void BrakeControllerThread::tickLocked()
                 target = kNaN;
             for (int roller = 0; roller < rollers; ++roller)
                 writeTarget(DynoRegister::bcRotSpeedTarget1, roller, RunThread::rollerRotSpeedFromEngineSpeed(target, RollerId(roller)));
-        } else if (speedSource == 0) {
+        } else if (speedSource == BrakeControllerChannel_roadSpeed) {
             // A road speed that is not measured yet still gets the target: the
             // roller is then at rest and the absorber holds it there.
             double target = external ? double(externalDynoSpeedTarget.load(std::memory_order_relaxed))
@@ -341,14 +334,14 @@ void BrakeControllerThread::tickLocked()
                 writeTarget(DynoRegister::bcRotSpeedTarget1, roller, RunThread::rollerRotSpeedFromDynoSpeed(target, RollerId(roller)));
         }
         break;
-    case 4:
-        if (speedSource == 1) {
+    case BrakeControllerMode_acceleration:
+        if (speedSource == BrakeControllerChannel_engineSpeed) {
             const double acc = external ? double(externalEngineAccTarget.load(std::memory_order_relaxed))
                                         : panel.engineAccTarget.load(std::memory_order_relaxed);
             setEngineAccTarget(belowMinimum ? kNaN : acc);
             for (int roller = 0; roller < rollers; ++roller)
                 writeTarget(DynoRegister::bcRotSpeedTarget1, roller, RunThread::rollerRotSpeedFromEngineSpeed(speed, RollerId(roller)));
-        } else if (speedSource == 0) {
+        } else if (speedSource == BrakeControllerChannel_roadSpeed) {
             const double acc = external ? double(externalDynoAccTarget.load(std::memory_order_relaxed))
                                         : panel.dynoAccTarget.load(std::memory_order_relaxed);
             setDynoAccTarget(belowMinimum ? kNaN : acc);

@@ -11,6 +11,7 @@
 #include "RunThread.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/StoredNumbers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,21 +21,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// A run file may hand the list back as doubles or as a list of variants.
-QList<double> doublesOf(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QList<double>>())
-        return value.value<QList<double>>();
-    QList<double> numbers;
-    for (const QVariant& entry : value.toList())
-        numbers.append(entry.toDouble());
-    return numbers;
-}
-
-} // namespace
 
 LossModelIndicator::LossModelIndicator(QWidget* parent)
     : QFrame(parent)
@@ -133,7 +119,7 @@ bool LossModelIndicator::loadModelFromRunFile(const QString& path)
         Tools::showError(tr("Error reading run data from file"));
         return false;
     }
-    const QList<double> stored = doublesOf(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
+    const QList<double> stored = StoredNumbers::doublesOf(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
     // A run recorded without a model says nothing about the dyno: keep the one shown.
     if (!stored.isEmpty())
         loadModel(stored);

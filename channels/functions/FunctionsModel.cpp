@@ -23,7 +23,6 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -66,7 +65,7 @@ private:
 } // namespace
 
 FunctionsModel::FunctionsModel(QWidget* parent)
-    : QAbstractTableModel(parent)
+    : UserListModel(QStringLiteral("functions.xml"), QStringLiteral("Functions"), parent)
 {
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);
@@ -444,16 +443,9 @@ bool FunctionsModel::action_moveDown(int row, bool checkOnly)
     return true;
 }
 
-void FunctionsModel::slot_doubleClicked(const QModelIndex& index)
+void FunctionsModel::editRow(int row)
 {
-    if (index.isValid())
-        action_editFunction(index.row(), false);
-}
-
-void FunctionsModel::moveCurrent(QAbstractItemView* view, int row)
-{
-    if (QItemSelectionModel* selection = view->selectionModel())
-        selection->setCurrentIndex(index(row, 0), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    action_editFunction(row, false);
 }
 
 bool FunctionsModel::eventFilter(QObject* watched, QEvent* event)
@@ -565,30 +557,26 @@ void FunctionsModel::reportError(const QString& text) const
 
 bool FunctionsModel::keyOfUnreadFile(const QString& key) const
 {
-    return fileUnreadable && key.startsWith(Function::keyPrefix());
+    return fileUnreadable() && key.startsWith(Function::keyPrefix());
 }
 
-void FunctionsModel::reportMalformedFile()
+UserListModel::FileTexts FunctionsModel::fileTexts() const
 {
-    fileUnreadable = true;
-    if (!settingsFile.keptAs().isEmpty()) {
-        Tools::showError(tr("The functions file %1 could not be read (%2).\nIt was kept as %3; no functions were "
-                            "loaded.")
-                             .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
-    } else {
-        Tools::showError(tr("The functions file %1 could not be read (%2).\nNo functions were loaded; changes will "
-                            "not be saved until the file is repaired or removed.")
-                             .arg(settingsFile.path(), settingsFile.reason()));
-    }
+    return {tr("The functions file %1 could not be read (%2).\nIt was kept as %3; no functions were loaded."),
+            tr("The functions file %1 could not be read (%2).\nNo functions were loaded; changes will not be saved "
+               "until the file is repaired or removed.")};
+}
+
+void FunctionsModel::tellOperator(const QString& text)
+{
+    Tools::showError(text);
 }
 
 void FunctionsModel::loadFromFile()
 {
     QString text;
-    if (settingsFile.load(&text))
+    if (readFile(&text))
         loadFromString(text);
-    else if (settingsFile.malformed())
-        reportMalformedFile();
     updateArgumentPointers();
 }
 
@@ -670,7 +658,7 @@ QString FunctionsModel::setupToString() const
 
 void FunctionsModel::slot_saveToFile()
 {
-    settingsFile.save(setupToString());
+    writeFile(setupToString());
 }
 
 // ---------------------------------------------------------------- recorded runs

@@ -4,9 +4,8 @@
 #include "ChannelFamily.h"
 #include "Operator.h"
 #include "OperatorDescriptor.h"
-#include "SettingsXmlFile.h"
+#include "UserListModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -24,7 +23,7 @@ class QWidget;
 // recorded run builds a model of its own from the run's text and recomputes it
 // over the run (calculateFunctionsForRunData), possibly in a worker thread:
 // such a model never opens a box or a dialog and reports by the debug log.
-class FunctionsModel : public QAbstractTableModel, public ChannelFamily
+class FunctionsModel : public UserListModel, public ChannelFamily
 {
     Q_OBJECT
 public:
@@ -67,8 +66,6 @@ public:
     // "functions.xml" could not be read: its functions are missing, not gone,
     // and a setting that names one keeps the key (true for such a key).
     bool keyOfUnreadFile(const QString& key) const;
-    // The file loadFromFile read and saves write; empty until then.
-    QString filePath() const { return settingsFile.path(); }
 
     void calculateFunctionsForRunData(AbstractRunData* run);
 
@@ -87,7 +84,6 @@ public:
 
 public Q_SLOTS:
     void slot_saveToFile();
-    void slot_doubleClicked(const QModelIndex& index);
     void slot_evaluateFunctions();
     void slot_updateValueDisplay();
 
@@ -95,12 +91,10 @@ private:
     void buildOperatorTable();
     void connectSaveRequests(Function* function);
     void reportError(const QString& text) const;
-    void reportMalformedFile();
+    FileTexts fileTexts() const override;
+    void editRow(int row) override;
+    void tellOperator(const QString& text) override;
     void contextMenu(QAbstractItemView* view, const QPoint& position);
-    void moveCurrent(QAbstractItemView* view, int row);
-
-    SettingsXmlFile settingsFile{QStringLiteral("functions.xml"), QStringLiteral("Functions")};
-    bool fileUnreadable = false;
 };
 
 extern FunctionsModel theFunctionsModel;

@@ -7,20 +7,16 @@
 #include "MyMenu.h"
 #include "MySettings.h"
 #include "PathSaver.h"
-#include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
-#include "lib/SafeFileWriter.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QDomDocument>
-#include <QFile>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QXmlStreamWriter>
@@ -42,7 +38,7 @@ QString sequenceText(const QShortcut* shortcut)
 } // namespace
 
 InputChannelsModel::InputChannelsModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : UserListModel(QStringLiteral("inputChannels.xml"), QStringLiteral("Input channels"), parent)
 {
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);
@@ -330,51 +326,21 @@ bool InputChannelsModel::action_moveDown(int row, bool checkOnly)
 
 void InputChannelsModel::action_import()
 {
-    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import input channels configuration files")))
+    for (const QString& text : importTexts(tr("Import input channels configuration files")))
         loadFromString(text, false);
 }
 
 void InputChannelsModel::action_export(const QList<int>& rows)
 {
-    const QString path = thePathSaver.getSaveFileName(Path::saveXml, tr("Export input channels setup"), kFileName);
-    if (path.isEmpty())
-        return;
-    // Written beside the target and renamed over it at the end: a failed
-    // export leaves an existing file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Tools::showError(tr("Error opening output file"));
-        return;
-    }
-    file.write(documentText(rows).toUtf8());
-    if (!SafeFileWriter::commit(file))
-        Tools::showError(tr("Error opening output file"));
+    exportText(Path::saveXml, tr("Export input channels setup"), kFileName, documentText(rows));
 }
 
-void InputChannelsModel::slot_doubleClicked(const QModelIndex& index)
+void InputChannelsModel::editRow(int row)
 {
-    if (index.isValid())
-        action_edit(index.row(), false);
+    action_edit(row, false);
 }
 
 // ---------------------------------------------------------------- keys and menu
-
-QList<int> InputChannelsModel::selectedRows(QAbstractItemView* view) const
-{
-    QList<int> rows;
-    if (QItemSelectionModel* selection = view->selectionModel()) {
-        for (const QModelIndex& index : selection->selectedRows())
-            rows.append(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void InputChannelsModel::moveCurrent(QAbstractItemView* view, int row)
-{
-    if (QItemSelectionModel* selection = view->selectionModel())
-        selection->setCurrentIndex(index(row, 0), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
-}
 
 bool InputChannelsModel::eventFilter(QObject* watched, QEvent* event)
 {
@@ -476,30 +442,27 @@ void InputChannelsModel::contextMenu(QAbstractItemView* view, const QPoint& posi
 
 bool InputChannelsModel::keyOfUnreadFile(const QString& key) const
 {
-    return fileUnreadable && key.startsWith(InputChannel::keyPrefix());
+    return fileUnreadable() && key.startsWith(InputChannel::keyPrefix());
 }
 
-void InputChannelsModel::reportMalformedFile()
+UserListModel::FileTexts InputChannelsModel::fileTexts() const
 {
-    fileUnreadable = true;
-    if (!settingsFile.keptAs().isEmpty()) {
-        Tools::showError(tr("The input channels file %1 could not be read (%2).\nIt was kept as %3; no input "
-                            "channels were loaded.")
-                             .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
-    } else {
-        Tools::showError(tr("The input channels file %1 could not be read (%2).\nNo input channels were loaded; "
-                            "changes will not be saved until the file is repaired or removed.")
-                             .arg(settingsFile.path(), settingsFile.reason()));
-    }
+    return {tr("The input channels file %1 could not be read (%2).\nIt was kept as %3; no input channels were "
+               "loaded."),
+            tr("The input channels file %1 could not be read (%2).\nNo input channels were loaded; changes will not "
+               "be saved until the file is repaired or removed.")};
+}
+
+void InputChannelsModel::tellOperator(const QString& text)
+{
+    Tools::showError(text);
 }
 
 void InputChannelsModel::loadFromFile()
 {
     QString text;
-    if (settingsFile.load(&text))
+    if (readFile(&text))
         loadFromString(text, false);
-    else if (settingsFile.malformed())
-        reportMalformedFile();
 }
 
 void InputChannelsModel::loadFromString(const QString& xml, bool forRunData)
@@ -557,7 +520,7 @@ QString InputChannelsModel::setupToString() const
 
 void InputChannelsModel::slot_saveToFile()
 {
-    settingsFile.save(setupToString());
+    writeFile(setupToString());
 }
 
 void InputChannelsModel::parseFrames(QList<channelFrame_t>* frames, QList<QList<double>>* times,

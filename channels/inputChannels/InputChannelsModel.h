@@ -2,9 +2,8 @@
 
 #include "ChannelFamily.h"
 #include "ChannelFrame.h"
-#include "SettingsXmlFile.h"
+#include "UserListModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QRecursiveMutex>
 #include <QString>
@@ -20,7 +19,7 @@ class QTimer;
 // registry's input family; a recorded run builds a model of its own
 // (loadFromString(text, true)) whose channels have no shortcuts and no
 // game-pad bindings and which never opens a box.
-class InputChannelsModel : public QAbstractTableModel, public ChannelFamily
+class InputChannelsModel : public UserListModel, public ChannelFamily
 {
     Q_OBJECT
 public:
@@ -65,31 +64,23 @@ public:
     // "inputChannels.xml" could not be read: its channels are missing, not
     // gone, and a setting that names one keeps the key (true for such a key).
     bool keyOfUnreadFile(const QString& key) const;
-    QString filePath() const { return settingsFile.path(); }
     void parseFrames(QList<channelFrame_t>* frames, QList<QList<double>>* times, QList<QList<double>>* values) const;
 
     QList<InputChannel*> channels;
     QTimer* saveTimer = nullptr;
     mutable QRecursiveMutex listMutex;
 
-Q_SIGNALS:
-    void signal_emitError(const QString& text);
-
 public Q_SLOTS:
     void slot_saveToFile();
-    void slot_doubleClicked(const QModelIndex& index);
     void slot_channelDataChanged();
 
 private:
     QString documentText(const QList<int>& rows) const;
-    void reportMalformedFile();
+    FileTexts fileTexts() const override;
+    void editRow(int row) override;
+    void tellOperator(const QString& text) override;
     void contextMenu(QAbstractItemView* view, const QPoint& position);
-    QList<int> selectedRows(QAbstractItemView* view) const;
-    void moveCurrent(QAbstractItemView* view, int row);
     void swapRows(int first, int second);
-
-    SettingsXmlFile settingsFile{QStringLiteral("inputChannels.xml"), QStringLiteral("Input channels")};
-    bool fileUnreadable = false;
 };
 
 extern InputChannelsModel theInputChannelsModel;

@@ -4,33 +4,13 @@
 #include "ChannelSetupDialog.h"
 #include "ChannelSetupModel.h"
 #include "lib/DialogAnswerer.h"
+#include "lib/InputDialogs.h"
 #include "lib/Unit.h"
 
 #include <QDomElement>
-#include <QInputDialog>
 #include <qcustomplot.h>
 
 #include <cmath>
-
-namespace {
-
-// An integer dialog through the program's dialog runner; false when cancelled.
-bool askInt(QWidget* parent, const QString& title, const QString& label, int value, int min, int max, int* result)
-{
-    QInputDialog dialog(parent);
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setIntRange(min, max);
-    dialog.setIntStep(1);
-    dialog.setIntValue(value);
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return false;
-    *result = dialog.intValue();
-    return true;
-}
-
-} // namespace
 
 ComparePlotAxis::ComparePlotAxis(QObject* parent)
     : AbstractPlotAxis(parent)
@@ -101,8 +81,8 @@ void ComparePlotAxis::setTickCount(int count)
 void ComparePlotAxis::showTickCountDialog()
 {
     int count = 0;
-    if (!askInt(dialogParent, tr("Enter tick count hint"), tr("Tick count hint"), numericTicker->tickCount(), 1, 100,
-                &count))
+    if (!InputDialogs::askInt(dialogParent, tr("Enter tick count hint"), tr("Tick count hint"), numericTicker->tickCount(), 1, 100,
+                              &count))
         return;
     setTickCount(count);
     Q_EMIT signal_requestSettingsSave();
@@ -111,7 +91,7 @@ void ComparePlotAxis::showTickCountDialog()
 void ComparePlotAxis::setBinCount()
 {
     int count = 0;
-    if (!askInt(dialogParent, tr("Enter bin count"), tr("Bin count"), binCount, 1, kMaxBinCount, &count))
+    if (!InputDialogs::askInt(dialogParent, tr("Enter bin count"), tr("Bin count"), binCount, 1, kMaxBinCount, &count))
         return;
     binCount = count;
     Q_EMIT signal_requestSettingsSave();

@@ -4,6 +4,7 @@
 #include "SciNotDoubleSpinBox.h"
 #include "functions/AbstractRunData.h"
 #include "lib/Tools.h"
+#include "lib/StoredNumbers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,20 +16,6 @@
 #include <QTimer>
 
 #include <limits>
-
-namespace {
-
-QList<double> doublesOf(const QVariant& value)
-{
-    if (value.canConvert<QList<double>>() && value.metaType() == QMetaType::fromType<QList<double>>())
-        return value.value<QList<double>>();
-    QList<double> numbers;
-    for (const QVariant& entry : value.toList())
-        numbers.append(entry.toDouble());
-    return numbers;
-}
-
-} // namespace
 
 LossModelEditor::LossModelEditor(QList<double>* coefficients, QWidget* parent)
     : QWidget(parent)
@@ -159,7 +146,7 @@ void LossModelEditor::slot_loadModelFromAnotherRun()
         Tools::showError(tr("Error loading loss model from file"));
         return;
     }
-    const QList<double> stored = doublesOf(run->getSettingValue(kLossModelSettingId, 0, QVariant()));
+    const QList<double> stored = StoredNumbers::doublesOf(run->getSettingValue(kLossModelSettingId, 0, QVariant()));
     if (stored.isEmpty()) {
         Tools::showError(tr("No loss model present in selected run"));
         return;

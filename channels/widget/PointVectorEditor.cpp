@@ -14,6 +14,7 @@
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
+#include "lib/InputDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QThread>
@@ -457,15 +457,10 @@ void PointVectorEditor::slot_plotContextMenu(const QPoint& pos)
 
 void PointVectorEditor::askDecimals(PointVectorEditorAxis* axis)
 {
-    QInputDialog dialog(this);
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setWindowTitle(tr("Set decimal count"));
-    dialog.setLabelText(tr("Decimals"));
-    dialog.setIntRange(-1, PointVectorEditorAxis::kMaxDecimals);
-    dialog.setIntStep(1);
-    dialog.setIntValue(axis->decimals);
-    if (DialogAnswerer::exec(&dialog) == QDialog::Accepted)
-        axis->slot_setDecimals(dialog.intValue());
+    int decimals = 0;
+    if (InputDialogs::askInt(this, tr("Set decimal count"), tr("Decimals"), axis->decimals, -1,
+                             PointVectorEditorAxis::kMaxDecimals, &decimals))
+        axis->slot_setDecimals(decimals);
 }
 
 bool PointVectorEditor::loadText(const QString& text)

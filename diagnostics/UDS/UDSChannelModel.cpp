@@ -11,11 +11,9 @@
 #include "RunChannel.h"
 #include "UDSChannel.h"
 #include "UDSChannelDialog.h"
-#include "XmlFilesImport.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
-#include "lib/SafeFileWriter.h"
 
 #include <QAbstractItemView>
 #include <QBrush>
@@ -28,7 +26,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -46,7 +43,7 @@ const QString kFileName = QStringLiteral("UDSChannels.xml");
 } // namespace
 
 UDSChannelModel::UDSChannelModel(QObject* parent, bool runData)
-    : QAbstractTableModel(parent)
+    : UserListModel(QStringLiteral("UDSChannels.xml"), QStringLiteral("UDS channel"), parent)
     , forRunData(runData)
 {
     if (!forRunData) {
@@ -376,50 +373,37 @@ void UDSChannelModel::loadFromString(const QString& text, bool fromRunFile)
 void UDSChannelModel::loadFromFile()
 {
     QString text;
-    if (settingsFile.load(&text)) {
+    if (readFile(&text))
         loadFromString(text, false);
-        return;
-    }
-    if (!settingsFile.malformed())
-        return;
-    if (settingsFile.keptAs().isEmpty()) {
-        emit signal_emitError(tr("The channel file %1 could not be read (%2). No channels were loaded; changes "
-                                 "will not be saved until the file is repaired or removed.")
-                                  .arg(settingsFile.path(), settingsFile.reason()));
-    } else {
-        emit signal_emitError(tr("The channel file %1 could not be read (%2). It was kept as %3; no channels "
-                                 "were loaded.")
-                                  .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
-    }
+}
+
+UserListModel::FileTexts UDSChannelModel::fileTexts() const
+{
+    return {tr("The channel file %1 could not be read (%2). It was kept as %3; no channels were loaded."),
+            tr("The channel file %1 could not be read (%2). No channels were loaded; changes will not be saved "
+               "until the file is repaired or removed.")};
 }
 
 void UDSChannelModel::slot_saveToFile()
 {
     if (!forRunData)
-        settingsFile.save(setupToString());
+        writeFile(setupToString());
 }
 
 void UDSChannelModel::action_import()
 {
-    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import channels configuration file")))
+    for (const QString& text : importTexts(tr("Import channels configuration file")))
         loadFromString(text, false);
 }
 
 void UDSChannelModel::action_export(const QList<int>& rows)
 {
-    const QString path = thePathSaver.getSaveFileName(Path::saveXml, tr("Export channels setup"), kFileName);
-    if (path.isEmpty())
-        return;
-    // Written beside the target and renamed over it: a failed export leaves
-    // an existing file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Tools::showError(tr("Error opening output file"));
-        return;
-    }
-    file.write(documentText(rows).toUtf8());
-    if (!SafeFileWriter::commit(file))
-        Tools::showError(tr("Error writing output file") + QStringLiteral(": ") + file.errorString());
+    exportText(Path::saveXml, tr("Export channels setup"), kFileName, documentText(rows));
+}
+
+void UDSChannelModel::editRow(int row)
+{
+    action_edit(row, false);
 }
 
 void UDSChannelModel::slot_action_importServer()

@@ -3,9 +3,8 @@
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
 #include "PriorityGroup.h"
-#include "SettingsXmlFile.h"
+#include "UserListModel.h"
 
-#include <QAbstractTableModel>
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -30,7 +29,7 @@ class UDSChannel;
 // theUDSChannelModel holds the live list; a loaded run makes a private model
 // (`forRunData`) that has no save timer, never writes a file and never joins
 // the polling order.
-class UDSChannelModel : public QAbstractTableModel, public ChannelFamily
+class UDSChannelModel : public UserListModel, public ChannelFamily
 {
     Q_OBJECT
 public:
@@ -88,7 +87,6 @@ public:
     QString documentText(const QList<int>& rows) const;
     void loadFromString(const QString& text, bool fromRunFile);
     void loadFromFile();
-    QString filePath() const { return settingsFile.path(); }
     void action_import();
     void action_export(const QList<int>& rows);
 
@@ -116,7 +114,6 @@ public:
     MultipleSortFilterProxyModel* proxyModel = nullptr;
 
 Q_SIGNALS:
-    void signal_emitError(QString text);
     void signal_channelChanged(UDSChannel* channel, bool headerOnly);
 
 public Q_SLOTS:
@@ -124,7 +121,7 @@ public Q_SLOTS:
     void slot_updateValueDisplay();
     void slot_saveToFile();
     void slot_action_importServer();
-    void slot_doubleClicked(const QModelIndex& index);
+    void slot_doubleClicked(const QModelIndex& index) override;
 
 private Q_SLOTS:
     void slot_channelChanged(UDSChannel* channel, bool headerOnly);
@@ -136,8 +133,9 @@ private:
     void contextMenu(QAbstractItemView* view, const QPoint& globalPos, const QPoint& viewportPos);
     void startSaveTimer();
     void notifyRows(int first, int last, int firstColumn, int lastColumn, const QList<int>& roles = {});
+    FileTexts fileTexts() const override;
+    void editRow(int row) override;
 
-    SettingsXmlFile settingsFile{QStringLiteral("UDSChannels.xml"), QStringLiteral("UDS channel")};
     bool forRunData = false;
 };
 

@@ -4,6 +4,7 @@
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "lib/Units.h"
+#include "XmlAttributes.h"
 
 #include <QDomElement>
 #include <QLocale>
@@ -13,25 +14,6 @@
 namespace {
 
 const QString kKeyPrefix = QStringLiteral("C_");
-
-qint32 intAttribute(const QDomElement* element, const QString& name, qint32 fallback)
-{
-    bool ok = false;
-    const qint32 value = element->attribute(name).toInt(&ok);
-    return ok ? value : fallback;
-}
-
-double doubleAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const double value = element->attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 } // namespace
 
@@ -146,39 +128,39 @@ void CanInput::parseDomElement(const QDomElement* element)
         const Unit* unit = theUnits.getUnitByQuantityAndName(setup->quantity, element->attribute(QStringLiteral("inputUnit")));
         def.inputUnit = unit ? unit : theUnits.getDefaultUnit(setup->quantity);
     }
-    def.channelId = intAttribute(element, QStringLiteral("channelId"), 0);
+    def.channelId = XmlAttributes::intOf(element, QStringLiteral("channelId"), 0);
     if (element->hasAttribute(QStringLiteral("canMask"))) {
         bool ok = false;
         const uint mask = element->attribute(QStringLiteral("canMask")).toUInt(&ok);
         def.canMask = ok ? mask : 0;
     }
-    def.canId = intAttribute(element, QStringLiteral("canId"), 0);
-    def.compoundMessage = intAttribute(element, QStringLiteral("compoundMessage"), 0) != 0;
-    def.compoundId = intAttribute(element, QStringLiteral("compoundId"), 0);
-    def.bitCount = intAttribute(element, QStringLiteral("bitCount"), 0);
-    def.byteOffset = intAttribute(element, QStringLiteral("byteOffset"), 0);
-    def.bitOffset = intAttribute(element, QStringLiteral("bitOffset"), 0);
-    def.endianness = intAttribute(element, QStringLiteral("endianness"), 0) == 1 ? Endianness_little : Endianness_big;
-    def.isSigned = intAttribute(element, QStringLiteral("isSigned"), 0) == 1 ? Signedness_signed : Signedness_unsigned;
-    def.multiplier = doubleAttribute(element, QStringLiteral("multiplier"));
-    def.divider = doubleAttribute(element, QStringLiteral("divider"));
-    def.offset = doubleAttribute(element, QStringLiteral("offset"));
-    def.timeoutEnable = intAttribute(element, QStringLiteral("timeoutEnable"), 0) != 0;
-    def.timeoutTime = doubleAttribute(element, QStringLiteral("timeoutTime"));
-    def.timeoutValue = doubleAttribute(element, QStringLiteral("timeoutValue"));
+    def.canId = XmlAttributes::intOf(element, QStringLiteral("canId"), 0);
+    def.compoundMessage = XmlAttributes::intOf(element, QStringLiteral("compoundMessage"), 0) != 0;
+    def.compoundId = XmlAttributes::intOf(element, QStringLiteral("compoundId"), 0);
+    def.bitCount = XmlAttributes::intOf(element, QStringLiteral("bitCount"), 0);
+    def.byteOffset = XmlAttributes::intOf(element, QStringLiteral("byteOffset"), 0);
+    def.bitOffset = XmlAttributes::intOf(element, QStringLiteral("bitOffset"), 0);
+    def.endianness = XmlAttributes::intOf(element, QStringLiteral("endianness"), 0) == 1 ? Endianness_little : Endianness_big;
+    def.isSigned = XmlAttributes::intOf(element, QStringLiteral("isSigned"), 0) == 1 ? Signedness_signed : Signedness_unsigned;
+    def.multiplier = XmlAttributes::doubleOf(element, QStringLiteral("multiplier"));
+    def.divider = XmlAttributes::doubleOf(element, QStringLiteral("divider"));
+    def.offset = XmlAttributes::doubleOf(element, QStringLiteral("offset"));
+    def.timeoutEnable = XmlAttributes::intOf(element, QStringLiteral("timeoutEnable"), 0) != 0;
+    def.timeoutTime = XmlAttributes::doubleOf(element, QStringLiteral("timeoutTime"));
+    def.timeoutValue = XmlAttributes::doubleOf(element, QStringLiteral("timeoutValue"));
     if (element->hasAttribute(QStringLiteral("compoundIdBitCount"))) {
-        def.compoundIdBitCount = intAttribute(element, QStringLiteral("compoundIdBitCount"), 0);
-        def.compoundIdBitOffset = intAttribute(element, QStringLiteral("compoundIdBitOffset"), 0);
+        def.compoundIdBitCount = XmlAttributes::intOf(element, QStringLiteral("compoundIdBitCount"), 0);
+        def.compoundIdBitOffset = XmlAttributes::intOf(element, QStringLiteral("compoundIdBitOffset"), 0);
     } else {
         // Files from before the position was configurable: data byte 0.
         def.compoundIdBitOffset = def.endianness == Endianness_big ? 56 : 0;
         def.compoundIdBitCount = 8;
     }
     def.vehicleParamId = element->hasAttribute(QStringLiteral("vehicleParamId"))
-                             ? intAttribute(element, QStringLiteral("vehicleParamId"), 0)
+                             ? XmlAttributes::intOf(element, QStringLiteral("vehicleParamId"), 0)
                              : -1;
     if (element->hasAttribute(QStringLiteral("analysisMode")))
-        setup->sampling = static_cast<SamplingMode>(intAttribute(element, QStringLiteral("analysisMode"), 0));
+        setup->sampling = static_cast<SamplingMode>(XmlAttributes::intOf(element, QStringLiteral("analysisMode"), 0));
 }
 
 void CanInput::writeSetupToDomElement(QDomElement* element) const
@@ -197,13 +179,13 @@ void CanInput::writeSetupToDomElement(QDomElement* element) const
     element->setAttribute(QStringLiteral("endianness"), int(def.endianness));
     element->setAttribute(QStringLiteral("isSigned"), int(def.isSigned));
     // Shortest round-trip text: a reload gives the same doubles.
-    element->setAttribute(QStringLiteral("multiplier"), numberText(def.multiplier));
-    element->setAttribute(QStringLiteral("divider"), numberText(def.divider));
-    element->setAttribute(QStringLiteral("offset"), numberText(def.offset));
+    element->setAttribute(QStringLiteral("multiplier"), XmlAttributes::numberText(def.multiplier));
+    element->setAttribute(QStringLiteral("divider"), XmlAttributes::numberText(def.divider));
+    element->setAttribute(QStringLiteral("offset"), XmlAttributes::numberText(def.offset));
     element->setAttribute(QStringLiteral("inputUnit"), def.inputUnit ? def.inputUnit->name : QString());
     element->setAttribute(QStringLiteral("timeoutEnable"), def.timeoutEnable ? 1 : 0);
-    element->setAttribute(QStringLiteral("timeoutTime"), numberText(def.timeoutTime));
-    element->setAttribute(QStringLiteral("timeoutValue"), numberText(def.timeoutValue));
+    element->setAttribute(QStringLiteral("timeoutTime"), XmlAttributes::numberText(def.timeoutTime));
+    element->setAttribute(QStringLiteral("timeoutValue"), XmlAttributes::numberText(def.timeoutValue));
     element->setAttribute(QStringLiteral("vehicleParamId"), def.vehicleParamId);
     QDomElement setupElement = element->ownerDocument().createElement(QStringLiteral("variableSetup"));
     setup->writeSetupToDomElement(&setupElement);

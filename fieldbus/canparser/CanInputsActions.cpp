@@ -12,13 +12,11 @@
 #include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
-#include "lib/SafeFileWriter.h"
 
 #include <QDialog>
 #include <QDomDocument>
 #include <QHash>
 #include <QIcon>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -120,23 +118,9 @@ void CanInputsModel::action_removeInputs(QList<int> rows)
     }
 }
 
-bool CanInputsModel::exportToFile(const QList<int>& rows, const QString& path) const
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(setupToString(rows).toUtf8());
-    return SafeFileWriter::commit(file);
-}
-
 void CanInputsModel::action_export(const QList<int>& rows)
 {
-    const QString path =
-        thePathSaver.getSaveFileName(Path::saveXml, tr("Export CAN inputs setup"), QStringLiteral("canInputs.xml"));
-    if (path.isEmpty())
-        return;
-    if (!exportToFile(rows, path))
-        Tools::showError(tr("Error opening output file"));
+    exportText(Path::saveXml, tr("Export CAN inputs setup"), QStringLiteral("canInputs.xml"), setupToString(rows));
 }
 
 bool CanInputsModel::action_moveUp(int row, bool checkOnly)
@@ -207,6 +191,11 @@ void CanInputsModel::slot_keyEvent(const QList<int>& rows, int row, int key, int
 }
 
 void CanInputsModel::slot_doubleClickEvent(int row)
+{
+    action_editInput(row, false);
+}
+
+void CanInputsModel::editRow(int row)
 {
     action_editInput(row, false);
 }

@@ -6,7 +6,6 @@
 #include "MySettings.h"
 #include "PathSaver.h"
 #include "RunThread.h"
-#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Units.h"
 
@@ -18,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,7 +25,7 @@
 CanInputsModel theCanInputsModel;
 
 CanInputsModel::CanInputsModel(bool runData, QObject* parent)
-    : QAbstractTableModel(parent)
+    : UserListModel(QStringLiteral("canInputs.xml"), QStringLiteral("CAN inputs"), parent)
     , forRunData(runData)
 {
     if (forRunData)
@@ -230,17 +228,11 @@ void CanInputsModel::initLive()
                 Qt::UniqueConnection);
 }
 
-void CanInputsModel::reportMalformedFile()
+UserListModel::FileTexts CanInputsModel::fileTexts() const
 {
-    if (settingsFile.keptAs().isEmpty()) {
-        emit signal_emitError(tr("The CAN inputs file %1 could not be read (%2).\nNo CAN inputs were loaded; "
-                                 "changes will not be saved until the file is repaired or removed.")
-                                  .arg(settingsFile.path(), settingsFile.reason()));
-    } else {
-        emit signal_emitError(
-            tr("The CAN inputs file %1 could not be read (%2).\nIt was kept as %3; no CAN inputs were loaded.")
-                .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
-    }
+    return {tr("The CAN inputs file %1 could not be read (%2).\nIt was kept as %3; no CAN inputs were loaded."),
+            tr("The CAN inputs file %1 could not be read (%2).\nNo CAN inputs were loaded; changes will not be "
+               "saved until the file is repaired or removed.")};
 }
 
 void CanInputsModel::loadFromFile()
@@ -248,10 +240,8 @@ void CanInputsModel::loadFromFile()
     if (forRunData)
         return;
     QString text;
-    if (settingsFile.load(&text))
+    if (readFile(&text))
         loadFromString(text);
-    else if (settingsFile.malformed())
-        reportMalformedFile();
 }
 
 void CanInputsModel::loadFromString(const QString& xml)
@@ -294,13 +284,13 @@ void CanInputsModel::slot_saveToFile()
 {
     if (forRunData)
         return;
-    if (settingsFile.save(setupToString()))
+    if (writeFile(setupToString()))
         rebuildParsingMap();
 }
 
 void CanInputsModel::action_import()
 {
-    for (const QString& text : XmlFilesImport::pickAndRead(tr("Select CAN Input configuration files")))
+    for (const QString& text : importTexts(tr("Select CAN Input configuration files")))
         loadFromString(text);
 }
 

@@ -2,10 +2,9 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
-#include "SettingsXmlFile.h"
+#include "UserListModel.h"
 #include "lib/FieldBusEnums.h"
 
-#include <QAbstractTableModel>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -24,7 +23,7 @@ class QTimer;
 // live one, in the GUI thread. A recorded run builds its own
 // (CanInputsModel(true)), possibly on a worker thread: it has no timers,
 // never touches a file and never opens a box.
-class CanInputsModel : public QAbstractTableModel, public ChannelFamily
+class CanInputsModel : public UserListModel, public ChannelFamily
 {
     Q_OBJECT
 public:
@@ -54,7 +53,6 @@ public:
     QString setupToString() const;
     // The given rows as a "canInputs.xml" document.
     QString setupToString(const QList<int>& rows) const;
-    QString filePath() const { return settingsFile.path(); }
 
     void addInput(CanInput* input);
     // Appends them all as one insertion (imports of thousands of signals).
@@ -80,7 +78,6 @@ public:
     void action_duplicate(const QList<int>& rows);
     void action_removeInputs(QList<int> rows);
     void action_export(const QList<int>& rows);
-    bool exportToFile(const QList<int>& rows, const QString& path) const;
     bool action_moveUp(int row, bool checkOnly);
     bool action_moveDown(int row, bool checkOnly);
     void action_importServer();
@@ -113,7 +110,6 @@ public:
     QTimer* simulationTimer = nullptr;
 
 Q_SIGNALS:
-    void signal_emitError(const QString& text);
     // A row the page's table should select (after a move).
     void signal_selectRow(int row);
 
@@ -141,12 +137,12 @@ private:
     };
     void clearParsingMap();
     void importDbcLine(const QString& line, struct DbcImportState& state);
-    void reportMalformedFile();
+    FileTexts fileTexts() const override;
+    void editRow(int row) override;
 
     const bool forRunData;
     QList<CanInput*> inputs;
     std::vector<MaskRoutes> parsingMap;
-    SettingsXmlFile settingsFile{QStringLiteral("canInputs.xml"), QStringLiteral("CAN inputs")};
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

@@ -3,34 +3,12 @@
 #include "Argument.h"
 #include "CanWord.h"
 #include "lib/Units.h"
+#include "XmlAttributes.h"
 
 #include <QDomElement>
 #include <QLocale>
 
 #include <cmath>
-
-namespace {
-
-double doubleAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const double value = element->attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-int intAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const int value = element->attribute(name).toInt(&ok);
-    return ok ? value : 0;
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-} // namespace
 
 CanOutputChannel::CanOutputChannel()
     : argument(new Argument(static_cast<QObject*>(nullptr)))
@@ -92,16 +70,16 @@ void CanOutputChannel::parseDomElement(const QDomElement* element)
         argument->updateChannelPointer();
     }
     const Quantity quantity = argument->quantity;
-    fallbackValue = doubleAttribute(element, QStringLiteral("fallbackValue"));
+    fallbackValue = XmlAttributes::doubleOf(element, QStringLiteral("fallbackValue"));
     fallbackUnit = theUnits.getUnitByQuantityAndName(quantity, element->attribute(QStringLiteral("fallbackUnit")));
     outputUnit = theUnits.getUnitByQuantityAndName(quantity, element->attribute(QStringLiteral("outputUnit")));
-    multiplier = doubleAttribute(element, QStringLiteral("multiplier"));
-    divider = doubleAttribute(element, QStringLiteral("divider"));
-    offset = doubleAttribute(element, QStringLiteral("offset"));
-    isSigned = intAttribute(element, QStringLiteral("isSigned")) == 1 ? Signedness_signed : Signedness_unsigned;
-    bitCount = intAttribute(element, QStringLiteral("bitCount"));
-    byteOffset = intAttribute(element, QStringLiteral("byteOffset"));
-    bitOffset = intAttribute(element, QStringLiteral("bitOffset"));
+    multiplier = XmlAttributes::doubleOf(element, QStringLiteral("multiplier"));
+    divider = XmlAttributes::doubleOf(element, QStringLiteral("divider"));
+    offset = XmlAttributes::doubleOf(element, QStringLiteral("offset"));
+    isSigned = XmlAttributes::intOf(element, QStringLiteral("isSigned")) == 1 ? Signedness_signed : Signedness_unsigned;
+    bitCount = XmlAttributes::intOf(element, QStringLiteral("bitCount"));
+    byteOffset = XmlAttributes::intOf(element, QStringLiteral("byteOffset"));
+    bitOffset = XmlAttributes::intOf(element, QStringLiteral("bitOffset"));
     comment = element->attribute(QStringLiteral("comment"));
 }
 
@@ -110,12 +88,12 @@ void CanOutputChannel::writeSetupToDomElement(QDomElement* element) const
     QDomElement argumentElement = element->ownerDocument().createElement(QStringLiteral("argument"));
     argument->writeToDomElement(&argumentElement);
     element->appendChild(argumentElement);
-    element->setAttribute(QStringLiteral("fallbackValue"), numberText(fallbackValue));
+    element->setAttribute(QStringLiteral("fallbackValue"), XmlAttributes::numberText(fallbackValue));
     element->setAttribute(QStringLiteral("fallbackUnit"), fallbackUnit ? fallbackUnit->name : QString());
     element->setAttribute(QStringLiteral("outputUnit"), outputUnit ? outputUnit->name : QString());
-    element->setAttribute(QStringLiteral("multiplier"), numberText(multiplier));
-    element->setAttribute(QStringLiteral("divider"), numberText(divider));
-    element->setAttribute(QStringLiteral("offset"), numberText(offset));
+    element->setAttribute(QStringLiteral("multiplier"), XmlAttributes::numberText(multiplier));
+    element->setAttribute(QStringLiteral("divider"), XmlAttributes::numberText(divider));
+    element->setAttribute(QStringLiteral("offset"), XmlAttributes::numberText(offset));
     element->setAttribute(QStringLiteral("isSigned"), int(isSigned));
     element->setAttribute(QStringLiteral("bitCount"), bitCount);
     element->setAttribute(QStringLiteral("byteOffset"), byteOffset);

@@ -59,10 +59,9 @@ bool CanOutputMessageModel::action_edit(int row, bool checkOnly)
     return true;
 }
 
-void CanOutputMessageModel::slot_doubleClicked(const QModelIndex& index)
+void CanOutputMessageModel::editRow(int row)
 {
-    if (index.isValid())
-        action_edit(index.row(), false);
+    action_edit(row, false);
 }
 
 void CanOutputMessageModel::addCANOutputMessage(CanOutputMessage* message)

@@ -9,7 +9,6 @@
 #include "PathSaver.h"
 #include "RunChannel.h"
 #include "Trigger.h"
-#include "XmlFilesImport.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/SafeFileWriter.h"
@@ -17,7 +16,6 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 
@@ -62,7 +60,7 @@ QString hexId(quint32 id)
 } // namespace
 
 CanOutputMessageModel::CanOutputMessageModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : UserListModel(QStringLiteral("canOutputs.xml"), QStringLiteral("CAN outputs"), parent)
 {
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);
@@ -164,26 +162,19 @@ void CanOutputMessageModel::addOutput(CanOutputMessage* message)
 
 // ---------------------------------------------------------------- files
 
-void CanOutputMessageModel::reportMalformedFile()
+UserListModel::FileTexts CanOutputMessageModel::fileTexts() const
 {
-    if (settingsFile.keptAs().isEmpty()) {
-        emit signal_emitError(tr("The CAN outputs file %1 could not be read (%2).\nNo CAN output messages were "
-                                 "loaded; changes will not be saved until the file is repaired or removed.")
-                                  .arg(settingsFile.path(), settingsFile.reason()));
-    } else {
-        emit signal_emitError(tr("The CAN outputs file %1 could not be read (%2).\nIt was kept as %3; no CAN "
-                                 "output messages were loaded.")
-                                  .arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
-    }
+    return {tr("The CAN outputs file %1 could not be read (%2).\nIt was kept as %3; no CAN output messages were "
+               "loaded."),
+            tr("The CAN outputs file %1 could not be read (%2).\nNo CAN output messages were loaded; changes will "
+               "not be saved until the file is repaired or removed.")};
 }
 
 void CanOutputMessageModel::loadFromFile()
 {
     QString text;
-    if (settingsFile.load(&text, QStringLiteral("canOutputs")))
+    if (readFile(&text, QStringLiteral("canOutputs")))
         loadFromString(text);
-    else if (settingsFile.malformed())
-        reportMalformedFile();
 }
 
 void CanOutputMessageModel::loadFromString(const QString& xml)
@@ -224,51 +215,30 @@ QString CanOutputMessageModel::setupToString(const QList<int>& rows) const
 
 void CanOutputMessageModel::slot_saveToFile()
 {
-    settingsFile.save(setupToString());
+    writeFile(setupToString());
 }
 
 void CanOutputMessageModel::action_import()
 {
-    for (const QString& text : XmlFilesImport::pickAndRead(tr("Import CAN outputs configuration files")))
+    for (const QString& text : importTexts(tr("Import CAN outputs configuration files")))
         loadFromString(text);
-}
-
-bool CanOutputMessageModel::exportToFile(const QList<int>& rows, const QString& path) const
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(setupToString(rows.isEmpty() ? QList<int> {-1} : rows).toUtf8());
-    return SafeFileWriter::commit(file);
 }
 
 bool CanOutputMessageModel::exportDbcToFile(const QList<int>& rows, const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(dbcText(rows).toUtf8());
-    return SafeFileWriter::commit(file);
+    return SafeFileWriter::write(path, dbcText(rows).toUtf8());
 }
 
 void CanOutputMessageModel::action_export(const QList<int>& rows)
 {
-    const QString path =
-        thePathSaver.getSaveFileName(Path::saveXml, tr("Export CAN message setup"), kFileName);
-    if (path.isEmpty())
-        return;
-    if (!exportToFile(rows, path))
-        Tools::showError(tr("Error opening output file"));
+    exportText(Path::saveXml, tr("Export CAN message setup"), kFileName,
+               setupToString(rows.isEmpty() ? QList<int> {-1} : rows));
 }
 
 void CanOutputMessageModel::action_exportDBC(const QList<int>& rows)
 {
-    const QString path = thePathSaver.getSaveFileName(Path::saveDbc, tr("Export CAN message setup in DBC format"),
-                                                      QStringLiteral("canOutputs.dbc"));
-    if (path.isEmpty())
-        return;
-    if (!exportDbcToFile(rows, path))
-        Tools::showError(tr("Error opening output file"));
+    exportText(Path::saveDbc, tr("Export CAN message setup in DBC format"), QStringLiteral("canOutputs.dbc"),
+               dbcText(rows));
 }
 
 QString CanOutputMessageModel::dbcText(const QList<int>& rows) const

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "SettingsXmlFile.h"
+#include "UserListModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -14,7 +13,7 @@ class QTimer;
 // The CAN output messages: their table, "canOutputs.xml", the imports and
 // exports of message sets and the DBC export of selected messages. Every
 // message in the list is live (its trigger fires) from loading to exit.
-class CanOutputMessageModel : public QAbstractTableModel
+class CanOutputMessageModel : public UserListModel
 {
     Q_OBJECT
 public:
@@ -36,7 +35,6 @@ public:
     void loadFromString(const QString& xml);
     // The given rows (all when empty) as "canOutputs.xml" text.
     QString setupToString(const QList<int>& rows = {}) const;
-    QString filePath() const { return settingsFile.path(); }
 
     void addOutput(CanOutputMessage* message);
     CanOutputMessage* message(int row) const { return messages.at(row); }
@@ -55,8 +53,7 @@ public:
     void action_importServer();
     void action_export(const QList<int>& rows);
     void action_exportDBC(const QList<int>& rows);
-    // The writers behind the exports; false when the file cannot be written.
-    bool exportToFile(const QList<int>& rows, const QString& path) const;
+    // The writer behind the DBC export; false when the file cannot be written.
     bool exportDbcToFile(const QList<int>& rows, const QString& path) const;
     QString dbcText(const QList<int>& rows) const;
 
@@ -67,20 +64,18 @@ public:
 Q_SIGNALS:
     void signal_updatePreview();
     void signal_selectLast();
-    void signal_emitError(const QString& text);
 
 public Q_SLOTS:
     void slot_saveToFile();
-    void slot_doubleClicked(const QModelIndex& index);
 
 private:
     // Appends, opens the dialog, keeps or removes; the common end of
     // action_new and addCANOutputMessage.
     void addAndEdit(CanOutputMessage* message);
-    void reportMalformedFile();
+    FileTexts fileTexts() const override;
+    void editRow(int row) override;
 
     QList<CanOutputMessage*> messages;
-    SettingsXmlFile settingsFile{QStringLiteral("canOutputs.xml"), QStringLiteral("CAN outputs")};
 };
 
 extern CanOutputMessageModel* theCanOutputMessageModel;

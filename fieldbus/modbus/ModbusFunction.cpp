@@ -4,6 +4,7 @@
 #include "ChannelSetup.h"
 #include "lib/Tools.h"
 #include "lib/Units.h"
+#include "XmlAttributes.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -14,25 +15,6 @@
 namespace {
 
 const QString kKeyPrefix = QStringLiteral("M_");
-
-int intAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const int value = element->attribute(name).toInt(&ok);
-    return ok ? value : 0;
-}
-
-double doubleAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const double value = element->attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 // The frame's CRC as it goes on the wire: low-order byte first.
 void appendCrc(QByteArray& frame)
@@ -198,21 +180,21 @@ void ModbusFunction::parseDomElement(const QDomElement* element)
     const QDomElement setupElement = element->firstChildElement(QStringLiteral("variableSetup"));
     if (!setupElement.isNull())
         setup->parseChannelDomElement(&setupElement);
-    slaveId = intAttribute(element, QStringLiteral("slaveId"));
-    functionCode = static_cast<ModbusFunctionCode>(intAttribute(element, QStringLiteral("functionCode")));
-    address = intAttribute(element, QStringLiteral("address"));
-    responseWaitTime = doubleAttribute(element, QStringLiteral("responseWaitTime"));
+    slaveId = XmlAttributes::intOf(element, QStringLiteral("slaveId"));
+    functionCode = static_cast<ModbusFunctionCode>(XmlAttributes::intOf(element, QStringLiteral("functionCode")));
+    address = XmlAttributes::intOf(element, QStringLiteral("address"));
+    responseWaitTime = XmlAttributes::doubleOf(element, QStringLiteral("responseWaitTime"));
     if (element->hasAttribute(QStringLiteral("analysisMode")))
-        setup->sampling = static_cast<SamplingMode>(intAttribute(element, QStringLiteral("analysisMode")));
+        setup->sampling = static_cast<SamplingMode>(XmlAttributes::intOf(element, QStringLiteral("analysisMode")));
     inputUnit = theUnits.getUnitByQuantityAndName(setup->quantity, element->attribute(QStringLiteral("inputUnit")));
     const QDomElement argumentElement = element->firstChildElement(QStringLiteral("argument"));
     if (!argumentElement.isNull())
         argument->parseDomElement(&argumentElement);
     outputUnit =
         theUnits.getUnitByQuantityAndName(argument->quantity, element->attribute(QStringLiteral("outputUnit")));
-    multiplier = doubleAttribute(element, QStringLiteral("multiplier"));
-    divider = doubleAttribute(element, QStringLiteral("divider"));
-    offset = doubleAttribute(element, QStringLiteral("offset"));
+    multiplier = XmlAttributes::doubleOf(element, QStringLiteral("multiplier"));
+    divider = XmlAttributes::doubleOf(element, QStringLiteral("divider"));
+    offset = XmlAttributes::doubleOf(element, QStringLiteral("offset"));
 }
 
 void ModbusFunction::writeSetupToDomElement(QDomElement* element) const
@@ -221,15 +203,15 @@ void ModbusFunction::writeSetupToDomElement(QDomElement* element) const
     element->setAttribute(QStringLiteral("slaveId"), slaveId);
     element->setAttribute(QStringLiteral("functionCode"), int(functionCode));
     element->setAttribute(QStringLiteral("address"), address);
-    element->setAttribute(QStringLiteral("responseWaitTime"), numberText(responseWaitTime));
+    element->setAttribute(QStringLiteral("responseWaitTime"), XmlAttributes::numberText(responseWaitTime));
     element->setAttribute(QStringLiteral("inputUnit"), inputUnit ? inputUnit->name : QString());
     QDomElement argumentElement = element->ownerDocument().createElement(QStringLiteral("argument"));
     argument->writeToDomElement(&argumentElement);
     element->appendChild(argumentElement);
     element->setAttribute(QStringLiteral("outputUnit"), outputUnit ? outputUnit->name : QString());
-    element->setAttribute(QStringLiteral("multiplier"), numberText(multiplier));
-    element->setAttribute(QStringLiteral("divider"), numberText(divider));
-    element->setAttribute(QStringLiteral("offset"), numberText(offset));
+    element->setAttribute(QStringLiteral("multiplier"), XmlAttributes::numberText(multiplier));
+    element->setAttribute(QStringLiteral("divider"), XmlAttributes::numberText(divider));
+    element->setAttribute(QStringLiteral("offset"), XmlAttributes::numberText(offset));
     QDomElement setupElement = element->ownerDocument().createElement(QStringLiteral("variableSetup"));
     setup->writeSetupToDomElement(&setupElement);
     element->appendChild(setupElement);

@@ -2,18 +2,12 @@
 
 #include "ModbusFunction.h"
 #include "lib/Tools.h"
+#include "XmlAttributes.h"
 
 #include <QDebug>
 #include <QDomElement>
 
 namespace {
-
-int intAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const int value = element->attribute(name).toInt(&ok);
-    return ok ? value : 0;
-}
 
 int waitMs(double seconds)
 {
@@ -182,11 +176,11 @@ void ModbusInterface::parseDomElement(const QDomElement* element, QList<QString>
 {
     name = element->attribute(QStringLiteral("name"));
     serialPort = element->attribute(QStringLiteral("serialPort"));
-    baudrate = intAttribute(element, QStringLiteral("baudrate"));
-    dataBits = intAttribute(element, QStringLiteral("dataBits"));
-    parity = intAttribute(element, QStringLiteral("parity"));
-    stopBits = intAttribute(element, QStringLiteral("stopBits"));
-    flowControl = intAttribute(element, QStringLiteral("flowControl"));
+    baudrate = XmlAttributes::intOf(element, QStringLiteral("baudrate"));
+    dataBits = XmlAttributes::intOf(element, QStringLiteral("dataBits"));
+    parity = XmlAttributes::intOf(element, QStringLiteral("parity"));
+    stopBits = XmlAttributes::intOf(element, QStringLiteral("stopBits"));
+    flowControl = XmlAttributes::intOf(element, QStringLiteral("flowControl"));
     for (QDomElement child = element->firstChildElement(QStringLiteral("function")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("function"))) {
         if (functions.size() >= maxFunctions) {

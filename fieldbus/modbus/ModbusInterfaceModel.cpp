@@ -82,10 +82,10 @@ QString ModbusInterfaceModel::text(Text which) const
     case Text::removalRefused:
         return tr("Modbus interfaces cannot be removed while a run is recorded");
     case Text::unreadableNotKept:
-        return tr("The Modbus file %1 could not be read.\nChanges will not be saved until it is "
-                  "repaired or removed.");
+        return tr("The Modbus file %1 could not be read (%2).\nNo interfaces were loaded; changes will not be "
+                  "saved until the file is repaired or removed.");
     case Text::unreadableKept:
-        return tr("The Modbus file %1 could not be read.\nIt was kept as %2; no interfaces were loaded.");
+        return tr("The Modbus file %1 could not be read (%2).\nIt was kept as %3; no interfaces were loaded.");
     case Text::importTitle:
         return tr("Import Modbus interface setup");
     case Text::exportTitle:

@@ -2,6 +2,7 @@
 
 #include "ChannelSetup.h"
 #include "lib/Units.h"
+#include "XmlAttributes.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -14,18 +15,6 @@
 namespace {
 
 const QString kKeyPrefix = QStringLiteral("S_");
-
-double doubleAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const double value = element->attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 int hexDigit(char c)
 {
@@ -200,9 +189,9 @@ void SerialInputChannel::parseDomElement(const QDomElement* element)
     if (!setupElement.isNull())
         setup->parseChannelDomElement(&setupElement);
     inputUnit = theUnits.getUnitByQuantityAndName(setup->quantity, element->attribute(QStringLiteral("inputUnit")));
-    multiplier = doubleAttribute(element, QStringLiteral("multiplier"));
-    divider = doubleAttribute(element, QStringLiteral("divider"));
-    offset = doubleAttribute(element, QStringLiteral("offset"));
+    multiplier = XmlAttributes::doubleOf(element, QStringLiteral("multiplier"));
+    divider = XmlAttributes::doubleOf(element, QStringLiteral("divider"));
+    offset = XmlAttributes::doubleOf(element, QStringLiteral("offset"));
     if (element->hasAttribute(QStringLiteral("analysisMode")))
         setup->sampling = static_cast<SamplingMode>(element->attribute(QStringLiteral("analysisMode")).toInt());
     command = element->attribute(QStringLiteral("command"));
@@ -212,9 +201,9 @@ void SerialInputChannel::writeSetupToDomElement(QDomElement* element) const
 {
     element->setAttribute(QStringLiteral("name"), getChildName());
     element->setAttribute(QStringLiteral("command"), command);
-    element->setAttribute(QStringLiteral("multiplier"), numberText(multiplier));
-    element->setAttribute(QStringLiteral("divider"), numberText(divider));
-    element->setAttribute(QStringLiteral("offset"), numberText(offset));
+    element->setAttribute(QStringLiteral("multiplier"), XmlAttributes::numberText(multiplier));
+    element->setAttribute(QStringLiteral("divider"), XmlAttributes::numberText(divider));
+    element->setAttribute(QStringLiteral("offset"), XmlAttributes::numberText(offset));
     element->setAttribute(QStringLiteral("inputUnit"), inputUnit ? inputUnit->name : QString());
     QDomElement setupElement = element->ownerDocument().createElement(QStringLiteral("variableSetup"));
     setup->writeSetupToDomElement(&setupElement);

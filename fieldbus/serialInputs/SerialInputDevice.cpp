@@ -3,31 +3,13 @@
 #include "SerialInputChannel.h"
 #include "SerialLine.h"
 #include "lib/Tools.h"
+#include "XmlAttributes.h"
 
 #include <QDebug>
 #include <QDomElement>
 #include <QLocale>
 
 namespace {
-
-int intAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const int value = element->attribute(name).toInt(&ok);
-    return ok ? value : 0;
-}
-
-double doubleAttribute(const QDomElement* element, const QString& name)
-{
-    bool ok = false;
-    const double value = element->attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 int waitMs(float seconds)
 {
@@ -186,22 +168,22 @@ void SerialInputDevice::parseDomElement(const QDomElement* element, QList<QStrin
 {
     def.name = element->attribute(QStringLiteral("name"));
     def.serialPort = element->attribute(QStringLiteral("serialPort"));
-    def.baudrate = intAttribute(element, QStringLiteral("baudrate"));
-    def.dataBits = intAttribute(element, QStringLiteral("dataBits"));
-    def.parity = intAttribute(element, QStringLiteral("parity"));
-    def.stopBits = intAttribute(element, QStringLiteral("stopBits"));
-    def.flowControl = intAttribute(element, QStringLiteral("flowControl"));
+    def.baudrate = XmlAttributes::intOf(element, QStringLiteral("baudrate"));
+    def.dataBits = XmlAttributes::intOf(element, QStringLiteral("dataBits"));
+    def.parity = XmlAttributes::intOf(element, QStringLiteral("parity"));
+    def.stopBits = XmlAttributes::intOf(element, QStringLiteral("stopBits"));
+    def.flowControl = XmlAttributes::intOf(element, QStringLiteral("flowControl"));
     def.initCommands = element->attribute(QStringLiteral("initCommands"));
-    def.initResponseWaitTime = doubleAttribute(element, QStringLiteral("initResponseWaitTime"));
-    def.dataResponseWaitTime = doubleAttribute(element, QStringLiteral("dataResponseWaitTime"));
-    def.newLineType = static_cast<NewLineType>(intAttribute(element, QStringLiteral("newLineType")));
-    def.removeReplySpaces = intAttribute(element, QStringLiteral("removeReplySpaces")) != 0;
-    def.removeReplyEcho = intAttribute(element, QStringLiteral("removeReplyEcho")) != 0;
-    if (intAttribute(element, QStringLiteral("replyIsHexadecimal")) != 0)
+    def.initResponseWaitTime = XmlAttributes::doubleOf(element, QStringLiteral("initResponseWaitTime"));
+    def.dataResponseWaitTime = XmlAttributes::doubleOf(element, QStringLiteral("dataResponseWaitTime"));
+    def.newLineType = static_cast<NewLineType>(XmlAttributes::intOf(element, QStringLiteral("newLineType")));
+    def.removeReplySpaces = XmlAttributes::intOf(element, QStringLiteral("removeReplySpaces")) != 0;
+    def.removeReplyEcho = XmlAttributes::intOf(element, QStringLiteral("removeReplyEcho")) != 0;
+    if (XmlAttributes::intOf(element, QStringLiteral("replyIsHexadecimal")) != 0)
         def.replyFormat = ReplyFormat_textHexadecimal;
     else
-        def.replyFormat = static_cast<ReplyFormat>(intAttribute(element, QStringLiteral("replyFormat")));
-    def.commandFormat = static_cast<CommandFormat>(intAttribute(element, QStringLiteral("commandFormat")));
+        def.replyFormat = static_cast<ReplyFormat>(XmlAttributes::intOf(element, QStringLiteral("replyFormat")));
+    def.commandFormat = static_cast<CommandFormat>(XmlAttributes::intOf(element, QStringLiteral("commandFormat")));
     for (QDomElement child = element->firstChildElement(QStringLiteral("channel")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("channel"))) {
         if (channels.size() >= maxChannels) {
@@ -227,8 +209,8 @@ void SerialInputDevice::writeSetupToDomElement(QDomElement* element) const
     element->setAttribute(QStringLiteral("stopBits"), def.stopBits);
     element->setAttribute(QStringLiteral("flowControl"), def.flowControl);
     element->setAttribute(QStringLiteral("initCommands"), def.initCommands);
-    element->setAttribute(QStringLiteral("initResponseWaitTime"), numberText(def.initResponseWaitTime));
-    element->setAttribute(QStringLiteral("dataResponseWaitTime"), numberText(def.dataResponseWaitTime));
+    element->setAttribute(QStringLiteral("initResponseWaitTime"), XmlAttributes::numberText(def.initResponseWaitTime));
+    element->setAttribute(QStringLiteral("dataResponseWaitTime"), XmlAttributes::numberText(def.dataResponseWaitTime));
     element->setAttribute(QStringLiteral("newLineType"), int(def.newLineType));
     element->setAttribute(QStringLiteral("removeReplySpaces"), def.removeReplySpaces ? 1 : 0);
     element->setAttribute(QStringLiteral("removeReplyEcho"), def.removeReplyEcho ? 1 : 0);

@@ -83,10 +83,10 @@ QString SerialInputDevicesModel::text(Text which) const
     case Text::removalRefused:
         return tr("Serial devices cannot be removed while a run is recorded");
     case Text::unreadableNotKept:
-        return tr("The serial devices file %1 could not be read.\nChanges will not be saved until it is "
-                  "repaired or removed.");
+        return tr("The serial devices file %1 could not be read (%2).\nNo devices were loaded; changes will not "
+                  "be saved until the file is repaired or removed.");
     case Text::unreadableKept:
-        return tr("The serial devices file %1 could not be read.\nIt was kept as %2; no devices were loaded.");
+        return tr("The serial devices file %1 could not be read (%2).\nIt was kept as %3; no devices were loaded.");
     case Text::importTitle:
         return tr("Import serial input device setup");
     case Text::exportTitle:

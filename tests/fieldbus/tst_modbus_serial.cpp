@@ -283,7 +283,11 @@ void TstModbusSerial::malformedFileIsKeptAside()
     QSignalSpy errors(model.get(), &FieldBusGroupModel::signal_emitError);
     model->loadFromFile();
     QCOMPARE(errors.count(), 1);
-    QVERIFY(errors.first().first().toString().contains(path + QStringLiteral(".bad")));
+    // The operator is told which file, why it could not be read (where the
+    // parser stopped) and where it was kept, as every list tells it.
+    const QString told = errors.first().first().toString();
+    QVERIFY2(told.contains(path + QStringLiteral(" could not be read (line 1, column")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("It was kept as ") + path + QStringLiteral(".bad")), qPrintable(told));
     QCOMPARE(model->rowCount(), 0);
 
     // The next save writes an empty list and leaves the kept copy alone.

@@ -11,6 +11,7 @@
 #include "TestModeContext.h"
 #include "TestTicker.h"
 #include "VehicleParamId.h"
+#include "BuiltInChannel.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -25,13 +26,6 @@
 namespace {
 
 const QString prefix = QStringLiteral("customAccRateTest");
-
-RunChannel* builtIn(ChannelId id)
-{
-    if (!theChannels.isInitialized() || theChannels.getChannels(id).isEmpty())
-        return nullptr;
-    return theChannels.getChannel(id, 0);
-}
 
 } // namespace
 
@@ -76,7 +70,7 @@ CustomAccRateDialog::CustomAccRateDialog(QWidget* parent)
     columnLayout->setSpacing(0);
     columnLayout->setContentsMargins(0, 0, 0, 0);
 
-    RunChannel* xChannels[slotCount] = {builtIn(ChannelId_engineSpeed),
+    RunChannel* xChannels[slotCount] = {BuiltInChannel::find(ChannelId_engineSpeed),
                                           theChannels.getVehicleParam(VehicleParamId_TPS),
                                           theChannels.getVehicleParam(VehicleParamId_MAP)};
     const QList<QPointF> defaults[slotCount] = {

@@ -15,6 +15,7 @@
 #include "TestTicker.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
+#include "BuiltInChannel.h"
 
 #include <QDateTime>
 #include <QDoubleSpinBox>
@@ -29,13 +30,6 @@
 
 namespace {
 
-RunChannel* liveChannel(ChannelId id)
-{
-    if (!theChannels.isInitialized() || theChannels.getChannels(id).isEmpty())
-        return nullptr;
-    return theChannels.getChannel(id, 0);
-}
-
 // How a logged quantity is drawn: the unit its live channel shows (the
 // operator's choice), else the named one; and the axis label.
 struct AxisUnit {
@@ -49,7 +43,7 @@ AxisUnit axisUnit(ChannelId id, Quantity quantity, const QString& fallbackUnit, 
 {
     AxisUnit out;
     const Unit* unit = nullptr;
-    if (RunChannel* channel = liveChannel(id)) {
+    if (RunChannel* channel = BuiltInChannel::find(id)) {
         unit = channel->setup ? channel->setup->unit : nullptr;
         out.label = channel->getNameWithUnit();
     }
@@ -152,8 +146,8 @@ LogPlayerTest::LogPlayerTest(QWidget* parent)
     connect(plot, &QCustomPlot::mouseRelease, this, &LogPlayerTest::slot_plotMouseRelease);
     form->addRow(plot);
 
-    engineSpeedChannel = liveChannel(ChannelId_engineSpeed);
-    gearChannel = liveChannel(ChannelId_gearTarget);
+    engineSpeedChannel = BuiltInChannel::find(ChannelId_engineSpeed);
+    gearChannel = BuiltInChannel::find(ChannelId_gearTarget);
     if (BrakeController* panel = TestModeContext::current().getPanel()) {
         panel->setChannel(BrakeControllerChannel_engineSpeed);
         panel->setMode(BrakeControllerMode_speed);
@@ -214,7 +208,7 @@ void LogPlayerTest::setLog(const TestModeHooks::Log& newLog)
 
 void LogPlayerTest::labelAxes()
 {
-    const RunChannel* time = liveChannel(ChannelId_time);
+    const RunChannel* time = BuiltInChannel::find(ChannelId_time);
     const QString timeName = time && time->setup ? time->setup->getName() : tr("Time");
     plot->xAxis->setLabel(QStringLiteral("%1 [s]").arg(timeName));
     plot->graph(0)->valueAxis()->setLabel(

@@ -20,6 +20,7 @@
 #include "TestModeContext.h"
 #include "TestTicker.h"
 #include "lib/Tools.h"
+#include "BuiltInChannel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,13 +71,6 @@ SpinBoxWithUnit* makeSpinBox(QWidget* parent, const char* name, Quantity quantit
 double channelValue(RunChannel* channel)
 {
     return channel ? channel->getValue() : std::numeric_limits<double>::quiet_NaN();
-}
-
-RunChannel* liveChannel(ChannelId id)
-{
-    if (!theChannels.isInitialized() || theChannels.getChannels(id).isEmpty())
-        return nullptr;
-    return theChannels.getChannel(id, 0);
 }
 
 } // namespace
@@ -239,9 +233,9 @@ RampTestDialog::RampTestDialog(QWidget* parent)
     connect(comboBox_accelerationMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &RampTestDialog::slot_updateSnapshot);
 
-    roadSpeedChannel = liveChannel(ChannelId_dynoSpeed);
-    engineSpeedChannel = liveChannel(ChannelId_engineSpeed);
-    powerChannel = liveChannel(ChannelId_dynoOnWheelsPower);
+    roadSpeedChannel = BuiltInChannel::find(ChannelId_dynoSpeed);
+    engineSpeedChannel = BuiltInChannel::find(ChannelId_engineSpeed);
+    powerChannel = BuiltInChannel::find(ChannelId_dynoOnWheelsPower);
 
     logic.requestMode = [this](int mode) { emit signal_setControllerMode(mode); };
     logic.requestVariable = [this](int variable) { emit signal_setControlVariable(variable); };

@@ -24,6 +24,7 @@
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
+#include "BuiltInChannel.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -42,13 +43,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-RunChannel* liveChannel(ChannelId id)
-{
-    if (!theChannels.isInitialized() || theChannels.getChannels(id).isEmpty())
-        return nullptr;
-    return theChannels.getChannel(id, 0);
-}
 
 template<class Box> Box* makeBox(QWidget* parent, const QString& suffix, Quantity quantity, double min, double max,
                                  double value, int decimals)
@@ -103,9 +97,9 @@ RoadSimulationDialog::RoadSimulationDialog(QWidget* parent)
     : AbstractTestDialog(parent)
 {
     targetOut = theBrakeControllerThread ? &theBrakeControllerThread->externalDynoAccTarget : &ownTarget;
-    roadSpeedChannel = liveChannel(ChannelId_dynoSpeed);
-    forceChannel = liveChannel(ChannelId_dynoTractiveForce);
-    targetChannel = liveChannel(ChannelId_driveCycleTarget);
+    roadSpeedChannel = BuiltInChannel::find(ChannelId_dynoSpeed);
+    forceChannel = BuiltInChannel::find(ChannelId_dynoTractiveForce);
+    targetChannel = BuiltInChannel::find(ChannelId_driveCycleTarget);
     resampler = std::make_unique<MultiVectorResampler>(
         &cycle.gridTimes, QList<const QList<double>*>{&cycle.gridSpeeds, &cycle.gridLow, &cycle.gridHigh});
     ticker = std::make_unique<TestTicker>(this, [this] { slot_realTimeTick(); });
@@ -238,7 +232,7 @@ RoadSimulationDialog::RoadSimulationDialog(QWidget* parent)
     speedTracker->start->setTypeY(QCPItemPosition::ptPlotCoords);
     speedTracker->end->setTypeX(QCPItemPosition::ptAxisRectRatio);
     speedTracker->end->setTypeY(QCPItemPosition::ptPlotCoords);
-    if (RunChannel* time = liveChannel(ChannelId_time))
+    if (RunChannel* time = BuiltInChannel::find(ChannelId_time))
         plot->xAxis->setLabel(time->getNameWithUnit());
     if (roadSpeedChannel)
         plot->yAxis->setLabel(roadSpeedChannel->getNameWithUnit());

@@ -9,6 +9,7 @@
 #include "RunChannel.h"
 #include "SafeSpinBox.h"
 #include "TestModeContext.h"
+#include "BuiltInChannel.h"
 
 #include <QDateTime>
 #include <QDoubleSpinBox>
@@ -33,13 +34,6 @@ quint16 portFromEnvironment(const char* name)
     bool ok = false;
     const int port = PlatformMode::testSwitch(name).toInt(&ok);
     return ok && port > 0 && port < 65536 ? quint16(port) : quint16(9996);
-}
-
-RunChannel* liveChannel(ChannelId id)
-{
-    if (!theChannels.isInitialized() || theChannels.getChannels(id).isEmpty())
-        return nullptr;
-    return theChannels.getChannel(id, 0);
 }
 
 qint32 int32At(const QByteArray& data, int offset)
@@ -109,8 +103,8 @@ SimConnector::SimConnector(QWidget* parent)
     : AbstractTestDialog(parent)
 {
     panel = TestModeContext::current().getPanel();
-    engineSpeedChannel = liveChannel(ChannelId_engineSpeed);
-    gearChannel = liveChannel(ChannelId_gearTarget);
+    engineSpeedChannel = BuiltInChannel::find(ChannelId_engineSpeed);
+    gearChannel = BuiltInChannel::find(ChannelId_gearTarget);
     socket = new QUdpSocket(this);
     const bool bound = socket->bind(QHostAddress::Any, localPort());
     connect(socket, &QUdpSocket::readyRead, this, &SimConnector::slot_newSocketData);

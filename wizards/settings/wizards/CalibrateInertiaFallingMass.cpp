@@ -1,15 +1,13 @@
 #include "CalibrateInertiaFallingMass.h"
 
-#include "InertiaExperimentRun.h"
 #include "LossModelCalculator.h"
-#include "MySettings.h"
 #include "RangeSelectionPlot.h"
+#include "MySettings.h"
 #include "RunData.h"
 #include "SettingsWizards.h"
 #include "SpinBoxWithUnit.h"
-#include "lib/Unit.h"
-#include "VectorChannel.h"
 #include "VectorScatterPlot.h"
+#include "lib/Unit.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
@@ -106,8 +104,7 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
 }
 
 CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, RollerId rollerId)
-    : QDialog(parent)
-    , roller(rollerId)
+    : InertiaExperimentDialog(parent, rollerId)
 {
     setWindowTitle(tr("Falling Mass Inertia Calibration"));
     resize(700, 700);
@@ -115,14 +112,9 @@ CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, Roller
     addTip(tr("This tool allows calculating roller inertia from experiment, where the roller is accelerated by "
               "falling mass connected to the roller by a rope through a pulley."));
     addTip(tr("1. Load Loss Model (click the box with right mouse button):"));
-    lossLabel = new QLabel(tr("Loss") + QStringLiteral("(v) = a0 + a1*v + a2*v² + a3*v³"), this);
-    lossLabel->setToolTip(tr("Loss Model equation"));
-    lossLabel->setFrameShape(QFrame::Box);
-    lossLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+    makeCommonWidgets(tr("Loss") + QStringLiteral("(v) = a0 + a1*v + a2*v² + a3*v³"));
     layout->addWidget(lossLabel);
     addTip(tr("2. Select range where roller was accelerated by calibration mass:"));
-    rangePlot = new RangeSelectionPlot(this);
-    rangePlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(rangePlot);
     addTip(tr("3. Enter calibration pulling mass value:"));
     pullingMass = new SpinBoxWithUnit(this, Quantity::Mass);
@@ -131,8 +123,6 @@ CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, Roller
     pullingMass->setRangeSI(0.001, std::numeric_limits<double>::infinity());
     layout->addWidget(pullingMass);
     addTip(tr("4. Here is calculated inertia for selected range:"));
-    scatter = new VectorScatterPlot(this);
-    scatter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(scatter);
     addTip(tr("5. And average inertia value from this range:"));
     averageLabel = new QLabel(tr("Average inertia") + QStringLiteral(" = x kg*m²"), this);
@@ -142,46 +132,14 @@ CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, Roller
     loadButton->setEnabled(false);
     layout->addWidget(loadButton);
     connect(loadButton, &QPushButton::clicked, this, &CalibrateInertiaFallingMass::slot_acceptInertia);
-    connect(lossLabel, &QLabel::customContextMenuRequested, this,
-            &CalibrateInertiaFallingMass::slot_lossModelCoefs_customContextMenuRequested);
 
-    run = InertiaExperimentRun::chooseAndLoad(this);
-    if (!run)
+    if (!loadRun(ChannelId_rollerRotationalSpeed))
         return;
-    lossModel = InertiaExperimentRun::lossModelOf(run);
-    loadModelToUI(lossModel);
     radius = run->getRoadSpeedRadius(int(roller));
-    rangePlot->setAxisChannel(PlotAxis_left, run->getVectorChannel(ChannelId_rollerRotationalSpeed, int(roller)));
-    rangePlot->setAxisChannel(PlotAxis_right,
-                              run->getVectorChannel(ChannelId_rollerRotationalAcceleration, int(roller)));
-    connect(rangePlot, &RangeSelectionPlot::signal_newSelection, this, &CalibrateInertiaFallingMass::slot_newSelection);
     theSettings.connectSpinBoxWithUnit(pullingMass);
     connect(pullingMass, &SpinBoxWithUnit::signal_valueChangedSI, this,
             &CalibrateInertiaFallingMass::slot_pullingMass_valueChanged);
     DialogAnswerer::exec(this);
-}
-
-void CalibrateInertiaFallingMass::addTip(const QString& text)
-{
-    auto* tip = new QLabel(text, this);
-    tip->setWordWrap(true);
-    Tools::setTextColorWithPalette(tip, QColor(0, 130, 0));
-    layout()->addWidget(tip);
-}
-
-void CalibrateInertiaFallingMass::loadModelToUI(const QList<double>& model)
-{
-    lossLabel->setText(LossModelCalculator::printLossModelString(&model));
-    Tools::setTextColorWithPalette(lossLabel, QColor(0, 130, 0));
-}
-
-void CalibrateInertiaFallingMass::slot_newSelection(double start, double end)
-{
-    const VectorChannel* time = run ? run->getMainTimeVector() : nullptr;
-    if (!time)
-        return;
-    std::tie(first, count) = InertiaExperimentRun::selectionIndexes(time->rawSamples(), start, end);
-    recalculateInertia();
 }
 
 void CalibrateInertiaFallingMass::slot_pullingMass_valueChanged(double)
@@ -205,31 +163,10 @@ void CalibrateInertiaFallingMass::recalculateInertia()
         refuse(tr("load a loss model first"));
         return;
     }
-    const int r = int(roller);
-    const VectorChannel* alpha = run->getVectorChannel(ChannelId_rollerRotationalAcceleration, r);
-    const VectorChannel* omega = run->getVectorChannel(ChannelId_rollerRotationalSpeed, r);
-    const VectorChannel* brake = run->getVectorChannel(ChannelId_rollerBrakesTorque, r);
-    const VectorChannel* speed = run->getVectorChannel(ChannelId_dynoSpeed, 0);
-    if (!alpha || !omega || !brake || !speed) {
-        refuse(tr("the run holds no speed, acceleration or brake torque of this roller"));
-        return;
-    }
-    // Records lost on the link leave a stretch the recalculation bridges:
-    // its made-up acceleration would enter the average as a measurement.
-    const QList<bool> lost =
-        InertiaExperimentRun::nearLostRecords(run->getMainTimeVector()->rawSamples(), first, count, run->timeGaps);
     QList<Sample> samples;
-    samples.reserve(count);
     int nearLost = 0;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int i = first; i < first + count; ++i) {
-        if (lost.at(i - first)) {
-            ++nearLost;
-            continue;
-        }
-        samples.append({alpha->rawSamples().value(i, nan), omega->rawSamples().value(i, nan),
-                        brake->rawSamples().value(i, nan), speed->rawSamples().value(i, nan)});
-    }
+    if (!selectedSamples(&samples, &nearLost))
+        return;
     if (samples.isEmpty()) {
         refuse(tr("records were lost on the link within the selected range"));
         return;
@@ -241,10 +178,7 @@ void CalibrateInertiaFallingMass::recalculateInertia()
         refuse(result.reason);
         return;
     }
-    plotX = result.omega;
-    plotY = result.inertia;
-    scatter->setData(PlotAxis_left, tr("Calculated Inertia") + QStringLiteral(" [kg*m²]"), &plotX, &plotY);
-    scatter->setXLabel(tr("Rotational speed") + QStringLiteral(" [rad/s]"));
+    showEstimates(result.omega, result.inertia);
     if (result.plausible) {
         average = result.average;
         averageLabel->setText(QString::asprintf("%f kg*m²", average));
@@ -253,18 +187,6 @@ void CalibrateInertiaFallingMass::recalculateInertia()
     }
     refuse(result.reason);
     Tools::showError(result.report);
-}
-
-void CalibrateInertiaFallingMass::slot_lossModelCoefs_customContextMenuRequested(const QPoint&)
-{
-    if (!run)
-        return;
-    LossModelCalculator calculator(this, run, false);
-    if (calculator.result() != QDialog::Accepted)
-        return;
-    lossModel = calculator.coefficients;
-    loadModelToUI(lossModel);
-    recalculateInertia();
 }
 
 void CalibrateInertiaFallingMass::slot_acceptInertia()

@@ -1,15 +1,8 @@
 #pragma once
 
-#include "lib/FrequencyInputIds.h"
+#include "InertiaExperimentDialog.h"
 
-#include <QDialog>
-#include <QList>
-
-class QLabel;
 class QPushButton;
-class RangeSelectionPlot;
-class RunData;
-class VectorScatterPlot;
 
 // The inertia a roller carries, from a run in which the absorber braked the
 // spinning roller hard: brake torque and losses decelerate the rotating
@@ -17,15 +10,12 @@ class VectorScatterPlot;
 // the run was recorded with. Offers the roller's own inertia (total − drivetrain) for the dyno
 // settings and the drivetrain inertia (total − roller) for the run's project.
 // Modal inside the constructor.
-class CalibrateInertiaHardBraking : public QDialog
+class CalibrateInertiaHardBraking : public InertiaExperimentDialog
 {
     Q_OBJECT
 public:
     CalibrateInertiaHardBraking(QWidget* parent, RollerId roller);
 
-    struct Sample {
-        double alpha, omega, brakeTorque, speed;
-    };
     struct Result {
         QList<double> inertia;
         QList<double> omega;
@@ -43,33 +33,19 @@ public:
     static Result compute(const QList<Sample>& samples, const QList<double>& lossModel, double drivetrainOld,
                           double rollerOld);
 
-    RunData* run = nullptr;
-    RollerId roller = RollerId::Roller0;
-    QList<double> lossModel;
-    int first = 0;
-    int count = 0;
     Result last;
-    QLabel* lossLabel = nullptr;
-    RangeSelectionPlot* rangePlot = nullptr;
-    VectorScatterPlot* scatter = nullptr;
     QLabel* resultLabel = nullptr;
     QLabel* rollerLabel = nullptr;
     QLabel* drivetrainLabel = nullptr;
     QPushButton* rollerButton = nullptr;
     QPushButton* drivetrainButton = nullptr;
-    QList<double> plotX;
-    QList<double> plotY;
 
-    void recalculateInertia();
-    void loadModelToUI(const QList<double>& model);
+    void recalculateInertia() override;
 
 public Q_SLOTS:
-    void slot_lossModelCoefs_customContextMenuRequested(const QPoint& pos);
-    void slot_newSelection(double start, double end);
     void slot_loadRollerInertia();
     void slot_loadDtInertia();
 
 private:
-    void addTip(const QString& text);
-    void refuse(const QString& reason);
+    void refuse(const QString& reason) override;
 };

@@ -232,83 +232,78 @@ void openPidTuning(WizardButton& button)
     const int n = button.index;
     const QString number = QStringLiteral(" %1").arg(n + 1);
     const int freqInput = int(Tools::mcuFreqInputFromRollerId(RollerId(std::clamp(n, 0, 3))));
+    // The four controllers' live channels and settings editors; kNoSetting
+    // where a controller has no such term.
+    constexpr DynoSettingId kNoSetting = DynoSettingIdCount;
+    struct PidRow {
+        SettingWizardId wizard;
+        ChannelId setPoint, processValue;
+        DynoSettingId inputFilter;
+        bool filterPerFreqInput; // the roller's frequency input, not the controller's index
+        DynoSettingId relayAmplitude, kFF, kP, kI, kDFast, kD, kDD, errorFilter, kDFilter, kDDFilter, extra1;
+        const char* title;
+        const char* setPointLabel;
+        const char* valueLabel;
+        const char* extra1Label; // null: the window's own
+    };
+    static const PidRow rows[] = {
+        {SettingWizardId_tuneAccPid, ChannelId_accControllerSP, ChannelId_rollerRotationalAcceleration,
+         DynoSettingId_freqInputDiffFilter, true, DynoSettingId_accPidRelayAmplitude, DynoSettingId_accPidKFF,
+         DynoSettingId_accPidKP, DynoSettingId_accPidKI, DynoSettingId_accPidKDFast, DynoSettingId_accPidKD,
+         kNoSetting, DynoSettingId_accPidKFilter, DynoSettingId_accPidKDFilter, kNoSetting,
+         DynoSettingId_accPidSyncGain, QT_TRANSLATE_NOOP("QObject", "Acc. PID"),
+         QT_TRANSLATE_NOOP("QObject", "Acceleration SP [rad/s]"),
+         QT_TRANSLATE_NOOP("QObject", "Acceleration value [rad/s]"),
+         QT_TRANSLATE_NOOP("QObject", "Synchronization gain")},
+        {SettingWizardId_tuneSpeedPid, ChannelId_speedControllerSP, ChannelId_rollerRotationalSpeed,
+         DynoSettingId_freqInputFilter, true, DynoSettingId_pidRelayAmplitude, DynoSettingId_pidKFF,
+         DynoSettingId_pidKP, DynoSettingId_pidKI, DynoSettingId_pidKDFast, DynoSettingId_pidKD,
+         DynoSettingId_pidKDD, DynoSettingId_pidKFilter, DynoSettingId_pidKDFilter, DynoSettingId_pidKDDFilter,
+         kNoSetting, QT_TRANSLATE_NOOP("QObject", "Speed PID"), QT_TRANSLATE_NOOP("QObject", "Speed SP [rad]"),
+         QT_TRANSLATE_NOOP("QObject", "Speed value [rad]"), nullptr},
+        {SettingWizardId_tuneTorquePid, ChannelId_torqueControllerSP, ChannelId_loadCellValue,
+         DynoSettingId_loadCellFilter, false, DynoSettingId_torquePidRelayAmplitude, DynoSettingId_torquePidKFF,
+         DynoSettingId_torquePidKP, DynoSettingId_torquePidKI, DynoSettingId_torquePidKDFast,
+         DynoSettingId_torquePidKD, kNoSetting, DynoSettingId_torquePidKFilter, DynoSettingId_torquePidKDFilter,
+         kNoSetting, kNoSetting, QT_TRANSLATE_NOOP("QObject", "Torque PID"),
+         QT_TRANSLATE_NOOP("QObject", "Torque SP [Nm]"), QT_TRANSLATE_NOOP("QObject", "Torque value [Nm]"), nullptr},
+        {SettingWizardId_tuneAinPid, ChannelId_ainControllerSP, ChannelId_ainVoltage, DynoSettingId_ainFilter, false,
+         DynoSettingId_ainPidRelayAmplitude, DynoSettingId_ainPidKFF, DynoSettingId_ainPidKP, DynoSettingId_ainPidKI,
+         DynoSettingId_ainPidKDFast, DynoSettingId_ainPidKD, kNoSetting, DynoSettingId_ainPidKFilter,
+         DynoSettingId_ainPidKDFilter, kNoSetting, kNoSetting, QT_TRANSLATE_NOOP("QObject", "AIN PID"),
+         QT_TRANSLATE_NOOP("QObject", "Analog in SP [V]"), QT_TRANSLATE_NOOP("QObject", "Analog in value [V]"),
+         nullptr},
+    };
+    const PidRow* row = nullptr;
+    for (const PidRow& candidate : rows)
+        if (candidate.wizard == button.id)
+            row = &candidate;
+    if (!row)
+        return;
+    auto editorOf = [n](DynoSettingId id) { return id == kNoSetting ? nullptr : rawEditor(id, n); };
     PidTuningRequest r;
-    const QString none = QStringLiteral("extra1");
     r.extra1Label = QStringLiteral("extra1");
     r.extra2Label = QStringLiteral("extra2");
     r.pidDetails = rawEditor(DynoSettingId_pidDetails, 0);
-    switch (button.id) {
-    case SettingWizardId_tuneAccPid:
-        r.setPoint = theChannels.getChannel(ChannelId_accControllerSP, n);
-        r.processValue = theChannels.getChannel(ChannelId_rollerRotationalAcceleration, n);
-        r.inputFilter = rawEditor(DynoSettingId_freqInputDiffFilter, freqInput);
-        r.relayAmplitude = rawEditor(DynoSettingId_accPidRelayAmplitude, n);
-        r.kFF = rawEditor(DynoSettingId_accPidKFF, n);
-        r.kP = rawEditor(DynoSettingId_accPidKP, n);
-        r.kI = rawEditor(DynoSettingId_accPidKI, n);
-        r.kDFast = rawEditor(DynoSettingId_accPidKDFast, n);
-        r.kD = rawEditor(DynoSettingId_accPidKD, n);
-        r.errorFilter = rawEditor(DynoSettingId_accPidKFilter, n);
-        r.kDFilter = rawEditor(DynoSettingId_accPidKDFilter, n);
-        r.title = QObject::tr("Acc. PID") + number;
-        r.setPointLabel = QObject::tr("Acceleration SP [rad/s]");
-        r.valueLabel = QObject::tr("Acceleration value [rad/s]");
-        r.extra1Label = QObject::tr("Synchronization gain");
-        r.extra1 = rawEditor(DynoSettingId_accPidSyncGain, n);
-        break;
-    case SettingWizardId_tuneSpeedPid:
-        r.setPoint = theChannels.getChannel(ChannelId_speedControllerSP, n);
-        r.processValue = theChannels.getChannel(ChannelId_rollerRotationalSpeed, n);
-        r.inputFilter = rawEditor(DynoSettingId_freqInputFilter, freqInput);
-        r.relayAmplitude = rawEditor(DynoSettingId_pidRelayAmplitude, n);
-        r.kFF = rawEditor(DynoSettingId_pidKFF, n);
-        r.kP = rawEditor(DynoSettingId_pidKP, n);
-        r.kI = rawEditor(DynoSettingId_pidKI, n);
-        r.kDFast = rawEditor(DynoSettingId_pidKDFast, n);
-        r.kD = rawEditor(DynoSettingId_pidKD, n);
-        r.kDD = rawEditor(DynoSettingId_pidKDD, n);
-        r.errorFilter = rawEditor(DynoSettingId_pidKFilter, n);
-        r.kDFilter = rawEditor(DynoSettingId_pidKDFilter, n);
-        r.kDDFilter = rawEditor(DynoSettingId_pidKDDFilter, n);
-        r.title = QObject::tr("Speed PID") + number;
-        r.setPointLabel = QObject::tr("Speed SP [rad]");
-        r.valueLabel = QObject::tr("Speed value [rad]");
-        break;
-    case SettingWizardId_tuneTorquePid:
-        r.setPoint = theChannels.getChannel(ChannelId_torqueControllerSP, n);
-        r.processValue = theChannels.getChannel(ChannelId_loadCellValue, n);
-        r.inputFilter = rawEditor(DynoSettingId_loadCellFilter, n);
-        r.relayAmplitude = rawEditor(DynoSettingId_torquePidRelayAmplitude, n);
-        r.kFF = rawEditor(DynoSettingId_torquePidKFF, n);
-        r.kP = rawEditor(DynoSettingId_torquePidKP, n);
-        r.kI = rawEditor(DynoSettingId_torquePidKI, n);
-        r.kDFast = rawEditor(DynoSettingId_torquePidKDFast, n);
-        r.kD = rawEditor(DynoSettingId_torquePidKD, n);
-        r.errorFilter = rawEditor(DynoSettingId_torquePidKFilter, n);
-        r.kDFilter = rawEditor(DynoSettingId_torquePidKDFilter, n);
-        r.title = QObject::tr("Torque PID") + number;
-        r.setPointLabel = QObject::tr("Torque SP [Nm]");
-        r.valueLabel = QObject::tr("Torque value [Nm]");
-        break;
-    case SettingWizardId_tuneAinPid:
-        r.setPoint = theChannels.getChannel(ChannelId_ainControllerSP, n);
-        r.processValue = theChannels.getChannel(ChannelId_ainVoltage, n);
-        r.inputFilter = rawEditor(DynoSettingId_ainFilter, n);
-        r.relayAmplitude = rawEditor(DynoSettingId_ainPidRelayAmplitude, n);
-        r.kFF = rawEditor(DynoSettingId_ainPidKFF, n);
-        r.kP = rawEditor(DynoSettingId_ainPidKP, n);
-        r.kI = rawEditor(DynoSettingId_ainPidKI, n);
-        r.kDFast = rawEditor(DynoSettingId_ainPidKDFast, n);
-        r.kD = rawEditor(DynoSettingId_ainPidKD, n);
-        r.errorFilter = rawEditor(DynoSettingId_ainPidKFilter, n);
-        r.kDFilter = rawEditor(DynoSettingId_ainPidKDFilter, n);
-        r.title = QObject::tr("AIN PID") + number;
-        r.setPointLabel = QObject::tr("Analog in SP [V]");
-        r.valueLabel = QObject::tr("Analog in value [V]");
-        break;
-    default:
-        return;
-    }
+    r.setPoint = theChannels.getChannel(row->setPoint, n);
+    r.processValue = theChannels.getChannel(row->processValue, n);
+    r.inputFilter = rawEditor(row->inputFilter, row->filterPerFreqInput ? freqInput : n);
+    r.relayAmplitude = editorOf(row->relayAmplitude);
+    r.kFF = editorOf(row->kFF);
+    r.kP = editorOf(row->kP);
+    r.kI = editorOf(row->kI);
+    r.kDFast = editorOf(row->kDFast);
+    r.kD = editorOf(row->kD);
+    r.kDD = editorOf(row->kDD);
+    r.errorFilter = editorOf(row->errorFilter);
+    r.kDFilter = editorOf(row->kDFilter);
+    r.kDDFilter = editorOf(row->kDDFilter);
+    r.extra1 = editorOf(row->extra1);
+    r.title = QObject::tr(row->title) + number;
+    r.setPointLabel = QObject::tr(row->setPointLabel);
+    r.valueLabel = QObject::tr(row->valueLabel);
+    if (row->extra1Label)
+        r.extra1Label = QObject::tr(row->extra1Label);
     QWidget* window = open(r, mainTabWidget(&button));
     button.tool = window;
     if (window)

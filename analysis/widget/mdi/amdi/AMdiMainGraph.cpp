@@ -28,14 +28,6 @@ QString getBasicChannelKey(ChannelId id)
     return channel ? channel->generateVectorChannelKey(-1, QString(), Quantity(-1)) : QString();
 }
 
-ChannelSetup* AMdiMainGraph::masterChannelSetup(int masterChannel)
-{
-    const char* key = masterChannel == 1   ? "mainCompareGraph_dynoSpeed"
-                      : masterChannel == 2 ? "mainCompareGraph_time"
-                                           : "mainCompareGraph_engineSpeed";
-    return theVectorChannelSetupModel.getSetup(QString::fromLatin1(key), QString(), Quantity(-1), nullptr);
-}
-
 AMdiMainGraph::AMdiMainGraph(AbstractMdi* desktop)
     : AMdiGraph<AMdiMainGraphItem>(desktop)
 {
@@ -51,7 +43,8 @@ void AMdiMainGraph::bindFixedAxes()
 {
     plot->axes[PlotAxis_right]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_power"));
     plot->axes[PlotAxis_left]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_torque"));
-    plot->axes[PlotAxis_bottom]->setChannelSetup(masterChannelSetup(0));
+    plot->axes[PlotAxis_bottom]->setChannelSetup(
+        AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel_engineSpeed));
 }
 
 void AMdiMainGraph::parseDomElementChild(const QDomElement* setup)
@@ -197,7 +190,7 @@ void AMdiMainGraph::addAxisMenuEntries(MyMenu* menu, PlotAxis n, MenuEntries* en
         const QString masters[3] = {tr("Engine speed"), tr("Road speed"), tr("Time")};
         for (int i = 0; i < 3; ++i)
             entries->append({choose->addAction(masters[i]), [nearest, i] {
-                                 nearest->setChannelSetup(masterChannelSetup(i));
+                                 nearest->setChannelSetup(AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel(i)));
                              }});
     }
     entries->append({menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")),

@@ -21,8 +21,6 @@ public:
     void parseDomElementChild(const QDomElement* setup) override;
     void writeToDomElementChild(QDomElement* setup) override;
     void updateRanges() override;
-    // The setup of a master channel (engine speed, road speed, time).
-    static ChannelSetup* masterChannelSetup(int masterChannel);
 
     bool showPeakLabels = false;
 

@@ -97,10 +97,7 @@ void AMdiResultTableModel::setModels(LoadedRunListModel* runs, QItemSelectionMod
 void AMdiResultTableModel::setMasterChannel(MainGraphMasterChannel channel)
 {
     masterChannel = channel;
-    const char* key = channel == MainGraphMasterChannel_roadSpeed ? "mainCompareGraph_dynoSpeed"
-                      : channel == MainGraphMasterChannel_time    ? "mainCompareGraph_time"
-                                                                  : "mainCompareGraph_engineSpeed";
-    masterSetup = theVectorChannelSetupModel.getSetup(QString::fromLatin1(key), QString(), Quantity(-1), nullptr);
+    masterSetup = AnalyzeWidget::masterChannelSetup(channel);
 }
 
 double AMdiResultTableModel::getStep() const

@@ -15,10 +15,10 @@
 #include "RunData.h"
 #include "SelectionDialog.h"
 #include "TrackingLine.h"
+#include "lib/InputDialogs.h"
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -42,22 +42,6 @@ qint32 AbstractAMdiGraph::readInt(const QDomElement* element, const QString& nam
     bool ok = false;
     const int value = element->attribute(name).toInt(&ok);
     return ok ? value : 0;
-}
-
-bool AbstractAMdiGraph::askInt(QWidget* parent, const QString& title, const QString& label, int value, int min,
-                               int max, int* result)
-{
-    QInputDialog dialog(parent);
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setIntRange(min, max);
-    dialog.setIntStep(1);
-    dialog.setIntValue(value);
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return false;
-    *result = dialog.intValue();
-    return true;
 }
 
 void AbstractAMdiGraph::init(LoadedRunListModel* runs, QItemSelectionModel* selection)
@@ -338,8 +322,8 @@ void AbstractAMdiGraph::askTickCount(PlotAxis axis)
 {
     ComparePlotAxis* target = plot->axes[axis];
     int count = 0;
-    if (!askInt(plot, tr("Enter tick count hint"), tr("Tick count hint"), target->numericTicker->tickCount(), 1, 100,
-                &count))
+    if (!InputDialogs::askInt(plot, tr("Enter tick count hint"), tr("Tick count hint"), target->numericTicker->tickCount(), 1, 100,
+                              &count))
         return;
     if (innerTicksFollowSync() && axisSync != 0 && (axis == PlotAxis_left || axis == PlotAxis_right)) {
         for (PlotAxis inner : {PlotAxis_left, PlotAxis_right}) {
@@ -363,11 +347,11 @@ void AbstractAMdiGraph::askThickness(bool bold)
 {
     int value = 0;
     const bool accepted =
-        bold ? askInt(plot, tr("Bold curve thickness"), tr("Enter bold curve thickness"), boldCurveThickness, 2, 10,
-                      &value)
-             : askInt(plot, tr("Normal curve thickness"),
-                      tr("Enter normal curve thickness.\nCurves thicker than 1 take longer time to draw."),
-                      normalCurveThickness, 1, 10, &value);
+        bold ? InputDialogs::askInt(plot, tr("Bold curve thickness"), tr("Enter bold curve thickness"), boldCurveThickness, 2, 10,
+                                    &value)
+             : InputDialogs::askInt(plot, tr("Normal curve thickness"),
+                                    tr("Enter normal curve thickness.\nCurves thicker than 1 take longer time to draw."),
+                                    normalCurveThickness, 1, 10, &value);
     if (!accepted)
         return;
     (bold ? boldCurveThickness : normalCurveThickness) = value;

@@ -98,8 +98,6 @@ protected:
     void writeAxes(QDomElement* setup) const;
     // An attribute as a 32-bit integer: the fallback when missing, 0 when no number.
     static qint32 readInt(const QDomElement* element, const QString& name, qint32 fallback);
-    static bool askInt(QWidget* parent, const QString& title, const QString& label, int value, int min, int max,
-                       int* result);
 
 private:
     void askThickness(bool bold);

@@ -1,15 +1,14 @@
 #include "AbstractAMdiWidget.h"
 
-#include "DialogAnswerer.h"
 #include "LoadedRunListModel.h"
 #include "MyMenu.h"
 #include "RunData.h"
+#include "lib/InputDialogs.h"
 
 #include <QContextMenuEvent>
 #include <QDomElement>
 #include <QKeyEvent>
 #include <QFrame>
-#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,15 +65,7 @@ void AbstractAMdiWidget::addPrintIdChangeAction(MyMenu* menu)
 
 void AbstractAMdiWidget::slot_changePrintId()
 {
-    QInputDialog dialog(this);
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setWindowTitle(tr("Change Print ID"));
-    dialog.setLabelText(tr("Enter new Print ID"));
-    dialog.setIntRange(0, 100);
-    dialog.setIntStep(1);
-    dialog.setIntValue(printId);
-    if (DialogAnswerer::exec(&dialog) == QDialog::Accepted)
-        printId = dialog.intValue();
+    InputDialogs::askInt(this, tr("Change Print ID"), tr("Enter new Print ID"), printId, 0, 100, &printId);
 }
 
 void AbstractAMdiWidget::slot_queueRecalculation()

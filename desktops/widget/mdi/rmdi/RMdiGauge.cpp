@@ -310,16 +310,7 @@ void RMdiGauge::writeToDomElement(QDomElement* element)
     AbstractRMdiWidget::writeToDomElement(element);
 }
 
-namespace {
-
-// The brake-controller panel's mode and variable indices (its combo boxes).
-constexpr int kModeSpeed = 3;
-constexpr int kModeAcceleration = 4;
-constexpr int kVariableRoadSpeed = 0;
-
-} // namespace
-
-void RMdiGauge::makeSpeedGauge(int channelId)
+void RMdiGauge::makeSpeedGauge(ChannelId channelId)
 {
     targetNeedle = dial->addNeedle(95);
     targetNeedle->setColor(Qt::black);
@@ -329,11 +320,11 @@ void RMdiGauge::makeSpeedGauge(int channelId)
     accelerationNeedle->setColor(Qt::darkYellow);
     accelerationNeedle->setDgereeRange(minDegree, maxDegree);
     accelerationNeedle->setCurrentValue(float(kNaN));
-    setChannel(theChannels.getChannel(static_cast<ChannelId>(channelId), 0));
+    setChannel(theChannels.getChannel(channelId, 0));
     activateStandardMdiItemContextMenu(Menu_configureChannel | Menu_configureWidget | Menu_resetAutorange);
 }
 
-void RMdiGauge::refreshSpeedGauge(qint64 nowMs, int controlledVariable)
+void RMdiGauge::refreshSpeedGauge(qint64 nowMs, BrakeControllerChannel controlledVariable)
 {
     if (nowMs - lastRefreshMs < minRefreshMs)
         return;
@@ -348,21 +339,21 @@ void RMdiGauge::refreshSpeedGauge(qint64 nowMs, int controlledVariable)
     if (BrakeControllerPanelInputs* panel = brakePanel()) {
         if (panel->variable.load() == controlledVariable) {
             const double factor = c->setup->unit ? c->setup->unit->factor : 1.0;
-            const bool road = controlledVariable == kVariableRoadSpeed;
+            const bool road = controlledVariable == BrakeControllerChannel_roadSpeed;
             const int mode = panel->mode.load();
             // While a test mode drives the absorber, the brake-controller
             // thread regulates to the test's targets, not to the editors'
             // values from before the test.
             const BrakeControllerThread* thread = theBrakeControllerThread;
             const bool external = panel->externalControl.load() && thread;
-            if (mode == kModeSpeed) {
+            if (mode == BrakeControllerMode_speed) {
                 const double target =
                     external ? double(road ? thread->externalDynoSpeedTarget.load()
                                            : thread->externalEngineSpeedTarget.load())
                              : (road ? panel->dynoSpeedTarget.load() : panel->engineSpeedTarget.load());
                 targetNeedle->setValueRange(needle->minValue(), needle->maxValue());
                 targetNeedle->setCurrentValue(float(target * factor));
-            } else if (mode == kModeAcceleration) {
+            } else if (mode == BrakeControllerMode_acceleration) {
                 const float acc =
                     external ? (road ? thread->externalDynoAccTarget.load() : thread->externalEngineAccTarget.load())
                              : float(road ? panel->dynoAccTarget.load() : panel->engineAccTarget.load());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AbstractRMdiWidget.h"
+#include "BrakeControllerMode.h"
+#include "ChannelId.h"
 
 #include <functional>
 
@@ -77,10 +79,10 @@ public Q_SLOTS:
 
 protected:
     // The speed gauges: the two target needles, the fixed channel, no channel picker.
-    void makeSpeedGauge(int channelId);
+    void makeSpeedGauge(ChannelId channelId);
     // The refresh of the speed gauges, whose speed the brake controller
     // regulates when its variable is `controlledVariable`.
-    void refreshSpeedGauge(qint64 nowMs, int controlledVariable);
+    void refreshSpeedGauge(qint64 nowMs, BrakeControllerChannel controlledVariable);
     // Needle and value text from the shown value; autorange first.
     void showValue(double value);
     // Frame (and, for the plain gauge, background) from the channel's state.

@@ -3,10 +3,10 @@
 RMdiGaugeEngineSpeed::RMdiGaugeEngineSpeed(AbstractMdi* desktop)
     : RMdiGauge(desktop)
 {
-    makeSpeedGauge(37);
+    makeSpeedGauge(ChannelId_engineSpeed);
 }
 
 void RMdiGaugeEngineSpeed::refreshTick(qint64 nowMs)
 {
-    refreshSpeedGauge(nowMs, 1);
+    refreshSpeedGauge(nowMs, BrakeControllerChannel_engineSpeed);
 }

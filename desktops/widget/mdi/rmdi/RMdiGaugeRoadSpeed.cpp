@@ -3,10 +3,10 @@
 RMdiGaugeRoadSpeed::RMdiGaugeRoadSpeed(AbstractMdi* desktop)
     : RMdiGauge(desktop)
 {
-    makeSpeedGauge(21);
+    makeSpeedGauge(ChannelId_dynoSpeed);
 }
 
 void RMdiGaugeRoadSpeed::refreshTick(qint64 nowMs)
 {
-    refreshSpeedGauge(nowMs, 0);
+    refreshSpeedGauge(nowMs, BrakeControllerChannel_roadSpeed);
 }

@@ -1,12 +1,8 @@
 #include "RMdiInputSlider.h"
 
 #include "ChannelSetup.h"
-#include "InputPicker.h"
 #include "RunChannel.h"
-#include "inputChannels/InputChannel.h"
 
-#include <QDateTime>
-#include <QFrame>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -16,24 +12,11 @@
 #include <cmath>
 
 RMdiInputSlider::RMdiInputSlider(AbstractMdi* desktop)
-    : AbstractRMdiWidget(desktop)
+    : AbstractRMdiInput(desktop)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    frame = new QFrame(this);
-    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-    frame->setAutoFillBackground(true);
-    QPalette pal = frame->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::gray);
-    frame->setPalette(pal);
-    outer->addWidget(frame);
-    auto* inner = new QVBoxLayout(frame);
+    QVBoxLayout* inner = makeFrame();
     inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(0);
-    label = new QLabel(QStringLiteral("-"), frame);
     label->setContentsMargins(3, 3, 3, 3);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     slider = new QScrollBar(Qt::Horizontal, frame);
     slider->setRange(0, 100);
     slider->setPageStep(10);
@@ -41,7 +24,6 @@ RMdiInputSlider::RMdiInputSlider(AbstractMdi* desktop)
     slider->setInvertedControls(false);
     slider->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     slider->setContextMenuPolicy(Qt::NoContextMenu);
-    inner->addWidget(label);
     inner->addWidget(slider);
 
     removeEventFilter(this);
@@ -55,22 +37,6 @@ RMdiInputSlider::RMdiInputSlider(AbstractMdi* desktop)
     setMinimumSize(100, 70);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAttribute(Qt::WA_TranslucentBackground, false);
-}
-
-void RMdiInputSlider::onCreateConfiguration()
-{
-    pickInputChannelOrClose(this);
-}
-
-void RMdiInputSlider::setChannel(RunChannel* channel)
-{
-    disconnect(dataConnection);
-    AbstractRMdiWidget::setChannel(channel);
-    if (channel) {
-        dataConnection
-            = connect(channel, &RunChannel::signal_newData, this, &RMdiInputSlider::slot_channelValueChanged);
-        slot_channelValueChanged(channel->getValue());
-    }
 }
 
 int RMdiInputSlider::positionOf(double x, double lo, double hi)
@@ -100,12 +66,12 @@ void RMdiInputSlider::slot_sliderValueChanged(int p)
 {
     // Only operator inputs take values from the desktop; a measured channel
     // bound through a desktop file is shown, never overwritten.
-    auto* input = qobject_cast<InputChannel*>(channel());
-    if (!input)
+    const RunChannel* c = channel();
+    if (!c)
         return;
-    const double lo = input->setup->rangeMin;
-    const double hi = input->setup->rangeMax;
-    input->setData(lo + (hi - lo) * p / 100.0, QDateTime::currentMSecsSinceEpoch());
+    const double lo = c->setup->rangeMin;
+    const double hi = c->setup->rangeMax;
+    writeInput(lo + (hi - lo) * p / 100.0);
 }
 
 void RMdiInputSlider::slot_channelSetupChanged()

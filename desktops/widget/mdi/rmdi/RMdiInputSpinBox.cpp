@@ -1,14 +1,10 @@
 #include "RMdiInputSpinBox.h"
 
 #include "ChannelSetup.h"
-#include "InputPicker.h"
 #include "RunChannel.h"
 #include "SafeSpinBox.h"
-#include "inputChannels/InputChannel.h"
 #include "lib/Unit.h"
 
-#include <QDateTime>
-#include <QFrame>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -17,28 +13,15 @@
 #include <limits>
 
 RMdiInputSpinBox::RMdiInputSpinBox(AbstractMdi* mdi)
-    : AbstractRMdiWidget(mdi)
+    : AbstractRMdiInput(mdi)
 {
     fontTimer = new QTimer(this);
     fontTimer->setSingleShot(true);
     fontTimer->setInterval(10);
     connect(fontTimer, &QTimer::timeout, this, &RMdiInputSpinBox::slot_updateSpinBoxFontSize);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    frame = new QFrame(this);
-    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-    frame->setAutoFillBackground(true);
-    QPalette pal = frame->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::gray);
-    frame->setPalette(pal);
-    outer->addWidget(frame);
-    auto* inner = new QVBoxLayout(frame);
+    QVBoxLayout* inner = makeFrame();
     inner->setContentsMargins(4, 3, 4, 3);
-    inner->setSpacing(0);
-    label = new QLabel(QStringLiteral("-"), frame);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setContentsMargins(0, 0, 0, 3);
     spinBox = new SafeSpinBox(frame);
     QFont font;
@@ -47,7 +30,6 @@ RMdiInputSpinBox::RMdiInputSpinBox(AbstractMdi* mdi)
     spinBox->setContextMenuPolicy(Qt::NoContextMenu);
     spinBox->setMouseTracking(true);
     spinBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    inner->addWidget(label);
     inner->addWidget(spinBox);
 
     activateStandardMdiItemContextMenu(Menu_selectInputChannel | Menu_configureChannel);
@@ -62,22 +44,6 @@ RMdiInputSpinBox::RMdiInputSpinBox(AbstractMdi* mdi)
     setMinimumSize(100, 60);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAttribute(Qt::WA_TranslucentBackground, false);
-}
-
-void RMdiInputSpinBox::onCreateConfiguration()
-{
-    pickInputChannelOrClose(this);
-}
-
-void RMdiInputSpinBox::setChannel(RunChannel* channel)
-{
-    disconnect(dataConnection);
-    if (channel) {
-        dataConnection
-            = connect(channel, &RunChannel::signal_newData, this, &RMdiInputSpinBox::slot_channelValueChanged);
-        slot_channelValueChanged(channel->getValue());
-    }
-    AbstractRMdiWidget::setChannel(channel);
 }
 
 void RMdiInputSpinBox::slot_channelSetupChanged()
@@ -109,10 +75,7 @@ void RMdiInputSpinBox::slot_channelValueChanged(double value)
 
 void RMdiInputSpinBox::slot_spinBoxSIValueChanged(double valueSI)
 {
-    auto* input = qobject_cast<InputChannel*>(channel());
-    if (!input)
-        return;
-    input->setData(valueSI, QDateTime::currentMSecsSinceEpoch());
+    writeInput(valueSI);
 }
 
 void RMdiInputSpinBox::slot_updateSpinBoxFontSize()

@@ -1,0 +1,84 @@
+#include "UserListModel.h"
+
+#include "PathSaver.h"
+#include "XmlFilesImport.h"
+#include "lib/SafeFileWriter.h"
+#include "lib/Tools.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QSaveFile>
+
+#include <algorithm>
+
+UserListModel::UserListModel(const QString& fileName, const QString& logName, QObject* parent)
+    : QAbstractTableModel(parent)
+    , settingsFile(fileName, logName)
+{
+}
+
+bool UserListModel::readFile(QString* text, const QString& rootElement)
+{
+    if (settingsFile.load(text, rootElement))
+        return true;
+    if (!settingsFile.malformed())
+        return false;
+    unreadable = true;
+    const FileTexts texts = fileTexts();
+    if (settingsFile.keptAs().isEmpty())
+        tellOperator(texts.unreadableNotKept.arg(settingsFile.path(), settingsFile.reason()));
+    else
+        tellOperator(texts.unreadableKept.arg(settingsFile.path(), settingsFile.reason(), settingsFile.keptAs()));
+    return false;
+}
+
+void UserListModel::tellOperator(const QString& text)
+{
+    emit signal_emitError(text);
+}
+
+QList<QString> UserListModel::importTexts(const QString& dialogTitle)
+{
+    return XmlFilesImport::pickAndRead(dialogTitle);
+}
+
+void UserListModel::exportText(int kind, const QString& dialogTitle, const QString& proposedName, const QString& text)
+{
+    const QString path = thePathSaver.getSaveFileName(Path(kind), dialogTitle, proposedName);
+    if (path.isEmpty())
+        return;
+    // Written beside the target and renamed over it at the end: a failed
+    // export leaves an existing file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Tools::showError(tr("Error opening output file"));
+        return;
+    }
+    file.write(text.toUtf8());
+    QString why;
+    if (!SafeFileWriter::commit(file, -1, &why))
+        Tools::showError(tr("Error writing output file") + QStringLiteral(": ") + why);
+}
+
+QList<int> UserListModel::selectedRows(const QAbstractItemView* view)
+{
+    QList<int> rows;
+    if (const QItemSelectionModel* selection = view->selectionModel()) {
+        for (const QModelIndex& index : selection->selectedRows())
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void UserListModel::moveCurrent(QAbstractItemView* view, int row) const
+{
+    if (QItemSelectionModel* selection = view->selectionModel())
+        selection->setCurrentIndex(index(row, 0), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+}
+
+void UserListModel::slot_doubleClicked(const QModelIndex& index)
+{
+    if (index.isValid())
+        editRow(index.row());
+}
