@@ -17,12 +17,40 @@
 #include <shared_mutex>
 #include <QTimer>
 
+#include <bitset>
 #include <cmath>
 #include <limits>
 
 std::atomic<int> g_runChannelLastUniqueId {0};
 
 namespace {
+
+// The low 16 bits of the live channels' unique ids. A run file stores a
+// channel's samples under those 16 bits: a program that has made more than
+// 65,536 channels would otherwise give two live channels the same id there.
+std::mutex g_runFileIdsMutex;
+std::bitset<65536> g_runFileIdsInUse;
+
+int takeUniqueId()
+{
+    std::lock_guard<std::mutex> lock(g_runFileIdsMutex);
+    for (int tries = 0; tries <= 0xFFFF; ++tries) {
+        const int id = ++g_runChannelLastUniqueId;
+        const auto low = size_t(quint16(id & 0xFFFF));
+        if (low != 0 && !g_runFileIdsInUse.test(low)) {
+            g_runFileIdsInUse.set(low);
+            return id;
+        }
+    }
+    // 65,535 live channels: none is free; ids are shared from here on.
+    return ++g_runChannelLastUniqueId;
+}
+
+void releaseUniqueId(int id)
+{
+    std::lock_guard<std::mutex> lock(g_runFileIdsMutex);
+    g_runFileIdsInUse.reset(size_t(quint16(id & 0xFFFF)));
+}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -65,7 +93,7 @@ qint64 RunChannel::wallClock()
 RunChannel::RunChannel(int flags, const QString& keyTemplateText, int instance, const QString& nameTemplateText,
                        Quantity quantity)
     : AbstractChannel(nullptr)
-    , uniqueId(++g_runChannelLastUniqueId)
+    , uniqueId(takeUniqueId())
 {
     keyTemplate = keyTemplateText;
     nameTemplate = nameTemplateText;
@@ -91,6 +119,7 @@ RunChannel::RunChannel(int flags, const QString& keyTemplateText, int instance, 
 
 RunChannel::~RunChannel()
 {
+    releaseUniqueId(uniqueId);
     // Before anything of the channel goes: a reader in another thread that
     // holds it through the observer's table must be done with it first.
     if (void (*observer)(RunChannel*) = g_destructionObserver.load())

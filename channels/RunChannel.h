@@ -15,7 +15,8 @@
 class Argument;
 class Unit;
 
-// Unique ids of live channels: the last one given out.
+// Unique ids of live channels: the last one given out. Ids whose low 16 bits
+// a live channel has (or 0) are skipped.
 extern std::atomic<int> g_runChannelLastUniqueId;
 
 // A live value of the running dyno: SI value with a millisecond time stamp,
@@ -80,6 +81,10 @@ public:
     static qint64 wallClock();
 
     const int uniqueId;
+    // The id of the channel's samples in a run file (records and the
+    // misc-channel descriptor): the low 16 bits of its unique id, which no
+    // other live channel has, never 0 (a sample without a known channel).
+    quint16 runFileId() const { return quint16(uniqueId & 0xFFFF); }
 
 Q_SIGNALS:
     void signal_newData(double data, qint64 timestamp);

@@ -492,7 +492,7 @@ void LogWriter::slot_newAmbientMeasurement(const ambientFrame_t& frame, qint64 m
 void LogWriter::slot_newChannelData(double data, qint64 timestamp)
 {
     const auto* channel = qobject_cast<const RunChannel*>(sender());
-    appendChannelFrame(FrameId_channel, data, channel ? uint16_t(channel->uniqueId & 0xFFFF) : 0, timestamp);
+    appendChannelFrame(FrameId_channel, data, channel ? channel->runFileId() : 0, timestamp);
 }
 
 void LogWriter::slot_newAudioBuffer_1(const AudioBlock& block)

@@ -44,6 +44,8 @@ RunData* OpenedRunsManager::getRunData(const QString& fileName)
         return nullptr;
     }
     cache.insert(fileName, run);
+    connect(run, &RunData::signal_fileUsed, this, [this, run] { fileUsed(run); });
+    fileUsed(run);
     if (theRunListModel)
         connect(run, &RunData::signal_runInfoChanged, theRunListModel, &RunListModel::slot_runInfoChanged);
     if (theProjectListModel)
@@ -61,10 +63,29 @@ void OpenedRunsManager::closeAllRuns()
 {
     const QMap<QString, RunData*> runs = cache;
     cache.clear();
+    openFiles.clear();
     qDeleteAll(runs);
 }
 
 void OpenedRunsManager::closeRun(const QString& fileName)
 {
-    delete cache.take(fileName);
+    RunData* run = cache.take(fileName);
+    forget(run);
+    delete run;
+}
+
+void OpenedRunsManager::fileUsed(RunData* run)
+{
+    if (!openFiles.isEmpty() && openFiles.constLast() == run)
+        return;
+    openFiles.removeOne(run);
+    openFiles.append(run);
+    // The run in use now is the last one and is never closed here.
+    while (openFiles.size() > maxOpenFiles)
+        openFiles.takeFirst()->closeFileUntilUsed();
+}
+
+void OpenedRunsManager::forget(RunData* run)
+{
+    openFiles.removeOne(run);
 }

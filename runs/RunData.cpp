@@ -59,7 +59,27 @@ RunData::~RunData()
 
 int RunData::openFile()
 {
+    fileClosedUntilUsed = false;
     return runFile->openFile(fileName) ? 1 : 0;
+}
+
+RunFile* RunData::file()
+{
+    // A file that cannot be opened again (deleted meanwhile) is tried again
+    // at the next use; the file's operations fail on it as on a closed one.
+    if (fileClosedUntilUsed && !runFile->isOpen() && !runFile->openFile(fileName))
+        fileClosedUntilUsed = false;
+    if (runFile->isOpen())
+        emit signal_fileUsed();
+    return runFile;
+}
+
+void RunData::closeFileUntilUsed()
+{
+    if (!runFile->isOpen())
+        return;
+    runFile->closeFile();
+    fileClosedUntilUsed = true;
 }
 
 int RunData::loadAll()
@@ -74,17 +94,17 @@ int RunData::loadAll()
                          + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
         return -1;
     }
-    const int result = runFile->loadAll(this);
+    const int result = file()->loadAll(this);
     if (result != 0) {
         qDebug() << "Error loading all run data";
     } else {
-        runFile->getMarkers(markerTimes, markerChannelKeys);
+        file()->getMarkers(markerTimes, markerChannelKeys);
         clearModels();
         for (const QString& name :
              {QStringLiteral("canParserSetup"), QStringLiteral("functionsSetup"), QStringLiteral("inputChannelsSetup"),
               QStringLiteral("serialInputDevicesSetup"), QStringLiteral("modbusSetup"),
               QStringLiteral("miscChannelsDescriptor"), QStringLiteral("udsChannelSetup")})
-            modelSetupTexts.insert(name, runFile->getModelSetup(name));
+            modelSetupTexts.insert(name, file()->getModelSetup(name));
         const QMap<QString, RunDataHooks::ModelFactory>& factories = RunDataHooks::instance().modelFactories;
         auto build = [&](const QString& name) -> RecordedChannelModel* {
             const RunDataHooks::ModelFactory factory = factories.value(name);
@@ -109,7 +129,7 @@ int RunData::loadRunInfo()
 {
     if (runInfoLoaded)
         return 0;
-    const int result = runFile->loadRunInfo(this);
+    const int result = file()->loadRunInfo(this);
     if (result != 0) {
         qDebug() << "Error loading run info";
         return result;
@@ -122,7 +142,7 @@ int RunData::loadProjectInfo()
 {
     if (projectInfoLoaded)
         return 0;
-    const int result = runFile->loadProjectInfo(this);
+    const int result = file()->loadProjectInfo(this);
     if (result != 0) {
         qDebug() << "Error loading project info";
         return result;
@@ -135,7 +155,7 @@ int RunData::loadDynoSettings()
 {
     if (dynoSettingsLoaded)
         return 0;
-    const int result = runFile->loadDynoSettings(this);
+    const int result = file()->loadDynoSettings(this);
     if (result != 0) {
         qDebug() << "Error loading dyno settings";
         return result;
@@ -206,7 +226,7 @@ int RunData::updateRunInfoValue(RunListFieldId id, const QVariant& value)
     emit signal_runInfoChanged(fileName, id, value);
     if (readOnly)
         return 0;
-    const int result = runFile->updateRunInfo(id, value);
+    const int result = file()->updateRunInfo(id, value);
     if (result != 0) {
         qDebug() << "Error updating run info in file" << int(id) << value;
         return result;
@@ -238,7 +258,7 @@ int RunData::updateProjectInfoValue(ProjectListFieldId id, const QVariant& value
     }
     if (emitSignal)
         emit signal_projectInfoChanged(fileName, id, value);
-    if (!readOnly && runFile->updateProjectInfo(id, value) != 0) {
+    if (!readOnly && file()->updateProjectInfo(id, value) != 0) {
         qDebug() << "Error updating project info in file" << int(id) << value;
         return -1;
     }
@@ -290,7 +310,7 @@ bool RunData::updateSettingValue(DynoSettingId id, const QVariant& value, int in
     }
     if (readOnly)
         return false;
-    const int result = runFile->updateDynoSetting(id, value, index);
+    const int result = file()->updateDynoSetting(id, value, index);
     if (result != 0)
         qDebug() << "Error updating dyno setting in file" << int(id) << value << index;
     return result != 0;

@@ -76,6 +76,12 @@ public:
     // ---- file and loading
     // 0 when the file is open; non-zero when it is missing or not readable as HDF5.
     int openFile();
+    // The run file, opened again when it was closed until used; emits
+    // signal_fileUsed when it is open. Every use of the file goes through it.
+    RunFile* file();
+    // Closes the run file (the cache of opened runs keeps only a few open);
+    // the next file() opens it again. Nothing in memory changes.
+    void closeFileUntilUsed();
     // Reads the whole run. 0, 1 when reading failed, -1 when memory is short (box shown).
     int loadAll();
     int loadRunInfo();
@@ -291,11 +297,15 @@ Q_SIGNALS:
     void signal_projectInfoChanged(const QString& filename, ProjectListFieldId fieldId, const QVariant& value);
     void signal_vectorsChanged();
     void signal_updateMarkers();
+    // The run file was opened or used (the cache keeps the recent ones open).
+    void signal_fileUsed();
 
 private:
     // A calculation in progress: a recalculation asked for meanwhile (a timer
     // firing inside a message box of this one) is queued, never nested.
     bool calculating = false;
+    // The file was closed to spare file descriptors and opens on its next use.
+    bool fileClosedUntilUsed = false;
     bool recalculationPending = false;
     bool freeAfterCalculation = false;
     // The loss model calculator was asked on load (LossModelFit::onRunLoad).

@@ -16,6 +16,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -128,7 +129,11 @@ int RunData::processMiscChannelFrames()
             continue;
         bool ok = false;
         const qlonglong parsed = parts.at(0).trimmed().toLongLong(&ok, 10);
-        const int id = ok && parsed >= INT_MIN && parsed <= INT_MAX ? int(parsed) : 0;
+        if (!ok || parsed < 0 || parsed > qlonglong(UINT32_MAX))
+            continue;
+        // The records carry 16 bits; files of earlier versions named the
+        // channel by its whole unique id there.
+        const quint16 id = quint16(parsed & 0xFFFF);
         const QString key = parts.at(1).trimmed();
         if (!theChannels.isInitialized())
             continue;
@@ -143,7 +148,7 @@ int RunData::processMiscChannelFrames()
         QList<double> values;
         for (qsizetype i = 0; i < n; ++i) {
             const channelFrame_t record = records[i];
-            if (int(record.id) != id)
+            if (record.id != id)
                 continue;
             times.append(double(record.timestamp) / 1000.0);
             values.append(record.value);

@@ -169,7 +169,7 @@ void RunData::addMarker(double time, const QString& channelKey)
     markerTimes.append(time);
     markerChannelKeys.append(channelKey);
     emit signal_updateMarkers();
-    runFile->updateMarkers(markerTimes, markerChannelKeys);
+    file()->updateMarkers(markerTimes, markerChannelKeys);
 }
 
 void RunData::slot_clearMarkers()
@@ -177,7 +177,7 @@ void RunData::slot_clearMarkers()
     markerTimes.clear();
     markerChannelKeys.clear();
     emit signal_updateMarkers();
-    runFile->updateMarkers(markerTimes, markerChannelKeys);
+    file()->updateMarkers(markerTimes, markerChannelKeys);
 }
 
 void RunData::updatePreviewData()
@@ -218,7 +218,7 @@ void RunData::updatePreviewData()
             previewMaster[i] = x.value(first + i, kNaN);
         }
     }
-    runFile->updatePreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel,
+    file()->updatePreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel,
                                wheels ? previewWheelPower : QList<double>());
     if (!wheels)
         previewWheelPower.clear();
@@ -228,7 +228,7 @@ void RunData::loadPreviewData()
 {
     if (!previewPower.isEmpty())
         return;
-    runFile->getPreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel, &previewWheelPower);
+    file()->getPreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel, &previewWheelPower);
 }
 
 void RunData::slot_updateRunInfoStats()

@@ -155,7 +155,7 @@ void RunThread::slot_settingsReady()
     if (logWriter) {
         QString text;
         for (const RunChannel* channel : std::as_const(miscChannelsToLog))
-            text += QString::number(channel->uniqueId) + QLatin1Char(',')
+            text += QString::number(channel->runFileId()) + QLatin1Char(',')
                     + (channel->setup ? channel->setup->key : QString()) + QLatin1Char('\n');
         logWriter->miscChannelsDescriptor += text;
     }

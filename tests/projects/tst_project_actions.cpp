@@ -1,6 +1,7 @@
 // The project and run tables' actions on real run files: new, duplicate and
 // delete projects, projects rebuilt from run files, runs loaded and deleted,
-// project edits reaching the run files, and the hover preview.
+// project edits reaching the run files, the hover preview, and hovering more
+// runs than the process may hold files open.
 #include "DialogAnswerer.h"
 #include "MultipleSortFilterProxyModel.h"
 #include "MySQLTableView.h"
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 using namespace ProjectsTest;
 
 class TestProjectActions : public QObject
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void deletingRunsClosesThemFirst();
     void projectEditReachesEveryReadableRunFile();
     void previewBuiltOncePerRowAndHidden();
+    void hoveringAThousandRunsKeepsFewFilesOpen();
     void projectMenuFromTheView();
     void runMenuFromTheView();
 
@@ -394,6 +398,109 @@ void TestProjectActions::previewBuiltOncePerRowAndHidden()
     QCOMPARE(runs.previewRow, -1);
     // The preview's y axes start at 0.
     QCOMPARE(runs.previewPlot->valueAxes[0]->range().lower, 0.0);
+}
+
+namespace {
+
+// The descriptors of this process that name a run file (".h5"), and all of them.
+int openRunFiles(int* all = nullptr)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const QStringList entries = fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    if (all)
+        *all = int(entries.size());
+    int runs = 0;
+    for (const QString& entry : entries)
+        runs += QFile::symLinkTarget(fds.filePath(entry)).endsWith(QStringLiteral(".h5")) ? 1 : 0;
+    return runs;
+}
+
+// Lowers this process's limit of open files for its lifetime.
+class FileLimit
+{
+public:
+    explicit FileLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = std::min(soft, saved.rlim_max);
+        set = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    rlimit saved{};
+    bool set = false;
+};
+
+} // namespace
+
+// A project of 1,000 runs hovered row by row in its runs table, with the
+// process allowed only a few dozen more files than it holds: every row shows
+// its preview, few run files stay open, and a run whose file was closed
+// meanwhile is the same object and still writes into its file.
+void TestProjectActions::hoveringAThousandRunsKeepsFewFilesOpen()
+{
+    const QString source = writeRun(1.0);
+    QVERIFY(!source.isEmpty());
+    {
+        RunData* run = theOpenedRunsManager.getRunData(source);
+        QVERIFY(run);
+        QCOMPARE(run->loadAll(), 0);
+        QCOMPARE(run->calculateAll(false), 0);
+        run->updatePreviewData();
+        theOpenedRunsManager.closeAllRuns();
+    }
+    constexpr int runCount = 1000;
+    QSqlDatabase db = database->runs->database();
+    QVERIFY(db.transaction());
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("insert into runs2 (projectId, filename, creationTimestamp) values (?, ?, ?)"));
+    for (int i = 0; i < runCount; ++i) {
+        const QString copy = theSettings.runsDir.filePath(QStringLiteral("hover_%1.h5").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(QFile::copy(source, copy));
+        insert.addBindValue(database->projectId);
+        insert.addBindValue(copy);
+        insert.addBindValue(1600000000 + i);
+        QVERIFY(insert.exec());
+    }
+    QVERIFY(db.commit());
+    RunListModel& runs = *database->runs;
+    runs.setProjectId(database->projectId);
+    runs.select();
+    while (runs.canFetchMore())
+        runs.fetchMore();
+    QCOMPARE(runs.rowCount(), runCount);
+
+    const QString first = runs.dataRawByRowAndId(0, RunListFields::filename).toString();
+    RunData* firstRun = nullptr;
+    int shown = 0;
+    {
+        int all = 0;
+        openRunFiles(&all);
+        // Room for the files the cache keeps open, and some to spare.
+        FileLimit limit(rlim_t(all + OpenedRunsManager::maxOpenFiles + 16));
+        QVERIFY(limit.set);
+        for (int row = 0; row < runCount; ++row) {
+            const int before = runs.previewBuildCount;
+            runs.slot_tooltipEvent(row, QPoint(10, 10));
+            shown += runs.previewBuildCount - before;
+            if (row == 0)
+                firstRun = theOpenedRunsManager.cache.value(first);
+        }
+        QVERIFY(openRunFiles() <= OpenedRunsManager::maxOpenFiles);
+    }
+    QCOMPARE(shown, runCount);
+    QVERIFY(firstRun);
+    QCOMPARE(theOpenedRunsManager.getRunData(first), firstRun);
+
+    // The first run's file was closed to spare descriptors: an edit of the
+    // runs table still reaches it.
+    QVERIFY(runs.setDataRawByRowAndId(0, RunListFields::comment, QStringLiteral("after the hover")));
+    theOpenedRunsManager.closeAllRuns();
+    const QString script = QStringLiteral(
+        "import h5py, sys\n"
+        "with h5py.File(sys.argv[1], 'r') as f:\n"
+        "    print(bytes(f['runInfo/comment'][()].reshape(-1)).decode('utf-8'))\n");
+    QCOMPARE(python(script, {first}), QStringLiteral("after the hover"));
 }
 
 QStringList TestProjectActions::openMenu(MySQLTableView& view, int row, const QString& choice)
