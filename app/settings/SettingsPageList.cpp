@@ -42,8 +42,13 @@ void SettingsPageList::slot_pagesChanged()
         delete takeItem(count() - 1);
     while (count() < n)
         addItem(new QListWidgetItem);
+    // A little taller than the text, for a finger; every page of a
+    // 1280 x 800 screen still fits.
+    const QFontMetrics metrics = fontMetrics();
+    const int rowHeight = std::max(metrics.height() + 4, iconSize().height() + 2);
     for (int i = 0; i < n; ++i) {
         QListWidgetItem* entry = item(i);
+        entry->setSizeHint(QSize(metrics.horizontalAdvance(pages->tabText(i)) + iconSize().width() + 12, rowHeight));
         entry->setText(pages->tabText(i));
         entry->setIcon(pages->tabIcon(i));
         entry->setToolTip(pages->tabToolTip(i));
