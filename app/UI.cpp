@@ -5,10 +5,12 @@
 #include "Projects.h"
 #include "RunWidget.h"
 #include "Settings.h"
+#include "SettingsPageList.h"
 #include "ShortcutParents.h"
 #include "Statusbar.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QScrollArea>
@@ -46,12 +48,21 @@ UI::UI(QMainWindow* window)
     tabWidget_main->addTab(runWidget, QCoreApplication::translate("UI", "RUN"));
     // The SETTINGS pages are as wide and tall as their longest page; a
     // smaller screen scrolls them instead of cutting the window off.
-    auto* settingsScroll = new QScrollArea(window);
+    // The list of their names stays beside them, whole height, and never
+    // scrolls away with a page.
+    auto* settingsTab = new QWidget(window);
+    auto* settingsRow = new QHBoxLayout(settingsTab);
+    settingsRow->setContentsMargins(0, 0, 0, 0);
+    settingsRow->setSpacing(2);
+    settingsPageList = new SettingsPageList(settings, settingsTab);
+    settingsRow->addWidget(settingsPageList);
+    auto* settingsScroll = new QScrollArea(settingsTab);
     settingsScroll->setObjectName(QStringLiteral("scrollArea_settings"));
     settingsScroll->setFrameShape(QFrame::NoFrame);
     settingsScroll->setWidgetResizable(true);
     settingsScroll->setWidget(settings);
-    tabWidget_main->addTab(settingsScroll, QCoreApplication::translate("UI", "SETTINGS"));
+    settingsRow->addWidget(settingsScroll, 1);
+    tabWidget_main->addTab(settingsTab, QCoreApplication::translate("UI", "SETTINGS"));
     tabWidget_main->addTab(io, QCoreApplication::translate("UI", "IO"));
     layout->addWidget(tabWidget_main);
 

@@ -10,6 +10,7 @@ class QTabWidget;
 class QWidget;
 class RunWidget;
 class Settings;
+class SettingsPageList;
 class Statusbar;
 
 // The main window's structure: the central widget, the main tabs with their
@@ -28,6 +29,8 @@ public:
     RunWidget* runWidget = nullptr;
     IO* io = nullptr;
     Settings* settings = nullptr;
+    // The SETTINGS tab's page list, beside the pages.
+    SettingsPageList* settingsPageList = nullptr;
     Statusbar* statusbar = nullptr;
     QComboBox* comboBox_powerCorrection = nullptr;
     QComboBox* comboBox_analyze_masterChannel = nullptr;

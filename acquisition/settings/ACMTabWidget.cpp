@@ -36,6 +36,7 @@ void ACMTabWidget::slot_manufacturerModeEnabled()
         setTabIcon(i, QIcon::fromTheme(QStringLiteral("dialog-error")));
         setTabEnabled(i, false);
     }
+    Q_EMIT signal_pagesChanged();
 }
 
 void ACMTabWidget::slot_unlock()
@@ -47,6 +48,8 @@ void ACMTabWidget::slot_unlock()
         bar->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(bar, &QWidget::customContextMenuRequested, this, &ACMTabWidget::slot_tabContextMenu);
     }
+    menuOffered = true;
+    Q_EMIT signal_pagesChanged();
 }
 
 void ACMTabWidget::slot_tabContextMenu(const QPoint& pos)
@@ -59,13 +62,30 @@ void ACMTabWidget::slot_tabContextMenu(const QPoint& pos)
             break;
         }
     }
+    showProtectionMenu(index, bar->mapToGlobal(pos));
+}
+
+void ACMTabWidget::showProtectionMenu(int index, const QPoint& globalPos)
+{
     const QString choice = protectionChoice(index);
-    if (choice.isEmpty())
+    if (!menuOffered || choice.isEmpty())
         return;
     QMenu menu(this);
     QAction* action = menu.addAction(choice);
-    if (menu.exec(bar->mapToGlobal(pos)) == action)
+    if (menu.exec(globalPos) == action)
         toggleProtection(index);
+}
+
+void ACMTabWidget::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    Q_EMIT signal_pagesChanged();
+}
+
+void ACMTabWidget::tabRemoved(int index)
+{
+    QTabWidget::tabRemoved(index);
+    Q_EMIT signal_pagesChanged();
 }
 
 QString ACMTabWidget::protectionChoice(int index) const
@@ -88,4 +108,5 @@ void ACMTabWidget::toggleProtection(int index)
         theACM.lockKey(key);
         setTabIcon(index, QIcon::fromTheme(QStringLiteral("dialog-error")));
     }
+    Q_EMIT signal_pagesChanged();
 }

@@ -21,6 +21,15 @@ public:
     // for a page without a key; and that choice carried out.
     QString protectionChoice(int index) const;
     void toggleProtection(int index);
+    // Whether a page's context menu offers that choice (only after the first
+    // unlock), and the menu for the page at `index`, opened at `globalPos`.
+    bool protectionMenuOffered() const { return menuOffered; }
+    void showProtectionMenu(int index, const QPoint& globalPos);
+
+Q_SIGNALS:
+    // A page came or went, or the lock changed a page's icon or state; for a
+    // page list that stands in for the tab bar.
+    void signal_pagesChanged();
 
 public Q_SLOTS:
     // Protected pages get the error icon and are disabled.
@@ -29,6 +38,11 @@ public Q_SLOTS:
     void slot_unlock();
     void slot_tabContextMenu(const QPoint& pos);
 
+protected:
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+
 private:
     QString keyOfTab(int index) const;
+    bool menuOffered = false;
 };

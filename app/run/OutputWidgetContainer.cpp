@@ -17,8 +17,9 @@ OutputWidgetContainer::OutputWidgetContainer(QWidget* parent)
 {
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
+    // No fixed least height: the buttons' own (one line of text each) is the
+    // column's, so a low screen scrolls the column instead of squeezing them.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    setMinimumHeight(100);
 }
 
 void OutputWidgetContainer::init()

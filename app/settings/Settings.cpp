@@ -10,7 +10,6 @@
 #include "ChannelSetupList.h"
 #include "ChannelSetupModel.h"
 #include "Channels.h"
-#include "CustomWestTabStyle.h"
 #include "DelayedSpinBox.h"
 #include "DiskCleanupTool.h"
 #include "DynoOdometer.h"
@@ -98,8 +97,9 @@ template<class Page> Page* Settings::addPage(Page* page, const QString& label, c
 Settings::Settings(QWidget* parent)
     : ACMTabWidget(parent)
 {
+    // The pages are chosen from the list of our own that the main window puts
+    // beside them (SettingsPageList), which hides the tab bar.
     setTabPosition(QTabWidget::West);
-    tabBar()->setStyle(new CustomWestTabStyle(this));
     connect(this, &QTabWidget::currentChanged, this, &Settings::slot_tabChanged);
     RunWidgetSetupRows::setRegistrar(
         [this](QLabel* label, QCheckBox* visible, QCheckBox* isProtected, const QString& prefix) {

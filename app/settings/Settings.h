@@ -34,8 +34,8 @@ class SpinBoxWithUnit;
 class UnitComboBox;
 class WatermarkWidget;
 
-// The SETTINGS tab: every settings page of the program, in a fixed order, with
-// its tabs on the left, the general options ("Misc") and "About". Pages with
+// The SETTINGS tab: every settings page of the program, in a fixed order,
+// chosen from the page list on their left (SettingsPageList), the general options ("Misc") and "About". Pages with
 // an access key are hidden behind the settings password (ACMTabWidget). Other
 // parts read the options straight from the widgets here (through theUI) or
 // from the settings store under "UserSetting/" + the widget's object name.

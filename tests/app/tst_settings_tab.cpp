@@ -23,6 +23,7 @@
 #include "RunRangeDialog.h"
 #include "RunWidgetSetupRows.h"
 #include "Settings.h"
+#include "SettingsPageList.h"
 #include "SpinBoxWithUnit.h"
 #include "SystemRoot.h"
 #include "UI.h"
@@ -41,6 +42,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSqlError>
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void pageOrderAndAccessKeys();
     void pageListStaysUnderTheCursor();
+    void pageListFollowsThePages();
     void aboutPageIsNeverBlank();
     void miscKeysDefaultsAndRanges();
     void visibilityRules();
@@ -142,10 +145,21 @@ void TestSettingsTab::pageOrderAndAccessKeys()
     for (int i = expected.size(); i < settings->count(); ++i)
         QVERIFY(settings->widget(i)->property("acmKey").toString().startsWith(QLatin1String("dynoSettings_")));
     QCOMPARE(settings->objectName(), QStringLiteral("tabWidget_settings"));
-    QCOMPARE(settings->tabPosition(), QTabWidget::West);
-    // West-side labels are horizontal: a tab is wider than high.
-    const QRect tab = settings->tabBar()->tabRect(settings->indexOf(settings->accessControlWidget));
-    QVERIFY2(tab.width() > tab.height(), qPrintable(QStringLiteral("%1x%2").arg(tab.width()).arg(tab.height())));
+    // The page list on the left names the same pages in the same order, each
+    // whole and horizontal; the tab bar it stands in for is hidden.
+    SettingsPageList* list = theUI->settingsPageList;
+    theUI->tabWidget_main->setCurrentIndex(MainTab_settings);
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->count(), settings->count());
+    for (int i = 0; i < settings->count(); ++i)
+        QCOMPARE(list->item(i)->text(), settings->tabText(i));
+    QVERIFY(settings->tabBar()->isHidden());
+    QVERIFY(list->mapTo(window, QPoint(0, 0)).x() < settings->mapTo(window, QPoint(0, 0)).x());
+    const QRect entry = list->visualItemRect(list->item(settings->indexOf(settings->accessControlWidget)));
+    QVERIFY2(entry.width() > entry.height(), qPrintable(QStringLiteral("%1x%2").arg(entry.width()).arg(entry.height())));
+    for (int i = 0; i < list->count(); ++i)
+        QVERIFY2(list->viewport()->width() >= list->sizeHintForIndex(list->model()->index(i, 0)).width(),
+                 qPrintable(list->item(i)->text()));
     // A picture to look at: ZEMBO_SHOT_DIR=folder.
     if (qEnvironmentVariableIsSet("ZEMBO_SHOT_DIR")) {
         settings->setCurrentIndex(settings->indexOf(settings->accessControlWidget) - 6); // "Misc"
@@ -192,37 +206,101 @@ void TestSettingsTab::pageListStaysUnderTheCursor()
 {
     // An operator clicks one page after the other down the list: each click
     // must open the page under the pointer, and the list must not move away
-    // from under it, also on a screen too low for every page name.
-    QString moved;
+    // from under it, also on a screen too low for every page name (the tab
+    // bar this list replaced scrolled a half-hidden tab into view when it was
+    // clicked). The keyboard still brings a page out of sight into view.
+    SettingsPageList* list = theUI->settingsPageList;
     for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
         window->showNormal();
         window->resize(size);
         theUI->tabWidget_main->setCurrentIndex(MainTab_settings);
-        QTabBar* bar = settings->tabBar();
         settings->setCurrentIndex(0);
-        QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY(list->isVisible());
         QCoreApplication::processEvents();
-        for (int i = 0; i < settings->count() && moved.isEmpty(); ++i) {
-            const QRect rect = bar->tabRect(i);
-            if (!bar->rect().contains(rect.center()))
-                break; // further pages are reached with the arrows, not by a click here
-            const QPoint point = rect.center();
-            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, point);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        int clicked = 0;
+        for (int i = 0; i < settings->count(); ++i) {
+            const QRect rect = list->visualItemRect(list->item(i));
+            if (!list->viewport()->rect().contains(rect.center()))
+                break; // further pages are reached by scrolling the list
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
             QCoreApplication::processEvents();
             QCOMPARE(settings->currentIndex(), i);
-            if (bar->tabAt(point) != i)
-                moved = QStringLiteral("%1x%2: a click on page %3 \"%4\" moved page %5 under the pointer")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(i)
-                            .arg(settings->tabText(i))
-                            .arg(bar->tabAt(point));
+            QVERIFY2(list->visualItemRect(list->item(i)) == rect,
+                     qPrintable(QStringLiteral("%1x%2: a click on page %3 \"%4\" moved it from y %5 to y %6")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(i)
+                                    .arg(settings->tabText(i))
+                                    .arg(rect.y())
+                                    .arg(list->visualItemRect(list->item(i)).y())));
+            ++clicked;
         }
+        QVERIFY(clicked > 10);
+        // Down from the last page clicked: the next one, out of sight or not,
+        // is shown whole.
+        list->setFocus();
+        for (int i = clicked; i < settings->count(); ++i) {
+            QTest::keyClick(list, Qt::Key_Down);
+            QCOMPARE(settings->currentIndex(), i);
+            QVERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(i))));
+        }
+        // Ctrl+Tab steps through the pages as in a tab widget.
+        settings->setCurrentIndex(0);
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(settings->currentIndex(), 1);
+        QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_settings));
     }
-    // The tab bar scrolls a page that its arrows half hide into view when it
-    // is clicked; only a list of our own would stop that.
-    QEXPECT_FAIL("", "a half-hidden page scrolls into view under the pointer", Continue);
-    QVERIFY2(moved.isEmpty(), qPrintable(moved));
+}
+
+void TestSettingsTab::pageListFollowsThePages()
+{
+    SettingsPageList* list = theUI->settingsPageList;
+    // A page chosen in code, or restored from the store the way the main
+    // window binds the tab widget (set silently, then announced), is the
+    // list's current one and in view.
+    const int last = settings->count() - 1;
+    settings->setCurrentIndex(last);
+    QCOMPARE(list->currentRow(), last);
+    {
+        const QSignalBlocker silent(settings);
+        settings->setCurrentIndex(2);
+    }
+    Q_EMIT settings->currentChanged(settings->currentIndex());
+    QCOMPARE(list->currentRow(), 2);
+
+    // A page protected by the settings lock is shown disabled with the lock's
+    // icon and cannot be chosen; unlocked it can.
+    int misc = 0;
+    while (misc < settings->count() && settings->tabText(misc) != QLatin1String("Misc"))
+        ++misc;
+    QVERIFY(misc < settings->count());
+    // Whatever fails here, the tests after this one find the page open.
+    struct Reopen {
+        Settings* settings;
+        int page;
+        ~Reopen()
+        {
+            if (theACM.isKeyLocked(QStringLiteral("settings_misc")))
+                settings->toggleProtection(page);
+            settings->setTabEnabled(page, true);
+        }
+    } reopen{settings, misc};
+    theACM.lockKey(QStringLiteral("settings_misc"));
+    settings->slot_manufacturerModeEnabled();
+    QVERIFY(!(list->item(misc)->flags() & Qt::ItemIsEnabled));
+    QVERIFY(!list->item(misc)->icon().isNull() || settings->tabIcon(misc).isNull());
+    list->setCurrentRow(misc);
+    QCOMPARE(settings->currentIndex(), 2);
+    QCOMPARE(list->currentRow(), 2);
+    settings->ACMTabWidget::slot_unlock();
+    QVERIFY(list->item(misc)->flags() & Qt::ItemIsEnabled);
+    QVERIFY(settings->protectionMenuOffered());
+    QCOMPARE(settings->protectionChoice(misc), QStringLiteral("Unprotect"));
+    settings->toggleProtection(misc);
+    QVERIFY(list->item(misc)->icon().isNull());
+    list->setCurrentRow(misc);
+    QCOMPARE(settings->currentIndex(), misc);
 }
 
 void TestSettingsTab::miscKeysDefaultsAndRanges()

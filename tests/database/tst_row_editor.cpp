@@ -224,6 +224,16 @@ void TestRowEditor::typedNumberReplacesTheShownOne()
     QTest::keyClick(box, Qt::Key_5);
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(box->value(), 2.05);
+
+    // Ctrl+A selects the number again, not the unit, and digits typed then
+    // replace it (the box used to hand every Ctrl key on to the shortcuts).
+    QTest::keyClick(box, Qt::Key_End);
+    QVERIFY(line->selectedText().isEmpty());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(line->selectedText(), box->cleanText());
+    QTest::keyClicks(box, QStringLiteral("3"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->value(), 3.0);
 }
 
 void TestRowEditor::showingRowsWritesNothing()

@@ -15,6 +15,7 @@
 #include <QDomDocument>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -464,12 +465,20 @@ void TestSpinBoxes::safeSpinBoxPassesShortcutsOn()
     KeyCatcher parent;
     auto* box = new SafeSpinBox(&parent);
     box->setValue(3);
-    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "s");
     QApplication::sendEvent(box, &ctrl);
     QKeyEvent alt(QEvent::KeyPress, Qt::Key_1, Qt::AltModifier, "1");
     QApplication::sendEvent(box, &alt);
     QCOMPARE(parent.presses, 2);
     QCOMPARE(box->value(), 3.0);
+    // Select-all is the box's own: the number is selected, nothing passed on.
+    auto* line = box->findChild<QLineEdit*>();
+    QVERIFY(line);
+    line->deselect();
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
+    QApplication::sendEvent(box, &selectAll);
+    QCOMPARE(parent.presses, 2);
+    QCOMPARE(line->selectedText(), box->cleanText());
 }
 
 void TestSpinBoxes::scientificNotation()

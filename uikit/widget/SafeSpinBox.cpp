@@ -15,7 +15,9 @@ SafeSpinBox::SafeSpinBox(QWidget* parent)
 
 void SafeSpinBox::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+    // Select-all belongs to the typing (the number, so digits replace it);
+    // handed on, no shortcut took it and the key did nothing at all.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier) && !event->matches(QKeySequence::SelectAll)) {
         event->ignore();
         return;
     }

@@ -4,7 +4,8 @@
 
 // A unit spin box whose typed numbers take effect only on Enter (or when the
 // focus leaves); until then the background shows the pending entry, yellow
-// within the range and red outside it. Ctrl and Alt keys go to the shortcuts.
+// within the range and red outside it. Ctrl and Alt keys go to the shortcuts,
+// except Ctrl+A, which selects the number.
 class SafeSpinBox : public SpinBoxWithUnit
 {
     Q_OBJECT
