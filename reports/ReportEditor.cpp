@@ -395,8 +395,12 @@ template<class T> T* ReportEditor::getWidgetForPrint(int printId, const QString&
     LoadedRunListModel* runs = ReportSources::loadedRuns();
     if (runs && runs->desktopManager) {
         for (T* widget : runs->desktopManager->findChildren<T*>())
-            if (widget->printId == printId)
+            if (widget->printId == printId) {
+                // Widgets of a desktop not on screen hold their last
+                // recalculation, which may predate the loaded runs.
+                widget->recalculateIfPending();
                 return widget;
+            }
     }
     Tools::showError(tr("Widget not found with requested Print ID: ") + command + QLatin1Char(' ')
                      + QString::number(printId)
