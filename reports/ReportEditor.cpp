@@ -374,11 +374,12 @@ void ReportEditor::slot_print()
     printer.setPageOrientation(static_cast<QPageLayout::Orientation>(comboBox_settings_printOrientation->currentIndex()));
     PrintDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &ReportEditor::slot_fillPrinterDialog);
-    dialog.show();
-    if (QScreen* screen = dialog.screen()) {
+    // Sized before it is shown, so that it opens centred over the window.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         dialog.resize(static_cast<int>(available.width() * 0.8), static_cast<int>(available.height() * 0.8));
     }
+    dialog.show();
     DialogAnswerer::exec(&dialog);
     comboBox_settings_printOrientation->setCurrentIndex(static_cast<int>(printer.pageLayout().orientation()));
     theSettings.savePrinterSettings(printer);
