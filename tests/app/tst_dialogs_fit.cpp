@@ -10,6 +10,8 @@
 // print preview and the ramp test go to that folder.
 #include "AdvancedTestRegistry.h"
 #include "BinsEditorDialog.h"
+#include "CANMonitor.h"
+#include "CANopenTool.h"
 #include "CalculateLoadCellGain.h"
 #include "CalibrateInertiaFallingMass.h"
 #include "CalibrateInertiaHardBraking.h"
@@ -20,9 +22,11 @@
 #include "DrivetrainInertiaDialog.h"
 #include "EngineFactorDialog.h"
 #include "InertiaCalculator.h"
+#include "KX4Tool.h"
 #include "LossModelEditorDialog.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "OBDAnalyzer.h"
 #include "PasswordDialog.h"
 #include "RCPulseWizard.h"
 #include "RecordingAnswerer.h"
@@ -219,6 +223,10 @@ void TestDialogsFit::calculatorsAndTools()
         {QStringLiteral("CalibrateLoadCell"), [this] { return new CalibrateLoadCell(mainWindow, 0); }},
         {QStringLiteral("RollerLossModelWizard"), [this] { return new RollerLossModelWizard(mainWindow, 0); }},
         {QStringLiteral("RCPulseWizard"), [this] { return new RCPulseWizard(mainWindow, 0); }},
+        {QStringLiteral("CANMonitor"), [this] { return new CANMonitor(mainWindow); }},
+        {QStringLiteral("KX4Tool"), [this] { return new KX4Tool(mainWindow, 0); }},
+        {QStringLiteral("CANopenTool"), [this] { return new CANopenTool(mainWindow, 0); }},
+        {QStringLiteral("OBDAnalyzer"), [this] { return new OBDAnalyzer(mainWindow, 0); }},
     };
     for (const auto& [name, make] : dialogs) {
         for (bool button : {false, true}) {
