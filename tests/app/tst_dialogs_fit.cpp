@@ -8,6 +8,7 @@
 // that run modally go through the dialog answerer, which checks them while
 // they are shown. With ZEMBO_DIALOG_SHOTS set, pictures of the screen with the
 // print preview and the ramp test go to that folder.
+#include "AbstractTestDialog.h"
 #include "AdvancedTestRegistry.h"
 #include "BinsEditorDialog.h"
 #include "CANMonitor.h"
@@ -21,19 +22,25 @@
 #include "DiskCleanupTool.h"
 #include "DrivetrainInertiaDialog.h"
 #include "EngineFactorDialog.h"
+#include "FirmwareUpdater.h"
 #include "InertiaCalculator.h"
 #include "KX4Tool.h"
 #include "LossModelEditorDialog.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "MidiPlayer.h"
 #include "OBDAnalyzer.h"
 #include "PasswordDialog.h"
+#include "ProjectDeleteDialog.h"
 #include "RCPulseWizard.h"
 #include "RecordingAnswerer.h"
 #include "ReportEditor.h"
 #include "RollerLossModelWizard.h"
 #include "RotationalMassEquivalentWizard.h"
+#include "RunDeleteDialog.h"
+#include "SelectionDialog.h"
 #include "Settings.h"
+#include "SoftwareUpdater.h"
 #include "UI.h"
 #include "WheelDiameterDialog.h"
 
@@ -227,6 +234,12 @@ void TestDialogsFit::calculatorsAndTools()
         {QStringLiteral("KX4Tool"), [this] { return new KX4Tool(mainWindow, 0); }},
         {QStringLiteral("CANopenTool"), [this] { return new CANopenTool(mainWindow, 0); }},
         {QStringLiteral("OBDAnalyzer"), [this] { return new OBDAnalyzer(mainWindow, 0); }},
+        {QStringLiteral("MidiPlayer"), [this] { return new MidiPlayer(mainWindow); }},
+        {QStringLiteral("SoftwareUpdater"), [this] { return new SoftwareUpdater(mainWindow); }},
+        {QStringLiteral("FirmwareUpdater"), [this] { return new FirmwareUpdater(mainWindow); }},
+        {QStringLiteral("SelectionDialog"), [this] { return new SelectionDialog(mainWindow); }},
+        {QStringLiteral("RunDeleteDialog"), [this] { return new RunDeleteDialog(mainWindow); }},
+        {QStringLiteral("ProjectDeleteDialog"), [this] { return new ProjectDeleteDialog(mainWindow); }},
     };
     for (const auto& [name, make] : dialogs) {
         for (bool button : {false, true}) {
@@ -235,7 +248,7 @@ void TestDialogsFit::calculatorsAndTools()
             QPointer<QWidget> dialog(make());
             // Not run modally in its constructor: walked here.
             if (dialog && walked.size() == before)
-                walk(dialog, name);
+                walk(dialog, name, !qobject_cast<AbstractTestDialog*>(dialog.data()));
             QVERIFY2(walked.size() > before, qPrintable(name));
             delete dialog.data();
         }

@@ -79,8 +79,10 @@ QAbstractButton* DialogScreenFit::closeButton(QWidget* window)
 {
     if (!window)
         return nullptr;
-    if (auto* added = window->findChild<QAbstractButton*>(QLatin1String(closeButtonName)))
-        return added;
+    // Only the window's own: a tool window it holds has its own close button.
+    for (QAbstractButton* added : window->findChildren<QAbstractButton*>(QLatin1String(closeButtonName)))
+        if (added->window() == window)
+            return added;
     // A button box's buttons, the one that rejects first.
     for (QDialogButtonBox::ButtonRole role :
          {QDialogButtonBox::RejectRole, QDialogButtonBox::NoRole, QDialogButtonBox::AcceptRole,
