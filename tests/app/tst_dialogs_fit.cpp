@@ -1,5 +1,5 @@
 // The dialogs and tool windows an operator opens, on the board's screen
-// without a window manager (run under Xvfb at 1280 × 800): the print preview
+// without a window manager (run under Xvfb at 1280 × 800, and at 1024 × 600): the print preview
 // through the print button's own slot, every test mode of the RUN panel's
 // selector, the calculators, calibrations and tools. Each must open inside
 // the screen, show a button that closes it, and close with Escape, except the
@@ -96,7 +96,7 @@ void TestDialogsFit::initTestCase()
     QVERIFY(QTest::qWaitFor([this] { return mainWindow->secondStageDone; }, 60000));
     QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
     area = mainWindow->screen()->availableGeometry();
-    // The board's screen, as the test's command makes it.
+    // The board's screen (or the smallest), as the test's command makes it.
     QVERIFY2(area.width() <= 1280 && area.height() <= 800, qPrintable(text(area)));
     answerer.respond = [this](QDialog* dialog) {
         walk(dialog, QLatin1String(dialog->metaObject()->className()));
