@@ -24,7 +24,7 @@ namespace {
 const QString visibleColumnsKey = QStringLiteral("loadedRunListVisibleColumns");
 const QString printColumnsKey = QStringLiteral("loadedRunListPrintColumns");
 
-QList<int> readColumnList(const QString& key)
+QList<int> readColumnList(const QString& key, const QList<int>& defaults)
 {
     QList<int> list;
     if (theSettings.contains(key)) {
@@ -32,7 +32,21 @@ QList<int> readColumnList(const QString& key)
             list.append(v.toInt());
     }
     if (list.size() < LoadedRunListFieldCount)
-        list = QList<int>(LoadedRunListFieldCount, 1);
+        list = defaults;
+    return list;
+}
+
+// Until the operator chooses, the report's run table prints what fits across
+// a portrait page: the colour swatches, the peak values, the time and the
+// name. All 22 printable columns side by side are about two and a half
+// pages wide; the report's head gives the ambient values and the correction.
+QList<int> defaultPrintColumns()
+{
+    QList<int> list(LoadedRunListFieldCount, 0);
+    for (int c = LoadedRunListField::Visible; c <= LoadedRunListField::CreationTimestamp; ++c)
+        list[c] = 1;
+    list[LoadedRunListField::Name] = 1;
+    list[LoadedRunListField::RunDataPointer] = 1;
     return list;
 }
 
@@ -89,8 +103,8 @@ LoadedRunListModel::LoadedRunListModel(QWidget* parent)
     : QAbstractTableModel(parent)
     , parentWidget(parent)
 {
-    printColumns = readColumnList(printColumnsKey);
-    visibleColumns = readColumnList(visibleColumnsKey);
+    printColumns = readColumnList(printColumnsKey, defaultPrintColumns());
+    visibleColumns = readColumnList(visibleColumnsKey, QList<int>(LoadedRunListFieldCount, 1));
     for (int c = 0; c <= LoadedRunListField::RightOuterAxis; ++c)
         visibleColumns[c] = 1;
     loadColorSetup();

@@ -1,4 +1,5 @@
 #include "MainUI.h"
+#include "DialogScreenFit.h"
 
 #include "FieldBus.h"
 #include "lib/ThreadHandOver.h"
@@ -203,6 +204,9 @@ MainUI::MainUI(QWidget* parent)
 
     QApplication::setKeyboardInputInterval(2000);
     QApplication::setWheelScrollLines(2);
+    // Dialogs and tool windows stay on the screen and closable: the board has
+    // no window manager.
+    DialogScreenFit::install();
 
     QFile styleFile(theSettings.settingsDir.filePath(QStringLiteral("style.css")));
     if (styleFile.open(QIODevice::ReadOnly))

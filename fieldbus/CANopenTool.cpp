@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -62,7 +63,17 @@ CANopenTool::CANopenTool(QWidget* parent, int canBus)
 {
     setWindowTitle(tr("CANopen Tool (CAN %1)").arg(bus + 1));
     resize(900, 700);
-    auto* layout = new QVBoxLayout(this);
+    // Taller than the board's screen with its four groups: they scroll, and
+    // the window's own buttons stay below them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    scroll->setWidget(content);
 
     auto* nodeBox = new QGroupBox(tr("Node ID"), this);
     auto* nodeLayout = new QHBoxLayout(nodeBox);

@@ -353,11 +353,12 @@ void ReportEditor::slot_print()
     printer.setPageOrientation(static_cast<QPageLayout::Orientation>(comboBox_settings_printOrientation->currentIndex()));
     PrintDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &ReportEditor::slot_fillPrinterDialog);
-    dialog.show();
-    if (QScreen* screen = dialog.screen()) {
+    // Sized before it is shown, so that it opens centred over the window.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         dialog.resize(static_cast<int>(available.width() * 0.8), static_cast<int>(available.height() * 0.8));
     }
+    dialog.show();
     DialogAnswerer::exec(&dialog);
     comboBox_settings_printOrientation->setCurrentIndex(static_cast<int>(printer.pageLayout().orientation()));
     theSettings.savePrinterSettings(printer);
@@ -374,8 +375,12 @@ template<class T> T* ReportEditor::getWidgetForPrint(int printId, const QString&
     LoadedRunListModel* runs = ReportSources::loadedRuns();
     if (runs && runs->desktopManager) {
         for (T* widget : runs->desktopManager->findChildren<T*>())
-            if (widget->printId == printId)
+            if (widget->printId == printId) {
+                // Widgets of a desktop not on screen hold their last
+                // recalculation, which may predate the loaded runs.
+                widget->recalculateIfPending();
                 return widget;
+            }
     }
     Tools::showError(tr("Widget not found with requested Print ID: ") + command + QLatin1Char(' ')
                      + QString::number(printId)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStorageInfo>
 #include <QVBoxLayout>
 
@@ -55,8 +56,18 @@ DiskCleanupTool::DiskCleanupTool(QWidget* parent)
     neverAnalyzed = new DiskCleanupOption(this, tr("Never analyzed"), tr("Runs never loaded to ANALYZE"), nullptr);
     notInDatabase =
         new DiskCleanupOption(this, tr("Not in database"), tr("Orphaned run files not referenced in database"), nullptr);
+    // The six options are taller than a small screen: they scroll there, and
+    // the window opens at their full height where the screen has room.
+    auto* optionsArea = new QScrollArea(this);
+    optionsArea->setWidgetResizable(true);
+    optionsArea->setFrameShape(QFrame::NoFrame);
+    auto* optionsBox = new QWidget(optionsArea);
+    auto* optionsLayout = new QVBoxLayout(optionsBox);
+    optionsLayout->setContentsMargins(0, 0, 0, 0);
     for (DiskCleanupOption* option : options())
-        layout->addWidget(option);
+        optionsLayout->addWidget(option);
+    optionsArea->setWidget(optionsBox);
+    layout->addWidget(optionsArea, 1);
     summary = new QLabel(this);
     layout->addWidget(summary);
     cleanButton = new QPushButton(tr("Clean"), this);
@@ -66,6 +77,8 @@ DiskCleanupTool::DiskCleanupTool(QWidget* parent)
     // Connected only now: building the options leaves the summary empty.
     for (DiskCleanupOption* option : options())
         connect(option, &DiskCleanupOption::signal_setupChanged, this, &DiskCleanupTool::slot_updateFinalFileList);
+    const QSize full = sizeHint();
+    resize(full.width(), full.height() - optionsArea->sizeHint().height() + optionsBox->sizeHint().height());
     DialogAnswerer::exec(this);
 }
 

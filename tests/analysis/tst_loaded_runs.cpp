@@ -931,10 +931,14 @@ void TestLoadedRuns::reportRunTable()
     // Nothing loaded: the header row alone.
     QCOMPARE(LoadedRunListModel::reportStyleBlock().size(), 386);
     QCOMPARE(LoadedRunListModel::reportStyleBlock(), kStyle);
+    // Until the operator chooses, the columns that fit across a portrait page.
     const QList<LoadedRunListField> printable = model->printableColumns();
     QList<int> columns(printable.cbegin(), printable.cend());
-    QCOMPARE(columns.first(), int(LoadedRunListField::LeftInnerAxis));
-    QCOMPARE(columns.last(), int(LoadedRunListField::Comment));
+    QCOMPARE(columns, (QList<int>{LoadedRunListField::LeftInnerAxis, LoadedRunListField::LeftOuterAxis,
+                                  LoadedRunListField::RightInnerAxis, LoadedRunListField::RightOuterAxis,
+                                  LoadedRunListField::PeakLossPower, LoadedRunListField::PeakWheelPower,
+                                  LoadedRunListField::PeakEnginePower, LoadedRunListField::PeakEngineTorque,
+                                  LoadedRunListField::CreationTimestamp, LoadedRunListField::Name}));
     QCOMPARE(model->generateRunTable(QPageLayout::Portrait),
              kStyle + QStringLiteral("<center><table class='runtable'>") + headerRow(*model, columns)
                  + QStringLiteral("</table></center>"));
@@ -952,12 +956,15 @@ void TestLoadedRuns::reportRunTable()
     model->slot_indexDoubleClicked(model->index(2, LoadedRunListField::Visible));
 
     // The operator's column order and choices: the comment moved to the
-    // front, the ambient pressure hidden, the humidity not printed.
+    // front, the ambient pressure hidden, every other column but the
+    // humidity printed.
     QHeaderView* header = view->horizontalHeader();
     header->moveSection(header->visualIndex(LoadedRunListField::Comment),
                         header->visualIndex(LoadedRunListField::LeftInnerAxis));
     model->changeColumnVisibility(LoadedRunListField::AmbientPressure, false);
-    model->toggleColumnPrint(LoadedRunListField::AmbientHumidity);
+    for (int c = LoadedRunListField::RunLength; c <= LoadedRunListField::Comment; ++c)
+        if (c != LoadedRunListField::Name && c != LoadedRunListField::AmbientHumidity)
+            model->toggleColumnPrint(c);
     columns = {LoadedRunListField::Comment};
     for (int c = LoadedRunListField::LeftInnerAxis; c < LoadedRunListField::Comment; ++c)
         if (c != LoadedRunListField::AmbientPressure && c != LoadedRunListField::AmbientHumidity)

@@ -1,5 +1,5 @@
 // The stock "graph" report on three runs the program recorded on the
-// simulated dyno: a main graph and a user graph on an analysis desktop, the
+// simulated dyno, on the stock analysis desktop an operator starts with, the
 // report written as PDF in both orientations, a template of run values, and
 // one of every tag whose HTML comes from the loaded-run list or a table widget.
 // check_report_pdf.py reads what it wrote (ZEMBO_REPORT_OUT) with poppler and h5py.
@@ -9,12 +9,14 @@
 #include "AMdiXYTable.h"
 #include "AnalyzeMdi.h"
 #include "ComparePlot.h"
+#include "ComparePlotAxis.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
 #include "PrintDialog.h"
 #include "RecordingAnswerer.h"
 #include "ReportEditor.h"
 #include "ReportSources.h"
+#include "RunAnalysisOptions.h"
 #include "RunData.h"
 #include "RunFileTestSupport.h"
 #include "SettingsFixture.h"
@@ -29,6 +31,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+
+namespace {
+
+// The power correction an operator picked in SETTINGS: DIN 70020.
+class DinCorrection : public RunAnalysisOptions
+{
+public:
+    int correctionStandard() const override { return 1; }
+};
+
+} // namespace
 
 class TestReportRuns : public QObject
 {
@@ -50,6 +63,8 @@ void TestReportRuns::graphTemplate()
     RunFileTest::Database database(temp.filePath(QStringLiteral("projects2.db")));
     RecordingAnswerer answerer;
     DialogAnswerer::install(&answerer);
+    const DinCorrection din;
+    RunAnalysisOptions::install(&din);
 
     QWidget parent;
     auto* runs = new LoadedRunListModel(&parent);
@@ -74,16 +89,29 @@ void TestReportRuns::graphTemplate()
         paths.write(copy.toUtf8() + '\n');
     }
     paths.close();
-    AbstractMdi* desktop = manager->newMdi(QStringLiteral("report"), QString(), false);
+    AbstractMdi* desktop =
+        manager->newMdi(QStringLiteral("report"), QStringLiteral(":/resources/desktops_analyze/defaultMdi.xml"), false);
     QVERIFY(desktop);
-    QVERIFY(desktop->addWidget(AMdiWidgetType_mainGraph, QRect(0, 0, 600, 400), false));
-    QVERIFY(desktop->addWidget(AMdiWidgetType_userGraph, QRect(0, 400, 600, 400), false));
-    auto* resultTable = qobject_cast<AMdiResultTable*>(
-        desktop->addWidget(AMdiWidgetType_resultTable, QRect(600, 0, 600, 400), false));
-    auto* xyTable = qobject_cast<AMdiXYTable*>(
-        desktop->addWidget(AMdiWidgetType_xyTable, QRect(600, 400, 600, 400), false));
-    QVERIFY(resultTable && xyTable);
+    auto* resultTable = desktop->findChild<AMdiResultTable*>();
+    auto* xyTable = desktop->findChild<AMdiXYTable*>();
+    QVERIFY(resultTable && xyTable && desktop->findChild<AMdiMainGraph*>() && desktop->findChild<AMdiUserGraph*>());
     QCoreApplication::processEvents();
+
+    // Grid lines come from one value axis per side of the page: two axes
+    // with ticks at different heights draw a doubled, uneven grid.
+    for (AbstractAMdiGraph* graph : desktop->findChildren<AbstractAMdiGraph*>()) {
+        const ComparePlot* plot = graph->findChild<ComparePlot*>();
+        QVERIFY(plot);
+        QStringList gridAxes;
+        for (PlotAxis axis : {PlotAxis_left, PlotAxis_right, PlotAxis_leftOuter, PlotAxis_rightOuter}) {
+            const ComparePlotAxis* valueAxis = plot->axes[axis];
+            if (valueAxis && valueAxis->qcpAxis && valueAxis->qcpAxis->visible() && valueAxis->qcpAxis->grid()->visible())
+                gridAxes << QString::number(axis);
+        }
+        QVERIFY2(gridAxes.size() <= 1, qPrintable(QStringLiteral("%1: grids of axes %2")
+                                                      .arg(QLatin1String(graph->metaObject()->className()),
+                                                           gridAxes.join(QLatin1Char(',')))));
+    }
 
     ReportEditor editor(&parent);
     // Run values in named units, one line per run, for the reference check.
@@ -119,7 +147,13 @@ void TestReportRuns::graphTemplate()
         editor.fillReport(&dialog, &printer);
         return dialog.document()->toPlainText();
     };
+    // The desktop is not on screen, so its widgets have not recalculated
+    // since the runs were loaded: the report brings them up to date.
+    auto* userGraph = desktop->findChild<AMdiUserGraph*>();
+    QVERIFY(userGraph->recalculationPending);
     print(QStringLiteral("graph"), QPageLayout::Portrait, QStringLiteral("graph_portrait.pdf"));
+    QVERIFY(!userGraph->recalculationPending);
+    QVERIFY(userGraph->findChild<ComparePlot*>()->plottableCount() >= names.size());
     print(QStringLiteral("graph"), QPageLayout::Landscape, QStringLiteral("graph_landscape.pdf"));
     print(QStringLiteral("values"), QPageLayout::Portrait, QStringLiteral("values.pdf"));
     // The report shows what the loaded-run list and the table widgets give
@@ -142,14 +176,21 @@ void TestReportRuns::graphTemplate()
         for (const QString& cell : cells)
             QVERIFY2(report.contains(cell), qPrintable(QLatin1String(name) + QStringLiteral(": ") + cell));
     }
+    // Every column in the run table, far wider than a portrait page.
+    for (int c = LoadedRunListField::RunLength; c <= LoadedRunListField::Comment; ++c)
+        if (!runs->isFieldEnabledOnPrint(LoadedRunListField(c)))
+            runs->toggleColumnPrint(c);
+    print(QStringLiteral("graph"), QPageLayout::Portrait, QStringLiteral("graph_all_columns.pdf"));
+
     QStringList errors;
     for (const RecordingAnswerer::Shown& shown : answerer.shown)
         errors << shown.text;
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
-    for (const char* file : {"graph_portrait.pdf", "graph_landscape.pdf", "values.pdf", "fragments.pdf"})
+    for (const char* file : {"graph_portrait.pdf", "graph_landscape.pdf", "values.pdf", "fragments.pdf", "graph_all_columns.pdf"})
         QVERIFY2(QFileInfo(out.filePath(QLatin1String(file))).size() > 0, file);
 
     ReportSources::setLoadedRunsProvider(nullptr);
+    RunAnalysisOptions::install(nullptr);
     DialogAnswerer::install(nullptr);
 }
 

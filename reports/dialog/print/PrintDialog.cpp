@@ -199,15 +199,27 @@ void PrintDialog::print(QPrinter* printer)
     QTextDocument* doc = editor->document()->clone();
     doc->documentLayout()->setPaintDevice(painter.device());
     const QMarginsF margins = printer->pageLayout().marginsPoints();
-    QTextFrameFormat frame = doc->rootFrame()->frameFormat();
-    frame.setTopMargin(margins.top());
-    frame.setBottomMargin(margins.bottom());
-    frame.setLeftMargin(margins.left());
-    frame.setRightMargin(margins.right());
-    doc->rootFrame()->setFrameFormat(frame);
-    const double width = printer->width();
-    const double height = printer->height();
-    doc->setPageSize(QSizeF(width, height));
+    const double pageWidth = printer->width();
+    const double pageHeight = printer->height();
+    // Content wider than the page (a run table of many columns that do not
+    // wrap) would be cut off at the paper's edge: the pages are then laid out
+    // wider and drawn smaller, keeping the margins, so that all of it is printed.
+    double scale = 1.0;
+    for (int pass = 0; pass < 3; ++pass) {
+        QTextFrameFormat frame = doc->rootFrame()->frameFormat();
+        frame.setTopMargin(margins.top() / scale);
+        frame.setBottomMargin(margins.bottom() / scale);
+        frame.setLeftMargin(margins.left() / scale);
+        frame.setRightMargin(margins.right() / scale);
+        doc->rootFrame()->setFrameFormat(frame);
+        doc->setPageSize(QSizeF(pageWidth / scale, pageHeight / scale));
+        const double needed = doc->documentLayout()->documentSize().width();
+        if (needed <= pageWidth / scale + 0.5)
+            break;
+        scale = pageWidth / needed;
+    }
+    const double width = pageWidth / scale;
+    const double height = pageHeight / scale;
 
     int first = printer->fromPage();
     int last = printer->toPage();
@@ -226,6 +238,7 @@ void PrintDialog::print(QPrinter* printer)
     }
     for (int page = first - 1; page < last; ++page) {
         painter.save();
+        painter.scale(scale, scale);
         painter.translate(0, -page * height);
         const QRectF pageRect(0, page * height, width, height);
         const auto background = pageBackgrounds.constFind(page);

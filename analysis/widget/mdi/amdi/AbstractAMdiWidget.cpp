@@ -82,6 +82,12 @@ void AbstractAMdiWidget::runRecalculation()
     recalculationPending = false;
 }
 
+void AbstractAMdiWidget::recalculateIfPending()
+{
+    if (recalculationPending)
+        runRecalculation();
+}
+
 void AbstractAMdiWidget::slot_maybeRecalculate()
 {
     if (recalculationPending && isVisible())

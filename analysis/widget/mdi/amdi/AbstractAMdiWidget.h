@@ -48,6 +48,9 @@ public:
     // however often it was asked, or when the widget is next shown.
     void slot_queueRecalculation();
     void slot_maybeRecalculate();
+    // Runs a pending recalculation now, shown or not: a report prints the
+    // widgets of every desktop, also of those not on screen.
+    void recalculateIfPending();
 
     int printId = 0;
     bool recalculationPending = false;

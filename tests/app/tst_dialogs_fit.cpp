@@ -1,0 +1,260 @@
+// The dialogs and tool windows an operator opens, on the board's screen
+// without a window manager (run under Xvfb at 1280 × 800, and at 1024 × 600): the print preview
+// through the print button's own slot, every test mode of the RUN panel's
+// selector, the calculators, calibrations and tools. Each must open inside
+// the screen, show a button that closes it, and close with Escape, except the
+// test windows: they hand Escape, like every key no editor used, to the main
+// window, so a stray key never ends a test that drives the absorber. Dialogs
+// that run modally go through the dialog answerer, which checks them while
+// they are shown. With ZEMBO_DIALOG_SHOTS set, pictures of the screen with the
+// print preview and the ramp test go to that folder.
+#include "AbstractTestDialog.h"
+#include "AdvancedTestRegistry.h"
+#include "BinsEditorDialog.h"
+#include "CANMonitor.h"
+#include "CANopenTool.h"
+#include "CalculateLoadCellGain.h"
+#include "CalibrateInertiaFallingMass.h"
+#include "CalibrateInertiaHardBraking.h"
+#include "CalibrateLoadCell.h"
+#include "DTCDialog.h"
+#include "DialogScreenFit.h"
+#include "DiskCleanupTool.h"
+#include "DrivetrainInertiaDialog.h"
+#include "EngineFactorDialog.h"
+#include "FirmwareUpdater.h"
+#include "InertiaCalculator.h"
+#include "KX4Tool.h"
+#include "LossModelEditorDialog.h"
+#include "MainUI.h"
+#include "MainWindowFixture.h"
+#include "MidiPlayer.h"
+#include "OBDAnalyzer.h"
+#include "PasswordDialog.h"
+#include "ProjectDeleteDialog.h"
+#include "RCPulseWizard.h"
+#include "RecordingAnswerer.h"
+#include "ReportEditor.h"
+#include "RollerLossModelWizard.h"
+#include "RotationalMassEquivalentWizard.h"
+#include "RunDeleteDialog.h"
+#include "SelectionDialog.h"
+#include "Settings.h"
+#include "SoftwareUpdater.h"
+#include "UI.h"
+#include "WheelDiameterDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+QString text(const QRect& r)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+} // namespace
+
+class TestDialogsFit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void printPreview();
+    void testModes();
+    void calculatorsAndTools();
+
+private:
+    // Shows the window if it is not shown, checks it, closes it with Escape,
+    // shows it again and closes it with its close button. Failures are
+    // collected with the window's name.
+    void walk(QWidget* window, const QString& name, bool escapeCloses = true);
+    void shot(const QString& name);
+
+    RecordingAnswerer answerer;
+    MainUI* mainWindow = nullptr;
+    QRect area;
+    QStringList failures;
+    QStringList walked;
+    QString shotName;
+    // How walk() closes the window: its close button, else Escape.
+    bool byButton = false;
+};
+
+void TestDialogsFit::initTestCase()
+{
+    MainWindowFixture::prepareProcess();
+    mainWindow = MainWindowFixture::createWindow();
+    QVERIFY(QTest::qWaitFor([this] { return mainWindow->secondStageDone; }, 60000));
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    area = mainWindow->screen()->availableGeometry();
+    // The board's screen (or the smallest), as the test's command makes it.
+    QVERIFY2(area.width() <= 1280 && area.height() <= 800, qPrintable(text(area)));
+    answerer.respond = [this](QDialog* dialog) {
+        walk(dialog, QLatin1String(dialog->metaObject()->className()));
+        return int(QDialog::Rejected);
+    };
+}
+
+void TestDialogsFit::cleanupTestCase()
+{
+    if (mainWindow)
+        MainWindowFixture::destroyWindow(mainWindow);
+}
+
+void TestDialogsFit::shot(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ZEMBO_DIALOG_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeCloses)
+{
+    walked << name;
+    auto fail = [&](const QString& what) {
+        failures << name + (byButton ? QStringLiteral(" (button): ") : QStringLiteral(" (Escape): ")) + what;
+    };
+    QPointer<QWidget> guard(window);
+    if (!window->isVisible())
+        window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        fail(QStringLiteral("not shown"));
+        return;
+    }
+    QCoreApplication::processEvents();
+    if (!area.contains(window->frameGeometry()))
+        fail(QStringLiteral("at %1, outside the screen %2").arg(text(window->frameGeometry()), text(area)));
+    if (name == shotName && !byButton)
+        shot(name);
+    QPointer<QAbstractButton> close(DialogScreenFit::closeButton(window));
+    if (!close) {
+        fail(QStringLiteral("no close button"));
+    } else {
+        const QRect button(close->mapToGlobal(QPoint(0, 0)), close->size());
+        if (!close->isVisible() || !area.contains(button))
+            fail(QStringLiteral("close button \"%1\" at %2 not on the screen").arg(close->text(), text(button)));
+    }
+    auto closed = [&] { return QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2000); };
+
+    if (byButton) {
+        if (close) {
+            QTest::mouseClick(close.data(), Qt::LeftButton);
+            if (!closed())
+                fail(QStringLiteral("still open after its close button \"%1\"").arg(close ? close->text() : QString()));
+        }
+    } else {
+        // Escape where the keyboard focus is (the window itself when none of
+        // its widgets has it).
+        window->activateWindow();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
+        if (escapeCloses && !closed())
+            fail(QStringLiteral("still open after Escape"));
+        QCoreApplication::processEvents();
+        if (!escapeCloses && (!guard || !guard->isVisible()))
+            fail(QStringLiteral("closed by Escape"));
+    }
+    if (guard && guard->isVisible())
+        guard->hide();
+}
+
+void TestDialogsFit::printPreview()
+{
+    // Opened as the print button opens it: shown, then sized to the screen.
+    shotName = QStringLiteral("PrintDialog");
+    for (bool button : {false, true}) {
+        byButton = button;
+        theUI->settings->reportEditor->slot_print();
+    }
+    QVERIFY2(walked.contains(QStringLiteral("PrintDialog")), qPrintable(walked.join(QLatin1Char(','))));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void TestDialogsFit::testModes()
+{
+    shotName = QStringLiteral("test mode 3");
+    int modes = 0;
+    for (int type = 0; type < 32; ++type) {
+        if (!AdvancedTestRegistry::has(type))
+            continue;
+        ++modes;
+        for (bool button : {false, true}) {
+            byButton = button;
+            QWidget* dialog = AdvancedTestRegistry::create(type, mainWindow);
+            QVERIFY(dialog);
+            dialog->setObjectName(QStringLiteral("dialogsFitTest%1").arg(type));
+            AdvancedTestRegistry::bindPosition(type, dialog);
+            // A position stored on a larger screen.
+            dialog->move(1700, 950);
+            walk(dialog, QStringLiteral("test mode %1").arg(type), false);
+            delete dialog;
+        }
+    }
+    QVERIFY2(modes >= 7, qPrintable(QString::number(modes)));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void TestDialogsFit::calculatorsAndTools()
+{
+    // Each built as its menu entry builds it; modal ones are walked by the
+    // answerer while they run, the others here.
+    const QList<QPair<QString, std::function<QWidget*()>>> dialogs = {
+        {QStringLiteral("InertiaCalculator"), [this] { return new InertiaCalculator(mainWindow, 0); }},
+        {QStringLiteral("EngineFactorDialog"), [] { return new EngineFactorDialog(); }},
+        {QStringLiteral("WheelDiameterDialog"), [] { return new WheelDiameterDialog(); }},
+        {QStringLiteral("DrivetrainInertiaDialog"), [] { return new DrivetrainInertiaDialog(0); }},
+        {QStringLiteral("RotationalMassEquivalentWizard"), [this] { return new RotationalMassEquivalentWizard(mainWindow, 0); }},
+        {QStringLiteral("LossModelEditorDialog"), [this] { return new LossModelEditorDialog(mainWindow, {10.0, 0.5, 0.01}); }},
+        {QStringLiteral("PasswordDialog"), [this] { return new PasswordDialog(mainWindow, QStringLiteral("Password"), QStringLiteral("Enter it")); }},
+        {QStringLiteral("BinsEditorDialog"), [this] {
+             static QList<double> bins = {0, 1000, 2000, 3000};
+             return new BinsEditorDialog(&bins, mainWindow);
+         }},
+        {QStringLiteral("DTCDialog"), [this] { return new DTCDialog({QStringLiteral("P0100")}, mainWindow); }},
+        {QStringLiteral("DiskCleanupTool"), [this] { return new DiskCleanupTool(mainWindow); }},
+        {QStringLiteral("CalibrateInertiaHardBraking"), [this] { return new CalibrateInertiaHardBraking(mainWindow, RollerId::Roller0); }},
+        {QStringLiteral("CalibrateInertiaFallingMass"), [this] { return new CalibrateInertiaFallingMass(mainWindow, RollerId::Roller0); }},
+        {QStringLiteral("CalculateLoadCellGain"), [this] { return new CalculateLoadCellGain(mainWindow, 0); }},
+        {QStringLiteral("CalibrateLoadCell"), [this] { return new CalibrateLoadCell(mainWindow, 0); }},
+        {QStringLiteral("RollerLossModelWizard"), [this] { return new RollerLossModelWizard(mainWindow, 0); }},
+        {QStringLiteral("RCPulseWizard"), [this] { return new RCPulseWizard(mainWindow, 0); }},
+        {QStringLiteral("CANMonitor"), [this] { return new CANMonitor(mainWindow); }},
+        {QStringLiteral("KX4Tool"), [this] { return new KX4Tool(mainWindow, 0); }},
+        {QStringLiteral("CANopenTool"), [this] { return new CANopenTool(mainWindow, 0); }},
+        {QStringLiteral("OBDAnalyzer"), [this] { return new OBDAnalyzer(mainWindow, 0); }},
+        {QStringLiteral("MidiPlayer"), [this] { return new MidiPlayer(mainWindow); }},
+        {QStringLiteral("SoftwareUpdater"), [this] { return new SoftwareUpdater(mainWindow); }},
+        {QStringLiteral("FirmwareUpdater"), [this] { return new FirmwareUpdater(mainWindow); }},
+        {QStringLiteral("SelectionDialog"), [this] { return new SelectionDialog(mainWindow); }},
+        {QStringLiteral("RunDeleteDialog"), [this] { return new RunDeleteDialog(mainWindow); }},
+        {QStringLiteral("ProjectDeleteDialog"), [this] { return new ProjectDeleteDialog(mainWindow); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        for (bool button : {false, true}) {
+            byButton = button;
+            const qsizetype before = walked.size();
+            QPointer<QWidget> dialog(make());
+            // Not run modally in its constructor: walked here.
+            if (dialog && walked.size() == before)
+                walk(dialog, name, !qobject_cast<AbstractTestDialog*>(dialog.data()));
+            QVERIFY2(walked.size() > before, qPrintable(name));
+            delete dialog.data();
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestDialogsFit)
+#include "tst_dialogs_fit.moc"
