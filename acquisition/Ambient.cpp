@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QThread>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -25,60 +24,6 @@ constexpr int conversionWaitMs = 40;
 constexpr double temperatureClamp = -40.0;
 constexpr double pressureClampLow = 30000.0;
 constexpr double pressureClampHigh = 110000.0;
-
-// Stays set while the dry-air pressure keeps being unusable, so a missing
-// sensor costs one log line instead of one a second.
-std::atomic<bool> dryPressureErrorLogged{false};
-
-struct CorrectionConstants {
-    double referencePressure; // Pa
-    double referenceTemperature; // K
-    double pressureExponent;
-    double temperatureExponent;
-    bool corrects;
-};
-
-CorrectionConstants constantsOf(int standard, int engineType)
-{
-    const bool knownEngine = engineType >= EngineNaturallyAspirated && engineType <= EngineChargedDiesel;
-    const bool diesel = knownEngine && (engineType & EngineDiesel);
-    switch (standard) {
-    case 1: // DIN 70020
-        if (!knownEngine)
-            return {101325, 293, 1, 1, true};
-        return {101325, 293, diesel ? 0.7 : 1, 0.5, true};
-    case 2: // EC 95-1
-        return {99000, 298, 1.2, 0.6, true};
-    case 3: // ISO 1585
-        if (!knownEngine)
-            return {99000, 298, 1, 1, true};
-        if (engineType == EngineDiesel)
-            return {99000, 298, 1, 0.7, true};
-        if (engineType == EngineChargedDiesel)
-            return {99000, 298, 0.7, 1.2, true};
-        return {99000, 298, 1.2, 0.6, true};
-    case 4: // JIS D1001
-        return {99000, 298, 1, 0.75, true};
-    case 5: // SAE J1349
-        if (!knownEngine)
-            return {99000, 298, 1, 1, true};
-        if (engineType == EngineDiesel)
-            return {99000, 298, 1, 0.7, true};
-        if (engineType == EngineChargedDiesel)
-            return {99000, 298, 0.7, 1.2, true};
-        return {99000, 298, 1, 0.5, true};
-    case 6: // EEC 80/1269
-        if (!knownEngine)
-            return {99000, 298, 1, 1, true};
-        return {99000, 298, 1, diesel ? 0.7 : 0.5, true};
-    case 7: // SAE J607
-        return {101320.75, 288.706, 1.2, 0.6, true};
-    case 8: // FOS
-        return {100301, 298, 1.125, 0.8, true};
-    default:
-        return {99000, 298, 1, 1, false};
-    }
-}
 
 } // namespace
 
@@ -232,43 +177,4 @@ int Ambient::getData(bme280_data* data)
     }
     pressureErrorLogged = false;
     return 0;
-}
-
-double Ambient::calculateCorrectionFactor(double temperature, double pressure, double humidity, int standard,
-                                          PowerCorrectionEngineType engineType, double efficiency,
-                                          double exponent)
-{
-    const CorrectionConstants k = constantsOf(standard, engineType);
-    if (!k.corrects)
-        exponent = 0.0;
-    // An efficiency of 0 would divide by zero, and one above 1 or below 0 has
-    // no meaning: such a project is corrected as if the losses were nil.
-    if (!(efficiency > 0.0 && efficiency <= 1.0))
-        efficiency = 1.0;
-    if (exponent == 0.0)
-        return 1.0;
-
-    const double celsius = temperature - 273.15;
-    const double saturation = 610.78 * std::pow(10.0, 7.5 * celsius / (celsius + 237.3));
-    const double dryPressure = pressure - humidity * saturation;
-    double factor = std::pow(
-        std::pow(k.referencePressure / dryPressure, k.pressureExponent)
-            * std::pow(temperature / k.referenceTemperature, k.temperatureExponent),
-        exponent);
-    // A dry-air pressure of zero or below has no correction; an infinite one
-    // would pass as a number into every corrected power.
-    if (!(dryPressure > 0.0) || std::isinf(factor)) {
-        if (!dryPressureErrorLogged.exchange(true))
-            qDebug().noquote() << QStringLiteral(
-                                      "Power correction: dry-air pressure %1 Pa (pressure %2 Pa, temperature %3 K, "
-                                      "humidity %4) gives no correction factor")
-                                      .arg(dryPressure)
-                                      .arg(pressure)
-                                      .arg(temperature)
-                                      .arg(humidity);
-        return std::nan("");
-    }
-    dryPressureErrorLogged = false;
-    const double lossShare = (1.0 - efficiency) / efficiency;
-    return (1.0 + lossShare) * factor - lossShare;
 }

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "Bme280Driver.h"
-#include "PowerCorrectionEngineType.h"
 
 #include <memory>
 
 class SpiTransport;
 
 // The ambient conditions: the board's BME280 on its own SPI bus
-// ("/dev/spidev0.0"; the simulated chip under ZEMBO_SIMULATE=1), and the
-// engine power correction factor of a standard. Called from the GUI thread:
-// the main window reads the sensor every second, the recalculation of runs
-// uses only the static correction.
+// ("/dev/spidev0.0"; the simulated chip under ZEMBO_SIMULATE=1). Called from
+// the GUI thread: the main window reads the sensor every second. The power
+// correction factor of the readings is DynoPhysics::correctionFactor.
 class Ambient
 {
 public:
@@ -27,14 +25,6 @@ public:
     // One forced measurement (blocks for about 40 ms). 0 with fresh values;
     // -1 on any failure, and then `data` holds nothing usable.
     int getData(bme280_data* data);
-
-    // temperature in K, pressure in Pa, humidity as a fraction (0..1);
-    // `standard` is the power-correction type (0 none), `exponent` the
-    // project's correction exponent. An efficiency outside (0, 1] counts as 1.
-    // NaN when the dry-air pressure is not positive.
-    static double calculateCorrectionFactor(double temperature, double pressure, double humidity, int standard,
-                                            PowerCorrectionEngineType engineType, double efficiency,
-                                            double exponent);
 
     // The driver's bus callbacks; `context` is the Ambient. A transfer is at
     // most 29 bytes after the register.

@@ -17,6 +17,7 @@
 #include "Channels.h"
 #include "DelayedSpinBox.h"
 #include "DynoApplication.h"
+#include "DynoPhysics.h"
 #include "DynoOdometer.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
@@ -525,10 +526,10 @@ void MainUI::slot_updateAmbientData()
                        .join(QStringLiteral(", "));
     if (theProjectListModel && theProjectListModel->activeProjectRow >= 0
         && theProjectListModel->activeProjectId >= 0) {
-        const double factor = Ambient::calculateCorrectionFactor(
+        const double factor = DynoPhysics::correctionFactor(
             channelValue(ChannelId_ambientTemperature), channelValue(ChannelId_ambientPressure),
             channelValue(ChannelId_ambientHumidity),
-            ui->settings->powerCorrectionSetup->comboBox_settings_powerCorrection->currentIndex(),
+            ui->settings->powerCorrectionSetup->standard(),
             theProjectListModel->getCurrentProjectEngineTypeForPowerCorrection(),
             theProjectListModel->activeProjectDataRawById(ProjectListFields::engineEfficiency).toDouble(),
             theProjectListModel->activeProjectDataRawById(ProjectListFields::engineCorrectionFactor).toDouble());
@@ -641,16 +642,19 @@ void MainUI::slot_projectActivatedByUser()
     ui->tabWidget_main->setCurrentIndex(MainTab_run);
 }
 
-void MainUI::slot_dynoTypeChanged(int dynoType)
+void MainUI::slot_dynoTypeChanged(int index)
 {
+    // The selector lists the kinds by their stored numbers.
+    const DynoType dynoType = dynoTypeFromStored(index);
+    const bool rollers = dynoType == DynoType::roller || dynoType == DynoType::hub;
     LossModelIndicator* lossModel = ui->runWidget->lossModelIndicator;
-    lossModel->setVisible(dynoType == 1 || dynoType == 2);
-    if (dynoType != 1 && dynoType != 2)
+    lossModel->setVisible(rollers);
+    if (!rollers)
         lossModel->clearModel();
     BrakeController* brake = ui->runWidget->brakeController;
-    if (dynoType == 0)
+    if (dynoType == DynoType::engine)
         brake->setChannel(1);
-    brake->comboBox_channel->setEnabled(dynoType != 0);
+    brake->comboBox_channel->setEnabled(dynoType != DynoType::engine);
 }
 
 void MainUI::slot_tabWidget_main_currentChanged(int index)

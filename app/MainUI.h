@@ -55,7 +55,7 @@ public Q_SLOTS:
     void slot_pushButton_analyzeLastRun_clicked();
     void slot_updateAmbientData();
     void slot_autoCalibrateLoadCell();
-    void slot_dynoTypeChanged(int dynoType);
+    void slot_dynoTypeChanged(int index);
     void slot_unlockCustomScript();
     void slot_tabWidget_main_currentChanged(int index);
     void slot_delayedInit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorrectionStandard.h"
+
 // The program options that steer how a recorded run is recalculated and
 // evaluated. The SETTINGS pages and the ANALYZE tab own the widgets; they
 // install an implementation that reads them. Without one the defaults below
@@ -17,8 +19,8 @@ public:
     virtual bool calculateLossModelOnRunLoad() const { return false; }
     // "Automatically accept Loss Model".
     virtual bool automaticallyAcceptLossModel() const { return false; }
-    // The power-correction standard currently chosen (index of its selector).
-    virtual int correctionStandard() const { return 0; }
+    // The power-correction standard currently chosen.
+    virtual CorrectionStandard correctionStandard() const { return CorrectionStandard::none; }
     // The analysis master channel: 0 engine speed, 1 road speed, 2 time.
     virtual int masterChannel() const { return 0; }
     // Developer mode: run details list internal fields, oversized vectors are logged.

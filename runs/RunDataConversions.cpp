@@ -5,10 +5,10 @@
 #include "RunData.h"
 #include "SampleList.h"
 
-#include "Ambient.h"
 #include "AmbientFrame.h"
 #include "BiQuad.h"
 #include "CharacteristicReader.h"
+#include "DynoPhysics.h"
 #include "FrameRecords.h"
 #include "IIR.h"
 #include "ProjectListModel.h"
@@ -44,12 +44,12 @@ int RunData::processAmbientFrames()
     if (frameSamplingType[FrameId_ambient] != 2)
         qDebug() << "Wrong generateTimeVector function called";
     const ambientFrame_t* records = frames.records<ambientFrame_t>(FrameId_ambient);
-    const int standard = RunAnalysisOptions::current().correctionStandard();
+    const CorrectionStandard standard = RunAnalysisOptions::current().correctionStandard();
     const PowerCorrectionEngineType engineType = ProjectListModel::engineTypeFromFuelTypeAndBoostType(
-        static_cast<FuelType>(getProjectInfoValue(22, 0).toInt()),
-        static_cast<EngineBoostType>(getProjectInfoValue(23, 0).toInt()));
-    const double efficiency = getProjectInfoValue(49, 1.0).toDouble();
-    const double engineCorrection = getProjectInfoValue(50, 1.0).toDouble();
+        static_cast<FuelType>(getProjectInfoValue(ProjectListFields::engineFuelType, 0).toInt()),
+        static_cast<EngineBoostType>(getProjectInfoValue(ProjectListFields::engineBoostType, 0).toInt()));
+    const double efficiency = getProjectInfoValue(ProjectListFields::engineEfficiency, 1.0).toDouble();
+    const double engineCorrection = getProjectInfoValue(ProjectListFields::engineCorrectionFactor, 1.0).toDouble();
     // The ambient is read once a second, so its first record comes after the
     // run start and its last before the end: the nearest reading holds there,
     // else the corrected figures would be undefined for up to a second at
@@ -77,8 +77,8 @@ int RunData::processAmbientFrames()
         values[0].append(temperature);
         values[1].append(pressure);
         values[2].append(humidity);
-        values[3].append(Ambient::calculateCorrectionFactor(temperature, pressure, humidity, standard, engineType,
-                                                            efficiency, engineCorrection)
+        values[3].append(DynoPhysics::correctionFactor(temperature, pressure, humidity, standard, engineType,
+                                                       efficiency, engineCorrection)
                          - 1.0);
     }
     if (times.first() > 0.0) {
@@ -95,7 +95,7 @@ int RunData::processAmbientFrames()
                                  ChannelId_ambientCorrectionFactor};
     for (int k = 0; k < 4; ++k)
         resampleToNewVectorChannel(groups[k], &times, &values.at(k), nullptr, nullptr, SamplingMode::Interpolate);
-    updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, standard);
+    updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(standard));
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include "SampleList.h"
 
 #include "ChannelSetup.h"
+#include "DynoPhysics.h"
+#include "EngineSpeedSource.h"
 #include "IIR4.h"
 #include "RunAnalysisOptions.h"
 #include "RunDataHooks.h"
@@ -19,28 +21,15 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double minTorqueSpeed = 0.0010471975511965978; // 0.01 rpm
-
-double polynomial(const QList<double>& c, double x)
-{
-    const qsizetype n = c.size();
-    if (n < 3)
-        return 0.0;
-    double value = c.at(0) + c.at(1) * x + c.at(2) * x * x;
-    if (n > 3)
-        value += c.at(3) * x * x * x;
-    if (n > 4)
-        value += c.at(4) * x * x * x * x;
-    return value;
-}
 
 } // namespace
 
 bool RunData::isSlipEstimationAvailable() const
 {
-    if (getSettingValue(DynoSettingId_dynoType, 0, 0).toInt() != 1)
+    if (dynoTypeFromStored(getSettingValue(DynoSettingId_dynoType, 0, 0).toInt()) != DynoType::roller)
         return false;
-    if (getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt() != 0)
+    if (engineSpeedSourceFromStored(getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt())
+        != EngineSpeedSource::calculated)
         return false;
     for (int r = 0; r < hwInfo.rollers; ++r) {
         if (getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0)
@@ -51,12 +40,10 @@ bool RunData::isSlipEstimationAvailable() const
 
 double RunData::getSlipMultiplier(double coefficient) const
 {
-    const double mass = getProjectInfoValue(14, 0.0).toDouble();
-    if (!isSlipEstimationAvailable() || !(mass > 0.0))
+    if (!isSlipEstimationAvailable())
         return 0.0;
-    const int driveWheels = getProjectInfoValue(17, -1).toInt();
-    const double effective = driveWheels >= -1 && driveWheels <= 1 ? mass * 0.5 : mass;
-    return coefficient / (effective * 9.81);
+    return DynoPhysics::slipMultiplier(coefficient, getProjectInfoValue(ProjectListFields::mass, 0.0).toDouble(),
+                                       getProjectInfoValue(ProjectListFields::driveWheels, -1).toInt());
 }
 
 int RunData::calculateDynoData(LossModelFit fit)
@@ -126,7 +113,7 @@ int RunData::calculateDynoData(LossModelFit fit)
     double* slip = raw(ChannelId_dynoEstimatedSlip);
     QList<double> omega0(m);
     QList<double> alpha0(m);
-    const double drivetrainInertia = getProjectInfoValue(34, 0.0).toDouble();
+    const double drivetrainInertia = getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble();
     const QList<double> internalModel = getSettingValue(DynoSettingId_internalLossModel, 0, QVariant()).value<QList<double>>();
     const double slipMultiplier = getSlipMultiplier(getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0, 0.0));
     for (int k = 0; k < m; ++k) {
@@ -146,8 +133,8 @@ int RunData::calculateDynoData(LossModelFit fit)
         acceleration[k] = a;
         omega0[k] = v / r0;
         alpha0[k] = a / r0;
-        drivetrainPower[k] = drivetrainInertia * alpha0[k] * omega0[k];
-        const double loss = polynomial(internalModel, v);
+        drivetrainPower[k] = DynoPhysics::drivetrainInertialPower(drivetrainInertia, alpha0[k], omega0[k]);
+        const double loss = DynoPhysics::lossPolynomial(internalModel, v);
         internalLoss[k] = loss;
         double power = loss;
         for (int r : std::as_const(inUse)) {
@@ -155,39 +142,40 @@ int RunData::calculateDynoData(LossModelFit fit)
             power += k < rp.size() ? rp.at(k) : 0.0;
         }
         wheelPower[k] = power;
-        force[k] = power / (v < 1.0 ? 1.0 : v);
-        slip[k] = force[k] * slipMultiplier;
+        force[k] = DynoPhysics::tractiveForce(power, v);
+        slip[k] = DynoPhysics::estimatedSlip(force[k], slipMultiplier);
     }
 
     // Engine speed by its source.
-    const int source = getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt();
-    updateRunInfoValue(RunListFields::engineSpeedSource, source);
+    const EngineSpeedSource source =
+        engineSpeedSourceFromStored(getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt());
+    updateRunInfoValue(RunListFields::engineSpeedSource, storedNumber(source));
     QList<double>* engineSpeed = getVectorChannel(ChannelId_engineSpeed, 0)->getRawData();
     QList<double>* engineAcceleration = getVectorChannel(ChannelId_engineRotationalAcceleration, 0)->getRawData();
     const VectorChannel* sourceVector = nullptr;
-    if (source == 0) {
+    if (source == EngineSpeedSource::calculated) {
         const double ratio = getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, 0.0);
         updateRunInfoValue(RunListFields::engineSpeedRatio, ratio);
         SampleList::resizeForOverwrite(*engineSpeed, m);
         SampleList::resizeForOverwrite(*engineAcceleration, m);
         for (int k = 0; k < m; ++k) {
-            (*engineSpeed)[k] = ratio * omega0.at(k) * (1.0 + slip[k]);
-            (*engineAcceleration)[k] = ratio * alpha0.at(k) * (1.0 + slip[k]);
+            (*engineSpeed)[k] = DynoPhysics::calculatedEngineSpeed(ratio, omega0.at(k), slip[k]);
+            (*engineAcceleration)[k] = DynoPhysics::calculatedEngineSpeed(ratio, alpha0.at(k), slip[k]);
         }
-    } else if (source == 1) {
+    } else if (source == EngineSpeedSource::engineSpeedInput) {
         *engineSpeed = getVectorChannel(ChannelId_engineSpeedInputRotationalSpeed, 0)
                            ? getVectorChannel(ChannelId_engineSpeedInputRotationalSpeed, 0)->rawSamples()
                            : QList<double>(m, kNaN);
         *engineAcceleration = getVectorChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0)
                                   ? getVectorChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0)->rawSamples()
                                   : QList<double>(m, kNaN);
-    } else if (source == 2) {
+    } else if (source == EngineSpeedSource::obd) {
         sourceVector = obdEngineSpeedVector;
         if (!sourceVector) {
             Tools::showError(tr("No OBD data for Engine Speed"));
             return -1;
         }
-    } else if (source == 3) {
+    } else if (source == EngineSpeedSource::canChannel) {
         QString key = getSettingValue(DynoSettingId_engineSpeedCANChannel, 0, QString()).toString();
         if (!key.startsWith(QLatin1String("C_")))
             key.prepend(QLatin1String("C_"));
@@ -196,7 +184,7 @@ int RunData::calculateDynoData(LossModelFit fit)
             Tools::showError(tr("No Engine Speed data in CAN channel: ") + key);
             return -1;
         }
-    } else if (source == 4) {
+    } else if (source == EngineSpeedSource::vehicleParameter) {
         sourceVector = getVPChannel(VehicleParamId_engineSpeed);
         if (!sourceVector) {
             qDebug() << "Invalid engine speed source";
@@ -214,21 +202,22 @@ int RunData::calculateDynoData(LossModelFit fit)
     }
 
     // Engine inertia.
-    const double engineInertia = getProjectInfoValue(33, 0.0).toDouble() + getEngineFreqInputInertia();
+    const double engineInertia =
+        getProjectInfoValue(ProjectListFields::engineInertia, 0.0).toDouble() + getEngineFreqInputInertia();
     const qsizetype accelerationLength = engineAcceleration->size();
     QList<double>* inertialTorque = getVectorChannel(ChannelId_engineInertialTorque, 0)->getRawData();
     QList<double>* inertialPower = getVectorChannel(ChannelId_engineInertialPower, 0)->getRawData();
     SampleList::resizeForOverwrite(*inertialTorque, accelerationLength);
     SampleList::resizeForOverwrite(*inertialPower, accelerationLength);
     for (qsizetype k = 0; k < accelerationLength; ++k) {
-        (*inertialTorque)[k] = engineInertia * engineAcceleration->at(k);
-        (*inertialPower)[k] = inertialTorque->at(k) * engineSpeed->value(k, kNaN);
+        (*inertialTorque)[k] = DynoPhysics::inertialTorque(engineInertia, engineAcceleration->at(k));
+        (*inertialPower)[k] = DynoPhysics::engineInertialPower(inertialTorque->at(k), engineSpeed->value(k, kNaN));
     }
     QList<double>* ratioVector = getVectorChannel(ChannelId_engineRollerSpeedRatio, 0)->getRawData();
     const qsizetype ratioLength = std::min<qsizetype>(m, engineSpeed->size());
     SampleList::resizeForOverwrite(*ratioVector, ratioLength);
     for (qsizetype k = 0; k < ratioLength; ++k)
-        (*ratioVector)[k] = engineSpeed->at(k) / (speed[k] / r0);
+        (*ratioVector)[k] = DynoPhysics::speedRatio(engineSpeed->at(k), speed[k], r0);
 
     // Loss model.
     const RunAnalysisOptions& options = RunAnalysisOptions::current();
@@ -247,7 +236,7 @@ int RunData::calculateDynoData(LossModelFit fit)
     }
     const QList<double> lossModel = getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();
     const double loadFactor = getSettingValueDouble(DynoSettingId_lossFromLoadFactor, 0, 0.0);
-    const double drivetrainFactor = getProjectInfoValue(48, 0.0).toDouble();
+    const double drivetrainFactor = getProjectInfoValue(ProjectListFields::lossFromLoadFactor, 0.0).toDouble();
     double* speedLoss = raw(ChannelId_dynoLossPowerFromSpeed);
     double* enginePower = raw(ChannelId_enginePower);
     double* lossPower = raw(ChannelId_dynoLossPower);
@@ -258,17 +247,16 @@ int RunData::calculateDynoData(LossModelFit fit)
     const QList<double>& correction = correctionVector ? correctionVector->rawSamples() : empty;
     double lastCorrection = 0.0;
     for (int k = 0; k < m; ++k) {
-        const double loss = polynomial(lossModel, speed[k]);
+        const double loss = DynoPhysics::lossPolynomial(lossModel, speed[k]);
         speedLoss[k] = loss;
-        const double x = (wheelPower[k] + loss) * (1.0 + loadFactor) + drivetrainPower[k];
-        const double pei = inertialPower->value(k, kNaN);
-        const double pe = x + drivetrainFactor * x + pei;
-        enginePower[k] = pe;
-        lossPower[k] = pe - wheelPower[k];
-        loadLoss[k] = (pe - wheelPower[k]) - drivetrainPower[k] - loss - pei;
+        const DynoPhysics::EnginePower engine = DynoPhysics::enginePower(
+            wheelPower[k], loss, drivetrainPower[k], inertialPower->value(k, kNaN), loadFactor, drivetrainFactor);
+        enginePower[k] = engine.power;
+        lossPower[k] = engine.lossPower;
+        loadLoss[k] = engine.lossFromLoad;
         if (k < correction.size())
             lastCorrection = correction.at(k);
-        corrected[k] = (lastCorrection + 1.0) * pe;
+        corrected[k] = DynoPhysics::correctedPower(engine.power, lastCorrection);
     }
 
     // Torque.
@@ -279,13 +267,8 @@ int RunData::calculateDynoData(LossModelFit fit)
     double* correctedTorque = raw(ChannelId_engineCorrectedTorque);
     for (qsizetype k = 0; k < torqueLength; ++k) {
         const double w = engineSpeed->at(k);
-        if (w > minTorqueSpeed) {
-            torque[k] = enginePower[k] / w;
-            correctedTorque[k] = corrected[k] / w;
-        } else {
-            torque[k] = 0.0;
-            correctedTorque[k] = 0.0;
-        }
+        torque[k] = DynoPhysics::engineTorque(enginePower[k], w);
+        correctedTorque[k] = DynoPhysics::engineTorque(corrected[k], w);
     }
 
     // Automatic display range around the engine-speed peak.

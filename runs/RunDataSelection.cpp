@@ -294,7 +294,7 @@ void RunData::slot_updateRunInfoStats()
     updateRunInfoValue(RunListFields::peakLossPowerRPM, peakLossSpeed);
     updateRunInfoValue(RunListFields::peakRoadSpeed, peakRoadSpeed);
     updateRunInfoValue(RunListFields::peakEngineSpeed, peakEngineSpeed);
-    updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, RunAnalysisOptions::current().correctionStandard());
+    updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(RunAnalysisOptions::current().correctionStandard()));
     updateRunInfoValue(RunListFields::distance, distance);
     updateRunInfoValue(RunListFields::selectionLength, selection.y() - selection.x());
     updateRunInfoValue(RunListFields::ambientHumidity, at(ChannelId_ambientHumidity, peakPowerIndex));

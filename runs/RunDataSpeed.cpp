@@ -4,6 +4,7 @@
 
 #include "CharacteristicReader.h"
 #include "ContinousDoubleRollingAverage.h"
+#include "DynoPhysics.h"
 #include "FreqFrameDecoding.h"
 #include "IIR4.h"
 #include "PoolJobs.h"
@@ -28,19 +29,6 @@ constexpr int engineSpeedInput = 2;
 int digitalInputOf(int mcuInput)
 {
     return mcuInput < engineSpeedInput ? mcuInput : mcuInput - 1;
-}
-
-double polynomial(const QList<double>& c, double x)
-{
-    const qsizetype n = c.size();
-    if (n < 3)
-        return 0.0;
-    double value = c.at(0) + c.at(1) * x + c.at(2) * x * x;
-    if (n > 3)
-        value += c.at(3) * x * x * x;
-    if (n > 4)
-        value += c.at(4) * x * x * x * x;
-    return value;
 }
 
 // The run thread's decoding of capture words at the run's clock, one pulse at
@@ -504,12 +492,9 @@ double RunData::getEngineFreqInputInertia() const
 
 double RunData::getRoadSpeedRadius(int roller) const
 {
-    if (getSettingValue(DynoSettingId_dynoType, 0, 0).toInt() == 2) {
-        const double wheel = getProjectInfoValue(53, 0.0).toDouble();
-        if (wheel > 0.0)
-            return wheel / 2.0;
-    }
-    return getSettingValueDouble(DynoSettingId_rollerDiameter, roller, 0.0) / 2.0;
+    return DynoPhysics::roadSpeedRadius(dynoTypeFromStored(getSettingValue(DynoSettingId_dynoType, 0, 0).toInt()),
+                                        getSettingValueDouble(DynoSettingId_rollerDiameter, roller, 0.0),
+                                        getProjectInfoValue(ProjectListFields::wheelDiameter, 0.0).toDouble());
 }
 
 int RunData::calculateRollerData()
@@ -591,8 +576,8 @@ int RunData::calculateRollerData()
             for (qsizetype k = 0; k < length; ++k) {
                 const double w = omegaIn[k];
                 const double a = alphaIn[k];
-                const double torque = inertia * a;
-                const double loss = polynomial(coefficients, w);
+                const double torque = DynoPhysics::inertialTorque(inertia, a);
+                const double loss = DynoPhysics::lossPolynomial(coefficients, w);
                 if (!share) {
                     speedOut[k] = w;
                     accelerationOut[k] = a;
@@ -600,7 +585,7 @@ int RunData::calculateRollerData()
                 roadOut[k] = radius * w;
                 torqueOut[k] = torque;
                 lossOut[k] = loss;
-                powerOut[k] = w * (torque + brake[k]) + loss;
+                powerOut[k] = DynoPhysics::rollerPower(w, torque, brake[k], loss);
             }
         });
     }

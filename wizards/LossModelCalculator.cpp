@@ -1,4 +1,5 @@
 #include "LossModelCalculator.h"
+#include "DynoPhysics.h"
 
 #include "Channels.h"
 #include "ChannelSetup.h"
@@ -46,19 +47,6 @@ bool hasNonZero(const QList<double>& list)
 }
 
 } // namespace
-
-double LossModelCalculator::evaluate(const QList<double>& model, double v)
-{
-    if (model.size() < 3)
-        return 0.0;
-    double sum = 0.0;
-    double power = 1.0;
-    for (int k = 0; k < 5; ++k) {
-        sum += model.value(k, 0.0) * power;
-        power *= v;
-    }
-    return sum;
-}
 
 QString LossModelCalculator::printLossModelString(const QList<double>* model)
 {
@@ -357,7 +345,7 @@ void LossModelCalculator::slot_updateLossModelVisualization()
                 peak = std::max(peak, x);
         double worst = 0.0;
         for (qsizetype j = 0; j < l.size(); ++j) {
-            const double deviation = std::abs(evaluate(coefficients, v.at(j)) - l.at(j));
+            const double deviation = std::abs(DynoPhysics::lossPolynomial(coefficients, v.at(j)) - l.at(j));
             if (deviation > worst) {
                 worst = deviation;
                 fitErrorSpeed = v.at(j);
@@ -373,7 +361,7 @@ void LossModelCalculator::slot_updateLossModelVisualization()
     for (int i = 0; i < 1000; ++i) {
         const double s = i * peakSpeed / 1000.0;
         curveSpeed[i] = speedUnit ? s * speedUnit->factor + speedUnit->offset : s;
-        const double p = evaluate(coefficients, s);
+        const double p = DynoPhysics::lossPolynomial(coefficients, s);
         curveLoss[i] = powerUnit ? p * powerUnit->factor + powerUnit->offset : p;
     }
     const QString powerName = powerUnit ? powerUnit->name : QString();

@@ -25,8 +25,6 @@ public:
     ~LossModelCalculator() override;
 
     static QString printLossModelString(const QList<double>* model);
-    // Loss(v): fewer than three coefficients give 0, missing higher ones count as 0.
-    static double evaluate(const QList<double>& model, double v);
     // The automatic coast-down stage: start and end sample (-1 when not found),
     // walking from the last sample back over the finite loss samples.
     static std::pair<int, int> findStage(const QList<double>& speed, const QList<double>& loss, double peakSpeed,

@@ -1,4 +1,5 @@
 #include "LossModelEditorDialog.h"
+#include "DynoPhysics.h"
 
 #include "LossModelCalculator.h"
 #include "LossModelEditor.h"
@@ -47,7 +48,7 @@ void LossModelEditorDialog::slot_updateLossModelVisualization()
     curveLoss.resize(speeds.size());
     for (qsizetype i = 0; i < speeds.size(); ++i) {
         curveSpeed[i] = speedUnit ? speedUnit->getUnitValue(speeds.at(i)) : speeds.at(i);
-        const double p = LossModelCalculator::evaluate(lossModel, speeds.at(i));
+        const double p = DynoPhysics::lossPolynomial(lossModel, speeds.at(i));
         curveLoss[i] = powerUnit ? powerUnit->getUnitValue(p) : p;
     }
     plot->setData(PlotAxis_right,

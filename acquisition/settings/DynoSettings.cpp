@@ -1,5 +1,6 @@
 #include "DynoSettings.h"
 
+#include "DynoPhysics.h"
 #include "ACMTabWidget.h"
 #include "ActiveProjectValues.h"
 #include "ArgumentLineEdit.h"
@@ -437,23 +438,32 @@ QString DynoSettings::analyzeSettingValueToString(const QString& key, const QVar
     return value.toString();
 }
 
+DynoType DynoSettings::dynoType() const
+{
+    return dynoTypeFromStored(getSetting(DynoSettingId_dynoType, 0)->value().toInt());
+}
+
+EngineSpeedSource DynoSettings::engineSpeedSource() const
+{
+    return engineSpeedSourceFromStored(getSetting(DynoSettingId_engineSpeedSource, 0)->value().toInt());
+}
+
 double DynoSettings::getRoadSpeedRadius(int roller) const
 {
     // Called every 10 ms from the brake-controller and run threads: the project
     // table belongs to the GUI thread, so the wheel comes from its mirror.
-    if (getSetting(DynoSettingId_dynoType, 0)->value().toInt() == 2) {
-        const double wheel = theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed);
-        if (theActiveProjectValues.active.load(std::memory_order_relaxed) && wheel > 0.0)
-            return wheel / 2.0;
-    }
-    return getSettingValueDouble(DynoSettingId_rollerDiameter, roller) / 2.0;
+    const double wheel = theActiveProjectValues.active.load(std::memory_order_relaxed)
+                             ? theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed)
+                             : 0.0;
+    return DynoPhysics::roadSpeedRadius(dynoType(), getSettingValueDouble(DynoSettingId_rollerDiameter, roller),
+                                        wheel);
 }
 
 bool DynoSettings::isSlipEstimationAvailable() const
 {
-    if (getSetting(DynoSettingId_dynoType, 0)->value().toInt() != 1)
+    if (dynoType() != DynoType::roller)
         return false;
-    if (getSetting(DynoSettingId_engineSpeedSource, 0)->value().toInt() != 0)
+    if (engineSpeedSource() != EngineSpeedSource::calculated)
         return false;
     for (int roller = 0; roller < theHwInfo.rollers; ++roller) {
         const DynoSetting* support = getSetting(DynoSettingId_rollerSupportRoller, roller);

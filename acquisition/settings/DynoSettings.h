@@ -3,10 +3,12 @@
 #include "ChannelId.h"
 #include "DynoSettingId.h"
 #include "DynoSettingsLinks.h"
+#include "DynoType.h"
+#include "EngineSpeedSource.h"
+#include "lib/Quantity.h"
 #include "SettingWidgetType.h"
 #include "SettingWizardId.h"
 #include "SimulatedScenario.h"
-#include "lib/Quantity.h"
 
 #include <QList>
 #include <QMap>
@@ -77,6 +79,9 @@ public:
     // The text a run's recorded value shows: a combo box's option, else the value.
     QString analyzeSettingValueToString(const QString& key, const QVariant& value) const;
     // Metres: half the active project's wheel diameter on a hub dyno, else half the roller's.
+    // The dyno type and the engine-speed source, from their settings' copies.
+    DynoType dynoType() const;
+    EngineSpeedSource engineSpeedSource() const;
     double getRoadSpeedRadius(int roller) const;
     bool isSlipEstimationAvailable() const;
 

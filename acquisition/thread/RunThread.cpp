@@ -16,8 +16,6 @@
 #include "lib/ThreadHandOver.h"
 #include "lib/Tools.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaMethod>
@@ -35,8 +33,6 @@ RunThreadHooks RunThread::hooks;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// 100,001 ms less than 2^32: the run file's millisecond stamps must not wrap.
-constexpr qint64 maxRunMs = 4294867295LL;
 constexpr int syncTimeoutMs = 500;
 constexpr int tickMs = 10;
 
@@ -608,21 +604,12 @@ void RunThread::slot_sampleFilterBox()
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 elapsed = now - runStartTime;
-    if (elapsed > maxRunMs && logging) {
+    // Once a run: the ticks go on until the stop reaches this thread, and
+    // each further request would be taken for a new press of START.
+    if (elapsed > maxRunMs.load(std::memory_order_relaxed) && logging && !maxRunTimeSignalled) {
+        maxRunTimeSignalled = true;
         emit signal_error(QStringLiteral("Maximum single run time reached"));
-        // The RUN tab stops the run as if the operator had pressed STOP.
-        QMetaObject::invokeMethod(
-            qApp,
-            [] {
-                for (QWidget* top : QApplication::topLevelWidgets()) {
-                    if (auto* button =
-                            top->findChild<QAbstractButton*>(QStringLiteral("pushButton_run_startStop"))) {
-                        button->click();
-                        return;
-                    }
-                }
-            },
-            Qt::QueuedConnection);
+        emit signal_maxRunTimeReached();
     }
     setChannel(ChannelId_time, 0, elapsed / 1000.0, now);
     setChannel(ChannelId_selectedTime, 0, elapsed / 1000.0, now);

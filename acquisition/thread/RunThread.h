@@ -3,6 +3,8 @@
 #include "ChannelId.h"
 #include "DynoRegister.h"
 #include "DynoSettingId.h"
+#include "DynoType.h"
+#include "EngineSpeedSource.h"
 #include "FilterBox.h"
 #include "FrameRecords.h"
 #include "FreqInputSettings.h"
@@ -65,6 +67,10 @@ public:
     // True from the synchronised start of a run to its stop.
     std::atomic<bool> runActive{false};
     std::atomic<qint64> runStartTime{0};
+    // The longest run, in ms: 100,001 ms less than 2^32, so the run file's
+    // millisecond stamps never wrap. Tests shorten it.
+    static constexpr qint64 defaultMaxRunMs = 4294867295LL;
+    std::atomic<qint64> maxRunMs{defaultMaxRunMs};
     QString lastRunFilePath() const;
 
     // Connects the engine-speed vehicle parameter; the RUN tab calls it once the settings are ready.
@@ -123,8 +129,6 @@ public:
     static constexpr double HPADCGains[7] = {0.0001875,   0.000125,     0.0000625, 0.00003125,
                                              0.000015625, 0.0000078125, 0.0625};
     static constexpr int HPADCThermocoupleMode = 6;
-    // Loss power of a coefficient list at x: 0 below three coefficients, up to the fourth power.
-    static double lossPolynomial(const QList<double>& coefficients, double x);
 
     // Re-reads the dyno settings the decoders and the physics use.
     void refreshSettings();
@@ -172,6 +176,8 @@ protected:
 Q_SIGNALS:
     void signal_fatalError(const QString& message);
     void signal_error(const QString& message);
+    // The run reached maxRunMs: the RUN tab stops it as if STOP were pressed.
+    void signal_maxRunTimeReached();
     void signal_systemAlarm(int type);
     void signal_newCanBus0Status(unsigned status);
     void signal_newCanBus1Status(unsigned status);
@@ -266,6 +272,7 @@ private:
 
     bool runStartPending = false;
     std::atomic<bool> logging{false};
+    bool maxRunTimeSignalled = false; // run thread only
     QList<double> markers;
 
     DigitalFreqInputFrameProxy* freqInputProxies[5] = {};
@@ -277,8 +284,8 @@ private:
     LoadCellSettings loadCellSettings[4];
     AinSettings ainSettings[12];
     HpAinSettings hpAinSettings[8];
-    int dynoType = 1;
-    int engineSpeedSource = 0;
+    DynoType dynoType = DynoType::roller;
+    EngineSpeedSource engineSpeedSource = EngineSpeedSource::calculated;
     double engineSpeedRatio = 1.0;
     double slipEstimationCoefficient = 0.0;
     // The RUN tab's engine-speed panel offers the slip coefficient exactly

@@ -143,7 +143,7 @@ void RunThread::sampleEngineSpeedData(qint64 now)
         if (rollerSettings[j].speedSource == 1)
             propagateSpeedDataToRoller(j, omega, alpha, now);
     }
-    if (engineSpeedSource == 1) {
+    if (engineSpeedSource == EngineSpeedSource::engineSpeedInput) {
         setChannel(ChannelId_engineSpeed, 0, omega, now);
         setChannel(ChannelId_engineRotationalAcceleration, 0, alpha, now);
         updateSpeedRatio(omega, now);

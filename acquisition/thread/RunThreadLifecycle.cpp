@@ -79,11 +79,11 @@ void RunThread::refreshSettings()
         hpAinSettings[i].mode = intOf(DynoSettingId_hpAinMode, i, 0);
         hpAinSettings[i].calibration = doubleOf(DynoSettingId_hpAinCalibration, i, 0.0);
     }
-    dynoType = intOf(DynoSettingId_dynoType, 0, 1);
-    engineSpeedSource = intOf(DynoSettingId_engineSpeedSource, 0, 0);
+    dynoType = dynoTypeFromStored(intOf(DynoSettingId_dynoType, 0, storedNumber(DynoType::roller)));
+    engineSpeedSource = engineSpeedSourceFromStored(intOf(DynoSettingId_engineSpeedSource, 0, 0));
     engineSpeedRatio = doubleOf(DynoSettingId_engineSpeedRatio, 0, 1.0);
     slipEstimationCoefficient = doubleOf(DynoSettingId_slipEstimationCoefficient, 0, 0.0);
-    slipEstimationAvailable = dynoType == 1 && engineSpeedSource == 0;
+    slipEstimationAvailable = dynoType == DynoType::roller && engineSpeedSource == EngineSpeedSource::calculated;
     for (int j = 0; j < hw.rollers && j < 4; ++j)
         slipEstimationAvailable = slipEstimationAvailable && rollerSettings[j].supportRoller == 0;
     dynoLossFromLoadFactor = doubleOf(DynoSettingId_lossFromLoadFactor, 0, 0.0);
@@ -179,6 +179,7 @@ void RunThread::slot_startRun()
     if (McuThread* mcu = theMCUThread)
         mcu->writeReg(DynoRegister::sync, 0);
     runStartTime = QDateTime::currentMSecsSinceEpoch();
+    maxRunTimeSignalled = false;
     markers.clear();
     if (hooks.odometerRunStarted)
         hooks.odometerRunStarted(runStartTime);

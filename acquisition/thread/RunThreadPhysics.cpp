@@ -4,6 +4,7 @@
 
 #include "ActiveProjectValues.h"
 #include "Channels.h"
+#include "DynoPhysics.h"
 #include "DynoSettings.h"
 #include "HwInfo.h"
 #include "RunChannel.h"
@@ -14,34 +15,23 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// 0.1 rpm: below it an engine has no torque worth dividing by.
-constexpr double minTorqueSpeed = 0.010471975511965976;
-constexpr double gravity = 9.81;
 constexpr qint64 maxSampleGapMs = 9999;
+
+// The project's wheel diameter, 0 while no project is active.
+double activeWheelDiameter()
+{
+    return theActiveProjectValues.active.load(std::memory_order_relaxed)
+               ? theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed)
+               : 0.0;
+}
 
 } // namespace
 
-double RunThread::lossPolynomial(const QList<double>& c, double x)
-{
-    const qsizetype n = c.size();
-    if (n < 3)
-        return 0.0;
-    double loss = c.at(0) + c.at(1) * x + c.at(2) * x * x;
-    if (n > 3)
-        loss += c.at(3) * x * x * x;
-    if (n > 4)
-        loss += c.at(4) * x * x * x * x;
-    return loss;
-}
-
 double RunThread::rollerRadius(int roller) const
 {
-    if (dynoType == 2) {
-        const double wheel = theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed);
-        if (theActiveProjectValues.active.load(std::memory_order_relaxed) && wheel > 0.0)
-            return wheel / 2.0;
-    }
-    return roller >= 0 && roller < 4 ? rollerSettings[roller].diameter / 2.0 : kNaN;
+    if (roller < 0 || roller >= 4)
+        return kNaN;
+    return DynoPhysics::roadSpeedRadius(dynoType, rollerSettings[roller].diameter, activeWheelDiameter());
 }
 
 void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t)
@@ -49,14 +39,14 @@ void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qi
     if (j < 0 || j >= 4 || j >= theHwInfo.rollers)
         return;
     const RollerSettings& roller = rollerSettings[j];
-    const double loss = lossPolynomial(roller.lossModel, omega);
+    const double loss = DynoPhysics::lossPolynomial(roller.lossModel, omega);
     setChannel(ChannelId_rollerInternalLoss, j, loss, t);
     const double brakeTorque = channelValue(ChannelId_rollerBrakesTorque, j);
     setChannel(ChannelId_rollerRotationalSpeed, j, omega, t);
     setChannel(ChannelId_rollerRotationalAcceleration, j, alpha, t);
     setChannel(ChannelId_rollerSpeed, j, rollerRadius(j) * omega, t);
-    const double inertialTorque = roller.inertia * alpha;
-    setChannel(ChannelId_rollerPower, j, (inertialTorque + brakeTorque) * omega + loss, t);
+    const double inertialTorque = DynoPhysics::inertialTorque(roller.inertia, alpha);
+    setChannel(ChannelId_rollerPower, j, DynoPhysics::rollerPower(omega, inertialTorque, brakeTorque, loss), t);
     setChannel(ChannelId_rollerInertialTorque, j, inertialTorque, t);
     calculateChannelsFromAllRollers(t);
 }
@@ -98,22 +88,23 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     const double wheelSpeed = v / r0;
     const double wheelAcceleration = a / r0;
     const double drivetrainInertia = theActiveProjectValues.drivetrainInertia.load(std::memory_order_relaxed);
-    setChannel(ChannelId_drivetrainInertialPower, 0, wheelAcceleration * drivetrainInertia * wheelSpeed, t);
+    setChannel(ChannelId_drivetrainInertialPower, 0,
+               DynoPhysics::drivetrainInertialPower(drivetrainInertia, wheelAcceleration, wheelSpeed), t);
 
-    const double internalLoss = lossPolynomial(internalLossModel, v);
+    const double internalLoss = DynoPhysics::lossPolynomial(internalLossModel, v);
     setChannel(ChannelId_dynoLossPowerFromSpeedInternal, 0, internalLoss, t);
     double wheelPower = internalLoss;
     for (int j = 0; j < rollers; ++j)
         wheelPower += channelValue(ChannelId_rollerPower, j);
 
-    const double force = v > 1.0 ? wheelPower / v : wheelPower;
+    const double force = DynoPhysics::tractiveForce(wheelPower, v);
 
     double slip = 0.0;
-    const double mass = theActiveProjectValues.mass.load(std::memory_order_relaxed);
-    if (slipEstimationAvailable && theActiveProjectValues.active.load() && mass > 0.0) {
-        const int driveWheels = theActiveProjectValues.driveWheels.load(std::memory_order_relaxed);
-        const double drivenMass = (driveWheels >= 2 || driveWheels < -1) ? mass : 0.5 * mass;
-        slip = force * slipEstimationCoefficient / (drivenMass * gravity);
+    if (slipEstimationAvailable && theActiveProjectValues.active.load()) {
+        slip = DynoPhysics::estimatedSlip(
+            force, DynoPhysics::slipMultiplier(slipEstimationCoefficient,
+                                               theActiveProjectValues.mass.load(std::memory_order_relaxed),
+                                               theActiveProjectValues.driveWheels.load(std::memory_order_relaxed)));
     }
 
     setChannel(ChannelId_dynoEstimatedSlip, 0, slip, t);
@@ -129,14 +120,14 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
             hooks.odometerAcceleration(std::isnan(a) ? 0.0 : a);
     }
 
-    setChannel(ChannelId_dynoLossPowerFromSpeed, 0, lossPolynomial(speedLossModel, v), t);
+    setChannel(ChannelId_dynoLossPowerFromSpeed, 0, DynoPhysics::lossPolynomial(speedLossModel, v), t);
 
-    if (engineSpeedSource == 0) {
-        const double k = (1.0 + slip) * engineSpeedRatio;
-        setChannel(ChannelId_engineSpeed, 0, wheelSpeed * k, t);
-        setChannel(ChannelId_engineRotationalAcceleration, 0, wheelAcceleration * k, t);
-        setChannel(ChannelId_engineRollerSpeedRatio, 0, k, t);
-    } else if (engineSpeedSource == 4) {
+    if (engineSpeedSource == EngineSpeedSource::calculated) {
+        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(engineSpeedRatio, wheelSpeed, slip), t);
+        setChannel(ChannelId_engineRotationalAcceleration, 0,
+                   DynoPhysics::calculatedEngineSpeed(engineSpeedRatio, wheelAcceleration, slip), t);
+        setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(engineSpeedRatio, slip), t);
+    } else if (engineSpeedSource == EngineSpeedSource::vehicleParameter) {
         const double ratio = channelValue(ChannelId_engineRollerSpeedRatio);
         if (std::isfinite(ratio)) {
             setChannel(ChannelId_engineSpeed, 0, wheelSpeed * ratio, t);
@@ -160,41 +151,34 @@ void RunThread::calculateEnginePowerAndTorque(qint64 t)
     const double omega = channelValue(ChannelId_engineSpeed);
     const double alpha = channelValue(ChannelId_engineRotationalAcceleration);
     const double engineInertia = theActiveProjectValues.engineInertia.load(std::memory_order_relaxed);
-    setChannel(ChannelId_engineInertialTorque, 0, engineInertia * alpha, t);
-    const double inertiaPower = omega * engineInertia * alpha;
+    const double inertialTorque = DynoPhysics::inertialTorque(engineInertia, alpha);
+    setChannel(ChannelId_engineInertialTorque, 0, inertialTorque, t);
+    const double inertiaPower = DynoPhysics::engineInertialPower(inertialTorque, omega);
     setChannel(ChannelId_engineInertialPower, 0, inertiaPower, t);
 
     const double wheelPower = channelValue(ChannelId_dynoOnWheelsPower);
     const double speedLoss = channelValue(ChannelId_dynoLossPowerFromSpeed);
     const double drivetrainPower = channelValue(ChannelId_drivetrainInertialPower);
-    const double p1 = (speedLoss + wheelPower) * (1.0 + dynoLossFromLoadFactor) + drivetrainPower;
-    const double projectLoadLoss = theActiveProjectValues.lossFromLoadFactor.load(std::memory_order_relaxed);
-    const double enginePower = p1 * (1.0 + projectLoadLoss) + inertiaPower;
+    const DynoPhysics::EnginePower engine = DynoPhysics::enginePower(
+        wheelPower, speedLoss, drivetrainPower, inertiaPower, dynoLossFromLoadFactor,
+        theActiveProjectValues.lossFromLoadFactor.load(std::memory_order_relaxed));
 
-    setChannel(ChannelId_dynoLossPowerFromLoad, 0,
-               enginePower - wheelPower - drivetrainPower - speedLoss - inertiaPower, t);
-    setChannel(ChannelId_dynoLossPower, 0, enginePower - wheelPower, t);
-    setChannel(ChannelId_enginePower, 0, enginePower, t);
+    setChannel(ChannelId_dynoLossPowerFromLoad, 0, engine.lossFromLoad, t);
+    setChannel(ChannelId_dynoLossPower, 0, engine.lossPower, t);
+    setChannel(ChannelId_enginePower, 0, engine.power, t);
 
     // The channel holds the correction factor minus 1 (0: no correction).
-    const double correction = channelValue(ChannelId_ambientCorrectionFactor) + 1.0;
-    setChannel(ChannelId_engineCorrectedPower, 0, enginePower * correction, t);
-
-    double torque;
-    if (std::isnan(omega))
-        torque = kNaN;
-    else if (omega < minTorqueSpeed)
-        torque = 0.0;
-    else
-        torque = enginePower / omega;
-    setChannel(ChannelId_engineTorque, 0, torque, t);
-    setChannel(ChannelId_engineCorrectedTorque, 0, torque * correction, t);
+    const double corrected =
+        DynoPhysics::correctedPower(engine.power, channelValue(ChannelId_ambientCorrectionFactor));
+    setChannel(ChannelId_engineCorrectedPower, 0, corrected, t);
+    setChannel(ChannelId_engineTorque, 0, DynoPhysics::engineTorque(engine.power, omega), t);
+    setChannel(ChannelId_engineCorrectedTorque, 0, DynoPhysics::engineTorque(corrected, omega), t);
 }
 
 void RunThread::updateSpeedRatio(double engineSpeed, qint64 t)
 {
     setChannel(ChannelId_engineRollerSpeedRatio, 0,
-               engineSpeed / (channelValue(ChannelId_dynoSpeed) / rollerRadius(0)), t);
+               DynoPhysics::speedRatio(engineSpeed, channelValue(ChannelId_dynoSpeed), rollerRadius(0)), t);
 }
 
 void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
@@ -216,7 +200,7 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
         const double alpha = d > maxSampleGapMs ? kNaN : (x - previous) / (double(d) * 0.001);
         propagateSpeedDataToRoller(j, x, alpha, t);
     }
-    if (engineSpeedSource != 4)
+    if (engineSpeedSource != EngineSpeedSource::vehicleParameter)
         return;
     RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
     if (!engine)
@@ -240,12 +224,9 @@ double RunThread::rollerRotSpeedFromDynoSpeed(double speed, RollerId roller)
     // the project through its mirror.
     if (!theDynoSettings || !theDynoSettings->initialized)
         return kNaN;
-    double radius = theDynoSettings->getSettingValueDouble(DynoSettingId_rollerDiameter, int(roller)) / 2.0;
-    if (theDynoSettings->getSettingValueDouble(DynoSettingId_dynoType, 0) == 2) {
-        const double wheel = theActiveProjectValues.wheelDiameter.load();
-        if (theActiveProjectValues.active.load() && wheel > 0.0)
-            radius = wheel / 2.0;
-    }
+    const double radius = DynoPhysics::roadSpeedRadius(
+        dynoTypeFromStored(int(theDynoSettings->getSettingValueDouble(DynoSettingId_dynoType, 0))),
+        theDynoSettings->getSettingValueDouble(DynoSettingId_rollerDiameter, int(roller)), activeWheelDiameter());
     return speed / radius;
 }
 

@@ -227,12 +227,13 @@ bool Projects::optionChecked(const char* name) const
     return box && box->isChecked();
 }
 
-int Projects::dynoType() const
+DynoType Projects::dynoType() const
 {
+    // Without settings no kind matches.
     if (!theDynoSettings)
-        return -1;
+        return dynoTypeFromStored(-1);
     const DynoSetting* setting = theDynoSettings->getSetting(DynoSettingId_dynoType, 0);
-    return setting ? setting->value().toInt() : -1;
+    return dynoTypeFromStored(setting ? setting->value().toInt() : -1);
 }
 
 void Projects::slot_setDisplayedRow(int row)
@@ -378,7 +379,7 @@ void Projects::runCalculator(Calculator calculator, int field)
 
 void Projects::slot_drivetrainInertiaWizard()
 {
-    if (dynoType() != 1) {
+    if (dynoType() != DynoType::roller) {
         Tools::showInfo(tr("Drivetrain inertia estimation from wheel size can only be done for roller dyno"));
         return;
     }
@@ -387,7 +388,7 @@ void Projects::slot_drivetrainInertiaWizard()
 
 void Projects::slot_wheelDiameterWizard()
 {
-    if (dynoType() != 2) {
+    if (dynoType() != DynoType::hub) {
         Tools::showInfo(tr("Wheel diameter setting has effect only in hub dyno"));
         return;
     }

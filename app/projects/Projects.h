@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DynoType.h"
+
 #include <QMap>
 #include <QWidget>
 
@@ -76,6 +78,6 @@ public Q_SLOTS:
 
 private:
     bool optionChecked(const char* name) const;
-    int dynoType() const;
+    DynoType dynoType() const;
     void runCalculator(Calculator calculator, int field);
 };

@@ -47,11 +47,10 @@ bool RunAnalysisSettings::automaticallyAcceptLossModel() const
     return box ? box->isChecked() : RunAnalysisOptions::automaticallyAcceptLossModel();
 }
 
-int RunAnalysisSettings::correctionStandard() const
+CorrectionStandard RunAnalysisSettings::correctionStandard() const
 {
-    if (theUI && theUI->settings && theUI->settings->powerCorrectionSetup
-        && theUI->settings->powerCorrectionSetup->comboBox_settings_powerCorrection)
-        return theUI->settings->powerCorrectionSetup->comboBox_settings_powerCorrection->currentIndex();
+    if (theUI && theUI->settings && theUI->settings->powerCorrectionSetup)
+        return theUI->settings->powerCorrectionSetup->standard();
     return RunAnalysisOptions::correctionStandard();
 }
 

@@ -12,7 +12,7 @@ public:
     int selectionMode() const override;
     bool calculateLossModelOnRunLoad() const override;
     bool automaticallyAcceptLossModel() const override;
-    int correctionStandard() const override;
+    CorrectionStandard correctionStandard() const override;
     int masterChannel() const override;
     bool developerMode() const override;
 };

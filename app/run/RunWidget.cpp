@@ -240,6 +240,10 @@ RunWidget::RunWidget(QWidget* parent)
     runThread->start(QThread::InheritPriority);
     connect(this, &RunWidget::signal_startRun, runThread, &RunThread::slot_startRun);
     connect(runThread, &RunThread::signal_newRunStarted, mdiManager, &MdiManager::slot_newRunStarted);
+    connect(runThread, &RunThread::signal_maxRunTimeReached, this, [this] {
+        if (running)
+            runStopProcedure();
+    });
     installTestModeContext();
     registerTestModes();
 }
@@ -423,8 +427,7 @@ void RunWidget::handStopInputsToWriter()
     // The odometer's distance so far; the run thread adds at most the last
     // block's before the stop reaches it.
     inputs.distance = theUI->settings->dynoOdometer->runDistance();
-    inputs.powerCorrectionStandard =
-        theUI->settings->powerCorrectionSetup->comboBox_settings_powerCorrection->currentIndex();
+    inputs.powerCorrectionStandard = storedNumber(theUI->settings->powerCorrectionSetup->standard());
     inputs.comment = lineEdit_run_comment->text();
     inputs.name = Tools::generateUniqueName(theRunListModel ? theRunListModel->getUsedRunNames() : QStringList(),
                                             lineEdit_run_name->text());
@@ -662,19 +665,20 @@ void RunWidget::mirrorActiveProjectForRunThread()
 void RunWidget::slot_updateStartButtonBackgroundColor()
 {
     mirrorActiveProjectForRunThread();
-    int dynoType = -1;
+    // Without settings no kind matches, and nothing is required.
+    DynoType dynoType = dynoTypeFromStored(-1);
     if (theDynoSettings && theDynoSettings->initialized)
-        dynoType = theDynoSettings->getSetting(DynoSettingId_dynoType, 0)->value().toInt();
+        dynoType = theDynoSettings->dynoType();
 
     QList<ProjectListFieldId> required;
-    if (dynoType == 1) {
+    if (dynoType == DynoType::roller) {
         required = {ProjectListFields::engineInertia, ProjectListFields::drivetrainInertia,
                     ProjectListFields::lossFromLoadFactor, ProjectListFields::displacement,
                     ProjectListFields::cylinderCount};
         if (theDynoSettings->isSlipEstimationAvailable()
             && theDynoSettings->getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0) > 0)
             required.append(ProjectListFields::mass);
-    } else if (dynoType == 2) {
+    } else if (dynoType == DynoType::hub) {
         required = {ProjectListFields::engineInertia, ProjectListFields::lossFromLoadFactor,
                     ProjectListFields::displacement, ProjectListFields::cylinderCount};
     }

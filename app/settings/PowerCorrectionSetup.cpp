@@ -56,6 +56,11 @@ PowerCorrectionSetup::PowerCorrectionSetup(QWidget* parent)
     form->addRow(tr("Temperature sensor calibration"), settings_tempSensorCalibration);
 }
 
+CorrectionStandard PowerCorrectionSetup::standard() const
+{
+    return correctionStandardFromStored(comboBox_settings_powerCorrection->currentIndex());
+}
+
 void PowerCorrectionSetup::init()
 {
     const struct {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorrectionStandard.h"
+
 #include <QWidget>
 
 class Argument;
@@ -19,6 +21,8 @@ public:
     // Once the dyno settings are ready: the default sources, then the stored choices.
     void init();
     void sampleAmbientData(qint64 timestampMs);
+    // The standard chosen: the selector lists the standards by their stored numbers.
+    CorrectionStandard standard() const;
 
     QComboBox* comboBox_settings_powerCorrection = nullptr;
     Argument* temperatureSource = nullptr;

@@ -2,6 +2,7 @@
 // blocks of controller frames as the link hands them over, into channels,
 // records for the writer and CAN batches.
 #include "ActiveProjectValues.h"
+#include "DynoPhysics.h"
 #include "Channels.h"
 #include "DynoSettings.h"
 #include "HwInfo.h"
@@ -400,7 +401,7 @@ void TestRunDecoding::lossPolynomial()
     QFETCH(QList<double>, coefficients);
     QFETCH(double, x);
     QFETCH(double, loss);
-    QCOMPARE(RunThread::lossPolynomial(coefficients, x), loss);
+    QCOMPARE(DynoPhysics::lossPolynomial(coefficients, x), loss);
 }
 
 void TestRunDecoding::roadSpeedLeavesSlowRollersOut_data()

@@ -2,6 +2,7 @@
 //   ambient_tool factors   correction factors over a grid of conditions
 //   ambient_tool sensor    readings of simulated chips with their registers
 #include "Ambient.h"
+#include "DynoPhysics.h"
 #include "SimulatedBme280.h"
 
 #include <cstdio>
@@ -23,8 +24,8 @@ void printFactors()
                     for (const double h : humidities)
                         for (const double eta : efficiencies)
                             for (const double x : exponents) {
-                                const double cf = Ambient::calculateCorrectionFactor(
-                                    t, p, h, standard, static_cast<PowerCorrectionEngineType>(engine), eta, x);
+                                const double cf = DynoPhysics::correctionFactor(
+                                    t, p, h, correctionStandardFromStored(standard), static_cast<PowerCorrectionEngineType>(engine), eta, x);
                                 std::printf("%d %d %.17g %.17g %.17g %.17g %.17g %.17g\n", standard, engine, t, p,
                                             h, eta, x, cf);
                             }

@@ -1,6 +1,7 @@
 // The ambient sensor over the simulated BME280 and over failing buses, the
 // driver's bus limits, and the power correction's edge cases.
 #include "Ambient.h"
+#include "DynoPhysics.h"
 #include "LogCapture.h"
 #include "SimulatedBme280.h"
 
@@ -85,7 +86,7 @@ void TestAmbient::correctionFactorCases()
          101325.0 / (101325.0 - 1583.7) * std::sqrt(298.15 / 293), 2e-6},
     };
     for (const Case& c : cases) {
-        const double cf = Ambient::calculateCorrectionFactor(c.t, c.p, c.phi, c.standard,
+        const double cf = DynoPhysics::correctionFactor(c.t, c.p, c.phi, correctionStandardFromStored(c.standard),
                                                              static_cast<PowerCorrectionEngineType>(c.engine), c.eta,
                                                              c.x);
         QVERIFY2(std::abs(cf - c.expected) <= c.tolerance,
@@ -98,7 +99,7 @@ void TestAmbient::unusableDryPressure()
 {
     LogCapture log;
     auto factor = [](double pressure, double humidity) {
-        return Ambient::calculateCorrectionFactor(323.15, pressure, humidity, 5, EngineNaturallyAspirated, 0.85, 1);
+        return DynoPhysics::correctionFactor(323.15, pressure, humidity, CorrectionStandard::saeJ1349, EngineNaturallyAspirated, 0.85, 1);
     };
     // No pressure at all (a sensor that is missing), and humid air whose
     // vapour pressure (about 12.3 kPa at 50 °C) exceeds the whole pressure.

@@ -54,7 +54,7 @@ void touch(const QString& path, const QByteArray& content = QByteArray("x"))
 struct LossModelOn : RunAnalysisOptions {
     bool calculateLossModelOnRunLoad() const override { return true; }
     int selectionMode() const override { return 2; }
-    int correctionStandard() const override { return 3; }
+    CorrectionStandard correctionStandard() const override { return CorrectionStandard::iso1585; }
 };
 
 } // namespace

@@ -20,7 +20,7 @@ struct Options : RunAnalysisOptions {
     int master = 0;
     int analysisSamplingFrequency() const override { return rate; }
     int selectionMode() const override { return mode; }
-    int correctionStandard() const override { return standard; }
+    CorrectionStandard correctionStandard() const override { return correctionStandardFromStored(standard); }
     int masterChannel() const override { return master; }
 };
 

@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void settingsEditorRecalculatesAtOnce();
     void cache();
     void runsWithoutAmbientOrLoadCells();
+    void maxRunTimeStopsTheRunOnce();
 
 private:
     QString record(int seconds, QList<Sample>* samples);
@@ -144,6 +146,29 @@ void TestRecordedRun::cleanupTestCase()
     MainWindowFixture::destroyWindow(window);
     delete answerer;
     delete log;
+}
+
+// The run thread asks the RUN tab to stop at the time limit; it asks once,
+// though its ticks go on until the stop reaches it, so the request is never
+// taken for a new press of START.
+void TestRecordedRun::maxRunTimeStopsTheRunOnce()
+{
+    if (!isScenario("full-throttle"))
+        QSKIP("full-throttle scenario only");
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    RunThread* thread = run->runThread;
+    thread->maxRunMs = 1500;
+    const auto restore = qScopeGuard([thread] { thread->maxRunMs = RunThread::defaultMaxRunMs; });
+    const int stopsBefore = log->count(QStringLiteral("Run STOP"));
+    const int limitsBefore = log->count(QStringLiteral("Maximum single run time reached"));
+    run->pushButton_run_startStop->click();
+    QVERIFY(run->running);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->running, 30000);
+    // Long enough for requests queued behind the stop to arrive.
+    QTest::qWait(1000);
+    QVERIFY(!run->running);
+    QCOMPARE(log->count(QStringLiteral("Run STOP")) - stopsBefore, 1);
+    QCOMPARE(log->count(QStringLiteral("Maximum single run time reached")) - limitsBefore, 1);
 }
 
 QString TestRecordedRun::record(int seconds, QList<Sample>* out)

@@ -3,6 +3,7 @@
 // scenario hold a whole pull and its coast-down, whatever the phase the run
 // started in, and the coast-down must be found and fitted without asking.
 #include "DynoSettingId.h"
+#include "DynoPhysics.h"
 #include "LossModelCalculator.h"
 #include "RecordingAnswerer.h"
 #include "RunData.h"
@@ -100,7 +101,7 @@ void TestLossStage::coastDownFoundAndFitted()
     const QList<double> model = run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();
     QCOMPARE(model.size(), 5);
     for (const double speed : {15.0, 25.0}) {
-        const double loss = LossModelCalculator::evaluate(model, speed);
+        const double loss = DynoPhysics::lossPolynomial(model, speed);
         QVERIFY2(loss > rollerLossPower(speed), qPrintable(QStringLiteral("%1 W at %2 m/s").arg(loss).arg(speed)));
     }
 }

@@ -2,6 +2,7 @@
 // model calculator on a coast-down whose loss power is known, and the inertia
 // calibration tool over several runs.
 #include "RunDataTestSupport.h"
+#include "DynoPhysics.h"
 #include "SettingsFixture.h"
 
 #include "DynoSettingId.h"
@@ -108,7 +109,7 @@ void TestRunWizards::automaticAcceptanceFitsTheCoastDown()
     QCOMPARE(stored, calculator.coefficients);
     QCOMPARE(stored.size(), 5);
     for (int i = start; i < end; i += 50) {
-        const double fitted = LossModelCalculator::evaluate(stored, v.at(i));
+        const double fitted = DynoPhysics::lossPolynomial(stored, v.at(i));
         QVERIFY2(std::abs(fitted - plantLoss(v.at(i))) < 0.03 * plantLoss(v.at(i)),
                  qPrintable(QStringLiteral("%1 m/s: %2 against %3").arg(v.at(i)).arg(fitted).arg(plantLoss(v.at(i)))));
     }

@@ -1,6 +1,7 @@
 // The arithmetic of the calibration tools, against the worked numbers of the
 // tools' documentation and the faults they must not pass on.
 #include "CalculateLoadCellGain.h"
+#include "DynoPhysics.h"
 #include "CalibrateInertiaFallingMass.h"
 #include "CalibrateInertiaHardBraking.h"
 #include "EngineFactorDialog.h"
@@ -207,9 +208,9 @@ void TestWizardCalculations::lossModelTextAndEvaluation()
     const QList<double> empty;
     QCOMPARE(LossModelCalculator::printLossModelString(&empty),
              QStringLiteral("Loss(x) = 0.000000 +0.00E+00 * v +0.00E+00 * v² +0.00E+00 * v³ +0.00E+00 * v<sup>4</sup>"));
-    QCOMPARE(LossModelCalculator::evaluate({10, 2}, 5.0), 0.0);
-    QCOMPARE(LossModelCalculator::evaluate({10, 2, 0.5}, 2.0), 16.0);
-    QCOMPARE(LossModelCalculator::evaluate({0, 0, 0, 1, 1}, 2.0), 24.0);
+    QCOMPARE(DynoPhysics::lossPolynomial({10, 2}, 5.0), 0.0);
+    QCOMPARE(DynoPhysics::lossPolynomial({10, 2, 0.5}, 2.0), 16.0);
+    QCOMPARE(DynoPhysics::lossPolynomial({0, 0, 0, 1, 1}, 2.0), 24.0);
 }
 
 void TestWizardCalculations::automaticStage()

@@ -7,6 +7,7 @@
 // inertia stored in the run; then, with the right inertia stored, the loss
 // model fitted on the coast-down against the plant's loss.
 #include "CalibrateInertiaFallingMass.h"
+#include "DynoPhysics.h"
 #include "Channels.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
@@ -204,7 +205,7 @@ void TestWizardsRecorded::fallingMassAndLossModel()
     QCOMPARE(data->calculateAll(false), 0);
     const QList<double>& v = data->getVectorChannel(ChannelId_dynoSpeed, 0)->rawSamples();
     for (int i = calculator.stageStart; i < calculator.stageEnd; i += 100) {
-        const double fitted = LossModelCalculator::evaluate(model, v.at(i));
+        const double fitted = DynoPhysics::lossPolynomial(model, v.at(i));
         QVERIFY2(std::abs(fitted - plantLossPower(v.at(i))) < 0.03 * plantLossPower(v.at(i)),
                  qPrintable(QStringLiteral("%1 m/s: %2 W against %3 W").arg(v.at(i)).arg(fitted).arg(
                      plantLossPower(v.at(i)))));

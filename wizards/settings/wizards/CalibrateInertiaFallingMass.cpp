@@ -1,4 +1,5 @@
 #include "CalibrateInertiaFallingMass.h"
+#include "DynoPhysics.h"
 
 #include "LossModelCalculator.h"
 #include "RangeSelectionPlot.h"
@@ -37,7 +38,7 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
         }
         const double a = s.alpha * r;
         const double tm = r * M * (kGravity - a);
-        const double lossTorque = LossModelCalculator::evaluate(model, s.speed) / s.omega;
+        const double lossTorque = DynoPhysics::lossPolynomial(model, s.speed) / s.omega;
         // The roller's own law of motion: rope torque less brake and loss
         // torque accelerates it. Nothing here depends on the inertia the run
         // was recorded with (a dyno that was never calibrated holds 0).

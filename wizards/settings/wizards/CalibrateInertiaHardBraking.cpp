@@ -1,4 +1,5 @@
 #include "CalibrateInertiaHardBraking.h"
+#include "DynoPhysics.h"
 
 #include "LossModelCalculator.h"
 #include "RangeSelectionPlot.h"
@@ -32,7 +33,7 @@ CalibrateInertiaHardBraking::Result CalibrateInertiaHardBraking::compute(const Q
             ++res.notDecelerating;
             continue;
         }
-        const double lossTorque = LossModelCalculator::evaluate(model, s.speed) / s.omega;
+        const double lossTorque = DynoPhysics::lossPolynomial(model, s.speed) / s.omega;
         const double j = -(s.brakeTorque + lossTorque) / s.alpha;
         if (!(s.omega > 0.0) || !std::isfinite(j)) {
             ++res.skipped;
