@@ -9,6 +9,7 @@
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "IIR4.h"
+#include "LogCapture.h"
 #include "LogWriter.h"
 #include "RunData.h"
 #include "RecordingAnswerer.h"
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void lostWordsKeepLaterSamplesInPlace();
     void gridFromWordsMatchesStoredPulses();
+    void pulseCountWordsOnTheirRate();
     void ambientHoldsOverTheWholeRun_data();
     void ambientHoldsOverTheWholeRun();
     void lossModelFitOnlyWhereSomeoneAnswers();
@@ -260,6 +262,68 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     run.clearFrames();
     QVERIFY(run.rawFrequencySamples.at(0).first.isEmpty());
     QCOMPARE(run.rawFrequencySamples.size(), 6);
+}
+
+void TestLostRecords::pulseCountWordsOnTheirRate()
+{
+    // Input 0 counts pulses: one word a millisecond, the frequency as a
+    // float. 300 ms of words are lost on the way. The words take their time
+    // from the rate stored with their table (they have no constant rate of
+    // their own), the lost time goes back in, and nothing says the time was
+    // made the wrong way.
+    set(DynoSettingId_freqInputMode, 0, 1);
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    for (int word = 0; word < int(kSeconds * 1000); ++word) {
+        const double end = (word + 1) / 1000.0;
+        g_nowUs = 1000000 + qint64(word + 1) * 1000;
+        if (end > kLostFrom && end <= kLostTo)
+            continue;
+        const float f = float(omega(end) * kPerRotation / (2.0 * M_PI));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        writer.newFreqFrame(FreqFrame{bits}, 0);
+        if (word % 2 == 1) {
+            loadCellFrameV2_t cells{};
+            cells.data[0] = 1000.0f;
+            writer.newLoadCellFrameV2(cells);
+        }
+    }
+    for (int i = 0; i <= int(kSeconds); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = 20.0;
+        ambient.humidity = 50.0;
+        ambient.timestamp = uint32_t(i * 1000);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+    set(DynoSettingId_freqInputMode, 0, 0);
+
+    LogCapture log;
+    RunData run(writer.filePath, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    QCOMPARE(log.count(QStringLiteral("Wrong generateTimeVector function called")), 0);
+    QCOMPARE(log.count(QStringLiteral("Frame doesn't have constant sampling frequency")), 0);
+    bool wordGap = false;
+    for (const TimeGap& gap : std::as_const(run.timeGaps))
+        wordGap = wordGap || (gap.table == FrameId_freq_1 && std::abs(gap.seconds - (kLostTo - kLostFrom)) < 0.005);
+    QVERIFY(wordGap);
+    const QList<double>& w = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+    for (double t : {2.0, 3.8, 4.6, 7.0, 9.0}) {
+        const double speed = w.value(qsizetype(std::lround(t * RunData::analysisSamplingFrequency())), std::nan(""));
+        QVERIFY2(std::abs(speed - omega(t)) < 0.005 * omega(t),
+                 qPrintable(QStringLiteral("%1 rad/s at %2 s, expected %3").arg(speed).arg(t).arg(omega(t))));
+    }
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,
