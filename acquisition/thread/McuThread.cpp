@@ -16,6 +16,7 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
@@ -337,6 +338,12 @@ void McuThread::transferTick(bool fromTimer)
         received += last;
     }
 
+    // When these frames reached the board, for the run file's arrival marks.
+    if (received > 0)
+        in.markArrival(std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+
     // 7: received frames per second over windows of at least one second.
     loadFrameCount += received;
     framesReceived.fetch_add(quint64(received), std::memory_order_relaxed);
@@ -592,6 +599,7 @@ McuThreadFrameBuffer* McuThread::acquireInput()
 void McuThread::releaseInput(McuThreadFrameBuffer* buffer)
 {
     buffer->count = 0;
+    buffer->arrivalCount = 0;
     buffer->ready.store(false, std::memory_order_release);
 }
 
