@@ -322,12 +322,22 @@ void McuThread::transferTick(bool fromTimer)
     const int queued = out.count;
     for (int i = 0; i < batchFrames; ++i)
         out.frames[queued + i] = nullFrame;
+    // When each batch's frames reached the board, for the run file's arrival
+    // marks: a transfer that blocks (a stall) comes between two batches.
+    const auto noteArrival = [&in] {
+        in.markArrival(std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+    };
     int received = 0;
-    for (int i = 0; i < queued; i += batchFrames)
+    for (int i = 0; i < queued; i += batchFrames) {
         received += writeReadFrameBatch(&out.frames[i], in);
+        noteArrival();
+    }
 
     // 4, 5
     int last = writeReadFrameBatch(nullBatch.frames, in);
+    noteArrival();
     received += last;
     out.count = 0;
     out.ready.store(false, std::memory_order_relaxed);
@@ -335,14 +345,9 @@ void McuThread::transferTick(bool fromTimer)
     // 6: collect while the MCU keeps sending full batches.
     while (polling && last == batchFrames && received < maxFramesPerTick) {
         last = writeReadFrameBatch(nullBatch.frames, in);
+        noteArrival();
         received += last;
     }
-
-    // When these frames reached the board, for the run file's arrival marks.
-    if (received > 0)
-        in.markArrival(std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
 
     // 7: received frames per second over windows of at least one second.
     loadFrameCount += received;

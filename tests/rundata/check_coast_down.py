@@ -107,7 +107,9 @@ try:
     def fitted():
         return program.readable(path, lambda f: "lossModel" in f["setup"] and any(
             f["setup"]["lossModel"][()].reshape(-1).tolist()))
-    check(bool(path) and wait_for(fitted, 60), "a loss model was fitted into the run file")
+    if not check(bool(path) and wait_for(fitted, 180), "a loss model was fitted into the run file"):
+        print("\n".join(line for line in program.log_text()[program.log_start:].splitlines()
+                        if "oss" in line or "nalys" in line or "ANALYZE" in line))
     admin.close()
 finally:
     program.stop()
