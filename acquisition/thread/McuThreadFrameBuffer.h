@@ -26,8 +26,8 @@ struct McuThreadFrameBuffer {
     }
 
     // When the frames reached the board: the frames before `end` (and from
-    // the previous entry's end) came in with the transfers of a link tick
-    // that ended at `timeUs` (steady clock, microseconds). Records held in
+    // the previous entry's end) came in with a transfer of the link that
+    // ended at `timeUs` (steady clock, microseconds). Records held in
     // a buffer while the link stalls are thus known as received before the
     // stall, however late they are decoded.
     struct Arrival {
@@ -36,7 +36,7 @@ struct McuThreadFrameBuffer {
     };
     static constexpr int arrivalCapacity = 128;
 
-    // Called by the link after each tick. A full table gives the newest
+    // Called by the link after each transfer. A full table gives the newest
     // frames the later time: they look late, never early (a late block is
     // not taken for lost time).
     void markArrival(int64_t timeUs)
