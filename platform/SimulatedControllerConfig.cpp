@@ -57,6 +57,12 @@ SimulatedControllerConfig SimulatedControllerConfig::fromString(const QString& t
             } else if (key == QLatin1String("canopenBus")) {
                 ok = ok && (number == 0 || number == 1);
                 config.canopenBus = number;
+            } else if (key == QLatin1String("stallAfterSync")) {
+                ok = ok && number >= 0;
+                config.stallAfterSyncMs = number;
+            } else if (key == QLatin1String("stallFor")) {
+                ok = ok && number >= 0 && number <= 60000;
+                config.stallForMs = number;
             } else if (key == QLatin1String("kx4")) {
                 ok = ok && number >= 0 && number <= 16;
                 config.kx4Modules = number;

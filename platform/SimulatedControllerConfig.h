@@ -22,6 +22,11 @@
 //   canLoopback  1: every frame the board sends on one CAN bus is received on the other
 //   kx4          number of simulated KX4 power modules on CAN bus 0 (serial
 //                numbers from 4001); 1 in the program, 0 when built in code
+//   stallAfterSync, stallFor  the link stalls once, this many ms after the
+//                first sync request (a run start), for stallFor ms: the
+//                board's transfer is held as long (as a blocked SPI transfer
+//                or a board thread kept from its CPU would hold it) while
+//                the vehicle goes on (default: no stall)
 // Without a "stream" rate the program's controller measures a vehicle on its
 // rollers (SimulatedVehiclePlant) driven by the scenario file that the
 // environment variable ZEMBO_SIM_SCENARIO names (no file: a vehicle standing
@@ -51,6 +56,9 @@ struct SimulatedControllerConfig {
     int canopenBus = 0;
     // Simulated KX4 modules (SimulatedKx4Module) on CAN bus 0.
     int kx4Modules = 0;
+    // A stall of the link after the first sync (ms; -1 and 0: none).
+    int stallAfterSyncMs = -1;
+    int stallForMs = 0;
     // A vehicle plant instead of the test stream, and its scenario file.
     bool vehiclePlant = false;
     QString scenarioFile;

@@ -14,7 +14,10 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -141,6 +144,17 @@ int SimulatedDynoController::transfer(const unsigned char* tx, unsigned char* rx
 {
     if (length <= 0)
         return -1;
+    int64_t heldUs = 0;
+    {
+        QMutexLocker lock(&mutex);
+        if (stallAtUs >= 0 && nowUs() >= stallAtUs) {
+            heldUs = stallLengthUs;
+            stallAtUs = -1;
+        }
+    }
+    // Outside the lock: tests inject and observe while the link is held.
+    if (heldUs > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(heldUs));
     QMutexLocker lock(&mutex);
     ++transferCount;
     std::memset(rx, 0, size_t(length));
@@ -311,6 +325,13 @@ void SimulatedDynoController::handleApplication(uint8_t reg, uint32_t value, con
         break;
     case SimReg::sync:
         ++syncCount;
+        if (!stallScheduled && config.stallAfterSyncMs >= 0 && config.stallForMs > 0) {
+            stallScheduled = true;
+            stallAtUs = now + int64_t(config.stallAfterSyncMs) * 1000;
+            stallLengthUs = int64_t(config.stallForMs) * 1000;
+            qDebug() << "Simulated link stall of" << config.stallForMs << "ms scheduled"
+                     << config.stallAfterSyncMs << "ms after the sync";
+        }
         if (!syncEchoSuppressed)
             push(SimReg::sync, 0);
         break;
@@ -550,6 +571,13 @@ void SimulatedDynoController::setStreamRate(int framesPerMs)
     QMutexLocker lock(&mutex);
     if (testStream)
         testStream->setRate(framesPerMs, nowUs());
+}
+
+void SimulatedDynoController::stallLink(int ms)
+{
+    QMutexLocker lock(&mutex);
+    stallAtUs = nowUs();
+    stallLengthUs = int64_t(std::max(ms, 0)) * 1000;
 }
 
 void SimulatedDynoController::setSilent(bool silent)

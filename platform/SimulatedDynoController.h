@@ -78,6 +78,11 @@ public:
 
     // Fault injection.
     void setSilent(bool silent);
+    // The link stalls: the next transfer is held `ms` before it is served,
+    // as a blocked SPI transfer or a board thread kept from its CPU would
+    // hold it, while the vehicle goes on (what does not fit the controller's
+    // buffer is lost, as on the board).
+    void stallLink(int ms);
     // The n-th frame (from 1) of the next transfer that returns at least n
     // frames goes out with a wrong CRC.
     void corruptCrcOfFrame(int n);
@@ -172,6 +177,9 @@ private:
     int64_t selfTestDoneUs = -1;
 
     // Fault injection.
+    int64_t stallAtUs = -1;     // the next transfer from then on is held
+    int64_t stallLengthUs = 0;
+    bool stallScheduled = false;
     int corruptFrame = 0;
     bool rejectNext = false;
     bool syncEchoSuppressed = false;

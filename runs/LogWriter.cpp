@@ -329,7 +329,7 @@ qint64 LogWriter::steadyClockUs()
 void LogWriter::markArrival(FrameId id)
 {
     const uint32_t index = recordsWritten[id]++;
-    const qint64 now = arrivalClockUs();
+    const qint64 now = linkArrivalUs >= 0 ? linkArrivalUs : arrivalClockUs();
     if (lastArrivalUs[id] != std::numeric_limits<qint64>::min() && now - lastArrivalUs[id] < RecordArrival::intervalUs)
         return;
     lastArrivalUs[id] = now;

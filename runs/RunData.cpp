@@ -422,13 +422,16 @@ double RunData::getSamplingFrquency(FrameId id)
 
 void RunData::generateTimeVector_SamplingFrequency(FrameId id, int count, QList<double>* out)
 {
+    if (frameSamplingType[id] != 1)
+        qDebug() << "Wrong generateTimeVector function called";
     reportTimeGaps(timeVectorAtSamplingFrequency(id, count, out));
 }
 
 QList<TimeGap> RunData::timeVectorAtSamplingFrequency(FrameId id, int count, QList<double>* out) const
 {
-    if (frameSamplingType[id] != 1)
-        qDebug() << "Wrong generateTimeVector function called";
+    // Also the words of a frequency input in pulse-count mode: their table
+    // has no constant rate of its own, but such an input sends one word per
+    // period of the rate stored with it.
     SampleList::resizeForOverwrite(*out, count);
     const double step = 1.0 / double(frameSamplingFrequency[id]);
     // Time lost to records that never reached the file is put back before

@@ -87,8 +87,11 @@ public:
     // h5repack: ZEMBO_H5REPACK, else "/usr/bin/h5repack".
     static QString h5repackPath();
     // The usage histogram over every run of "runs2", each run recalculated.
-    // `histogram` null recalculates only.
-    void recalculateAllRuns(class UsageHistogram* histogram);
+    // `histogram` null recalculates only. Returns the runs passed over, one
+    // line each: the file and why.
+    QStringList recalculateAllRuns(class UsageHistogram* histogram);
+    // What a pass tells at its end about the runs it passed over.
+    static QString passedOverMessage(const QString& head, const QStringList& passedOver);
 
     // The project whose runs the table shows; -2 until the first one is chosen.
     int currentProjectId = -2;

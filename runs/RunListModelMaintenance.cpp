@@ -8,6 +8,7 @@
 #include "ChannelId.h"
 #include "DialogAnswerer.h"
 #include "Hdf5Lock.h"
+#include "MessageBoxCollector.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
@@ -419,13 +420,13 @@ void RunListModel::slot_repackRunDataFiles()
     Tools::showInfo(report);
 }
 
-void RunListModel::recalculateAllRuns(UsageHistogram* histogram)
+QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
 {
     releaseAllRuns();
     QSqlQuery count(database());
     if (!count.exec(QStringLiteral("SELECT COUNT(*) CNT FROM runs2")) || !count.next()) {
         logSqlError(count);
-        return;
+        return {};
     }
     const int total = count.value(QStringLiteral("CNT")).toInt();
     setTaskProgress(0.0f);
@@ -433,7 +434,7 @@ void RunListModel::recalculateAllRuns(UsageHistogram* histogram)
     if (!files.exec(QStringLiteral("SELECT filename FROM runs2"))) {
         logSqlError(files);
         setTaskProgress(1.0f);
-        return;
+        return {};
     }
     // Read every name first: the recalculation writes statistics into the table.
     QStringList names;
@@ -442,6 +443,10 @@ void RunListModel::recalculateAllRuns(UsageHistogram* histogram)
     files.finish();
 
     const LossModelSuspension suspension;
+    // A run that fails is passed over: its boxes are kept for the summary
+    // at the end, else a pass over hundreds of runs would stop at each one.
+    QStringList passedOver;
+    MessageBoxCollector boxes;
     qDebug() << (histogram ? "Recalculating all runs in database to get dyno usage profile."
                            : "Recalculating all runs in database.");
     int n = 0;
@@ -449,7 +454,14 @@ void RunListModel::recalculateAllRuns(UsageHistogram* histogram)
         ++n;
         qDebug() << "recalculating" << n << file;
         RunData* run = theOpenedRunsManager.getRunData(file);
-        if (run && run->loadAll() == 0 && run->calculateAll(false) == 0) {
+        QString failure;
+        if (!run)
+            failure = tr("the file cannot be opened");
+        else if (run->loadAll() != 0)
+            failure = tr("the file cannot be read");
+        else if (run->calculateAll(false) != 0)
+            failure = tr("the run cannot be recalculated");
+        if (failure.isEmpty()) {
             run->updatePreviewData();
             if (histogram) {
                 VectorChannel* speed = run->getVectorChannel(ChannelId_dynoSpeed, 0);
@@ -460,9 +472,28 @@ void RunListModel::recalculateAllRuns(UsageHistogram* histogram)
         }
         // One run in memory at a time.
         theOpenedRunsManager.closeAllRuns();
+        const QStringList shown = boxes.take();
+        if (!failure.isEmpty()) {
+            // What its boxes said tells more than which step failed.
+            QString why = shown.isEmpty() ? failure : shown.join(QStringLiteral("; "));
+            why.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            passedOver.append(QFileInfo(file).fileName() + QStringLiteral(": ") + why);
+            qDebug().noquote() << "passed over" << file << ":" << why;
+        }
         if (total > 0)
             setTaskProgress(static_cast<float>(n) / static_cast<float>(total));
     }
+    return passedOver;
+}
+
+QString RunListModel::passedOverMessage(const QString& head, const QStringList& passedOver)
+{
+    if (passedOver.isEmpty())
+        return head;
+    return listedMessage(head + QStringLiteral("\n\n")
+                             + tr("%n run(s) could not be recalculated and were passed over:", nullptr,
+                                  int(passedOver.size())),
+                         passedOver);
 }
 
 void RunListModel::slot_recalculateAllRunsData()
@@ -470,8 +501,8 @@ void RunListModel::slot_recalculateAllRunsData()
     if (!askYes(tr("Recalculate runs data"),
                 tr("The recalculation process may take a long time, depending on database size.\nContinue?")))
         return;
-    recalculateAllRuns(nullptr);
-    Tools::showInfo(tr("Recalculating runs finished"));
+    const QStringList passedOver = recalculateAllRuns(nullptr);
+    Tools::showInfo(passedOverMessage(tr("Recalculating runs finished"), passedOver));
     setTaskProgress(1.0f);
 }
 
@@ -482,7 +513,11 @@ void RunListModel::slot_calculateUsageProfile()
                    "on database size.\nContinue?")))
         return;
     auto histogram = std::make_unique<UsageHistogram>();
-    recalculateAllRuns(histogram.get());
+    const QStringList passedOver = recalculateAllRuns(histogram.get());
+    // Told once, before the profile, which runs it does not count.
+    if (!passedOver.isEmpty())
+        Tools::showInfo(passedOverMessage(tr("The usage profile counts the runs that could be recalculated."),
+                                          passedOver));
 
     double frequency = 500.0;
     for (QWidget* top : QApplication::topLevelWidgets()) {

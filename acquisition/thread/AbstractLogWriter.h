@@ -57,6 +57,10 @@ public:
     // decimal, ",", its key, "\n". Filled once by the run thread when the
     // settings are ready; stored with every run.
     QString miscChannelsDescriptor;
+    // When the board received the records appended next (steady clock,
+    // microseconds), set by the run thread while it decodes a block; -1: the
+    // time they are appended. Run thread only.
+    int64_t linkArrivalUs = -1;
 
 public Q_SLOTS:
     virtual void slot_newAmbientFrame(const ambientFrame_t& frame) = 0;

@@ -16,6 +16,7 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
@@ -321,12 +322,22 @@ void McuThread::transferTick(bool fromTimer)
     const int queued = out.count;
     for (int i = 0; i < batchFrames; ++i)
         out.frames[queued + i] = nullFrame;
+    // When each batch's frames reached the board, for the run file's arrival
+    // marks: a transfer that blocks (a stall) comes between two batches.
+    const auto noteArrival = [&in] {
+        in.markArrival(std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+    };
     int received = 0;
-    for (int i = 0; i < queued; i += batchFrames)
+    for (int i = 0; i < queued; i += batchFrames) {
         received += writeReadFrameBatch(&out.frames[i], in);
+        noteArrival();
+    }
 
     // 4, 5
     int last = writeReadFrameBatch(nullBatch.frames, in);
+    noteArrival();
     received += last;
     out.count = 0;
     out.ready.store(false, std::memory_order_relaxed);
@@ -334,6 +345,7 @@ void McuThread::transferTick(bool fromTimer)
     // 6: collect while the MCU keeps sending full batches.
     while (polling && last == batchFrames && received < maxFramesPerTick) {
         last = writeReadFrameBatch(nullBatch.frames, in);
+        noteArrival();
         received += last;
     }
 
@@ -592,6 +604,7 @@ McuThreadFrameBuffer* McuThread::acquireInput()
 void McuThread::releaseInput(McuThreadFrameBuffer* buffer)
 {
     buffer->count = 0;
+    buffer->arrivalCount = 0;
     buffer->ready.store(false, std::memory_order_release);
 }
 

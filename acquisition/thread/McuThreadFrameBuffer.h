@@ -3,6 +3,7 @@
 #include "SpiDynoFrame.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // A queue of frames that is filled, then handed over whole. It holds
@@ -24,8 +25,33 @@ struct McuThreadFrameBuffer {
         return true;
     }
 
+    // When the frames reached the board: the frames before `end` (and from
+    // the previous entry's end) came in with a transfer of the link that
+    // ended at `timeUs` (steady clock, microseconds). Records held in
+    // a buffer while the link stalls are thus known as received before the
+    // stall, however late they are decoded.
+    struct Arrival {
+        int end = 0;
+        int64_t timeUs = 0;
+    };
+    static constexpr int arrivalCapacity = 128;
+
+    // Called by the link after each transfer. A full table gives the newest
+    // frames the later time: they look late, never early (a late block is
+    // not taken for lost time).
+    void markArrival(int64_t timeUs)
+    {
+        if (arrivalCount > 0 && arrivals[arrivalCount - 1].end == count)
+            return;
+        if (arrivalCount == arrivalCapacity)
+            --arrivalCount;
+        arrivals[arrivalCount++] = Arrival{count, timeUs};
+    }
+
     std::unique_ptr<SpiDynoFrame[]> frames;
     int count = 0;
+    Arrival arrivals[arrivalCapacity];
+    int arrivalCount = 0;
     // Set when the buffer has been handed over; cleared (release) by its reader
     // as its last access, which gives the buffer back.
     std::atomic<bool> ready{false};

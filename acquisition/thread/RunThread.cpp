@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -237,18 +238,32 @@ void RunThread::slot_processInputBuffer()
         source->releaseInput(block);
         return;
     }
-    processBlock(block->frames.get(), block->count);
+    processBlock(block->frames.get(), block->count, block->arrivals, block->arrivalCount);
     source->releaseInput(block);
 }
 
-void RunThread::processBlock(const SpiDynoFrame* frames, int count)
+void RunThread::processBlock(const SpiDynoFrame* frames, int count, const McuThreadFrameBuffer::Arrival* arrivals,
+                             int arrivalCount)
 {
     blockTime = QDateTime::currentMSecsSinceEpoch();
     if (decodersReady)
         refreshSettings();
     canFrameBatch.clear();
-    for (int i = 0; i < count; ++i)
+    // The writer marks records by when the board received them, not by when
+    // they are decoded: records the link held through a stall are then not
+    // taken for records after it.
+    int arrival = -1; // the entry of frames[i]: the first whose end lies beyond i
+    for (int i = 0; i < count; ++i) {
+        if (logWriter && arrivalCount > 0 && (arrival < 0 || (arrival < arrivalCount && i >= arrivals[arrival].end))) {
+            arrival = std::max(arrival, 0);
+            while (arrival < arrivalCount && arrivals[arrival].end <= i)
+                ++arrival;
+            logWriter->linkArrivalUs = arrival < arrivalCount ? arrivals[arrival].timeUs : -1;
+        }
         processIncomingFrame(frames[i]);
+    }
+    if (logWriter)
+        logWriter->linkArrivalUs = -1;
     restartStoppedInputTimers();
     if (!canFrameBatch.isEmpty())
         emit signal_newCanFrameBatch(canFrameBatch);

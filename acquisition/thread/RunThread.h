@@ -9,6 +9,7 @@
 #include "FrameRecords.h"
 #include "FreqInputSettings.h"
 #include "IOReadings.h"
+#include "McuThreadFrameBuffer.h"
 #include "RunThreadHooks.h"
 #include "SpiDynoFrame.h"
 #include "lib/FrequencyInputIds.h"
@@ -89,7 +90,10 @@ public:
     static RunThreadHooks hooks;
 
     // ---- decoding (run thread)
-    void processBlock(const SpiDynoFrame* frames, int count);
+    // `arrivals` (may be null): when the frames reached the board, as the
+    // link noted them in the buffer (McuThreadFrameBuffer::Arrival).
+    void processBlock(const SpiDynoFrame* frames, int count, const McuThreadFrameBuffer::Arrival* arrivals = nullptr,
+                      int arrivalCount = 0);
     void processIncomingFrame(const SpiDynoFrame& frame);
     void checkPowerInfo(uint16_t millivolts, ::PowerInfoId id, const char* name, uint16_t nominalMillivolts,
                         int lowPercent, int highPercent);

@@ -585,7 +585,11 @@ void TestMainWindow::runsTableAndAnalyzeList()
     answerer->result = QMessageBox::Yes;
     recalculate->click();
     answerer->result = 0;
-    QCOMPARE(answerer->shown.last().text, QStringLiteral("Recalculating runs finished"));
+    // One box at the end; it names the runs of this database that cannot be
+    // recalculated (one stopped before its first ambient record), if any.
+    QVERIFY2(answerer->shown.last().text.startsWith(QStringLiteral("Recalculating runs finished")),
+             qPrintable(answerer->shown.last().text));
+    QCOMPARE(answerer->shown.size(), 2);
     QCOMPARE(loaded->rowCount(), 0);
     QVERIFY(theOpenedRunsManager.cache.isEmpty());
     QCOMPARE(theUI->tabWidget_main->tabText(MainTab_analyze), QStringLiteral("ANALYZE"));

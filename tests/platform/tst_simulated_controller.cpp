@@ -7,6 +7,7 @@
 #include "SimulatedScenario.h"
 #include "SimulatedVehiclePlant.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void configFromText_data();
     void configFromText();
     void userPageFile();
+    void stalledLinkHoldsTheTransfer();
     void unreadableUserPageFileIsKeptAside();
     void pageCheckAndImages();
 };
@@ -119,6 +121,8 @@ void TestSimulatedController::configFromText_data()
     QTest::newRow("not a number") << "stream=fast" << false << 3 << "";
     QTest::newRow("no value") << "silent" << false << 3 << "";
     QTest::newRow("page size not a multiple of 4") << "pageSize=254" << false << 3 << "";
+    QTest::newRow("a stall after the sync") << "stallAfterSync=3000,stallFor=700" << true << 3 << "";
+    QTest::newRow("a stall of more than a minute") << "stallAfterSync=0,stallFor=60001" << false << 3 << "";
 }
 
 void TestSimulatedController::configFromText()
@@ -132,6 +136,22 @@ void TestSimulatedController::configFromText()
     QCOMPARE(error.isEmpty(), ok);
     QCOMPARE(config.deviceCode, deviceCode);
     QCOMPARE(config.firmwareVersion, version);
+}
+
+void TestSimulatedController::stalledLinkHoldsTheTransfer()
+{
+    // The transfer after the request is held at least as long as asked.
+    QTemporaryDir dir;
+    SimulatedDynoController sim(SimulatedControllerConfig{}, dir.filePath(QStringLiteral("page.txt")));
+    sim.stallLink(120);
+    QElapsedTimer held;
+    held.start();
+    transferOne(sim, Frame{});
+    QVERIFY2(held.elapsed() >= 120, qPrintable(QString::number(held.elapsed())));
+    const SimulatedControllerConfig config = SimulatedControllerConfig::fromString(
+        QStringLiteral("stallAfterSync=3000,stallFor=700"));
+    QCOMPARE(config.stallAfterSyncMs, 3000);
+    QCOMPARE(config.stallForMs, 700);
 }
 
 void TestSimulatedController::userPageFile()

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void recalculatingAllRunsLeavesTheLossModelOptionAlone();
     void usageHistogramMatchesNumpy();
     void usageProfileFromTheOdometerButton();
+    void badRunsPassedOverWithOneSummary();
 
 private:
     void addRecord(const QString& filename, double runLength, int projectId = 1);
@@ -536,6 +537,65 @@ void TestRunMaintenance::usageProfileFromTheOdometerButton()
         "h, _, _ = np.histogram2d(v[keep], p[keep], bins=[np.arange(0, 101, 2), np.arange(0, 1501, 10)])\n"
         "print(' '.join(str(int(x)) for x in h.flatten()))\n");
     QCOMPARE(python(script, {data}), ours.trimmed());
+}
+
+// Runs that cannot be recalculated (too short for one sample on the grid,
+// a file that is gone) are passed over: the operator gets the question and
+// one summary that names each of them, not a box per run, and the runs that
+// can be recalculated are.
+void TestRunMaintenance::badRunsPassedOverWithOneSummary()
+{
+    RunListModel& runs = *database->runs;
+    runs.setProjectId(database->projectId);
+    QStringList good;
+    QStringList bad;
+    for (int i = 0; i < 5; ++i) {
+        const QString file = writeRun(2.0);
+        QVERIFY(runs.newRunFromFile(file) >= 0);
+        // Shorter than one sample at the analysis rate.
+        if (i % 2 == 1 || i == 4) {
+            QVERIFY(setRunLength(file, 0.0005));
+            bad.append(file);
+        } else {
+            good.append(file);
+        }
+    }
+    addRecord(theSettings.runsDir.filePath(QStringLiteral("gone.h5")), 10.0, database->projectId);
+    theOpenedRunsManager.closeAllRuns();
+    QCOMPARE(bad.size(), 3);
+
+    const auto checkSummary = [&](const QString& text, const QString& head) {
+        QVERIFY2(text.startsWith(head + QStringLiteral("\n\n4 run(s) could not be recalculated")), qPrintable(text));
+        for (const QString& file : std::as_const(bad))
+            QVERIFY2(text.contains(QFileInfo(file).fileName() + QStringLiteral(": Invalid run data in file.")),
+                     qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("gone.h5: the file cannot be opened")), qPrintable(text));
+        for (const QString& file : std::as_const(good))
+            QVERIFY2(!text.contains(QFileInfo(file).fileName()), qPrintable(text));
+    };
+
+    runs.slot_recalculateAllRunsData();
+    QCOMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown.first().title, QStringLiteral("Recalculate runs data"));
+    checkSummary(answerer.shown.last().text, QStringLiteral("Recalculating runs finished"));
+    QCOMPARE(python(QStringLiteral("import h5py,sys\nprint(sum('previewData' in h5py.File(p,'r') for p in sys.argv[1:]))"),
+                    good),
+             QStringLiteral("2"));
+
+    // The usage profile: the question, the summary, the profile.
+    answerer.shown.clear();
+    QStringList dialogs;
+    answerer.respond = [&dialogs](QDialog* dialog) {
+        dialogs.append(dialog->windowTitle());
+        return qobject_cast<QMessageBox*>(dialog) ? int(QMessageBox::Yes) : int(QDialog::Accepted);
+    };
+    runs.slot_calculateUsageProfile();
+    answerer.respond = nullptr;
+    QCOMPARE(dialogs, QStringList({QStringLiteral("Calculate usage profile"), QStringLiteral("Info"),
+                                   QStringLiteral("Dyno Usage Profile")}));
+    checkSummary(answerer.shown.at(1).text,
+                 QStringLiteral("The usage profile counts the runs that could be recalculated."));
+    QVERIFY(theOpenedRunsManager.cache.isEmpty());
 }
 
 QTEST_MAIN(TestRunMaintenance)

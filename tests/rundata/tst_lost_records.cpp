@@ -9,7 +9,9 @@
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "IIR4.h"
+#include "LogCapture.h"
 #include "LogWriter.h"
+#include "RecordArrival.h"
 #include "RunData.h"
 #include "RecordingAnswerer.h"
 #include "RunDataHooks.h"
@@ -64,6 +66,9 @@ private Q_SLOTS:
     void cleanupTestCase();
     void lostWordsKeepLaterSamplesInPlace();
     void gridFromWordsMatchesStoredPulses();
+    void pulseCountWordsOnTheirRate();
+    void gapPlacedAtTheStall_data();
+    void gapPlacedAtTheStall();
     void ambientHoldsOverTheWholeRun_data();
     void ambientHoldsOverTheWholeRun();
     void lossModelFitOnlyWhereSomeoneAnswers();
@@ -260,6 +265,162 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     run.clearFrames();
     QVERIFY(run.rawFrequencySamples.at(0).first.isEmpty());
     QCOMPARE(run.rawFrequencySamples.size(), 6);
+}
+
+void TestLostRecords::pulseCountWordsOnTheirRate()
+{
+    // Input 0 counts pulses: one word a millisecond, the frequency as a
+    // float. 300 ms of words are lost on the way. The words take their time
+    // from the rate stored with their table (they have no constant rate of
+    // their own), the lost time goes back in, and nothing says the time was
+    // made the wrong way.
+    set(DynoSettingId_freqInputMode, 0, 1);
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    for (int word = 0; word < int(kSeconds * 1000); ++word) {
+        const double end = (word + 1) / 1000.0;
+        g_nowUs = 1000000 + qint64(word + 1) * 1000;
+        if (end > kLostFrom && end <= kLostTo)
+            continue;
+        const float f = float(omega(end) * kPerRotation / (2.0 * M_PI));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        writer.newFreqFrame(FreqFrame{bits}, 0);
+        if (word % 2 == 1) {
+            loadCellFrameV2_t cells{};
+            cells.data[0] = 1000.0f;
+            writer.newLoadCellFrameV2(cells);
+        }
+    }
+    for (int i = 0; i <= int(kSeconds); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = 20.0;
+        ambient.humidity = 50.0;
+        ambient.timestamp = uint32_t(i * 1000);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+    set(DynoSettingId_freqInputMode, 0, 0);
+
+    LogCapture log;
+    RunData run(writer.filePath, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    QCOMPARE(log.count(QStringLiteral("Wrong generateTimeVector function called")), 0);
+    QCOMPARE(log.count(QStringLiteral("Frame doesn't have constant sampling frequency")), 0);
+    bool wordGap = false;
+    for (const TimeGap& gap : std::as_const(run.timeGaps))
+        wordGap = wordGap || (gap.table == FrameId_freq_1 && std::abs(gap.seconds - (kLostTo - kLostFrom)) < 0.005);
+    QVERIFY(wordGap);
+    const QList<double>& w = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+    for (double t : {2.0, 3.8, 4.6, 7.0, 9.0}) {
+        const double speed = w.value(qsizetype(std::lround(t * RunData::analysisSamplingFrequency())), std::nan(""));
+        QVERIFY2(std::abs(speed - omega(t)) < 0.005 * omega(t),
+                 qPrintable(QStringLiteral("%1 rad/s at %2 s, expected %3").arg(speed).arg(t).arg(omega(t))));
+    }
+}
+
+void TestLostRecords::gapPlacedAtTheStall_data()
+{
+    // A 500 Hz table on a board that receives each record in the 1 ms link
+    // tick it is made and hands its buffer to the run thread every 20 ms.
+    // The link stalls `stallMs` from `stallAtMs`: the board receives nothing
+    // and hands nothing over; the controller keeps the newest `keptMs` of
+    // what it makes meanwhile and sends it when the link resumes, the rest
+    // is lost. What the board had received since its last hand-over is
+    // decoded only after the stall, with the burst.
+    QTest::addColumn<int>("stallAtMs");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("keptMs");
+    QTest::addColumn<bool>("stampedAtLink");
+    QTest::addColumn<int>("expectedIndex"); // -1: no gap
+    QTest::addColumn<int>("expectedLostMs");
+    // Record i is made by 2 (i + 1) ms. The records made after 1510 ms and
+    // before 1810 ms are lost (298 ms): the first after them is the 756th
+    // in the table (index 755).
+    QTest::newRow("stall with loss") << 1510 << 500 << 200 << true << 755 << 298;
+    QTest::newRow("stall with loss, not at a hand-over") << 1497 << 503 << 200 << true << 748 << 302;
+    // Without the link's times, the records the board held are taken for
+    // records after the stall, and the gap goes before them (index 750, the
+    // first received after the hand-over at 1500 ms).
+    QTest::newRow("stall with loss, times of decoding") << 1510 << 500 << 200 << false << 750 << 298;
+    QTest::newRow("stall the controller's buffer bridges") << 1510 << 150 << 200 << true << -1 << 0;
+    QTest::newRow("no stall") << 0 << 0 << 0 << true << -1 << 0;
+}
+
+void TestLostRecords::gapPlacedAtTheStall()
+{
+    QFETCH(int, stallAtMs);
+    QFETCH(int, stallMs);
+    QFETCH(int, keptMs);
+    QFETCH(bool, stampedAtLink);
+    QFETCH(int, expectedIndex);
+    QFETCH(int, expectedLostMs);
+    constexpr int runMs = 3000;
+    constexpr qint64 originUs = 1000000;
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = originUs;
+    writer.init();
+    QVERIFY(writer.initialized);
+    struct Held {
+        int madeMs;
+        int receivedMs;
+    };
+    QList<Held> board; // received, not yet handed over
+    const int resumeMs = stallAtMs + stallMs;
+    const auto stalled = [&](int ms) { return stallMs > 0 && ms > stallAtMs && ms < resumeMs; };
+    for (int ms = 1; ms <= runMs; ++ms) {
+        if (ms % 2 == 0) {
+            // Made now: received now, or lost, or kept for the end of the stall.
+            if (!stalled(ms))
+                board.append({ms, ms});
+            else if (ms >= resumeMs - keptMs)
+                board.append({ms, resumeMs});
+        }
+        if (ms % 20 == 0 && !stalled(ms)) {
+            g_nowUs = originUs + qint64(ms) * 1000 + 10000; // decoded 10 ms later
+            std::sort(board.begin(), board.end(), [](const Held& a, const Held& b) { return a.madeMs < b.madeMs; });
+            for (const Held& record : std::as_const(board)) {
+                if (record.receivedMs > ms)
+                    continue;
+                writer.linkArrivalUs = stampedAtLink ? originUs + qint64(record.receivedMs) * 1000 : -1;
+                loadCellFrameV2_t cells{};
+                cells.data[0] = float(record.madeMs);
+                writer.newLoadCellFrameV2(cells);
+            }
+            board.erase(std::remove_if(board.begin(), board.end(), [ms](const Held& r) { return r.receivedMs <= ms; }),
+                        board.end());
+            writer.linkArrivalUs = -1;
+        }
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+
+    RunData run(writer.filePath, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadAll(), 0);
+    const qsizetype count = run.frames.count<loadCellFrameV2_t>(FrameId_loadCellV2);
+    const QList<TimeGap> gaps = RecordArrivalGaps::find(FrameId_loadCellV2, count, run.recordArrivals,
+                                                        [](qsizetype index) { return double(index + 1) / 500.0; });
+    if (expectedIndex < 0) {
+        QVERIFY2(gaps.isEmpty(), qPrintable(QStringLiteral("a gap at %1").arg(gaps.value(0).index)));
+        return;
+    }
+    QCOMPARE(gaps.size(), 1);
+    QCOMPARE(gaps.first().index, qsizetype(expectedIndex));
+    QVERIFY2(std::abs(gaps.first().seconds * 1000.0 - expectedLostMs) < 3.0,
+             qPrintable(QString::number(gaps.first().seconds * 1000.0)));
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,

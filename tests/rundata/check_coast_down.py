@@ -1,0 +1,191 @@
+"""The coast-down of the `make run` scenario (full-throttle) through the real
+program: a run over the pull and half a minute of coasting, its STOP-time CSV
+(the recalculated road speed, road acceleration and power on the wheels) and,
+once loaded for analysis, the loss model fitted from its coast-down, all
+against the scenario's physics computed here from its constants alone.
+
+While the car coasts (throttle closed, clutch in, absorber free) the engine
+drags with `engine_drag` at the engine, so at the roller with gear and tyre
+T = -drag * gear * r_roller / r_wheel; the roller's losses are the loss
+torque A + B w + C w^2; roller and the car's rotating parts (their inertia at
+the roller: vehicle_inertia * (r_roller / r_wheel)^2) decelerate together:
+    alpha(w) = (T - loss(w)) / (J_roller + J_vehicle).
+The tyre drives the roller with T - J_vehicle * alpha, so the power on the
+wheels is w * (T - J_vehicle * alpha), and the coast-down loss the program
+fits is its negative.
+
+Usage: check_coast_down.py ZEMBO"""
+import csv
+import math
+import os
+import sqlite3
+import sys
+import time
+
+import h5py
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+COAST_SECONDS = 26.0
+source = os.environ["ZEMBO_SOURCE_DIR"]
+scenario = os.path.join(source, "platform", "scenarios", "full-throttle.txt")
+plant = {}
+with open(scenario, encoding="utf-8") as f:
+    for line in f:
+        words = line.split("#", 1)[0].split()
+        if words == ["[installer]"]:
+            break
+        if words and words[0] not in plant:
+            try:
+                plant[words[0]] = [float(w) for w in words[1:]]
+            except ValueError:
+                pass
+R = plant["roller_diameter"][0] / 2
+RATIO = R / (plant["wheel_diameter"][0] / 2)
+A, B, C = plant["roller_loss"]
+J_ROLLER = plant["roller_inertia"][0]
+J_VEHICLE = plant["vehicle_inertia"][0] * RATIO ** 2
+T_DRAG = -plant["engine_drag"][0] * plant["gear_ratio"][0] * RATIO
+
+
+def alpha(w):
+    return (T_DRAG - (A + B * w + C * w * w)) / (J_ROLLER + J_VEHICLE)
+
+
+def wheel_power(w):
+    return w * (T_DRAG - J_VEHICLE * alpha(w))
+
+
+program = zembo_program.Program(sys.argv[1], scenario=scenario)
+checks = program.checks
+check = checks.check
+program.seed_settled_board(zembo_program.password_for_one_word("coast secret"))
+program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+                 ("UserSetting", "checkBox_automaticallyAcceptLossModel"): "2"})
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+program.start()
+stem = None
+try:
+    check(program.wait_for_log("Active project %d" % project), "project active at start")
+    admin = program.admin()
+
+    def channel(key):
+        return float(admin.ask(b"CHANNEL " + key.encode()).rsplit(b" ", 1)[-1])
+
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run START"), "run started")
+    top = [0.0]
+
+    def coasting():
+        speed = channel("roller_1_speed")
+        top[0] = max(top[0], speed)
+        return top[0] > 60 and speed < top[0] - 0.3
+
+    check(wait_for(coasting, 150), "the pull ends, top speed %.1f km/h" % (top[0] * 3.6))
+    time.sleep(COAST_SECONDS)
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
+    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
+    check(len(new) == 1, "one run file: %s" % new)
+    stem = new[0][:-3] if new else None
+    # Loaded for analysis: the loss model is fitted from the coast-down.
+    check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
+    path = os.path.join(program.runs, stem + ".h5") if stem else ""
+
+    def fitted():
+        return program.readable(path, lambda f: "lossModel" in f["setup"] and any(
+            f["setup"]["lossModel"][()].reshape(-1).tolist()))
+    if not check(bool(path) and wait_for(fitted, 180), "a loss model was fitted into the run file"):
+        print("\n".join(line for line in program.log_text()[program.log_start:].splitlines()
+                        if "oss" in line or "nalys" in line or "ANALYZE" in line))
+    admin.close()
+finally:
+    program.stop()
+
+if stem:
+    with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+
+    def column(prefix):
+        found = [i for i, t in enumerate(titles) if t.startswith(prefix)]
+        check(len(found) == 1, "one column %s" % prefix)
+        return found[0] if found else 0
+    cols = [column("Time ["), column("Road speed ["), column("Road acceleration ["), column("Power on wheels [")]
+    units = [titles[c].split("[")[1].rstrip("]") for c in cols[1:]]
+    to_si = {"km/h": 1 / 3.6, "m/s": 1.0, "km/h/s": 1 / 3.6, "m/s²": 1.0, "m/s^2": 1.0,
+             "W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987}
+    rows = []
+    for r in table[1:]:
+        try:
+            rows.append([float(r[cols[0]])] + [float(r[c]) * to_si[u] for c, u in zip(cols[1:], units)])
+        except (ValueError, IndexError, KeyError):
+            pass
+    peak_at = max(rows, key=lambda r: r[1] if math.isfinite(r[1]) else -1)[0]
+    end = rows[-1][0]
+    coast = [r for r in rows if peak_at + 1.5 <= r[0] <= end - 1.0 and all(math.isfinite(x) for x in r)]
+    check(len(coast) > 1500, "coast samples: %d (peak at %.1f s, end %.1f s)" % (len(coast), peak_at, end))
+    # The speed along the whole coast against the physics integrated from
+    # its first sample (the deceleration, free of the derivative's noise).
+    t0, v0 = coast[0][0], coast[0][1]
+    v, t, worst_v = v0, t0, 0.0
+    for r in coast[1:]:
+        while t < r[0] - 1e-9:
+            h = min(0.001, r[0] - t)
+            k1 = alpha(v / R) * R
+            k2 = alpha((v + h * k1 / 2) / R) * R
+            v, t = v + h * k2, t + h
+        worst_v = max(worst_v, abs(r[1] - v) / v)
+    mean_a = (coast[-1][1] - v0) / (coast[-1][0] - t0)
+    physics_mean_a = (v - v0) / (t - t0)
+    print("coast from %.1f km/h at %.1f s to %.1f km/h at %.1f s: mean deceleration %.4f m/s^2, physics %.4f m/s^2; "
+          "speed off the integrated physics by at most %.3f %%"
+          % (v0 * 3.6, t0, coast[-1][1] * 3.6, coast[-1][0], -mean_a, -physics_mean_a, 100 * worst_v))
+    check(worst_v <= 0.005, "speed within 0.5 %% of the physics along the coast: %.3f %%" % (100 * worst_v))
+    check(abs(mean_a / physics_mean_a - 1) <= 0.01, "mean deceleration within 1 %% of the physics: %.2f %%"
+          % (100 * abs(mean_a / physics_mean_a - 1)))
+    # The simulated sensors carry noise, which the derivative raises: the
+    # deceleration and the power are compared as means over 5 s.
+    worst_a = worst_p = 0.0
+    windows = int((coast[-1][0] - t0) // 5.0)
+    for k in range(windows):
+        part = [r for r in coast if t0 + 5 * k <= r[0] < t0 + 5 * (k + 1)]
+        mean = [sum(r[i] for r in part) / len(part) for i in range(4)]
+        physics_a = sum(alpha(r[1] / R) * R for r in part) / len(part)
+        physics_p = sum(wheel_power(r[1] / R) for r in part) / len(part)
+        worst_a = max(worst_a, abs(mean[2] / physics_a - 1))
+        worst_p = max(worst_p, abs(mean[3] / physics_p - 1))
+        print("%.1f s: %.1f km/h, deceleration %.4f m/s^2 (physics %.4f), wheel power %.2f kW (physics %.2f)"
+              % (mean[0], mean[1] * 3.6, -mean[2], -physics_a, mean[3] / 1000, physics_p / 1000))
+    print("largest deviation of a 5 s mean: deceleration %.2f %%, wheel power %.2f %%" % (100 * worst_a, 100 * worst_p))
+    check(windows >= 4, "5 s windows of coasting compared: %d" % windows)
+    check(worst_a <= 0.02, "deceleration within 2 %% of the physics: %.2f %%" % (100 * worst_a))
+    check(worst_p <= 0.03, "wheel power within 3 %% of the physics: %.2f %%" % (100 * worst_p))
+
+    with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
+        model = f["setup"]["lossModel"][()].reshape(-1).tolist() if "lossModel" in f["setup"] else []
+    print("loss model fitted on load:", model)
+    check(len(model) >= 3 and any(model), "a loss model was fitted: %s" % model)
+    if len(model) >= 3:
+        speeds = [r[1] for r in coast]
+        worst = 0.0
+        for v in [min(speeds) + (max(speeds) - min(speeds)) * k / 5 for k in range(6)]:
+            fitted = sum(c * v ** i for i, c in enumerate(model[:5]))
+            physics = -wheel_power(v / R)
+            worst = max(worst, abs(fitted - physics) / physics)
+            print("loss at %.1f km/h: fitted %.2f kW, physics %.2f kW" % (v * 3.6, fitted / 1000, physics / 1000))
+        check(worst <= 0.03, "fitted loss within 3 %% of the physics over the coast: %.2f %%" % (100 * worst))
+
+checks.finish("the coast-down of the make-run scenario agrees with its physics")

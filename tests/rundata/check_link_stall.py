@@ -1,0 +1,141 @@
+"""Time lost on a stalled link goes where it was lost. The real program on
+the simulated dyno records the constant-torque scenario (one roller of known
+inertia, a constant torque on it, no losses) while the simulated controller's
+link stalls once, scripted a few seconds after the run start. The records
+the board had received before the stall reach the run file late, after it;
+what the controller could not keep during the stall is lost. The STOP-time
+CSV export holds the recalculated road speed and power on the wheels.
+
+Reference, from the scenario's constants and not from our formulas: the
+roller accelerates at T / J throughout, so its speed is a straight line, and
+the power the dyno measures is T * omega. The line's height is taken from
+the recalculated speed before the stall; after the stall the speed must
+still be on it (the lost time put back where it was lost) and the power
+within 2 % of T * omega outside the stall itself."""
+import csv
+import math
+import os
+import re
+import sqlite3
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+STALL_AFTER_MS = 3000
+STALL_MS = 700
+RECORD_SECONDS = 8.0
+
+source = os.environ["ZEMBO_SOURCE_DIR"]
+scenario = os.path.join(source, "platform/scenarios/inertia-constant-torque.txt")
+constants = {}
+with open(scenario, encoding="utf-8") as f:
+    for line in f:
+        parts = line.split("#")[0].split()
+        if len(parts) == 2 and parts[0] not in constants:
+            try:
+                constants[parts[0]] = float(parts[1])
+            except ValueError:
+                pass
+torque = constants["constant_torque"] * constants.get("rollers", 1.0)
+inertia = constants["roller_inertia"] * constants.get("rollers", 1.0) + constants.get("vehicle_inertia", 0.0)
+radius = constants["roller_diameter"] / 2.0
+alpha = torque / inertia
+
+program = zembo_program.Program(
+    sys.argv[1], scenario=scenario,
+    env={"ZEMBO_SIM_CONTROLLER": "stallAfterSync=%d,stallFor=%d" % (STALL_AFTER_MS, STALL_MS)})
+checks = program.checks
+check = checks.check
+password = zembo_program.password_for_one_word("stall secret")
+program.seed_settled_board(password)
+program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+                 ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+
+# A run needs an active project.
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Roller')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+program.start()
+stem = None
+try:
+    check(wait_for(lambda: program.logged("Active project %d" % project)), "project active at start")
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run START"), "run started")
+    time.sleep(RECORD_SECONDS)
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
+    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
+    check(len(new) == 1, "one run file: %s" % new)
+    stem = new[0][:-3] if new else None
+    admin.close()
+finally:
+    program.stop()
+
+log = program.log_text()[program.log_start:]
+check("Simulated link stall of %d ms scheduled" % STALL_MS in log, "the stall was scripted")
+lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s", log)
+print("gaps found:", lost)
+check(any(name == "freq_1" for name, _, _ in lost), "the roller's pulses lost records: %s" % lost)
+
+if stem:
+    with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+
+    def column(prefix):
+        found = [i for i, t in enumerate(titles) if t.startswith(prefix)]
+        check(len(found) == 1, "one column %s: %s" % (prefix, titles))
+        return found[0] if found else 0
+    time_col, speed_col, power_col = column("Time ["), column("Road speed ["), column("Power on wheels [")
+    speed_unit = titles[speed_col].split("[")[1].rstrip("]")
+    power_unit = titles[power_col].split("[")[1].rstrip("]")
+    to_ms = {"km/h": 1 / 3.6, "m/s": 1.0, "mph": 0.44704}[speed_unit]
+    to_w = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987}[power_unit]
+
+    rows = []
+    for r in table[1:]:
+        try:
+            rows.append((float(r[time_col]), float(r[speed_col]) * to_ms / radius, float(r[power_col]) * to_w))
+        except (ValueError, IndexError):
+            pass
+    stall_from = STALL_AFTER_MS / 1000.0
+    stall_to = stall_from + STALL_MS / 1000.0
+    end = rows[-1][0] if rows else 0.0
+    # The line's height from the speed before the stall (the filters settled).
+    heights = [w - alpha * t for t, w, _ in rows if 1.0 <= t <= stall_from - 0.3 and math.isfinite(w)]
+    check(len(heights) > 100, "speed samples before the stall: %d" % len(heights))
+    omega0 = statistics.median(heights) if heights else 0.0
+    misses = []
+    worst = (0.0, 0.0)
+    compared = 0
+    for t, w, p in rows:
+        if t < 1.0 or t > end - 1.0 or stall_from - 0.05 <= t <= stall_to + 0.05:
+            continue
+        omega = omega0 + alpha * t
+        compared += 1
+        speed_error = (w - omega) / omega
+        power_error = (p - torque * omega) / (torque * omega)
+        if abs(power_error) > abs(worst[1]):
+            worst = (t, power_error)
+        if not (abs(speed_error) <= 0.01 and abs(power_error) <= 0.02):
+            misses.append("%.2f s: speed %.2f rad/s against %.2f, power %.0f W against T*omega %.0f W (%+.1f %%)"
+                          % (t, w, omega, p, torque * omega, 100.0 * power_error))
+    print("compared %d samples; largest power deviation %+.2f %% at %.2f s" % (compared, 100 * worst[1], worst[0]))
+    check(compared > 400, "samples compared: %d" % compared)
+    check(not misses, "speed on the line and power on T*omega outside the stall: %d misses\n%s"
+          % (len(misses), "\n".join(misses[:25])))
+
+checks.finish("a stalled link: the lost time where it was lost, power on T*omega around the stall")
