@@ -77,9 +77,13 @@ SANITIZER_SUMMARY := awk ' \
 		for (h in hits) printf "  %6d  %s\n", hits[h], h; \
 	}'
 
+# TESTS, a CTest name pattern, runs only the tests it matches, e.g.
+#   make tsan TESTS='obd|uds|isotp|trouble|bluetooth|serial|can_|canopen|modbus|kx4|fieldbus'
+TESTS ?=
+
 asan tsan:
 	$(MAKE) build BUILD=build-$@ CMAKE_FLAGS="-DZEMBO_SANITIZE=$(if $(filter asan,$@),address,thread)"
-	@start=$$(date +%s); cd build-$@ && ctest --output-on-failure -j $(JOBS) \
+	@start=$$(date +%s); cd build-$@ && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)') \
 		--test-output-size-passed 10000000 --test-output-size-failed 10000000; status=$$?; \
 	cat build-time.txt; echo "Test time: $$(( $$(date +%s) - start )) s"; \
 	$(SANITIZER_SUMMARY) Testing/Temporary/LastTest.log; exit $$status

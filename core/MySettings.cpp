@@ -308,8 +308,12 @@ void MySettings::setDeviceCode(DeviceCode code)
     const int number = static_cast<int>(code);
     // Called from the controller-link thread: the write is handed to the store's
     // own thread, so the store is never used by two threads at once.
+    // The number travels as a queued argument, copied by Qt behind its event
+    // queue's lock. (A lambda's capture is the same hand-over, but when this
+    // thread takes the event late, on a loaded start-up, the thread sanitizer
+    // no longer holds the capture's write to match its entry for it.)
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, number] { storeDeviceCode(number); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "storeDeviceCode", Qt::QueuedConnection, Q_ARG(int, number));
         return;
     }
     storeDeviceCode(number);

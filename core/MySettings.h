@@ -212,7 +212,7 @@ private:
     // A damaged ini file is kept as "settings.ini.bad"; its sound lines stay
     // in use.
     void keepDamagedIniFile();
-    void storeDeviceCode(int code);
+    Q_INVOKABLE void storeDeviceCode(int code);
     static QString iniFileFor(const QString& home);
 };
 

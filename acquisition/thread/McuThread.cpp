@@ -249,10 +249,15 @@ void McuThread::sendCanData(uint8_t bus, uint32_t identifier, const uint8_t* dat
 
 void McuThread::getDeviceInfo()
 {
-    if (QThread::currentThread() == this)
+    if (QThread::currentThread() == this) {
+        deviceInfoTicks = 0;
         deviceInfoTimer->start(1000);
-    else
-        QMetaObject::invokeMethod(deviceInfoTimer, [this] { deviceInfoTimer->start(1000); }, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(deviceInfoTimer, [this] {
+            deviceInfoTicks = 0;
+            deviceInfoTimer->start(1000);
+        }, Qt::QueuedConnection);
+    }
     writeReg(DynoRegister::deviceInfo, 0);
 }
 
@@ -310,7 +315,10 @@ void McuThread::transferTick(bool fromTimer)
     }
 
     // 2: the first device-information request, once polling is on.
+    if (deviceInfoTicks < deviceInfoAnswerTicks)
+        ++deviceInfoTicks;
     if (fromTimer && deviceInfoPending && polling) {
+        deviceInfoTicks = 0;
         deviceInfoTimer->start(1000);
         writeReg(DynoRegister::deviceInfo, 0);
         deviceInfoPending = false;
@@ -702,6 +710,13 @@ void McuThread::slot_commitUserPageWrite()
 
 void McuThread::slot_getDeviceInfoTimeout()
 {
+    // A link thread kept from running (a loaded board) may not even have sent
+    // the request yet: the controller is silent only once the link has had its
+    // transfers to hear it, a tick a millisecond while it runs.
+    if (deviceInfoTicks < deviceInfoAnswerTicks) {
+        deviceInfoTimer->start(deviceInfoAnswerTicks - deviceInfoTicks);
+        return;
+    }
     qDebug() << "no device info";
     raiseFatal(QStringLiteral("No device info received from MCU."), true);
 }

@@ -165,6 +165,11 @@ private:
     qint64 loadWindowStart = 0;
     QTimer* processTimer = nullptr;
     QTimer* deviceInfoTimer = nullptr;
+    // Transfer ticks since the device information was asked for (link thread
+    // only): the wait for it ends only once the link has had these chances to
+    // hear the answer, not on the clock alone.
+    static constexpr int deviceInfoAnswerTicks = 100;
+    int deviceInfoTicks = 0;
     qint64 loopDelayTotal = 0;
     qint64 loopDelayCount = 0;
     qint64 loopDelayMax = 0;

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <sched.h>
 #include <thread>
@@ -93,6 +95,29 @@ public:
     uint32_t counter = 0;
 };
 
+// The simulated controller behind a link thread that is kept from running for
+// 1.2 s in its first transfer once armed, as on a loaded board. Armed just
+// before polling starts, that is the tick that queues the first
+// device-information request, which then still waits to be sent.
+class StallingTransport : public SpiTransport
+{
+public:
+    explicit StallingTransport(SpiTransport* controller) : controller(controller) {}
+    int transfer(const unsigned char* tx, unsigned char* rx, int length) override
+    {
+        if (armed && !stalled) {
+            stalled = true;
+            QThread::msleep(1200);
+        }
+        return controller->transfer(tx, rx, length);
+    }
+    std::atomic<bool> armed {false};
+    std::atomic<bool> stalled {false};
+
+private:
+    SpiTransport* controller;
+};
+
 class FailingTransport : public SpiTransport
 {
 public:
@@ -123,6 +148,7 @@ private Q_SLOTS:
     void versionCheck_data();
     void versionCheck();
     void silentControllerEndsTheProgram();
+    void stalledLinkStillHearsTheDeviceInfo();
     void brokenBusIsLoggedAtALimitedRate();
     void nothingIsTransferredWithoutPollingOrWrites();
     void oneTickInBatches();
@@ -298,6 +324,30 @@ void TestMcuLink::silentControllerEndsTheProgram()
     QCOMPARE(f.endings(), QStringList{QStringLiteral("No device info received from MCU.")});
     QCOMPARE(log.count(QStringLiteral("no device info")), 1);
     QVERIFY(!f.confirmed);
+}
+
+// The wait for the device information is the controller's time to answer:
+// a second in which the link thread itself could not run (a loaded board)
+// does not count, the answer that then comes ends the wait.
+void TestMcuLink::stalledLinkStillHearsTheDeviceInfo()
+{
+    LinkFixture f;
+    StallingTransport stalling(f.sim.get());
+    McuThread link(&stalling);
+    NoticeRecorder notices(&link);
+    bool confirmed = false;
+    connect(&link, &McuThread::signal_firmwareVersionConfirmed, &notices.context, [&confirmed] { confirmed = true; });
+    link.start(QThread::TimeCriticalPriority);
+    stalling.armed = true;
+    link.polling = true;
+    // A set-up wait (a sanitizer build on a busy machine); the stall itself is 1.2 s.
+    QTRY_VERIFY_WITH_TIMEOUT(confirmed || !notices.fatal.isEmpty(), 20000);
+    QVERIFY(stalling.stalled);
+    QCOMPARE(notices.fatal, QStringList());
+    QVERIFY(confirmed);
+    QCOMPARE(f.endings(), QStringList());
+    link.quit();
+    link.wait();
 }
 
 void TestMcuLink::brokenBusIsLoggedAtALimitedRate()

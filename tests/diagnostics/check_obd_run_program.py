@@ -27,7 +27,17 @@ machine), widened by the two codes' resolution (0.25 and 0.125 rpm). The
 channel is polled one request after the other's reply, so where a poll took
 longer, the window reaches back to the previous sample's time (less 200 ms). On the
 pull the engine gains about 150 rpm a second, so a fixed or stale answer falls
-outside; the samples must also span at least 200 rpm."""
+outside; the samples must also span most of what the plant's speed did over the
+run (at least 100 rpm).
+
+A loaded machine can stall the simulated controller; it then catches its
+physics up and sends only the last 200 ms, so the run lacks the plant's frames
+of the stall. The analog frames come every 2 ms of the controller's time, so
+the run's length less twice their number is the time lost that way; what of it
+no gap between engine-speed frames shows was lost before the first one, which
+then came that much after the run's start: the window reaches back as far. A
+sample whose window holds such a gap is not compared, the plant's record
+missing there."""
 import glob
 import os
 import re
@@ -126,6 +136,8 @@ if path:
         unique = int(channels[0].get("uniqueId", "-1")) if channels else -1
         records = f["frames"]["udsInputChannel"][()]
         can = f["frames"]["can"][()]
+        analog_frames = len(f["frames"]["ain"])
+        run_ms = float(np.asarray(f["runInfo"]["runLength"][()]).reshape(-1)[0]) * 1000.0
     check(len(records) > 10, "samples of the RPM channel in the run: %d" % len(records))
     engine = can[(can["canChannelAndId"] & 0x7FFFFFFF) == ENGINE_CAN_ID]
     check(len(engine) > 10, "the plant's engine-speed frames in the run: %d" % len(engine))
@@ -141,29 +153,51 @@ if path:
                                                                    << np.uint64(8))).astype(float) * 0.125
         plant_ms = engine["timestamp"].astype(np.int64)
         first, last = plant_ms[0], plant_ms[-1]
+        # Stalls of the simulated controller: the plant's frames they lost
+        # inside the record show as gaps, the rest came before its first frame.
+        lost_ms = max(0.0, run_ms - 2.0 * analog_frames)
+        gaps = np.diff(plant_ms)
+        lost_before = int(max(0.0, lost_ms - float(np.sum(np.maximum(gaps - 100, 0)))))
+        gap_ends = plant_ms[1:][gaps > 150]
+        gap_starts = plant_ms[:-1][gaps > 150]
+        if lost_ms > 100:
+            print("the simulated controller stalled: %d ms of its frames missing, %d ms before the first "
+                  "engine-speed frame" % (lost_ms, lost_before))
         outside = []
         compared = 0
         times = records["timestamp"].astype(np.int64)
         for i, (t, value) in enumerate(zip(times, values)):
             # Only where the run recorded the plant all along the window. The
             # first sample's request may have left before the run started.
-            if i == 0 or first + t - BEFORE_MS < first or first + t + AFTER_MS > last:
+            if i == 0 or t - BEFORE_MS - lost_before < 0 or first + t + AFTER_MS > last:
                 continue
-            compared += 1
             # The channel is polled request by reply, so the adapter took this
             # value after the previous reply was read: a stalled poll (a
             # loaded machine) widens the window back to that reply, less a
             # frame spacing and the clocks' tie.
-            earliest = min(t - BEFORE_MS, times[i - 1] - 200)
+            earliest = min(t - BEFORE_MS, times[i - 1] - 200) - lost_before
+            if np.any((gap_ends > first + earliest) & (gap_starts < first + t + AFTER_MS)):
+                continue
             window = (plant_ms >= first + earliest) & (plant_ms <= first + t + AFTER_MS)
+            if not np.any(window):
+                continue
+            compared += 1
             low, high = plant_rpm[window].min() - 0.375, plant_rpm[window].max() + 0.375
             if not low <= value <= high:
                 outside.append((int(t), float(value), float(low), float(high)))
         check(compared > len(values) // 2, "samples compared: %d of %d" % (compared, len(values)))
         check(not outside, "%d of %d samples outside the plant's engine speed at their time (t, value, low, high): %r"
               % (len(outside), compared, outside[:5]))
+        # A slow start on a loaded machine can put the run on the coast-down
+        # (some 40 rpm a second) instead of the pull: the samples must cover
+        # what the plant did over the run, and the plant must have moved
+        # enough for a frozen value to show.
         span = values.max() - values.min()
-        check(span >= 200.0, "the samples follow the engine: %.1f to %.1f rpm" % (values.min(), values.max()))
+        plant_span = plant_rpm.max() - plant_rpm.min()
+        check(plant_span >= 100.0, "the plant's engine speed moved during the run: %.1f to %.1f rpm"
+              % (plant_rpm.min(), plant_rpm.max()))
+        check(span >= 0.8 * plant_span, "the samples follow the engine: %.1f to %.1f rpm, plant %.1f to %.1f rpm"
+              % (values.min(), values.max(), plant_rpm.min(), plant_rpm.max()))
         print("%d samples from %.2f to %.2f rpm; plant %.2f to %.2f rpm" % (
             len(values), values.min(), values.max(), plant_rpm.min(), plant_rpm.max()))
 else:

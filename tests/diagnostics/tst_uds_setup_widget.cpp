@@ -12,6 +12,7 @@
 #include "UDSSetupWidget.h"
 #include "UsbObdInterface.h"
 #include "MultipleSortFilterProxyModel.h"
+#include "lib/ThreadHandOver.h"
 #include "lib/Units.h"
 
 #include <QCheckBox>
@@ -98,9 +99,11 @@ QStringList TestUdsSetupWidget::eventLines() const
 
 QString TestUdsSetupWidget::serialPortName()
 {
+    // Read in the OBD thread, whose slots write it; the hand-over makes the
+    // thread's write of the answer visible to the sanitizer too.
     QString name;
-    QMetaObject::invokeMethod(theObdThread->serialTransport(), "deviceName", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(QString, name));
+    UsbObdInterface* transport = theObdThread->serialTransport();
+    ThreadHandOver::blockingCall(transport, [transport, &name] { name = transport->deviceName(); });
     return name;
 }
 

@@ -7,7 +7,10 @@ gives "Exception: illegal data address"; an absent slave "Response too
 short"; a coil write of 1 is echoed as 0000 (mismatch) while 0xFF00 is
 confirmed; stale bytes on the line never become a value; with every reply
 late by 1.5 times the wait, two functions reading different registers never
-show each other's value and read NaN, then their own once the delay is gone.
+show each other's value and read NaN, then their own once the delay is gone
+(a reply the relay's timer, late on a loaded machine, put on the line only
+after the master's next query is that query's answer as far as any master can
+tell: those are counted and allowed for).
 Each run of the master lasts until it has shown what the check needs (a
 loaded machine polls slower), and a slave's reply later than the master's
 wait counts as the time-out it is, never as a wrong value.
@@ -58,6 +61,19 @@ class Relay(threading.Thread):
         self.stale = b''
         self.delay = 0.0
         self.stop = False
+        # Queries the master sent, and late replies that reached the line
+        # only after the master's next query (see late_write).
+        self.queries = 0
+        self.crossed = 0
+
+    def late_write(self, data, queries_before):
+        # The timer runs late on a loaded machine: a reply then written after
+        # the master's next query answers that one as far as the master can
+        # tell (a Modbus RTU reply names no register), which no master can
+        # undo; one written before it must be dropped.
+        if self.queries != queries_before:
+            self.crossed += 1
+        os.write(self.m, data)
 
     def run(self):
         while not self.stop:
@@ -65,13 +81,14 @@ class Relay(threading.Thread):
             for fd in ready:
                 data = os.read(fd, 4096)
                 if fd == self.m:
+                    self.queries += 1
                     os.write(self.s, data)
                 else:
                     if self.stale:
                         os.write(self.m, self.stale)
                         self.stale = b''
                     if self.delay > 0:
-                        threading.Timer(self.delay, os.write, (self.m, data)).start()
+                        threading.Timer(self.delay, self.late_write, (data, self.queries)).start()
                     else:
                         os.write(self.m, data)
 
@@ -241,6 +258,7 @@ def main():
               'no good value between the stale bytes: %s' % {k: v[:5] for k, v in got.items()})
         # Every reply 150 ms late against a 100 ms wait, for 2 s; then on time.
         relay.delay = 0.15
+        relay.crossed = 0
         master = subprocess.Popen([program, os.path.join(folder, 'master'), '60', 'regA:1:3:0', 'regE:1:3:4'],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         # The delay lasts from the master's first value on, not from its
@@ -273,10 +291,17 @@ def main():
         _, seen = parse(late_lines)
         seen.setdefault('regA', [])
         seen.setdefault('regE', [])
-        check(not any(v == 7 for v in seen['regA']) and not any(v == 0x1234 for v in seen['regE']),
-              'a late reply was read as the other function\'s: %s' % seen)
-        check(seen['regA'] and seen['regA'][0] != seen['regA'][0] and seen['regE'] and seen['regE'][0] != seen['regE'][0],
+        # Only a reply that crossed the next query may show as the other
+        # function's value (and take the place of a first NaN).
+        crossed = relay.crossed
+        swapped = sum(v == 7 for v in seen['regA']) + sum(v == 0x1234 for v in seen['regE'])
+        check(swapped <= crossed, 'a late reply was read as the other function\'s (%d replies crossed the next '
+              'query): %s' % (crossed, seen))
+        check(crossed or (seen['regA'] and seen['regA'][0] != seen['regA'][0] and seen['regE']
+                          and seen['regE'][0] != seen['regE'][0]),
               'late replies read as NaN first: %s' % {k: v[:3] for k, v in seen.items()})
+        if crossed:
+            print('%d late replies reached the line after the next query (the relay\'s timer late)' % crossed)
         check(0x1234 in seen['regA'] and 7 in seen['regE'],
               'own values once the delay is gone: %s' % {k: v[-3:] for k, v in seen.items()})
         relay.stop = True
