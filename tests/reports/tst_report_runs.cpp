@@ -38,7 +38,7 @@ namespace {
 class DinCorrection : public RunAnalysisOptions
 {
 public:
-    int correctionStandard() const override { return 1; }
+    CorrectionStandard correctionStandard() const override { return CorrectionStandard::din70020; }
 };
 
 } // namespace
