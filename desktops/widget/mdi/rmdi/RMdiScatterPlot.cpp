@@ -5,6 +5,7 @@
 #include "ChannelSetupDialog.h"
 #include "ColorButton.h"
 #include "DesktopHooks.h"
+#include "LeftRightScales.h"
 #include "MyMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
@@ -57,8 +58,6 @@ RMdiScatterPlot::RMdiScatterPlot(AbstractMdi* mdi)
     drawPoints = new QCheckBox(configDialog);
     drawLines = new QCheckBox(configDialog);
     drawLines->setChecked(true);
-    alignTicks = new QCheckBox(configDialog);
-    synchronizeScales = new QCheckBox(configDialog);
 
     createNewBgCurveCache();
     yCurve = new QCPCurve(plot->xAxis, plot->yAxis);
@@ -106,31 +105,12 @@ RMdiScatterPlot::RMdiScatterPlot(AbstractMdi* mdi)
     form->addRow(tr("X axis tick count hint"), xAxis->tickCountSpinBox.get());
     form->addRow(tr("Left axis tick count hint"), yAxis->tickCountSpinBox.get());
     form->addRow(tr("Right axis tick count hint"), y2Axis->tickCountSpinBox.get());
-    form->addRow(tr("Align left and right ticks"), alignTicks);
-    form->addRow(tr("Synchronize left and right scale"), synchronizeScales);
+    scales = new LeftRightScales(plot, yAxis, y2Axis, configDialog);
+    scales->addRows(form);
     connect(backgroundDataColor, &ColorButton::signal_colorChanged, this,
             &RMdiScatterPlot::slot_restoreBackgroundCurveColor);
     connect(drawPoints, &QCheckBox::stateChanged, this, &RMdiScatterPlot::slot_drawPointsChanged);
     connect(drawLines, &QCheckBox::stateChanged, this, &RMdiScatterPlot::slot_drawLinesChanged);
-    connect(alignTicks, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            return;
-        yAxis->setDefaultTicker();
-        y2Axis->setDefaultTicker();
-        yAxis->updateAxisRange();
-        y2Axis->updateAxisRange();
-    });
-    connect(synchronizeScales, &QCheckBox::toggled, this, [this](bool on) {
-        alignTicks->setEnabled(!on);
-        if (on) {
-            alignTicks->setChecked(false);
-        } else {
-            yAxis->setDefaultTicker();
-            y2Axis->setDefaultTicker();
-            yAxis->updateAxisRange();
-            y2Axis->updateAxisRange();
-        }
-    });
     connect(plot, &QWidget::customContextMenuRequested, this, &RMdiScatterPlot::slot_showContextMenu);
     QTimer::singleShot(1000, this, [this] {
         for (ScatterPlotAxis* a : {yAxis, y2Axis, xAxis})
@@ -250,22 +230,7 @@ void RMdiScatterPlot::refreshTick(qint64 now)
                 bg[i]->addData(t, kx, ky);
         }
     }
-    if (plot->yAxis->visible() && plot->yAxis2->visible()) {
-        if (synchronizeScales->isChecked()) {
-            const QCPRange a = plot->yAxis->range();
-            const QCPRange b = plot->yAxis2->range();
-            if (a != b) {
-                const QCPRange u(std::min(a.lower, b.lower), std::max(a.upper, b.upper));
-                plot->yAxis->setRange(u);
-                plot->yAxis2->setRange(u);
-                plot->replot(QCustomPlot::rpQueuedReplot);
-            }
-        } else if (alignTicks->isChecked()) {
-            yAxis->updateAxisRange();
-            y2Axis->updateAxisRange();
-            AbstractPlotAxis::alignLeftRightPlotAxis(yAxis, y2Axis);
-        }
-    }
+    scales->apply();
     QElapsedTimer timer;
     timer.start();
     currentLayer->replot();
@@ -394,8 +359,7 @@ void RMdiScatterPlot::parseDomElement(const QDomElement* element)
         backgroundDataColor->setColor(c);
     drawLines->setChecked(element->attribute(QStringLiteral("drawLines")).toInt() != 0);
     drawPoints->setChecked(element->attribute(QStringLiteral("drawPoints")).toInt() != 0);
-    alignTicks->setChecked(element->attribute(QStringLiteral("alignTicks")).toInt() != 0);
-    synchronizeScales->setChecked(element->attribute(QStringLiteral("synchronizeScales")).toInt() != 0);
+    scales->parseDomElement(element);
     slot_restoreBackgroundCurveColor();
 }
 
@@ -417,8 +381,7 @@ void RMdiScatterPlot::writeToDomElement(QDomElement* element)
     element->setAttribute(QStringLiteral("backgroundDataColor"), backgroundDataColor->color().name());
     element->setAttribute(QStringLiteral("drawLines"), drawLines->isChecked() ? 1 : 0);
     element->setAttribute(QStringLiteral("drawPoints"), drawPoints->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("alignTicks"), alignTicks->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("synchronizeScales"), synchronizeScales->isChecked() ? 1 : 0);
+    scales->writeToDomElement(element);
 }
 
 void RMdiScatterPlot::slot_showContextMenu(const QPoint& pos)

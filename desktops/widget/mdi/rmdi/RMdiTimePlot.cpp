@@ -4,6 +4,7 @@
 #include "ChannelSetup.h"
 #include "ChannelSetupDialog.h"
 #include "DesktopHooks.h"
+#include "LeftRightScales.h"
 #include "MyMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
@@ -63,35 +64,13 @@ RMdiTimePlot::RMdiTimePlot(AbstractMdi* mdi)
     historyLength = new QSpinBox(configDialog);
     historyLength->setRange(1, 1000);
     historyLength->setValue(10);
-    alignTicks = new QCheckBox(configDialog);
-    synchronizeScales = new QCheckBox(configDialog);
+    scales = new LeftRightScales(plot, leftAxis, rightAxis, configDialog);
     form->addRow(tr("Clock time"), clockTime);
     form->addRow(tr("Time history [s]"), historyLength);
     form->addRow(tr("Left axis tick count hint"), leftAxis->tickCountSpinBox.get());
     form->addRow(tr("Right axis tick count hint"), rightAxis->tickCountSpinBox.get());
-    form->addRow(tr("Align left and right ticks"), alignTicks);
-    form->addRow(tr("Synchronize left and right scale"), synchronizeScales);
+    scales->addRows(form);
     connect(clockTime, &QCheckBox::toggled, this, &RMdiTimePlot::slot_timeTypeChanged);
-    connect(alignTicks, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            return;
-        leftAxis->setDefaultTicker();
-        rightAxis->setDefaultTicker();
-        leftAxis->updateAxisRange();
-        rightAxis->updateAxisRange();
-    });
-    connect(synchronizeScales, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) {
-            alignTicks->setChecked(false);
-            alignTicks->setEnabled(false);
-        } else {
-            alignTicks->setEnabled(true);
-            leftAxis->setDefaultTicker();
-            rightAxis->setDefaultTicker();
-            leftAxis->updateAxisRange();
-            rightAxis->updateAxisRange();
-        }
-    });
     connect(plot, &QWidget::customContextMenuRequested, this, &RMdiTimePlot::slot_showContextMenu);
     QTimer::singleShot(1000, this, [this] {
         leftAxis->updateWarningPosition();
@@ -133,22 +112,7 @@ void RMdiTimePlot::refreshTick(qint64 now)
         a->refreshTick(fromX, clockTime->isChecked(), now, runStart);
         a->updateWarningBand();
     }
-    if (plot->yAxis->visible() && plot->yAxis2->visible()) {
-        if (synchronizeScales->isChecked()) {
-            const QCPRange a = plot->yAxis->range();
-            const QCPRange b = plot->yAxis2->range();
-            if (a != b) {
-                const QCPRange u(std::min(a.lower, b.lower), std::max(a.upper, b.upper));
-                plot->yAxis->setRange(u);
-                plot->yAxis2->setRange(u);
-                plot->replot(QCustomPlot::rpQueuedReplot);
-            }
-        } else if (alignTicks->isChecked()) {
-            leftAxis->updateAxisRange();
-            rightAxis->updateAxisRange();
-            AbstractPlotAxis::alignLeftRightPlotAxis(leftAxis, rightAxis);
-        }
-    }
+    scales->apply();
     plot->xAxis->setRange(fromX, x);
     plot->replot(QCustomPlot::rpQueuedRefresh);
 }
@@ -205,8 +169,7 @@ void RMdiTimePlot::parseDomElement(const QDomElement* element)
         rightAxis->parseDomElement(&right);
     historyLength->setValue(element->attribute(QStringLiteral("historyLength")).toInt());
     clockTime->setChecked(element->attribute(QStringLiteral("clockTime")).toInt() != 0);
-    alignTicks->setChecked(element->attribute(QStringLiteral("alignTicks")).toInt() != 0);
-    synchronizeScales->setChecked(element->attribute(QStringLiteral("synchronizeScales")).toInt() != 0);
+    scales->parseDomElement(element);
 }
 
 void RMdiTimePlot::writeToDomElement(QDomElement* element)
@@ -220,8 +183,7 @@ void RMdiTimePlot::writeToDomElement(QDomElement* element)
     element->appendChild(right);
     element->setAttribute(QStringLiteral("historyLength"), historyLength->value());
     element->setAttribute(QStringLiteral("clockTime"), clockTime->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("alignTicks"), alignTicks->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("synchronizeScales"), synchronizeScales->isChecked() ? 1 : 0);
+    scales->writeToDomElement(element);
 }
 
 QString RMdiTimePlot::getValueLabel(const QCPAxis* axis, double value)
