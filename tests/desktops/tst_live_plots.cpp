@@ -8,6 +8,7 @@
 #include "MdiManager.h"
 #include "MySettings.h"
 #include "RMdiPreviewPlot.h"
+#include "AbstractMdiPlotAxis.h"
 #include "LeftRightScales.h"
 #include "RMdiScatterPlot.h"
 #include "RMdiTimePlot.h"
@@ -24,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QDomDocument>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <qcustomplot.h>
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void timePlotClearsAtRunStart();
     void leftRightScales_data();
     void leftRightScales();
+    void plotMenus_data();
+    void plotMenus();
     void scatterPlotKeepsOneGreyEntryPerRun();
     void scatterCurvesCompareTheirOwnLastPoint();
     void previewPlotDrawsTheLoadedRuns();
@@ -221,6 +225,56 @@ void TestLivePlots::leftRightScales()
     QCOMPARE(setup.attribute(QStringLiteral("alignTicks")), QStringLiteral("0"));
     scales->synchronizeScales->setChecked(false);
     QVERIFY(scales->alignTicks->isEnabled());
+}
+
+void TestLivePlots::plotMenus_data()
+{
+    QTest::addColumn<bool>("scatter");
+    QTest::newRow("time plot") << false;
+    QTest::newRow("scatter plot") << true;
+}
+
+void TestLivePlots::plotMenus()
+{
+    // Near the left axis the menu offers that axis's channel; "Hide channel"
+    // unbinds it, "Pause" stops the refresh.
+    QFETCH(bool, scatter);
+    AbstractRMdiWidget* widget = nullptr;
+    AbstractMdiPlotAxis* left = nullptr;
+    bool* paused = nullptr;
+    if (scatter) {
+        auto* plot = add<RMdiScatterPlot>(5);
+        widget = plot;
+        left = plot->yAxis;
+        paused = &plot->paused;
+    } else {
+        auto* plot = add<RMdiTimePlot>(4);
+        widget = plot;
+        left = plot->leftAxis;
+        paused = &plot->paused;
+    }
+    left->setAxisChannel(channel("dyno_speed"));
+    auto pick = [this, widget](const QString& entry) {
+        answerer.menus.clear();
+        answerer.respondMenu = [entry](QMenu* menu) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->text().endsWith(entry)) {
+                    a->trigger(); // as a click does: a checkable entry toggles
+                    return a;
+                }
+            return nullptr;
+        };
+        QMetaObject::invokeMethod(widget, "slot_showContextMenu", Q_ARG(QPoint, QPoint(5, widget->height() / 2)));
+        answerer.respondMenu = nullptr;
+    };
+    pick(QStringLiteral("Pause"));
+    QVERIFY(*paused);
+    QCOMPARE(left->channel, channel("dyno_speed"));
+    pick(QStringLiteral("Hide channel"));
+    QVERIFY(!left->channel);
+    QVERIFY(*paused);
+    pick(QStringLiteral("Pause"));
+    QVERIFY(!*paused);
 }
 
 void TestLivePlots::scatterPlotKeepsOneGreyEntryPerRun()

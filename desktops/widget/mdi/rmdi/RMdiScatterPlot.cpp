@@ -7,6 +7,7 @@
 #include "DesktopHooks.h"
 #include "LeftRightScales.h"
 #include "MyMenu.h"
+#include "PlotAxisMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -391,24 +392,7 @@ void RMdiScatterPlot::slot_showContextMenu(const QPoint& pos)
         return;
     }
     ScatterPlotAxis* axes[3] = {yAxis, y2Axis, xAxis};
-    ScatterPlotAxis* side = axes[getNearestAxis(pos)];
-    const QString prefix = side->axisArrow;
-    MyMenu menu(this);
-    QAction *configureChannel = nullptr, *hide = nullptr, *reset = nullptr;
-    if (side->channel) {
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
-                                          prefix + tr("Configure channel: ") + side->getChannelDisplayName());
-        hide = menu.addAction(QIcon::fromTheme(QStringLiteral("list-remove")), prefix + tr("Hide channel"));
-    }
-    QAction* choose = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), prefix + tr("Choose channel"));
-    if (side->channel && side->channel->setup && (side->channel->setup->autorangeMin || side->channel->setup->autorangeMax))
-        reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), prefix + tr("Reset autorange"));
-    menu.addSeparator();
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    QAction* pause = menu.addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
-    pause->setCheckable(true);
-    pause->setChecked(paused);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
+    PlotAxisMenu menu(this, axes[getNearestAxis(pos)], configDialog, true, paused);
     QList<QAction*> bgActions;
     if (leavePrevious->isChecked()) {
         QMenu* sub = menu.addSubMenu(tr("Clear background curve"));
@@ -445,36 +429,15 @@ void RMdiScatterPlot::slot_showContextMenu(const QPoint& pos)
             plot->replot(QCustomPlot::rpRefreshHint);
         });
     }
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(plot->mapToGlobal(pos));
-    if (chosen == configureChannel && chosen) {
-        ChannelSetupDialog dialog(side->channel->setup, nullptr, false, false);
-        DialogAnswerer::exec(&dialog);
-    } else if (chosen == hide && chosen) {
-        side->setAxisChannel(nullptr);
+    const PlotAxisMenu::Choice choice = menu.run(plot->mapToGlobal(pos));
+    QAction* chosen = menu.chosen();
+    if (choice == PlotAxisMenu::Choice::hideChannel || choice == PlotAxisMenu::Choice::chooseChannel
+        || choice == PlotAxisMenu::Choice::clear) {
         slot_clearDataAndGraph();
-    } else if (chosen == choose) {
-        bool accepted = false;
-        RunChannel* c = pickChannel(tr("Select Item"), &accepted);
-        if (accepted) {
-            side->setAxisChannel(c);
-            slot_clearDataAndGraph();
-        }
-    } else if (chosen == reset && chosen) {
-        side->resetAutorange();
-        side->updateAxisRange();
-    } else if (chosen == configure) {
-        configDialog->move(plot->mapToGlobal(pos));
-        DialogAnswerer::exec(configDialog);
-    } else if (chosen == pause) {
-        paused = pause->isChecked();
+    } else if (choice == PlotAxisMenu::Choice::pause) {
+        paused = menu.pauseChecked();
         addBreakPoints(double(RunMdi::now()) / 1000.0);
-    } else if (chosen == clear) {
-        slot_clearDataAndGraph();
-    } else if (chosen && bgActions.contains(chosen)) {
+    } else if (choice == PlotAxisMenu::Choice::other && bgActions.contains(chosen)) {
         const int id = chosen->data().toInt();
         if (id == -1) {
             while (backgroundEntries.size() > 1)

@@ -6,6 +6,7 @@
 #include "DesktopHooks.h"
 #include "LeftRightScales.h"
 #include "MyMenu.h"
+#include "PlotAxisMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -202,51 +203,16 @@ void RMdiTimePlot::slot_showContextMenu(const QPoint& pos)
         selectedContextMenu(plot->mapToGlobal(pos));
         return;
     }
-    TimePlotAxis* side = pos.x() < width() / 2 ? leftAxis : rightAxis;
-    const QString prefix = side->axisArrow;
-    MyMenu menu(this);
-    QAction *configureChannel = nullptr, *hide = nullptr, *reset = nullptr;
-    if (side->channel) {
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
-                                          prefix + tr("Configure channel: ") + side->getChannelDisplayName());
-        hide = menu.addAction(QIcon::fromTheme(QStringLiteral("list-remove")), prefix + tr("Hide channel"));
-    }
-    QAction* choose = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), prefix + tr("Choose channel"));
-    if (side->channel && side->channel->setup && (side->channel->setup->autorangeMin || side->channel->setup->autorangeMax))
-        reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), prefix + tr("Reset autorange"));
-    menu.addSeparator();
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    QAction* pause = menu.addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
-    pause->setCheckable(true);
-    pause->setChecked(paused);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(plot->mapToGlobal(pos));
-    if (!chosen)
-        return;
-    if (chosen == configureChannel) {
-        ChannelSetupDialog dialog(side->channel->setup, nullptr, false, false);
-        DialogAnswerer::exec(&dialog);
-    } else if (chosen == hide) {
-        side->setAxisChannel(nullptr);
-    } else if (chosen == choose) {
-        bool accepted = false;
-        RunChannel* c = pickChannel(tr("Select Item"), &accepted);
-        if (accepted)
-            side->setAxisChannel(c);
-    } else if (chosen == reset) {
-        side->resetAutorange();
-        side->updateAxisRange();
-    } else if (chosen == configure) {
-        configDialog->move(plot->mapToGlobal(pos));
-        DialogAnswerer::exec(configDialog);
-    } else if (chosen == pause) {
-        slot_pause(pause->isChecked());
-    } else if (chosen == clear) {
+    PlotAxisMenu menu(this, pos.x() < width() / 2 ? leftAxis : rightAxis, configDialog, true, paused);
+    switch (menu.run(plot->mapToGlobal(pos))) {
+    case PlotAxisMenu::Choice::pause:
+        slot_pause(menu.pauseChecked());
+        break;
+    case PlotAxisMenu::Choice::clear:
         slot_clearDataAndReplot();
+        break;
+    default:
+        break;
     }
 }
 
