@@ -4,6 +4,7 @@
 // CSV vector importer.
 #include "AMdiColorMap.h"
 #include "AMdiImage.h"
+#include "SlideshowPictures.h"
 #include "AMdiMainGraph.h"
 #include "AMdiMainGraphItem.h"
 #include "AMdiResultTable.h"
@@ -995,8 +996,8 @@ void TestAnalysisWidgets::imageWidget()
     big.fill(Qt::green);
     const QString bigPath = dir.filePath(QStringLiteral("big.jpg"));
     QVERIFY(big.save(bigPath));
-    QCOMPARE(AMdiImage::loadPicture(bigPath, QSize(800, 480)).size(), QSize(640, 480));
-    QCOMPARE(AMdiImage::loadPicture(files.first(), QSize(800, 480)).size(), QSize(40, 30));
+    QCOMPARE(SlideshowPictures::loadPicture(bigPath, QSize(800, 480)).size(), QSize(640, 480));
+    QCOMPARE(SlideshowPictures::loadPicture(files.first(), QSize(800, 480)).size(), QSize(40, 30));
     single->closeMdi();
     image->closeMdi();
     parent->hide();
