@@ -4,6 +4,7 @@
 // CSV vector importer.
 #include "AMdiColorMap.h"
 #include "AMdiImage.h"
+#include "ColorScaleGradient.h"
 #include "SlideshowPictures.h"
 #include "AMdiMainGraph.h"
 #include "AMdiMainGraphItem.h"
@@ -632,7 +633,7 @@ void TestAnalysisWidgets::colorMap()
                                       {ColorScaleStepType_absolute, 30.0, Qt::red}};
     auto positions = [&](double lo, double hi) {
         QList<double> p;
-        for (const auto& stop : AMdiColorMap::gradientStops(steps, cSetup, lo, hi))
+        for (const auto& stop : ColorScaleGradient::stops(steps, cSetup, lo, hi))
             p.append(stop.first);
         return p;
     };
