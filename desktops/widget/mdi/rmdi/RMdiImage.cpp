@@ -1,5 +1,6 @@
 #include "RMdiImage.h"
 
+#include "PictureLabel.h"
 #include "SlideshowPictures.h"
 
 #include "PathSaver.h"
@@ -21,21 +22,7 @@
 RMdiImage::RMdiImage(AbstractMdi* desktop)
     : AbstractRMdiWidget(desktop)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    label = new QLabel(this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setFrameShape(QFrame::Box);
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::gray);
-    label->setPalette(pal);
-    // Never wider than the widget: the label's size is what pictures are scaled to.
-    label->setMinimumSize(1, 1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    layout->addWidget(label);
+    label = PictureLabel::fill(this);
 
     swapTimer = new QTimer(this);
     swapTimer->setInterval(2000);
