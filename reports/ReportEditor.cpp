@@ -17,6 +17,7 @@
 #include "ReportTags.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
+#include "TemplateFile.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/InputDialogs.h"
@@ -204,16 +205,8 @@ void ReportEditor::slot_updateEditorContent()
 
 void ReportEditor::slot_save()
 {
-    QFile file(reportDir.filePath(getCurrentTemplateName()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qDebug() << "error opening report file" << file.fileName();
-        return;
-    }
-    QTextStream stream(&file);
-    stream << editor->toPlainText();
-    stream.flush();
-    file.close();
-    pushButton_save->setPalette(QPalette());
+    if (TemplateFile::save(reportDir.filePath(getCurrentTemplateName()), editor->toPlainText()))
+        pushButton_save->setPalette(QPalette());
 }
 
 void ReportEditor::slot_addNew()

@@ -10,6 +10,7 @@
 #include "ReportTagScanner.h"
 #include "ReportTags.h"
 #include "TableModelFieldDescriptor.h"
+#include "TemplateFile.h"
 #include "lib/Tools.h"
 #include "lib/InputDialogs.h"
 
@@ -105,16 +106,8 @@ void ResultScreenEditor::slot_updateEditorContent()
 
 void ResultScreenEditor::slot_save()
 {
-    QFile file(templatePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qDebug() << "error opening file" << file.fileName();
-        return;
-    }
-    QTextStream stream(&file);
-    stream << editor->toPlainText();
-    stream.flush();
-    file.close();
-    pushButton_save->setPalette(QPalette());
+    if (TemplateFile::save(templatePath(), editor->toPlainText()))
+        pushButton_save->setPalette(QPalette());
 }
 
 void ResultScreenEditor::slot_loadDefault()

@@ -4,6 +4,8 @@
 // CSV vector importer.
 #include "AMdiColorMap.h"
 #include "AMdiImage.h"
+#include "ColorScaleGradient.h"
+#include "SlideshowPictures.h"
 #include "AMdiMainGraph.h"
 #include "AMdiMainGraphItem.h"
 #include "AMdiResultTable.h"
@@ -631,7 +633,7 @@ void TestAnalysisWidgets::colorMap()
                                       {ColorScaleStepType_absolute, 30.0, Qt::red}};
     auto positions = [&](double lo, double hi) {
         QList<double> p;
-        for (const auto& stop : AMdiColorMap::gradientStops(steps, cSetup, lo, hi))
+        for (const auto& stop : ColorScaleGradient::stops(steps, cSetup, lo, hi))
             p.append(stop.first);
         return p;
     };
@@ -995,8 +997,8 @@ void TestAnalysisWidgets::imageWidget()
     big.fill(Qt::green);
     const QString bigPath = dir.filePath(QStringLiteral("big.jpg"));
     QVERIFY(big.save(bigPath));
-    QCOMPARE(AMdiImage::loadPicture(bigPath, QSize(800, 480)).size(), QSize(640, 480));
-    QCOMPARE(AMdiImage::loadPicture(files.first(), QSize(800, 480)).size(), QSize(40, 30));
+    QCOMPARE(SlideshowPictures::loadPicture(bigPath, QSize(800, 480)).size(), QSize(640, 480));
+    QCOMPARE(SlideshowPictures::loadPicture(files.first(), QSize(800, 480)).size(), QSize(40, 30));
     single->closeMdi();
     image->closeMdi();
     parent->hide();

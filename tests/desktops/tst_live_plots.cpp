@@ -8,6 +8,8 @@
 #include "MdiManager.h"
 #include "MySettings.h"
 #include "RMdiPreviewPlot.h"
+#include "AbstractMdiPlotAxis.h"
+#include "LeftRightScales.h"
 #include "RMdiScatterPlot.h"
 #include "RMdiTimePlot.h"
 #include "RMdiXYTable.h"
@@ -23,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QDomDocument>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <qcustomplot.h>
@@ -53,6 +56,10 @@ private Q_SLOTS:
     void timePlotHoldsOnlyItsWindow();
     void timePlotPauseAndBreaksLeaveGaps();
     void timePlotClearsAtRunStart();
+    void leftRightScales_data();
+    void leftRightScales();
+    void plotMenus_data();
+    void plotMenus();
     void scatterPlotKeepsOneGreyEntryPerRun();
     void scatterCurvesCompareTheirOwnLastPoint();
     void previewPlotDrawsTheLoadedRuns();
@@ -161,6 +168,113 @@ void TestLivePlots::timePlotClearsAtRunStart()
     ProbeWidget::fakeNow += 20;
     plot->refreshTick(ProbeWidget::fakeNow);
     QVERIFY(plot->rightAxis->graph->dataCount() <= 2);
+}
+
+void TestLivePlots::leftRightScales_data()
+{
+    QTest::addColumn<bool>("scatter");
+    QTest::newRow("time plot") << false;
+    QTest::newRow("scatter plot") << true;
+}
+
+void TestLivePlots::leftRightScales()
+{
+    // Synchronized, both value axes show the union of their ranges; the
+    // choice excludes aligning ticks, and both are stored in the setup.
+    QFETCH(bool, scatter);
+    RunChannel* low = channel("dyno_speed");
+    RunChannel* high = channel("engine_speed");
+    AbstractRMdiWidget* widget = nullptr;
+    LeftRightScales* scales = nullptr;
+    QCustomPlot* qcp = nullptr;
+    if (scatter) {
+        auto* plot = add<RMdiScatterPlot>(5);
+        plot->yAxis->setAxisChannel(low);
+        plot->y2Axis->setAxisChannel(high);
+        plot->xAxis->setAxisChannel(channel("engine_power"));
+        widget = plot;
+        scales = plot->scales;
+        qcp = plot->plot;
+    } else {
+        auto* plot = add<RMdiTimePlot>(4);
+        plot->leftAxis->setAxisChannel(low);
+        plot->rightAxis->setAxisChannel(high);
+        widget = plot;
+        scales = plot->scales;
+        qcp = plot->plot;
+    }
+    scales->alignTicks->setChecked(true);
+    scales->synchronizeScales->setChecked(true);
+    QVERIFY(!scales->alignTicks->isChecked());
+    QVERIFY(!scales->alignTicks->isEnabled());
+    for (int i = 0; i < 50; ++i) {
+        ProbeWidget::fakeNow += 20;
+        low->setDataWithoutFilter(10.0 + i * 0.1, ProbeWidget::fakeNow);
+        high->setDataWithoutFilter(300.0 + i * 2.0, ProbeWidget::fakeNow);
+        channel("engine_power")->setDataWithoutFilter(1000.0 * i, ProbeWidget::fakeNow);
+        widget->refreshTick(ProbeWidget::fakeNow);
+    }
+    QCOMPARE(qcp->yAxis->range(), qcp->yAxis2->range());
+    QVERIFY2(qcp->yAxis->range().upper - qcp->yAxis->range().lower > 100.0,
+             qPrintable(QStringLiteral("%1..%2").arg(qcp->yAxis->range().lower).arg(qcp->yAxis->range().upper)));
+
+    QDomDocument doc;
+    QDomElement setup = doc.createElement(QStringLiteral("setup"));
+    widget->writeToDomElement(&setup);
+    QCOMPARE(setup.attribute(QStringLiteral("synchronizeScales")), QStringLiteral("1"));
+    QCOMPARE(setup.attribute(QStringLiteral("alignTicks")), QStringLiteral("0"));
+    scales->synchronizeScales->setChecked(false);
+    QVERIFY(scales->alignTicks->isEnabled());
+}
+
+void TestLivePlots::plotMenus_data()
+{
+    QTest::addColumn<bool>("scatter");
+    QTest::newRow("time plot") << false;
+    QTest::newRow("scatter plot") << true;
+}
+
+void TestLivePlots::plotMenus()
+{
+    // Near the left axis the menu offers that axis's channel; "Hide channel"
+    // unbinds it, "Pause" stops the refresh.
+    QFETCH(bool, scatter);
+    AbstractRMdiWidget* widget = nullptr;
+    AbstractMdiPlotAxis* left = nullptr;
+    bool* paused = nullptr;
+    if (scatter) {
+        auto* plot = add<RMdiScatterPlot>(5);
+        widget = plot;
+        left = plot->yAxis;
+        paused = &plot->paused;
+    } else {
+        auto* plot = add<RMdiTimePlot>(4);
+        widget = plot;
+        left = plot->leftAxis;
+        paused = &plot->paused;
+    }
+    left->setAxisChannel(channel("dyno_speed"));
+    auto pick = [this, widget](const QString& entry) {
+        answerer.menus.clear();
+        answerer.respondMenu = [entry](QMenu* menu) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->text().endsWith(entry)) {
+                    a->trigger(); // as a click does: a checkable entry toggles
+                    return a;
+                }
+            return nullptr;
+        };
+        QMetaObject::invokeMethod(widget, "slot_showContextMenu", Q_ARG(QPoint, QPoint(5, widget->height() / 2)));
+        answerer.respondMenu = nullptr;
+    };
+    pick(QStringLiteral("Pause"));
+    QVERIFY(*paused);
+    QCOMPARE(left->channel, channel("dyno_speed"));
+    pick(QStringLiteral("Hide channel"));
+    QVERIFY(!left->channel);
+    QVERIFY(*paused);
+    pick(QStringLiteral("Pause"));
+    QVERIFY(!*paused);
 }
 
 void TestLivePlots::scatterPlotKeepsOneGreyEntryPerRun()

@@ -25,6 +25,7 @@
 #include "RMdiGaugeEngineSpeed.h"
 #include "RMdiGaugeRoadSpeed.h"
 #include "RMdiImage.h"
+#include "SlideshowPictures.h"
 #include "RMdiIndicator.h"
 #include "RMdiInputButton.h"
 #include "RMdiInputSlider.h"
@@ -1015,15 +1016,15 @@ void TestRunWidgets::slideshow()
     t.close();
 
     // A camera-sized picture is decoded at the screen's size at most.
-    const QPixmap fitted = RMdiImage::loadPicture(big, QSize(1920, 1080));
+    const QPixmap fitted = SlideshowPictures::loadPicture(big, QSize(1920, 1080));
     QCOMPARE(fitted.size(), QSize(1440, 1080));
     // A picture the reader would have to decode beyond its memory limit is refused, not decoded.
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(1);
-    QVERIFY(RMdiImage::loadPicture(big, QSize(1920, 1080)).isNull());
+    QVERIFY(SlideshowPictures::loadPicture(big, QSize(1920, 1080)).isNull());
     QImageReader::setAllocationLimit(limit);
-    QVERIFY(RMdiImage::loadPicture(truncated, QSize(1920, 1080)).isNull());
-    QVERIFY(RMdiImage::loadPicture(missing, QSize(1920, 1080)).isNull());
+    QVERIFY(SlideshowPictures::loadPicture(truncated, QSize(1920, 1080)).isNull());
+    QVERIFY(SlideshowPictures::loadPicture(missing, QSize(1920, 1080)).isNull());
 
     // One picture: shown, the swap timer stops, a resize rescales after 50 ms.
     mdi->loadFromString(QStringLiteral(R"(<widgets><image x="0" y="0" w="200" h="100"><setup swapTime="1000"><image src="%1"/></setup></image></widgets>)")

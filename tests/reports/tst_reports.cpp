@@ -34,7 +34,9 @@
 #include <QInputDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -47,6 +49,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -111,6 +114,8 @@ private Q_SLOTS:
     void documentSizes();
     void pagesAndBackgrounds();
     void editorFiles();
+    void failedTemplateSaveKeepsOldFile_data();
+    void failedTemplateSaveKeepsOldFile();
     void resultScreenFill_data();
     void resultScreenFill();
     void resultScreenBrowser();
@@ -460,6 +465,60 @@ void TestReports::editorFiles()
     QVERIFY(!logos.isEmpty());
     QVERIFY2(logos.first().name().startsWith(report.absolutePath()), qPrintable(logos.first().name()));
     QCOMPARE(pdfPages(pdf), 2);
+}
+
+void TestReports::failedTemplateSaveKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("resultScreen");
+    QTest::newRow("report template") << false;
+    QTest::newRow("result screen") << true;
+}
+
+void TestReports::failedTemplateSaveKeepsOldFile()
+{
+    // A disk that fills up mid-save: writes beyond 1 KiB fail (and do not
+    // end the test by SIGXFSZ).
+    QFETCH(bool, resultScreen);
+    std::signal(SIGXFSZ, SIG_IGN);
+    ResultScreenEditor screen;
+    editor->comboBox_settings_printTemplate->setCurrentText(QStringLiteral("graph"));
+    const QString path = resultScreen ? screen.templatePath()
+                                      : editor->reportDir.filePath(editor->getCurrentTemplateName());
+    QTextEdit* text = resultScreen ? screen.editor : editor->editor;
+    QPushButton* save = resultScreen ? screen.pushButton_save : editor->pushButton_save;
+    auto slotSave = [&] { resultScreen ? screen.slot_save() : editor->slot_save(); };
+    const QString old = readText(path);
+    QVERIFY(!old.isEmpty());
+    // The later cases need the stock file whatever happens here.
+    const auto restore = qScopeGuard([&] { writeText(path, old); });
+
+    const QString big = QStringLiteral("<p>%1</p>").arg(QString(20000, QLatin1Char('x')));
+    text->setPlainText(big);
+    const QPalette unsaved = save->palette();
+    answerer->shown.clear();
+    {
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 1024;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+        slotSave();
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    QCOMPARE(readText(path), old);
+    QCOMPARE(errors().size(), 1);
+    QVERIFY2(errors().first().contains(path), qPrintable(errors().first()));
+    // Still marked as not saved; no temporary file left beside it.
+    QCOMPARE(save->palette(), unsaved);
+    const QFileInfo info(path);
+    QCOMPARE(info.dir().entryList({info.fileName() + QStringLiteral("*")}, QDir::Files | QDir::Hidden),
+             QStringList{info.fileName()});
+
+    // With room again the same save goes through, silently.
+    answerer->shown.clear();
+    slotSave();
+    QCOMPARE(readText(path), big);
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join(QLatin1Char('|'))));
 }
 
 void TestReports::resultScreenFill_data()

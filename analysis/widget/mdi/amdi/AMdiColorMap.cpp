@@ -2,6 +2,7 @@
 
 #include "AnalyzeWidget.h"
 #include "ChannelSetup.h"
+#include "ColorScaleGradient.h"
 #include "ColorMapTrackingLine.h"
 #include "ColorScaleEditor.h"
 #include "ComparePlotAxis.h"
@@ -304,37 +305,13 @@ void AMdiColorMap::updateRangesAndReplot()
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-QList<std::pair<double, QColor>> AMdiColorMap::gradientStops(const QList<ColorScaleStep>& steps,
-                                                            const ChannelSetup* setup, double lower, double upper)
-{
-    QList<std::pair<double, QColor>> stops;
-    for (const ColorScaleStep& step : steps) {
-        double position = step.value;
-        if (step.type == ColorScaleStepType_absolute) {
-            const double display = setup && setup->unit ? setup->unit->getUnitValue(step.value) : step.value;
-            position = (display - lower) / (upper - lower);
-        }
-        if (std::isfinite(position))
-            stops.append({position, step.color});
-    }
-    return stops;
-}
-
 void AMdiColorMap::slot_cRangeChanged(const QCPRange& range)
 {
     const ChannelSetup* setup = colorAxis ? colorAxis->channelSetup : nullptr;
     if (!setup || !colorMap)
         return;
-    if (setup->colorSteps.isEmpty()) {
-        colorMap->setGradient(QCPColorGradient::gpSpectrum);
-        return;
-    }
     QCPColorGradient gradient;
-    gradient.clearColorStops();
-    // Stops beyond the bar's ends still shape the colours between them.
-    for (const auto& [position, color] : gradientStops(setup->colorSteps, setup, range.lower, range.upper))
-        gradient.setColorStopAt(position, color);
-    gradient.setColorInterpolation(QCPColorGradient::ciHSV);
+    ColorScaleGradient::apply(&gradient, setup, range.lower, range.upper);
     colorMap->setGradient(gradient);
 }
 

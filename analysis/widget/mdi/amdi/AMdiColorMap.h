@@ -44,10 +44,6 @@ public:
     ComparePlotAxis* getNearestAxis(const QPoint& point);
     bool passMouseEventCheck(QMouseEvent* event);
 
-    // The gradient positions (0 ... 1 of the bar) of a channel's colour steps
-    // for a colour range; steps whose position is not finite are left out.
-    static QList<std::pair<double, QColor>> gradientStops(const QList<ColorScaleStep>& steps, const ChannelSetup* setup,
-                                                          double lower, double upper);
 
     ComparePlotAxis* leftAxis = nullptr;
     ComparePlotAxis* bottomAxis = nullptr;

@@ -1,5 +1,7 @@
 #include "AMdiImage.h"
 
+#include "SlideshowPictures.h"
+
 #include "DialogAnswerer.h"
 #include "MyMenu.h"
 #include "PathSaver.h"
@@ -81,23 +83,9 @@ void AMdiImage::slot_swapTick(bool incrementId)
         swapTimer->stop();
 }
 
-QPixmap AMdiImage::loadPicture(const QString& fileName, const QSize& limit)
-{
-    QImageReader reader(fileName);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && limit.isValid() && (size.width() > limit.width() || size.height() > limit.height()))
-        reader.setScaledSize(size.scaled(limit, Qt::KeepAspectRatio));
-    return QPixmap::fromImage(reader.read());
-}
-
 void AMdiImage::updatePixmaps()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize limit = screen ? screen->size() : QSize(1920, 1080);
-    pixmaps.clear();
-    for (const QString& file : fileNames)
-        pixmaps.append(loadPicture(file, limit));
+    pixmaps = SlideshowPictures::loadAll(fileNames);
 }
 
 void AMdiImage::slot_configureWidget()
@@ -160,24 +148,14 @@ void AMdiImage::contextMenuEvent(QContextMenuEvent* event)
 
 void AMdiImage::parseDomElementChild(const QDomElement* setup)
 {
-    for (QDomElement child = setup->firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.tagName() == QLatin1String("image"))
-            fileNames.append(child.attribute(QStringLiteral("src")));
-    }
+    int swapTime = 0;
+    fileNames.append(SlideshowPictures::parseImages(setup, kMinimumSwapTime, &swapTime));
     updatePixmaps();
-    bool ok = false;
-    const int swapTime = setup->attribute(QStringLiteral("swapTime")).toInt(&ok, 10);
-    swapTimer->start(ok && swapTime > kMinimumSwapTime ? swapTime : kMinimumSwapTime);
+    swapTimer->start(swapTime);
     slot_swapTick(true);
 }
 
 void AMdiImage::writeToDomElementChild(QDomElement* setup)
 {
-    QDomDocument document = setup->ownerDocument();
-    for (const QString& file : fileNames) {
-        QDomElement image = document.createElement(QStringLiteral("image"));
-        image.setAttribute(QStringLiteral("src"), file);
-        setup->appendChild(image);
-    }
-    setup->setAttribute(QStringLiteral("swapTime"), swapTimer->interval());
+    SlideshowPictures::writeImages(setup, fileNames, swapTimer->interval());
 }

@@ -25,7 +25,6 @@ public:
     // Reads every file once. Photos are decoded at most at screen size: full
     // camera pictures would otherwise fill the board's memory.
     void updatePixmaps();
-    static QPixmap loadPicture(const QString& fileName, const QSize& limit);
 
     int currentIndex = 0;
     QStringList fileNames;

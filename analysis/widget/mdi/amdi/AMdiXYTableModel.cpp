@@ -1,5 +1,7 @@
 #include "AMdiXYTableModel.h"
 
+#include "ColorScaleGradient.h"
+
 #include "AMdiTableOutput.h"
 #include "AMdiXYTable.h"
 #include "BinFinder.h"
@@ -376,21 +378,7 @@ void AMdiXYTableModel::recalculate()
             const auto [lo, hi] = valueSetup->getRangeFromDataRange(minimum, maximum);
             colorLow = lo;
             colorHigh = hi;
-            if (!valueSetup->colorSteps.isEmpty()) {
-                gradient.clearColorStops();
-                for (const ColorScaleStep& step : valueSetup->colorSteps) {
-                    double position = step.value;
-                    if (step.type == ColorScaleStepType_absolute) {
-                        const double display = valueSetup->unit ? valueSetup->unit->getUnitValue(step.value) : step.value;
-                        position = (display - lo) / (hi - lo);
-                    }
-                    if (std::isfinite(position))
-                        gradient.setColorStopAt(position, step.color);
-                }
-            } else {
-                gradient.loadPreset(QCPColorGradient::gpSpectrum);
-            }
-            gradient.setColorInterpolation(QCPColorGradient::ciHSV);
+            ColorScaleGradient::apply(&gradient, valueSetup, lo, hi);
         }
     }
     message = message.trimmed();

@@ -1,5 +1,6 @@
 #include "RMdiCamera.h"
 
+#include "PictureLabel.h"
 #include "CameraPictureSource.h"
 #include "MyMenu.h"
 #include "PathSaver.h"
@@ -35,21 +36,7 @@ CameraPictureSource* RMdiCamera::cameraSource()
 RMdiCamera::RMdiCamera(AbstractMdi* desktop)
     : AbstractRMdiWidget(desktop)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    label = new QLabel(this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setFrameShape(QFrame::Box);
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::gray);
-    label->setPalette(pal);
-    // The label follows the widget; the picture is scaled to the label, never the reverse.
-    label->setMinimumSize(1, 1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    layout->addWidget(label);
+    label = PictureLabel::fill(this);
 
     configurationDialog = new QDialog(this);
     configurationDialog->setWindowTitle(tr("Widget Configuration"));

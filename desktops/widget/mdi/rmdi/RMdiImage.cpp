@@ -1,5 +1,8 @@
 #include "RMdiImage.h"
 
+#include "PictureLabel.h"
+#include "SlideshowPictures.h"
+
 #include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
 
@@ -19,21 +22,7 @@
 RMdiImage::RMdiImage(AbstractMdi* desktop)
     : AbstractRMdiWidget(desktop)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    label = new QLabel(this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setFrameShape(QFrame::Box);
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::gray);
-    label->setPalette(pal);
-    // Never wider than the widget: the label's size is what pictures are scaled to.
-    label->setMinimumSize(1, 1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    layout->addWidget(label);
+    label = PictureLabel::fill(this);
 
     swapTimer = new QTimer(this);
     swapTimer->setInterval(2000);
@@ -51,34 +40,9 @@ RMdiImage::RMdiImage(AbstractMdi* desktop)
     label->setText(tr("Select images"));
 }
 
-QSize RMdiImage::pictureLimit()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    QSize size = screen ? screen->size() * screen->devicePixelRatio() : QSize();
-    if (size.width() < 640 || size.height() < 480)
-        size = QSize(1920, 1080);
-    return size;
-}
-
-QPixmap RMdiImage::loadPicture(const QString& path, const QSize& limit)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > limit.width() || size.height() > limit.height()))
-        reader.setScaledSize(size.scaled(limit, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
-    if (image.isNull())
-        return QPixmap();
-    return QPixmap::fromImage(image);
-}
-
 void RMdiImage::updatePixmaps()
 {
-    pictures.clear();
-    const QSize limit = pictureLimit();
-    for (const QString& path : std::as_const(imagePaths))
-        pictures.append(loadPicture(path, limit));
+    pictures = SlideshowPictures::loadAll(imagePaths);
 }
 
 void RMdiImage::slot_swapTick(bool advance)
@@ -158,25 +122,14 @@ void RMdiImage::configureWidget()
 
 void RMdiImage::parseDomElement(const QDomElement* element)
 {
-    imagePaths.clear();
-    for (QDomElement child = element->firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.tagName() == QLatin1String("image"))
-            imagePaths.append(child.attribute(QStringLiteral("src")));
-    }
+    int swap = 0;
+    imagePaths = SlideshowPictures::parseImages(element, 500, &swap);
     updatePixmaps();
-    bool ok = false;
-    const int swap = element->attribute(QStringLiteral("swapTime")).toInt(&ok);
-    swapTimer->start(ok && swap > 500 ? swap : 500);
+    swapTimer->start(swap);
     slot_swapTick(true);
 }
 
 void RMdiImage::writeToDomElement(QDomElement* element)
 {
-    QDomDocument doc = element->ownerDocument();
-    for (const QString& path : std::as_const(imagePaths)) {
-        QDomElement image = doc.createElement(QStringLiteral("image"));
-        image.setAttribute(QStringLiteral("src"), path);
-        element->appendChild(image);
-    }
-    element->setAttribute(QStringLiteral("swapTime"), swapTimer->interval());
+    SlideshowPictures::writeImages(element, imagePaths, swapTimer->interval());
 }

@@ -28,9 +28,7 @@ public:
     void updatePixmaps();
     // The picture of a file, scaled down on decoding to fit into `limit`
     // (aspect ratio kept); null when the file cannot be read.
-    static QPixmap loadPicture(const QString& path, const QSize& limit);
     // The largest picture worth decoding: the screen's size.
-    static QSize pictureLimit();
 
     QLabel* label = nullptr;
     QStringList imagePaths;

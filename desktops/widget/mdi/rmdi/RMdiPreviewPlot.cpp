@@ -7,6 +7,7 @@
 #include "ColorButton.h"
 #include "DesktopHooks.h"
 #include "MyMenu.h"
+#include "PlotAxisMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -314,43 +315,17 @@ void RMdiPreviewPlot::slot_showContextMenu(const QPoint& pos)
         selectedContextMenu(plot->mapToGlobal(pos));
         return;
     }
-    ScatterPlotAxis* side = axes[getNearestAxis(pos)];
-    const QString prefix = side->axisArrow;
-    MyMenu menu(this);
-    QAction *configureChannel = nullptr, *reset = nullptr;
-    if (side->channel) {
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
-                                          prefix + tr("Configure channel: ") + side->getChannelDisplayName());
-        if (side->channel->setup && (side->channel->setup->autorangeMin || side->channel->setup->autorangeMax))
-            reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), prefix + tr("Reset autorange"));
-    }
-    menu.addSeparator();
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    QAction* pause = menu.addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
-    pause->setCheckable(true);
-    pause->setChecked(paused);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(plot->mapToGlobal(pos));
-    if (!chosen)
-        return;
-    if (chosen == configure) {
-        configDialog->move(plot->mapToGlobal(pos));
-        DialogAnswerer::exec(configDialog);
-    } else if (chosen == clear) {
-        slot_clearDataAndGraph();
-    } else if (chosen == pause) {
-        paused = pause->isChecked();
+    PlotAxisMenu menu(this, axes[getNearestAxis(pos)], configDialog, false, paused);
+    switch (menu.run(plot->mapToGlobal(pos))) {
+    case PlotAxisMenu::Choice::pause:
+        paused = menu.pauseChecked();
         insertDataBrake();
-    } else if (chosen == configureChannel) {
-        ChannelSetupDialog dialog(side->channel->setup, nullptr, false, false);
-        DialogAnswerer::exec(&dialog);
-    } else if (chosen == reset) {
-        side->resetAutorange();
-        side->updateAxisRange();
+        break;
+    case PlotAxisMenu::Choice::clear:
+        slot_clearDataAndGraph();
+        break;
+    default:
+        break;
     }
 }
 

@@ -5,7 +5,9 @@
 #include "ChannelSetupDialog.h"
 #include "ColorButton.h"
 #include "DesktopHooks.h"
+#include "LeftRightScales.h"
 #include "MyMenu.h"
+#include "PlotAxisMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -57,8 +59,6 @@ RMdiScatterPlot::RMdiScatterPlot(AbstractMdi* mdi)
     drawPoints = new QCheckBox(configDialog);
     drawLines = new QCheckBox(configDialog);
     drawLines->setChecked(true);
-    alignTicks = new QCheckBox(configDialog);
-    synchronizeScales = new QCheckBox(configDialog);
 
     createNewBgCurveCache();
     yCurve = new QCPCurve(plot->xAxis, plot->yAxis);
@@ -106,31 +106,12 @@ RMdiScatterPlot::RMdiScatterPlot(AbstractMdi* mdi)
     form->addRow(tr("X axis tick count hint"), xAxis->tickCountSpinBox.get());
     form->addRow(tr("Left axis tick count hint"), yAxis->tickCountSpinBox.get());
     form->addRow(tr("Right axis tick count hint"), y2Axis->tickCountSpinBox.get());
-    form->addRow(tr("Align left and right ticks"), alignTicks);
-    form->addRow(tr("Synchronize left and right scale"), synchronizeScales);
+    scales = new LeftRightScales(plot, yAxis, y2Axis, configDialog);
+    scales->addRows(form);
     connect(backgroundDataColor, &ColorButton::signal_colorChanged, this,
             &RMdiScatterPlot::slot_restoreBackgroundCurveColor);
     connect(drawPoints, &QCheckBox::stateChanged, this, &RMdiScatterPlot::slot_drawPointsChanged);
     connect(drawLines, &QCheckBox::stateChanged, this, &RMdiScatterPlot::slot_drawLinesChanged);
-    connect(alignTicks, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            return;
-        yAxis->setDefaultTicker();
-        y2Axis->setDefaultTicker();
-        yAxis->updateAxisRange();
-        y2Axis->updateAxisRange();
-    });
-    connect(synchronizeScales, &QCheckBox::toggled, this, [this](bool on) {
-        alignTicks->setEnabled(!on);
-        if (on) {
-            alignTicks->setChecked(false);
-        } else {
-            yAxis->setDefaultTicker();
-            y2Axis->setDefaultTicker();
-            yAxis->updateAxisRange();
-            y2Axis->updateAxisRange();
-        }
-    });
     connect(plot, &QWidget::customContextMenuRequested, this, &RMdiScatterPlot::slot_showContextMenu);
     QTimer::singleShot(1000, this, [this] {
         for (ScatterPlotAxis* a : {yAxis, y2Axis, xAxis})
@@ -250,22 +231,7 @@ void RMdiScatterPlot::refreshTick(qint64 now)
                 bg[i]->addData(t, kx, ky);
         }
     }
-    if (plot->yAxis->visible() && plot->yAxis2->visible()) {
-        if (synchronizeScales->isChecked()) {
-            const QCPRange a = plot->yAxis->range();
-            const QCPRange b = plot->yAxis2->range();
-            if (a != b) {
-                const QCPRange u(std::min(a.lower, b.lower), std::max(a.upper, b.upper));
-                plot->yAxis->setRange(u);
-                plot->yAxis2->setRange(u);
-                plot->replot(QCustomPlot::rpQueuedReplot);
-            }
-        } else if (alignTicks->isChecked()) {
-            yAxis->updateAxisRange();
-            y2Axis->updateAxisRange();
-            AbstractPlotAxis::alignLeftRightPlotAxis(yAxis, y2Axis);
-        }
-    }
+    scales->apply();
     QElapsedTimer timer;
     timer.start();
     currentLayer->replot();
@@ -394,8 +360,7 @@ void RMdiScatterPlot::parseDomElement(const QDomElement* element)
         backgroundDataColor->setColor(c);
     drawLines->setChecked(element->attribute(QStringLiteral("drawLines")).toInt() != 0);
     drawPoints->setChecked(element->attribute(QStringLiteral("drawPoints")).toInt() != 0);
-    alignTicks->setChecked(element->attribute(QStringLiteral("alignTicks")).toInt() != 0);
-    synchronizeScales->setChecked(element->attribute(QStringLiteral("synchronizeScales")).toInt() != 0);
+    scales->parseDomElement(element);
     slot_restoreBackgroundCurveColor();
 }
 
@@ -417,8 +382,7 @@ void RMdiScatterPlot::writeToDomElement(QDomElement* element)
     element->setAttribute(QStringLiteral("backgroundDataColor"), backgroundDataColor->color().name());
     element->setAttribute(QStringLiteral("drawLines"), drawLines->isChecked() ? 1 : 0);
     element->setAttribute(QStringLiteral("drawPoints"), drawPoints->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("alignTicks"), alignTicks->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("synchronizeScales"), synchronizeScales->isChecked() ? 1 : 0);
+    scales->writeToDomElement(element);
 }
 
 void RMdiScatterPlot::slot_showContextMenu(const QPoint& pos)
@@ -428,24 +392,7 @@ void RMdiScatterPlot::slot_showContextMenu(const QPoint& pos)
         return;
     }
     ScatterPlotAxis* axes[3] = {yAxis, y2Axis, xAxis};
-    ScatterPlotAxis* side = axes[getNearestAxis(pos)];
-    const QString prefix = side->axisArrow;
-    MyMenu menu(this);
-    QAction *configureChannel = nullptr, *hide = nullptr, *reset = nullptr;
-    if (side->channel) {
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
-                                          prefix + tr("Configure channel: ") + side->getChannelDisplayName());
-        hide = menu.addAction(QIcon::fromTheme(QStringLiteral("list-remove")), prefix + tr("Hide channel"));
-    }
-    QAction* choose = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), prefix + tr("Choose channel"));
-    if (side->channel && side->channel->setup && (side->channel->setup->autorangeMin || side->channel->setup->autorangeMax))
-        reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), prefix + tr("Reset autorange"));
-    menu.addSeparator();
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    QAction* pause = menu.addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
-    pause->setCheckable(true);
-    pause->setChecked(paused);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
+    PlotAxisMenu menu(this, axes[getNearestAxis(pos)], configDialog, true, paused);
     QList<QAction*> bgActions;
     if (leavePrevious->isChecked()) {
         QMenu* sub = menu.addSubMenu(tr("Clear background curve"));
@@ -482,36 +429,15 @@ void RMdiScatterPlot::slot_showContextMenu(const QPoint& pos)
             plot->replot(QCustomPlot::rpRefreshHint);
         });
     }
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(plot->mapToGlobal(pos));
-    if (chosen == configureChannel && chosen) {
-        ChannelSetupDialog dialog(side->channel->setup, nullptr, false, false);
-        DialogAnswerer::exec(&dialog);
-    } else if (chosen == hide && chosen) {
-        side->setAxisChannel(nullptr);
+    const PlotAxisMenu::Choice choice = menu.run(plot->mapToGlobal(pos));
+    QAction* chosen = menu.chosen();
+    if (choice == PlotAxisMenu::Choice::hideChannel || choice == PlotAxisMenu::Choice::chooseChannel
+        || choice == PlotAxisMenu::Choice::clear) {
         slot_clearDataAndGraph();
-    } else if (chosen == choose) {
-        bool accepted = false;
-        RunChannel* c = pickChannel(tr("Select Item"), &accepted);
-        if (accepted) {
-            side->setAxisChannel(c);
-            slot_clearDataAndGraph();
-        }
-    } else if (chosen == reset && chosen) {
-        side->resetAutorange();
-        side->updateAxisRange();
-    } else if (chosen == configure) {
-        configDialog->move(plot->mapToGlobal(pos));
-        DialogAnswerer::exec(configDialog);
-    } else if (chosen == pause) {
-        paused = pause->isChecked();
+    } else if (choice == PlotAxisMenu::Choice::pause) {
+        paused = menu.pauseChecked();
         addBreakPoints(double(RunMdi::now()) / 1000.0);
-    } else if (chosen == clear) {
-        slot_clearDataAndGraph();
-    } else if (chosen && bgActions.contains(chosen)) {
+    } else if (choice == PlotAxisMenu::Choice::other && bgActions.contains(chosen)) {
         const int id = chosen->data().toInt();
         if (id == -1) {
             while (backgroundEntries.size() > 1)

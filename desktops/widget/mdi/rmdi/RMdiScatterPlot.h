@@ -6,6 +6,7 @@
 #include <QPair>
 
 class ColorButton;
+class LeftRightScales;
 class QCPCurve;
 class QCPLayer;
 class QCheckBox;
@@ -63,8 +64,7 @@ public:
     ColorButton* backgroundDataColor = nullptr;
     QCheckBox* drawPoints = nullptr;
     QCheckBox* drawLines = nullptr;
-    QCheckBox* alignTicks = nullptr;
-    QCheckBox* synchronizeScales = nullptr;
+    LeftRightScales* scales = nullptr;
     // The last layer redraw in microseconds (benchmarks read it).
     qint64 lastLayerRedrawUs = 0;
 

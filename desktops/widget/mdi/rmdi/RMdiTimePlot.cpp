@@ -4,7 +4,9 @@
 #include "ChannelSetup.h"
 #include "ChannelSetupDialog.h"
 #include "DesktopHooks.h"
+#include "LeftRightScales.h"
 #include "MyMenu.h"
+#include "PlotAxisMenu.h"
 #include "PlotWidgetFrame.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -63,35 +65,13 @@ RMdiTimePlot::RMdiTimePlot(AbstractMdi* mdi)
     historyLength = new QSpinBox(configDialog);
     historyLength->setRange(1, 1000);
     historyLength->setValue(10);
-    alignTicks = new QCheckBox(configDialog);
-    synchronizeScales = new QCheckBox(configDialog);
+    scales = new LeftRightScales(plot, leftAxis, rightAxis, configDialog);
     form->addRow(tr("Clock time"), clockTime);
     form->addRow(tr("Time history [s]"), historyLength);
     form->addRow(tr("Left axis tick count hint"), leftAxis->tickCountSpinBox.get());
     form->addRow(tr("Right axis tick count hint"), rightAxis->tickCountSpinBox.get());
-    form->addRow(tr("Align left and right ticks"), alignTicks);
-    form->addRow(tr("Synchronize left and right scale"), synchronizeScales);
+    scales->addRows(form);
     connect(clockTime, &QCheckBox::toggled, this, &RMdiTimePlot::slot_timeTypeChanged);
-    connect(alignTicks, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            return;
-        leftAxis->setDefaultTicker();
-        rightAxis->setDefaultTicker();
-        leftAxis->updateAxisRange();
-        rightAxis->updateAxisRange();
-    });
-    connect(synchronizeScales, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) {
-            alignTicks->setChecked(false);
-            alignTicks->setEnabled(false);
-        } else {
-            alignTicks->setEnabled(true);
-            leftAxis->setDefaultTicker();
-            rightAxis->setDefaultTicker();
-            leftAxis->updateAxisRange();
-            rightAxis->updateAxisRange();
-        }
-    });
     connect(plot, &QWidget::customContextMenuRequested, this, &RMdiTimePlot::slot_showContextMenu);
     QTimer::singleShot(1000, this, [this] {
         leftAxis->updateWarningPosition();
@@ -133,22 +113,7 @@ void RMdiTimePlot::refreshTick(qint64 now)
         a->refreshTick(fromX, clockTime->isChecked(), now, runStart);
         a->updateWarningBand();
     }
-    if (plot->yAxis->visible() && plot->yAxis2->visible()) {
-        if (synchronizeScales->isChecked()) {
-            const QCPRange a = plot->yAxis->range();
-            const QCPRange b = plot->yAxis2->range();
-            if (a != b) {
-                const QCPRange u(std::min(a.lower, b.lower), std::max(a.upper, b.upper));
-                plot->yAxis->setRange(u);
-                plot->yAxis2->setRange(u);
-                plot->replot(QCustomPlot::rpQueuedReplot);
-            }
-        } else if (alignTicks->isChecked()) {
-            leftAxis->updateAxisRange();
-            rightAxis->updateAxisRange();
-            AbstractPlotAxis::alignLeftRightPlotAxis(leftAxis, rightAxis);
-        }
-    }
+    scales->apply();
     plot->xAxis->setRange(fromX, x);
     plot->replot(QCustomPlot::rpQueuedRefresh);
 }
@@ -205,8 +170,7 @@ void RMdiTimePlot::parseDomElement(const QDomElement* element)
         rightAxis->parseDomElement(&right);
     historyLength->setValue(element->attribute(QStringLiteral("historyLength")).toInt());
     clockTime->setChecked(element->attribute(QStringLiteral("clockTime")).toInt() != 0);
-    alignTicks->setChecked(element->attribute(QStringLiteral("alignTicks")).toInt() != 0);
-    synchronizeScales->setChecked(element->attribute(QStringLiteral("synchronizeScales")).toInt() != 0);
+    scales->parseDomElement(element);
 }
 
 void RMdiTimePlot::writeToDomElement(QDomElement* element)
@@ -220,8 +184,7 @@ void RMdiTimePlot::writeToDomElement(QDomElement* element)
     element->appendChild(right);
     element->setAttribute(QStringLiteral("historyLength"), historyLength->value());
     element->setAttribute(QStringLiteral("clockTime"), clockTime->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("alignTicks"), alignTicks->isChecked() ? 1 : 0);
-    element->setAttribute(QStringLiteral("synchronizeScales"), synchronizeScales->isChecked() ? 1 : 0);
+    scales->writeToDomElement(element);
 }
 
 QString RMdiTimePlot::getValueLabel(const QCPAxis* axis, double value)
@@ -240,51 +203,16 @@ void RMdiTimePlot::slot_showContextMenu(const QPoint& pos)
         selectedContextMenu(plot->mapToGlobal(pos));
         return;
     }
-    TimePlotAxis* side = pos.x() < width() / 2 ? leftAxis : rightAxis;
-    const QString prefix = side->axisArrow;
-    MyMenu menu(this);
-    QAction *configureChannel = nullptr, *hide = nullptr, *reset = nullptr;
-    if (side->channel) {
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
-                                          prefix + tr("Configure channel: ") + side->getChannelDisplayName());
-        hide = menu.addAction(QIcon::fromTheme(QStringLiteral("list-remove")), prefix + tr("Hide channel"));
-    }
-    QAction* choose = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), prefix + tr("Choose channel"));
-    if (side->channel && side->channel->setup && (side->channel->setup->autorangeMin || side->channel->setup->autorangeMax))
-        reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), prefix + tr("Reset autorange"));
-    menu.addSeparator();
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    QAction* pause = menu.addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
-    pause->setCheckable(true);
-    pause->setChecked(paused);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(plot->mapToGlobal(pos));
-    if (!chosen)
-        return;
-    if (chosen == configureChannel) {
-        ChannelSetupDialog dialog(side->channel->setup, nullptr, false, false);
-        DialogAnswerer::exec(&dialog);
-    } else if (chosen == hide) {
-        side->setAxisChannel(nullptr);
-    } else if (chosen == choose) {
-        bool accepted = false;
-        RunChannel* c = pickChannel(tr("Select Item"), &accepted);
-        if (accepted)
-            side->setAxisChannel(c);
-    } else if (chosen == reset) {
-        side->resetAutorange();
-        side->updateAxisRange();
-    } else if (chosen == configure) {
-        configDialog->move(plot->mapToGlobal(pos));
-        DialogAnswerer::exec(configDialog);
-    } else if (chosen == pause) {
-        slot_pause(pause->isChecked());
-    } else if (chosen == clear) {
+    PlotAxisMenu menu(this, pos.x() < width() / 2 ? leftAxis : rightAxis, configDialog, true, paused);
+    switch (menu.run(plot->mapToGlobal(pos))) {
+    case PlotAxisMenu::Choice::pause:
+        slot_pause(menu.pauseChecked());
+        break;
+    case PlotAxisMenu::Choice::clear:
         slot_clearDataAndReplot();
+        break;
+    default:
+        break;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QSharedPointer>
 
+class LeftRightScales;
 class QCPAxis;
 class QCPAxisTickerDateTime;
 class QCPAxisTickerTime;
@@ -42,8 +43,7 @@ public:
     QDialog* configDialog = nullptr;
     QSpinBox* historyLength = nullptr;
     QCheckBox* clockTime = nullptr;
-    QCheckBox* alignTicks = nullptr;
-    QCheckBox* synchronizeScales = nullptr;
+    LeftRightScales* scales = nullptr;
 
 public Q_SLOTS:
     void slot_timeTypeChanged(bool clock);

@@ -1,5 +1,7 @@
 #include "RMdiXYTableModel.h"
 
+#include "ColorScaleGradient.h"
+
 #include "AbstractMdi.h"
 #include "ChannelSetup.h"
 #include "ChannelSetupDialog.h"
@@ -219,20 +221,7 @@ void RMdiXYTableModel::rebuildColorGradient()
         const QPair<double, double> r = vs->getRangeFromDataRange(lowestMean, highestMean);
         colorRangeLow = r.first;
         colorRangeHigh = r.second;
-        if (!vs->colorSteps.isEmpty()) {
-            gradient.clearColorStops();
-            for (const ColorScaleStep& step : std::as_const(vs->colorSteps)) {
-                double pos = step.value;
-                if (step.type == ColorScaleStepType_absolute) {
-                    const double display = vs->unit ? vs->unit->getUnitValue(step.value) : step.value;
-                    pos = (display - colorRangeLow) / (colorRangeHigh - colorRangeLow);
-                }
-                if (std::isfinite(pos))
-                    gradient.setColorStopAt(pos, step.color);
-            }
-        } else {
-            gradient.loadPreset(QCPColorGradient::gpSpectrum);
-        }
+        ColorScaleGradient::apply(&gradient, vs, colorRangeLow, colorRangeHigh);
     }
     if (rowCount() > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
