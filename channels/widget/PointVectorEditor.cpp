@@ -11,6 +11,7 @@
 #include "SelectionDialog.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/PointVectorText.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QSaveFile>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -481,13 +483,18 @@ void PointVectorEditor::saveCsvFile()
                                                       axes[PointVectorField_y]->label + QStringLiteral(".csv"));
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Replaced whole or not at all: a full disk must not leave the file saved
+    // before cut off while the operator is told nothing.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
         Tools::showError(tr("Can't open file for writing"));
         return;
     }
-    file.write(PointVectorText::toText(points).toUtf8());
-    file.close();
+    const QByteArray text = PointVectorText::toText(points).toUtf8();
+    file.write(text);
+    QString error;
+    if (!SafeFileWriter::commit(file, text.size(), &error))
+        Tools::showError(tr("Can't write file %1: %2").arg(name, error));
 }
 
 void PointVectorEditor::loadCsvFile()

@@ -28,6 +28,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -284,6 +287,34 @@ void TestCharacteristicEditor::csvFiles()
     editor.saveCsvFile();
     QCOMPARE(answerer.shown.last().text, QStringLiteral("Can't open file for writing"));
     QVERIFY(sameBits(loaded.vector(), points));
+
+    // A save that runs out of space (a file-size limit here) keeps the file
+    // saved before and says so, instead of leaving it cut off in silence.
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray saved = before.readAll();
+    before.close();
+    QList<QPointF> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append(QPointF(i * 1.234567, i * 7.654321));
+    editor.slot_setVector(many);
+    answerer.files = {path};
+    const int shownBefore = answerer.shown.size();
+    {
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        editor.saveCsvFile();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previousHandler);
+    }
+    QVERIFY(answerer.shown.size() > shownBefore + 1);
+    QVERIFY2(answerer.shown.last().text.startsWith(QStringLiteral("Can't write file")), qPrintable(answerer.shown.last().text));
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), saved);
 }
 
 void TestCharacteristicEditor::xmlForm()
