@@ -174,6 +174,9 @@ void TestObdThread::connectsAndPolls()
     QTRY_COMPARE_WITH_TIMEOUT(rpm->getValue(), 1726.0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(speed->getValue(), 88.0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(gearbox->status() == Ok && gearbox->getValue() == 0.0, 5000);
+    // The gearbox's value is 0 before its first poll too: its header is waited
+    // for, not read at once (CI, loaded, read the log just before it was sent).
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().mid(expected.size()).contains("ATSH 7E1"), 5000);
     const QList<QByteArray> polled = adapter.commandLog().mid(expected.size());
     QVERIFY(polled.contains("ATSH 7E0"));
     QVERIFY(polled.contains("ATSH 7E1"));
