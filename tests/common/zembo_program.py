@@ -18,7 +18,6 @@ is writing is read again when a read meets it in the middle of a flush.
 
 The checks collect their failures in a `Checks` object and end with
 `checks.finish(...)`, so one run reports every fault it finds."""
-import datetime
 import hashlib
 import os
 import re
@@ -63,6 +62,21 @@ def wait_for(condition, timeout=EVENT):
             return True
         time.sleep(0.1)
     return False
+
+
+def day_logs_text(folder):
+    """The program's day logs, oldest first, as one text. The program names its
+    log by the day it started and keeps writing there past midnight, while a
+    later start writes to the new day's file: reading only today's file lost
+    every line of a run that crossed midnight. Earlier files are only written
+    by a program that is still running, and each test runs one at a time, so
+    an offset into this text stays valid."""
+    text = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if re.fullmatch(r"\d{4}-\d{2}-\d{2}\.txt", name):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                text.append(f.read())
+    return "".join(text)
 
 
 def password_for_one_word(stem):
@@ -205,12 +219,7 @@ class Program:
     # ------------------------------------------------------------ the log
 
     def log_text(self):
-        name = datetime.date.today().strftime("%Y-%m-%d") + ".txt"
-        try:
-            with open(os.path.join(self.zembo, "log", name), encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return day_logs_text(os.path.join(self.zembo, "log"))
 
     def logged(self, text):
         """`text` is in the log of the current (or last) start."""

@@ -11,7 +11,6 @@ Made to hold on a loaded machine: waits are for events with generous limits,
 and the pull comes round every 120 s of the scenario."""
 import base64
 import bisect
-import datetime
 import math
 import os
 import re
@@ -22,6 +21,9 @@ import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "common"))
+import zembo_program  # noqa: E402
 
 PROGRAM = sys.argv[1]
 HOME = os.environ["HOME"]
@@ -45,12 +47,7 @@ def write(path, text):
 
 
 def log_text():
-    name = datetime.date.today().strftime("%Y-%m-%d") + ".txt"
-    try:
-        with open(os.path.join(ZEMBO, "log", name), encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
+    return zembo_program.day_logs_text(os.path.join(ZEMBO, "log"))
 
 
 def wait_for_log(text, count, timeout):
