@@ -24,11 +24,7 @@ QString binary()
 
 QString logText(const QString& home)
 {
-    QFile log(home + QStringLiteral("/.zembo/log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
-              + QStringLiteral(".txt"));
-    if (!log.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(log.readAll());
+    return ProgramFixture::logText(home);
 }
 
 void prepare(QProcess& process, const QString& home, const QString& key)

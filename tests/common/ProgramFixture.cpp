@@ -4,6 +4,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+QString ProgramFixture::logText(const QString& home)
+{
+    const QDir folder(home + QStringLiteral("/.zembo/log"));
+    static const QRegularExpression dayLog(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}\\.txt$"));
+    QString text;
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        if (!dayLog.match(name).hasMatch())
+            continue;
+        QFile log(folder.filePath(name));
+        if (log.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(log.readAll());
+    }
+    return text;
+}
 
 void ProgramFixture::writeFile(const QString& path, const QByteArray& content)
 {

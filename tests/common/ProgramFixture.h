@@ -12,4 +12,9 @@ class ProgramFixture
 public:
     static QProcessEnvironment settledBoard(const QString& home, const QString& instanceName);
     static void writeFile(const QString& path, const QByteArray& content);
+    // Every day log below the home, oldest first, as one text. The program
+    // names its log by the day it started and keeps writing there past
+    // midnight; a check reading only today's file missed what a run that
+    // crossed midnight logged.
+    static QString logText(const QString& home);
 };

@@ -19,9 +19,7 @@ namespace {
 
 QString logText(const QString& home)
 {
-    QFile log(home + QStringLiteral("/.zembo/log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
-              + QStringLiteral(".txt"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return ProgramFixture::logText(home);
 }
 
 // Starts the program, waits for its window, ends it as the system would.
