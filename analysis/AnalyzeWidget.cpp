@@ -169,7 +169,7 @@ void AnalyzeWidget::init()
         return runs;
     };
     desktopHooks->masterChannelId = [] {
-        return int(getChannelIdFromMainGraphMasterChannel(MainGraphMasterChannel(LoadedRunListModel::masterChannel())));
+        return int(getChannelIdFromMainGraphMasterChannel(LoadedRunListModel::masterChannel()));
     };
     connect(loadedRunListModel, &LoadedRunListModel::signal_runCountChanged, desktopHooks,
             &DesktopHooks::signal_loadedRunsChanged);
@@ -198,9 +198,9 @@ void AnalyzeWidget::slot_updateTableValueFontSize(int size)
 QString AnalyzeWidget::masterChannelKey(MainGraphMasterChannel channel)
 {
     switch (channel) {
-    case MainGraphMasterChannel_roadSpeed: return QStringLiteral("mainCompareGraph_dynoSpeed");
-    case MainGraphMasterChannel_time: return QStringLiteral("mainCompareGraph_time");
-    case MainGraphMasterChannel_engineSpeed: break;
+    case MainGraphMasterChannel::roadSpeed: return QStringLiteral("mainCompareGraph_dynoSpeed");
+    case MainGraphMasterChannel::time: return QStringLiteral("mainCompareGraph_time");
+    case MainGraphMasterChannel::engineSpeed: break;
     }
     return QStringLiteral("mainCompareGraph_engineSpeed");
 }
@@ -213,9 +213,9 @@ ChannelSetup* AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel channel)
 ChannelId AnalyzeWidget::getChannelIdFromMainGraphMasterChannel(MainGraphMasterChannel channel)
 {
     switch (channel) {
-    case MainGraphMasterChannel_roadSpeed: return ChannelId_dynoSpeed;
-    case MainGraphMasterChannel_time: return ChannelId_time;
-    case MainGraphMasterChannel_engineSpeed: break;
+    case MainGraphMasterChannel::roadSpeed: return ChannelId_dynoSpeed;
+    case MainGraphMasterChannel::time: return ChannelId_time;
+    case MainGraphMasterChannel::engineSpeed: break;
     }
     return ChannelId_engineSpeed;
 }
@@ -224,8 +224,8 @@ ChannelSetup* AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel ch
 {
     QString key;
     switch (channel) {
-    case MainGraphMasterChannel_engineSpeed: key = QStringLiteral("engine_speed_ω"); break;
-    case MainGraphMasterChannel_roadSpeed: key = QStringLiteral("dyno_speed_v"); break;
+    case MainGraphMasterChannel::engineSpeed: key = QStringLiteral("engine_speed_ω"); break;
+    case MainGraphMasterChannel::roadSpeed: key = QStringLiteral("dyno_speed_v"); break;
     default: key = QStringLiteral("selectedTime_t"); break;
     }
     return theVectorChannelSetupModel.getSetup(key, QString(), Quantity(-1), nullptr);
@@ -233,9 +233,9 @@ ChannelSetup* AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel ch
 
 QString AnalyzeWidget::getChannelKeyFromMainGraphMasterChannelKey(const QString& key)
 {
-    if (key == masterChannelKey(MainGraphMasterChannel_roadSpeed))
+    if (key == masterChannelKey(MainGraphMasterChannel::roadSpeed))
         return analysisKeyOf(ChannelId_dynoSpeed);
-    if (key == masterChannelKey(MainGraphMasterChannel_time))
+    if (key == masterChannelKey(MainGraphMasterChannel::time))
         return analysisKeyOf(ChannelId_selectedTime);
     return analysisKeyOf(ChannelId_engineSpeed);
 }

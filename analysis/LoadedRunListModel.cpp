@@ -116,7 +116,7 @@ LoadedRunListModel::LoadedRunListModel(QWidget* parent)
     }
 }
 
-int LoadedRunListModel::masterChannel()
+MainGraphMasterChannel LoadedRunListModel::masterChannel()
 {
     return RunAnalysisOptions::current().masterChannel();
 }
@@ -150,7 +150,7 @@ QVariant LoadedRunListModel::displayValue(int row, int column) const
     case LoadedRunListField::PeakEnginePower:
     case LoadedRunListField::PeakEngineTorque: {
         QString text = run->getRunInfoValueStringWithUnit(RunListFieldId(runFieldOfColumn(column)));
-        if (masterChannel() == MainGraphMasterChannel_engineSpeed)
+        if (masterChannel() == MainGraphMasterChannel::engineSpeed)
             text += QStringLiteral("@") + run->getRunInfoValueStringWithUnit(RunListFieldId(peakRpmField(column)));
         return text;
     }

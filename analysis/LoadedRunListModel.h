@@ -76,7 +76,7 @@ public:
     QList<ChannelSetup*> listAvailableChannelSetups() const;
     static LoadedRunListField loadedRunListFieldFromPlotAxis(int axis);
     // The main graph's master channel (engine speed, road speed, time).
-    static int masterChannel();
+    static MainGraphMasterChannel masterChannel();
 
     // ---- colours and line styles of the row positions
     QColor getColor(int row, LoadedRunListField column) const;

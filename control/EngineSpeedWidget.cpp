@@ -95,7 +95,9 @@ EngineSpeedWidget::EngineSpeedWidget(QWidget* parent)
     vpTimer = new QTimer(this);
     vpTimer->setSingleShot(true);
     vpTimer->setInterval(vpCalibrationMs);
-    connect(vpTimer, &QTimer::timeout, this, [this] { comboBox_runEngineSpeedSource->setCurrentIndex(0); });
+    connect(vpTimer, &QTimer::timeout, this, [this] {
+        comboBox_runEngineSpeedSource->setCurrentIndex(storedNumber(EngineSpeedSource::calculated));
+    });
 }
 
 void EngineSpeedWidget::init()
@@ -152,13 +154,14 @@ bool EngineSpeedWidget::isWidgetVisible(QWidget* widget) const
 
 void EngineSpeedWidget::slot_updateWidgetSettings()
 {
-    const int source = comboBox_runEngineSpeedSource->currentIndex();
-    setWidgetVisible(spinBox_engineSpeedRatio, source == 0);
+    // The selector lists the sources by their stored numbers.
+    const EngineSpeedSource source = engineSpeedSourceFromStored(comboBox_runEngineSpeedSource->currentIndex());
+    setWidgetVisible(spinBox_engineSpeedRatio, source == EngineSpeedSource::calculated);
     setWidgetVisible(spinBox_slipCoefficient, theDynoSettings && theDynoSettings->initialized
                                                   && theDynoSettings->isSlipEstimationAvailable());
-    setWidgetVisible(spinBox_multiplier, source == 1);
-    setWidgetVisible(spinBox_divider, source == 1);
-    if (source == 0)
+    setWidgetVisible(spinBox_multiplier, source == EngineSpeedSource::engineSpeedInput);
+    setWidgetVisible(spinBox_divider, source == EngineSpeedSource::engineSpeedInput);
+    if (source == EngineSpeedSource::calculated)
         applyRatio(channelValue(ChannelId_engineRollerSpeedRatio));
 }
 
@@ -312,12 +315,12 @@ void EngineSpeedWidget::slot_calculateSpeedRatioShortcutTriggered()
 {
     if (runTabCurrent && !runTabCurrent())
         return;
-    comboBox_runEngineSpeedSource->setCurrentIndex(0);
+    comboBox_runEngineSpeedSource->setCurrentIndex(storedNumber(EngineSpeedSource::calculated));
     setRatioFromCurrentEngineSpeed(true);
 }
 
 void EngineSpeedWidget::slot_calculateVPSpeedRatioShortcutTriggered()
 {
-    comboBox_runEngineSpeedSource->setCurrentIndex(4);
+    comboBox_runEngineSpeedSource->setCurrentIndex(storedNumber(EngineSpeedSource::vehicleParameter));
     vpTimer->start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorrectionStandard.h"
+#include "MainGraphMasterChannel.h"
 
 // The program options that steer how a recorded run is recalculated and
 // evaluated. The SETTINGS pages and the ANALYZE tab own the widgets; they
@@ -21,8 +22,8 @@ public:
     virtual bool automaticallyAcceptLossModel() const { return false; }
     // The power-correction standard currently chosen.
     virtual CorrectionStandard correctionStandard() const { return CorrectionStandard::none; }
-    // The analysis master channel: 0 engine speed, 1 road speed, 2 time.
-    virtual int masterChannel() const { return 0; }
+    // The analysis master channel.
+    virtual MainGraphMasterChannel masterChannel() const { return MainGraphMasterChannel::engineSpeed; }
     // Developer mode: run details list internal fields, oversized vectors are logged.
     virtual bool developerMode() const { return false; }
 

@@ -241,15 +241,15 @@ int RunData::updateProjectInfoValue(ProjectListFieldId id, const QVariant& value
         return 0;
     if (id >= 0 && id < projectInfo.size())
         projectInfo[id] = value;
-    switch (int(id)) {
-    case 22: // engineFuelType
-    case 23: // engineBoostType
-    case 33: // engineInertia
-    case 34: // drivetrainInertia
-    case 48: // lossFromLoadFactor
-    case 49: // engineEfficiency
-    case 50: // engineCorrectionFactor
-    case 53: // wheelDiameter
+    switch (id) {
+    case ProjectListFields::engineFuelType:
+    case ProjectListFields::engineBoostType:
+    case ProjectListFields::engineInertia:
+    case ProjectListFields::drivetrainInertia:
+    case ProjectListFields::lossFromLoadFactor:
+    case ProjectListFields::engineEfficiency:
+    case ProjectListFields::engineCorrectionFactor:
+    case ProjectListFields::wheelDiameter:
         if (calculated)
             recalculationTimer->start(300);
         break;
@@ -508,8 +508,8 @@ QString RunData::getFileTimestampString() const
 
 QString RunData::getExportFileString() const
 {
-    const QString a = getProjectInfoValue(7, QString()).toString();
-    const QString b = getProjectInfoValue(8, QString()).toString();
+    const QString a = getProjectInfoValue(ProjectListFields::vehicleId, QString()).toString();
+    const QString b = getProjectInfoValue(ProjectListFields::projectName, QString()).toString();
     if (!a.isEmpty() && !b.isEmpty())
         return a + QLatin1Char(' ') + b;
     if (!a.isEmpty())

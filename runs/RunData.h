@@ -256,7 +256,7 @@ public:
     QList<double> previewWheelPower;
     QList<double> previewTorque;
     QList<double> previewMaster;
-    MainGraphMasterChannel previewMasterChannel = MainGraphMasterChannel_engineSpeed;
+    MainGraphMasterChannel previewMasterChannel = MainGraphMasterChannel::engineSpeed;
     QMap<QString, QVariant> settingValues;
     FrameVectors frames;
     uint32_t frameSamplingType[FrameIdCount] = {};

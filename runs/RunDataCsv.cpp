@@ -111,10 +111,14 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         out << "\"duvir_softwareName\",\"KOLVO\"\r\n";
         preambleLine(out, QStringLiteral("duvir_activeSoftwareVersion"), theSettings.version.versionText);
         preambleLine(out, QStringLiteral("duvir_hardware"), getRunInfoValueStringWithUnit(RunListFields::deviceCode));
-        preambleLine(out, QStringLiteral("duvir_ambientTemperature [K]"), number(runInfo.value(12)));
-        preambleLine(out, QStringLiteral("duvir_ambientPressure [Pa]"), number(runInfo.value(13)));
-        preambleLine(out, QStringLiteral("duvir_ambientHumidity [%]"), number(runInfo.value(14)) * 100.0);
-        preambleLine(out, QStringLiteral("duvir_ambientCorrectionFactor [%]"), number(runInfo.value(11)) * 100.0);
+        preambleLine(out, QStringLiteral("duvir_ambientTemperature [K]"),
+                     number(runInfo.value(RunListFields::ambientTemperature)));
+        preambleLine(out, QStringLiteral("duvir_ambientPressure [Pa]"),
+                     number(runInfo.value(RunListFields::ambientPressure)));
+        preambleLine(out, QStringLiteral("duvir_ambientHumidity [%]"),
+                     number(runInfo.value(RunListFields::ambientHumidity)) * 100.0);
+        preambleLine(out, QStringLiteral("duvir_ambientCorrectionFactor [%]"),
+                     number(runInfo.value(RunListFields::enginePowerCorrectionValue)) * 100.0);
         preambleLine(out, QStringLiteral("duvir_ambientCorrectionStandard"),
                      getRunInfoValueStringWithUnit(RunListFields::enginePowerCorrectionStandard));
         preambleLine(out, QStringLiteral("duvir_runSoftwareVersion"),
@@ -123,18 +127,28 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
                      QString::number(runInfo.value(RunListFields::creationTimestamp).toLongLong()));
         preambleLine(out, QStringLiteral("duvir_runComment"), runInfo.value(RunListFields::comment).toString());
         preambleLine(out, QStringLiteral("duvir_runName"), runInfo.value(RunListFields::name).toString());
-        preambleLine(out, QStringLiteral("duvir_vehicleWeight [kg]"), number(projectInfo.value(14)));
-        preambleLine(out, QStringLiteral("duvir_vehicleMake"), getProjectInfoValueStringWithUnit(ProjectListFieldId(10)));
-        preambleLine(out, QStringLiteral("duvir_vehicleModel"), getProjectInfoValueStringWithUnit(ProjectListFieldId(11)));
-        preambleLine(out, QStringLiteral("duvir_vehicleSeries"), getProjectInfoValueStringWithUnit(ProjectListFieldId(12)));
-        preambleLine(out, QStringLiteral("duvir_vehicleYear"), getProjectInfoValueStringWithUnit(ProjectListFieldId(13)));
-        preambleLine(out, QStringLiteral("duvir_engineDisplacement [L]"), number(projectInfo.value(25)) * 1000.0);
-        preambleLine(out, QStringLiteral("duvir_engineValveCount"), QString::number(projectInfo.value(27).toInt()));
+        preambleLine(out, QStringLiteral("duvir_vehicleWeight [kg]"),
+                     number(projectInfo.value(ProjectListFields::mass)));
+        preambleLine(out, QStringLiteral("duvir_vehicleMake"),
+                     getProjectInfoValueStringWithUnit(ProjectListFields::brand));
+        preambleLine(out, QStringLiteral("duvir_vehicleModel"),
+                     getProjectInfoValueStringWithUnit(ProjectListFields::model));
+        preambleLine(out, QStringLiteral("duvir_vehicleSeries"),
+                     getProjectInfoValueStringWithUnit(ProjectListFields::series));
+        preambleLine(out, QStringLiteral("duvir_vehicleYear"),
+                     getProjectInfoValueStringWithUnit(ProjectListFields::productionYear));
+        preambleLine(out, QStringLiteral("duvir_engineDisplacement [L]"),
+                     number(projectInfo.value(ProjectListFields::displacement)) * 1000.0);
+        preambleLine(out, QStringLiteral("duvir_engineValveCount"),
+                     QString::number(projectInfo.value(ProjectListFields::valveCount).toInt()));
         preambleLine(out, QStringLiteral("duvir_engineBoostType"),
-                     getProjectInfoValueStringWithUnit(ProjectListFieldId(23)));
-        preambleLine(out, QStringLiteral("duvir_engineCode"), getProjectInfoValueStringWithUnit(ProjectListFieldId(21)));
-        preambleLine(out, QStringLiteral("duvir_customerEmail"), projectInfo.value(55).toString());
-        preambleLine(out, QStringLiteral("duvir_projectName"), projectInfo.value(8).toString());
+                     getProjectInfoValueStringWithUnit(ProjectListFields::engineBoostType));
+        preambleLine(out, QStringLiteral("duvir_engineCode"),
+                     getProjectInfoValueStringWithUnit(ProjectListFields::engineCode));
+        preambleLine(out, QStringLiteral("duvir_customerEmail"),
+                     projectInfo.value(ProjectListFields::customerEmail).toString());
+        preambleLine(out, QStringLiteral("duvir_projectName"),
+                     projectInfo.value(ProjectListFields::projectName).toString());
     }
 
     if (addInfoHeader) {

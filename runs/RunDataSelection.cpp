@@ -185,13 +185,15 @@ void RunData::updatePreviewData()
     const std::pair<int, int> range = getSelectionIndexes();
     const int first = range.first;
     const int m = range.second - range.first + 1;
-    const int master = RunAnalysisOptions::current().masterChannel();
-    const ChannelId masterId = master == 1 ? ChannelId_dynoSpeed : master == 2 ? ChannelId_time : ChannelId_engineSpeed;
+    const MainGraphMasterChannel master = RunAnalysisOptions::current().masterChannel();
+    const ChannelId masterId = master == MainGraphMasterChannel::roadSpeed ? ChannelId_dynoSpeed
+        : master == MainGraphMasterChannel::time                          ? ChannelId_time
+                                                                          : ChannelId_engineSpeed;
     const VectorChannel* power = getVectorChannel(ChannelId_engineCorrectedPower, 0);
     const VectorChannel* torque = getVectorChannel(ChannelId_engineCorrectedTorque, 0);
     const VectorChannel* wheels = getVectorChannel(ChannelId_dynoOnWheelsPower, 0);
     const VectorChannel* masterVector = getVectorChannel(masterId, 0);
-    previewMasterChannel = static_cast<MainGraphMasterChannel>(master);
+    previewMasterChannel = master;
     const QList<double> empty;
     const QList<double>& p = power ? power->rawSamples() : empty;
     const QList<double>& t = torque ? torque->rawSamples() : empty;

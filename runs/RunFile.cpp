@@ -658,7 +658,7 @@ int RunFile::updatePreviewData(const QList<double>& power, const QList<double>& 
     result |= writeToDataset(group, QStringLiteral("power"), power);
     result |= writeToDataset(group, QStringLiteral("torque"), torque);
     result |= writeToDataset(group, QStringLiteral("master"), master);
-    result |= writeToDataset(group, QStringLiteral("masterChannelId"), int(masterChannel));
+    result |= writeToDataset(group, QStringLiteral("masterChannelId"), storedNumber(masterChannel));
     if (!wheelPower.isEmpty())
         result |= writeToDataset(group, QStringLiteral("wheelPower"), wheelPower);
     if (group >= 0)

@@ -375,7 +375,7 @@ int RunFile::getPreviewData(QList<double>& power, QList<double>& torque, QList<d
     readFromDataset(group, QStringLiteral("master"), &master);
     int channel = 0;
     if (readFromDataset(group, QStringLiteral("masterChannelId"), &channel) == 0)
-        masterChannel = static_cast<MainGraphMasterChannel>(channel);
+        masterChannel = mainGraphMasterChannelFromStored(channel);
     if (wheelPower) {
         wheelPower->clear();
         if (H5Lexists(group, "wheelPower", H5P_DEFAULT) > 0)
@@ -386,7 +386,7 @@ int RunFile::getPreviewData(QList<double>& power, QList<double>& torque, QList<d
     if (group >= 0)
         H5Gclose(group);
     const bool sameLength = power.size() == torque.size() && torque.size() == master.size();
-    const bool knownChannel = masterChannel >= MainGraphMasterChannel_engineSpeed
-        && masterChannel <= MainGraphMasterChannel_time;
+    const bool knownChannel = masterChannel == MainGraphMasterChannel::engineSpeed
+        || masterChannel == MainGraphMasterChannel::roadSpeed || masterChannel == MainGraphMasterChannel::time;
     return sameLength && knownChannel ? 0 : 1;
 }

@@ -23,7 +23,9 @@
 void DynoSettings::fillAllowedOptions()
 {
     allowedOptions.clear();
-    allowedOptions.insert(DynoSettingId_engineSpeedSource, {0, 1, 4});
+    allowedOptions.insert(DynoSettingId_engineSpeedSource,
+                          {storedNumber(EngineSpeedSource::calculated), storedNumber(EngineSpeedSource::engineSpeedInput),
+                           storedNumber(EngineSpeedSource::vehicleParameter)});
     const QList<int> upTo13{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     switch (theHwInfo.deviceCode) {
     case DeviceCode_ZR5:

@@ -162,8 +162,10 @@ void DynoSettings::slot_hpAinInputModeChanged(int index, int channel)
 void DynoSettings::slot_dynoTypeChanged(int index, int channel)
 {
     Q_UNUSED(channel);
-    // 0 engine, 1 roller, 2 hub.
-    if (index == 1) {
+    // The selector lists the kinds by their stored numbers.
+    const DynoType type = dynoTypeFromStored(index);
+    const bool rollers = type == DynoType::roller || type == DynoType::hub;
+    if (type == DynoType::roller) {
         setSettingVisibility(DynoSettingId_internalLossModel, true, 0);
     } else {
         if (DynoSetting* loss = getSetting(DynoSettingId_internalLossModel, 0)) {
@@ -178,11 +180,11 @@ void DynoSettings::slot_dynoTypeChanged(int index, int channel)
         if (!diameter)
             continue;
         QLabel* label = getSettingLabel(diameter->widget);
-        if (index == 1 || index == 2) {
+        if (rollers) {
             if (label)
-                label->setText(index == 1 ? tr("Roller diameter") : tr("Vehicle wheel diameter"));
+                label->setText(type == DynoType::roller ? tr("Roller diameter") : tr("Vehicle wheel diameter"));
             setSettingVisibility(DynoSettingId_rollerDiameter, true, roller);
-        } else if (index == 0) {
+        } else if (type == DynoType::engine) {
             // An engine dyno has no roller to measure: a fixed diameter, off the page.
             if (auto* spin = diameter->getWidgetHelper<SpinBoxWithUnit>(SettingWidgetType_spinBoxWithUnit))
                 spin->setValueSI(0.01);
@@ -192,14 +194,14 @@ void DynoSettings::slot_dynoTypeChanged(int index, int channel)
     if (theHwInfo.rollers > 0 && links.projectTable) {
         const int wheelDiameter = projectField("wheelDiameter");
         if (CustomSqlTableModel* projects = links.projectTable(); projects && wheelDiameter >= 0) {
-            if (index == 2)
+            if (type == DynoType::hub)
                 projects->forceShowColumnInEditor(wheelDiameter);
-            else if (index == 0 || index == 1)
+            else if (type == DynoType::engine || type == DynoType::roller)
                 projects->forceHideColumn(wheelDiameter);
         }
     }
 
-    const Quantity speedKind = (index == 1 || index == 2) ? Quantity::Speed : Quantity::RotationalSpeed;
+    const Quantity speedKind = rollers ? Quantity::Speed : Quantity::RotationalSpeed;
     SpinBoxWithUnit* start = links.autoStartThreshold;
     SpinBoxWithUnit* stop = links.autoStopThreshold;
     for (SpinBoxWithUnit* threshold : {start, stop}) {

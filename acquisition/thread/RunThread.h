@@ -5,6 +5,7 @@
 #include "DynoSettingId.h"
 #include "DynoType.h"
 #include "EngineSpeedSource.h"
+#include "RollerSpeedSource.h"
 #include "FilterBox.h"
 #include "FrameRecords.h"
 #include "FreqInputSettings.h"
@@ -192,7 +193,7 @@ Q_SIGNALS:
 
 private:
     struct RollerSettings {
-        int speedSource = 0;
+        RollerSpeedSource speedSource = RollerSpeedSource::frequencyInput;
         int supportRoller = 0;
         double inertia = 0.0;
         double diameter = 1.0;

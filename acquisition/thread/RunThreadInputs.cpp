@@ -116,7 +116,7 @@ void RunThread::sampleFreqData(qint64 now)
             continue;
         const double g = rate->take();
         setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
-        if (i < hw.rollers && i < 4 && rollerSettings[i].speedSource == 0)
+        if (i < hw.rollers && i < 4 && rollerSettings[i].speedSource == RollerSpeedSource::frequencyInput)
             propagateSpeedDataToRoller(i, k * f, k * g, now);
     }
 }
@@ -140,7 +140,7 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     const double alpha = k * rate->take();
     setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
-        if (rollerSettings[j].speedSource == 1)
+        if (rollerSettings[j].speedSource == RollerSpeedSource::engineSpeedInput)
             propagateSpeedDataToRoller(j, omega, alpha, now);
     }
     if (engineSpeedSource == EngineSpeedSource::engineSpeedInput) {

@@ -55,7 +55,8 @@ void RunThread::refreshSettings()
     }
     for (int j = 0; j < hw.rollers && j < 4; ++j) {
         RollerSettings& r = rollerSettings[j];
-        r.speedSource = intOf(DynoSettingId_rollerSpeedSource, j, 0);
+        r.speedSource = rollerSpeedSourceFromStored(
+            intOf(DynoSettingId_rollerSpeedSource, j, storedNumber(RollerSpeedSource::frequencyInput)));
         r.supportRoller = intOf(DynoSettingId_rollerSupportRoller, j, 0);
         r.inertia = doubleOf(DynoSettingId_inertia, j, 0.0);
         r.diameter = doubleOf(DynoSettingId_rollerDiameter, j, 1.0);

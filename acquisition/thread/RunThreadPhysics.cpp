@@ -186,7 +186,7 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
     if (!decodersReady)
         return;
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
-        if (rollerSettings[j].speedSource != 2)
+        if (rollerSettings[j].speedSource != RollerSpeedSource::vehicleParameter)
             continue;
         const RunChannel* speed = theChannels.getChannel(ChannelId_rollerRotationalSpeed, j);
         if (!speed)

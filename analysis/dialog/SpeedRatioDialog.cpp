@@ -41,8 +41,10 @@ SpeedRatioDialog::SpeedRatioDialog(RunData* dialogRun, LoadedRunListModel* model
     form->addRow(new LayoutLine(this));
 
     source = new QComboBox(this);
+    // The selector lists the sources by their stored numbers.
     const int runSource = run->getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt();
-    if (runSource == 2 || runSource == 3) {
+    const EngineSpeedSource recorded = engineSpeedSourceFromStored(runSource);
+    if (recorded == EngineSpeedSource::obd || recorded == EngineSpeedSource::canChannel) {
         source->hide();
     } else {
         DynoSetting* live = theDynoSettings ? theDynoSettings->getSetting(DynoSettingId_engineSpeedSource, 0) : nullptr;
@@ -133,7 +135,8 @@ void SpeedRatioDialog::slot_updateWidgetAvailability()
 {
     if (!ratio)
         return;
-    const bool calculated = !source->isHidden() && source->currentIndex() == 0;
+    const bool calculated = !source->isHidden()
+        && engineSpeedSourceFromStored(source->currentIndex()) == EngineSpeedSource::calculated;
     ratio->setEnabled(calculated);
     peak->setEnabled(calculated);
     setInRunTab->setEnabled(calculated);

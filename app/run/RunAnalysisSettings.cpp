@@ -54,10 +54,11 @@ CorrectionStandard RunAnalysisSettings::correctionStandard() const
     return RunAnalysisOptions::correctionStandard();
 }
 
-int RunAnalysisSettings::masterChannel() const
+MainGraphMasterChannel RunAnalysisSettings::masterChannel() const
 {
+    // The selector lists the channels by their stored numbers.
     if (theUI && theUI->comboBox_analyze_masterChannel)
-        return std::max(0, theUI->comboBox_analyze_masterChannel->currentIndex());
+        return mainGraphMasterChannelFromStored(std::max(0, theUI->comboBox_analyze_masterChannel->currentIndex()));
     return RunAnalysisOptions::masterChannel();
 }
 

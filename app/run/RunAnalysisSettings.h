@@ -13,6 +13,6 @@ public:
     bool calculateLossModelOnRunLoad() const override;
     bool automaticallyAcceptLossModel() const override;
     CorrectionStandard correctionStandard() const override;
-    int masterChannel() const override;
+    MainGraphMasterChannel masterChannel() const override;
     bool developerMode() const override;
 };

@@ -54,7 +54,7 @@
 namespace {
 
 struct Options : RunAnalysisOptions {
-    int masterChannel() const override { return 0; }
+    MainGraphMasterChannel masterChannel() const override { return MainGraphMasterChannel::engineSpeed; }
     bool developerMode() const override { return false; }
 };
 

@@ -62,9 +62,9 @@
 namespace {
 
 struct Options : RunAnalysisOptions {
-    int master = 0;
+    MainGraphMasterChannel master = MainGraphMasterChannel::engineSpeed;
     bool developer = false;
-    int masterChannel() const override { return master; }
+    MainGraphMasterChannel masterChannel() const override { return master; }
     bool developerMode() const override { return developer; }
 };
 
@@ -214,7 +214,7 @@ void TestLoadedRuns::init()
     answerer->respond = nullptr;
     answerer->result = 0;
     progress.clear();
-    options.master = 0;
+    options.master = MainGraphMasterChannel::engineSpeed;
     options.developer = false;
 }
 
@@ -245,12 +245,12 @@ void TestLoadedRuns::loadFixtureRuns()
 
     // "@" and the engine speed only while the master channel is engine speed.
     for (int column = LoadedRunListField::PeakLossPower; column <= LoadedRunListField::PeakEngineTorque; ++column) {
-        options.master = 0;
+        options.master = MainGraphMasterChannel::engineSpeed;
         QVERIFY(model->index(0, column).data().toString().contains(QLatin1Char('@')));
-        options.master = 1;
+        options.master = MainGraphMasterChannel::roadSpeed;
         QVERIFY(!model->index(0, column).data().toString().contains(QLatin1Char('@')));
     }
-    options.master = 0;
+    options.master = MainGraphMasterChannel::engineSpeed;
 
     // The sort keys for the check against h5py.
     const QString out = qEnvironmentVariable("ZEMBO_ANALYSIS_OUT");

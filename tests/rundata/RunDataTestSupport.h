@@ -17,11 +17,11 @@ struct Options : RunAnalysisOptions {
     int rate = 500;
     int mode = 0;
     int standard = 0;
-    int master = 0;
+    MainGraphMasterChannel master = MainGraphMasterChannel::engineSpeed;
     int analysisSamplingFrequency() const override { return rate; }
     int selectionMode() const override { return mode; }
     CorrectionStandard correctionStandard() const override { return correctionStandardFromStored(standard); }
-    int masterChannel() const override { return master; }
+    MainGraphMasterChannel masterChannel() const override { return master; }
 };
 
 // A read-only run of `seconds` at the options' rate with its time grid and no

@@ -334,8 +334,8 @@ void TestRunFile::informationGroups()
     QCOMPARE(log->count(QStringLiteral("Cannot create dataset for mass")), 1);
     file.writeAllProjectInfo({{QStringLiteral("mass"), SQLiteReal, 1200.0}});
     QCOMPARE(file.updateProjectInfo(ProjectListFields::mass, 1250.0), 0);
-    QCOMPARE(file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel_time), 0);
-    QCOMPARE(file.updatePreviewData({1}, {3}, {5}, MainGraphMasterChannel_roadSpeed), 0);
+    QCOMPARE(file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel::time), 0);
+    QCOMPARE(file.updatePreviewData({1}, {3}, {5}, MainGraphMasterChannel::roadSpeed), 0);
     file.createFilesGroup();
     file.writeXMLSetup(QStringLiteral("functionsSetup"), QStringLiteral("<functions/>"));
     file.closeFile();
@@ -346,10 +346,10 @@ void TestRunFile::informationGroups()
     QCOMPARE(run.getRunInfoValue(RunListFields::comment, QVariant()), QVariant(QStringLiteral("warm")));
     QCOMPARE(run.getProjectInfoValue(ProjectListFields::mass, QVariant()), QVariant(1250.0));
     QList<double> power, torque, master;
-    MainGraphMasterChannel channel = MainGraphMasterChannel_engineSpeed;
+    MainGraphMasterChannel channel = MainGraphMasterChannel::engineSpeed;
     QCOMPARE(run.runFile->getPreviewData(power, torque, master, channel), 0);
     QCOMPARE(power, QList<double>{1});
-    QCOMPARE(channel, MainGraphMasterChannel_roadSpeed);
+    QCOMPARE(channel, MainGraphMasterChannel::roadSpeed);
     QCOMPARE(run.runFile->getModelSetup(QStringLiteral("functionsSetup")), QStringLiteral("<functions/>"));
     QVERIFY(run.runFile->getModelSetup(QStringLiteral("canParserSetup")).isEmpty());
 
@@ -596,20 +596,20 @@ void TestRunFile::versionFlagAndPreview()
     RunFile file;
     file.openFile(name);
     QList<double> power, torque, master;
-    MainGraphMasterChannel channel = MainGraphMasterChannel_engineSpeed;
+    MainGraphMasterChannel channel = MainGraphMasterChannel::engineSpeed;
     QCOMPARE(file.getPreviewData(power, torque, master, channel), 1);
-    file.updatePreviewData({1, 2}, {3}, {5, 6}, MainGraphMasterChannel_engineSpeed);
+    file.updatePreviewData({1, 2}, {3}, {5, 6}, MainGraphMasterChannel::engineSpeed);
     QCOMPARE(file.getPreviewData(power, torque, master, channel), 1);
-    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel(3));
+    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, mainGraphMasterChannelFromStored(3));
     QCOMPARE(file.getPreviewData(power, torque, master, channel), 1);
-    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel_time);
+    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel::time);
     QCOMPARE(file.getPreviewData(power, torque, master, channel), 0);
-    QCOMPARE(channel, MainGraphMasterChannel_time);
+    QCOMPARE(channel, MainGraphMasterChannel::time);
     // The wheel power's preview: none in a file without it, kept beside the others.
     QList<double> wheels{9.0};
     QCOMPARE(file.getPreviewData(power, torque, master, channel, &wheels), 0);
     QVERIFY(wheels.isEmpty());
-    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel_time, {7, 8});
+    file.updatePreviewData({1, 2}, {3, 4}, {5, 6}, MainGraphMasterChannel::time, {7, 8});
     QCOMPARE(file.getPreviewData(power, torque, master, channel, &wheels), 0);
     QCOMPARE(wheels, QList<double>({7, 8}));
     QCOMPARE(power, QList<double>({1, 2}));

@@ -52,7 +52,8 @@ RampTestTargets targetsOf(std::atomic<float>* own)
 
 bool isEngineDyno()
 {
-    return theDynoSettings && theDynoSettings->getSettingValueDouble(DynoSettingId_dynoType, 0) == 0.0;
+    return theDynoSettings
+        && dynoTypeFromStored(int(theDynoSettings->getSettingValueDouble(DynoSettingId_dynoType, 0))) == DynoType::engine;
 }
 
 SpinBoxWithUnit* makeSpinBox(QWidget* parent, const char* name, Quantity quantity, double minimum, double maximum,

@@ -20,6 +20,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -489,12 +490,14 @@ void AMdiColorMap::slot_showContextMenu(const QPoint& pos)
             grid = menu.addAction(arrow + (axis->gridEnabled ? tr("Hide grid") : tr("Show grid")));
         }
     }
-    QList<QAction*> quick;
+    QHash<QAction*, MainGraphMasterChannel> quick;
     if (axis == bottomAxis) {
         QMenu* sub = menu.addSubMenu(tr("Quick choose channel"));
         sub->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
         sub->setFont(menu.font());
-        quick = {sub->addAction(tr("Engine speed")), sub->addAction(tr("Road speed")), sub->addAction(tr("Time"))};
+        quick = {{sub->addAction(tr("Engine speed")), MainGraphMasterChannel::engineSpeed},
+                 {sub->addAction(tr("Road speed")), MainGraphMasterChannel::roadSpeed},
+                 {sub->addAction(tr("Time")), MainGraphMasterChannel::time}};
     }
     menu.addSeparator();
     QAction* saveImage = menu.addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save as image"));
@@ -532,8 +535,7 @@ void AMdiColorMap::slot_showContextMenu(const QPoint& pos)
         axis->toggleGrid();
         plot->replot(QCustomPlot::rpQueuedReplot);
     } else if (quick.contains(chosen)) {
-        bottomAxis->setChannelSetup(
-            AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel(quick.indexOf(chosen))));
+        bottomAxis->setChannelSetup(AnalyzeWidget::getChannelFromQuickSelect(quick.value(chosen)));
         slot_queueRecalculation();
     } else if (chosen == saveImage) {
         RunData* first = runList && runList->rowCount() > 0 ? runList->runAt(0) : nullptr;

@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,7 @@ void AMdiMainGraph::bindFixedAxes()
     plot->axes[PlotAxis_right]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_power"));
     plot->axes[PlotAxis_left]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_torque"));
     plot->axes[PlotAxis_bottom]->setChannelSetup(
-        AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel_engineSpeed));
+        AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel::engineSpeed));
 }
 
 void AMdiMainGraph::parseDomElementChild(const QDomElement* setup)
@@ -187,11 +188,16 @@ void AMdiMainGraph::addAxisMenuEntries(MyMenu* menu, PlotAxis n, MenuEntries* en
     if (n == PlotAxis_bottom) {
         QMenu* choose = menu->addSubMenu(arrow + tr("Choose channel"));
         choose->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-        const QString masters[3] = {tr("Engine speed"), tr("Road speed"), tr("Time")};
-        for (int i = 0; i < 3; ++i)
-            entries->append({choose->addAction(masters[i]), [nearest, i] {
-                                 nearest->setChannelSetup(AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel(i)));
+        const std::pair<QString, MainGraphMasterChannel> masters[] = {
+            {tr("Engine speed"), MainGraphMasterChannel::engineSpeed},
+            {tr("Road speed"), MainGraphMasterChannel::roadSpeed},
+            {tr("Time"), MainGraphMasterChannel::time}};
+        for (const auto& master : masters) {
+            const MainGraphMasterChannel channel = master.second;
+            entries->append({choose->addAction(master.first), [nearest, channel] {
+                                 nearest->setChannelSetup(AnalyzeWidget::masterChannelSetup(channel));
                              }});
+        }
     }
     entries->append({menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")),
                                      arrow + tr("Set tick count hint")),

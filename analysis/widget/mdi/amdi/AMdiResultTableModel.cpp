@@ -25,6 +25,7 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFormLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QProgressDialog>
@@ -71,7 +72,7 @@ AMdiResultTableModel::AMdiResultTableModel(AMdiResultTable* owner)
     stepDialog->resize(400, 60);
     for (SafeSpinBox* box : {engineSpeedStep, roadSpeedStep, timeStep})
         connect(box, &QDoubleSpinBox::valueChanged, widget, &AMdiResultTable::slot_queueRecalculation);
-    setMasterChannel(MainGraphMasterChannel_engineSpeed);
+    setMasterChannel(MainGraphMasterChannel::engineSpeed);
     widget->slot_queueRecalculation();
 }
 
@@ -103,8 +104,8 @@ void AMdiResultTableModel::setMasterChannel(MainGraphMasterChannel channel)
 double AMdiResultTableModel::getStep() const
 {
     switch (masterChannel) {
-    case MainGraphMasterChannel_roadSpeed: return roadSpeedStep->value();
-    case MainGraphMasterChannel_time: return timeStep->value();
+    case MainGraphMasterChannel::roadSpeed: return roadSpeedStep->value();
+    case MainGraphMasterChannel::time: return timeStep->value();
     default: return engineSpeedStep->value();
     }
 }
@@ -318,7 +319,7 @@ QStringList AMdiResultTableModel::listChannelKeys() const
 
 void AMdiResultTableModel::writeToDomElement(QDomElement* element) const
 {
-    element->setAttribute(QStringLiteral("masterChannel"), int(masterChannel));
+    element->setAttribute(QStringLiteral("masterChannel"), storedNumber(masterChannel));
     element->setAttribute(QStringLiteral("diffMode"), diffMode ? 1 : 0);
     element->setAttribute(QStringLiteral("engineSpeedStep"), engineSpeedStep->text());
     element->setAttribute(QStringLiteral("roadSpeedStep"), roadSpeedStep->text());
@@ -336,7 +337,7 @@ void AMdiResultTableModel::parseDomElement(const QDomElement* element)
     beginResetModel();
     bool ok = false;
     const int master = element->attribute(QStringLiteral("masterChannel"), QStringLiteral("0")).toInt(&ok);
-    setMasterChannel(MainGraphMasterChannel(ok ? master : 0));
+    setMasterChannel(ok ? mainGraphMasterChannelFromStored(master) : MainGraphMasterChannel::engineSpeed);
     diffMode = element->attribute(QStringLiteral("diffMode"), QStringLiteral("0")).toInt() != 0;
     const auto readStep = [element](const char* name, const char* fallback, SafeSpinBox* box) {
         box->setValue(element->attribute(QString::fromLatin1(name), QString::fromLatin1(fallback)).toDouble());
@@ -497,8 +498,10 @@ void AMdiResultTableModel::showContextMenu(const QPoint& globalPos)
     MyMenu menu(widget);
     QMenu* master = menu.addSubMenu(tr("Choose master channel"));
     master->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    const QList<QAction*> masterActions = {master->addAction(tr("Engine speed")), master->addAction(tr("Road speed")),
-                                           master->addAction(tr("Time"))};
+    const QHash<QAction*, MainGraphMasterChannel> masterActions = {
+        {master->addAction(tr("Engine speed")), MainGraphMasterChannel::engineSpeed},
+        {master->addAction(tr("Road speed")), MainGraphMasterChannel::roadSpeed},
+        {master->addAction(tr("Time")), MainGraphMasterChannel::time}};
     QAction* step = menu.addAction(tr("Set master channel step"));
     QAction* diff = menu.addAction(diffMode ? tr("Show absolute values") : tr("Show differences"));
     menu.addSeparator();
@@ -537,7 +540,7 @@ void AMdiResultTableModel::showContextMenu(const QPoint& globalPos)
     if (!chosen)
         return;
     if (masterActions.contains(chosen)) {
-        setMasterChannel(MainGraphMasterChannel(masterActions.indexOf(chosen)));
+        setMasterChannel(masterActions.value(chosen));
         widget->slot_queueRecalculation();
         monitorChannelSetupChange(masterSetup);
     } else if (chosen == step) {

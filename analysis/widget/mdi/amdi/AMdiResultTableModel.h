@@ -67,7 +67,7 @@ public:
     QDialog* stepDialog = nullptr;
     QList<ChannelSetup*> channels;
     ChannelSetup* masterSetup = nullptr;
-    MainGraphMasterChannel masterChannel = MainGraphMasterChannel_engineSpeed;
+    MainGraphMasterChannel masterChannel = MainGraphMasterChannel::engineSpeed;
     QList<AMdiTableModelItem*> items;
     bool diffMode = false;
     int firstStep = 0;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -137,13 +138,17 @@ void AMdiUserGraph::addAxisMenuEntries(MyMenu* menu, PlotAxis n, MenuEntries* en
     if (n == PlotAxis_bottom) {
         QMenu* sub = menu->addSubMenu(tr("Quick choose channel"));
         sub->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-        const QString masters[3] = {tr("Engine speed"), tr("Road speed"), tr("Time")};
+        const std::pair<QString, MainGraphMasterChannel> masters[] = {
+            {tr("Engine speed"), MainGraphMasterChannel::engineSpeed},
+            {tr("Road speed"), MainGraphMasterChannel::roadSpeed},
+            {tr("Time"), MainGraphMasterChannel::time}};
         ComparePlotAxis* bottom = plot->axes[PlotAxis_bottom];
-        for (int i = 0; i < 3; ++i)
-            entries->append({sub->addAction(masters[i]), [bottom, i] {
-                                 bottom->setChannelSetup(
-                                     AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel(i)));
+        for (const auto& master : masters) {
+            const MainGraphMasterChannel channel = master.second;
+            entries->append({sub->addAction(master.first), [bottom, channel] {
+                                 bottom->setChannelSetup(AnalyzeWidget::getChannelFromQuickSelect(channel));
                              }});
+        }
     }
     menu->addSeparator();
 }
