@@ -57,6 +57,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
@@ -1206,18 +1207,22 @@ void TestAnalysisWidgets::imageWidget()
     // an empty line between two names yields two files.
     QDomDocument odd = setupWith(files, QStringLiteral("2345"));
     QDomElement oddSetup = odd.documentElement();
-    image->fileNames.clear();
+    // A setup read again replaces the list rather than adding to it.
     image->parseDomElement(&oddSetup);
+    QCOMPARE(image->fileNames, files);
     QCOMPARE(image->swapTimer->interval(), 2345);
     answerer->respond = [&files](QDialog* dialog) {
         if (auto* text = dialog->findChild<QPlainTextEdit*>())
             text->setPlainText(files.at(0) + QStringLiteral("\n\n") + files.at(2));
         return int(QDialog::Rejected);
     };
+    // The desktop is asked to save the new list.
+    QSignalSpy save(image, &AbstractMdiWidget::signal_requestSetupSave);
     image->slot_configureWidget();
     answerer->respond = nullptr;
     QCOMPARE(image->swapTimer->interval(), 2300);
     QCOMPARE(image->fileNames, (QStringList{files.at(0), files.at(2)}));
+    QCOMPARE(save.size(), 1);
 
     // Large pictures are decoded at most at the size given.
     QImage big(4000, 3000, QImage::Format_RGB32);

@@ -56,7 +56,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <qcustomplot.h>
@@ -1055,7 +1055,7 @@ void TestRunWidgets::slideshow()
     // The dialog: a new list, and the desktop is asked to save it.
     QSignalSpy save(show, &AbstractMdiWidget::signal_requestSetupSave);
     answerer.respond = [&](QDialog* dialog) {
-        dialog->findChild<QTextEdit*>()->setPlainText(red + QStringLiteral("\n\n") + green + QStringLiteral("\n"));
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(red + QStringLiteral("\n\n") + green + QStringLiteral("\n"));
         return int(QDialog::Accepted);
     };
     show->configureWidget();
@@ -1064,7 +1064,7 @@ void TestRunWidgets::slideshow()
     QCOMPARE(save.size(), 1);
     // Emptied: "Select images".
     answerer.respond = [&](QDialog* dialog) {
-        dialog->findChild<QTextEdit*>()->clear();
+        dialog->findChild<QPlainTextEdit*>()->clear();
         return int(QDialog::Rejected);
     };
     show->configureWidget();
