@@ -498,6 +498,13 @@ void TestRunWidgets::gaugeScale()
         ok = ok && same(end, band.value(i));
     }
     QVERIFY2(ok, qPrintable(ends));
+    // The band has the state colours in their order; an edited one at once.
+    const StateColorButtons& states = gauge->stateColors;
+    const QList<ColorButton*> buttons{states.alarmLow, states.warningLow, states.ok, states.warningHigh, states.alarmHigh};
+    for (int i = 0; i < buttons.size(); ++i)
+        QCOMPARE(gauge->band->colors().at(i).first, buttons[i]->color());
+    states.warningHigh->setColor(QColor(0x12, 0x34, 0x56));
+    QCOMPARE(gauge->band->colors().at(3).first, QColor(0x12, 0x34, 0x56));
     gauge->grab();
 }
 
