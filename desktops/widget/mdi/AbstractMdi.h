@@ -116,5 +116,7 @@ protected:
     void undo();
 
 private:
+    // Spreads the selected widgets evenly over their area, in their order along it.
+    void distribute(Qt::Orientation orientation);
     void removeWidget(QObject* widget);
 };
