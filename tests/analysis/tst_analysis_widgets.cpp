@@ -3,6 +3,7 @@
 // and user graph's curves, readouts and ranges; the CSV export options and the
 // CSV vector importer; the X-Y table beside the RUN tab's live one.
 #include "AMdiColorMap.h"
+#include "AbstractAMdiGraph.h"
 #include "AMdiImage.h"
 #include "ColorScaleGradient.h"
 #include "SlideshowPictures.h"
@@ -172,6 +173,7 @@ private Q_SLOTS:
     void xyTableOutputs();
     void xyTableKeepsItsShapeUntilRecalculated();
     void xyTablesOfBothTabsAgree();
+    void menusEndWithTheWidgetEntries();
     void imageWidget();
 
 private:
@@ -1123,6 +1125,35 @@ void TestAnalysisWidgets::xyTablesOfBothTabsAgree()
     delete rTable;
     runs->removeAllRuns();
     aTable->closeMdi();
+}
+
+// Every analysis widget's menu ends with its print id and the desktop's
+// entries for the widget.
+void TestAnalysisWidgets::menusEndWithTheWidgetEntries()
+{
+    parent->show();
+    for (const AMdiWidgetType type : {AMdiWidgetType_mainGraph, AMdiWidgetType_userGraph, AMdiWidgetType_resultTable,
+                                      AMdiWidgetType_colorMap, AMdiWidgetType_xyTable}) {
+        auto* widget = static_cast<AbstractAMdiWidget*>(desktop->addWidget(type, QRect(0, 0, 400, 300), false));
+        QVERIFY(widget);
+        widget->printId = 3;
+        answerer->menus.clear();
+        if (auto* graph = qobject_cast<AbstractAMdiGraph*>(widget))
+            graph->slot_showContextMenu(QPoint(200, 150));
+        else if (auto* map = qobject_cast<AMdiColorMap*>(widget))
+            map->slot_showContextMenu(QPoint(200, 150));
+        else if (auto* result = qobject_cast<AMdiResultTable*>(widget))
+            result->model->showContextMenu(result->view->viewport()->mapToGlobal(QPoint(5, 5)));
+        else if (auto* xy = qobject_cast<AMdiXYTable*>(widget))
+            xy->model->showContextMenu(xy->view->viewport()->mapToGlobal(QPoint(5, 5)));
+        QCOMPARE(answerer->menus.size(), qsizetype(1));
+        const QStringList menu = answerer->menus.first();
+        QCOMPARE(menu.mid(menu.size() - 4), (QStringList{QStringLiteral("Change Print ID / current = 3"),
+                                                         QStringLiteral("Copy widget"), QStringLiteral("-"),
+                                                         QStringLiteral("Close widget")}));
+        widget->closeMdi();
+    }
+    parent->hide();
 }
 
 void TestAnalysisWidgets::imageWidget()

@@ -415,12 +415,7 @@ void AMdiXYTableModel::showContextMenu(const QPoint& globalPos)
     QAction* configureWidget =
         menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
     menu.addSeparator();
-    widget->addPrintIdChangeAction(&menu);
-    if (widget->copyAction)
-        menu.addAction(widget->copyAction);
-    menu.addSeparator();
-    if (widget->closeAction)
-        menu.addAction(widget->closeAction);
+    widget->addWidgetEntries(&menu);
 
     QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
     if (!chosen || runAxisEntry(chosen, entries))
