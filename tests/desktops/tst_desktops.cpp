@@ -199,6 +199,7 @@ private Q_SLOTS:
     void rubberBand_data();
     void rubberBand();
     void distributeOverTheArea();
+    void backgroundPictureAndWhite();
     void copyAndPasteAtTheClick();
     void undoAfterTheSecondSave();
     void contextMenuOffersOnlyBuiltKinds();
@@ -614,6 +615,22 @@ void TestDesktops::distributeOverTheArea()
     c->subWindow->setGeometry(QRect(100, 10, 50, 40));
     mdi->slot_distributeHorizontally();
     QVERIFY(c->subWindow->x() >= 179);
+}
+
+void TestDesktops::backgroundPictureAndWhite()
+{
+    auto m = manager();
+    RunMdi* mdi = desktop(m.get());
+    QPixmap picture(60, 40);
+    picture.fill(Qt::red);
+    mdi->backgroundPixmap = picture;
+    probe(mdi, QRect(300, 300, 100, 80));
+    QTest::qWait(20);
+    const QImage shown = mdi->viewport()->grab().toImage();
+    QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(59, 39), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(61, 5), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(200, 200), QColor(Qt::white));
 }
 
 void TestDesktops::copyAndPasteAtTheClick()

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QTimer>
@@ -613,6 +614,21 @@ void AbstractMdi::distribute(Qt::Orientation orientation)
         }
     }
     saveTimer->start();
+}
+
+void AbstractMdi::paintBackground(QPainter* painter, const QRegion& exposed) const
+{
+    QRegion region = exposed;
+    for (QMdiSubWindow* sub : subWindowList())
+        region -= sub->geometry();
+    painter->setClipRegion(region);
+    if (!backgroundPixmap.isNull()) {
+        painter->drawPixmap(0, 0, backgroundPixmap);
+        region -= QRect(QPoint(0, 0), backgroundPixmap.size());
+        painter->setClipRegion(region);
+    }
+    if (!region.isEmpty())
+        painter->fillRect(region.boundingRect(), Qt::white);
 }
 
 void AbstractMdi::slot_copyWidgets()
