@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNoMean = std::numeric_limits<double>::quiet_NaN();
 const char* const kAxisElements[3] = {"x", "y", "c"};
 
 int parseInt(const QDomElement* element, const QString& name)
@@ -34,8 +34,8 @@ int parseInt(const QDomElement* element, const QString& name)
 
 MdiXYTableModel::MdiXYTableModel(AbstractMdiWidget* owner)
     : QAbstractTableModel(owner)
-    , colorLow(kNaN)
-    , colorHigh(kNaN)
+    , colorLow(kNoMean)
+    , colorHigh(kNoMean)
     , owner(owner)
 {
     gradient = QCPColorGradient(QCPColorGradient::gpSpectrum);
@@ -97,7 +97,7 @@ int MdiXYTableModel::columnCount(const QModelIndex& parent) const
 double MdiXYTableModel::cellMean(int columnBin, int rowBin) const
 {
     const qsizetype i = qsizetype(rowBin) * columnCountData + columnBin;
-    return columnBin >= 0 && rowBin >= 0 && columnBin < columnCountData && i < means.size() ? means.at(i) : kNaN;
+    return columnBin >= 0 && rowBin >= 0 && columnBin < columnCountData && i < means.size() ? means.at(i) : kNoMean;
 }
 
 QColor MdiXYTableModel::background(double mean) const
@@ -180,7 +180,7 @@ QString MdiXYTableModel::shapeCells()
     if (columnsOk && rowsOk) {
         columnCountData = qint32(columns.size());
         rowCountData = qint32(rows.size());
-        means.fill(kNaN, qsizetype(columnCountData) * rowCountData);
+        means.fill(kNoMean, qsizetype(columnCountData) * rowCountData);
     }
     return messages;
 }
