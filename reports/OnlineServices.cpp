@@ -399,17 +399,7 @@ void OnlineServices::slot_insertItem()
                                                   {QStringLiteral("run_info"), QStringLiteral("project_info")});
     if (item.isEmpty())
         return;
-    int runNumber = 0;
-    if (!InputDialogs::askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0,
-                              std::numeric_limits<int>::max(), &runNumber))
-        return;
-    const bool run = item == QLatin1String("run_info");
-    CustomSqlTableModel* table = ReportTags::tableFor(item);
-    const QString key = InputDialogs::chooseItem(this, run ? tr("Run property") : tr("Project property"),
-                                                 run ? tr("Select run property") : tr("Select project property"),
-                                                 table ? table->getKeysForTemplates() : QStringList());
-    if (key.isEmpty())
-        return;
-    textEdit_mail_template->insertPlainText(
-        QStringLiteral("${%1 %2 %3}").arg(item).arg(runNumber).arg(key));
+    const QString tag = ReportTags::askNumberedInfoTag(this, item);
+    if (!tag.isEmpty())
+        textEdit_mail_template->insertPlainText(tag);
 }

@@ -312,16 +312,9 @@ void ReportEditor::slot_insertItem()
             return;
         text = QStringLiteral("${%1 %2,%3 %4 %5}").arg(item).arg(a).arg(b).arg(c).arg(d);
     } else if (item == QLatin1String("run_info") || item == QLatin1String("project_info")) {
-        if (!InputDialogs::askInt(this, tr("Run number"), tr("Run number in table (starts from 0)"), 0, 0, kUnbounded, &a))
+        text = ReportTags::askNumberedInfoTag(this, item);
+        if (text.isEmpty())
             return;
-        const bool run = item == QLatin1String("run_info");
-        CustomSqlTableModel* table = ReportTags::tableFor(item);
-        const QString key = InputDialogs::chooseItem(this, run ? tr("Run property") : tr("Project property"),
-                                                     run ? tr("Select run property") : tr("Select project property"),
-                                                     table ? table->getKeysForTemplates() : QStringList());
-        if (key.isEmpty())
-            return;
-        text = QStringLiteral("${%1 %2 %3}").arg(item).arg(a).arg(key);
     } else if (item == QLatin1String("page_break") || item == QLatin1String("run_table")) {
         text = QStringLiteral("${") + item + QLatin1Char('}');
     } else {

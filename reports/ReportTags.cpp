@@ -5,11 +5,15 @@
 #include "RunData.h"
 #include "RunListModel.h"
 #include "TableModelFieldDescriptor.h"
+#include "lib/InputDialogs.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+
+#include <limits>
 
 QStringList ReportTags::splitWords(const QString& command)
 {
@@ -27,6 +31,29 @@ CustomSqlTableModel* ReportTags::tableFor(const QString& command)
     if (command == QLatin1String("project_info"))
         return theProjectListModel;
     return nullptr;
+}
+
+QString ReportTags::chooseInfoKey(QWidget* parent, const QString& command, const QStringList& keys)
+{
+    const bool run = command == QLatin1String("run_info");
+    const char* const context = "ReportTags";
+    return InputDialogs::chooseItem(
+        parent, QCoreApplication::translate(context, run ? "Run property" : "Project property"),
+        QCoreApplication::translate(context, run ? "Select run property" : "Select project property"), keys);
+}
+
+QString ReportTags::askNumberedInfoTag(QWidget* parent, const QString& command)
+{
+    int runNumber = 0;
+    if (!InputDialogs::askInt(parent, QCoreApplication::translate("ReportTags", "Run number"),
+                              QCoreApplication::translate("ReportTags", "Run number in table (starts from 0)"), 0, 0,
+                              std::numeric_limits<int>::max(), &runNumber))
+        return QString();
+    const CustomSqlTableModel* table = tableFor(command);
+    const QString key = chooseInfoKey(parent, command, table ? table->getKeysForTemplates() : QStringList());
+    if (key.isEmpty())
+        return QString();
+    return QStringLiteral("${%1 %2 %3}").arg(command).arg(runNumber).arg(key);
 }
 
 QString ReportTags::formatValue(const TableModelFieldDescriptor* field, const QVariant& value,

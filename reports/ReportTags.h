@@ -5,6 +5,7 @@
 #include <QVariant>
 
 class CustomSqlTableModel;
+class QWidget;
 class RunData;
 struct TableModelFieldDescriptor;
 
@@ -20,6 +21,13 @@ public:
 
     // The table of a run_info (run fields) or project_info (project fields) tag.
     static CustomSqlTableModel* tableFor(const QString& command);
+    // The editors' choice of a run_info or project_info key among `keys`
+    // ("Run property" or "Project property"); empty when cancelled.
+    static QString chooseInfoKey(QWidget* parent, const QString& command, const QStringList& keys);
+    // The editors' run_info or project_info tag with a run number: asks for
+    // the number (from 0) and the key among the table's template keys, and
+    // gives "${command number key}"; empty when cancelled.
+    static QString askNumberedInfoTag(QWidget* parent, const QString& command);
     // A value of the run as text: flags for booleans, labels for
     // enumerations, dates, reals in the field's unit or the named unit of its
     // quantity, plain text otherwise.

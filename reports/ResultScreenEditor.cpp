@@ -127,15 +127,14 @@ void ResultScreenEditor::slot_insertItem()
                                                   {QStringLiteral("run_info"), QStringLiteral("project_info")});
     if (item.isEmpty())
         return;
-    const bool run = item == QLatin1String("run_info");
+    // Every key in the order the fields are registered, internal ones too.
     CustomSqlTableModel* table = ReportTags::tableFor(item);
     QStringList keys;
     if (table)
         for (const TableModelFieldDescriptor* field : std::as_const(table->fieldDescriptors))
             if (field)
                 keys << field->databaseKey;
-    const QString key = InputDialogs::chooseItem(this, run ? tr("Run property") : tr("Project property"),
-                                                 run ? tr("Select run property") : tr("Select project property"), keys);
+    const QString key = ReportTags::chooseInfoKey(this, item, keys);
     if (key.isEmpty())
         return;
     editor->insertPlainText(QStringLiteral("${%1 %2}").arg(item, key));

@@ -231,8 +231,8 @@ int main(int argc, char** argv)
     // The stock X-Y table has no bins until the user sets them; without them
     // it only says so. Bins as an operator would set them: even steps over
     // what the runs hold (12 for engine speed, 15 for power).
-    ChannelSetup* xyBottom = xy->model->channelSetup(XYMapAxis_bottom);
-    ChannelSetup* xyLeft = xy->model->channelSetup(XYMapAxis_left);
+    ChannelSetup* xyBottom = xy->model->channelSetup(XYMapAxis_columns);
+    ChannelSetup* xyLeft = xy->model->channelSetup(XYMapAxis_rows);
     if (!xyBottom || !xyLeft || !xy->model->channelSetup(XYMapAxis_value)) {
         std::printf("the stock X-Y table lacks a channel\n");
         return 1;
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
     evenBins(xyBottom, 12);
     evenBins(xyLeft, 15);
     report("X-Y table recalculation (10 runs)", medianMs([&] { xy->recalculate(); }));
-    const QList<double>& xyCells = xy->model->cells;
+    const QList<double>& xyCells = xy->model->means;
     std::printf("X-Y table: %lld of %lld cells hold a mean\n",
                 static_cast<long long>(std::count_if(xyCells.begin(), xyCells.end(), [](double v) { return std::isfinite(v); })),
                 static_cast<long long>(xyCells.size()));

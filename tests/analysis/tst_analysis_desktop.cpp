@@ -170,8 +170,8 @@ void TestAnalysisDesktop::stockDesktop()
     QVERIFY(xy->model->invertY);
 
     // Bins for the X-Y table (display units: rpm and PS).
-    ChannelSetup* speed = xy->model->channelSetup(XYMapAxis_bottom);
-    ChannelSetup* power = xy->model->channelSetup(XYMapAxis_left);
+    ChannelSetup* speed = xy->model->channelSetup(XYMapAxis_columns);
+    ChannelSetup* power = xy->model->channelSetup(XYMapAxis_rows);
     QVERIFY(speed && power && xy->model->channelSetup(XYMapAxis_value));
     speed->bins.clear();
     for (int rpm = 1000; rpm <= 7000; rpm += 500)
@@ -257,7 +257,7 @@ void TestAnalysisDesktop::stockDesktop()
         }
         out[QStringLiteral("runs")] = inputs;
         QJsonArray cells;
-        for (double v : model->cells)
+        for (double v : model->means)
             cells.append(number(v));
         out[QStringLiteral("cells")] = cells;
         writeJson(QStringLiteral("xytable.json"), out);

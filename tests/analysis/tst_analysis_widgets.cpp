@@ -1,8 +1,9 @@
 // The analysis desktop widgets on hand-made runs: the result table's step
 // search as a table of cases, its cells, outputs and hidden columns; the main
 // and user graph's curves, readouts and ranges; the CSV export options and the
-// CSV vector importer.
+// CSV vector importer; the X-Y table beside the RUN tab's live one.
 #include "AMdiColorMap.h"
+#include "AbstractAMdiGraph.h"
 #include "AMdiImage.h"
 #include "ColorScaleGradient.h"
 #include "SlideshowPictures.h"
@@ -27,16 +28,21 @@
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
 #include "MySettings.h"
+#include "RMdiXYTable.h"
+#include "RMdiXYTableModel.h"
 #include "RecordingAnswerer.h"
+#include "RunChannel.h"
 #include "RunData.h"
 #include "SafeSpinBox.h"
 #include "SpinBoxWithUnit.h"
 #include "UnitComboBox.h"
 #include "VectorChannel.h"
+#include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
 
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QDoubleSpinBox>
@@ -52,6 +58,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
@@ -164,6 +171,9 @@ private Q_SLOTS:
     void xyTableFilters_data();
     void xyTableFilters();
     void xyTableOutputs();
+    void xyTableKeepsItsShapeUntilRecalculated();
+    void xyTablesOfBothTabsAgree();
+    void menusEndWithTheWidgetEntries();
     void imageWidget();
 
 private:
@@ -750,8 +760,8 @@ void TestAnalysisWidgets::xyTableFilters()
     plainSetup(run, ChannelId_engineSpeed)->bins = {0, 1, 2, 3};
     plainSetup(run, ChannelId_engineCorrectedPower)->bins = {0, 1, 2, 3};
     plainSetup(run, ChannelId_engineTorque);
-    model->setChannelSetup(XYMapAxis_bottom, run->getVectorChannel(ChannelId_engineSpeed, 0)->setup);
-    model->setChannelSetup(XYMapAxis_left, run->getVectorChannel(ChannelId_engineCorrectedPower, 0)->setup);
+    model->setChannelSetup(XYMapAxis_columns, run->getVectorChannel(ChannelId_engineSpeed, 0)->setup);
+    model->setChannelSetup(XYMapAxis_rows, run->getVectorChannel(ChannelId_engineCorrectedPower, 0)->setup);
     model->setChannelSetup(XYMapAxis_value, run->getVectorChannel(ChannelId_engineTorque, 0)->setup);
     model->centerFilter->setValue(centre);
     model->transientFilter->setValue(transient);
@@ -760,7 +770,7 @@ void TestAnalysisWidgets::xyTableFilters()
     QCOMPARE(model->rowCount(), 4);
     QCOMPARE(model->columnCount(), 4);
     for (int c = 0; c < 4; ++c) {
-        const double value = model->cells.at(c);
+        const double value = model->means.at(c);
         if (std::isnan(cells.at(c)))
             QVERIFY2(std::isnan(value), qPrintable(QString::number(c)));
         else
@@ -800,8 +810,8 @@ void TestAnalysisWidgets::xyTableOutputs()
                           {ColorScaleStepType_relative, 0.5, QColor(0, 200, 0)},
                           {ColorScaleStepType_absolute, 25.0, QColor(200, 200, 0)},
                           {ColorScaleStepType_relative, 1.0, Qt::red}};
-    model->setChannelSetup(XYMapAxis_bottom, run->getVectorChannel(ChannelId_engineSpeed, 0)->setup);
-    model->setChannelSetup(XYMapAxis_left, run->getVectorChannel(ChannelId_engineCorrectedPower, 0)->setup);
+    model->setChannelSetup(XYMapAxis_columns, run->getVectorChannel(ChannelId_engineSpeed, 0)->setup);
+    model->setChannelSetup(XYMapAxis_rows, run->getVectorChannel(ChannelId_engineCorrectedPower, 0)->setup);
     model->setChannelSetup(XYMapAxis_value, vSetup);
     selectRows(runView, {0});
     table->recalculate();
@@ -897,6 +907,255 @@ void TestAnalysisWidgets::xyTableOutputs()
     table->closeMdi();
 }
 
+void TestAnalysisWidgets::xyTableKeepsItsShapeUntilRecalculated()
+{
+    auto* table = static_cast<AMdiXYTable*>(desktop->addWidget(AMdiWidgetType_xyTable, QRect(0, 0, 400, 300), false));
+    AMdiXYTableModel* model = table->model;
+    RunData* run = makeRun(QStringLiteral("Shape"),
+                           {{ChannelId_engineSpeed, {10, 20, 30, 10, 20, 30}},
+                            {ChannelId_engineCorrectedPower, {1, 1, 1, 2, 2, 2}},
+                            {ChannelId_engineTorque, {10, 20, 30, 12, 25, 28}}},
+                           0, 5);
+    runs->appendRun(run);
+    ChannelSetup* columns = plainSetup(run, ChannelId_engineSpeed);
+    columns->bins = {10, 20, 30};
+    plainSetup(run, ChannelId_engineCorrectedPower)->bins = {1, 2};
+    ChannelSetup* value = plainSetup(run, ChannelId_engineTorque);
+    model->setChannelSetup(XYMapAxis_columns, columns);
+    model->setChannelSetup(XYMapAxis_rows, run->getVectorChannel(ChannelId_engineCorrectedPower, 0)->setup);
+    model->setChannelSetup(XYMapAxis_value, value);
+    selectRows(runView, {0});
+    table->recalculate();
+    QCOMPARE(model->data(model->index(1, 0)).toString(), value->getLabelString(12));
+    // The bins editor changed the columns; until the queued recalculation
+    // the table keeps the shape its cells were made for, so no cell shows
+    // another cell's mean.
+    columns->bins = {10, 20};
+    QCOMPARE(model->columnCount(), 3);
+    QCOMPARE(model->data(model->index(1, 0)).toString(), value->getLabelString(12));
+    table->recalculate();
+    QCOMPARE(model->columnCount(), 2);
+    QCOMPARE(model->data(model->index(1, 1)).toString(), value->getLabelString(25));
+    runs->removeAllRuns();
+    table->closeMdi();
+}
+
+// The RUN tab's live table and this tab's table fed the same samples show the
+// same cells, colours, headers and menus; each keeps only its data source and
+// its own menu entries.
+void TestAnalysisWidgets::xyTablesOfBothTabsAgree()
+{
+    const QList<double> columnBins{10, 20, 30};
+    const QList<double> rowBins{1, 2};
+    const QList<double> x{10, 20, 30, 10, 20, 30};
+    const QList<double> y{1, 1, 1, 2, 2, 2};
+    const QList<double> v{10, 20, 30, 12, 25, 28};
+    const QList<ColorScaleStep> steps{{ColorScaleStepType_relative, 0.0, Qt::blue},
+                                      {ColorScaleStepType_relative, 0.5, QColor(0, 200, 0)},
+                                      {ColorScaleStepType_relative, 1.0, Qt::red}};
+
+    // ANALYZE: one run holding the samples.
+    auto* aTable = static_cast<AMdiXYTable*>(desktop->addWidget(AMdiWidgetType_xyTable, QRect(0, 0, 400, 300), false));
+    AMdiXYTableModel* a = aTable->model;
+    RunData* run = makeRun(QStringLiteral("Both"),
+                           {{ChannelId_engineSpeed, x}, {ChannelId_engineCorrectedPower, y}, {ChannelId_engineTorque, v}},
+                           0, 5);
+    runs->appendRun(run);
+    plainSetup(run, ChannelId_engineSpeed)->bins = columnBins;
+    plainSetup(run, ChannelId_engineCorrectedPower)->bins = rowBins;
+    plainSetup(run, ChannelId_engineTorque, 10, 30)->colorSteps = steps;
+    const ChannelId aIds[3] = {ChannelId_engineCorrectedPower, ChannelId_engineSpeed, ChannelId_engineTorque};
+    for (int axis = 0; axis < 3; ++axis)
+        a->setChannelSetup(XYMapAxis(axis), run->getVectorChannel(aIds[axis], 0)->setup);
+    selectRows(runView, {0});
+
+    // RUN: live channels with the same setups, fed sample by sample.
+    auto* rTable = new RMdiXYTable(nullptr);
+    rTable->resize(400, 300);
+    rTable->show();
+    RMdiXYTableModel* r = rTable->model;
+    const char* const rKeys[3] = {"dyno_speed", "engine_speed", "engine_power"};
+    RunChannel* live[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        live[axis] = theChannels.getChannelByKey(QLatin1String(rKeys[axis]));
+        QVERIFY(live[axis] && live[axis]->setup);
+        ChannelSetup* setup = live[axis]->setup;
+        setup->unit = theUnits.unitless;
+        setup->decimals = 2;
+        setup->colorSteps.clear();
+        setup->bins.clear();
+    }
+    live[XYMapAxis_columns]->setup->bins = columnBins;
+    live[XYMapAxis_rows]->setup->bins = rowBins;
+    ChannelSetup* rValue = live[XYMapAxis_value]->setup;
+    rValue->autorangeMin = rValue->autorangeMax = false;
+    rValue->rangeMin = 10;
+    rValue->rangeMax = 30;
+    rValue->colorSteps = steps;
+    for (int axis = 0; axis < 3; ++axis)
+        r->setChannel(XYMapAxis(axis), live[axis]);
+    auto feed = [&] {
+        for (int i = 0; i < x.size(); ++i)
+            r->addData(x[i], y[i], v[i]);
+    };
+
+    for (const bool invert : {false, true}) {
+        a->invertY = invert;
+        aTable->recalculate();
+        r->invertY = invert;
+        r->slot_rebuildDataContainers();
+        feed();
+        for (MdiXYTableModel* m : {static_cast<MdiXYTableModel*>(a), static_cast<MdiXYTableModel*>(r)}) {
+            const QString side = m == a ? QStringLiteral("ANALYZE") : QStringLiteral("RUN");
+            QCOMPARE(m->rowCount(), 2);
+            QCOMPARE(m->columnCount(), 3);
+            const ChannelSetup* valueSetup = m->setups[XYMapAxis_value];
+            for (int row = 0; row < 2; ++row) {
+                const int bin = invert ? 1 - row : row;
+                QCOMPARE(m->headerData(row, Qt::Vertical).toString(),
+                         m->setups[XYMapAxis_rows]->getLabelString(rowBins[bin]));
+                for (int column = 0; column < 3; ++column) {
+                    const QModelIndex cell = m->index(row, column);
+                    const QString where =
+                        QStringLiteral("%1 invert %2 row %3 column %4").arg(side).arg(invert).arg(row).arg(column);
+                    QCOMPARE(m->headerData(column, Qt::Horizontal).toString(),
+                             m->setups[XYMapAxis_columns]->getLabelString(columnBins[column]));
+                    QVERIFY2(cell.data().toString() == valueSetup->getLabelString(v[bin * 3 + column]),
+                             qPrintable(where));
+                    // The same colours on both tabs, the text readable on them.
+                    const QColor back = cell.data(Qt::BackgroundRole).value<QBrush>().color();
+                    QVERIFY2(back == r->index(row, column).data(Qt::BackgroundRole).value<QBrush>().color(),
+                             qPrintable(where));
+                    QCOMPARE(back.alpha(), 255);
+                    QCOMPARE(cell.data(Qt::ForegroundRole).value<QBrush>().color(),
+                             QColor(Tools::getContrastColor(back, 0.6f)));
+                }
+            }
+            // The scale's middle (20) takes the middle step's colour.
+            const QColor middle = m->index(invert ? 1 : 0, 1).data(Qt::BackgroundRole).value<QBrush>().color();
+            QVERIFY2(std::abs(middle.red()) <= 3 && std::abs(middle.green() - 200) <= 3 && std::abs(middle.blue()) <= 3,
+                     qPrintable(side + middle.name()));
+        }
+    }
+    QCOMPARE(a->flags(a->index(0, 0)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    QCOMPARE(r->flags(r->index(0, 0)), Qt::ItemIsEnabled);
+
+    // The context menus: the channel entries by where the pointer is, then
+    // each tab's own. "Edit color scale" runs the editor once.
+    struct Place {
+        QPoint local;
+        QStringList entries;
+    };
+    const auto expected = [](const QString& prefix, const QString& name, bool value, bool rows) {
+        QStringList e{prefix + QStringLiteral("Configure channel: ") + name,
+                      prefix + (value ? QStringLiteral("Edit color scale") : QStringLiteral("Setup bins"))};
+        if (rows)
+            e.append(QStringLiteral("Invert Y axis"));
+        e.append(prefix + QStringLiteral("Choose channel"));
+        return e;
+    };
+    for (AbstractMdiWidget* widget :
+         {static_cast<AbstractMdiWidget*>(aTable), static_cast<AbstractMdiWidget*>(rTable)}) {
+        MdiXYTableModel* m = widget == aTable ? static_cast<MdiXYTableModel*>(a) : static_cast<MdiXYTableModel*>(r);
+        QTableView* view = widget == aTable ? aTable->view : rTable->tableView;
+        const QList<Place> places{
+            {QPoint(-2, -2), {}},
+            {QPoint(2, -2),
+             expected(QStringLiteral("↑ "), m->setups[XYMapAxis_columns]->getNameWithUnit(), false, false)},
+            {QPoint(-2, 2), expected(QStringLiteral("← "), m->setups[XYMapAxis_rows]->getNameWithUnit(), false, true)},
+            {QPoint(2, 2), expected(QStringLiteral("→ "), m->setups[XYMapAxis_value]->getNameWithUnit(), true, false)},
+        };
+        for (const Place& place : places) {
+            answerer->menus.clear();
+            answerer->shown.clear();
+            answerer->menuChoice = place.entries.isEmpty() ? QString() : place.entries.at(1);
+            const QPoint global = view->viewport()->mapToGlobal(place.local);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, widget->mapFromGlobal(global), global);
+            QVERIFY(m->eventFilter(widget, &event));
+            QCOMPARE(answerer->menus.size(), qsizetype(1));
+            const QStringList menu = answerer->menus.first();
+            QCOMPARE(menu.mid(0, place.entries.size()), place.entries);
+            if (widget == rTable)
+                QCOMPARE(menu.value(place.entries.size()),
+                         place.entries.isEmpty() ? QStringLiteral("-") : QStringLiteral("Clear"));
+            else
+                QVERIFY(menu.contains(QStringLiteral("Export to CSV")));
+            if (place.entries.contains(QStringLiteral("→ Edit color scale"))) {
+                int editors = 0;
+                for (const auto& shown : std::as_const(answerer->shown))
+                    editors += shown.className == QLatin1String("ColorScaleEditor") ? 1 : 0;
+                QCOMPARE(editors, 1);
+            }
+        }
+    }
+    answerer->menuChoice.clear();
+
+    // Without a value channel the cells say so; bins that cannot make a table
+    // make none, and the info label says why.
+    a->setChannelSetup(XYMapAxis_value, nullptr);
+    aTable->recalculate();
+    r->setChannel(XYMapAxis_value, nullptr);
+    for (MdiXYTableModel* m : {static_cast<MdiXYTableModel*>(a), static_cast<MdiXYTableModel*>(r)})
+        QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("?" "?"));
+    a->setChannelSetup(XYMapAxis_value, run->getVectorChannel(ChannelId_engineTorque, 0)->setup);
+    r->setChannel(XYMapAxis_value, live[XYMapAxis_value]);
+    QList<double> many;
+    for (int i = 0; i < 1001; ++i)
+        many.append(i);
+    const struct {
+        QList<double> bins;
+        QString message;
+    } bad[] = {{{1, 2, 2}, QStringLiteral("Set up y bins")},
+               {{1, kNaN}, QStringLiteral("Set up y bins")},
+               {many, QStringLiteral("At most 1000 bins per axis\nSet up y bins")}};
+    for (const auto& c : bad) {
+        a->setups[XYMapAxis_rows]->bins = c.bins;
+        aTable->recalculate();
+        live[XYMapAxis_rows]->setup->bins = c.bins;
+        r->slot_rebuildDataContainers();
+        for (MdiXYTableModel* m : {static_cast<MdiXYTableModel*>(a), static_cast<MdiXYTableModel*>(r)}) {
+            QCOMPARE(m->rowCount(), 2);
+            QCOMPARE(m->rowCountData, 0);
+            QVERIFY2(m->infoLabel->text().endsWith(c.message), qPrintable(m->infoLabel->text()));
+        }
+    }
+
+    for (RunChannel* channel : live)
+        channel->setup->bins.clear();
+    delete rTable;
+    runs->removeAllRuns();
+    aTable->closeMdi();
+}
+
+// Every analysis widget's menu ends with its print id and the desktop's
+// entries for the widget.
+void TestAnalysisWidgets::menusEndWithTheWidgetEntries()
+{
+    parent->show();
+    for (const AMdiWidgetType type : {AMdiWidgetType_mainGraph, AMdiWidgetType_userGraph, AMdiWidgetType_resultTable,
+                                      AMdiWidgetType_colorMap, AMdiWidgetType_xyTable}) {
+        auto* widget = static_cast<AbstractAMdiWidget*>(desktop->addWidget(type, QRect(0, 0, 400, 300), false));
+        QVERIFY(widget);
+        widget->printId = 3;
+        answerer->menus.clear();
+        if (auto* graph = qobject_cast<AbstractAMdiGraph*>(widget))
+            graph->slot_showContextMenu(QPoint(200, 150));
+        else if (auto* map = qobject_cast<AMdiColorMap*>(widget))
+            map->slot_showContextMenu(QPoint(200, 150));
+        else if (auto* result = qobject_cast<AMdiResultTable*>(widget))
+            result->model->showContextMenu(result->view->viewport()->mapToGlobal(QPoint(5, 5)));
+        else if (auto* xy = qobject_cast<AMdiXYTable*>(widget))
+            xy->model->showContextMenu(xy->view->viewport()->mapToGlobal(QPoint(5, 5)));
+        QCOMPARE(answerer->menus.size(), qsizetype(1));
+        const QStringList menu = answerer->menus.first();
+        QCOMPARE(menu.mid(menu.size() - 4), (QStringList{QStringLiteral("Change Print ID / current = 3"),
+                                                         QStringLiteral("Copy widget"), QStringLiteral("-"),
+                                                         QStringLiteral("Close widget")}));
+        widget->closeMdi();
+    }
+    parent->hide();
+}
+
 void TestAnalysisWidgets::imageWidget()
 {
     // Three pictures (one not a picture) and a setup read while visible.
@@ -979,18 +1238,22 @@ void TestAnalysisWidgets::imageWidget()
     // an empty line between two names yields two files.
     QDomDocument odd = setupWith(files, QStringLiteral("2345"));
     QDomElement oddSetup = odd.documentElement();
-    image->fileNames.clear();
+    // A setup read again replaces the list rather than adding to it.
     image->parseDomElement(&oddSetup);
+    QCOMPARE(image->fileNames, files);
     QCOMPARE(image->swapTimer->interval(), 2345);
     answerer->respond = [&files](QDialog* dialog) {
         if (auto* text = dialog->findChild<QPlainTextEdit*>())
             text->setPlainText(files.at(0) + QStringLiteral("\n\n") + files.at(2));
         return int(QDialog::Rejected);
     };
+    // The desktop is asked to save the new list.
+    QSignalSpy save(image, &AbstractMdiWidget::signal_requestSetupSave);
     image->slot_configureWidget();
     answerer->respond = nullptr;
     QCOMPARE(image->swapTimer->interval(), 2300);
     QCOMPARE(image->fileNames, (QStringList{files.at(0), files.at(2)}));
+    QCOMPARE(save.size(), 1);
 
     // Large pictures are decoded at most at the size given.
     QImage big(4000, 3000, QImage::Format_RGB32);

@@ -199,6 +199,7 @@ private Q_SLOTS:
     void rubberBand_data();
     void rubberBand();
     void distributeOverTheArea();
+    void backgroundPictureAndWhite();
     void copyAndPasteAtTheClick();
     void undoAfterTheSecondSave();
     void contextMenuOffersOnlyBuiltKinds();
@@ -596,12 +597,40 @@ void TestDesktops::distributeOverTheArea()
     QCOMPARE(b->subWindow->geometry(), QRect(QPoint(200, 0), QPoint(300, 70)));
     QVERIFY(mdi->saveTimer->isActive());
 
-    // A widget wider than the step pushes the next ones.
-    a->setMinimumWidth(180);
+    // Down the area 0..299 in the order of their tops.
+    a->subWindow->setGeometry(QRect(0, 250, 50, 50));
+    b->subWindow->setGeometry(QRect(20, 0, 50, 40));
+    c->subWindow->setGeometry(QRect(10, 120, 50, 40));
     for (ProbeWidget* w : {a, b, c})
         w->selected = true;
+    mdi->slot_distributeVertically();
+    QCOMPARE(b->subWindow->geometry(), QRect(QPoint(0, 0), QPoint(70, 100)));
+    QCOMPARE(c->subWindow->geometry(), QRect(QPoint(0, 100), QPoint(70, 200)));
+    QCOMPARE(a->subWindow->geometry(), QRect(QPoint(0, 200), QPoint(70, 300)));
+
+    // A widget wider than the step pushes the next ones.
+    a->setMinimumWidth(180);
+    a->subWindow->setGeometry(QRect(0, 0, 180, 40));
+    b->subWindow->setGeometry(QRect(250, 30, 50, 40));
+    c->subWindow->setGeometry(QRect(100, 10, 50, 40));
     mdi->slot_distributeHorizontally();
     QVERIFY(c->subWindow->x() >= 179);
+}
+
+void TestDesktops::backgroundPictureAndWhite()
+{
+    auto m = manager();
+    RunMdi* mdi = desktop(m.get());
+    QPixmap picture(60, 40);
+    picture.fill(Qt::red);
+    mdi->backgroundPixmap = picture;
+    probe(mdi, QRect(300, 300, 100, 80));
+    QTest::qWait(20);
+    const QImage shown = mdi->viewport()->grab().toImage();
+    QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(59, 39), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(61, 5), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(200, 200), QColor(Qt::white));
 }
 
 void TestDesktops::copyAndPasteAtTheClick()

@@ -56,7 +56,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <qcustomplot.h>
@@ -498,6 +498,13 @@ void TestRunWidgets::gaugeScale()
         ok = ok && same(end, band.value(i));
     }
     QVERIFY2(ok, qPrintable(ends));
+    // The band has the state colours in their order; an edited one at once.
+    const StateColorButtons& states = gauge->stateColors;
+    const QList<ColorButton*> buttons{states.alarmLow, states.warningLow, states.ok, states.warningHigh, states.alarmHigh};
+    for (int i = 0; i < buttons.size(); ++i)
+        QCOMPARE(gauge->band->colors().at(i).first, buttons[i]->color());
+    states.warningHigh->setColor(QColor(0x12, 0x34, 0x56));
+    QCOMPARE(gauge->band->colors().at(3).first, QColor(0x12, 0x34, 0x56));
     gauge->grab();
 }
 
@@ -1055,7 +1062,7 @@ void TestRunWidgets::slideshow()
     // The dialog: a new list, and the desktop is asked to save it.
     QSignalSpy save(show, &AbstractMdiWidget::signal_requestSetupSave);
     answerer.respond = [&](QDialog* dialog) {
-        dialog->findChild<QTextEdit*>()->setPlainText(red + QStringLiteral("\n\n") + green + QStringLiteral("\n"));
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(red + QStringLiteral("\n\n") + green + QStringLiteral("\n"));
         return int(QDialog::Accepted);
     };
     show->configureWidget();
@@ -1064,7 +1071,7 @@ void TestRunWidgets::slideshow()
     QCOMPARE(save.size(), 1);
     // Emptied: "Select images".
     answerer.respond = [&](QDialog* dialog) {
-        dialog->findChild<QTextEdit*>()->clear();
+        dialog->findChild<QPlainTextEdit*>()->clear();
         return int(QDialog::Rejected);
     };
     show->configureWidget();

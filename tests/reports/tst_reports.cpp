@@ -8,6 +8,7 @@
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
 #include "MySettings.h"
+#include "OnlineServices.h"
 #include "PrintDialog.h"
 #include "PrivateTempDir.h"
 #include "ProjectListFieldId.h"
@@ -32,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -49,6 +51,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -114,6 +117,8 @@ private Q_SLOTS:
     void documentSizes();
     void pagesAndBackgrounds();
     void editorFiles();
+    void insertInfoTags_data();
+    void insertInfoTags();
     void failedTemplateSaveKeepsOldFile_data();
     void failedTemplateSaveKeepsOldFile();
     void resultScreenFill_data();
@@ -397,6 +402,86 @@ void TestReports::pagesAndBackgrounds()
     // Landscape reads the landscape file.
     fill(QStringLiteral("landscape text"), QPageLayout::Landscape);
     QCOMPARE(dialog->document()->toPlainText(), QStringLiteral("landscape text"));
+}
+
+void TestReports::insertInfoTags_data()
+{
+    QTest::addColumn<QString>("editorKind");
+    QTest::addColumn<QString>("command");
+    // The report and mail templates name a run by its number and offer the
+    // template keys; the result screen takes no number and offers every key.
+    for (const char* command : {"run_info", "project_info"}) {
+        for (const char* kind : {"report", "mail", "result screen"})
+            QTest::addRow("%s %s", kind, command) << QString::fromLatin1(kind) << QString::fromLatin1(command);
+    }
+}
+
+void TestReports::insertInfoTags()
+{
+    QFETCH(QString, editorKind);
+    QFETCH(QString, command);
+    ResultScreenEditor screen;
+    OnlineServices mail(parent);
+    std::function<void()> insert;
+    std::function<QString()> text;
+    if (editorKind == QLatin1String("report")) {
+        editor->editor->clear();
+        insert = [this] { editor->slot_insertItem(); };
+        text = [this] { return editor->editor->toPlainText(); };
+    } else if (editorKind == QLatin1String("mail")) {
+        mail.textEdit_mail_template->clear();
+        insert = [&mail] { mail.slot_insertItem(); };
+        text = [&mail] { return mail.textEdit_mail_template->toPlainText(); };
+    } else {
+        screen.editor->clear();
+        insert = [&screen] { screen.slot_insertItem(); };
+        text = [&screen] { return screen.editor->toPlainText(); };
+    }
+    QStringList offered;
+    QString keyTitle;
+    answerer->respond = [&](QDialog* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        if (!input)
+            return int(QDialog::Rejected);
+        if (input->inputMode() == QInputDialog::IntInput) {
+            input->setIntValue(2);
+        } else if (input->windowTitle() == QLatin1String("Select item")) {
+            input->setTextValue(command);
+        } else {
+            keyTitle = input->windowTitle();
+            offered = input->comboBoxItems();
+            input->setTextValue(offered.value(1));
+        }
+        return int(QDialog::Accepted);
+    };
+    insert();
+    answerer->respond = nullptr;
+    CustomSqlTableModel* table = ReportTags::tableFor(command);
+    QVERIFY(table);
+    const bool run = command == QLatin1String("run_info");
+    QCOMPARE(keyTitle, run ? QStringLiteral("Run property") : QStringLiteral("Project property"));
+    if (editorKind == QLatin1String("result screen")) {
+        QStringList all;
+        for (const TableModelFieldDescriptor* field : std::as_const(table->fieldDescriptors))
+            if (field)
+                all << field->databaseKey;
+        QCOMPARE(offered, all);
+        QCOMPARE(text(), QStringLiteral("${%1 %2}").arg(command, all.value(1)));
+    } else {
+        QCOMPARE(offered, table->getKeysForTemplates());
+        QCOMPARE(text(), QStringLiteral("${%1 2 %2}").arg(command, offered.value(1)));
+    }
+    // Cancelled at the key: nothing is inserted.
+    const QString before = text();
+    answerer->respond = [&](QDialog* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        if (input && input->windowTitle() == QLatin1String("Select item"))
+            input->setTextValue(command);
+        return int(input && input->windowTitle() == keyTitle ? QDialog::Rejected : QDialog::Accepted);
+    };
+    insert();
+    answerer->respond = nullptr;
+    QCOMPARE(text(), before);
 }
 
 void TestReports::editorFiles()

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QTimer>
@@ -577,46 +578,57 @@ void AbstractMdi::slot_widgetResizeStop()
 
 void AbstractMdi::slot_distributeHorizontally()
 {
+    distribute(Qt::Horizontal);
+}
+
+void AbstractMdi::slot_distributeVertically()
+{
+    distribute(Qt::Vertical);
+}
+
+void AbstractMdi::distribute(Qt::Orientation orientation)
+{
+    const bool horizontal = orientation == Qt::Horizontal;
     const QRect area = getSelectedWidgetsAreaForSpacing();
     if (area.right() >= area.left() && area.bottom() >= area.top()) {
         QList<AbstractMdiWidget*> sel;
         for (AbstractMdiWidget* w : std::as_const(widgets))
             if (w->selected)
                 sel.append(w);
-        std::stable_sort(sel.begin(), sel.end(), [](AbstractMdiWidget* a, AbstractMdiWidget* b) {
-            return a->subWindow->geometry().left() < b->subWindow->geometry().left();
+        const auto start = [horizontal](const QRect& r) { return horizontal ? r.left() : r.top(); };
+        std::stable_sort(sel.begin(), sel.end(), [&start](AbstractMdiWidget* a, AbstractMdiWidget* b) {
+            return start(a->subWindow->geometry()) < start(b->subWindow->geometry());
         });
-        const int step = normalizeToGrid((area.right() - area.left() + 1) / int(sel.size()));
-        int x = area.left();
+        const int length = horizontal ? area.right() - area.left() + 1 : area.bottom() - area.top() + 1;
+        const int step = normalizeToGrid(length / int(sel.size()));
+        int at = start(area);
         for (AbstractMdiWidget* w : sel) {
             QRect r;
-            r.setCoords(x, area.top(), x + step, area.bottom());
-            x = w->setGeometryChecked(r).right();
+            if (horizontal) {
+                r.setCoords(at, area.top(), at + step, area.bottom());
+                at = w->setGeometryChecked(r).right();
+            } else {
+                r.setCoords(area.left(), at, area.right(), at + step);
+                at = w->setGeometryChecked(r).bottom();
+            }
         }
     }
     saveTimer->start();
 }
 
-void AbstractMdi::slot_distributeVertically()
+void AbstractMdi::paintBackground(QPainter* painter, const QRegion& exposed) const
 {
-    const QRect area = getSelectedWidgetsAreaForSpacing();
-    if (area.right() >= area.left() && area.bottom() >= area.top()) {
-        QList<AbstractMdiWidget*> sel;
-        for (AbstractMdiWidget* w : std::as_const(widgets))
-            if (w->selected)
-                sel.append(w);
-        std::stable_sort(sel.begin(), sel.end(), [](AbstractMdiWidget* a, AbstractMdiWidget* b) {
-            return a->subWindow->geometry().top() < b->subWindow->geometry().top();
-        });
-        const int step = normalizeToGrid((area.bottom() - area.top() + 1) / int(sel.size()));
-        int y = area.top();
-        for (AbstractMdiWidget* w : sel) {
-            QRect r;
-            r.setCoords(area.left(), y, area.right(), y + step);
-            y = w->setGeometryChecked(r).bottom();
-        }
+    QRegion region = exposed;
+    for (QMdiSubWindow* sub : subWindowList())
+        region -= sub->geometry();
+    painter->setClipRegion(region);
+    if (!backgroundPixmap.isNull()) {
+        painter->drawPixmap(0, 0, backgroundPixmap);
+        region -= QRect(QPoint(0, 0), backgroundPixmap.size());
+        painter->setClipRegion(region);
     }
-    saveTimer->start();
+    if (!region.isEmpty())
+        painter->fillRect(region.boundingRect(), Qt::white);
 }
 
 void AbstractMdi::slot_copyWidgets()

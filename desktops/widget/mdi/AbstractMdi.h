@@ -11,6 +11,7 @@
 class AbstractMdiWidget;
 class MdiManager;
 class QFile;
+class QPainter;
 class QRubberBand;
 class QTimer;
 
@@ -111,10 +112,15 @@ public Q_SLOTS:
     void slot_saveToFile(bool createUndo = true);
 
 protected:
+    // The desktop's own background where no widget lies: the background
+    // picture at the top left, white elsewhere; `painter` paints the viewport.
+    void paintBackground(QPainter* painter, const QRegion& exposed) const;
     void pasteWidgets(const QString& clipboardText, const QPoint& pos);
     bool clipboardHoldsOwnWidgets(const QString& clipboardText) const;
     void undo();
 
 private:
+    // Spreads the selected widgets evenly over their area, in their order along it.
+    void distribute(Qt::Orientation orientation);
     void removeWidget(QObject* widget);
 };

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 class QDomElement;
+class QLabel;
+class QTimer;
+class QWidget;
 
 // The pictures of a slideshow widget (RUN and ANALYZE "image"): decoded no
 // larger than the screen, so a camera's 50-megapixel photo costs no more
@@ -27,4 +30,15 @@ public:
     // `minimumSwapMs`.
     static QStringList parseImages(const QDomElement* setup, int minimumSwapMs, int* swapMs);
     static void writeImages(QDomElement* setup, const QStringList& paths, int swapMs);
+
+    // One step of the show on `label`: the next picture (`advance`) or the
+    // current one again, scaled to the label with its aspect ratio; "Invalid
+    // image" for a picture that could not be read, "Select images" without
+    // any. With fewer than two pictures `swapTimer` stops.
+    static void step(QLabel* label, const QList<QPixmap>& pictures, int* index, bool advance, QTimer* swapTimer);
+    // The configuration dialog (a child of `parent`): the paths one a line,
+    // "Add images" and the interval. It has no buttons: however it is closed,
+    // `paths` becomes its non-empty lines and `swapTimer` is started with
+    // the interval.
+    static void configure(QWidget* parent, QStringList* paths, QTimer* swapTimer);
 };

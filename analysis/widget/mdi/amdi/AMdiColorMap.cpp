@@ -504,12 +504,7 @@ void AMdiColorMap::slot_showContextMenu(const QPoint& pos)
     menu.addSeparator();
     QAction* rescale = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Rescale"));
     menu.addSeparator();
-    addPrintIdChangeAction(&menu);
-    if (copyAction)
-        menu.addAction(copyAction);
-    menu.addSeparator();
-    if (closeAction)
-        menu.addAction(closeAction);
+    addWidgetEntries(&menu);
 
     QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
     if (!chosen)

@@ -4,20 +4,11 @@
 
 #include "DialogAnswerer.h"
 #include "MyMenu.h"
-#include "PathSaver.h"
 
 #include <QContextMenuEvent>
-#include <QDialog>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -64,23 +55,8 @@ void AMdiImage::slot_swapTick()
 
 void AMdiImage::slot_swapTick(bool incrementId)
 {
-    if (!isVisible())
-        return;
-    if (pixmaps.isEmpty()) {
-        label->setText(tr("Select images"));
-    } else {
-        if (incrementId)
-            ++currentIndex;
-        if (currentIndex >= pixmaps.size() || currentIndex < 0)
-            currentIndex = 0;
-        const QPixmap& picture = pixmaps.at(currentIndex);
-        if (picture.isNull())
-            label->setText(tr("Invalid image"));
-        else
-            label->setPixmap(picture.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
-    if (fileNames.size() < 2)
-        swapTimer->stop();
+    if (isVisible())
+        SlideshowPictures::step(label, pixmaps, &currentIndex, incrementId, swapTimer);
 }
 
 void AMdiImage::updatePixmaps()
@@ -90,37 +66,11 @@ void AMdiImage::updatePixmaps()
 
 void AMdiImage::slot_configureWidget()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("Widget Configuration"));
-    dialog.setMinimumSize(600, 400);
-    auto* form = new QFormLayout(&dialog);
-    form->setLabelAlignment(Qt::AlignRight);
-    auto* add = new QPushButton(tr("Add images"), &dialog);
-    auto* text = new QPlainTextEdit(&dialog);
-    text->setPlainText(fileNames.join(QLatin1Char('\n')));
-    auto* interval = new QDoubleSpinBox(&dialog);
-    interval->setDecimals(1);
-    interval->setRange(0.5, 2147483.647);
-    interval->setSingleStep(0.1);
-    interval->setSuffix(QStringLiteral("s"));
-    interval->setValue(swapTimer->interval() / 1000.0);
-    form->addRow(add);
-    form->addRow(text);
-    form->addRow(tr("Change image every"), interval);
-    connect(add, &QPushButton::clicked, &dialog, [text] {
-        const QStringList files = thePathSaver.getOpenFileNames(Path::openImage, tr("Select images"));
-        if (!files.isEmpty())
-            text->appendPlainText(files.join(QLatin1Char('\n')));
-    });
-    DialogAnswerer::exec(&dialog);
-    fileNames.clear();
-    for (const QString& line : text->toPlainText().split(QLatin1Char('\n'))) {
-        if (!line.isEmpty())
-            fileNames.append(line);
-    }
+    SlideshowPictures::configure(this, &fileNames, swapTimer);
     updatePixmaps();
-    swapTimer->start(int(interval->value() * 1000.0));
     slot_swapTick(true);
+    // The desktop keeps the new pictures only if it saves.
+    Q_EMIT signal_requestSetupSave();
 }
 
 void AMdiImage::resizeEvent(QResizeEvent* event)
@@ -149,7 +99,7 @@ void AMdiImage::contextMenuEvent(QContextMenuEvent* event)
 void AMdiImage::parseDomElementChild(const QDomElement* setup)
 {
     int swapTime = 0;
-    fileNames.append(SlideshowPictures::parseImages(setup, kMinimumSwapTime, &swapTime));
+    fileNames = SlideshowPictures::parseImages(setup, kMinimumSwapTime, &swapTime);
     updatePixmaps();
     swapTimer->start(swapTime);
     slot_swapTick(true);

@@ -529,12 +529,7 @@ void AMdiResultTableModel::showContextMenu(const QPoint& globalPos)
     QAction* copy = cell.isValid() ? menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy")) : nullptr;
     QAction* exportCsv = menu.addAction(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")), tr("Export to CSV"));
     menu.addSeparator();
-    widget->addPrintIdChangeAction(&menu);
-    if (widget->copyAction)
-        menu.addAction(widget->copyAction);
-    menu.addSeparator();
-    if (widget->closeAction)
-        menu.addAction(widget->closeAction);
+    widget->addWidgetEntries(&menu);
 
     QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
     if (!chosen)

@@ -449,12 +449,7 @@ void AbstractAMdiGraph::slot_showContextMenu(const QPoint& pos)
         action->setCheckable(true);
         action->setChecked(axisSync == i);
     }
-    addPrintIdChangeAction(&menu);
-    if (copyAction)
-        menu.addAction(copyAction);
-    menu.addSeparator();
-    if (closeAction)
-        menu.addAction(closeAction);
+    addWidgetEntries(&menu);
 
     QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
     if (!chosen)

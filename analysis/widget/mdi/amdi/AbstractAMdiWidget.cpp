@@ -63,6 +63,16 @@ void AbstractAMdiWidget::addPrintIdChangeAction(MyMenu* menu)
     connect(action, &QAction::triggered, this, &AbstractAMdiWidget::slot_changePrintId);
 }
 
+void AbstractAMdiWidget::addWidgetEntries(MyMenu* menu)
+{
+    addPrintIdChangeAction(menu);
+    if (copyAction)
+        menu->addAction(copyAction);
+    menu->addSeparator();
+    if (closeAction)
+        menu->addAction(closeAction);
+}
+
 void AbstractAMdiWidget::slot_changePrintId()
 {
     InputDialogs::askInt(this, tr("Change Print ID"), tr("Enter new Print ID"), printId, 0, 100, &printId);

@@ -33,6 +33,9 @@ public:
     void parseDomElement(const QDomElement* setup) override;
     void writeToDomElement(QDomElement* setup) override;
     void addPrintIdChangeAction(MyMenu* menu);
+    // The entries every analysis widget's menu ends with: the print id,
+    // "Copy widget", a separator and "Close widget".
+    void addWidgetEntries(MyMenu* menu);
     // The keys and menu of a table inside the widget: Ctrl+C copies, a menu
     // request opens the desktop's selection menu while the widget is
     // selected, else the table's own. True when the event was used.

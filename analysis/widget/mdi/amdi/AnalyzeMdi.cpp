@@ -114,16 +114,5 @@ void AnalyzeMdi::postImportActions()
 void AnalyzeMdi::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    QRegion region = event->region();
-    for (QMdiSubWindow* sub : subWindowList())
-        region -= sub->geometry();
-    painter.setClipRegion(region);
-    if (!backgroundPixmap.isNull()) {
-        painter.drawPixmap(0, 0, backgroundPixmap);
-        region -= QRect(QPoint(0, 0), backgroundPixmap.size());
-    }
-    if (!region.isEmpty()) {
-        painter.setClipRegion(region);
-        painter.fillRect(region.boundingRect(), Qt::white);
-    }
+    paintBackground(&painter, event->region());
 }

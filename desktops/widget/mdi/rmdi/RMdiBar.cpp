@@ -48,26 +48,13 @@ RMdiBar::RMdiBar(AbstractMdi* desktop)
     tickCount->setRange(1, 100);
     tickCount->setValue(5);
     autoBarColor = new QCheckBox(configDialog);
-    auto colorButton = [this](const QColor& c) {
-        auto* b = new ColorButton(configDialog);
-        b->setColor(c);
-        connect(b, &ColorButton::signal_colorChanged, this, qOverload<>(&QWidget::update));
-        return b;
-    };
-    barColor = colorButton(QColor(0xbe, 0xbe, 0xbe));
-    colorAlarmLow = colorButton(QColor(0x00, 0x00, 0xff));
-    colorWarningLow = colorButton(QColor(0x00, 0x96, 0xff));
-    colorOK = colorButton(Qt::white);
-    colorWarningHigh = colorButton(QColor(0xff, 0x96, 0x00));
-    colorAlarmHigh = colorButton(QColor(0xff, 0x00, 0x00));
+    const auto changed = [this] { update(); };
+    barColor = StateColorButtons::button(configDialog, QColor(0xbe, 0xbe, 0xbe), changed);
+    stateColors.make(configDialog, Qt::white, changed);
     form->addRow(tr("Tick count hint"), tickCount);
     form->addRow(tr("Automatic bar color"), autoBarColor);
     form->addRow(tr("Bar color"), barColor);
-    form->addRow(tr("Alarm low color"), colorAlarmLow);
-    form->addRow(tr("Warning low color"), colorWarningLow);
-    form->addRow(tr("OK color"), colorOK);
-    form->addRow(tr("Warning high color"), colorWarningHigh);
-    form->addRow(tr("Alarm high color"), colorAlarmHigh);
+    stateColors.addRows(form);
     connect(tickCount, &QSpinBox::valueChanged, this, qOverload<>(&QWidget::update));
     connect(autoBarColor, &QCheckBox::stateChanged, this, qOverload<>(&QWidget::update));
 }
@@ -176,20 +163,20 @@ void RMdiBar::paintEvent(QPaintEvent*)
         if (autoBarColor->isChecked() && c) {
             const RunChannel::AlarmState s = c->alarmState();
             if (s.alarmActive && s.aboveAlarmHigh)
-                color = colorAlarmHigh->color();
+                color = stateColors.alarmHigh->color();
             else if (s.alarmActive && s.belowAlarmLow)
-                color = colorAlarmLow->color();
+                color = stateColors.alarmLow->color();
             else if (s.aboveWarningHigh)
-                color = colorWarningHigh->color();
+                color = stateColors.warningHigh->color();
             else if (s.belowWarningLow)
-                color = colorWarningLow->color();
+                color = stateColors.warningLow->color();
         }
         if (!bar.isEmpty())
             p.fillRect(bar, color);
     }
 
     if (setup && scaleOk) {
-        p.fillRect(QRect(0, 0, left, H), colorOK->color());
+        p.fillRect(QRect(0, 0, left, H), stateColors.ok->color());
         auto above = [&](double limit, const QColor& color) {
             if (!std::isfinite(limit))
                 return;
@@ -204,10 +191,10 @@ void RMdiBar::paintEvent(QPaintEvent*)
             if (y < H)
                 p.fillRect(QRect(0, y, left, H - y), color);
         };
-        above(setup->warningHigh, colorWarningHigh->color());
-        above(setup->alarmHigh, colorAlarmHigh->color());
-        below(setup->warningLow, colorWarningLow->color());
-        below(setup->alarmLow, colorAlarmLow->color());
+        above(setup->warningHigh, stateColors.warningHigh->color());
+        above(setup->alarmHigh, stateColors.alarmHigh->color());
+        below(setup->warningLow, stateColors.warningLow->color());
+        below(setup->alarmLow, stateColors.alarmLow->color());
     }
 
     p.setPen(palette().color(QPalette::WindowText));
@@ -267,17 +254,10 @@ void RMdiBar::parseDomElement(const QDomElement* element)
 {
     tickCount->setValue(element->attribute(QStringLiteral("tickCount")).toInt());
     autoBarColor->setChecked(element->attribute(QStringLiteral("autoBarColor")).toInt() != 0);
-    auto readColor = [element](ColorButton* button, const char* name) {
-        const QColor c = QColor::fromString(element->attribute(QLatin1String(name)));
-        if (c.isValid())
-            button->setColor(c);
-    };
-    readColor(barColor, "barColor");
-    readColor(colorAlarmLow, "colorAlarmLow");
-    readColor(colorAlarmHigh, "colorAlarmHigh");
-    readColor(colorOK, "colorOK");
-    readColor(colorWarningLow, "colorWarningLow");
-    readColor(colorWarningHigh, "colorWarningHigh");
+    const QColor bar = QColor::fromString(element->attribute(QStringLiteral("barColor")));
+    if (bar.isValid())
+        barColor->setColor(bar);
+    stateColors.read(element);
     AbstractRMdiWidget::parseDomElement(element);
 }
 
@@ -286,10 +266,6 @@ void RMdiBar::writeToDomElement(QDomElement* element)
     element->setAttribute(QStringLiteral("tickCount"), tickCount->value());
     element->setAttribute(QStringLiteral("autoBarColor"), autoBarColor->isChecked() ? 1 : 0);
     element->setAttribute(QStringLiteral("barColor"), barColor->color().name());
-    element->setAttribute(QStringLiteral("colorAlarmLow"), colorAlarmLow->color().name());
-    element->setAttribute(QStringLiteral("colorAlarmHigh"), colorAlarmHigh->color().name());
-    element->setAttribute(QStringLiteral("colorOK"), colorOK->color().name());
-    element->setAttribute(QStringLiteral("colorWarningLow"), colorWarningLow->color().name());
-    element->setAttribute(QStringLiteral("colorWarningHigh"), colorWarningHigh->color().name());
+    stateColors.write(element);
     AbstractRMdiWidget::writeToDomElement(element);
 }

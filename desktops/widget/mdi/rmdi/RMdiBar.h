@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractRMdiWidget.h"
+#include "StateColorButtons.h"
 
 #include <QList>
 #include <QStaticText>
@@ -39,11 +40,7 @@ public:
     QSpinBox* tickCount = nullptr;
     QCheckBox* autoBarColor = nullptr;
     ColorButton* barColor = nullptr;
-    ColorButton* colorAlarmLow = nullptr;
-    ColorButton* colorWarningLow = nullptr;
-    ColorButton* colorOK = nullptr;
-    ColorButton* colorWarningHigh = nullptr;
-    ColorButton* colorAlarmHigh = nullptr;
+    StateColorButtons stateColors;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

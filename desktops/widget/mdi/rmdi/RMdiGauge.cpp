@@ -99,23 +99,9 @@ RMdiGauge::RMdiGauge(AbstractMdi* desktop)
     tickCount = new QSpinBox(configDialog);
     tickCount->setRange(1, 100);
     tickCount->setValue(5);
-    auto colorButton = [this](const QColor& c) {
-        auto* b = new ColorButton(configDialog);
-        b->setColor(c);
-        connect(b, &ColorButton::signal_colorChanged, this, &RMdiGauge::slot_updateGaugeSetup);
-        return b;
-    };
-    colorAlarmLow = colorButton(QColor(0x00, 0x00, 0xff));
-    colorWarningLow = colorButton(QColor(0x00, 0x96, 0xff));
-    colorOK = colorButton(QColor(0x4d, 0xff, 0x4d));
-    colorWarningHigh = colorButton(QColor(0xff, 0x96, 0x00));
-    colorAlarmHigh = colorButton(QColor(0xff, 0x00, 0x00));
+    stateColors.make(configDialog, QColor(0x4d, 0xff, 0x4d), [this] { slot_updateGaugeSetup(); });
     form->addRow(tr("Tick count hint"), tickCount);
-    form->addRow(tr("Alarm low color"), colorAlarmLow);
-    form->addRow(tr("Warning low color"), colorWarningLow);
-    form->addRow(tr("OK color"), colorOK);
-    form->addRow(tr("Warning high color"), colorWarningHigh);
-    form->addRow(tr("Alarm high color"), colorAlarmHigh);
+    stateColors.addRows(form);
     connect(tickCount, &QSpinBox::valueChanged, this, &RMdiGauge::slot_updateGaugeSetup);
 
     dial->setFrameColor(Qt::gray);
@@ -192,11 +178,11 @@ void RMdiGauge::slot_updateGaugeSetup()
         minorMarks->setStep(ok ? step / 5.0f : 0.0f);
         values->setStep(ok ? step : 0.0f);
         values->setDecimals(setup->decimals);
-        band->setColors({{colorAlarmLow->color(), al},
-                         {colorWarningLow->color(), wl},
-                         {colorOK->color(), wh},
-                         {colorWarningHigh->color(), ah},
-                         {colorAlarmHigh->color(), hi}});
+        band->setColors({{stateColors.alarmLow->color(), al},
+                         {stateColors.warningLow->color(), wl},
+                         {stateColors.ok->color(), wh},
+                         {stateColors.warningHigh->color(), ah},
+                         {stateColors.alarmHigh->color(), hi}});
     } else {
         // A setup range that is not finite: an empty dial, no division by it.
         majorMarks->setStep(0.0f);
@@ -286,27 +272,14 @@ void RMdiGauge::parseDomElement(const QDomElement* element)
 {
     AbstractRMdiWidget::parseDomElement(element);
     tickCount->setValue(element->attribute(QStringLiteral("tickCount")).toInt());
-    auto readColor = [element](ColorButton* button, const char* name) {
-        const QColor c = QColor::fromString(element->attribute(QLatin1String(name)));
-        if (c.isValid())
-            button->setColor(c);
-    };
-    readColor(colorAlarmLow, "colorAlarmLow");
-    readColor(colorAlarmHigh, "colorAlarmHigh");
-    readColor(colorOK, "colorOK");
-    readColor(colorWarningLow, "colorWarningLow");
-    readColor(colorWarningHigh, "colorWarningHigh");
+    stateColors.read(element);
     slot_updateGaugeSetup();
 }
 
 void RMdiGauge::writeToDomElement(QDomElement* element)
 {
     element->setAttribute(QStringLiteral("tickCount"), tickCount->value());
-    element->setAttribute(QStringLiteral("colorAlarmLow"), colorAlarmLow->color().name());
-    element->setAttribute(QStringLiteral("colorAlarmHigh"), colorAlarmHigh->color().name());
-    element->setAttribute(QStringLiteral("colorOK"), colorOK->color().name());
-    element->setAttribute(QStringLiteral("colorWarningLow"), colorWarningLow->color().name());
-    element->setAttribute(QStringLiteral("colorWarningHigh"), colorWarningHigh->color().name());
+    stateColors.write(element);
     AbstractRMdiWidget::writeToDomElement(element);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractRMdiWidget.h"
+#include "StateColorButtons.h"
 #include "BrakeControllerMode.h"
 #include "ChannelId.h"
 
@@ -67,11 +68,7 @@ public:
 
     QDialog* configDialog = nullptr;
     QSpinBox* tickCount = nullptr;
-    ColorButton* colorAlarmLow = nullptr;
-    ColorButton* colorWarningLow = nullptr;
-    ColorButton* colorOK = nullptr;
-    ColorButton* colorWarningHigh = nullptr;
-    ColorButton* colorAlarmHigh = nullptr;
+    StateColorButtons stateColors;
 
 public Q_SLOTS:
     void slot_channelSetupChanged() override;

@@ -3,21 +3,10 @@
 #include "PictureLabel.h"
 #include "SlideshowPictures.h"
 
-#include "PathSaver.h"
-#include "lib/DialogAnswerer.h"
-
 #include <QDomDocument>
 #include <QDomElement>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
-#include <QPushButton>
-#include <QScreen>
-#include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 
 RMdiImage::RMdiImage(AbstractMdi* desktop)
     : AbstractRMdiWidget(desktop)
@@ -47,26 +36,8 @@ void RMdiImage::updatePixmaps()
 
 void RMdiImage::slot_swapTick(bool advance)
 {
-    if (!isVisible())
-        return;
-    if (pictures.isEmpty()) {
-        label->setText(tr("Select images"));
-        return;
-    }
-    if (advance) {
-        ++currentIndex;
-        if (currentIndex >= pictures.size())
-            currentIndex = 0;
-    }
-    if (currentIndex >= pictures.size())
-        currentIndex = 0;
-    const QPixmap& picture = pictures.at(currentIndex);
-    if (picture.isNull())
-        label->setText(tr("Invalid image"));
-    else
-        label->setPixmap(picture.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    if (imagePaths.size() < 2)
-        swapTimer->stop();
+    if (isVisible())
+        SlideshowPictures::step(label, pictures, &currentIndex, advance, swapTimer);
 }
 
 void RMdiImage::resizeEvent(QResizeEvent* event)
@@ -88,33 +59,8 @@ void RMdiImage::onCreateConfiguration()
 
 void RMdiImage::configureWidget()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("Widget Configuration"));
-    dialog.setMinimumSize(600, 400);
-    auto* form = new QFormLayout(&dialog);
-    form->setLabelAlignment(Qt::AlignRight);
-    auto* add = new QPushButton(tr("Add images"), &dialog);
-    auto* paths = new QTextEdit(&dialog);
-    paths->setAcceptRichText(false);
-    paths->setPlainText(imagePaths.join(QLatin1Char('\n')));
-    auto* interval = new QDoubleSpinBox(&dialog);
-    interval->setDecimals(1);
-    interval->setRange(0.5, 2147483.647);
-    interval->setSingleStep(0.1);
-    interval->setSuffix(QStringLiteral("s"));
-    interval->setValue(swapTimer->interval() / 1000.0);
-    form->addRow(add);
-    form->addRow(paths);
-    form->addRow(tr("Change image every"), interval);
-    connect(add, &QPushButton::clicked, &dialog, [paths] {
-        const QList<QString> files = thePathSaver.getOpenFileNames(Paths::openImage, tr("Select images"));
-        for (const QString& f : files)
-            paths->append(f);
-    });
-    DialogAnswerer::exec(&dialog);
-    imagePaths = paths->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    SlideshowPictures::configure(this, &imagePaths, swapTimer);
     updatePixmaps();
-    swapTimer->start(int(interval->value() * 1000.0));
     slot_swapTick(true);
     // The desktop keeps the new pictures only if it saves.
     emit signal_requestSetupSave();

@@ -26,9 +26,6 @@ public:
     void configureWidget() override;
 
     void updatePixmaps();
-    // The picture of a file, scaled down on decoding to fit into `limit`
-    // (aspect ratio kept); null when the file cannot be read.
-    // The largest picture worth decoding: the screen's size.
 
     QLabel* label = nullptr;
     QStringList imagePaths;

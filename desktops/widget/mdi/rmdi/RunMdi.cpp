@@ -245,16 +245,7 @@ void RunMdi::paintEvent(QPaintEvent* event)
 {
     QMdiArea::paintEvent(event);
     QPainter painter(viewport());
-    QRegion region = event->region();
-    for (QMdiSubWindow* sub : subWindowList())
-        region -= sub->geometry();
-    painter.setClipRegion(region);
-    if (!backgroundPixmap.isNull()) {
-        painter.drawPixmap(0, 0, backgroundPixmap);
-        region -= QRect(QPoint(0, 0), backgroundPixmap.size());
-        painter.setClipRegion(region);
-    }
-    painter.fillRect(region.boundingRect(), Qt::white);
+    paintBackground(&painter, event->region());
     if (DesktopHooks::instance()->developerMode)
         painter.drawStaticText(0, 0, rateText);
 }
