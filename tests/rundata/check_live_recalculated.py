@@ -1,0 +1,269 @@
+"""Live figures against the recalculation of the same run, through the real
+program on the simulated dyno. For each of three scenarios (full throttle,
+pull and coast, constant torque) the program records one run while this
+check polls the live channels over the remote control (CHANNEL, about 50
+times a second, each batch between two readings of the run's "time"); the
+STOP-time CSV export holds the program's recalculation of that run at 10 ms.
+
+Compared: the power received by roller 1, the power on the wheels, the engine
+power and torque and the corrected engine power. Each live figure is the
+chain's value through its channel's display low-pass (0.2 s for the power
+channels by default), after the speed filters' delay; the recalculation
+filters both ways and trails nothing. So for each channel the lag is
+estimated (the shift that makes the two agree best) and then:
+- after the lag, the median relative difference is within 1 %;
+- the four powers trail by the same lag (within 50 ms); no figure trails by
+  1.5 s or more (a wrong clock or a lost second would show here);
+- NaN in the same places: inside the run (away from the recalculation's
+  settling edges) a value is unknown live exactly where it is unknown
+  recalculated.
+
+The project has engine and drivetrain inertia and a drivetrain loss factor,
+the correction standard is SAE J1349 and the simulated ambient is far from
+its reference, so every term of the chain counts.
+
+Usage: check_live_recalculated.py ZEMBO"""
+import csv
+import math
+import os
+import sqlite3
+import statistics
+import sys
+import time
+
+import h5py
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
+SCENARIOS = os.path.join(SOURCE, "platform", "scenarios")
+# Seconds of a run the recalculation leaves open at each end while its
+# filters settle (both ways), and a margin: not compared for NaN.
+EDGE = 2.5
+POLL = 0.02
+MEDIAN_LIMIT = 0.01
+
+# Live key and CSV title (the name the analysis shows; names that two
+# channels share carry the analysis key in the title).
+COMPARED = [
+    ("roller_1_power", "Roller 1 received power"),
+    ("dyno_onWheelsPower", "Power on wheels"),
+    ("engine_power", "Engine power (engine_power_"),
+    ("engine_torque", "Engine torque (engine_torque_"),
+    ("engine_correctedPower", "Engine power (engine_correctedPower_"),
+]
+# To SI: W, N·m.
+UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "Nm": 1.0, "lbft": 1.3558179483, "s": 1.0}
+
+checks = zembo_program.Checks()
+check = checks.check
+
+
+def record(name, scenario, extra_ini, pull):
+    """Records one run of `scenario` in a fresh configuration folder. With
+    `pull`, the run lasts until a pull at full throttle (power on the wheels
+    above 30 kW for 3 s) has ended (the power below 0) and 3 s of coasting
+    followed; otherwise `pull` is None and the run lasts 12 s. Returns the
+    live samples [(time, {key: value})] and the CSV file's path."""
+    home = os.path.join(os.environ["HOME"], name)
+    program = zembo_program.Program(sys.argv[1], home=home, checks=checks, scenario=scenario,
+                                    env={"ZEMBO_SIM_BME280": "temperature=31.5,pressure=96000,humidity=62"})
+    program.seed_settled_board(zembo_program.password_for_one_word(name))
+    values = {("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+              ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+              ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+              # The live values use no fitted loss model.
+              ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
+              ("UserSetting", "comboBox_settings_powerCorrection"): "5"}
+    values.update(extra_ini)
+    program.set_ini(values)
+    program.start_and_stop()
+    database = sqlite3.connect(program.database)
+    project = database.execute(
+        "insert into projects2 (vehicleId, projectName, mass, engineInertia, drivetrainInertia, lossFromLoadFactor,"
+        " engineEfficiency, engineCorrectionFactor) values ('KR 4711', 'Focus ST', 1300, 0.2, 1.5, 0.06, 0.85, 1)"
+    ).lastrowid
+    database.commit()
+    database.close()
+    check(program.replace_ini_value("lastProjectId", str(project)), "%s: settings.ini has lastProjectId" % name)
+
+    keys = ["time"] + [key for key, _ in COMPARED] + ["time"]
+    batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
+    samples = []
+    csv_path = None
+    program.start()
+    try:
+        check(program.wait_for_log("Active project %d" % project), "%s: project active" % name)
+        admin = program.admin()
+        check(admin.ask(b"TAB RUN") == b"OK", "%s: TAB RUN" % name)
+        before = program.run_files()
+        check(admin.ask(b"START-STOP") == b"OK", "%s: START" % name)
+        check(program.wait_for_log("Run START"), "%s: run started" % name)
+        started = time.monotonic()
+        full_since = None
+        pulled = False
+        released = None
+        while True:
+            admin.sock.sendall(batch)
+            words = [admin.line().decode("ascii").split(" ") for _ in keys]
+            if not all(len(w) == 3 and w[0] == "CHANNEL" and w[1] == k for w, k in zip(words, keys)):
+                check(False, "%s: CHANNEL replies %s" % (name, words))
+                break
+            value = [float(w[2]) for w in words]
+            samples.append(((value[0] + value[-1]) / 2, dict(zip(keys[1:-1], value[1:-1]))))
+            now = time.monotonic()
+            if pull is None:
+                if now - started > 12:
+                    break
+            else:
+                wheels = samples[-1][1]["dyno_onWheelsPower"]
+                if wheels > 30000:
+                    full_since = full_since or now
+                    pulled = pulled or now - full_since > 3
+                else:
+                    full_since = None
+                if pulled and released is None and wheels < 0:
+                    released = now
+                if released is not None and now - released > 3:
+                    break
+                if now - started > 150:
+                    check(False, "%s: no whole pull within 150 s of recording" % name)
+                    break
+            time.sleep(POLL)
+        check(admin.ask(b"START-STOP") == b"OK", "%s: STOP" % name)
+        check(program.wait_for_log("Run data exported to CSV", 180), "%s: the run was exported" % name)
+        new = sorted(f for f in program.run_files() - before if f.endswith(".csv"))
+        check(len(new) == 1, "%s: one CSV file: %s" % (name, new))
+        csv_path = os.path.join(program.runs, new[0]) if new else None
+        if csv_path:
+            with h5py.File(csv_path[:-4] + ".h5", "r") as f:
+                standard = int(f["/runInfo/enginePowerCorrectionStandard"][()].ravel()[0])
+            check(standard == 5, "%s: the run's correction standard %d" % (name, standard))
+        admin.close()
+    finally:
+        program.stop()
+    return samples, csv_path
+
+
+def read_csv(path, name):
+    """{key: (times, values in SI)} of the compared channels."""
+    with open(path, newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+
+    def column(prefix):
+        found = [i for i, t in enumerate(titles) if t.startswith(prefix + " [") or (prefix.endswith("_") and t.startswith(prefix))]
+        if not check(len(found) == 1, "%s: one CSV column %r: %s" % (name, prefix, [titles[i] for i in found])):
+            return None
+        unit = titles[found[0]].rsplit("[", 1)[1].rstrip("]")
+        if not check(unit in UNITS, "%s: unit %r of %r" % (name, unit, prefix)):
+            return None
+        out = []
+        for row in table[1:]:
+            try:
+                out.append(float(row[found[0]]) * UNITS[unit])
+            except (ValueError, IndexError):
+                out.append(math.nan)
+        return out
+    times = column("Time")
+    return times, {key: column(title) for key, title in COMPARED}
+
+
+def at(times, values, t):
+    """The recalculated value at t, linear between the 10 ms rows; NaN
+    outside the rows or next to an unknown one."""
+    if not times or t < times[0] or t > times[-1]:
+        return math.nan
+    step = times[1] - times[0]
+    i = min(int((t - times[0]) / step), len(times) - 2)
+    f = (t - times[i]) / step
+    return values[i] * (1 - f) + values[i + 1] * f
+
+
+def compare(name, samples, csv_path):
+    times, recalculated = read_csv(csv_path, name)
+    if not times or any(v is None for v in recalculated.values()):
+        return
+    end = samples[-1][0]
+    interior = [(t, live) for t, live in samples if EDGE <= t <= end - EDGE]
+    if not check(len(interior) > 200, "%s: %d live samples inside the run" % (name, len(interior))):
+        return
+
+    def differences(key, lag):
+        """Relative differences of the live values from the recalculated ones
+        `lag` seconds earlier, with a floor of 2 % of the run's largest value
+        where the figure passes through zero (at the throttle's steps)."""
+        values = recalculated[key]
+        floor = 0.02 * max(abs(v) for v in values if math.isfinite(v))
+        out = []
+        for t, live in interior:
+            r = at(times, values, t - lag)
+            if math.isfinite(r) and math.isfinite(live[key]):
+                out.append(abs(live[key] - r) / max(abs(r), floor))
+        return out
+
+    for key, _ in COMPARED:
+        check(any(math.isfinite(v) for v in recalculated[key]), "%s: %s has no recalculated value" % (name, key))
+    # The lag of each figure: the shift that makes it agree best.
+    lags = {}
+    for key, _ in COMPARED:
+        best = None
+        for step in range(0, 301):
+            d = differences(key, step * 0.005)
+            if len(d) > 0.9 * len(interior):
+                m = statistics.median(d)
+                if best is None or m < best[1]:
+                    best = (step * 0.005, m)
+        if check(best is not None, "%s: %s: too few comparable samples" % (name, key)):
+            lags[key] = best[0]
+            check(best[0] < 1.5, "%s: %s trails by %.3f s" % (name, key, best[0]))
+    if len(lags) != len(COMPARED):
+        return
+    # Every figure is one display low-pass after the chain's own values, and
+    # the four powers are made of the same speed and acceleration, so they
+    # trail by the same lag. A stage that read the shown (filtered) value of
+    # the one before would trail by one more, and the torque would divide a
+    # power so delayed by an engine speed that is not. (The torque is the
+    # acceleration alone, whose filter is slower than the speed's: it trails
+    # by a lag of its own.)
+    powers = {k: v for k, v in lags.items() if k != "engine_torque"}
+    spread = max(powers.values()) - min(powers.values())
+    check(spread <= 0.05, "%s: the power figures trail by different lags: %s"
+          % (name, ", ".join("%s %.3f s" % (k, v) for k, v in powers.items())))
+
+    for key, _ in COMPARED:
+        lag = lags[key]
+        d = differences(key, lag)
+        if not check(len(d) > 0.9 * len(interior), "%s: %s: %d of %d samples comparable"
+                     % (name, key, len(d), len(interior))):
+            continue
+        median = statistics.median(d)
+        print("%-16s %-22s lag %.3f s, median difference %.3f %% (%.2f %% without the lag), 90th percentile %.2f %%"
+              % (name, key, lag, 100 * median, 100 * statistics.median(differences(key, 0.0)),
+                 100 * sorted(d)[int(0.9 * len(d))]))
+        check(median <= MEDIAN_LIMIT, "%s: %s differs by %.2f %% (median) %.3f s later" % (name, key, 100 * median, lag))
+
+        # NaN in the same places, inside the run.
+        values = recalculated[key]
+        mismatched = [(t, live[key], at(times, values, t - lag)) for t, live in interior
+                      if math.isnan(live[key]) != math.isnan(at(times, values, t - lag))]
+        check(not mismatched, "%s: %s unknown on one side only (time, live, recalculated): %s"
+              % (name, key, mismatched[:10]))
+
+
+runs = [
+    ("full-throttle", os.path.join(SCENARIOS, "full-throttle.txt"), {}, True),
+    ("pull-and-coast", os.path.join(SCENARIOS, "pull-and-coast.txt"), {}, True),
+    # No engine: the engine speed from the roller through a ratio of 3.
+    ("constant-torque", os.path.join(SCENARIOS, "inertia-constant-torque.txt"),
+     {("UserSetting", "DynoSetting\\engineSpeedRatio"): "3"}, None),
+]
+for name, scenario, extra, pull in runs:
+    samples, path = record(name, scenario, extra, pull)
+    print("%s: %d live samples over %.1f s" % (name, len(samples), samples[-1][0] if samples else 0))
+    if path and samples:
+        compare(name, samples, path)
+
+checks.finish("live and recalculated figures agree after the display filters' lag in all three scenarios")
