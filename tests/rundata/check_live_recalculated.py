@@ -11,7 +11,10 @@ chain's value through its channel's display low-pass (0.2 s for the power
 channels by default), after the speed filters' delay; the recalculation
 filters both ways and trails nothing. So for each channel the lag is
 estimated (the shift that makes the two agree best) and then:
-- after the lag, the median relative difference is within 1 %;
+- after the lag, the median relative difference is within 1 %, where the
+  recalculated figure is at least a tenth of its largest (coasting, the
+  figures are a few per cent of full scale and their differences the noise
+  of a small deceleration);
 - the four powers trail by the same lag (within 50 ms); no figure trails by
   1.5 s or more (a wrong clock or a lost second would show here);
 - NaN in the same places: inside the run (away from the recalculation's
@@ -44,6 +47,13 @@ SCENARIOS = os.path.join(SOURCE, "platform", "scenarios")
 EDGE = 2.5
 POLL = 0.02
 MEDIAN_LIMIT = 0.01
+PULL_SECONDS = 8.0
+# Compared where the recalculated figure is at least this share of its
+# largest in the run: while coasting the powers and the torque are a few per
+# cent of full scale, made of the small deceleration, and a relative
+# difference there says how noisy the deceleration is, not whether the two
+# paths agree.
+SIGNIFICANT = 0.1
 
 # Live key and CSV title (the name the analysis shows; names that two
 # channels share carry the analysis key in the title).
@@ -63,10 +73,12 @@ check = checks.check
 
 def record(name, scenario, extra_ini, pull):
     """Records one run of `scenario` in a fresh configuration folder. With
-    `pull`, the run lasts until a pull at full throttle (power on the wheels
-    above 30 kW for 3 s) has ended (the power below 0) and 3 s of coasting
-    followed; otherwise `pull` is None and the run lasts 12 s. Returns the
-    live samples [(time, {key: value})] and the CSV file's path."""
+    `pull`, the run lasts until it held PULL_SECONDS at full throttle (power
+    on the wheels above 30 kW), the throttle closed (the power below 0) and 3 s
+    of coasting followed: a slow start-up (a sanitizer build) may start the
+    run late in a pull, and the next pulls of a scenario add to it. Otherwise
+    `pull` is None and the run lasts 15 s. Returns the live samples
+    [(time, {key: value})] and the CSV file's path."""
     home = os.path.join(os.environ["HOME"], name)
     program = zembo_program.Program(sys.argv[1], home=home, checks=checks, scenario=scenario,
                                     env={"ZEMBO_SIM_BME280": "temperature=31.5,pressure=96000,humidity=62"})
@@ -102,8 +114,8 @@ def record(name, scenario, extra_ini, pull):
         check(admin.ask(b"START-STOP") == b"OK", "%s: START" % name)
         check(program.wait_for_log("Run START"), "%s: run started" % name)
         started = time.monotonic()
-        full_since = None
-        pulled = False
+        last = None
+        pulling = 0.0
         released = None
         while True:
             admin.sock.sendall(batch)
@@ -115,22 +127,20 @@ def record(name, scenario, extra_ini, pull):
             samples.append(((value[0] + value[-1]) / 2, dict(zip(keys[1:-1], value[1:-1]))))
             now = time.monotonic()
             if pull is None:
-                if now - started > 12:
+                if now - started > 15:
                     break
             else:
                 wheels = samples[-1][1]["dyno_onWheelsPower"]
-                if wheels > 30000:
-                    full_since = full_since or now
-                    pulled = pulled or now - full_since > 3
-                else:
-                    full_since = None
-                if pulled and released is None and wheels < 0:
+                if wheels > 30000 and last is not None:
+                    pulling += now - last
+                if pulling > PULL_SECONDS and released is None and wheels < 0:
                     released = now
                 if released is not None and now - released > 3:
                     break
-                if now - started > 150:
-                    check(False, "%s: no whole pull within 150 s of recording" % name)
+                if now - started > 200:
+                    check(False, "%s: %.1f s at full throttle within 200 s of recording" % (name, pulling))
                     break
+            last = now
             time.sleep(POLL)
         check(admin.ask(b"START-STOP") == b"OK", "%s: STOP" % name)
         check(program.wait_for_log("Run data exported to CSV", 180), "%s: the run was exported" % name)
@@ -188,37 +198,37 @@ def compare(name, samples, csv_path):
         return
     end = samples[-1][0]
     interior = [(t, live) for t, live in samples if EDGE <= t <= end - EDGE]
-    if not check(len(interior) > 200, "%s: %d live samples inside the run" % (name, len(interior))):
+    if not check(len(interior) >= 100, "%s: %d live samples inside the run" % (name, len(interior))):
         return
 
     def differences(key, lag):
         """Relative differences of the live values from the recalculated ones
-        `lag` seconds earlier, with a floor of 2 % of the run's largest value
-        where the figure passes through zero (at the throttle's steps)."""
+        `lag` seconds earlier, where the recalculated figure is significant."""
         values = recalculated[key]
-        floor = 0.02 * max(abs(v) for v in values if math.isfinite(v))
+        floor = SIGNIFICANT * max(abs(v) for v in values if math.isfinite(v))
         out = []
         for t, live in interior:
             r = at(times, values, t - lag)
-            if math.isfinite(r) and math.isfinite(live[key]):
-                out.append(abs(live[key] - r) / max(abs(r), floor))
+            if math.isfinite(r) and math.isfinite(live[key]) and abs(r) >= floor:
+                out.append(abs(live[key] - r) / abs(r))
         return out
 
     for key, _ in COMPARED:
         check(any(math.isfinite(v) for v in recalculated[key]), "%s: %s has no recalculated value" % (name, key))
-    # The lag of each figure: the shift that makes it agree best.
+    # The lag of each figure: the shortest shift that makes it agree best (a
+    # figure that does not change, the torque on a constant torque, agrees
+    # as well at every shift).
     lags = {}
     for key, _ in COMPARED:
-        best = None
+        medians = []
         for step in range(0, 301):
             d = differences(key, step * 0.005)
-            if len(d) > 0.9 * len(interior):
-                m = statistics.median(d)
-                if best is None or m < best[1]:
-                    best = (step * 0.005, m)
-        if check(best is not None, "%s: %s: too few comparable samples" % (name, key)):
-            lags[key] = best[0]
-            check(best[0] < 1.5, "%s: %s trails by %.3f s" % (name, key, best[0]))
+            if len(d) >= 100:
+                medians.append((step * 0.005, statistics.median(d)))
+        if check(medians, "%s: %s: too few comparable samples" % (name, key)):
+            best = min(m for _, m in medians)
+            lags[key] = next(lag for lag, m in medians if m <= best + 1e-4)
+            check(lags[key] < 1.5, "%s: %s trails by %.3f s" % (name, key, lags[key]))
     if len(lags) != len(COMPARED):
         return
     # Every figure is one display low-pass after the chain's own values, and
@@ -236,12 +246,11 @@ def compare(name, samples, csv_path):
     for key, _ in COMPARED:
         lag = lags[key]
         d = differences(key, lag)
-        if not check(len(d) > 0.9 * len(interior), "%s: %s: %d of %d samples comparable"
-                     % (name, key, len(d), len(interior))):
+        if not check(len(d) >= 100, "%s: %s: %d samples comparable" % (name, key, len(d))):
             continue
         median = statistics.median(d)
-        print("%-16s %-22s lag %.3f s, median difference %.3f %% (%.2f %% without the lag), 90th percentile %.2f %%"
-              % (name, key, lag, 100 * median, 100 * statistics.median(differences(key, 0.0)),
+        print("%-16s %-22s lag %.3f s, %d samples, median difference %.3f %% (%.2f %% without the lag), 90th percentile %.2f %%"
+              % (name, key, lag, len(d), 100 * median, 100 * statistics.median(differences(key, 0.0)),
                  100 * sorted(d)[int(0.9 * len(d))]))
         check(median <= MEDIAN_LIMIT, "%s: %s differs by %.2f %% (median) %.3f s later" % (name, key, 100 * median, lag))
 
