@@ -1,6 +1,7 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
-pull and coast, constant torque) the program records one run while this
+pull and coast, constant torque; the pull and coast of the analysis fixtures
+made to brake back and start again, so a late start can wait for a pull) the program records one run while this
 check polls the live channels over the remote control (CHANNEL, about 50
 times a second, each batch between two readings of the run's "time"); the
 STOP-time CSV export holds the program's recalculation of that run at 10 ms.
@@ -48,6 +49,9 @@ EDGE = 2.5
 POLL = 0.02
 MEDIAN_LIMIT = 0.01
 PULL_SECONDS = 8.0
+# Road speed (m/s) below which a scenario's pull has not yet got going: each
+# starts at 30 km/h.
+START_BELOW = 40 / 3.6
 # Compared where the recalculated figure is at least this share of its
 # largest in the run: while coasting the powers and the torque are a few per
 # cent of full scale, made of the small deceleration, and a relative
@@ -73,10 +77,10 @@ check = checks.check
 
 def record(name, scenario, extra_ini, pull):
     """Records one run of `scenario` in a fresh configuration folder. With
-    `pull`, the run lasts until it held PULL_SECONDS at full throttle (power
-    on the wheels above 30 kW), the throttle closed (the power below 0) and 3 s
-    of coasting followed: a slow start-up (a sanitizer build) may start the
-    run late in a pull, and the next pulls of a scenario add to it. Otherwise
+    `pull`, the run starts below START_BELOW, before the pull, and lasts until
+    it held PULL_SECONDS at full throttle (power on the wheels above 30 kW),
+    the throttle closed (the power below 0) and 3 s of coasting followed.
+    Otherwise
     `pull` is None and the run lasts 15 s. Returns the live samples
     [(time, {key: value})] and the CSV file's path."""
     home = os.path.join(os.environ["HOME"], name)
@@ -111,6 +115,12 @@ def record(name, scenario, extra_ini, pull):
         admin = program.admin()
         check(admin.ask(b"TAB RUN") == b"OK", "%s: TAB RUN" % name)
         before = program.run_files()
+        if pull:
+            # The run starts before a pull, at the bottom of a cycle (a slow
+            # start-up waits for the next one).
+            bottom = zembo_program.wait_for(
+                lambda: float(admin.ask(b"CHANNEL dyno_speed").split(b" ")[-1]) < START_BELOW, 150)
+            check(bottom, "%s: the vehicle never came back below %.0f km/h" % (name, 3.6 * START_BELOW))
         check(admin.ask(b"START-STOP") == b"OK", "%s: START" % name)
         check(program.wait_for_log("Run START"), "%s: run started" % name)
         started = time.monotonic()
@@ -264,7 +274,7 @@ def compare(name, samples, csv_path):
 
 runs = [
     ("full-throttle", os.path.join(SCENARIOS, "full-throttle.txt"), {}, True),
-    ("pull-and-coast", os.path.join(SCENARIOS, "pull-and-coast.txt"), {}, True),
+    ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-repeating.txt"), {}, True),
     # No engine: the engine speed from the roller through a ratio of 3.
     ("constant-torque", os.path.join(SCENARIOS, "inertia-constant-torque.txt"),
      {("UserSetting", "DynoSetting\\engineSpeedRatio"): "3"}, None),
