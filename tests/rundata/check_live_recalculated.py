@@ -1,10 +1,11 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
 pull and coast, constant torque; the pull and coast of the analysis fixtures
-made to brake back and start again, so a late start can wait for a pull) the program records one run while this
-check polls the live channels over the remote control (CHANNEL, about 50
-times a second, each batch between two readings of the run's "time"); the
-STOP-time CSV export holds the program's recalculation of that run at 10 ms.
+made to brake back and start again, so a late start can wait for a pull) the
+program records one run while this check polls the live channels over the
+remote control (CHANNEL, about 50 times a second, each batch between two
+readings of the run's "time"); the STOP-time CSV export holds the program's
+recalculation of that run at 10 ms.
 
 Compared: the power received by roller 1, the power on the wheels, the engine
 power and torque and the corrected engine power. Each live figure is the
