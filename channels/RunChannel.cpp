@@ -150,6 +150,7 @@ void RunChannel::setData(double value, qint64 time)
     double output;
     {
         QMutexLocker locker(&mutex);
+        lastSample = value;
         if (limits.filter == 0.0) {
             filter.setState(value, true);
         } else {
@@ -171,6 +172,7 @@ void RunChannel::setDataWithoutFilter(double value, qint64 time)
     {
         QMutexLocker locker(&mutex);
         timestamp = time;
+        lastSample = value;
         filter.setState(value, true);
     }
     slot_checkWarningsAndAlarms();
@@ -193,6 +195,12 @@ double RunChannel::getValue() const
 {
     QMutexLocker locker(&mutex);
     return filter.getOutput();
+}
+
+double RunChannel::getLastSample() const
+{
+    QMutexLocker locker(&mutex);
+    return lastSample;
 }
 
 void RunChannel::getTimestampedData(double& value, qint64& time) const

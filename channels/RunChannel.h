@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 
 class Argument;
 class Unit;
@@ -56,6 +57,11 @@ public:
 
     // NaN while the channel has no value or settles.
     double getValue() const;
+    // The last sample as it was written, before the channel's own low-pass
+    // (NaN before the first). For a computation that feeds further channels:
+    // the low-pass is how this channel is shown, and read through getValue
+    // it would delay every channel computed from it once more.
+    double getLastSample() const;
     void getTimestampedData(double& value, qint64& timestamp) const;
     double getDataTranslated() const;
     // The string forms read the setup's labels and range: GUI thread only.
@@ -111,6 +117,7 @@ private:
     mutable QMutex mutex;
     VariableSamplingIIR filter;
     qint64 timestamp = 0;
+    double lastSample = std::numeric_limits<double>::quiet_NaN();
     SetupCopy limits;
     AlarmState state;
     // Guarded by Argument::bindingLock.

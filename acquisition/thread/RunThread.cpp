@@ -221,6 +221,12 @@ double RunThread::channelValue(ChannelId id, int index) const
     return channel ? channel->getValue() : kNaN;
 }
 
+double RunThread::chainValue(ChannelId id, int index) const
+{
+    const RunChannel* channel = theChannels.getChannel(id, index);
+    return channel ? channel->getLastSample() : kNaN;
+}
+
 // ------------------------------------------------------------ input blocks
 
 void RunThread::slot_processInputBuffer()

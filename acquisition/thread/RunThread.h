@@ -220,6 +220,11 @@ private:
     void synced_();
     void setChannel(ChannelId id, int index, double value, qint64 now);
     double channelValue(ChannelId id, int index = 0) const;
+    // A value the physics chain wrote itself, as written: each stage computes
+    // from the stage before it, not from what that channel shows after its
+    // display low-pass (the power channels' 0.2 s would add up along the chain,
+    // and the torque would divide a delayed power by an engine speed that is not).
+    double chainValue(ChannelId id, int index = 0) const;
     double rollerRadius(int roller) const;
     void updateMcuArgument(DynoSettingId id, DynoRegister firstRegister, int count);
     double characteristicAt(DynoSettingId id, int channel, double x) const;

@@ -1,5 +1,8 @@
 // Roller, dyno and engine physics: every new speed sample of a roller runs the
-// chain roller -> dyno -> engine. SI throughout (rad/s, m/s, N·m, N, W).
+// chain roller -> dyno -> engine. SI throughout (rad/s, m/s, N·m, N, W). Each
+// stage reads the values of the stages before it as they were written
+// (chainValue): a channel's display low-pass delays what it shows, not the
+// channels computed from it.
 #include "RunThread.h"
 
 #include "ActiveProjectValues.h"
@@ -41,7 +44,7 @@ void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qi
     const RollerSettings& roller = rollerSettings[j];
     const double loss = DynoPhysics::lossPolynomial(roller.lossModel, omega);
     setChannel(ChannelId_rollerInternalLoss, j, loss, t);
-    const double brakeTorque = channelValue(ChannelId_rollerBrakesTorque, j);
+    const double brakeTorque = chainValue(ChannelId_rollerBrakesTorque, j);
     setChannel(ChannelId_rollerRotationalSpeed, j, omega, t);
     setChannel(ChannelId_rollerRotationalAcceleration, j, alpha, t);
     setChannel(ChannelId_rollerSpeed, j, rollerRadius(j) * omega, t);
@@ -58,7 +61,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     double vMax = 0.0;
     bool allFinite = rollers > 0;
     for (int j = 0; j < rollers; ++j) {
-        speeds[j] = channelValue(ChannelId_rollerSpeed, j);
+        speeds[j] = chainValue(ChannelId_rollerSpeed, j);
         if (!std::isfinite(speeds[j]))
             allFinite = false;
         else if (speeds[j] > vMax)
@@ -77,7 +80,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
             if (rollerSettings[j].supportRoller != 0 || speeds[j] < 0.1 * vMax)
                 continue;
             speedSum += speeds[j];
-            accelerationSum += rollerRadius(j) * channelValue(ChannelId_rollerRotationalAcceleration, j);
+            accelerationSum += rollerRadius(j) * chainValue(ChannelId_rollerRotationalAcceleration, j);
             ++n;
         }
         v = speedSum / n;
@@ -95,7 +98,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     setChannel(ChannelId_dynoLossPowerFromSpeedInternal, 0, internalLoss, t);
     double wheelPower = internalLoss;
     for (int j = 0; j < rollers; ++j)
-        wheelPower += channelValue(ChannelId_rollerPower, j);
+        wheelPower += chainValue(ChannelId_rollerPower, j);
 
     const double force = DynoPhysics::tractiveForce(wheelPower, v);
 
@@ -128,7 +131,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
                    DynoPhysics::calculatedEngineSpeed(engineSpeedRatio, wheelAcceleration, slip), t);
         setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(engineSpeedRatio, slip), t);
     } else if (engineSpeedSource == EngineSpeedSource::vehicleParameter) {
-        const double ratio = channelValue(ChannelId_engineRollerSpeedRatio);
+        const double ratio = chainValue(ChannelId_engineRollerSpeedRatio);
         if (std::isfinite(ratio)) {
             setChannel(ChannelId_engineSpeed, 0, wheelSpeed * ratio, t);
             setChannel(ChannelId_engineRotationalAcceleration, 0, wheelAcceleration * ratio, t);
@@ -148,17 +151,17 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
 
 void RunThread::calculateEnginePowerAndTorque(qint64 t)
 {
-    const double omega = channelValue(ChannelId_engineSpeed);
-    const double alpha = channelValue(ChannelId_engineRotationalAcceleration);
+    const double omega = chainValue(ChannelId_engineSpeed);
+    const double alpha = chainValue(ChannelId_engineRotationalAcceleration);
     const double engineInertia = theActiveProjectValues.engineInertia.load(std::memory_order_relaxed);
     const double inertialTorque = DynoPhysics::inertialTorque(engineInertia, alpha);
     setChannel(ChannelId_engineInertialTorque, 0, inertialTorque, t);
     const double inertiaPower = DynoPhysics::engineInertialPower(inertialTorque, omega);
     setChannel(ChannelId_engineInertialPower, 0, inertiaPower, t);
 
-    const double wheelPower = channelValue(ChannelId_dynoOnWheelsPower);
-    const double speedLoss = channelValue(ChannelId_dynoLossPowerFromSpeed);
-    const double drivetrainPower = channelValue(ChannelId_drivetrainInertialPower);
+    const double wheelPower = chainValue(ChannelId_dynoOnWheelsPower);
+    const double speedLoss = chainValue(ChannelId_dynoLossPowerFromSpeed);
+    const double drivetrainPower = chainValue(ChannelId_drivetrainInertialPower);
     const DynoPhysics::EnginePower engine = DynoPhysics::enginePower(
         wheelPower, speedLoss, drivetrainPower, inertiaPower, dynoLossFromLoadFactor,
         theActiveProjectValues.lossFromLoadFactor.load(std::memory_order_relaxed));
@@ -178,7 +181,7 @@ void RunThread::calculateEnginePowerAndTorque(qint64 t)
 void RunThread::updateSpeedRatio(double engineSpeed, qint64 t)
 {
     setChannel(ChannelId_engineRollerSpeedRatio, 0,
-               DynoPhysics::speedRatio(engineSpeed, channelValue(ChannelId_dynoSpeed), rollerRadius(0)), t);
+               DynoPhysics::speedRatio(engineSpeed, chainValue(ChannelId_dynoSpeed), rollerRadius(0)), t);
 }
 
 void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)

@@ -159,7 +159,9 @@ void TestRunSync::inertiaRunMatchesThePlant()
     const double radius = 0.25;
     const double alpha = torque / 4.0;
     // The power channels have a display filter (a first-order lag τ): on a
-    // speed ramp they read torque × the speed of τ seconds before.
+    // speed ramp they read torque × the speed of τ seconds before. The wheel
+    // power is summed from the rollers' powers as computed, not as shown, so
+    // it trails by its own filter only.
     const double tauRoller = theChannels.getChannel(ChannelId_rollerPower, 0)->setup->filter;
     const double tauWheels = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0)->setup->filter;
     QTRY_VERIFY_WITH_TIMEOUT(plant->elapsedSeconds() > 3.0, 10000);
@@ -179,7 +181,7 @@ void TestRunSync::inertiaRunMatchesThePlant()
         QVERIFY2(std::fabs(power - expected) <= 0.02 * expected,
                  qPrintable(QStringLiteral("power %1 at %2 rad/s, expected %3").arg(power).arg(omega).arg(expected)));
         const double wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
-        const double wheelsExpected = torque * (omega - alpha * (tauRoller + tauWheels));
+        const double wheelsExpected = torque * (omega - alpha * tauWheels);
         QVERIFY2(std::fabs(wheels - wheelsExpected) <= 0.02 * wheelsExpected,
                  qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
         // Behind by the filter delay, give or take one block and one tick.

@@ -9,7 +9,9 @@ project's fuel and boost types). rundata_tool records one run with a slipping
 rear-driven car on a roller dyno and recalculates it once per standard and
 engine type; every recalculated vector must agree within 0.5 % of the
 independent value wherever both have one, on at least 80 % of the samples the
-independent calculation gives.
+independent calculation gives. Recalculated once more with the engine speed
+from the engine-speed input, which recorded nothing, the engine's power and
+torque must be unknown wherever its speed is.
 Usage: check_engine_power.py <rundata_tool>"""
 import math
 import os
@@ -29,6 +31,8 @@ from check_correction_factor import reference as correction_factor  # noqa: E402
 TOLERANCE = 0.005
 # Where the engine turns slower than this (0.01 rpm) the recalculation gives no torque.
 TORQUE_MIN_SPEED = 2 * math.pi * 0.01 / 60
+# The table of the controller's engine-speed input (its frequency slot 2).
+ENGINE_SPEED_TABLE = '/frames/freq_3'
 
 failures = []
 
@@ -117,6 +121,34 @@ def roller_chain(f, rate, n):
     roller_loss = roller_loss if isinstance(roller_loss, list) else [roller_loss]
     power = omega * (inertia * alpha + brakes) + loss(roller_loss, omega)
     return radius, omega, alpha, power, setting
+
+
+def unknown_engine_speed(folder, wheels):
+    """The run recalculated with its engine speed from the engine-speed input,
+    which recorded nothing: the engine speed is unknown at every sample, and so
+    are the engine's power and torque, corrected or not. A torque of 0 there
+    would pass for a measured one on the curve and in the peak search."""
+    path = os.path.join(folder, 'unknown-engine-speed')
+    with h5py.File(os.path.join(path, 'run.h5'), 'r') as copy:
+        assert len(copy[ENGINE_SPEED_TABLE]) == 0
+        assert int(np.asarray(copy['/setup/engineSpeedSource'][()]).ravel()[0]) == 1
+
+    def ours(name):
+        return np.fromfile(os.path.join(path, name + '.f64'), dtype=np.float64)
+    # The road side does not depend on the engine speed.
+    compare('unknown engine speed: dyno_onWheelsPower', ours('dyno_onWheelsPower'), wheels)
+    speed = ours('engine_speed')
+    if np.isfinite(speed).any():
+        failures.append('unknown engine speed: %d samples of engine speed' % np.isfinite(speed).sum())
+    for name in ('engine_power', 'engine_correctedPower', 'engine_torque', 'engine_correctedTorque'):
+        values = ours(name)
+        known = np.isfinite(values) & ~np.isfinite(speed[:len(values)])
+        print('%-40s %6d samples, %d known where the engine speed is not' % ('unknown engine speed: ' + name,
+                                                                             len(values), known.sum()))
+        if len(values) and known.any():
+            first = int(np.argmax(known))
+            failures.append('unknown engine speed: %s is %.6g at sample %d (%d samples known, %d of them 0)'
+                            % (name, values[first], first, known.sum(), (values[known] == 0).sum()))
 
 
 def main():
@@ -210,6 +242,8 @@ def main():
             want = {(s, k) for s in range(9) for k in range(4)}
             if seen != want:
                 failures.append('cases missing: %s' % sorted(want - seen))
+
+            unknown_engine_speed(folder, wheels)
 
     if failures:
         for failure in failures:

@@ -5,10 +5,12 @@
 // With "engine" it also sets the engine side of a roller dyno (slip, loss
 // models, load-loss factors, engine and drivetrain inertia) and recalculates
 // the run once per correction standard and engine type, dumping the engine
-// power chain of each case for check_engine_power.py.
+// power chain of each case for check_engine_power.py, and once more with the
+// engine speed from an input that recorded nothing.
 // Usage: rundata_tool <folder> [engine]
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "EngineSpeedSource.h"
 #include "LogWriter.h"
 #include "ProjectEnumerations.h"
 #include "ProjectListModel.h"
@@ -113,6 +115,37 @@ int engineCases(const QString& file, const QDir& out, RunDataTest::Options& opti
         }
     }
     return 0;
+}
+
+// A copy of the run with its engine speed taken from the engine-speed input,
+// which recorded nothing: the engine speed is unknown throughout. The copy
+// and its vectors in a folder of their own (the changed setting is written
+// into the file recalculated).
+int unknownEngineSpeedCase(const QString& file, const QDir& out, RunDataTest::Options& options, double seconds)
+{
+    options.standard = 1;
+    const QString name = QStringLiteral("unknown-engine-speed");
+    out.mkpath(name);
+    const QDir folder(out.filePath(name));
+    const QString copy = folder.filePath(QStringLiteral("run.h5"));
+    if (!QFile::copy(file, copy))
+        return 1;
+    RunData run(copy, false);
+    if (run.openFile() != 0 || run.loadRunInfo() != 0)
+        return 1;
+    run.updateRunInfoValue(RunListFields::runLength, seconds);
+    run.updateSettingValue(DynoSettingId_engineSpeedSource, storedNumber(EngineSpeedSource::engineSpeedInput), 0);
+    if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
+        std::fprintf(stderr, "calculation failed without an engine speed\n");
+        return 1;
+    }
+    static const Vector chain[] = {{ChannelId_dynoOnWheelsPower, "dyno_onWheelsPower"},
+                                   {ChannelId_engineSpeed, "engine_speed"},
+                                   {ChannelId_enginePower, "engine_power"},
+                                   {ChannelId_engineCorrectedPower, "engine_correctedPower"},
+                                   {ChannelId_engineTorque, "engine_torque"},
+                                   {ChannelId_engineCorrectedTorque, "engine_correctedTorque"}};
+    return dumpVectors(run, folder, chain, int(std::size(chain))) ? 0 : 1;
 }
 
 } // namespace
@@ -273,5 +306,8 @@ int main(int argc, char** argv)
     text << "exponent " << run.getProjectInfoValue(50, 1.0).toDouble() << "\n";
     text.flush();
     info.close();
-    return engine ? engineCases(file, out, options, seconds) : 0;
+    if (!engine)
+        return 0;
+    const int status = engineCases(file, out, options, seconds);
+    return status != 0 ? status : unknownEngineSpeedCase(file, out, options, seconds);
 }

@@ -262,8 +262,8 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     QVERIFY(data->calculated);
     const int rate = RunData::analysisSamplingFrequency();
 
-    // Wherever the live value moved less than 0.5 % in the second before,
-    // the recalculated one lies within 1 % of it.
+    // Wherever the live value and the recalculated one moved less than 0.5 %
+    // in the second before, they lie within 1 % of each other.
     // Ambient records come about once a second from the GUI thread, and the
     // recalculated ambient values are undefined after the last of them (and
     // so is the corrected power). Under load that record can lie more than a
@@ -319,6 +319,19 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             if (index >= vector->rawSamples().size())
                 continue;
             const double recalculated = vector->rawSamples().at(index) + offset;
+            // The live figures trail the recorded signal by their filters
+            // (speed filters and a 0.2 s display low-pass on the powers,
+            // about 0.4 s in all): a live value steady for a second may
+            // still show a crest the signal has already left (the power as
+            // the engine nears its cut-out). So the recalculated values must
+            // have been steady over that second too.
+            bool recalculatedSteady = std::isfinite(recalculated);
+            for (int i = std::max(0, index - rate); i < index && recalculatedSteady; ++i) {
+                const double v = vector->rawSamples().at(i) + offset;
+                recalculatedSteady = std::isfinite(v) && std::fabs(v - recalculated) <= 0.005 * std::fabs(recalculated);
+            }
+            if (std::isfinite(recalculated) && !recalculatedSteady)
+                continue;
             // In the run's final second a recalculated value may be undefined:
             // ambient records come once a second, and the smoothing filters
             // leave their last stretch open (run both ways, they lack the
