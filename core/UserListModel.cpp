@@ -5,11 +5,7 @@
 #include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QSaveFile>
-
-#include <algorithm>
 
 UserListModel::UserListModel(const QString& fileName, const QString& logName, QObject* parent)
     : QAbstractTableModel(parent)
@@ -58,23 +54,6 @@ void UserListModel::exportText(int kind, const QString& dialogTitle, const QStri
     QString why;
     if (!SafeFileWriter::commit(file, -1, &why))
         Tools::showError(tr("Error writing output file") + QStringLiteral(": ") + why);
-}
-
-QList<int> UserListModel::selectedRows(const QAbstractItemView* view)
-{
-    QList<int> rows;
-    if (const QItemSelectionModel* selection = view->selectionModel()) {
-        for (const QModelIndex& index : selection->selectedRows())
-            rows.append(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void UserListModel::moveCurrent(QAbstractItemView* view, int row) const
-{
-    if (QItemSelectionModel* selection = view->selectionModel())
-        selection->setCurrentIndex(index(row, 0), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
 }
 
 void UserListModel::slot_doubleClicked(const QModelIndex& index)

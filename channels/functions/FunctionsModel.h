@@ -2,6 +2,7 @@
 
 #include "ArgumentType.h"
 #include "ChannelFamily.h"
+#include "ListTableActions.h"
 #include "Operator.h"
 #include "OperatorDescriptor.h"
 #include "UserListModel.h"
@@ -94,7 +95,10 @@ private:
     FileTexts fileTexts() const override;
     void editRow(int row) override;
     void tellOperator(const QString& text) override;
-    void contextMenu(QAbstractItemView* view, const QPoint& position);
+    ListTableActions::Actions tableActions();
+
+    // The keys and menu of the page's table (the model is its event filter).
+    ListTableActions tableKeysAndMenu;
 };
 
 extern FunctionsModel theFunctionsModel;

@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "ListTableActions.h"
 #include "PriorityGroup.h"
 #include "UserListModel.h"
 
@@ -127,15 +128,14 @@ private Q_SLOTS:
     void slot_channelChanged(UDSChannel* channel, bool headerOnly);
 
 private:
-    int modelRow(const QModelIndex& viewIndex) const;
-    QModelIndex viewIndex(int row) const;
-    QList<int> selectedRows(QAbstractItemView* view) const;
-    void contextMenu(QAbstractItemView* view, const QPoint& globalPos, const QPoint& viewportPos);
+    ListTableActions::Actions tableActions();
     void startSaveTimer();
     void notifyRows(int first, int last, int firstColumn, int lastColumn, const QList<int>& roles = {});
     FileTexts fileTexts() const override;
     void editRow(int row) override;
 
+    // The keys and menu of the page's table (the model is its event filter).
+    ListTableActions tableKeysAndMenu;
     bool forRunData = false;
 };
 

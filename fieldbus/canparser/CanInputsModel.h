@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "ListTableActions.h"
 #include "UserListModel.h"
 #include "lib/FieldBusEnums.h"
 
@@ -139,8 +140,11 @@ private:
     void importDbcLine(const QString& line, struct DbcImportState& state);
     FileTexts fileTexts() const override;
     void editRow(int row) override;
+    ListTableActions::Actions tableActions();
 
     const bool forRunData;
+    // The keys and menu of the page's table.
+    ListTableActions tableKeysAndMenu;
     QList<CanInput*> inputs;
     std::vector<MaskRoutes> parsingMap;
 
