@@ -3,7 +3,6 @@
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "ListTableActions.h"
-#include "MultipleSortFilterProxyModel.h"
 #include <QMenu>
 #include "MySettings.h"
 #include "NetworkFileBrowser.h"

@@ -12,7 +12,6 @@
 
 #include <atomic>
 
-class MultipleSortFilterProxyModel;
 class QAbstractItemView;
 class QTimer;
 class UDSChannel;
@@ -112,7 +111,6 @@ public:
     // Set by the OBD thread when it stored a value; the list page's refresh
     // clears it.
     std::atomic<bool> valuesChanged {false};
-    MultipleSortFilterProxyModel* proxyModel = nullptr;
 
 Q_SIGNALS:
     void signal_channelChanged(UDSChannel* channel, bool headerOnly);

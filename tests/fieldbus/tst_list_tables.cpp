@@ -389,6 +389,11 @@ void TstListTables::rowsThroughTheFilterOfTheUdsPage()
     QVERIFY(theUDSChannelModel.eventFilter(&view, &event));
     QCOMPARE(theUDSChannelModel.listInputNames(), (QList<QString> {"y3", "x1", "y2"}));
 
+    // A double click on the view's priority cell of "y2" toggles that channel.
+    theUDSChannelModel.slot_doubleClicked(view.model()->index(1, UDSChannelModel::ColumnPriority));
+    QCOMPARE(int(theUDSChannelModel.channel(2)->udsSetup.priorityGroup), int(PriorityGroup_1));
+    QCOMPARE(int(theUDSChannelModel.channel(1)->udsSetup.priorityGroup), int(PriorityGroup_0));
+
     // D and Delete take the selected rows as rows of the list.
     view.clearSelection();
     view.selectRow(1); // "y2"
