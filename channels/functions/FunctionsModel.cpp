@@ -368,6 +368,14 @@ Function* FunctionsModel::action_newFunction(Quantity quantity)
     return nullptr;
 }
 
+bool FunctionsModel::refusedByLock(const Function* function) const
+{
+    if (!FunctionAccessControl::locked() || !function->manufacturerLock)
+        return false;
+    Tools::showInfo(tr("This function is locked by dyno manufacturer"));
+    return true;
+}
+
 bool FunctionsModel::action_editFunction(int row, bool checkOnly)
 {
     if (row < 0 || row >= functions.size())
@@ -375,10 +383,8 @@ bool FunctionsModel::action_editFunction(int row, bool checkOnly)
     if (checkOnly)
         return true;
     Function* function = functions.at(row);
-    if (FunctionAccessControl::locked() && function->manufacturerLock) {
-        Tools::showInfo(tr("This function is locked by dyno manufacturer"));
+    if (refusedByLock(function))
         return true;
-    }
     Function backup(function);
     QList<QString> names = getFunctionsList();
     names.removeOne(function->getChildName());
@@ -405,10 +411,8 @@ bool FunctionsModel::action_removeFunction(int row, bool checkOnly)
     if (checkOnly)
         return true;
     Function* function = functions.at(row);
-    if (FunctionAccessControl::locked() && function->manufacturerLock) {
-        Tools::showInfo(tr("This function is locked by dyno manufacturer"));
+    if (refusedByLock(function))
         return true;
-    }
     if (!function->confirmChannelRemoval()) {
         removeRows(row, 1);
         saveTimer->start();

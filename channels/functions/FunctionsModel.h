@@ -92,6 +92,9 @@ private:
     void buildOperatorTable();
     void connectSaveRequests(Function* function);
     void reportError(const QString& text) const;
+    // A function the dyno's manufacturer locked, while the lock holds: the
+    // operator is told, and it is neither edited nor removed.
+    bool refusedByLock(const Function* function) const;
     FileTexts fileTexts() const override;
     void editRow(int row) override;
     void tellOperator(const QString& text) override;

@@ -53,9 +53,8 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
     return true;
 }
 
-void CanInputsModel::action_newInput()
+void CanInputsModel::addIfAccepted(std::unique_ptr<CanInput> input)
 {
-    auto input = std::make_unique<CanInput>();
     CanInputDialog dialog(nullptr, input.get());
     dialog.existingNames = listInputNames();
     if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
@@ -66,18 +65,16 @@ void CanInputsModel::action_newInput()
         saveTimer->start();
 }
 
+void CanInputsModel::action_newInput()
+{
+    addIfAccepted(std::make_unique<CanInput>());
+}
+
 void CanInputsModel::addInputFromGenerator(CanInput* generated, const QString& name)
 {
     std::unique_ptr<CanInput> input(generated);
     input->setChildName(Tools::generateUniqueName(listInputNames(), name));
-    CanInputDialog dialog(nullptr, input.get());
-    dialog.existingNames = listInputNames();
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return;
-    addInput(input.release());
-    rebuildParsingMap();
-    if (saveTimer)
-        saveTimer->start();
+    addIfAccepted(std::move(input));
 }
 
 void CanInputsModel::action_duplicate(const QList<int>& rows)

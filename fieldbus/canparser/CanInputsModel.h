@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QPoint>
 
+#include <memory>
 #include <vector>
 
 class CanInput;
@@ -138,6 +139,8 @@ private:
     };
     void clearParsingMap();
     void importDbcLine(const QString& line, struct DbcImportState& state);
+    // Opens the input in the CAN input dialog; kept (and saved) only when accepted.
+    void addIfAccepted(std::unique_ptr<CanInput> input);
     FileTexts fileTexts() const override;
     void editRow(int row) override;
     ListTableActions::Actions tableActions();
