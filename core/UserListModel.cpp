@@ -6,6 +6,7 @@
 #include "lib/Tools.h"
 
 #include <QSaveFile>
+#include <QXmlStreamWriter>
 
 UserListModel::UserListModel(const QString& fileName, const QString& logName, QObject* parent)
     : QAbstractTableModel(parent)
@@ -31,6 +32,22 @@ bool UserListModel::readFile(QString* text, const QString& rootElement)
 void UserListModel::tellOperator(const QString& text)
 {
     emit signal_emitError(text);
+}
+
+QString UserListModel::xmlDocument(const QString& rootElement, const std::function<void(QXmlStreamWriter&)>& body)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    writer.writeStartElement(rootElement);
+    body(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    // The writer opens with a line break of its own; the file starts with its root.
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    return text;
 }
 
 QList<QString> UserListModel::importTexts(const QString& dialogTitle)

@@ -6,6 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QXmlStreamWriter;
+
 // A list the operator keeps in one XML file of the configuration folder
 // (functions, input channels, UDS channels, CAN inputs and outputs, Modbus
 // interfaces, serial devices): the file and what the operator is told about
@@ -50,6 +54,9 @@ protected:
     // Names the file without reading it, for a list that saves before it loaded.
     void locateFile() { settingsFile.locate(); }
 
+    // A list's XML text: the root element around what `body` writes, indented
+    // by one space, the root on the first line.
+    static QString xmlDocument(const QString& rootElement, const std::function<void(QXmlStreamWriter&)>& body);
     // The texts of the XML files the operator picks for an import.
     static QList<QString> importTexts(const QString& dialogTitle);
     // Asks where to export (`kind` of the path saver) and writes the text there.

@@ -568,36 +568,31 @@ void FunctionsModel::loadFromString(const QString& text)
 
 QString FunctionsModel::setupToString() const
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(1);
-    writer.writeStartElement(QStringLiteral("functions"));
-    for (const Function* function : functions) {
-        writer.writeStartElement(QStringLiteral("function"));
-        writer.writeAttribute(QStringLiteral("name"), function->getChildName());
-        writer.writeAttribute(QStringLiteral("operator"), function->getOperatorKey());
-        writer.writeAttribute(QStringLiteral("equation"), function->equation);
-        writer.writeAttribute(QStringLiteral("shellScript"), function->shellScript);
-        writer.writeAttribute(QStringLiteral("manufacturerLock"), function->manufacturerLock ? QStringLiteral("1")
-                                                                                              : QStringLiteral("0"));
-        for (int i = 0; i < function->arguments.size(); ++i) {
-            writer.writeEmptyElement(QStringLiteral("argument"));
-            writer.writeAttribute(QStringLiteral("id"), QString::number(i));
-            for (const auto& attribute : function->arguments.at(i)->xmlAttributes())
-                writer.writeAttribute(attribute.first, attribute.second);
-        }
-        writer.writeStartElement(QStringLiteral("variableSetup"));
-        function->setup->writeSetupToXmlStream(writer);
-        writer.writeEndElement();
-        writer.writeEndElement();
+    return xmlDocument(QStringLiteral("functions"), [this](QXmlStreamWriter& writer) {
+        for (const Function* function : functions)
+            writeFunction(writer, function);
+    });
+}
+
+void FunctionsModel::writeFunction(QXmlStreamWriter& writer, const Function* function)
+{
+    writer.writeStartElement(QStringLiteral("function"));
+    writer.writeAttribute(QStringLiteral("name"), function->getChildName());
+    writer.writeAttribute(QStringLiteral("operator"), function->getOperatorKey());
+    writer.writeAttribute(QStringLiteral("equation"), function->equation);
+    writer.writeAttribute(QStringLiteral("shellScript"), function->shellScript);
+    writer.writeAttribute(QStringLiteral("manufacturerLock"), function->manufacturerLock ? QStringLiteral("1")
+                                                                                          : QStringLiteral("0"));
+    for (int i = 0; i < function->arguments.size(); ++i) {
+        writer.writeEmptyElement(QStringLiteral("argument"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(i));
+        for (const auto& attribute : function->arguments.at(i)->xmlAttributes())
+            writer.writeAttribute(attribute.first, attribute.second);
     }
+    writer.writeStartElement(QStringLiteral("variableSetup"));
+    function->setup->writeSetupToXmlStream(writer);
     writer.writeEndElement();
-    writer.writeEndDocument();
-    // The writer opens with a line break of its own; the file starts with its root.
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    return text;
+    writer.writeEndElement();
 }
 
 void FunctionsModel::slot_saveToFile()

@@ -15,6 +15,7 @@ class AbstractRunData;
 class Function;
 class QAbstractItemView;
 class QTimer;
+class QXmlStreamWriter;
 class QWidget;
 
 // The computed functions: their table (name, value, description), the actions
@@ -91,6 +92,7 @@ public Q_SLOTS:
 private:
     void buildOperatorTable();
     void connectSaveRequests(Function* function);
+    static void writeFunction(QXmlStreamWriter& writer, const Function* function);
     void reportError(const QString& text) const;
     // A function the dyno's manufacturer locked, while the lock holds: the
     // operator is told, and it is neither edited nor removed.

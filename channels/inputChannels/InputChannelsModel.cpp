@@ -416,24 +416,15 @@ void InputChannelsModel::loadFromString(const QString& xml, bool forRunData)
 
 QString InputChannelsModel::documentText(const QList<int>& rows) const
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(1);
-    writer.writeStartElement(QStringLiteral("inputChannels"));
-    for (int row : rows) {
-        if (row < 0 || row >= channels.size())
-            continue;
-        writer.writeStartElement(QStringLiteral("inputChannel"));
-        channels.at(row)->writeSetupToXmlStream(writer);
-        writer.writeEndElement();
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    // The writer opens with a line break of its own; the file starts with its root.
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    return text;
+    return xmlDocument(QStringLiteral("inputChannels"), [this, &rows](QXmlStreamWriter& writer) {
+        for (int row : rows) {
+            if (row < 0 || row >= channels.size())
+                continue;
+            writer.writeStartElement(QStringLiteral("inputChannel"));
+            channels.at(row)->writeSetupToXmlStream(writer);
+            writer.writeEndElement();
+        }
+    });
 }
 
 QString InputChannelsModel::setupToString() const
