@@ -127,11 +127,8 @@ void FieldBusChannelModel::slot_doubleClicked(const QModelIndex& index)
 
 ListTableActions::Actions FieldBusChannelModel::tableActions()
 {
-    ListTableActions::Actions actions;
-    actions.add = [this] { action_new(); };
+    ListTableActions::Actions actions = ListTableActions::editing(this);
     actions.canAdd = [this] { return shownGroup() != nullptr; };
-    actions.edit = [this](int row, bool checkOnly) { return action_edit(row, checkOnly); };
-    actions.remove = [this](const QList<int>& rows) { action_remove(rows); };
     actions.removal = ListTableActions::Removal::selectionOnRow;
     return actions;
 }

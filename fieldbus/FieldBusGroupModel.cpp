@@ -266,10 +266,7 @@ void FieldBusGroupModel::action_export(const QList<int>& rows)
 
 ListTableActions::Actions FieldBusGroupModel::tableActions(std::function<void()> importServer)
 {
-    ListTableActions::Actions actions;
-    actions.add = [this] { action_new(); };
-    actions.edit = [this](int row, bool checkOnly) { return action_edit(row, checkOnly); };
-    actions.remove = [this](const QList<int>& rows) { action_remove(rows); };
+    ListTableActions::Actions actions = ListTableActions::editing(this);
     actions.removal = ListTableActions::Removal::selectionOnRow;
     actions.trailing = [this, importServer](ListTableActions::Menu& menu, int, const QList<int>& rows) {
         menu.addSeparator();

@@ -341,13 +341,7 @@ void InputChannelsModel::editRow(int row)
 
 ListTableActions::Actions InputChannelsModel::tableActions()
 {
-    ListTableActions::Actions actions;
-    actions.add = [this] { action_new(); };
-    actions.edit = [this](int row, bool checkOnly) { return action_edit(row, checkOnly); };
-    actions.remove = [this](const QList<int>& rows) { action_remove(rows); };
-    actions.duplicate = [this](const QList<int>& rows) { action_duplicate(rows); };
-    actions.moveUp = [this](int row, bool checkOnly) { return action_moveUp(row, checkOnly); };
-    actions.moveDown = [this](int row, bool checkOnly) { return action_moveDown(row, checkOnly); };
+    ListTableActions::Actions actions = ListTableActions::editingAndOrdering(this);
     actions.trailing = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
         menu.addSeparator();
         menu.add(tr("Import file"), [this] { action_import(); });

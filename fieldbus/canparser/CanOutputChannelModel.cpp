@@ -164,11 +164,8 @@ void CanOutputChannelModel::slot_doubleClicked(const QModelIndex& index)
 
 ListTableActions::Actions CanOutputChannelModel::tableActions()
 {
-    ListTableActions::Actions actions;
-    actions.add = [this] { action_new(); };
+    ListTableActions::Actions actions = ListTableActions::editing(this);
     actions.canAdd = [this] { return current != nullptr; };
-    actions.edit = [this](int row, bool checkOnly) { return action_edit(row, checkOnly); };
-    actions.remove = [this](const QList<int>& rows) { action_remove(rows); };
     actions.removal = ListTableActions::Removal::selectionOnRow;
     actions.trailing = [](ListTableActions::Menu& menu, int, const QList<int>&) {
         menu.add(tr("Show CAN Monitor"), [] { CANMonitor::openModal(nullptr); },

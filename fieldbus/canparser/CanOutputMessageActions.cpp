@@ -86,10 +86,7 @@ void CanOutputMessageModel::action_importServer()
 
 ListTableActions::Actions CanOutputMessageModel::tableActions()
 {
-    ListTableActions::Actions actions;
-    actions.add = [this] { action_new(); };
-    actions.edit = [this](int row, bool checkOnly) { return action_edit(row, checkOnly); };
-    actions.remove = [this](const QList<int>& rows) { action_remove(rows); };
+    ListTableActions::Actions actions = ListTableActions::editing(this);
     actions.removal = ListTableActions::Removal::selectionOnRow;
     actions.trailing = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
         menu.add(tr("Show CAN Monitor"), [] { CANMonitor::openModal(nullptr); },

@@ -72,6 +72,29 @@ public:
         std::function<void(Menu& menu, int row, const QList<int>& rows)> trailing;
     };
 
+    // New, Edit and Delete of a model that names them action_new(),
+    // action_edit(row, checkOnly) and action_remove(rows).
+    template<class Model>
+    static Actions editing(Model* model)
+    {
+        Actions actions;
+        actions.add = [model] { model->action_new(); };
+        actions.edit = [model](int row, bool checkOnly) { return model->action_edit(row, checkOnly); };
+        actions.remove = [model](const QList<int>& rows) { model->action_remove(rows); };
+        return actions;
+    }
+    // Those, and its action_duplicate(rows), action_moveUp and
+    // action_moveDown(row, checkOnly).
+    template<class Model>
+    static Actions editingAndOrdering(Model* model)
+    {
+        Actions actions = editing(model);
+        actions.duplicate = [model](const QList<int>& rows) { model->action_duplicate(rows); };
+        actions.moveUp = [model](int row, bool checkOnly) { return model->action_moveUp(row, checkOnly); };
+        actions.moveDown = [model](int row, bool checkOnly) { return model->action_moveDown(row, checkOnly); };
+        return actions;
+    }
+
     explicit ListTableActions(Actions actions, QObject* parent = nullptr);
 
     // A key on `row` (the current one, -1 for none) with `rows` selected (in
