@@ -5,11 +5,8 @@
 #include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QSaveFile>
-
-#include <algorithm>
+#include <QXmlStreamWriter>
 
 UserListModel::UserListModel(const QString& fileName, const QString& logName, QObject* parent)
     : QAbstractTableModel(parent)
@@ -37,6 +34,22 @@ void UserListModel::tellOperator(const QString& text)
     emit signal_emitError(text);
 }
 
+QString UserListModel::xmlDocument(const QString& rootElement, const std::function<void(QXmlStreamWriter&)>& body)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    writer.writeStartElement(rootElement);
+    body(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    // The writer opens with a line break of its own; the file starts with its root.
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    return text;
+}
+
 QList<QString> UserListModel::importTexts(const QString& dialogTitle)
 {
     return XmlFilesImport::pickAndRead(dialogTitle);
@@ -58,23 +71,6 @@ void UserListModel::exportText(int kind, const QString& dialogTitle, const QStri
     QString why;
     if (!SafeFileWriter::commit(file, -1, &why))
         Tools::showError(tr("Error writing output file") + QStringLiteral(": ") + why);
-}
-
-QList<int> UserListModel::selectedRows(const QAbstractItemView* view)
-{
-    QList<int> rows;
-    if (const QItemSelectionModel* selection = view->selectionModel()) {
-        for (const QModelIndex& index : selection->selectedRows())
-            rows.append(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void UserListModel::moveCurrent(QAbstractItemView* view, int row) const
-{
-    if (QItemSelectionModel* selection = view->selectionModel())
-        selection->setCurrentIndex(index(row, 0), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
 }
 
 void UserListModel::slot_doubleClicked(const QModelIndex& index)

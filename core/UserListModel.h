@@ -6,14 +6,16 @@
 #include <QList>
 #include <QString>
 
-class QAbstractItemView;
+#include <functional>
+
+class QXmlStreamWriter;
 
 // A list the operator keeps in one XML file of the configuration folder
 // (functions, input channels, UDS channels, CAN inputs and outputs, Modbus
 // interfaces, serial devices): the file and what the operator is told about
-// it, the import and export of rows, and the parts of the page's table that
-// every list handles alike. What an entry is, and the texts' words, are the
-// subclass's.
+// it, the import and export of rows, and the double click on the page's
+// table (its keys and menu are a ListTableActions). What an entry is, and the
+// texts' words, are the subclass's.
 class UserListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -52,14 +54,13 @@ protected:
     // Names the file without reading it, for a list that saves before it loaded.
     void locateFile() { settingsFile.locate(); }
 
+    // A list's XML text: the root element around what `body` writes, indented
+    // by one space, the root on the first line.
+    static QString xmlDocument(const QString& rootElement, const std::function<void(QXmlStreamWriter&)>& body);
     // The texts of the XML files the operator picks for an import.
     static QList<QString> importTexts(const QString& dialogTitle);
     // Asks where to export (`kind` of the path saver) and writes the text there.
     static void exportText(int kind, const QString& dialogTitle, const QString& proposedName, const QString& text);
-
-    // The rows selected in a page's table, ascending; and its current row moved.
-    static QList<int> selectedRows(const QAbstractItemView* view);
-    void moveCurrent(QAbstractItemView* view, int row) const;
 
     virtual FileTexts fileTexts() const = 0;
     // Edit of a double-clicked row (a row outside the list does nothing).

@@ -124,3 +124,11 @@ void FieldBusChannelModel::slot_doubleClicked(const QModelIndex& index)
     if (index.isValid())
         action_edit(index.row(), false);
 }
+
+ListTableActions::Actions FieldBusChannelModel::tableActions()
+{
+    ListTableActions::Actions actions = ListTableActions::editing(this);
+    actions.canAdd = [this] { return shownGroup() != nullptr; };
+    actions.removal = ListTableActions::Removal::selectionOnRow;
+    return actions;
+}

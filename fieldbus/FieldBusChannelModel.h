@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ListTableActions.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 
@@ -23,6 +25,9 @@ public:
     virtual void action_new() = 0;
     virtual bool action_edit(int row, bool checkOnly) = 0;
     bool action_remove(const QList<int>& rows);
+    // These actions as the keys and menu of the page's table; New only while
+    // a group is shown.
+    ListTableActions::Actions tableActions();
 
 Q_SIGNALS:
     void signal_saveRequest();

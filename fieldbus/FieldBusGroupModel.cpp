@@ -264,6 +264,21 @@ void FieldBusGroupModel::action_export(const QList<int>& rows)
     exportText(Path::saveXml, text(Text::exportTitle), text(Text::exportFileName), setupToString(rows));
 }
 
+ListTableActions::Actions FieldBusGroupModel::tableActions(std::function<void()> importServer)
+{
+    ListTableActions::Actions actions = ListTableActions::editing(this);
+    actions.removal = ListTableActions::Removal::selectionOnRow;
+    actions.trailing = [this, importServer](ListTableActions::Menu& menu, int, const QList<int>& rows) {
+        menu.addSeparator();
+        menu.add(tr("Import file"), [this] { action_import(); });
+        if (importServer)
+            menu.add(tr("Import from server"), importServer);
+        if (!rows.isEmpty())
+            menu.add(tr("Export"), [this, rows] { action_export(rows); });
+    };
+    return actions;
+}
+
 void FieldBusGroupModel::editRow(int row)
 {
     action_edit(row, false);

@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "ListTableActions.h"
 #include "UserListModel.h"
 
 #include <QList>
@@ -63,6 +64,9 @@ public:
     bool action_remove(const QList<int>& rows);
     void action_import();
     void action_export(const QList<int>& rows);
+    // These actions as the keys and menu of the page's table, with "Import
+    // from server" where the list has a library online.
+    ListTableActions::Actions tableActions(std::function<void()> importServer = nullptr);
 
     void sortFrames(const QList<channelFrame_t>* frames, QList<QList<QList<double>>>* times,
                     QList<QList<QList<double>>>* values) const;

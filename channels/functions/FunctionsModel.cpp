@@ -7,7 +7,7 @@
 #include "FunctionAccessControl.h"
 #include "FunctionDialog.h"
 #include "FunctionWidget.h"
-#include "MyMenu.h"
+#include "ListTableActions.h"
 #include "MySettings.h"
 #include "RunChannel.h"
 #include "VectorChannel.h"
@@ -15,14 +15,10 @@
 #include "lib/Tools.h"
 
 #include <QAbstractItemView>
-#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
-#include <QIcon>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -66,6 +62,7 @@ private:
 
 FunctionsModel::FunctionsModel(QWidget* parent)
     : UserListModel(QStringLiteral("functions.xml"), QStringLiteral("Functions"), parent)
+    , tableKeysAndMenu(tableActions())
 {
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);
@@ -371,6 +368,14 @@ Function* FunctionsModel::action_newFunction(Quantity quantity)
     return nullptr;
 }
 
+bool FunctionsModel::refusedByLock(const Function* function) const
+{
+    if (!FunctionAccessControl::locked() || !function->manufacturerLock)
+        return false;
+    Tools::showInfo(tr("This function is locked by dyno manufacturer"));
+    return true;
+}
+
 bool FunctionsModel::action_editFunction(int row, bool checkOnly)
 {
     if (row < 0 || row >= functions.size())
@@ -378,10 +383,8 @@ bool FunctionsModel::action_editFunction(int row, bool checkOnly)
     if (checkOnly)
         return true;
     Function* function = functions.at(row);
-    if (FunctionAccessControl::locked() && function->manufacturerLock) {
-        Tools::showInfo(tr("This function is locked by dyno manufacturer"));
+    if (refusedByLock(function))
         return true;
-    }
     Function backup(function);
     QList<QString> names = getFunctionsList();
     names.removeOne(function->getChildName());
@@ -408,10 +411,8 @@ bool FunctionsModel::action_removeFunction(int row, bool checkOnly)
     if (checkOnly)
         return true;
     Function* function = functions.at(row);
-    if (FunctionAccessControl::locked() && function->manufacturerLock) {
-        Tools::showInfo(tr("This function is locked by dyno manufacturer"));
+    if (refusedByLock(function))
         return true;
-    }
     if (!function->confirmChannelRemoval()) {
         removeRows(row, 1);
         saveTimer->start();
@@ -448,83 +449,26 @@ void FunctionsModel::editRow(int row)
     action_editFunction(row, false);
 }
 
-bool FunctionsModel::eventFilter(QObject* watched, QEvent* event)
+ListTableActions::Actions FunctionsModel::tableActions()
 {
-    auto* view = qobject_cast<QAbstractItemView*>(watched);
-    if (!view)
-        return QAbstractTableModel::eventFilter(watched, event);
-    if (event->type() == QEvent::KeyPress) {
-        auto* keyEvent = static_cast<QKeyEvent*>(event);
-        const int row = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
-        const bool alt = keyEvent->modifiers() & Qt::AltModifier;
-        switch (keyEvent->key()) {
-        case Qt::Key_N:
-            action_newFunction(Quantity::None);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            action_editFunction(row, false);
-            return true;
-        case Qt::Key_Delete:
+    ListTableActions::Actions actions;
+    actions.add = [this] { action_newFunction(Quantity::None); };
+    actions.edit = [this](int row, bool checkOnly) { return action_editFunction(row, checkOnly); };
+    actions.remove = [this](const QList<int>& rows) {
+        for (int row : rows)
             action_removeFunction(row, false);
-            return true;
-        case Qt::Key_Up:
-            if (!alt)
-                break;
-            if (action_moveUp(row, false))
-                moveCurrent(view, row - 1);
-            return true;
-        case Qt::Key_Down:
-            if (!alt)
-                break;
-            if (action_moveDown(row, false))
-                moveCurrent(view, row + 1);
-            return true;
-        default:
-            break;
-        }
-        return QAbstractTableModel::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        contextMenu(view, menuEvent->pos());
-        return true;
-    }
-    return QAbstractTableModel::eventFilter(watched, event);
+    };
+    actions.removal = ListTableActions::Removal::pointedRow;
+    actions.moveUp = [this](int row, bool checkOnly) { return action_moveUp(row, checkOnly); };
+    actions.moveDown = [this](int row, bool checkOnly) { return action_moveDown(row, checkOnly); };
+    return actions;
 }
 
-void FunctionsModel::contextMenu(QAbstractItemView* view, const QPoint& position)
+bool FunctionsModel::eventFilter(QObject* watched, QEvent* event)
 {
-    const QModelIndex at = view->indexAt(view->viewport()->mapFrom(view, position));
-    const int row = at.isValid() ? at.row() : -1;
-    MyMenu menu(view);
-    QAction* edit = nullptr;
-    QAction* remove = nullptr;
-    if (row >= 0) {
-        edit = menu.addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")), tr("Edit       -  Enter"));
-        remove = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), tr("Delete     -  Del"));
-    }
-    QAction* add = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New        -  N"));
-    menu.addSeparator();
-    QAction* up = nullptr;
-    QAction* down = nullptr;
-    if (action_moveUp(row, true))
-        up = menu.addAction(QIcon::fromTheme(QStringLiteral("go-up")), tr("Move up    -  Alt+Up"));
-    if (action_moveDown(row, true))
-        down = menu.addAction(QIcon::fromTheme(QStringLiteral("go-down")), tr("Move down  -  Alt+Down"));
-    QAction* chosen = menu.exec(view->mapToGlobal(position));
-    if (!chosen)
-        return;
-    if (chosen == edit)
-        action_editFunction(row, false);
-    else if (chosen == remove)
-        action_removeFunction(row, false);
-    else if (chosen == add)
-        action_newFunction(Quantity::None);
-    else if (chosen == up)
-        action_moveUp(row, false);
-    else if (chosen == down)
-        action_moveDown(row, false);
+    if (auto* view = qobject_cast<QAbstractItemView*>(watched); view && tableKeysAndMenu.handleViewEvent(view, event))
+        return true;
+    return QAbstractTableModel::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- live pass
@@ -624,36 +568,31 @@ void FunctionsModel::loadFromString(const QString& text)
 
 QString FunctionsModel::setupToString() const
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(1);
-    writer.writeStartElement(QStringLiteral("functions"));
-    for (const Function* function : functions) {
-        writer.writeStartElement(QStringLiteral("function"));
-        writer.writeAttribute(QStringLiteral("name"), function->getChildName());
-        writer.writeAttribute(QStringLiteral("operator"), function->getOperatorKey());
-        writer.writeAttribute(QStringLiteral("equation"), function->equation);
-        writer.writeAttribute(QStringLiteral("shellScript"), function->shellScript);
-        writer.writeAttribute(QStringLiteral("manufacturerLock"), function->manufacturerLock ? QStringLiteral("1")
-                                                                                              : QStringLiteral("0"));
-        for (int i = 0; i < function->arguments.size(); ++i) {
-            writer.writeEmptyElement(QStringLiteral("argument"));
-            writer.writeAttribute(QStringLiteral("id"), QString::number(i));
-            for (const auto& attribute : function->arguments.at(i)->xmlAttributes())
-                writer.writeAttribute(attribute.first, attribute.second);
-        }
-        writer.writeStartElement(QStringLiteral("variableSetup"));
-        function->setup->writeSetupToXmlStream(writer);
-        writer.writeEndElement();
-        writer.writeEndElement();
+    return xmlDocument(QStringLiteral("functions"), [this](QXmlStreamWriter& writer) {
+        for (const Function* function : functions)
+            writeFunction(writer, function);
+    });
+}
+
+void FunctionsModel::writeFunction(QXmlStreamWriter& writer, const Function* function)
+{
+    writer.writeStartElement(QStringLiteral("function"));
+    writer.writeAttribute(QStringLiteral("name"), function->getChildName());
+    writer.writeAttribute(QStringLiteral("operator"), function->getOperatorKey());
+    writer.writeAttribute(QStringLiteral("equation"), function->equation);
+    writer.writeAttribute(QStringLiteral("shellScript"), function->shellScript);
+    writer.writeAttribute(QStringLiteral("manufacturerLock"), function->manufacturerLock ? QStringLiteral("1")
+                                                                                          : QStringLiteral("0"));
+    for (int i = 0; i < function->arguments.size(); ++i) {
+        writer.writeEmptyElement(QStringLiteral("argument"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(i));
+        for (const auto& attribute : function->arguments.at(i)->xmlAttributes())
+            writer.writeAttribute(attribute.first, attribute.second);
     }
+    writer.writeStartElement(QStringLiteral("variableSetup"));
+    function->setup->writeSetupToXmlStream(writer);
     writer.writeEndElement();
-    writer.writeEndDocument();
-    // The writer opens with a line break of its own; the file starts with its root.
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    return text;
+    writer.writeEndElement();
 }
 
 void FunctionsModel::slot_saveToFile()

@@ -2,6 +2,7 @@
 
 #include "ArgumentType.h"
 #include "ChannelFamily.h"
+#include "ListTableActions.h"
 #include "Operator.h"
 #include "OperatorDescriptor.h"
 #include "UserListModel.h"
@@ -14,6 +15,7 @@ class AbstractRunData;
 class Function;
 class QAbstractItemView;
 class QTimer;
+class QXmlStreamWriter;
 class QWidget;
 
 // The computed functions: their table (name, value, description), the actions
@@ -90,11 +92,18 @@ public Q_SLOTS:
 private:
     void buildOperatorTable();
     void connectSaveRequests(Function* function);
+    static void writeFunction(QXmlStreamWriter& writer, const Function* function);
     void reportError(const QString& text) const;
+    // A function the dyno's manufacturer locked, while the lock holds: the
+    // operator is told, and it is neither edited nor removed.
+    bool refusedByLock(const Function* function) const;
     FileTexts fileTexts() const override;
     void editRow(int row) override;
     void tellOperator(const QString& text) override;
-    void contextMenu(QAbstractItemView* view, const QPoint& position);
+    ListTableActions::Actions tableActions();
+
+    // The keys and menu of the page's table (the model is its event filter).
+    ListTableActions tableKeysAndMenu;
 };
 
 extern FunctionsModel theFunctionsModel;

@@ -4,19 +4,15 @@
 #include "GamepadEvent.h"
 #include "InputChannel.h"
 #include "InputChannelDialog.h"
-#include "MyMenu.h"
+#include "ListTableActions.h"
 #include "MySettings.h"
 #include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
 #include <QAbstractItemView>
-#include <QContextMenuEvent>
 #include <QDebug>
 #include <QDomDocument>
-#include <QIcon>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QXmlStreamWriter>
@@ -39,6 +35,7 @@ QString sequenceText(const QShortcut* shortcut)
 
 InputChannelsModel::InputChannelsModel(QObject* parent)
     : UserListModel(QStringLiteral("inputChannels.xml"), QStringLiteral("Input channels"), parent)
+    , tableKeysAndMenu(tableActions())
 {
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);
@@ -342,100 +339,23 @@ void InputChannelsModel::editRow(int row)
 
 // ---------------------------------------------------------------- keys and menu
 
-bool InputChannelsModel::eventFilter(QObject* watched, QEvent* event)
+ListTableActions::Actions InputChannelsModel::tableActions()
 {
-    auto* view = qobject_cast<QAbstractItemView*>(watched);
-    if (!view)
-        return QAbstractTableModel::eventFilter(watched, event);
-    if (event->type() == QEvent::KeyPress) {
-        auto* keyEvent = static_cast<QKeyEvent*>(event);
-        const int row = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
-        const bool alt = keyEvent->modifiers() & Qt::AltModifier;
-        switch (keyEvent->key()) {
-        case Qt::Key_D:
-            action_duplicate(selectedRows(view));
-            return true;
-        case Qt::Key_N:
-            action_new();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            action_edit(row, false);
-            return true;
-        case Qt::Key_Delete:
-            action_remove(selectedRows(view));
-            return true;
-        case Qt::Key_Up:
-            if (!alt)
-                break;
-            if (action_moveUp(row, false))
-                moveCurrent(view, row - 1);
-            return true;
-        case Qt::Key_Down:
-            if (!alt)
-                break;
-            if (action_moveDown(row, false))
-                moveCurrent(view, row + 1);
-            return true;
-        default:
-            break;
-        }
-        return QAbstractTableModel::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        contextMenu(view, static_cast<QContextMenuEvent*>(event)->pos());
-        return true;
-    }
-    return QAbstractTableModel::eventFilter(watched, event);
+    ListTableActions::Actions actions = ListTableActions::editingAndOrdering(this);
+    actions.trailing = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
+        menu.addSeparator();
+        menu.add(tr("Import file"), [this] { action_import(); });
+        if (!rows.isEmpty())
+            menu.add(tr("Export"), [this, rows] { action_export(rows); });
+    };
+    return actions;
 }
 
-void InputChannelsModel::contextMenu(QAbstractItemView* view, const QPoint& position)
+bool InputChannelsModel::eventFilter(QObject* watched, QEvent* event)
 {
-    const QModelIndex at = view->indexAt(view->viewport()->mapFrom(view, position));
-    const int row = at.isValid() ? at.row() : -1;
-    const QList<int> rows = selectedRows(view);
-    MyMenu menu(view);
-    QAction* edit = nullptr;
-    QAction* remove = nullptr;
-    QAction* duplicate = nullptr;
-    QAction* up = nullptr;
-    QAction* down = nullptr;
-    QAction* exportAction = nullptr;
-    if (row >= 0)
-        edit = menu.addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")), tr("Edit       -  Enter"));
-    if (!rows.isEmpty()) {
-        remove = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), tr("Delete     -  Del"));
-        duplicate = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Duplicate  -  D"));
-    }
-    QAction* add = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New        -  N"));
-    menu.addSeparator();
-    if (action_moveUp(row, true))
-        up = menu.addAction(QIcon::fromTheme(QStringLiteral("go-up")), tr("Move up    -  Alt+Up"));
-    if (action_moveDown(row, true))
-        down = menu.addAction(QIcon::fromTheme(QStringLiteral("go-down")), tr("Move down  -  Alt+Down"));
-    menu.addSeparator();
-    QAction* importAction = menu.addAction(tr("Import file"));
-    if (!rows.isEmpty())
-        exportAction = menu.addAction(tr("Export"));
-    QAction* chosen = menu.exec(view->mapToGlobal(position));
-    if (!chosen)
-        return;
-    if (chosen == edit)
-        action_edit(row, false);
-    else if (chosen == remove)
-        action_remove(rows);
-    else if (chosen == duplicate)
-        action_duplicate(rows);
-    else if (chosen == add)
-        action_new();
-    else if (chosen == up)
-        action_moveUp(row, false);
-    else if (chosen == down)
-        action_moveDown(row, false);
-    else if (chosen == importAction)
-        action_import();
-    else if (chosen == exportAction)
-        action_export(rows);
+    if (auto* view = qobject_cast<QAbstractItemView*>(watched); view && tableKeysAndMenu.handleViewEvent(view, event))
+        return true;
+    return QAbstractTableModel::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- XML
@@ -490,24 +410,15 @@ void InputChannelsModel::loadFromString(const QString& xml, bool forRunData)
 
 QString InputChannelsModel::documentText(const QList<int>& rows) const
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(1);
-    writer.writeStartElement(QStringLiteral("inputChannels"));
-    for (int row : rows) {
-        if (row < 0 || row >= channels.size())
-            continue;
-        writer.writeStartElement(QStringLiteral("inputChannel"));
-        channels.at(row)->writeSetupToXmlStream(writer);
-        writer.writeEndElement();
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    // The writer opens with a line break of its own; the file starts with its root.
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    return text;
+    return xmlDocument(QStringLiteral("inputChannels"), [this, &rows](QXmlStreamWriter& writer) {
+        for (int row : rows) {
+            if (row < 0 || row >= channels.size())
+                continue;
+            writer.writeStartElement(QStringLiteral("inputChannel"));
+            channels.at(row)->writeSetupToXmlStream(writer);
+            writer.writeEndElement();
+        }
+    });
 }
 
 QString InputChannelsModel::setupToString() const

@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "ChannelFrame.h"
+#include "ListTableActions.h"
 #include "UserListModel.h"
 
 #include <QList>
@@ -79,8 +80,11 @@ private:
     FileTexts fileTexts() const override;
     void editRow(int row) override;
     void tellOperator(const QString& text) override;
-    void contextMenu(QAbstractItemView* view, const QPoint& position);
     void swapRows(int first, int second);
+    ListTableActions::Actions tableActions();
+
+    // The keys and menu of the page's table (the model is its event filter).
+    ListTableActions tableKeysAndMenu;
 };
 
 extern InputChannelsModel theInputChannelsModel;

@@ -2,8 +2,8 @@
 
 #include "ChannelSetup.h"
 #include "Channels.h"
-#include "MultipleSortFilterProxyModel.h"
-#include "MyMenu.h"
+#include "ListTableActions.h"
+#include <QMenu>
 #include "MySettings.h"
 #include "NetworkFileBrowser.h"
 #include "ObdThread.h"
@@ -17,14 +17,10 @@
 
 #include <QAbstractItemView>
 #include <QBrush>
-#include <QContextMenuEvent>
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
 #include <QFont>
-#include <QIcon>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
 #include <QThread>
@@ -44,6 +40,7 @@ const QString kFileName = QStringLiteral("UDSChannels.xml");
 
 UDSChannelModel::UDSChannelModel(QObject* parent, bool runData)
     : UserListModel(QStringLiteral("UDSChannels.xml"), QStringLiteral("UDS channel"), parent)
+    , tableKeysAndMenu(tableActions())
     , forRunData(runData)
 {
     if (!forRunData) {
@@ -576,24 +573,9 @@ void UDSChannelModel::action_disableAll()
     startSaveTimer();
 }
 
-int UDSChannelModel::modelRow(const QModelIndex& viewIndex) const
-{
-    if (!viewIndex.isValid())
-        return -1;
-    if (proxyModel && viewIndex.model() == proxyModel)
-        return proxyModel->mapToSource(viewIndex).row();
-    return viewIndex.row();
-}
-
-QModelIndex UDSChannelModel::viewIndex(int row) const
-{
-    const QModelIndex source = const_cast<UDSChannelModel*>(this)->index(row, 0);
-    return proxyModel ? proxyModel->mapFromSource(source) : source;
-}
-
 void UDSChannelModel::slot_doubleClicked(const QModelIndex& index)
 {
-    const int row = modelRow(index);
+    const int row = ListTableActions::modelRow(index);
     if (row < 0 || row >= channels.size())
         return;
     if (index.column() != ColumnPriority) {
@@ -612,138 +594,34 @@ void UDSChannelModel::slot_doubleClicked(const QModelIndex& index)
 
 // ---------------------------------------------------------------- keys and menu
 
-QList<int> UDSChannelModel::selectedRows(QAbstractItemView* view) const
+ListTableActions::Actions UDSChannelModel::tableActions()
 {
-    QList<int> rows;
-    if (QItemSelectionModel* selection = view->selectionModel()) {
-        for (const QModelIndex& index : selection->selectedRows(0))
-            rows.append(modelRow(index));
-    }
-    return rows;
+    ListTableActions::Actions actions = ListTableActions::editingAndOrdering(this);
+    actions.leading = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
+        if (rows.isEmpty())
+            return;
+        QMenu* priorityMenu = menu.addSubMenu(tr("Priority"));
+        for (int group = 0; group < thePriorityGroupDescriptor.names.size(); ++group) {
+            menu.add(priorityMenu, thePriorityGroupDescriptor.names.at(group),
+                     [this, rows, group] { action_setPriority(rows, PriorityGroup(group)); });
+        }
+        menu.addSeparator();
+    };
+    actions.trailing = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
+        menu.addSeparator();
+        menu.add(tr("Import file"), [this] { action_import(); });
+        menu.add(tr("Import from server"), [this] { slot_action_importServer(); });
+        menu.add(tr("Disable all"), [this] { action_disableAll(); });
+        if (!rows.isEmpty())
+            menu.add(tr("Export"), [this, rows] { action_export(rows); });
+    };
+    return actions;
 }
 
 bool UDSChannelModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ContextMenu)
-        return false;
     auto* view = qobject_cast<QAbstractItemView*>(watched);
-    if (!view)
-        return false;
-    if (event->type() == QEvent::ContextMenu) {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        contextMenu(view, menuEvent->globalPos(), view->viewport()->mapFromGlobal(menuEvent->globalPos()));
-        return true;
-    }
-    auto* keyEvent = static_cast<QKeyEvent*>(event);
-    const QModelIndex current = view->selectionModel() ? view->selectionModel()->currentIndex() : QModelIndex();
-    const int row = modelRow(current);
-    const bool alt = keyEvent->modifiers() & Qt::AltModifier;
-    auto moveCurrent = [&](int to) {
-        if (QItemSelectionModel* selection = view->selectionModel()) {
-            selection->setCurrentIndex(viewIndex(to), QItemSelectionModel::Select | QItemSelectionModel::Current
-                                                           | QItemSelectionModel::Rows);
-        }
-    };
-    switch (keyEvent->key()) {
-    case Qt::Key_D: {
-        QList<int> rows = selectedRows(view);
-        std::sort(rows.begin(), rows.end());
-        action_duplicate(rows);
-        return true;
-    }
-    case Qt::Key_N:
-        action_new();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        action_edit(row, false);
-        return true;
-    case Qt::Key_Delete:
-        action_remove(selectedRows(view));
-        return true;
-    case Qt::Key_Up:
-        if (!alt)
-            return false;
-        if (action_moveUp(row, false))
-            moveCurrent(row - 1);
-        return true;
-    case Qt::Key_Down:
-        if (!alt)
-            return false;
-        if (action_moveDown(row, false))
-            moveCurrent(row + 1);
-        return true;
-    default:
-        return false;
-    }
-}
-
-void UDSChannelModel::contextMenu(QAbstractItemView* view, const QPoint& globalPos, const QPoint& viewportPos)
-{
-    const int row = modelRow(view->indexAt(viewportPos));
-    QList<int> rows = selectedRows(view);
-    MyMenu menu(view);
-    QAction* edit = nullptr;
-    QAction* remove = nullptr;
-    QAction* duplicate = nullptr;
-    QAction* up = nullptr;
-    QAction* down = nullptr;
-    QAction* exportAction = nullptr;
-    QList<QAction*> priorities;
-    if (!rows.isEmpty()) {
-        QMenu* priorityMenu = menu.addSubMenu(tr("Priority"));
-        for (int group = 0; group < thePriorityGroupDescriptor.names.size(); ++group) {
-            QAction* action = priorityMenu->addAction(thePriorityGroupDescriptor.names.at(group));
-            action->setProperty("priority", group);
-            priorities.append(action);
-        }
-        menu.addSeparator();
-    }
-    if (action_edit(row, true))
-        edit = menu.addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")), tr("Edit       -  Enter"));
-    if (!rows.isEmpty()) {
-        remove = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), tr("Delete     -  Del"));
-        duplicate = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Duplicate  -  D"));
-    }
-    QAction* add = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New        -  N"));
-    menu.addSeparator();
-    if (action_moveUp(row, true))
-        up = menu.addAction(QIcon::fromTheme(QStringLiteral("go-up")), tr("Move up    -  Alt+Up"));
-    if (action_moveDown(row, true))
-        down = menu.addAction(QIcon::fromTheme(QStringLiteral("go-down")), tr("Move down  -  Alt+Down"));
-    menu.addSeparator();
-    QAction* importAction = menu.addAction(tr("Import file"));
-    QAction* importServer = menu.addAction(tr("Import from server"));
-    QAction* disableAll = menu.addAction(tr("Disable all"));
-    if (!rows.isEmpty())
-        exportAction = menu.addAction(tr("Export"));
-
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
-    if (!chosen)
-        return;
-    std::sort(rows.begin(), rows.end());
-    if (priorities.contains(chosen))
-        action_setPriority(rows, PriorityGroup(chosen->property("priority").toInt()));
-    else if (chosen == edit)
-        action_edit(row, false);
-    else if (chosen == remove)
-        action_remove(rows);
-    else if (chosen == duplicate)
-        action_duplicate(rows);
-    else if (chosen == add)
-        action_new();
-    else if (chosen == up)
-        action_moveUp(row, false);
-    else if (chosen == down)
-        action_moveDown(row, false);
-    else if (chosen == importAction)
-        action_import();
-    else if (chosen == importServer)
-        slot_action_importServer();
-    else if (chosen == disableAll)
-        action_disableAll();
-    else if (chosen == exportAction)
-        action_export(rows);
+    return view && tableKeysAndMenu.handleViewEvent(view, event);
 }
 
 // ---------------------------------------------------------------- recorded data

@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "ListTableActions.h"
 #include "PriorityGroup.h"
 #include "UserListModel.h"
 
@@ -11,7 +12,6 @@
 
 #include <atomic>
 
-class MultipleSortFilterProxyModel;
 class QAbstractItemView;
 class QTimer;
 class UDSChannel;
@@ -111,7 +111,6 @@ public:
     // Set by the OBD thread when it stored a value; the list page's refresh
     // clears it.
     std::atomic<bool> valuesChanged {false};
-    MultipleSortFilterProxyModel* proxyModel = nullptr;
 
 Q_SIGNALS:
     void signal_channelChanged(UDSChannel* channel, bool headerOnly);
@@ -127,15 +126,14 @@ private Q_SLOTS:
     void slot_channelChanged(UDSChannel* channel, bool headerOnly);
 
 private:
-    int modelRow(const QModelIndex& viewIndex) const;
-    QModelIndex viewIndex(int row) const;
-    QList<int> selectedRows(QAbstractItemView* view) const;
-    void contextMenu(QAbstractItemView* view, const QPoint& globalPos, const QPoint& viewportPos);
+    ListTableActions::Actions tableActions();
     void startSaveTimer();
     void notifyRows(int first, int last, int firstColumn, int lastColumn, const QList<int>& roles = {});
     FileTexts fileTexts() const override;
     void editRow(int row) override;
 
+    // The keys and menu of the page's table (the model is its event filter).
+    ListTableActions tableKeysAndMenu;
     bool forRunData = false;
 };
 

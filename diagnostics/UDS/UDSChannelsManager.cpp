@@ -72,7 +72,6 @@ void UDSChannelsManager::init()
 
     proxyModel = new MultipleSortFilterProxyModel(this);
     proxyModel->setSourceModel(&theUDSChannelModel);
-    theUDSChannelModel.proxyModel = proxyModel;
 
     tableView = new QTableView(this);
     tableView->setModel(proxyModel);

@@ -7,7 +7,6 @@
 #include "CanInput.h"
 #include "CanInputDialog.h"
 #include "HwInfo.h"
-#include "MyMenu.h"
 #include "NetworkFileBrowser.h"
 #include "PathSaver.h"
 #include "lib/DialogAnswerer.h"
@@ -15,12 +14,9 @@
 
 #include <QDialog>
 #include <QDomDocument>
-#include <QHash>
-#include <QIcon>
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 QString CanInputsModel::setupToString(const QList<int>& rows) const
@@ -57,9 +53,8 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
     return true;
 }
 
-void CanInputsModel::action_newInput()
+void CanInputsModel::addIfAccepted(std::unique_ptr<CanInput> input)
 {
-    auto input = std::make_unique<CanInput>();
     CanInputDialog dialog(nullptr, input.get());
     dialog.existingNames = listInputNames();
     if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
@@ -70,18 +65,16 @@ void CanInputsModel::action_newInput()
         saveTimer->start();
 }
 
+void CanInputsModel::action_newInput()
+{
+    addIfAccepted(std::make_unique<CanInput>());
+}
+
 void CanInputsModel::addInputFromGenerator(CanInput* generated, const QString& name)
 {
     std::unique_ptr<CanInput> input(generated);
     input->setChildName(Tools::generateUniqueName(listInputNames(), name));
-    CanInputDialog dialog(nullptr, input.get());
-    dialog.existingNames = listInputNames();
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
-        return;
-    addInput(input.release());
-    rebuildParsingMap();
-    if (saveTimer)
-        saveTimer->start();
+    addIfAccepted(std::move(input));
 }
 
 void CanInputsModel::action_duplicate(const QList<int>& rows)
@@ -160,34 +153,43 @@ void CanInputsModel::action_importServer()
         loadFromString(browser.fileContent);
 }
 
+ListTableActions::Actions CanInputsModel::tableActions()
+{
+    ListTableActions::Actions actions;
+    actions.add = [this] { action_newInput(); };
+    actions.edit = [this](int row, bool checkOnly) { return action_editInput(row, checkOnly); };
+    actions.remove = [this](const QList<int>& rows) { action_removeInputs(rows); };
+    actions.duplicate = [this](const QList<int>& rows) { action_duplicate(rows); };
+    actions.moveUp = [this](int row, bool checkOnly) { return action_moveUp(row, checkOnly); };
+    actions.moveDown = [this](int row, bool checkOnly) { return action_moveDown(row, checkOnly); };
+    actions.trailing = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
+        menu.addSeparator();
+        menu.add(tr("Show CAN monitor"), [] { CANMonitor::openModal(nullptr); },
+                 QStringLiteral("utilities-system-monitor"));
+        menu.addSeparator();
+        if (!rows.isEmpty()) {
+            if (!theHwInfo.liteVariant)
+                menu.add(tr("Swap channel"), [this, rows] { action_swapChannel(rows); });
+            menu.add(tr("J1939 change source address"), [this, rows] { action_j1939ChangeSourceAddress(rows); });
+            menu.addSeparator();
+        }
+        menu.add(tr("Import file"), [this] { action_import(); });
+        menu.add(tr("Import from server"), [this] { action_importServer(); });
+        menu.add(tr("Import Ecumaster .canx"), [this] { action_importCANX(); });
+        menu.add(tr("Import .DBC file"), [this] { action_importDBC(); });
+        menu.add(tr("Simulate Ecumaster .trace"), [this] { action_simulateTrace(); });
+        if (!rows.isEmpty())
+            menu.add(tr("Export"), [this, rows] { action_export(rows); });
+    };
+    return actions;
+}
+
 void CanInputsModel::slot_keyEvent(const QList<int>& rows, int row, int key, int modifiers)
 {
-    const bool alt = (modifiers & Qt::AltModifier) != 0;
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        action_editInput(row, false);
-        break;
-    case Qt::Key_D:
-        action_duplicate(rows);
-        break;
-    case Qt::Key_N:
-        action_newInput();
-        break;
-    case Qt::Key_Delete:
-        action_removeInputs(rows);
-        break;
-    case Qt::Key_Up:
-        if (alt && action_moveUp(row, false))
-            emit signal_selectRow(row - 1);
-        break;
-    case Qt::Key_Down:
-        if (alt && action_moveDown(row, false))
-            emit signal_selectRow(row + 1);
-        break;
-    default:
-        break;
-    }
+    int movedTo = -1;
+    tableKeysAndMenu.key(key, Qt::KeyboardModifiers(modifiers), row, rows, &movedTo);
+    if (movedTo >= 0)
+        emit signal_selectRow(movedTo);
 }
 
 void CanInputsModel::slot_doubleClickEvent(int row)
@@ -200,47 +202,11 @@ void CanInputsModel::editRow(int row)
     action_editInput(row, false);
 }
 
+// The table gives the selected rows only when the pointer is on one of them;
+// the menu is for the first.
 void CanInputsModel::slot_contextMenuEvent(const QList<int>& selected, int column, const QPoint& position)
 {
     Q_UNUSED(column);
-    QList<int> rows = selected;
-    std::sort(rows.begin(), rows.end());
-    const int row = rows.isEmpty() ? -1 : rows.first();
-    MyMenu menu;
-    QHash<QAction*, std::function<void()>> handlers;
-    auto add = [&](const QString& icon, const QString& text, std::function<void()> handler) {
-        QAction* action = icon.isEmpty() ? menu.addAction(text) : menu.addAction(QIcon::fromTheme(icon), text);
-        handlers.insert(action, std::move(handler));
-    };
-    if (action_editInput(row, true))
-        add(QStringLiteral("accessories-text-editor"), tr("Edit       -  Enter"), [this, row] { action_editInput(row, false); });
-    if (!rows.isEmpty()) {
-        add(QStringLiteral("edit-delete"), tr("Delete     -  Del"), [this, rows] { action_removeInputs(rows); });
-        add(QStringLiteral("edit-copy"), tr("Duplicate  -  D"), [this, rows] { action_duplicate(rows); });
-    }
-    add(QStringLiteral("list-add"), tr("New        -  N"), [this] { action_newInput(); });
-    menu.addSeparator();
-    if (action_moveUp(row, true))
-        add(QStringLiteral("go-up"), tr("Move up    -  Alt+Up"), [this, row] { action_moveUp(row, false); });
-    if (action_moveDown(row, true))
-        add(QStringLiteral("go-down"), tr("Move down  -  Alt+Down"), [this, row] { action_moveDown(row, false); });
-    menu.addSeparator();
-    add(QStringLiteral("utilities-system-monitor"), tr("Show CAN monitor"), [] { CANMonitor::openModal(nullptr); });
-    menu.addSeparator();
-    if (!rows.isEmpty()) {
-        if (!theHwInfo.liteVariant)
-            add(QString(), tr("Swap channel"), [this, rows] { action_swapChannel(rows); });
-        add(QString(), tr("J1939 change source address"), [this, rows] { action_j1939ChangeSourceAddress(rows); });
-        menu.addSeparator();
-    }
-    add(QString(), tr("Import file"), [this] { action_import(); });
-    add(QString(), tr("Import from server"), [this] { action_importServer(); });
-    add(QString(), tr("Import Ecumaster .canx"), [this] { action_importCANX(); });
-    add(QString(), tr("Import .DBC file"), [this] { action_importDBC(); });
-    add(QString(), tr("Simulate Ecumaster .trace"), [this] { action_simulateTrace(); });
-    if (!rows.isEmpty())
-        add(QString(), tr("Export"), [this, rows] { action_export(rows); });
-    QAction* chosen = DialogAnswerer::execMenu(&menu, position);
-    if (chosen && handlers.contains(chosen))
-        handlers.value(chosen)();
+    const int row = selected.isEmpty() ? -1 : *std::min_element(selected.begin(), selected.end());
+    tableKeysAndMenu.menu(row, selected, position, nullptr);
 }

@@ -27,6 +27,7 @@ CanInputsModel theCanInputsModel;
 CanInputsModel::CanInputsModel(bool runData, QObject* parent)
     : UserListModel(QStringLiteral("canInputs.xml"), QStringLiteral("CAN inputs"), parent)
     , forRunData(runData)
+    , tableKeysAndMenu(tableActions())
 {
     if (forRunData)
         return;

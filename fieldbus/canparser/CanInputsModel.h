@@ -2,6 +2,7 @@
 
 #include "ChannelFamily.h"
 #include "FrameRecords.h"
+#include "ListTableActions.h"
 #include "UserListModel.h"
 #include "lib/FieldBusEnums.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QPoint>
 
+#include <memory>
 #include <vector>
 
 class CanInput;
@@ -137,10 +139,15 @@ private:
     };
     void clearParsingMap();
     void importDbcLine(const QString& line, struct DbcImportState& state);
+    // Opens the input in the CAN input dialog; kept (and saved) only when accepted.
+    void addIfAccepted(std::unique_ptr<CanInput> input);
     FileTexts fileTexts() const override;
     void editRow(int row) override;
+    ListTableActions::Actions tableActions();
 
     const bool forRunData;
+    // The keys and menu of the page's table.
+    ListTableActions tableKeysAndMenu;
     QList<CanInput*> inputs;
     std::vector<MaskRoutes> parsingMap;
 

@@ -6,19 +6,16 @@
 #include "CanOutputChannelDialog.h"
 #include "CanOutputMessage.h"
 #include "CanOutputsTableHelpers.h"
-#include "MyMenu.h"
 #include "TriggerThread.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Unit.h"
 
-#include <QContextMenuEvent>
 #include <QDialog>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QTableView>
 
 CanOutputChannelModel::CanOutputChannelModel(QObject* parent)
     : QAbstractTableModel(parent)
+    , tableKeysAndMenu(tableActions())
 {
 }
 
@@ -165,35 +162,21 @@ void CanOutputChannelModel::slot_doubleClicked(const QModelIndex& index)
         action_edit(index.row(), false);
 }
 
-void CanOutputChannelModel::showContextMenu(int row, const QList<int>& selectedRows, const QPoint& globalPosition)
+ListTableActions::Actions CanOutputChannelModel::tableActions()
 {
-    MyMenu menu;
-    QAction* edit = nullptr;
-    QAction* remove = nullptr;
-    if (row >= 0) {
-        edit = menu.addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")), tr("Edit   -  Enter"));
-        remove = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), tr("Delete -  Del"));
-    }
-    QAction* create = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New    -  N"));
-    create->setEnabled(current != nullptr);
-    QAction* monitor =
-        menu.addAction(QIcon::fromTheme(QStringLiteral("utilities-system-monitor")), tr("Show CAN Monitor"));
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPosition);
-    if (!chosen)
-        return;
-    if (chosen == edit)
-        action_edit(row, false);
-    else if (chosen == remove)
-        action_remove(selectedRows);
-    else if (chosen == create && current)
-        action_new();
-    else if (chosen == monitor)
-        CANMonitor::openModal(nullptr);
+    ListTableActions::Actions actions = ListTableActions::editing(this);
+    actions.canAdd = [this] { return current != nullptr; };
+    actions.removal = ListTableActions::Removal::selectionOnRow;
+    actions.trailing = [](ListTableActions::Menu& menu, int, const QList<int>&) {
+        menu.add(tr("Show CAN Monitor"), [] { CANMonitor::openModal(nullptr); },
+                 QStringLiteral("utilities-system-monitor"));
+    };
+    return actions;
 }
 
 bool CanOutputChannelModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (view && CanOutputsTableHelpers::handleTableEvent(this, view, event))
+    if (view && tableKeysAndMenu.handleViewEvent(view, event))
         return true;
     return QAbstractTableModel::eventFilter(watched, event);
 }

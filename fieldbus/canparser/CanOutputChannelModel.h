@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ListTableActions.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 
@@ -33,9 +35,6 @@ public:
     void action_new();
     bool action_edit(int row, bool checkOnly);
     bool action_remove(QList<int> rows);
-    // Opens the menu of the table at a global position; `row` is the row
-    // under the mouse (-1 for none).
-    void showContextMenu(int row, const QList<int>& selectedRows, const QPoint& globalPosition);
 
     // The table this model filters (rows of the selection, current row).
     QTableView* view = nullptr;
@@ -49,5 +48,8 @@ public Q_SLOTS:
     void slot_doubleClicked(const QModelIndex& index);
 
 private:
+    ListTableActions::Actions tableActions();
+
     CanOutputMessage* current = nullptr;
+    ListTableActions tableKeysAndMenu;
 };

@@ -6,15 +6,10 @@
 #include "CANMonitor.h"
 #include "CanOutputMessage.h"
 #include "CanOutputsTableHelpers.h"
-#include "MyMenu.h"
 #include "NetworkFileBrowser.h"
 #include "ShortcutParents.h"
-#include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
-#include <QContextMenuEvent>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QTableView>
 #include <QTimer>
 
@@ -89,51 +84,27 @@ void CanOutputMessageModel::action_importServer()
         loadFromString(browser.fileContent);
 }
 
-void CanOutputMessageModel::showContextMenu(int row, const QList<int>& selectedRows, const QPoint& globalPosition)
+ListTableActions::Actions CanOutputMessageModel::tableActions()
 {
-    MyMenu menu;
-    QAction* edit = nullptr;
-    QAction* remove = nullptr;
-    if (row >= 0 && row < messages.size()) {
-        edit = menu.addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")), tr("Edit   -  Enter"));
-        remove = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), tr("Delete -  Del"));
-    }
-    QAction* create = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New    -  N"));
-    QAction* monitor =
-        menu.addAction(QIcon::fromTheme(QStringLiteral("utilities-system-monitor")), tr("Show CAN Monitor"));
-    menu.addSeparator();
-    QAction* importFile = menu.addAction(tr("Import file"));
-    QAction* importServer = menu.addAction(tr("Import from server"));
-    QAction* exportXml = nullptr;
-    QAction* exportDbc = nullptr;
-    if (!selectedRows.isEmpty()) {
-        exportXml = menu.addAction(tr("Export"));
-        exportDbc = menu.addAction(tr("Export DBC"));
-    }
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPosition);
-    if (!chosen)
-        return;
-    if (chosen == edit)
-        action_edit(row, false);
-    else if (chosen == remove)
-        action_remove(selectedRows);
-    else if (chosen == create)
-        action_new();
-    else if (chosen == monitor)
-        CANMonitor::openModal(nullptr);
-    else if (chosen == importFile)
-        action_import();
-    else if (chosen == importServer)
-        action_importServer();
-    else if (chosen == exportXml)
-        action_export(selectedRows);
-    else if (chosen == exportDbc)
-        action_exportDBC(selectedRows);
+    ListTableActions::Actions actions = ListTableActions::editing(this);
+    actions.removal = ListTableActions::Removal::selectionOnRow;
+    actions.trailing = [this](ListTableActions::Menu& menu, int, const QList<int>& rows) {
+        menu.add(tr("Show CAN Monitor"), [] { CANMonitor::openModal(nullptr); },
+                 QStringLiteral("utilities-system-monitor"));
+        menu.addSeparator();
+        menu.add(tr("Import file"), [this] { action_import(); });
+        menu.add(tr("Import from server"), [this] { action_importServer(); });
+        if (!rows.isEmpty()) {
+            menu.add(tr("Export"), [this, rows] { action_export(rows); });
+            menu.add(tr("Export DBC"), [this, rows] { action_exportDBC(rows); });
+        }
+    };
+    return actions;
 }
 
 bool CanOutputMessageModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (view && CanOutputsTableHelpers::handleTableEvent(this, view, event))
+    if (view && tableKeysAndMenu.handleViewEvent(view, event))
         return true;
     return QAbstractTableModel::eventFilter(watched, event);
 }

@@ -61,6 +61,7 @@ QString hexId(quint32 id)
 
 CanOutputMessageModel::CanOutputMessageModel(QObject* parent)
     : UserListModel(QStringLiteral("canOutputs.xml"), QStringLiteral("CAN outputs"), parent)
+    , tableKeysAndMenu(tableActions())
 {
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);

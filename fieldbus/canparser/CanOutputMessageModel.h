@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListTableActions.h"
 #include "UserListModel.h"
 
 #include <QList>
@@ -47,7 +48,6 @@ public:
     // A ready-made message (CANopen tool): an equal one already listed
     // (identifier, initial data, bus) is opened instead and this one dropped.
     void addCANOutputMessage(CanOutputMessage* message);
-    void showContextMenu(int row, const QList<int>& selectedRows, const QPoint& globalPosition);
 
     void action_import();
     void action_importServer();
@@ -74,8 +74,10 @@ private:
     void addAndEdit(CanOutputMessage* message);
     FileTexts fileTexts() const override;
     void editRow(int row) override;
+    ListTableActions::Actions tableActions();
 
     QList<CanOutputMessage*> messages;
+    ListTableActions tableKeysAndMenu;
 };
 
 extern CanOutputMessageModel* theCanOutputMessageModel;

@@ -7,8 +7,6 @@
 #include "lib/DialogAnswerer.h"
 
 #include <QDialog>
-#include <QItemSelectionModel>
-#include <QTableView>
 
 namespace CanOutputsTableHelpers {
 
@@ -25,18 +23,6 @@ int runWithShortcuts(QDialog* dialog)
 }
 
 } // namespace
-
-QList<int> selectedRows(const QTableView* view)
-{
-    QList<int> rows;
-    if (!view || !view->selectionModel())
-        return rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) {
-        if (!rows.contains(index.row()))
-            rows.append(index.row());
-    }
-    return rows;
-}
 
 bool runMessageDialog(CanOutputMessage* message, QWidget* parent, const std::function<void()>& preview)
 {

@@ -1,6 +1,6 @@
 #include "ModbusManager.h"
 
-#include "FieldBusTableActions.h"
+#include "ListTableActions.h"
 #include "ModbusFunctionModel.h"
 #include "ModbusInterfaceModel.h"
 #include "MySettings.h"
@@ -58,19 +58,8 @@ void ModbusManager::init()
     connect(interfacesTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ModbusManager::slot_deviceSelectionChanged);
 
-    interfaceActions = new FieldBusTableActions(
-        interfacesTable, {nullptr, [model] { model->action_new(); },
-                          [model](int row, bool check) { return model->action_edit(row, check); },
-                          [model](const QList<int>& rows) { return model->action_remove(rows); },
-                          [model] { model->action_import(); }, nullptr,
-                          [model](const QList<int>& rows) { model->action_export(rows); }});
-    ModbusFunctionModel* functions = functionModel;
-    functionActions = new FieldBusTableActions(
-        functionsTable, {[functions] { return functions->shownInterface() != nullptr; },
-                         [functions] { functions->action_new(); },
-                         [functions](int row, bool check) { return functions->action_edit(row, check); },
-                         [functions](const QList<int>& rows) { return functions->action_remove(rows); }, nullptr,
-                         nullptr, nullptr});
+    interfaceActions = ListTableActions::attachTo(interfacesTable, model->tableActions());
+    functionActions = ListTableActions::attachTo(functionsTable, functionModel->tableActions());
 }
 
 void ModbusManager::slot_deviceSelectionChanged(const QItemSelection& selected, const QItemSelection&)

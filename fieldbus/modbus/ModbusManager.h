@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-class FieldBusTableActions;
+class ListTableActions;
 class ModbusFunctionModel;
 class QTableView;
 
@@ -27,8 +27,8 @@ public:
     QTableView* interfacesTable = nullptr;
     QTableView* functionsTable = nullptr;
     ModbusFunctionModel* functionModel = nullptr;
-    FieldBusTableActions* interfaceActions = nullptr;
-    FieldBusTableActions* functionActions = nullptr;
+    ListTableActions* interfaceActions = nullptr;
+    ListTableActions* functionActions = nullptr;
 
 public Q_SLOTS:
     void slot_deviceSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

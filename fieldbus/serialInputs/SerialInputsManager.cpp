@@ -1,6 +1,6 @@
 #include "SerialInputsManager.h"
 
-#include "FieldBusTableActions.h"
+#include "ListTableActions.h"
 #include "MySettings.h"
 #include "SerialInputDevicesModel.h"
 #include "SerialInputsModel.h"
@@ -53,19 +53,9 @@ void SerialInputsManager::init()
     connect(devicesTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SerialInputsManager::slot_deviceSelectionChanged);
 
-    deviceActions = new FieldBusTableActions(
-        devicesTable, {nullptr, [model] { model->action_new(); },
-                       [model](int row, bool check) { return model->action_edit(row, check); },
-                       [model](const QList<int>& rows) { return model->action_remove(rows); },
-                       [model] { model->action_import(); }, [model] { model->action_importServer(); },
-                       [model](const QList<int>& rows) { model->action_export(rows); }});
-    SerialInputsModel* channels = channelModel;
-    channelActions = new FieldBusTableActions(
-        channelsTable, {[channels] { return channels->shownDevice() != nullptr; },
-                        [channels] { channels->action_new(); },
-                        [channels](int row, bool check) { return channels->action_edit(row, check); },
-                        [channels](const QList<int>& rows) { return channels->action_remove(rows); }, nullptr,
-                        nullptr, nullptr});
+    deviceActions =
+        ListTableActions::attachTo(devicesTable, model->tableActions([model] { model->action_importServer(); }));
+    channelActions = ListTableActions::attachTo(channelsTable, channelModel->tableActions());
 }
 
 void SerialInputsManager::slot_deviceSelectionChanged(const QItemSelection& selected, const QItemSelection&)

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-class FieldBusTableActions;
+class ListTableActions;
 class SerialInputsModel;
 class QTableView;
 
@@ -26,8 +26,8 @@ public:
     QTableView* devicesTable = nullptr;
     QTableView* channelsTable = nullptr;
     SerialInputsModel* channelModel = nullptr;
-    FieldBusTableActions* deviceActions = nullptr;
-    FieldBusTableActions* channelActions = nullptr;
+    ListTableActions* deviceActions = nullptr;
+    ListTableActions* channelActions = nullptr;
 
 public Q_SLOTS:
     void slot_deviceSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void inputDialogCancelRoutesTheOldIdentifier();
     void inputDialogPreviewTakesMatchingFrames();
     void inputsPageKeysAndMenu();
+    void generatedInputIsKeptOnlyWhenAccepted();
     void outputsPagePreviewFollowsSelection();
     void outputSignalDialogEditsACopy();
     void newOutputSignalGoesOutOnlyWhenAccepted();
@@ -347,6 +348,34 @@ void TestCanTools::inputsPageKeysAndMenu()
     CanInputDialog dialog(nullptr, theCanInputsModel.input(0));
     QCOMPARE(dialog.channelSpinBox->maximum(), 2);
     dialog.reject();
+}
+
+// A tool's ready-made input: named apart from the inputs there are, opened in
+// the input dialog, added (and routed, and saved) only when accepted.
+void TestCanTools::generatedInputIsKeptOnlyWhenAccepted()
+{
+    RecordingAnswerer answerer;
+    auto* existing = new CanInput();
+    existing->setChildName(QStringLiteral("Boost"));
+    theCanInputsModel.addInput(existing);
+    QString nameInDialog;
+    answerer.respond = [&nameInDialog](QDialog* dialog) {
+        if (auto* inputDialog = qobject_cast<CanInputDialog*>(dialog))
+            nameInDialog = inputDialog->input->getChildName();
+        return int(QDialog::Rejected);
+    };
+    theCanInputsModel.addInputFromGenerator(new CanInput(), QStringLiteral("Boost"));
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(nameInDialog.startsWith(QLatin1String("Boost")) && nameInDialog != QLatin1String("Boost"));
+    QCOMPARE(theCanInputsModel.listInputNames(), QStringList {"Boost"});
+
+    answerer.respond = [](QDialog*) { return int(QDialog::Accepted); };
+    auto* generated = new CanInput();
+    generated->def.canId = 0x18FEF100;
+    theCanInputsModel.addInputFromGenerator(generated, QStringLiteral("Boost"));
+    QCOMPARE(theCanInputsModel.listInputNames(), (QStringList {"Boost", nameInDialog}));
+    QCOMPARE(theCanInputsModel.input(1), generated);
+    QVERIFY(theCanInputsModel.saveTimer && theCanInputsModel.saveTimer->isActive());
 }
 
 void TestCanTools::outputsPagePreviewFollowsSelection()

@@ -3,7 +3,7 @@
 // Delete do to the polled interfaces and devices and their files.
 #include "CanInputsModel.h"
 #include "FieldBus.h"
-#include "FieldBusTableActions.h"
+#include "ListTableActions.h"
 #include "ModbusFunction.h"
 #include "ModbusFunctionDialog.h"
 #include "ModbusFunctionModel.h"
@@ -25,6 +25,7 @@
 #include "lib/Units.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -55,6 +56,13 @@ void press(QWidget* view, Qt::Key key)
 {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &event);
+}
+
+// A context-menu request at a point of the view (the view's coordinates).
+void menuAt(QAbstractItemView* view, const QPoint& position)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, view->mapToGlobal(position));
+    QVERIFY(QCoreApplication::sendEvent(view, &event));
 }
 
 QString readFile(const QString& path)
@@ -119,7 +127,7 @@ void TstFieldBusPages::modbusTablesFollowTheSelection()
     QCOMPARE(page.functionModel->rowCount(), 0);
     // With no interface shown New is offered but disabled, and "N" opens nothing.
     answerer->menuChoice = QString();
-    page.functionActions->contextMenu(QPoint(5, 5));
+    menuAt(page.functionsTable, QPoint(5, 5));
     QCOMPARE(answerer->menus.last(), QStringList{QStringLiteral("New    -  N")});
     press(page.functionsTable, Qt::Key_N);
     QVERIFY(answerer->shown.isEmpty());
@@ -132,7 +140,7 @@ void TstFieldBusPages::modbusTablesFollowTheSelection()
     QCOMPARE(page.functionModel->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Value"));
     // The interfaces table's menu: Edit and Delete on a row, import, export of the selection.
     const QPoint onRow = page.interfacesTable->visualRect(page.interfacesTable->model()->index(0, 0)).center();
-    page.interfaceActions->contextMenu(page.interfacesTable->viewport()->mapTo(page.interfacesTable, onRow));
+    menuAt(page.interfacesTable, page.interfacesTable->viewport()->mapTo(page.interfacesTable, onRow));
     QCOMPARE(answerer->menus.last(),
              (QStringList{"Edit   -  Enter", "Delete -  Del", "New    -  N", "-", "Import file", "Export"}));
 
@@ -231,11 +239,11 @@ void TstFieldBusPages::removalsTakeExactlyTheSelectedRowsAndAreRefusedWhileRecor
     ModbusManager page;
     page.init();
     page.interfacesTable->selectRow(0);
-    // Rows 2 and 0, selected in that order.
+    // Rows 2 and 0, selected in that order: the table hands them over ascending.
     auto* selection = page.functionsTable->selectionModel();
     selection->select(page.functionModel->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->select(page.functionModel->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QCOMPARE(FieldBusTableActions::selectedRows(page.functionsTable), (QList<int>{2, 0}));
+    QCOMPARE(ListTableActions::selectedRows(page.functionsTable), (QList<int>{0, 2}));
     press(page.functionsTable, Qt::Key_Delete);
     QCOMPARE(theModbusInterfacesModel.getUsedChannelNames(), (QList<QString>{"F1", "F3"}));
     QVERIFY(readFile(theSettings.settingsDir.filePath(QStringLiteral("modbus.xml"))).contains("F3"));
@@ -314,7 +322,7 @@ void TstFieldBusPages::serialPageDevicesAndChannels()
     QCOMPARE(page.channelModel->index(0, 7).data().toString(), QStringLiteral("T?"));
     QCOMPARE(page.channelModel->index(0, 4).data().toDouble(), 2.0);
     answerer->menuChoice = QString();
-    page.deviceActions->contextMenu(QPoint(1, page.devicesTable->height() - 2));
+    menuAt(page.devicesTable, QPoint(1, page.devicesTable->height() - 2));
     QCOMPARE(answerer->menus.last(),
              (QStringList{"New    -  N", "-", "Import file", "Import from server", "Export"}));
 

@@ -439,10 +439,11 @@ void TestFunctionsModel::contextMenu_data()
     const QString add = QStringLiteral("New        -  N");
     const QString up = QStringLiteral("Move up    -  Alt+Up");
     const QString down = QStringLiteral("Move down  -  Alt+Down");
-    QTest::newRow("first row") << 0 << QStringList({edit, remove, add, down});
-    QTest::newRow("middle row") << 1 << QStringList({edit, remove, add, up, down});
-    QTest::newRow("last row") << 2 << QStringList({edit, remove, add, up});
-    QTest::newRow("below the rows") << -1 << QStringList({add});
+    const QString separator = QStringLiteral("-");
+    QTest::newRow("first row") << 0 << QStringList({edit, remove, add, separator, down});
+    QTest::newRow("middle row") << 1 << QStringList({edit, remove, add, separator, up, down});
+    QTest::newRow("last row") << 2 << QStringList({edit, remove, add, separator, up});
+    QTest::newRow("below the rows") << -1 << QStringList({add, separator});
 }
 
 void TestFunctionsModel::contextMenu()
@@ -462,11 +463,12 @@ void TestFunctionsModel::contextMenu()
                                 : QRect(QPoint(5, view.viewport()->height() - 10), QSize(1, 1));
     const QPoint position = view.viewport()->mapTo(&view, cell.center());
     // Picking "Move up" acts on the row under the pointer.
-    MenuDriver driver(row == 2 ? QStringList({QStringLiteral("Move up    -  Alt+Up")}) : QStringList());
+    answerer.menus.clear();
+    answerer.menuChoice = row == 2 ? QStringLiteral("Move up    -  Alt+Up") : QString();
     QContextMenuEvent event(QContextMenuEvent::Mouse, position, view.mapToGlobal(position));
     QVERIFY(QCoreApplication::sendEvent(&view, &event));
-    QVERIFY(driver.opened);
-    QCOMPARE(driver.entries, entries);
+    QCOMPARE(answerer.menus.size(), 1);
+    QCOMPARE(answerer.menus.last(), entries);
     if (row == 2)
         QCOMPARE(namesOf(theFunctionsModel), QStringList({"one", "three", "two"}));
 }

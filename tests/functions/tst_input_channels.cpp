@@ -10,7 +10,6 @@
 #include "InputChannelsManager.h"
 #include "InputChannelsModel.h"
 #include "LogCapture.h"
-#include "MenuDriver.h"
 #include "MySettings.h"
 #include "QuantityComboBox.h"
 #include "RecordingAnswerer.h"
@@ -426,12 +425,14 @@ void TestInputChannels::pageAndContextMenu_data()
     const QString down = QStringLiteral("Move down  -  Alt+Down");
     const QString import = QStringLiteral("Import file");
     const QString exportEntry = QStringLiteral("Export");
-    QTest::newRow("first row, selected") << 0 << true
-                                         << QStringList({edit, remove, duplicate, add, down, import, exportEntry});
-    QTest::newRow("middle row, nothing selected") << 1 << false << QStringList({edit, add, up, down, import});
-    QTest::newRow("last row, selected") << 2 << true
-                                        << QStringList({edit, remove, duplicate, add, up, import, exportEntry});
-    QTest::newRow("below the rows") << -1 << false << QStringList({add, import});
+    const QString separator = QStringLiteral("-");
+    QTest::newRow("first row, selected")
+        << 0 << true << QStringList({edit, remove, duplicate, add, separator, down, separator, import, exportEntry});
+    QTest::newRow("middle row, nothing selected")
+        << 1 << false << QStringList({edit, add, separator, up, down, separator, import});
+    QTest::newRow("last row, selected")
+        << 2 << true << QStringList({edit, remove, duplicate, add, separator, up, separator, import, exportEntry});
+    QTest::newRow("below the rows") << -1 << false << QStringList({add, separator, separator, import});
 }
 
 void TestInputChannels::pageAndContextMenu()
@@ -455,11 +456,12 @@ void TestInputChannels::pageAndContextMenu()
                                 : QRect(QPoint(5, view->viewport()->height() - 10), QSize(1, 1));
     const QPoint position = view->viewport()->mapTo(view, cell.center());
     // On the middle row "Move up" acts on the row under the pointer.
-    MenuDriver driver(row == 1 ? QStringList({QStringLiteral("Move up    -  Alt+Up")}) : QStringList());
+    answerer.menus.clear();
+    answerer.menuChoice = row == 1 ? QStringLiteral("Move up    -  Alt+Up") : QString();
     QContextMenuEvent event(QContextMenuEvent::Mouse, position, view->mapToGlobal(position));
     QVERIFY(QCoreApplication::sendEvent(view, &event));
-    QVERIFY(driver.opened);
-    QCOMPARE(driver.entries, entries);
+    QCOMPARE(answerer.menus.size(), 1);
+    QCOMPARE(answerer.menus.last(), entries);
     if (row == 1)
         QCOMPARE(names(), QStringList({"in1", "in0", "in2"}));
 }
