@@ -15,6 +15,7 @@
 #include "SerialInputDevicesModel.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "PlatformMode.h"
 #include "DynoOdometer.h"
 #include "EngineSpeedWidget.h"
 #include "MainUI.h"
@@ -235,6 +236,13 @@ RunWidget::RunWidget(QWidget* parent)
     // The operator input channels are recorded with every run.
     RunThread::hooks.operatorInputChannels = operatorInputChannelsForRecording;
     runThread = new RunThread;
+    {
+        // Tests shorten the longest run so that reaching it takes seconds.
+        bool ok = false;
+        const qint64 limit = PlatformMode::testSwitch("ZEMBO_MAX_RUN_MS").toLongLong(&ok);
+        if (ok && limit > 0 && limit < RunThread::defaultMaxRunMs)
+            runThread->maxRunMs = limit;
+    }
     logWriter = new LogWriter;
     runThread->setLogWriter(logWriter);
     runThread->start(QThread::InheritPriority);
@@ -650,6 +658,7 @@ void RunWidget::mirrorActiveProjectForRunThread()
     ActiveProjectValues& mirror = theActiveProjectValues;
     if (!theProjectListModel || theProjectListModel->activeProjectId < 0) {
         mirror.clear();
+        republishProjectArguments();
         return;
     }
     auto field = [](ProjectListFieldId id) { return theProjectListModel->activeProjectDataRawById(id).toDouble(); };
@@ -660,6 +669,15 @@ void RunWidget::mirrorActiveProjectForRunThread()
     mirror.lossFromLoadFactor = field(ProjectListFields::lossFromLoadFactor);
     mirror.wheelDiameter = field(ProjectListFields::wheelDiameter);
     mirror.active = true;
+    republishProjectArguments();
+}
+
+void RunWidget::republishProjectArguments()
+{
+    // Arguments of the dyno settings may read a project field; the run thread
+    // gets its value with the settings, never from the table.
+    if (theDynoSettings && theDynoSettings->initialized)
+        theDynoSettings->publishSnapshot();
 }
 
 void RunWidget::slot_updateStartButtonBackgroundColor()
