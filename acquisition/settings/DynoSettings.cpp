@@ -454,8 +454,8 @@ EngineSpeedSource DynoSettings::engineSpeedSource() const
 
 double DynoSettings::getRoadSpeedRadius(int roller) const
 {
-    // Called every 10 ms from the brake-controller and run threads: the project
-    // table belongs to the GUI thread, so the wheel comes from its mirror.
+    // The wheel from the project mirror the run thread reads too, so that
+    // the GUI and the threads agree on it.
     const double wheel = theActiveProjectValues.active.load(std::memory_order_relaxed)
                              ? theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed)
                              : 0.0;

@@ -7,6 +7,7 @@
 #include "FilterBoxChannel.h"
 #include "HwInfo.h"
 #include "McuThread.h"
+#include "PlatformMode.h"
 #include "RunChannel.h"
 #include "VehicleParamId.h"
 #include "lib/ThreadHandOver.h"
@@ -59,6 +60,13 @@ inline uint16_t low(uint32_t value)
 }
 
 } // namespace
+
+qint64 RunThread::programMaxRunMs()
+{
+    bool ok = false;
+    const qint64 limit = PlatformMode::testSwitch("ZEMBO_MAX_RUN_MS").toLongLong(&ok);
+    return ok && limit > 0 && limit < defaultMaxRunMs ? limit : defaultMaxRunMs;
+}
 
 RunThread::RunThread()
 {

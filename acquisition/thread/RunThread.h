@@ -75,6 +75,9 @@ public:
     // millisecond stamps never wrap. Tests shorten it.
     static constexpr qint64 defaultMaxRunMs = 4294867295LL;
     std::atomic<qint64> maxRunMs{defaultMaxRunMs};
+    // The longest run of the program: defaultMaxRunMs, or shorter as the
+    // test switch ZEMBO_MAX_RUN_MS asks (under ZEMBO_TEST or ZEMBO_SIMULATE).
+    static qint64 programMaxRunMs();
     QString lastRunFilePath() const;
 
     // Connects the engine-speed vehicle parameter; the RUN tab calls it once the settings are ready.

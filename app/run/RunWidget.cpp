@@ -15,7 +15,6 @@
 #include "SerialInputDevicesModel.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
-#include "PlatformMode.h"
 #include "DynoOdometer.h"
 #include "EngineSpeedWidget.h"
 #include "MainUI.h"
@@ -236,13 +235,7 @@ RunWidget::RunWidget(QWidget* parent)
     // The operator input channels are recorded with every run.
     RunThread::hooks.operatorInputChannels = operatorInputChannelsForRecording;
     runThread = new RunThread;
-    {
-        // Tests shorten the longest run so that reaching it takes seconds.
-        bool ok = false;
-        const qint64 limit = PlatformMode::testSwitch("ZEMBO_MAX_RUN_MS").toLongLong(&ok);
-        if (ok && limit > 0 && limit < RunThread::defaultMaxRunMs)
-            runThread->maxRunMs = limit;
-    }
+    runThread->maxRunMs = RunThread::programMaxRunMs();
     logWriter = new LogWriter;
     runThread->setLogWriter(logWriter);
     runThread->start(QThread::InheritPriority);
