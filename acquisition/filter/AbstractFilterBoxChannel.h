@@ -2,14 +2,19 @@
 
 #include <QObject>
 
+#include <limits>
+
 // A low-pass channel of the run thread's filter bank. Its cut-off follows a
-// dyno setting whose editor lives in the GUI thread, so the new cut-off
-// arrives through a queued call into the run thread.
+// dyno setting: the run thread applies it from the published settings
+// (FilterBox::applyFilterSettings).
 class AbstractFilterBoxChannel : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // The cut-off last applied (Hz; NaN before the first). Run thread.
+    double appliedCutoff = std::numeric_limits<double>::quiet_NaN();
 
 public Q_SLOTS:
     // Hz. Re-initialises the coefficients; the output is invalid until it has settled again.

@@ -1,14 +1,11 @@
 #include "FilterBox.h"
 
-#include "DynoSetting.h"
-#include "DynoSettings.h"
+#include "DynoSettingValues.h"
 #include "FilterBoxChannel.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
-#include "SpinBoxWithUnit.h"
 
-#include <QDebug>
-
+#include <cmath>
 #include <limits>
 
 FilterBox* theRunThreadFilterBox = nullptr;
@@ -57,32 +54,26 @@ void FilterBox::registerVariableSamplingChannel(InputDataVariableSamplingChannel
 
 namespace {
 
-template<class Channel> void bindCutoff(Channel* channel, int index, DynoSettingId id)
+template<class Channel> void applyCutoffs(const QList<Channel*>& group, const DynoSettingValues& values)
 {
-    DynoSetting* setting = theDynoSettings ? theDynoSettings->getSetting(id, index) : nullptr;
-    if (!setting)
-        return;
-    auto* editor = setting->getWidgetHelper<SpinBoxWithUnit>(SettingWidgetType_spinBoxWithUnit);
-    if (!editor) {
-        qDebug() << "Filter cut-off setting" << setting->key << "is not a unit spin box";
-        return;
+    for (int i = 0; i < group.size(); ++i) {
+        Channel* channel = group.at(i);
+        const double cutoff = values.filterCutoff(channel->cutoffSetting, i);
+        if (std::isnan(cutoff) || cutoff == channel->appliedCutoff)
+            continue;
+        channel->setFilterCutoffFrequency(cutoff);
+        channel->appliedCutoff = cutoff;
     }
-    QObject::connect(editor, &SpinBoxWithUnit::signal_valueChangedSI, channel, &Channel::setFilterCutoffFrequency);
-    channel->setFilterCutoffFrequency(setting->value().toDouble());
 }
 
 } // namespace
 
-void FilterBox::connectFilterSettings()
+void FilterBox::applyFilterSettings(const DynoSettingValues& values)
 {
-    for (int id = 0; id < InputDataVariableSamplingChannelIdCount; ++id) {
-        for (int i = 0; i < variableGroups[id].size(); ++i)
-            bindCutoff(variableGroups[id].at(i), i, variableGroups[id].at(i)->cutoffSetting);
-    }
-    for (int id = 0; id < InputDataChannelIdCount; ++id) {
-        for (int i = 0; i < groups[id].size(); ++i)
-            bindCutoff(groups[id].at(i), i, groups[id].at(i)->cutoffSetting);
-    }
+    for (const auto& group : variableGroups)
+        applyCutoffs(group, values);
+    for (const auto& group : groups)
+        applyCutoffs(group, values);
 }
 
 FilterBoxChannel* FilterBox::channel(InputDataChannelId id, int index) const

@@ -4,6 +4,7 @@
 
 #include <QList>
 
+struct DynoSettingValues;
 class FilterBoxChannel;
 class FilterBoxVariableSamplingChannel;
 
@@ -23,8 +24,8 @@ enum InputDataVariableSamplingChannelId : int {
 };
 
 // The run thread's filter bank: the low-pass filters between the raw MCU
-// samples and the channels, with cut-offs bound to dyno settings. Created in
-// the run thread (its channels receive the cut-off changes there).
+// samples and the channels, with cut-offs taken from the dyno settings the
+// GUI publishes. Created and fed in the run thread.
 class FilterBox
 {
 public:
@@ -39,8 +40,9 @@ public:
     void registerChannel(InputDataChannelId id, int count, int sampleRate, DynoSettingId cutoffSetting);
     void registerVariableSamplingChannel(InputDataVariableSamplingChannelId id, int count,
                                          DynoSettingId cutoffSetting);
-    // Binds every channel's cut-off to its setting and applies the current value.
-    void connectFilterSettings();
+    // Gives every channel the cut-off its setting has in `values`, where it
+    // changed (a new cut-off lets the channel settle again). Run thread.
+    void applyFilterSettings(const DynoSettingValues& values);
 
     // Null outside the group.
     FilterBoxChannel* channel(InputDataChannelId id, int index) const;

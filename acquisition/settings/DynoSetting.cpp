@@ -152,8 +152,11 @@ void DynoSetting::slot_valueChangedDispatcherFloat(double value)
 void DynoSetting::refreshCopy()
 {
     const QVariant current = editorValue();
-    QMutexLocker lock(&copyMutex);
-    copy = current;
+    {
+        QMutexLocker lock(&copyMutex);
+        copy = current;
+    }
+    emit signal_valueChanged();
 }
 
 QVariant DynoSetting::value() const

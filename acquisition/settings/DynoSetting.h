@@ -14,9 +14,10 @@
 // its value. Every change of the editor is written at once to the MCU's
 // configuration word when the setting has an address.
 //
-// The editor belongs to the GUI thread. The run and brake-controller threads
-// read the value too: they get a copy that the GUI thread refreshes whenever
-// the editor announces a change.
+// The editor belongs to the GUI thread. Other threads that read the value get
+// a copy that the GUI thread refreshes whenever the editor announces a change;
+// the run and brake-controller threads read the registry's published values
+// instead (DynoSettingsSnapshot).
 class DynoSetting : public QObject
 {
     Q_OBJECT
@@ -57,6 +58,10 @@ public:
     QVariant defaultValue;
     // True while the editor holds its default (a loss model: no coefficient other than 0). GUI thread.
     bool atDefault() const;
+
+Q_SIGNALS:
+    // The editor's value changed (after the copy took it). GUI thread.
+    void signal_valueChanged();
 
 public Q_SLOTS:
     void slot_valueChangedDispatcherInt(int value);

@@ -7,6 +7,7 @@
 #include "ArgumentWidget.h"
 #include "DynoSetting.h"
 #include "DynoSettingsLossModelEditor.h"
+#include "DynoSettingsSnapshot.h"
 #include "HwInfo.h"
 #include "McuThread.h"
 #include "MySettings.h"
@@ -79,8 +80,10 @@ DynoSettings::~DynoSettings()
     }
     qDeleteAll(settings);
     qDeleteAll(optionLists);
-    if (theDynoSettings == this)
+    if (theDynoSettings == this) {
+        theDynoSettingsSnapshot.clear();
         theDynoSettings = nullptr;
+    }
 }
 
 // ------------------------------------------------------------- registration
@@ -103,6 +106,7 @@ void DynoSettings::addSetting(DynoSettingId id, const QString& key, const QStrin
     for (int i = 0; i < channelCount; ++i) {
         QWidget* editor = createEditor(id, type, defaultValue, minimum, maximum, quantity);
         auto* setting = new DynoSetting(editor, key, label, type, quint32(i), address);
+        connect(setting, &DynoSetting::signal_valueChanged, this, &DynoSettings::publishSnapshot);
         setting->defaultValue = defaultValue;
         (*list)[i] = setting;
         editor->setToolTip(Tools::optionalArg(tooltip, i + 1));
@@ -450,8 +454,8 @@ EngineSpeedSource DynoSettings::engineSpeedSource() const
 
 double DynoSettings::getRoadSpeedRadius(int roller) const
 {
-    // Called every 10 ms from the brake-controller and run threads: the project
-    // table belongs to the GUI thread, so the wheel comes from its mirror.
+    // The wheel from the project mirror the run thread reads too, so that
+    // the GUI and the threads agree on it.
     const double wheel = theActiveProjectValues.active.load(std::memory_order_relaxed)
                              ? theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed)
                              : 0.0;

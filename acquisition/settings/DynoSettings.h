@@ -2,6 +2,7 @@
 
 #include "ChannelId.h"
 #include "DynoSettingId.h"
+#include "DynoSettingValues.h"
 #include "DynoSettingsLinks.h"
 #include "DynoType.h"
 #include "EngineSpeedSource.h"
@@ -26,6 +27,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
+class QTimer;
 class QWidget;
 class QuantityComboBox;
 class PointVectorEditor;
@@ -43,9 +45,12 @@ class WizardButton;
 // the connected board, builds the pages, attaches the rules between settings,
 // marks the registry initialized and emits signal_settingsReady, once.
 //
-// GUI thread, except the lookups (getSetting, getSettingValueDouble and the
-// settings' value()), which the run and brake-controller threads use once
-// `initialized` reads true: the lists never change after that.
+// GUI thread. The run and brake-controller threads read the values they need
+// from theDynoSettingsSnapshot, which the registry publishes once it is ready
+// and again after every change of a setting (publishSnapshot). Other threads
+// may use the lookups (getSetting, getSettingValueDouble and the settings'
+// value(), a copy there) once `initialized` reads true: the lists never
+// change after that.
 class DynoSettings : public QObject
 {
     Q_OBJECT
@@ -84,6 +89,9 @@ public:
     EngineSpeedSource engineSpeedSource() const;
     double getRoadSpeedRadius(int roller) const;
     bool isSlipEstimationAvailable() const;
+
+    // The values the run and brake-controller threads use, read from the editors.
+    DynoSettingValues collectValues() const;
 
     // Mouse wheels over editors, or over any part of a compound editor,
     // change nothing and do not scroll the page.
@@ -129,6 +137,11 @@ public:
 
 public Q_SLOTS:
     void slot_initChannelsAndSettings();
+    // Publishes collectValues() and the MCU arguments' sources to
+    // theDynoSettingsSnapshot; does nothing before the registry is ready or
+    // when it is not the program's (theDynoSettings). The RUN tab calls it
+    // when the active project changes too.
+    void publishSnapshot();
 
     void slot_hpAinInputModeChanged(int index, int channel);
     void slot_dynoTypeChanged(int index, int channel);
@@ -181,8 +194,13 @@ private:
                           const QList<QPointF>& defaultCurve);
     int channelCount(DynoSettingId id) const;
 
+    // Marks on the characteristics' editors where the run thread read them last.
+    void markOperatingPoints();
+
     qint64 linkWaitNs = 0;
     QTabWidget* frequencyInputPages = nullptr;
+    QTimer* operatingPointTimer = nullptr;
+    double markedOperatingPoints[SettingCurveCount][kMaxSettingCurveChannels] = {};
 };
 
 extern DynoSettings* theDynoSettings;

@@ -111,6 +111,7 @@ void DynoSettings::slot_initChannelsAndSettings()
     registrationMs = clock.elapsed();
     linkWaitMs = linkWaitNs / 1000000;
     initialized.store(true, std::memory_order_release);
+    publishSnapshot();
     qDebug().noquote() << QStringLiteral("Dyno settings registered in %1 ms, %2 ms of it waiting for the MCU link")
                               .arg(registrationMs)
                               .arg(linkWaitMs);

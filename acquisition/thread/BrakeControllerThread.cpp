@@ -5,8 +5,7 @@
 #include "BrakeControllerMode.h"
 #include "BrakeControllerPanelInputs.h"
 #include "Channels.h"
-#include "DynoSetting.h"
-#include "DynoSettings.h"
+#include "DynoSettingsSnapshot.h"
 #include "HwInfo.h"
 #include "McuThread.h"
 #include "RunChannel.h"
@@ -47,11 +46,6 @@ qint64 nowNs()
         .count();
 }
 
-bool settingsReady()
-{
-    return theDynoSettings && theDynoSettings->initialized.load(std::memory_order_acquire);
-}
-
 void writeTarget(DynoRegister base, int index, double value)
 {
     if (theMCUThread)
@@ -72,10 +66,12 @@ double raisedTo(double target, double minimum)
 void setRollerAccTargets(double acc, double (*convert)(double, RollerId))
 {
     const int rollers = boundedCount(theHwInfo.rollers, kMaxRollers);
+    // The deceleration limits as the settings were last published: no editor
+    // and no registry is read from this thread.
+    const std::shared_ptr<const DynoSettingValues> settings = theDynoSettingsSnapshot.current();
     for (int roller = 0; roller < rollers; ++roller) {
         double rotAcc = convert(acc, RollerId(roller));
-        const double limit =
-            settingsReady() ? theDynoSettings->getSettingValueDouble(DynoSettingId_accPidRampLimit, roller) : kNaN;
+        const double limit = settings ? settings->rollers[roller].accRampLimit : kNaN;
         if (rotAcc < -limit)
             rotAcc = -limit;
         writeTarget(DynoRegister::bcRotAccTarget1, roller, rotAcc);

@@ -1,18 +1,15 @@
 #include "RunThread.h"
 
 #include "AbstractLogWriter.h"
-#include "ArgumentWidget.h"
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
-#include "DynoSetting.h"
-#include "DynoSettings.h"
 #include "EngineSpeedFrameProxy.h"
 #include "FilterBoxChannel.h"
 #include "HwInfo.h"
 #include "McuThread.h"
+#include "PlatformMode.h"
 #include "RunChannel.h"
 #include "VehicleParamId.h"
-#include "functions/Argument.h"
 #include "lib/ThreadHandOver.h"
 #include "lib/Tools.h"
 
@@ -63,6 +60,13 @@ inline uint16_t low(uint32_t value)
 }
 
 } // namespace
+
+qint64 RunThread::programMaxRunMs()
+{
+    bool ok = false;
+    const qint64 limit = PlatformMode::testSwitch("ZEMBO_MAX_RUN_MS").toLongLong(&ok);
+    return ok && limit > 0 && limit < defaultMaxRunMs ? limit : defaultMaxRunMs;
+}
 
 RunThread::RunThread()
 {
@@ -240,7 +244,7 @@ void RunThread::slot_processInputBuffer()
         return;
     // Data that arrive before the settings exist cannot be decoded; the block
     // is given back unread.
-    if (!theDynoSettings || !theDynoSettings->initialized) {
+    if (!theDynoSettingsSnapshot.ready()) {
         source->releaseInput(block);
         return;
     }
@@ -557,21 +561,18 @@ void RunThread::checkPowerInfo(uint16_t millivolts, ::PowerInfoId id, const char
 
 // ------------------------------------------------------------ MCU arguments
 
-void RunThread::updateMcuArgument(DynoSettingId id, DynoRegister firstRegister, int count)
+void RunThread::updateMcuArgument(McuArgumentKind kind, DynoRegister firstRegister, int count)
 {
     McuThread* mcu = theMCUThread;
-    if (!mcu || !theDynoSettings)
+    if (!mcu || !settingValues)
         return;
+    count = std::min(count, kMaxMcuArgumentChannels);
+    double values[kMaxMcuArgumentChannels];
+    theDynoSettingsSnapshot.mcuArguments(kind, values, count);
     for (int i = 0; i < count; ++i) {
-        const DynoSetting* setting = theDynoSettings->getSetting(id, i);
-        if (!setting || setting->widgetType != SettingWidgetType_argumentWidget)
+        if (!settingValues->mcuArguments[int(kind)][i].present)
             continue;
-        // Argument reads are safe from this thread against the GUI rebinding them.
-        const Argument* argument = static_cast<const ArgumentWidget*>(setting->widget)->argument;
-        double value = argument ? argument->getValue() : kNaN;
-        if (std::isnan(value))
-            value = 0.0;
-        mcu->writeCachedReg(firstRegister, i, float(value));
+        mcu->writeCachedReg(firstRegister, i, float(std::isnan(values[i]) ? 0.0 : values[i]));
     }
 }
 
@@ -580,15 +581,17 @@ void RunThread::slot_updateMcuArguments()
     McuThread* mcu = theMCUThread;
     if (!decodersReady || !mcu || fatalPending)
         return;
+    refreshSettings();
     const HwInfo& hw = theHwInfo;
-    updateMcuArgument(DynoSettingId_pwmArgument, DynoRegister::pwmArgument1, std::min(hw.mcuPwmOutputs, 4));
-    updateMcuArgument(DynoSettingId_lsOutputArgument, DynoRegister::lsOutputArgument1, std::min(hw.mcuPwmOutputs, 4));
-    updateMcuArgument(DynoSettingId_hsOutputArgument, DynoRegister::hsOutputArgument1, std::min(hw.mcuPwmOutputs, 4));
-    updateMcuArgument(DynoSettingId_analogOutputArgument, DynoRegister::analogOutputArgument1,
+    updateMcuArgument(McuArgumentKind::pwm, DynoRegister::pwmArgument1, std::min(hw.mcuPwmOutputs, 4));
+    updateMcuArgument(McuArgumentKind::lsOutput, DynoRegister::lsOutputArgument1, std::min(hw.mcuPwmOutputs, 4));
+    updateMcuArgument(McuArgumentKind::hsOutput, DynoRegister::hsOutputArgument1, std::min(hw.mcuPwmOutputs, 4));
+    updateMcuArgument(McuArgumentKind::analogOutput, DynoRegister::analogOutputArgument1,
                       std::min(hw.analogOutputs, 4));
-    updateMcuArgument(DynoSettingId_ainPidSpArgument, DynoRegister::ainPID_SP1, std::min(hw.analogInputControllers, 6));
-    updateMcuArgument(DynoSettingId_torquePidSpArgument, DynoRegister::torquePID_SP1, std::min(hw.loadCells, 4));
-    updateMcuArgument(DynoSettingId_stepperArgument, DynoRegister::stepperArgument1, 2);
+    updateMcuArgument(McuArgumentKind::ainPidSetPoint, DynoRegister::ainPID_SP1,
+                      std::min(hw.analogInputControllers, 6));
+    updateMcuArgument(McuArgumentKind::torquePidSetPoint, DynoRegister::torquePID_SP1, std::min(hw.loadCells, 4));
+    updateMcuArgument(McuArgumentKind::stepper, DynoRegister::stepperArgument1, 2);
 
     const RunChannel* vp = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
     mcu->writeCachedReg(DynoRegister::engineSpeedVP, 0, float(vp ? vp->getValue() : kNaN));
@@ -600,7 +603,7 @@ void RunThread::slot_updateMcuArguments()
         const double omega = channelValue(ChannelId_rollerRotationalSpeed, r);
         if (!std::isfinite(omega))
             continue;
-        const float v = float(characteristicAt(DynoSettingId_torquePidSpeedCorrection, i, omega));
+        const float v = float(characteristicAt(SettingCurve::torquePidSpeedCorrection, i, omega));
         if (std::isfinite(v))
             mcu->writeCachedReg(DynoRegister::torquePidSpeedCorrection1, i, v);
     }
@@ -608,10 +611,10 @@ void RunThread::slot_updateMcuArguments()
         const double omega = channelValue(ChannelId_rollerRotationalSpeed, j);
         if (!std::isfinite(omega))
             continue;
-        const float v = float(characteristicAt(DynoSettingId_pidSpeedCorrectionSens, j, omega));
+        const float v = float(characteristicAt(SettingCurve::speedPidSpeedCorrection, j, omega));
         if (std::isfinite(v))
             mcu->writeCachedReg(DynoRegister::pidSpeedCorrection1, j, v);
-        const float w = float(characteristicAt(DynoSettingId_accPidSpeedCorrectionSens, j, omega));
+        const float w = float(characteristicAt(SettingCurve::accPidSpeedCorrection, j, omega));
         if (std::isfinite(w))
             mcu->writeCachedReg(DynoRegister::accPidSpeedCorrection1, j, w);
     }

@@ -3,9 +3,10 @@
 #include "ChannelId.h"
 #include "DynoRegister.h"
 #include "DynoSettingId.h"
+#include "DynoSettingValues.h"
+#include "DynoSettingsSnapshot.h"
 #include "DynoType.h"
 #include "EngineSpeedSource.h"
-#include "RollerSpeedSource.h"
 #include "FilterBox.h"
 #include "FrameRecords.h"
 #include "FreqInputSettings.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class AbstractLogWriter;
 class DigitalFreqInputFrameProxy;
@@ -73,6 +75,9 @@ public:
     // millisecond stamps never wrap. Tests shorten it.
     static constexpr qint64 defaultMaxRunMs = 4294867295LL;
     std::atomic<qint64> maxRunMs{defaultMaxRunMs};
+    // The longest run of the program: defaultMaxRunMs, or shorter as the
+    // test switch ZEMBO_MAX_RUN_MS asks (under ZEMBO_TEST or ZEMBO_SIMULATE).
+    static qint64 programMaxRunMs();
     QString lastRunFilePath() const;
 
     // Connects the engine-speed vehicle parameter; the RUN tab calls it once the settings are ready.
@@ -135,7 +140,8 @@ public:
                                              0.000015625, 0.0000078125, 0.0625};
     static constexpr int HPADCThermocoupleMode = 6;
 
-    // Re-reads the dyno settings the decoders and the physics use.
+    // Takes the dyno settings the decoders and the physics use from
+    // theDynoSettingsSnapshot when the GUI has published new ones.
     void refreshSettings();
 
     // Pulses counted per MCU frequency slot since the program started.
@@ -192,30 +198,10 @@ Q_SIGNALS:
     void signal_newRunStarted();
 
 private:
-    struct RollerSettings {
-        RollerSpeedSource speedSource = RollerSpeedSource::frequencyInput;
-        int supportRoller = 0;
-        double inertia = 0.0;
-        double diameter = 1.0;
-        QList<double> lossModel;
-    };
-    struct LoadCellSettings {
-        int roller = 0;
-        int direction = 0;
-        double a = 0.0;
-        double b = 0.0;
-        double voltageCheckLow = 0.0;
-        double voltageCheckHigh = 0.0;
-        int pgaGain = 7;
-    };
-    struct AinSettings {
-        double calibration = 0.0;
-        bool ratiometric = false;
-    };
-    struct HpAinSettings {
-        int mode = 0;
-        double calibration = 0.0;
-    };
+    using RollerSettings = DynoSettingValues::Roller;
+    using LoadCellSettings = DynoSettingValues::LoadCell;
+    using AinSettings = DynoSettingValues::Ain;
+    using HpAinSettings = DynoSettingValues::HpAin;
 
     void synced_();
     void setChannel(ChannelId id, int index, double value, qint64 now);
@@ -226,8 +212,9 @@ private:
     // and the torque would divide a delayed power by an engine speed that is not).
     double chainValue(ChannelId id, int index = 0) const;
     double rollerRadius(int roller) const;
-    void updateMcuArgument(DynoSettingId id, DynoRegister firstRegister, int count);
-    double characteristicAt(DynoSettingId id, int channel, double x) const;
+    void updateMcuArgument(McuArgumentKind kind, DynoRegister firstRegister, int count);
+    // The characteristic at x; notes x as the operating point its editor shows.
+    double characteristicAt(SettingCurve curve, int channel, double x) const;
     void connectChannelsToWriter(qint64 now);
     void disconnectChannelsFromWriter(qint64 now);
     McuThread* link() const;
@@ -288,7 +275,10 @@ private:
     DigitalFreqInputFrameProxy* freqInputProxies[5] = {};
     EngineSpeedFrameProxy* engineSpeedProxy = nullptr;
 
-    // Settings as the decoders and the physics read them (refreshSettings).
+    // Settings as the decoders and the physics read them (refreshSettings):
+    // the publication they came from and plain copies of its values.
+    std::shared_ptr<const DynoSettingValues> settingValues;
+    uint64_t settingsGeneration = 0;
     FreqInputSettings freqSettings[6];
     RollerSettings rollerSettings[4];
     LoadCellSettings loadCellSettings[4];

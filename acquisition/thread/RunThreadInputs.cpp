@@ -5,14 +5,12 @@
 
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
-#include "DynoSetting.h"
-#include "DynoSettings.h"
 #include "EngineSpeedFrameProxy.h"
 #include "FilterBoxChannel.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "FreqFrameDecoding.h"
 #include "HwInfo.h"
-#include "PointVectorEditor.h"
+#include "CharacteristicReader.h"
 #include "RunChannel.h"
 #include "lib/Tools.h"
 
@@ -31,13 +29,14 @@ constexpr double celsiusOffset = 273.15;
 
 } // namespace
 
-double RunThread::characteristicAt(DynoSettingId id, int channel, double x) const
+double RunThread::characteristicAt(SettingCurve curve, int channel, double x) const
 {
-    const DynoSetting* setting = theDynoSettings ? theDynoSettings->getSetting(id, channel) : nullptr;
-    if (!setting || setting->widgetType != SettingWidgetType_pointVectorEditor)
+    if (!settingValues || channel < 0 || channel >= kMaxSettingCurveChannels)
         return kNaN;
-    // The editor guards its points for readers in other threads.
-    return static_cast<PointVectorEditor*>(setting->widget)->getValue(x);
+    theDynoSettingsSnapshot.noteOperatingPoint(curve, channel, x);
+    CharacteristicReader reader;
+    reader.init(&settingValues->curves[int(curve)][channel]);
+    return reader.getValue(x);
 }
 
 // --------------------------------------------------------- frequency inputs
@@ -106,7 +105,7 @@ void RunThread::sampleFreqData(qint64 now)
         setChannel(ChannelId_freqInputFrequency, i, f, now);
         if (settings.sensor != 0) {
             setChannel(ChannelId_freqInputSensorValue, i,
-                       characteristicAt(DynoSettingId_freqInputSensorCharacteristic, s, f), now);
+                       characteristicAt(SettingCurve::freqInputSensor, s, f), now);
             continue;
         }
         const double k = 2.0 * M_PI / settings.signalsPerRotation * settings.multiplier;
@@ -209,7 +208,7 @@ void RunThread::sampleAinData(qint64 now)
         if (ainSettings[i].ratiometric)
             v = v * 5.0 / supply5;
         setChannel(ChannelId_ainVoltage, i, v, now);
-        setChannel(ChannelId_ain, i, characteristicAt(DynoSettingId_ainCharacteristic, i, v), now);
+        setChannel(ChannelId_ain, i, characteristicAt(SettingCurve::analogInput, i, v), now);
     }
 }
 
@@ -224,7 +223,7 @@ void RunThread::sampleHpAinData(qint64 now)
         if (mode == HPADCThermocoupleMode)
             value = HPADCGains[HPADCThermocoupleMode] * x + celsiusOffset + c / kTypeVoltsPerDegree;
         else if (mode >= 0 && mode < HPADCThermocoupleMode)
-            value = characteristicAt(DynoSettingId_hpAinCharacteristic, i, HPADCGains[mode] * x + c);
+            value = characteristicAt(SettingCurve::hpAnalogInput, i, HPADCGains[mode] * x + c);
         setChannel(ChannelId_hpAin, i, value, now);
     }
 }

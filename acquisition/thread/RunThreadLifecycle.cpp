@@ -6,8 +6,6 @@
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
-#include "DynoSetting.h"
-#include "DynoSettings.h"
 #include "EngineSpeedFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
@@ -19,7 +17,9 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 constexpr int syncTimeoutMs = 500;
@@ -28,80 +28,46 @@ constexpr int stoppedInputFirstMs = 2000;
 
 void RunThread::refreshSettings()
 {
-    DynoSettings* registry = theDynoSettings;
-    if (!registry || !registry->initialized)
+    // Read before the values: a publication in between only means one more
+    // refresh next time.
+    const uint64_t generation = theDynoSettingsSnapshot.generation();
+    if (settingValues && generation == settingsGeneration)
         return;
-    const HwInfo& hw = theHwInfo;
-    auto intOf = [registry](DynoSettingId id, int channel, int fallback) {
-        const DynoSetting* s = registry->getSetting(id, channel);
-        return s ? s->value().toInt() : fallback;
-    };
-    auto doubleOf = [registry](DynoSettingId id, int channel, double fallback) {
-        const DynoSetting* s = registry->getSetting(id, channel);
-        return s ? s->value().toDouble() : fallback;
-    };
-    auto listOf = [registry](DynoSettingId id, int channel) {
-        const DynoSetting* s = registry->getSetting(id, channel);
-        return s ? s->value().value<QList<double>>() : QList<double>();
-    };
-
-    for (int s = 0; s < hw.mcuFreqSlots && s < 6; ++s) {
-        FreqInputSettings& f = freqSettings[s];
-        f.mode = intOf(DynoSettingId_freqInputMode, s, 0);
-        f.sensor = intOf(DynoSettingId_freqInputSensor, s, 0);
-        f.signalsPerRotation = std::max(1, intOf(DynoSettingId_freqInputSignalsPerRotation, s, 1));
-        f.multiplier = doubleOf(DynoSettingId_freqInputMultiplier, s, 1.0);
-        f.spikeFilter = intOf(DynoSettingId_freqInputSpikeFilter, s, 0) != 0;
-    }
-    for (int j = 0; j < hw.rollers && j < 4; ++j) {
-        RollerSettings& r = rollerSettings[j];
-        r.speedSource = rollerSpeedSourceFromStored(
-            intOf(DynoSettingId_rollerSpeedSource, j, storedNumber(RollerSpeedSource::frequencyInput)));
-        r.supportRoller = intOf(DynoSettingId_rollerSupportRoller, j, 0);
-        r.inertia = doubleOf(DynoSettingId_inertia, j, 0.0);
-        r.diameter = doubleOf(DynoSettingId_rollerDiameter, j, 1.0);
-        r.lossModel = listOf(DynoSettingId_rollerInternalLossModel, j);
-    }
-    for (int i = 0; i < hw.loadCells && i < 4; ++i) {
-        LoadCellSettings& l = loadCellSettings[i];
-        l.roller = intOf(DynoSettingId_loadCellRoller, i, 0);
-        l.direction = intOf(DynoSettingId_loadCellDirection, i, 0);
-        l.a = doubleOf(DynoSettingId_loadCellA, i, 0.0);
-        l.b = doubleOf(DynoSettingId_loadCellB, i, 0.0);
-        l.voltageCheckLow = doubleOf(DynoSettingId_loadCellVoltageCheckLow, i, 0.0);
-        l.voltageCheckHigh = doubleOf(DynoSettingId_loadCellVoltageCheckHigh, i, 5.0);
-        l.pgaGain = intOf(DynoSettingId_loadCellPgaGain, i, 7);
-    }
-    for (int i = 0; i < hw.analogInputs && i < 12; ++i) {
-        ainSettings[i].calibration = doubleOf(DynoSettingId_ainCalibration, i, 0.0);
-        ainSettings[i].ratiometric = intOf(DynoSettingId_ainRatiometric, i, 0) != 0;
-    }
-    for (int i = 0; i < hw.hpAnalogInputs && i < 8; ++i) {
-        hpAinSettings[i].mode = intOf(DynoSettingId_hpAinMode, i, 0);
-        hpAinSettings[i].calibration = doubleOf(DynoSettingId_hpAinCalibration, i, 0.0);
-    }
-    dynoType = dynoTypeFromStored(intOf(DynoSettingId_dynoType, 0, storedNumber(DynoType::roller)));
-    engineSpeedSource = engineSpeedSourceFromStored(intOf(DynoSettingId_engineSpeedSource, 0, 0));
-    engineSpeedRatio = doubleOf(DynoSettingId_engineSpeedRatio, 0, 1.0);
-    slipEstimationCoefficient = doubleOf(DynoSettingId_slipEstimationCoefficient, 0, 0.0);
+    std::shared_ptr<const DynoSettingValues> values = theDynoSettingsSnapshot.current();
+    if (!values)
+        return;
+    settingsGeneration = generation;
+    settingValues = values;
+    const DynoSettingValues& v = *values;
+    std::copy(std::begin(v.freqInputs), std::end(v.freqInputs), std::begin(freqSettings));
+    std::copy(std::begin(v.rollers), std::end(v.rollers), std::begin(rollerSettings));
+    std::copy(std::begin(v.loadCells), std::end(v.loadCells), std::begin(loadCellSettings));
+    std::copy(std::begin(v.ains), std::end(v.ains), std::begin(ainSettings));
+    std::copy(std::begin(v.hpAins), std::end(v.hpAins), std::begin(hpAinSettings));
+    dynoType = v.dynoType;
+    engineSpeedSource = v.engineSpeedSource;
+    engineSpeedRatio = v.engineSpeedRatio;
+    slipEstimationCoefficient = v.slipEstimationCoefficient;
     slipEstimationAvailable = dynoType == DynoType::roller && engineSpeedSource == EngineSpeedSource::calculated;
-    for (int j = 0; j < hw.rollers && j < 4; ++j)
+    for (int j = 0; j < theHwInfo.rollers && j < 4; ++j)
         slipEstimationAvailable = slipEstimationAvailable && rollerSettings[j].supportRoller == 0;
-    dynoLossFromLoadFactor = doubleOf(DynoSettingId_lossFromLoadFactor, 0, 0.0);
-    internalLossModel = listOf(DynoSettingId_internalLossModel, 0);
-    speedLossModel = listOf(DynoSettingId_lossModel, 0);
+    dynoLossFromLoadFactor = v.lossFromLoadFactor;
+    internalLossModel = v.internalLossModel;
+    speedLossModel = v.speedLossModel;
+    if (filtersBuilt.load(std::memory_order_relaxed))
+        filterBox.applyFilterSettings(v);
 }
 
 void RunThread::slot_settingsReady()
 {
     if (decodersReady)
         return;
-    if (!theDynoSettings || !theDynoSettings->initialized) {
+    refreshSettings();
+    if (!settingValues) {
         qDebug() << "Run thread: settings are not ready";
         return;
     }
     const HwInfo& hw = theHwInfo;
-    refreshSettings();
 
     filterBox.init();
     for (int i = 0; i < hw.freqInputs && i < 5; ++i) {
@@ -130,7 +96,7 @@ void RunThread::slot_settingsReady()
     }
     filterBoxTimer->start(10);
     mcuArgumentsTimer->start(10);
-    filterBox.connectFilterSettings();
+    filterBox.applyFilterSettings(*settingValues);
     decodersReady = true;
     setChannel(ChannelId_runActive, 0, 0.0, QDateTime::currentMSecsSinceEpoch());
     if (hooks.audioInit)

@@ -8,7 +8,6 @@
 #include "ActiveProjectValues.h"
 #include "Channels.h"
 #include "DynoPhysics.h"
-#include "DynoSettings.h"
 #include "HwInfo.h"
 #include "RunChannel.h"
 
@@ -223,13 +222,14 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
 
 double RunThread::rollerRotSpeedFromDynoSpeed(double speed, RollerId roller)
 {
-    // Called from the brake controller's thread: settings through their copies,
-    // the project through its mirror.
-    if (!theDynoSettings || !theDynoSettings->initialized)
+    // Called from the brake controller's thread: the settings as last
+    // published, the project through its mirror.
+    const std::shared_ptr<const DynoSettingValues> settings = theDynoSettingsSnapshot.current();
+    const int r = int(roller);
+    if (!settings || r < 0 || r >= 4)
         return kNaN;
-    const double radius = DynoPhysics::roadSpeedRadius(
-        dynoTypeFromStored(int(theDynoSettings->getSettingValueDouble(DynoSettingId_dynoType, 0))),
-        theDynoSettings->getSettingValueDouble(DynoSettingId_rollerDiameter, int(roller)), activeWheelDiameter());
+    const double radius =
+        DynoPhysics::roadSpeedRadius(settings->dynoType, settings->rollers[r].diameter, activeWheelDiameter());
     return speed / radius;
 }
 

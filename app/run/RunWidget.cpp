@@ -235,6 +235,7 @@ RunWidget::RunWidget(QWidget* parent)
     // The operator input channels are recorded with every run.
     RunThread::hooks.operatorInputChannels = operatorInputChannelsForRecording;
     runThread = new RunThread;
+    runThread->maxRunMs = RunThread::programMaxRunMs();
     logWriter = new LogWriter;
     runThread->setLogWriter(logWriter);
     runThread->start(QThread::InheritPriority);
@@ -650,6 +651,7 @@ void RunWidget::mirrorActiveProjectForRunThread()
     ActiveProjectValues& mirror = theActiveProjectValues;
     if (!theProjectListModel || theProjectListModel->activeProjectId < 0) {
         mirror.clear();
+        republishProjectArguments();
         return;
     }
     auto field = [](ProjectListFieldId id) { return theProjectListModel->activeProjectDataRawById(id).toDouble(); };
@@ -660,6 +662,15 @@ void RunWidget::mirrorActiveProjectForRunThread()
     mirror.lossFromLoadFactor = field(ProjectListFields::lossFromLoadFactor);
     mirror.wheelDiameter = field(ProjectListFields::wheelDiameter);
     mirror.active = true;
+    republishProjectArguments();
+}
+
+void RunWidget::republishProjectArguments()
+{
+    // Arguments of the dyno settings may read a project field; the run thread
+    // gets its value with the settings, never from the table.
+    if (theDynoSettings && theDynoSettings->initialized)
+        theDynoSettings->publishSnapshot();
 }
 
 void RunWidget::slot_updateStartButtonBackgroundColor()

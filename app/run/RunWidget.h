@@ -101,7 +101,8 @@ public Q_SLOTS:
     void slot_mcuThreadCrcErrorClientSide();
     void slot_mcuThreadCrcErrorMcuSide();
     void slot_updateStartButtonBackgroundColor();
-    // Copies the active project's physics fields for the run thread.
+    // Copies the active project's physics fields for the run thread, and
+    // republishes the dyno settings whose arguments read project fields.
     void mirrorActiveProjectForRunThread();
 
 Q_SIGNALS:
@@ -110,6 +111,7 @@ Q_SIGNALS:
     void signal_runStopFinished();
 
 private:
+    void republishProjectArguments();
     bool stopping = false;
     // What the test windows (control/dialog/tests) reach of this panel.
     void installTestModeContext();

@@ -10,6 +10,7 @@
 #include "InputDeviceSource.h"
 #include "NetworkFileBrowser.h"
 #include "RunListModel.h"
+#include "RunThread.h"
 #include "ServerThread.h"
 #include "SimulatedBluetoothStack.h"
 #include "SimulatedGpioChip.h"
@@ -82,6 +83,7 @@ void TestTestSwitches::switches()
     qputenv("ZEMBO_H5REPACK", "/tmp/not-h5repack");
     qputenv("ZEMBO_CARDB_BASE_URL", "http://127.0.0.1:9/cardb/");
     qputenv("ZEMBO_LIBRARY_BASE_URL", "http://127.0.0.1:9/library/");
+    qputenv("ZEMBO_MAX_RUN_MS", "3000");
 
     QCOMPARE(ServerThread::defaultPort(), quint16(honoured ? 4321 : 12369));
     QCOMPARE(SoftwareUpdater::baseAddress() == QLatin1String("http://127.0.0.1:9/updates/"), honoured);
@@ -93,6 +95,7 @@ void TestTestSwitches::switches()
              honoured ? QStringLiteral("/tmp/not-h5repack") : QStringLiteral("/usr/bin/h5repack"));
     QCOMPARE(CarDB::serviceBaseUrl().toString() == QLatin1String("http://127.0.0.1:9/cardb/"), honoured);
     QCOMPARE(NetworkFileBrowser::serviceAddress() == QLatin1String("http://127.0.0.1:9/library/"), honoured);
+    QCOMPARE(RunThread::programMaxRunMs(), honoured ? 3000 : RunThread::defaultMaxRunMs);
 }
 
 void TestTestSwitches::deviceStandIns_data()
