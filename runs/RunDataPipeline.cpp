@@ -20,17 +20,35 @@
 #include "lib/Units.h"
 
 #include <QDebug>
+#include <QMultiHash>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 // A recorded run may be longer than any grid that fits in memory; beyond this
 // the power of two alone exceeds every board.
 constexpr int maxGridExponent = 62;
+
+// Tells most unequal sample lists apart without reading them whole: the
+// length and a few dozen samples spread over the list, bit for bit.
+quint64 samplesFingerprint(const QList<double>& samples)
+{
+    constexpr qsizetype probes = 33;
+    const qsizetype n = samples.size();
+    quint64 h = quint64(n) * 0x9E3779B97F4A7C15ull;
+    for (qsizetype p = 0; p < probes && n > 0; ++p) {
+        quint64 bits = 0;
+        std::memcpy(&bits, samples.constData() + (n - 1) * p / (probes - 1), sizeof bits);
+        h = (h ^ bits) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
 
 } // namespace
 
@@ -153,6 +171,7 @@ int RunData::calculateAllSteps(LossModelFit fit)
     processAudioFrames();
     emit signal_progress(0.9f);
     calculateFunctions();
+    shareEqualSamples();
     emit signal_progress(0.95f);
     if (RunAnalysisOptions::current().developerMode())
         checkVectorSizes();
@@ -378,6 +397,39 @@ void RunData::calculateDiff(const QList<double>* in, QList<double>* out) const
     for (qsizetype i = 2; i < n; ++i)
         y[i - 1] = (x[i] - x[i - 2]) * half;
     y[n - 1] = std::numeric_limits<double>::quiet_NaN();
+}
+
+void RunData::shareEqualSamples()
+{
+    // Bit for bit, so NaN stays NaN and -0 stays apart from 0. Read-only here:
+    // a vector written later (a function, a setting's recalculation) gets its
+    // own copy again on that write.
+    QMultiHash<quint64, VectorChannel*> kept;
+    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
+        for (VectorChannel* vector : group) {
+            if (!vector || vector->rawSamples().isEmpty())
+                continue;
+            const QList<double>& samples = vector->rawSamples();
+            const quint64 fingerprint = samplesFingerprint(samples);
+            bool shared = false;
+            for (auto it = kept.constFind(fingerprint); it != kept.cend() && it.key() == fingerprint; ++it) {
+                const QList<double>& other = it.value()->rawSamples();
+                if (other.constData() == samples.constData()) {
+                    shared = true;
+                    break;
+                }
+                if (other.size() == samples.size()
+                    && std::memcmp(other.constData(), samples.constData(), size_t(samples.size()) * sizeof(double))
+                        == 0) {
+                    *vector->getRawData() = other;
+                    shared = true;
+                    break;
+                }
+            }
+            if (!shared)
+                kept.insert(fingerprint, vector);
+        }
+    }
 }
 
 void RunData::checkVectorSizes()
