@@ -7,7 +7,7 @@
 // With --dump it writes, per rate, every recalculated vector, the decoded
 // pulses, the run fields and a CSV export of every channel into a folder, so
 // that compare_channels.py can hold two builds' results side by side.
-// Usage: bench_recalculation [--file-only | --dump <folder>]
+// Usage: bench_recalculation [--file-only | --dump <folder> [rate]]
 #include "../common/BenchClocks.h"
 #include "DynoSetting.h"
 #include "lib/AllocatorTuning.h"
@@ -212,6 +212,8 @@ int main(int argc, char** argv)
     const bool fileOnly = argc > 1 && QByteArray(argv[1]) == "--file-only";
     const bool dump = argc > 2 && QByteArray(argv[1]) == "--dump";
     const QDir dumpFolder(dump ? QString::fromLocal8Bit(argv[2]) : QString());
+    // A dump at 1000 Hz alone is about 1 GB: one rate may be named.
+    const int dumpRate = dump && argc > 3 ? QByteArray(argv[3]).toInt() : 0;
     if (dump && !dumpFolder.mkpath(QStringLiteral("."))) {
         std::printf("cannot make %s\n", argv[2]);
         return 1;
@@ -265,6 +267,8 @@ int main(int argc, char** argv)
     RunAnalysisOptions::install(&options);
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
     for (int rate : {500, 1000}) {
+        if (dumpRate != 0 && rate != dumpRate)
+            continue;
         options.rate = rate;
         QElapsedTimer clock;
         clock.start();

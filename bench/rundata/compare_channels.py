@@ -3,6 +3,7 @@ by side: every vector and decoded pulse list equal within 1e-6 relative where
 finite and NaN where NaN, the run fields and the CSV exports equal as text.
 Prints every difference and exits 1 when there is one.
 Usage: compare_channels.py <old folder> <new folder>"""
+import gzip
 import os
 import struct
 import sys
@@ -14,7 +15,7 @@ TOLERANCE = 1e-6
 
 def read_vectors(path):
     vectors = {}
-    with open(path, "rb") as f:
+    with (gzip.open if path.endswith(".gz") else open)(path, "rb") as f:
         data = f.read()
     at = 0
     while at < len(data):
@@ -76,8 +77,13 @@ def main():
     old_folder, new_folder = sys.argv[1], sys.argv[2]
     faults = []
     checked = 0
+    # Either side may be compressed with gzip (a dump at 1000 Hz is about 1 GB).
     for name in sorted(os.listdir(old_folder)):
-        old_path, new_path = os.path.join(old_folder, name), os.path.join(new_folder, name)
+        old_path = os.path.join(old_folder, name)
+        name = name[:-3] if name.endswith(".gz") else name
+        new_path = os.path.join(new_folder, name)
+        if not os.path.exists(new_path):
+            new_path += ".gz"
         if not os.path.exists(new_path):
             faults.append(f"{name}: missing in {new_folder}")
             continue
