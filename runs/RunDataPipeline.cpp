@@ -30,9 +30,6 @@
 
 namespace {
 
-// A recorded run may be longer than any grid that fits in memory; beyond this
-// the power of two alone exceeds every board.
-constexpr int maxGridExponent = 62;
 
 // Tells most unequal sample lists apart without reading them whole: the
 // length and a few dozen samples spread over the list, bit for bit.
@@ -160,6 +157,9 @@ int RunData::calculateAllSteps(LossModelFit fit)
         failCalculation();
         return -1;
     }
+    // Every job of the steps so far has ended: the lists that repeat one
+    // another go back before the roller and dyno steps make theirs.
+    shareEqualSamples();
     emit signal_progress(0.75f);
     calculateRollerData();
     emit signal_progress(0.8f);
@@ -221,22 +221,29 @@ quint64 RunData::requiredMemoryMiB() const
         channels += quint64(functionsModel->rowCount());
 
     // In 64 bits: a long or corrupt run length must not wrap into a small
-    // estimate that lets the allocation run into the board's limits.
+    // estimate that lets the allocation run into the board's limits. A grid
+    // longer than the pipeline can index is refused here too.
+    // Every channel's vector sized exactly to the grid, as if none shared its
+    // samples with another, and as much again for the working lists of the
+    // steps and the filtered copies the views make of what they show.
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
-    const double samples = double(rate) * length;
-    int exponent = samples > 1.0 ? int(std::ceil(std::log2(samples))) : 0;
+    const double samples = std::trunc(double(rate) * length);
     quint64 grid = 0;
-    if (exponent > maxGridExponent) {
-        grid = ULLONG_MAX;
+    if (!(samples <= double(INT_MAX / 2))) {
+        grid = samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : 200;
     } else {
-        const long double bytes = static_cast<long double>(quint64(1) << exponent) * 8.0L
-            * static_cast<long double>(channels) * 3.0L / 1048576.0L;
+        const long double bytes = static_cast<long double>(std::max(samples, 0.0)) * 8.0L
+            * static_cast<long double>(channels) * 2.0L / 1048576.0L;
         grid = bytes >= static_cast<long double>(ULLONG_MAX - 200) ? ULLONG_MAX : quint64(bytes) + 200;
     }
     const long double frameBytes = static_cast<long double>(length) * 500.0L * 6.0L * 8.0L / 1048576.0L;
     const quint64 framePart = frameBytes >= static_cast<long double>(ULLONG_MAX / 4) ? ULLONG_MAX / 4
                                                                                        : quint64(frameBytes);
 
+    // Pulses decoded into lists during the calculation: an input in sampling
+    // mode (one per word) and the engine input's rolling average in capture
+    // mode. The other inputs go onto the grid straight from their words and
+    // are decoded only when read.
     quint64 edges = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
@@ -246,6 +253,8 @@ quint64 RunData::requiredMemoryMiB() const
             edges += quint64(n);
             continue;
         }
+        if (input != int(McuFreqInput::EngineSpeed))
+            continue;
         for (qsizetype i = 1; i < n; ++i)
             edges += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
     }
