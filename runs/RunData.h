@@ -176,6 +176,10 @@ public:
     void filterChannelGroup(ChannelId id, DynoSettingId cutoffSetting);
     void calculateDiff(const QList<double>* in, QList<double>* out) const;
     void checkVectorSizes();
+    // Vectors whose samples are equal bit for bit share one list (inputs the
+    // run did not use, controllers that never ran, a power equal to another
+    // when no loss applies): a loaded run keeps each distinct list once.
+    void shareEqualSamples();
 
     // Channel-type frames (RunDataChannelFrames.cpp).
     int processLegacyObdFrames();

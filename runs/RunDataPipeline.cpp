@@ -20,17 +20,32 @@
 #include "lib/Units.h"
 
 #include <QDebug>
+#include <QMultiHash>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// A recorded run may be longer than any grid that fits in memory; beyond this
-// the power of two alone exceeds every board.
-constexpr int maxGridExponent = 62;
+
+// Tells most unequal sample lists apart without reading them whole: the
+// length and a few dozen samples spread over the list, bit for bit.
+quint64 samplesFingerprint(const QList<double>& samples)
+{
+    constexpr qsizetype probes = 33;
+    const qsizetype n = samples.size();
+    quint64 h = quint64(n) * 0x9E3779B97F4A7C15ull;
+    for (qsizetype p = 0; p < probes && n > 0; ++p) {
+        quint64 bits = 0;
+        std::memcpy(&bits, samples.constData() + (n - 1) * p / (probes - 1), sizeof bits);
+        h = (h ^ bits) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
 
 } // namespace
 
@@ -142,6 +157,9 @@ int RunData::calculateAllSteps(LossModelFit fit)
         failCalculation();
         return -1;
     }
+    // Every job of the steps so far has ended: the lists that repeat one
+    // another go back before the roller and dyno steps make theirs.
+    shareEqualSamples();
     emit signal_progress(0.75f);
     calculateRollerData();
     emit signal_progress(0.8f);
@@ -153,6 +171,7 @@ int RunData::calculateAllSteps(LossModelFit fit)
     processAudioFrames();
     emit signal_progress(0.9f);
     calculateFunctions();
+    shareEqualSamples();
     emit signal_progress(0.95f);
     if (RunAnalysisOptions::current().developerMode())
         checkVectorSizes();
@@ -202,22 +221,29 @@ quint64 RunData::requiredMemoryMiB() const
         channels += quint64(functionsModel->rowCount());
 
     // In 64 bits: a long or corrupt run length must not wrap into a small
-    // estimate that lets the allocation run into the board's limits.
+    // estimate that lets the allocation run into the board's limits. A grid
+    // longer than the pipeline can index is refused here too.
+    // Every channel's vector sized exactly to the grid, as if none shared its
+    // samples with another, and as much again for the working lists of the
+    // steps and the filtered copies the views make of what they show.
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
-    const double samples = double(rate) * length;
-    int exponent = samples > 1.0 ? int(std::ceil(std::log2(samples))) : 0;
+    const double samples = std::trunc(double(rate) * length);
     quint64 grid = 0;
-    if (exponent > maxGridExponent) {
-        grid = ULLONG_MAX;
+    if (!(samples <= double(INT_MAX / 2))) {
+        grid = samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : 200;
     } else {
-        const long double bytes = static_cast<long double>(quint64(1) << exponent) * 8.0L
-            * static_cast<long double>(channels) * 3.0L / 1048576.0L;
+        const long double bytes = static_cast<long double>(std::max(samples, 0.0)) * 8.0L
+            * static_cast<long double>(channels) * 2.0L / 1048576.0L;
         grid = bytes >= static_cast<long double>(ULLONG_MAX - 200) ? ULLONG_MAX : quint64(bytes) + 200;
     }
     const long double frameBytes = static_cast<long double>(length) * 500.0L * 6.0L * 8.0L / 1048576.0L;
     const quint64 framePart = frameBytes >= static_cast<long double>(ULLONG_MAX / 4) ? ULLONG_MAX / 4
                                                                                        : quint64(frameBytes);
 
+    // Pulses decoded into lists during the calculation: an input in sampling
+    // mode (one per word) and the engine input's rolling average in capture
+    // mode. The other inputs go onto the grid straight from their words and
+    // are decoded only when read.
     quint64 edges = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
@@ -227,6 +253,8 @@ quint64 RunData::requiredMemoryMiB() const
             edges += quint64(n);
             continue;
         }
+        if (input != int(McuFreqInput::EngineSpeed))
+            continue;
         for (qsizetype i = 1; i < n; ++i)
             edges += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
     }
@@ -378,6 +406,39 @@ void RunData::calculateDiff(const QList<double>* in, QList<double>* out) const
     for (qsizetype i = 2; i < n; ++i)
         y[i - 1] = (x[i] - x[i - 2]) * half;
     y[n - 1] = std::numeric_limits<double>::quiet_NaN();
+}
+
+void RunData::shareEqualSamples()
+{
+    // Bit for bit, so NaN stays NaN and -0 stays apart from 0. Read-only here:
+    // a vector written later (a function, a setting's recalculation) gets its
+    // own copy again on that write.
+    QMultiHash<quint64, VectorChannel*> kept;
+    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
+        for (VectorChannel* vector : group) {
+            if (!vector || vector->rawSamples().isEmpty())
+                continue;
+            const QList<double>& samples = vector->rawSamples();
+            const quint64 fingerprint = samplesFingerprint(samples);
+            bool shared = false;
+            for (auto it = kept.constFind(fingerprint); it != kept.cend() && it.key() == fingerprint; ++it) {
+                const QList<double>& other = it.value()->rawSamples();
+                if (other.constData() == samples.constData()) {
+                    shared = true;
+                    break;
+                }
+                if (other.size() == samples.size()
+                    && std::memcmp(other.constData(), samples.constData(), size_t(samples.size()) * sizeof(double))
+                        == 0) {
+                    *vector->getRawData() = other;
+                    shared = true;
+                    break;
+                }
+            }
+            if (!shared)
+                kept.insert(fingerprint, vector);
+        }
+    }
 }
 
 void RunData::checkVectorSizes()

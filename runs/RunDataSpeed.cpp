@@ -200,6 +200,9 @@ struct RunData::FreqInputJob
     // Capture words filtered onto the grid as they are decoded; the raw
     // samples are decoded again when read.
     bool fromWords = false;
+    // The pulses are decoded into the job's own lists, which it filters in
+    // place and lets go; the run's raw samples are decoded again when read.
+    bool rawWhenRead = false;
     double lastTime = 0.0;
     double nyquist = 0.0;
     double rate = 0.0;
@@ -222,8 +225,10 @@ struct RunData::PendingFreqInputs
 // own lists and the run's loaded records, which nothing changes meanwhile.
 void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
 {
-    QList<double>& times = job.raw->first;
-    QList<double>& freqs = job.raw->second;
+    QList<double> ownTimes;
+    QList<double> ownFreqs;
+    QList<double>& times = job.rawWhenRead ? ownTimes : job.raw->first;
+    QList<double>& freqs = job.rawWhenRead ? ownFreqs : job.raw->second;
     const qsizetype n = job.n;
     const uint32_t* words = job.words;
     const double clock = job.clock;
@@ -264,12 +269,17 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     if (job.decodeOnly || !job.target)
         return;
 
-    // The stored raw lists stay as decoded. Without the rolling average the
-    // anti-alias filter goes onto the grid without a copy of the pulses.
+    // Stored raw lists stay as decoded; the job's own are filtered in place.
+    // Without the rolling average the anti-alias filter goes onto the grid
+    // without a copy of the pulses.
     if (job.averagePerRotation) {
         QList<double> working;
-        SampleList::resizeForOverwrite(working, freqs.size());
-        std::copy(freqs.cbegin(), freqs.cend(), working.data());
+        if (job.rawWhenRead) {
+            working.swap(freqs);
+        } else {
+            SampleList::resizeForOverwrite(working, freqs.size());
+            std::copy(freqs.cbegin(), freqs.cend(), working.data());
+        }
         ContinousDoubleRollingAverage::filterVector(&working, job.perRotation);
         VariableSamplingIIR::filterVector(&working, &times, job.nyquist);
         Resampler::resampleToVector(&times, &working, job.target, job.rate, job.sampleCount, SamplingMode::Interpolate);
@@ -339,6 +349,7 @@ void RunData::startFreqFrames()
         job.target = target ? target->getRawData() : nullptr;
         // The rolling average and the sampling mode work on the stored pulses.
         job.fromWords = job.mode != 1 && job.n >= 2 && !job.averagePerRotation && !job.decodeOnly;
+        job.rawWhenRead = job.mode != 1 && job.n >= 2 && job.averagePerRotation && !job.decodeOnly && job.target;
         jobs.append(job);
         if (job.decodeOnly)
             break;
@@ -350,7 +361,7 @@ void RunData::startFreqFrames()
     for (qsizetype j = 0; j < jobs.size(); ++j) {
         const FreqInputJob& job = jobs.at(j);
         RawFrequencySamples::Samples* raw = rawFrequencySamples.storage(j);
-        if (job.fromWords) {
+        if (job.fromWords || job.rawWhenRead) {
             // The words stay while the run's records do; a run that lets its
             // records go drops what is still pending.
             rawFrequencySamples.setPending(

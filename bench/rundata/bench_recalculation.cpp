@@ -4,7 +4,10 @@
 // 1000 Hz, with the peak memory beside the program's own estimate. compare.py
 // runs this program and times the same reading and filtering with h5py,
 // numpy and scipy beside it. Figures only; nothing passes or fails.
-// Usage: bench_recalculation [--file-only]
+// With --dump it writes, per rate, every recalculated vector, the decoded
+// pulses, the run fields and a CSV export of every channel into a folder, so
+// that compare_channels.py can hold two builds' results side by side.
+// Usage: bench_recalculation [--file-only | --dump <folder> [rate]]
 #include "../common/BenchClocks.h"
 #include "DynoSetting.h"
 #include "lib/AllocatorTuning.h"
@@ -18,13 +21,17 @@
 #include "RunStopInputs.h"
 #include "SettingsFixture.h"
 #include "VectorChannel.h"
+#include "ChannelSetup.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
 
 #include <cmath>
 #include <cstdio>
@@ -59,12 +66,17 @@ Kept keptBy(const RunData& run)
         digest.addData(QByteArrayView(reinterpret_cast<const char*>(list.constData()),
                                       list.size() * qsizetype(sizeof(double))));
     };
+    // Vectors sharing their samples hold them once.
+    QSet<const double*> buffers;
     for (const QList<VectorChannel*>& group : run.vectorChannels) {
         for (const VectorChannel* vector : group) {
             if (!vector)
                 continue;
             ++kept.vectors;
-            kept.vectorMiB += double(vector->rawSamples().capacity()) * sizeof(double) / 1048576.0;
+            if (!buffers.contains(vector->rawSamples().constData())) {
+                buffers.insert(vector->rawSamples().constData());
+                kept.vectorMiB += double(vector->rawSamples().capacity()) * sizeof(double) / 1048576.0;
+            }
             add(vector->rawSamples());
         }
     }
@@ -75,6 +87,50 @@ Kept keptBy(const RunData& run)
     }
     kept.digest = digest.result().toHex().left(16);
     return kept;
+}
+
+// Every value a user can see or export of a calculated run: the vectors by
+// group, index and key, the decoded pulses, the run fields as text and a CSV
+// export of every channel at 10 Hz (six digits). False when a file could not be written.
+bool dumpRun(RunData& run, const QDir& folder, int rate)
+{
+    QFile vectors(folder.filePath(QStringLiteral("vectors-%1.bin").arg(rate)));
+    if (!vectors.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&vectors);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const auto write = [&out](const QString& name, const QList<double>& values) {
+        out << name.toUtf8() << qint64(values.size());
+        out.writeRawData(reinterpret_cast<const char*>(values.constData()), int(values.size() * sizeof(double)));
+    };
+    for (auto group = run.vectorChannels.constBegin(); group != run.vectorChannels.constEnd(); ++group) {
+        for (int i = 0; i < group.value().size(); ++i) {
+            VectorChannel* vector = group.value().at(i);
+            if (!vector)
+                continue;
+            const QString key = vector->setup ? vector->setup->key : QString();
+            write(QStringLiteral("%1/%2/%3").arg(group.key()).arg(i).arg(key), vector->rawSamples());
+        }
+    }
+    int input = 0;
+    for (const auto& raw : run.rawFrequencySamples) {
+        write(QStringLiteral("pulses/%1/time").arg(input), raw.first);
+        write(QStringLiteral("pulses/%1/value").arg(input), raw.second);
+        ++input;
+    }
+    QFile fields(folder.filePath(QStringLiteral("fields-%1.txt").arg(rate)));
+    if (!fields.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream text(&fields);
+    for (int id = 0; id < RunListFieldCount; ++id)
+        text << id << '\t' << run.getRunInfoValueStringWithUnit(static_cast<RunListFieldId>(id)) << '\n';
+    for (int id = 0; id < ProjectListFieldCount; ++id)
+        text << "p" << id << '\t' << run.getProjectInfoValueStringWithUnit(static_cast<ProjectListFieldId>(id))
+             << '\n';
+    text.flush();
+    return vectors.error() == QFile::NoError
+           && run.exportToCSV(folder.filePath(QStringLiteral("export-%1.csv").arg(rate)), 0.1, CsvExportSample_all,
+                              {}, true, CsvExportPreset_none, false, 6);
 }
 
 long peakRssKiB()
@@ -154,6 +210,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool fileOnly = argc > 1 && QByteArray(argv[1]) == "--file-only";
+    const bool dump = argc > 2 && QByteArray(argv[1]) == "--dump";
+    const QDir dumpFolder(dump ? QString::fromLocal8Bit(argv[2]) : QString());
+    // A dump at 1000 Hz alone is about 1 GB: one rate may be named.
+    const int dumpRate = dump && argc > 3 ? QByteArray(argv[3]).toInt() : 0;
+    if (dump && !dumpFolder.mkpath(QStringLiteral("."))) {
+        std::printf("cannot make %s\n", argv[2]);
+        return 1;
+    }
     RunFileTest::prepareProcess();
     SettingsFixture settings(3);
     if (!settings.start()) {
@@ -203,6 +267,8 @@ int main(int argc, char** argv)
     RunAnalysisOptions::install(&options);
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
     for (int rate : {500, 1000}) {
+        if (dumpRate != 0 && rate != dumpRate)
+            continue;
         options.rate = rate;
         QElapsedTimer clock;
         clock.start();
@@ -222,6 +288,10 @@ int main(int argc, char** argv)
         // Before the digest, which decodes the raw pulses that are decoded only when read.
         const long peakKiB = peakRssKiB();
         const Kept kept = keptBy(run);
+        if (dump && !dumpRun(run, dumpFolder, rate)) {
+            std::printf("could not write the results into %s\n", qPrintable(dumpFolder.path()));
+            return 1;
+        }
         // A corrected setting recalculates the same run again.
         clock.restart();
         const double cpuAgainStart = processCpuSeconds();

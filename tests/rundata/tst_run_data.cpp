@@ -66,6 +66,7 @@ private Q_SLOTS:
     void statisticsAndDistance();
     void previewOfTheSelection();
     void memoryEstimate();
+    void runThatFitsPassesTheMemoryCheck();
     void fieldUpdates();
     void csvRows_data();
     void csvRows();
@@ -317,18 +318,18 @@ void TestRunData::previewOfTheSelection()
 
 void TestRunData::memoryEstimate()
 {
-    // 46 channels on a board without inputs, 10 s at 500 Hz: 2^13 grid points,
-    // trunc(8192 * 8 * 46 * 3 / 2^20) + 200 = 208 MiB; no frames, no edges.
+    // 46 channels on a board without inputs, 10 s at 500 Hz: 5000 grid points,
+    // trunc(5000 * 8 * 46 * 2 / 2^20) + 200 = 203 MiB; no frames, no edges.
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 10.0);
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "208");
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "203");
     QCOMPARE(run->estimateRequiredMemory(), 0);
     QVERIFY(answerer->shown.isEmpty());
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "207");
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "202");
     QCOMPARE(run->estimateRequiredMemory(), -1);
     QCOMPARE(answerer->shown.size(), 1);
     QVERIFY(answerer->shown.first().text.endsWith(
-        QStringLiteral("Required memory: 208 MiB\nAvailable memory: 207 MiB")));
+        QStringLiteral("Required memory: 203 MiB\nAvailable memory: 202 MiB")));
     QVERIFY(answerer->shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
 
     // A length whose grid overflows 32 bits (and one beyond any integer) is
@@ -357,6 +358,29 @@ void TestRunData::memoryEstimate()
     QCOMPARE(run->calculateAll(false), -2);
     QCOMPARE(answerer->shown.size(), 1);
     QCOMPARE(progress.last().first().toFloat(), 1.0f);
+}
+
+void TestRunData::runThatFitsPassesTheMemoryCheck()
+{
+    // 60 s at 1000 Hz, 46 channels: the vectors are sized exactly, 60,000
+    // points each, so trunc(60000 * 8 * 46 * 2 / 2^20) + 200 = 242 MiB, and
+    // 1 MiB for the tables' time and value lists. An estimate that rounded
+    // the grid up to 2^16 points and counted three lists per channel
+    // (270 MiB) refused this run with 250 MiB free.
+    options.rate = 1000;
+    auto run = std::make_unique<RunData>(QString(), true);
+    run->updateRunInfoValue(RunListFields::runLength, 60.0);
+    QCOMPARE(run->requiredMemoryMiB(), quint64(243));
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "250");
+    QCOMPARE(run->estimateRequiredMemory(), 0);
+    // Past the check the calculation makes its grid; this run without a file
+    // stops later, at its missing records, not at the memory.
+    QSignalSpy progress(run.get(), &RunData::signal_progress);
+    QVERIFY(run->calculateAll(false) != -2);
+    for (const RecordingAnswerer::Shown& box : std::as_const(answerer->shown))
+        QVERIFY2(!box.text.startsWith(QStringLiteral("Not enough RAM")), qPrintable(box.text));
+    QVERIFY(progress.size() > 2 && progress.at(2).first().toFloat() == 0.1f);
+    QCOMPARE(run->mainSampleCount, 60000);
 }
 
 void TestRunData::fieldUpdates()
