@@ -597,7 +597,7 @@ void RunThread::slot_updateMcuArguments()
     mcu->writeCachedReg(DynoRegister::engineSpeedVP, 0, float(vp ? vp->getValue() : kNaN));
 
     for (int i = 0; i < hw.loadCells && i < 4; ++i) {
-        const int r = loadCellSettings[i].roller - 1;
+        const int r = dynoSettings.loadCells[i].roller - 1;
         if (r < 0 || r >= hw.rollers)
             continue;
         const double omega = channelValue(ChannelId_rollerRotationalSpeed, r);

@@ -198,11 +198,6 @@ Q_SIGNALS:
     void signal_newRunStarted();
 
 private:
-    using RollerSettings = DynoSettingValues::Roller;
-    using LoadCellSettings = DynoSettingValues::LoadCell;
-    using AinSettings = DynoSettingValues::Ain;
-    using HpAinSettings = DynoSettingValues::HpAin;
-
     void synced_();
     void setChannel(ChannelId id, int index, double value, qint64 now);
     double channelValue(ChannelId id, int index = 0) const;
@@ -276,25 +271,15 @@ private:
     EngineSpeedFrameProxy* engineSpeedProxy = nullptr;
 
     // Settings as the decoders and the physics read them (refreshSettings):
-    // the publication they came from and plain copies of its values.
+    // the publication they came from and a plain copy of its values, so a
+    // sample never waits for the snapshot's lock.
     std::shared_ptr<const DynoSettingValues> settingValues;
     uint64_t settingsGeneration = 0;
-    FreqInputSettings freqSettings[6];
-    RollerSettings rollerSettings[4];
-    LoadCellSettings loadCellSettings[4];
-    AinSettings ainSettings[12];
-    HpAinSettings hpAinSettings[8];
-    DynoType dynoType = DynoType::roller;
-    EngineSpeedSource engineSpeedSource = EngineSpeedSource::calculated;
-    double engineSpeedRatio = 1.0;
-    double slipEstimationCoefficient = 0.0;
+    DynoSettingValues dynoSettings;
     // The RUN tab's engine-speed panel offers the slip coefficient exactly
     // then (a roller dyno, engine speed calculated, no support roller); read
     // from the settings with the rest, so a changed source counts at once.
     bool slipEstimationAvailable = false;
-    double dynoLossFromLoadFactor = 0.0;
-    QList<double> internalLossModel;
-    QList<double> speedLossModel;
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};

@@ -73,7 +73,7 @@ void RunThread::toothCounter(const FreqFrame& frame, int slot)
 {
     if (slot < 0 || slot >= 6)
         return;
-    const uint64_t n = FreqFrameDecoding::pulses(frame.data, freqSettings[slot].mode);
+    const uint64_t n = FreqFrameDecoding::pulses(frame.data, dynoSettings.freqInputs[slot].mode);
     if (n)
         pulseCounts[slot].fetch_add(n, std::memory_order_relaxed);
 }
@@ -100,7 +100,7 @@ void RunThread::sampleFreqData(qint64 now)
         if (!frequency || !frequency->hasNewData())
             continue;
         const int s = int(proxy->slot);
-        const FreqInputSettings& settings = freqSettings[s];
+        const FreqInputSettings& settings = dynoSettings.freqInputs[s];
         const double f = frequency->take();
         setChannel(ChannelId_freqInputFrequency, i, f, now);
         if (settings.sensor != 0) {
@@ -115,7 +115,7 @@ void RunThread::sampleFreqData(qint64 now)
             continue;
         const double g = rate->take();
         setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
-        if (i < hw.rollers && i < 4 && rollerSettings[i].speedSource == RollerSpeedSource::frequencyInput)
+        if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
             propagateSpeedDataToRoller(i, k * f, k * g, now);
     }
 }
@@ -127,7 +127,7 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     FilterBoxVariableSamplingChannel* frequency = engineSpeedProxy->frequencyChannel;
     if (!frequency || !frequency->hasNewData())
         return;
-    const FreqInputSettings& settings = freqSettings[int(McuFreqInput::EngineSpeed)];
+    const FreqInputSettings& settings = dynoSettings.freqInputs[int(McuFreqInput::EngineSpeed)];
     const double f = frequency->take();
     const double k = 2.0 * M_PI / settings.signalsPerRotation * settings.multiplier;
     const double omega = k * f;
@@ -139,10 +139,10 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     const double alpha = k * rate->take();
     setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
-        if (rollerSettings[j].speedSource == RollerSpeedSource::engineSpeedInput)
+        if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)
             propagateSpeedDataToRoller(j, omega, alpha, now);
     }
-    if (engineSpeedSource == EngineSpeedSource::engineSpeedInput) {
+    if (dynoSettings.engineSpeedSource == EngineSpeedSource::engineSpeedInput) {
         setChannel(ChannelId_engineSpeed, 0, omega, now);
         setChannel(ChannelId_engineRotationalAcceleration, 0, alpha, now);
         updateSpeedRatio(omega, now);
@@ -175,7 +175,7 @@ void RunThread::newLoadCellData(const loadCellFrame_t& frame)
 {
     for (int i = 0; i < theHwInfo.loadCells && i < 4; ++i) {
         const double x = frame.data[i];
-        const LoadCellSettings& s = loadCellSettings[i];
+        const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
         if (s.roller > 0 && (x < s.voltageCheckLow * 1000.0 || x > s.voltageCheckHigh * 1000.0))
             raiseSystemAlarm(2);
         if (FilterBoxChannel* channel = filterBox.channel(InputDataChannelId_loadCells, i))
@@ -187,7 +187,7 @@ void RunThread::newLoadCellDataV2(const loadCellFrameV2_t& frame)
 {
     for (int i = 0; i < theHwInfo.loadCells && i < 4; ++i) {
         const double x = frame.data[i];
-        const LoadCellSettings& s = loadCellSettings[i];
+        const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
         const int g = std::clamp(s.pgaGain, 0, 7);
         if (s.roller > 0 && std::fabs(x * double(1 << g)) > 0.8)
             raiseSystemAlarm(2);
@@ -204,8 +204,8 @@ void RunThread::sampleAinData(qint64 now)
     const double supply5 = channelValue(ChannelId_voltage5);
     for (int i = 0; i < count; ++i) {
         const FilterBoxChannel* channel = filterBox.channel(InputDataChannelId_analogInputs, i);
-        double v = (channel ? channel->value() : kNaN) / 1000.0 + ainSettings[i].calibration;
-        if (ainSettings[i].ratiometric)
+        double v = (channel ? channel->value() : kNaN) / 1000.0 + dynoSettings.ains[i].calibration;
+        if (dynoSettings.ains[i].ratiometric)
             v = v * 5.0 / supply5;
         setChannel(ChannelId_ainVoltage, i, v, now);
         setChannel(ChannelId_ain, i, characteristicAt(SettingCurve::analogInput, i, v), now);
@@ -217,8 +217,8 @@ void RunThread::sampleHpAinData(qint64 now)
     for (int i = 0; i < theHwInfo.hpAnalogInputs && i < 8; ++i) {
         const FilterBoxChannel* channel = filterBox.channel(InputDataChannelId_hpAnalogInputs, i);
         const double x = channel ? channel->value() : kNaN;
-        const double c = hpAinSettings[i].calibration;
-        const int mode = hpAinSettings[i].mode;
+        const double c = dynoSettings.hpAins[i].calibration;
+        const int mode = dynoSettings.hpAins[i].mode;
         double value = kNaN;
         if (mode == HPADCThermocoupleMode)
             value = HPADCGains[HPADCThermocoupleMode] * x + celsiusOffset + c / kTypeVoltsPerDegree;
@@ -232,7 +232,7 @@ void RunThread::sampleLoadCellData(qint64 now)
 {
     double brakeTorque[4] = {0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i < theHwInfo.loadCells && i < 4; ++i) {
-        const LoadCellSettings& s = loadCellSettings[i];
+        const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
         const FilterBoxChannel* channel = filterBox.channel(InputDataChannelId_loadCells, i);
         const double t = s.a * (channel ? channel->value() : kNaN) + s.b;
         setChannel(ChannelId_loadCellValue, i, t, now);

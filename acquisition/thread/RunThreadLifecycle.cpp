@@ -38,22 +38,11 @@ void RunThread::refreshSettings()
         return;
     settingsGeneration = generation;
     settingValues = values;
-    const DynoSettingValues& v = *values;
-    std::copy(std::begin(v.freqInputs), std::end(v.freqInputs), std::begin(freqSettings));
-    std::copy(std::begin(v.rollers), std::end(v.rollers), std::begin(rollerSettings));
-    std::copy(std::begin(v.loadCells), std::end(v.loadCells), std::begin(loadCellSettings));
-    std::copy(std::begin(v.ains), std::end(v.ains), std::begin(ainSettings));
-    std::copy(std::begin(v.hpAins), std::end(v.hpAins), std::begin(hpAinSettings));
-    dynoType = v.dynoType;
-    engineSpeedSource = v.engineSpeedSource;
-    engineSpeedRatio = v.engineSpeedRatio;
-    slipEstimationCoefficient = v.slipEstimationCoefficient;
-    slipEstimationAvailable = dynoType == DynoType::roller && engineSpeedSource == EngineSpeedSource::calculated;
+    dynoSettings = *values;
+    const DynoSettingValues& v = dynoSettings;
+    slipEstimationAvailable = v.dynoType == DynoType::roller && v.engineSpeedSource == EngineSpeedSource::calculated;
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j)
-        slipEstimationAvailable = slipEstimationAvailable && rollerSettings[j].supportRoller == 0;
-    dynoLossFromLoadFactor = v.lossFromLoadFactor;
-    internalLossModel = v.internalLossModel;
-    speedLossModel = v.speedLossModel;
+        slipEstimationAvailable = slipEstimationAvailable && v.rollers[j].supportRoller == 0;
     if (filtersBuilt.load(std::memory_order_relaxed))
         filterBox.applyFilterSettings(v);
 }
@@ -77,12 +66,14 @@ void RunThread::slot_settingsReady()
         freqInputProxies[i] = new DigitalFreqInputFrameProxy(
             static_cast<McuFreqInput>(slot),
             filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencies, slot),
-            filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, slot), &freqSettings[slot]);
+            filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, slot),
+            &dynoSettings.freqInputs[slot]);
     }
     if (hw.mcuFreqSlots > 2) {
         engineSpeedProxy = new EngineSpeedFrameProxy(
             filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencies, 2),
-            filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, 2), &freqSettings[2]);
+            filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, 2),
+            &dynoSettings.freqInputs[2]);
     }
     theRunThreadFilterBox = &filterBox;
     filtersBuilt.store(true, std::memory_order_release);

@@ -33,14 +33,15 @@ double RunThread::rollerRadius(int roller) const
 {
     if (roller < 0 || roller >= 4)
         return kNaN;
-    return DynoPhysics::roadSpeedRadius(dynoType, rollerSettings[roller].diameter, activeWheelDiameter());
+    return DynoPhysics::roadSpeedRadius(dynoSettings.dynoType, dynoSettings.rollers[roller].diameter,
+                                        activeWheelDiameter());
 }
 
 void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t)
 {
     if (j < 0 || j >= 4 || j >= theHwInfo.rollers)
         return;
-    const RollerSettings& roller = rollerSettings[j];
+    const DynoSettingValues::Roller& roller = dynoSettings.rollers[j];
     const double loss = DynoPhysics::lossPolynomial(roller.lossModel, omega);
     setChannel(ChannelId_rollerInternalLoss, j, loss, t);
     const double brakeTorque = chainValue(ChannelId_rollerBrakesTorque, j);
@@ -76,7 +77,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
         double accelerationSum = 0.0;
         int n = 0;
         for (int j = 0; j < rollers; ++j) {
-            if (rollerSettings[j].supportRoller != 0 || speeds[j] < 0.1 * vMax)
+            if (dynoSettings.rollers[j].supportRoller != 0 || speeds[j] < 0.1 * vMax)
                 continue;
             speedSum += speeds[j];
             accelerationSum += rollerRadius(j) * chainValue(ChannelId_rollerRotationalAcceleration, j);
@@ -93,7 +94,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     setChannel(ChannelId_drivetrainInertialPower, 0,
                DynoPhysics::drivetrainInertialPower(drivetrainInertia, wheelAcceleration, wheelSpeed), t);
 
-    const double internalLoss = DynoPhysics::lossPolynomial(internalLossModel, v);
+    const double internalLoss = DynoPhysics::lossPolynomial(dynoSettings.internalLossModel, v);
     setChannel(ChannelId_dynoLossPowerFromSpeedInternal, 0, internalLoss, t);
     double wheelPower = internalLoss;
     for (int j = 0; j < rollers; ++j)
@@ -104,7 +105,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     double slip = 0.0;
     if (slipEstimationAvailable && theActiveProjectValues.active.load()) {
         slip = DynoPhysics::estimatedSlip(
-            force, DynoPhysics::slipMultiplier(slipEstimationCoefficient,
+            force, DynoPhysics::slipMultiplier(dynoSettings.slipEstimationCoefficient,
                                                theActiveProjectValues.mass.load(std::memory_order_relaxed),
                                                theActiveProjectValues.driveWheels.load(std::memory_order_relaxed)));
     }
@@ -122,14 +123,15 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
             hooks.odometerAcceleration(std::isnan(a) ? 0.0 : a);
     }
 
-    setChannel(ChannelId_dynoLossPowerFromSpeed, 0, DynoPhysics::lossPolynomial(speedLossModel, v), t);
+    setChannel(ChannelId_dynoLossPowerFromSpeed, 0, DynoPhysics::lossPolynomial(dynoSettings.speedLossModel, v), t);
 
-    if (engineSpeedSource == EngineSpeedSource::calculated) {
-        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(engineSpeedRatio, wheelSpeed, slip), t);
+    if (dynoSettings.engineSpeedSource == EngineSpeedSource::calculated) {
+        const double ratio = dynoSettings.engineSpeedRatio;
+        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, slip), t);
         setChannel(ChannelId_engineRotationalAcceleration, 0,
-                   DynoPhysics::calculatedEngineSpeed(engineSpeedRatio, wheelAcceleration, slip), t);
-        setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(engineSpeedRatio, slip), t);
-    } else if (engineSpeedSource == EngineSpeedSource::vehicleParameter) {
+                   DynoPhysics::calculatedEngineSpeed(ratio, wheelAcceleration, slip), t);
+        setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(ratio, slip), t);
+    } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter) {
         const double ratio = chainValue(ChannelId_engineRollerSpeedRatio);
         if (std::isfinite(ratio)) {
             setChannel(ChannelId_engineSpeed, 0, wheelSpeed * ratio, t);
@@ -162,7 +164,7 @@ void RunThread::calculateEnginePowerAndTorque(qint64 t)
     const double speedLoss = chainValue(ChannelId_dynoLossPowerFromSpeed);
     const double drivetrainPower = chainValue(ChannelId_drivetrainInertialPower);
     const DynoPhysics::EnginePower engine = DynoPhysics::enginePower(
-        wheelPower, speedLoss, drivetrainPower, inertiaPower, dynoLossFromLoadFactor,
+        wheelPower, speedLoss, drivetrainPower, inertiaPower, dynoSettings.lossFromLoadFactor,
         theActiveProjectValues.lossFromLoadFactor.load(std::memory_order_relaxed));
 
     setChannel(ChannelId_dynoLossPowerFromLoad, 0, engine.lossFromLoad, t);
@@ -188,7 +190,7 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
     if (!decodersReady)
         return;
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
-        if (rollerSettings[j].speedSource != RollerSpeedSource::vehicleParameter)
+        if (dynoSettings.rollers[j].speedSource != RollerSpeedSource::vehicleParameter)
             continue;
         const RunChannel* speed = theChannels.getChannel(ChannelId_rollerRotationalSpeed, j);
         if (!speed)
@@ -202,7 +204,7 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
         const double alpha = d > maxSampleGapMs ? kNaN : (x - previous) / (double(d) * 0.001);
         propagateSpeedDataToRoller(j, x, alpha, t);
     }
-    if (engineSpeedSource != EngineSpeedSource::vehicleParameter)
+    if (dynoSettings.engineSpeedSource != EngineSpeedSource::vehicleParameter)
         return;
     RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
     if (!engine)
