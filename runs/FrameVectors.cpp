@@ -4,6 +4,8 @@
 
 qsizetype FrameVectors::recordCount(FrameId id) const
 {
+    if (releasedTables & bit(id))
+        return releasedCounts[id];
     return lists[id].size() / qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize);
 }
 
@@ -12,16 +14,39 @@ char* FrameVectors::resize(FrameId id, qsizetype records, bool zeroed)
     // Zeroed: a member that a file's older record type lacks reads as 0.
     const qsizetype bytes = records * qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize);
     lists[id] = zeroed ? QByteArray(bytes, '\0') : QByteArray(bytes, Qt::Uninitialized);
+    stored &= ~bit(id);
+    releasedTables &= ~bit(id);
     return lists[id].data();
+}
+
+void FrameVectors::release(uint32_t tables)
+{
+    for (int i = 0; i < FrameIdCount; ++i) {
+        const FrameId id = static_cast<FrameId>(i);
+        if (!(tables & stored & bit(id)) || (releasedTables & bit(id)))
+            continue;
+        setReleased(id, recordCount(id));
+    }
+}
+
+void FrameVectors::setReleased(FrameId id, qsizetype records)
+{
+    lists[id] = QByteArray();
+    releasedCounts[id] = records;
+    stored |= bit(id);
+    releasedTables |= bit(id);
 }
 
 void FrameVectors::clear(FrameId id)
 {
     lists[id] = QByteArray();
+    stored &= ~bit(id);
+    releasedTables &= ~bit(id);
+    releasedCounts[id] = 0;
 }
 
 void FrameVectors::clearAll()
 {
-    for (QByteArray& list : lists)
-        list = QByteArray();
+    for (int i = 0; i < FrameIdCount; ++i)
+        clear(static_cast<FrameId>(i));
 }

@@ -4,26 +4,54 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+
 // The raw records of a recorded run: one list per FrameId, each holding the
 // records of that table in their stored (packed) layout, read back with a
 // typed view: records<canFrame_t>(FrameId_can).
+//
+// A table read from the run file may be let go once the calculation has used
+// it: the file holds the same records, and a loaded run would otherwise keep
+// them twice over, once as records and once as the vectors made of them.
+// A let-go table still knows how many records it had; RunData reads it again
+// from the file before anything reads the records themselves.
 class FrameVectors
 {
 public:
+    // Every table, as a mask of `1u << FrameId`.
+    static constexpr uint32_t allTables = (1u << FrameIdCount) - 1u;
+
     template<class Record> const Record* records(FrameId id) const
     {
         return reinterpret_cast<const Record*>(lists[id].constData());
     }
     template<class Record> qsizetype count(FrameId id) const { return lists[id].size() / qsizetype(sizeof(Record)); }
-    // Number of records by the catalogue's record size of the table.
+    // Number of records by the catalogue's record size of the table; that of
+    // the file for a table that was let go.
     qsizetype recordCount(FrameId id) const;
     // Sizes the list of a table to `records` records; returns its storage.
     // With `zeroed` false the bytes are left unset, for a caller that writes
     // every one of them (ten minutes of a roller's words are 55 MB).
+    // The table counts as filled by hand until markStored.
     char* resize(FrameId id, qsizetype records, bool zeroed = true);
+    // The table holds what the run file holds: it may be let go.
+    void markStored(FrameId id) { stored |= bit(id); }
+    // Lets go of the stored tables of `tables`; tables filled by hand stay.
+    void release(uint32_t tables);
+    // The table is let go with `records` records (a read of it again failed).
+    void setReleased(FrameId id, qsizetype records);
+    // The tables of `tables` that were let go.
+    uint32_t released(uint32_t tables = allTables) const { return releasedTables & tables; }
+    // The list of a table, shared: it stays valid for its holder when the run
+    // lets go of the table or reads it again.
+    QByteArray sharedList(FrameId id) const { return lists[id]; }
     void clear(FrameId id);
     void clearAll();
 
 private:
+    static uint32_t bit(FrameId id) { return 1u << unsigned(id); }
     QByteArray lists[FrameIdCount];
+    qsizetype releasedCounts[FrameIdCount] = {};
+    uint32_t stored = 0;
+    uint32_t releasedTables = 0;
 };

@@ -141,6 +141,13 @@ public:
     void clearVectorChannels();
     void clearFrames();
     void freeMemory();
+    // Reads the tables of `tables` that were let go again from the run file.
+    // False when one could not be read (logged); those stay let go.
+    bool restoreFrames(uint32_t tables = FrameVectors::allTables);
+    // The records of one table, read again from the file when they were let
+    // go (and let go again here: the list handed out holds them meanwhile).
+    // Empty when the file could not be read.
+    QByteArray frameTable(FrameId id);
 
     // ---- recalculation (RunDataPipeline.cpp)
     // 0, -1 invalid run data (box shown), -2 not enough memory (box shown),
@@ -179,6 +186,8 @@ public:
     // Vectors whose samples are equal bit for bit share one list (inputs the
     // run did not use, controllers that never ran, a power equal to another
     // when no loss applies): a loaded run keeps each distinct list once.
+    // Also between the steps, to keep the calculation's peak down; the lists
+    // the frequency inputs' jobs are still writing are left alone.
     void shareEqualSamples();
 
     // Channel-type frames (RunDataChannelFrames.cpp).
@@ -262,6 +271,8 @@ public:
     QList<double> previewMaster;
     MainGraphMasterChannel previewMasterChannel = MainGraphMasterChannel::engineSpeed;
     QMap<QString, QVariant> settingValues;
+    // Let go once a calculation has used them; a calculation and frameTable
+    // read them again from the file (restoreFrames).
     FrameVectors frames;
     uint32_t frameSamplingType[FrameIdCount] = {};
     uint32_t frameSamplingFrequency[FrameIdCount] = {};

@@ -166,7 +166,9 @@ int RunData::processAINFrames()
     QList<VectorChannel*>& voltageGroup = resampleToNewVectorChannel(ChannelId_ainVoltage, &times, &voltages, nullptr,
                                                                      nullptr, SamplingMode::Interpolate);
     Q_UNUSED(voltageGroup);
+    voltages.clear();
     filterChannelGroup(ChannelId_ainVoltage, DynoSettingId_ainFilter);
+    shareEqualSamples();
 
     const VectorChannel* supply = getVectorChannel(ChannelId_voltage5, 0);
     QList<VectorChannel*>& group =
@@ -271,6 +273,9 @@ void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, i
         values.append(value);
     }
     resampleToNewVectorChannel(channelId, &times, &values, nullptr, nullptr, SamplingMode::Interpolate);
+    values.clear();
+    // Most controllers of a board never run: their lists are alike.
+    shareEqualSamples();
 }
 
 template<class Record>
@@ -291,6 +296,9 @@ void RunData::processControllerSPFrames(FrameId frameId, ChannelId channelId, in
         values.append(value);
     }
     resampleToNewVectorChannel(channelId, &times, &values, nullptr, nullptr, SamplingMode::Interpolate);
+    values.clear();
+    // Most controllers of a board never run: their lists are alike.
+    shareEqualSamples();
 }
 
 int RunData::processControllerFrames()

@@ -84,6 +84,9 @@ int RunData::calculateAll(LossModelFit fit)
     waitFreqFrames();
     pendingFreqInputs.reset();
     calculating = false;
+    // The vectors hold what the records are needed for; the next calculation
+    // reads them again from the file.
+    frames.release(FrameVectors::allTables);
     if (freeAfterCalculation) {
         // Freed meanwhile: what was asked last holds, and nothing is left to recalculate.
         freeAfterCalculation = false;
@@ -107,6 +110,12 @@ int RunData::calculateAllSteps(LossModelFit fit)
     if (!std::isfinite(length) || length < 0) {
         qDebug() << "invalid run length in log file" << length;
         failCalculation();
+        return -1;
+    }
+    if (!restoreFrames()) {
+        emit signal_progress(1);
+        Tools::showError(tr("The run file could not be read again: ") + fileName + QStringLiteral("\n")
+                         + tr("Details in") + QStringLiteral(" .zembo/log/"));
         return -1;
     }
     if (estimateRequiredMemory() == -1) {
@@ -140,26 +149,32 @@ int RunData::calculateAllSteps(LossModelFit fit)
         failCalculation();
         return -1;
     }
+    shareEqualSamples();
     emit signal_progress(0.5f);
     processHpAinFrames();
     emit signal_progress(0.55f);
     processAINFrames();
+    shareEqualSamples();
     emit signal_progress(0.6f);
     if (processLoadCellFrames() == -1) {
         failCalculation();
         return -1;
     }
+    shareEqualSamples();
     emit signal_progress(0.65f);
     processControllerFrames();
     processControllerDetailsFrames();
+    shareEqualSamples();
     emit signal_progress(0.7f);
     if (processFreqFrames() == -1) {
         failCalculation();
         return -1;
     }
     // Every job of the steps so far has ended: the lists that repeat one
-    // another go back before the roller and dyno steps make theirs.
+    // another go back, and so do the records but the sound's, before the
+    // roller and dyno steps make their lists.
     shareEqualSamples();
+    frames.release(FrameVectors::allTables & ~((1u << FrameId_audio_1) | (1u << FrameId_audio_2)));
     emit signal_progress(0.75f);
     calculateRollerData();
     emit signal_progress(0.8f);
@@ -414,8 +429,12 @@ void RunData::shareEqualSamples()
     // a vector written later (a function, a setting's recalculation) gets its
     // own copy again on that write.
     QMultiHash<quint64, VectorChannel*> kept;
-    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
-        for (VectorChannel* vector : group) {
+    for (auto groupIt = vectorChannels.cbegin(); groupIt != vectorChannels.cend(); ++groupIt) {
+        // Lists a pool job is still writing are neither read nor replaced.
+        if (pendingFreqInputs
+            && (groupIt.key() == ChannelId_freqInputFrequency || groupIt.key() == ChannelId_engineSpeedInputFrequency))
+            continue;
+        for (VectorChannel* vector : groupIt.value()) {
             if (!vector || vector->rawSamples().isEmpty())
                 continue;
             const QList<double>& samples = vector->rawSamples();

@@ -187,6 +187,9 @@ struct RunData::FreqInputJob
 {
     int input = 0;
     int mode = 0;
+    // The table's words, held by the job: the run lets go of its own list
+    // once the jobs are queued, so each table goes as soon as its job ends.
+    QByteArray records;
     const uint32_t* words = nullptr;
     qsizetype n = 0;
     FrameId table = FrameId_freq_1;
@@ -320,8 +323,9 @@ void RunData::startFreqFrames()
         job.input = j;
         job.mode = getSettingValue(DynoSettingId_freqInputMode, j, 0).toInt();
         job.table = static_cast<FrameId>(FrameId_freq_1 + j);
-        job.n = frames.count<uint32_t>(job.table);
-        job.words = frames.records<uint32_t>(job.table);
+        job.records = frames.sharedList(job.table);
+        job.n = job.records.size() / qsizetype(sizeof(uint32_t));
+        job.words = reinterpret_cast<const uint32_t*>(job.records.constData());
         job.clock = clock;
         job.spikeFilter = j == engineSpeedInput && job.mode != 1 && job.n >= 2
             && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
@@ -362,12 +366,16 @@ void RunData::startFreqFrames()
         const FreqInputJob& job = jobs.at(j);
         RawFrequencySamples::Samples* raw = rawFrequencySamples.storage(j);
         if (job.fromWords || job.rawWhenRead) {
-            // The words stay while the run's records do; a run that lets its
-            // records go drops what is still pending.
+            // The words are let go after the calculation and read again from
+            // the file when the samples are asked for; a run that frees its
+            // memory drops what is still pending.
             rawFrequencySamples.setPending(
-                j, [words = job.words, n = job.n, clock = job.clock, spikeFilter = job.spikeFilter,
-                    table = int(job.table), arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
-                    decodeCaptureWords(words, n, clock, spikeFilter, table, arrivals, samples.first, samples.second);
+                j, [this, clock = job.clock, spikeFilter = job.spikeFilter, table = job.table,
+                    arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
+                    const QByteArray list = frameTable(table);
+                    decodeCaptureWords(reinterpret_cast<const uint32_t*>(list.constData()),
+                                       list.size() / qsizetype(sizeof(uint32_t)), clock, spikeFilter, int(table),
+                                       arrivals, samples.first, samples.second);
                 });
         } else if (j < previousRaw.size()) {
             raw->first.swap(previousRaw[j].first);
@@ -378,7 +386,14 @@ void RunData::startFreqFrames()
     }
     previousRaw.clear();
     for (const FreqInputJob& job : std::as_const(jobs))
-        pending->jobs.queue([job, this] { runFreqInputJob(job, this); });
+        pending->jobs.queue([job = job, this]() mutable {
+            runFreqInputJob(job, this);
+            job.records = QByteArray();
+        });
+    uint32_t tables = 0;
+    for (const FreqInputJob& job : std::as_const(jobs))
+        tables |= 1u << unsigned(job.table);
+    frames.release(tables);
 }
 
 void RunData::waitFreqFrames()

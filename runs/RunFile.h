@@ -8,6 +8,7 @@
 #include "SettingWidgetType.h"
 #include "StoredDynoSetting.h"
 #include "StoredField.h"
+#include "FrameVectors.h"
 
 #include <QByteArray>
 #include <QList>
@@ -101,7 +102,10 @@ public:
     int loadDynoSettings(RunData* data);
     int loadProjectInfo(RunData* data);
     int loadRunInfo(RunData* data);
-    int loadFrames(RunData* data);
+    // The tables of `tables` (a mask of `1u << FrameId`; all by default).
+    // A table read before and let go (FrameVectors::release) that the file no
+    // longer holds fails the read.
+    int loadFrames(RunData* data, uint32_t tables = FrameVectors::allTables, bool reportProgress = true);
     int loadRecordArrivals(RunData* data);
     int tryRunInfoImportFromOldFormat();
     QString getModelSetup(const QString& name);

@@ -193,8 +193,14 @@ int RunFile::tryRunInfoImportFromOldFormat()
     return 0;
 }
 
-int RunFile::loadFrames(RunData* data)
+int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
 {
+    if (fileId < 0) {
+        qDebug() << "invalid file handle";
+        if (reportProgress)
+            emit signal_progress(1);
+        return -1;
+    }
     hid_t frames = -1;
     {
         Hdf5Lock lock;
@@ -202,12 +208,16 @@ int RunFile::loadFrames(RunData* data)
     }
     if (frames < 0) {
         qDebug() << "Can't open '/frames' group in log file";
-        emit signal_progress(1);
+        if (reportProgress)
+            emit signal_progress(1);
         return -1;
     }
-    emit signal_progress(0);
+    if (reportProgress)
+        emit signal_progress(0);
     bool complete = true;
     for (int id = 0; id < FrameIdCount && complete; ++id) {
+        if (!(tables & (1u << unsigned(id))))
+            continue;
         const FrameDescriptor* descriptor = theLogDescriptor.frameDescriptors.at(id);
         const FrameType* type = descriptor->frameType;
         const QByteArray name = descriptor->name.toUtf8();
@@ -222,6 +232,12 @@ int RunFile::loadFrames(RunData* data)
         {
             Hdf5Lock lock;
             if (H5Lexists(frames, name.constData(), H5P_DEFAULT) <= 0) {
+                if (data->frames.released(1u << unsigned(id))) {
+                    // Read before and let go: the file has lost it since.
+                    qDebug().noquote() << "dataset" << descriptor->name << "no longer in log file";
+                    complete = false;
+                    break;
+                }
                 if (!descriptor->optional)
                     qDebug().noquote() << "dataset" << descriptor->name << "not found in log file";
                 continue;
@@ -245,6 +261,8 @@ int RunFile::loadFrames(RunData* data)
         // Read in pieces with the catalogue's packed compound as memory type, so
         // the records land in their stored layout whatever HDF5 would pick by
         // itself; the lock is let go between pieces so recording goes on.
+        const bool wasReleased = data->frames.released(1u << unsigned(id)) != 0;
+        const qsizetype releasedCount = data->frames.recordCount(frameId);
         char* buffer = data->frames.resize(frameId, qsizetype(records), !sameType);
         bool readOk = dataset >= 0;
         for (hsize_t start = 0; readOk && start < records; start += loadChunkRecords) {
@@ -266,9 +284,14 @@ int RunFile::loadFrames(RunData* data)
         if (!readOk) {
             // Records that could not be read are not handed on as zeros.
             data->frames.clear(frameId);
+            // One let go stays so: the next calculation tries the file again
+            // instead of working on an empty table.
+            if (wasReleased)
+                data->frames.setReleased(frameId, releasedCount);
             qDebug().noquote() << "Error reading data frames" << descriptor->name;
             complete = false;
         } else {
+            data->frames.markStored(frameId);
             uint32_t value = 0;
             if (readScalarAttribute(dataset, QStringLiteral("samplingType"), H5T_NATIVE_UINT32, &value) == 0)
                 data->frameSamplingType[id] = value;
@@ -281,14 +304,15 @@ int RunFile::loadFrames(RunData* data)
                 H5Dclose(dataset);
             H5PTclose(table);
         }
-        if (complete)
+        if (complete && reportProgress)
             emit signal_progress(float(id + 1) / float(FrameIdCount));
     }
     {
         Hdf5Lock lock;
         H5Gclose(frames);
     }
-    emit signal_progress(1);
+    if (reportProgress)
+        emit signal_progress(1);
     return complete ? 0 : -1;
 }
 

@@ -88,8 +88,9 @@ KnockPlayer::KnockPlayer(QWidget* parent, RunData* runData)
         connect(in.exportButton, &QPushButton::clicked, this, [this, a] { slot_exportToFile(a); });
         columns->addWidget(in.column);
         const FrameId table = a == 0 ? FrameId_audio_1 : FrameId_audio_2;
-        in.sampleCount = run ? run->frames.count<int16_t>(table) : 0;
-        in.samples = in.sampleCount > 0 ? run->frames.records<int16_t>(table) : nullptr;
+        in.recording = run ? run->frameTable(table) : QByteArray();
+        in.sampleCount = in.recording.size() / qsizetype(sizeof(int16_t));
+        in.samples = in.sampleCount > 0 ? reinterpret_cast<const int16_t*>(in.recording.constData()) : nullptr;
         in.column->setVisible(in.sampleCount > 0);
     }
     auto* controls = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "BiQuad.h"
 
 #include <QDialog>
+#include <QByteArray>
 #include <QList>
 
 #include <cstdint>
@@ -42,6 +43,9 @@ public:
         BiQuad bandpass;
         float gain = 0.0f;
         VectorChannel* level = nullptr;
+        // The run's recording, held here: the run may let go of its copy or
+        // recalculate while the player is open.
+        QByteArray recording;
         const int16_t* samples = nullptr;
         qsizetype sampleCount = 0;
         QCustomPlot* plot = nullptr;

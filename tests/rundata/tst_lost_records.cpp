@@ -22,6 +22,8 @@
 #include "VariableSamplingIIR.h"
 #include "VectorChannel.h"
 
+#include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void ambientHoldsOverTheWholeRun();
     void lossModelFitOnlyWhereSomeoneAnswers();
     void freedWhileCalculating();
+    void recordsReadAgainFromTheFile();
 
 private:
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
@@ -576,6 +579,68 @@ void TestLostRecords::freedWhileCalculating()
     // Loaded again, it calculates as before.
     QCOMPARE(run.loadAll(), 0);
     QCOMPARE(run.calculateAll(false), 0);
+}
+
+void TestLostRecords::recordsReadAgainFromTheFile()
+{
+    // A calculated run keeps its vectors, not its records: the file holds
+    // them, and a recalculation reads them again, to the same bits. While the
+    // file cannot be read, a calculation fails with a box and leaves no half
+    // calculation behind; back in place, the file calculates again.
+    const QString copy = folder.filePath(QStringLiteral("read-again.h5"));
+    QVERIFY(QFile::copy(file, copy));
+    RunData run(copy, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    const qsizetype cells = run.frames.count<loadCellFrameV2_t>(FrameId_loadCellV2);
+    const qsizetype words = run.frames.count<uint32_t>(FrameId_freq_1);
+    QVERIFY(cells > 1000 && words > 1000);
+
+    const auto bits = [&run] {
+        QByteArray all;
+        for (ChannelId id : {ChannelId_freqInputRotationalSpeed, ChannelId_loadCellValue, ChannelId_dynoOnWheelsPower}) {
+            const VectorChannel* vector = run.getVectorChannel(id, 0);
+            if (!vector)
+                return QByteArray();
+            const QList<double>& samples = vector->rawSamples();
+            all.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * qsizetype(sizeof(double)));
+        }
+        return all;
+    };
+    QCOMPARE(run.calculateAll(false), 0);
+    const QByteArray first = bits();
+    QVERIFY(first.size() > 1000);
+    // Let go, and still counted.
+    QCOMPARE(run.frames.count<loadCellFrameV2_t>(FrameId_loadCellV2), 0);
+    QCOMPARE(run.frames.count<uint32_t>(FrameId_freq_1), 0);
+    QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
+    QCOMPARE(run.frames.recordCount(FrameId_freq_1), words);
+    QCOMPARE(run.frameTable(FrameId_loadCellV2).size(), cells * qsizetype(sizeof(loadCellFrameV2_t)));
+    QCOMPARE(run.frames.count<loadCellFrameV2_t>(FrameId_loadCellV2), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(bits() == first);
+
+    run.closeFileUntilUsed();
+    QVERIFY(QFile::rename(copy, copy + QStringLiteral(".away")));
+    answerer.shown.clear();
+    QSignalSpy progress(&run, &RunData::signal_progress);
+    QCOMPARE(run.calculateAll(false), -1);
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The run file could not be read again: ") + copy),
+             qPrintable(answerer.shown.first().text));
+    QCOMPARE(progress.last().first().toFloat(), 1.0f);
+    QVERIFY(!run.calculated);
+    QVERIFY(run.listVectorChannels().isEmpty());
+    QVERIFY(run.frameTable(FrameId_loadCellV2).isEmpty());
+    QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
+
+    QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
+    answerer.shown.clear();
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(bits() == first);
 }
 
 QTEST_MAIN(TestLostRecords)
