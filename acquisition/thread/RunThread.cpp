@@ -564,13 +564,13 @@ void RunThread::checkPowerInfo(uint16_t millivolts, ::PowerInfoId id, const char
 void RunThread::updateMcuArgument(McuArgumentKind kind, DynoRegister firstRegister, int count)
 {
     McuThread* mcu = theMCUThread;
-    if (!mcu || !settingValues)
+    if (!mcu || !settingsTaken)
         return;
     count = std::min(count, kMaxMcuArgumentChannels);
     double values[kMaxMcuArgumentChannels];
     theDynoSettingsSnapshot.mcuArguments(kind, values, count);
     for (int i = 0; i < count; ++i) {
-        if (!settingValues->mcuArguments[int(kind)][i].present)
+        if (!dynoSettings.mcuArguments[int(kind)][i].present)
             continue;
         mcu->writeCachedReg(firstRegister, i, float(std::isnan(values[i]) ? 0.0 : values[i]));
     }

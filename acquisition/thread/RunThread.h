@@ -271,9 +271,9 @@ private:
     EngineSpeedFrameProxy* engineSpeedProxy = nullptr;
 
     // Settings as the decoders and the physics read them (refreshSettings):
-    // the publication they came from and a plain copy of its values, so a
-    // sample never waits for the snapshot's lock.
-    std::shared_ptr<const DynoSettingValues> settingValues;
+    // a plain copy of the last publication taken, so a sample never waits for
+    // the snapshot's lock, and the publication it came from.
+    bool settingsTaken = false;
     uint64_t settingsGeneration = 0;
     DynoSettingValues dynoSettings;
     // The RUN tab's engine-speed panel offers the slip coefficient exactly

@@ -31,11 +31,11 @@ constexpr double celsiusOffset = 273.15;
 
 double RunThread::characteristicAt(SettingCurve curve, int channel, double x) const
 {
-    if (!settingValues || channel < 0 || channel >= kMaxSettingCurveChannels)
+    if (!settingsTaken || channel < 0 || channel >= kMaxSettingCurveChannels)
         return kNaN;
     theDynoSettingsSnapshot.noteOperatingPoint(curve, channel, x);
     CharacteristicReader reader;
-    reader.init(&settingValues->curves[int(curve)][channel]);
+    reader.init(&dynoSettings.curves[int(curve)][channel]);
     return reader.getValue(x);
 }
 

@@ -31,13 +31,13 @@ void RunThread::refreshSettings()
     // Read before the values: a publication in between only means one more
     // refresh next time.
     const uint64_t generation = theDynoSettingsSnapshot.generation();
-    if (settingValues && generation == settingsGeneration)
+    if (settingsTaken && generation == settingsGeneration)
         return;
-    std::shared_ptr<const DynoSettingValues> values = theDynoSettingsSnapshot.current();
+    const std::shared_ptr<const DynoSettingValues> values = theDynoSettingsSnapshot.current();
     if (!values)
         return;
     settingsGeneration = generation;
-    settingValues = values;
+    settingsTaken = true;
     dynoSettings = *values;
     const DynoSettingValues& v = dynoSettings;
     slipEstimationAvailable = v.dynoType == DynoType::roller && v.engineSpeedSource == EngineSpeedSource::calculated;
@@ -52,7 +52,7 @@ void RunThread::slot_settingsReady()
     if (decodersReady)
         return;
     refreshSettings();
-    if (!settingValues) {
+    if (!settingsTaken) {
         qDebug() << "Run thread: settings are not ready";
         return;
     }
@@ -87,7 +87,7 @@ void RunThread::slot_settingsReady()
     }
     filterBoxTimer->start(10);
     mcuArgumentsTimer->start(10);
-    filterBox.applyFilterSettings(*settingValues);
+    filterBox.applyFilterSettings(dynoSettings);
     decodersReady = true;
     setChannel(ChannelId_runActive, 0, 0.0, QDateTime::currentMSecsSinceEpoch());
     if (hooks.audioInit)
