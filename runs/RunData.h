@@ -328,7 +328,10 @@ private:
     // Fills the vector group of one per-run input family.
     int processRecordedModel(const RecordedChannelModel* model, FrameId table, int flags, ChannelId group,
                              bool copyToVehicleParams, bool keyMap);
-    // Steps of processControllerFrames.
+    // Steps of processControllerFrames: one controller table, each value
+    // divided by `divisor`, onto the grid.
+    template<class Record>
+    void processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor);
     template<class Record>
     void processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers);
     template<class Record>

@@ -256,7 +256,7 @@ int RunData::processLoadCellFrames()
 }
 
 template<class Record>
-void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers)
+void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor)
 {
     const qsizetype n = frames.count<Record>(frameId);
     if (n == 0)
@@ -269,7 +269,7 @@ void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, i
     for (int c = 0; c < controllers && c < width; ++c) {
         QList<double> value(n);
         for (qsizetype j = 0; j < n; ++j)
-            value[j] = double(records[j].data[c]) / 255.0;
+            value[j] = double(records[j].data[c]) / divisor;
         values.append(value);
     }
     resampleToNewVectorChannel(channelId, &times, &values, nullptr, nullptr, SamplingMode::Interpolate);
@@ -279,26 +279,16 @@ void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, i
 }
 
 template<class Record>
+void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers)
+{
+    // Outputs are stored as 0..255 of full scale.
+    processControllerTable<Record>(frameId, channelId, controllers, 255.0);
+}
+
+template<class Record>
 void RunData::processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers)
 {
-    const qsizetype n = frames.count<Record>(frameId);
-    if (n == 0)
-        return;
-    const Record* records = frames.records<Record>(frameId);
-    QList<double> times;
-    generateTimeVector_SamplingFrequency(frameId, int(n), &times);
-    const int width = int(sizeof(Record::data) / sizeof(Record::data[0]));
-    QList<QList<double>> values;
-    for (int c = 0; c < controllers && c < width; ++c) {
-        QList<double> value(n);
-        for (qsizetype j = 0; j < n; ++j)
-            value[j] = double(records[j].data[c]);
-        values.append(value);
-    }
-    resampleToNewVectorChannel(channelId, &times, &values, nullptr, nullptr, SamplingMode::Interpolate);
-    values.clear();
-    // Most controllers of a board never run: their lists are alike.
-    shareEqualSamples();
+    processControllerTable<Record>(frameId, channelId, controllers, 1.0);
 }
 
 int RunData::processControllerFrames()
