@@ -4,7 +4,7 @@
 
 qsizetype FrameVectors::recordCount(FrameId id) const
 {
-    if (releasedTables & bit(id))
+    if (releasedTables & table(id))
         return releasedCounts[id];
     return lists[id].size() / qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize);
 }
@@ -14,8 +14,8 @@ char* FrameVectors::resize(FrameId id, qsizetype records, bool zeroed)
     // Zeroed: a member that a file's older record type lacks reads as 0.
     const qsizetype bytes = records * qsizetype(theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize);
     lists[id] = zeroed ? QByteArray(bytes, '\0') : QByteArray(bytes, Qt::Uninitialized);
-    stored &= ~bit(id);
-    releasedTables &= ~bit(id);
+    stored &= ~table(id);
+    releasedTables &= ~table(id);
     return lists[id].data();
 }
 
@@ -23,7 +23,7 @@ void FrameVectors::release(uint32_t tables)
 {
     for (int i = 0; i < FrameIdCount; ++i) {
         const FrameId id = static_cast<FrameId>(i);
-        if (!(tables & stored & bit(id)) || (releasedTables & bit(id)))
+        if (!(tables & stored & table(id)) || (releasedTables & table(id)))
             continue;
         setReleased(id, recordCount(id));
     }
@@ -33,15 +33,15 @@ void FrameVectors::setReleased(FrameId id, qsizetype records)
 {
     lists[id] = QByteArray();
     releasedCounts[id] = records;
-    stored |= bit(id);
-    releasedTables |= bit(id);
+    stored |= table(id);
+    releasedTables |= table(id);
 }
 
 void FrameVectors::clear(FrameId id)
 {
     lists[id] = QByteArray();
-    stored &= ~bit(id);
-    releasedTables &= ~bit(id);
+    stored &= ~table(id);
+    releasedTables &= ~table(id);
     releasedCounts[id] = 0;
 }
 

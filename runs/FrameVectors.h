@@ -18,7 +18,8 @@
 class FrameVectors
 {
 public:
-    // Every table, as a mask of `1u << FrameId`.
+    // One table in a mask of tables.
+    static constexpr uint32_t table(FrameId id) { return 1u << unsigned(id); }
     static constexpr uint32_t allTables = (1u << FrameIdCount) - 1u;
 
     template<class Record> const Record* records(FrameId id) const
@@ -35,13 +36,13 @@ public:
     // The table counts as filled by hand until markStored.
     char* resize(FrameId id, qsizetype records, bool zeroed = true);
     // The table holds what the run file holds: it may be let go.
-    void markStored(FrameId id) { stored |= bit(id); }
+    void markStored(FrameId id) { stored |= table(id); }
     // Lets go of the stored tables of `tables`; tables filled by hand stay.
     void release(uint32_t tables);
     // The table is let go with `records` records (a read of it again failed).
     void setReleased(FrameId id, qsizetype records);
     // The tables of `tables` that were let go.
-    uint32_t released(uint32_t tables = allTables) const { return releasedTables & tables; }
+    uint32_t released(uint32_t tables) const { return releasedTables & tables; }
     // The list of a table, shared: it stays valid for its holder when the run
     // lets go of the table or reads it again.
     QByteArray sharedList(FrameId id) const { return lists[id]; }
@@ -49,7 +50,6 @@ public:
     void clearAll();
 
 private:
-    static uint32_t bit(FrameId id) { return 1u << unsigned(id); }
     QByteArray lists[FrameIdCount];
     qsizetype releasedCounts[FrameIdCount] = {};
     uint32_t stored = 0;

@@ -570,9 +570,7 @@ bool RunData::restoreFrames(uint32_t tables)
     const uint32_t wanted = frames.released(tables);
     if (!wanted)
         return true;
-    RunFile* handle = file();
-    const int result = handle ? handle->loadFrames(this, wanted, false) : -1;
-    if (result != 0 || frames.released(wanted)) {
+    if (file()->loadFrames(this, wanted, false) != 0 || frames.released(wanted)) {
         qDebug().noquote() << "Could not read the records of the run again from" << fileName;
         return false;
     }
@@ -581,7 +579,7 @@ bool RunData::restoreFrames(uint32_t tables)
 
 QByteArray RunData::frameTable(FrameId id)
 {
-    const uint32_t table = 1u << unsigned(id);
+    const uint32_t table = FrameVectors::table(id);
     const bool wasReleased = frames.released(table) != 0;
     if (!restoreFrames(table))
         return QByteArray();

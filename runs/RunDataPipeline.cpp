@@ -174,7 +174,8 @@ int RunData::calculateAllSteps(LossModelFit fit)
     // another go back, and so do the records but the sound's, before the
     // roller and dyno steps make their lists.
     shareEqualSamples();
-    frames.release(FrameVectors::allTables & ~((1u << FrameId_audio_1) | (1u << FrameId_audio_2)));
+    frames.release(FrameVectors::allTables
+                   & ~(FrameVectors::table(FrameId_audio_1) | FrameVectors::table(FrameId_audio_2)));
     emit signal_progress(0.75f);
     calculateRollerData();
     emit signal_progress(0.8f);

@@ -392,7 +392,7 @@ void RunData::startFreqFrames()
         });
     uint32_t tables = 0;
     for (const FreqInputJob& job : std::as_const(jobs))
-        tables |= 1u << unsigned(job.table);
+        tables |= FrameVectors::table(job.table);
     frames.release(tables);
 }
 

@@ -102,7 +102,7 @@ public:
     int loadDynoSettings(RunData* data);
     int loadProjectInfo(RunData* data);
     int loadRunInfo(RunData* data);
-    // The tables of `tables` (a mask of `1u << FrameId`; all by default).
+    // The tables of `tables` (a mask of FrameVectors::table; all by default).
     // A table read before and let go (FrameVectors::release) that the file no
     // longer holds fails the read.
     int loadFrames(RunData* data, uint32_t tables = FrameVectors::allTables, bool reportProgress = true);

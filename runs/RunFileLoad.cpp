@@ -195,10 +195,13 @@ int RunFile::tryRunInfoImportFromOldFormat()
 
 int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
 {
+    const auto progress = [this, reportProgress](float fraction) {
+        if (reportProgress)
+            emit signal_progress(fraction);
+    };
     if (fileId < 0) {
         qDebug() << "invalid file handle";
-        if (reportProgress)
-            emit signal_progress(1);
+        progress(1);
         return -1;
     }
     hid_t frames = -1;
@@ -208,20 +211,18 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
     }
     if (frames < 0) {
         qDebug() << "Can't open '/frames' group in log file";
-        if (reportProgress)
-            emit signal_progress(1);
+        progress(1);
         return -1;
     }
-    if (reportProgress)
-        emit signal_progress(0);
+    progress(0);
     bool complete = true;
     for (int id = 0; id < FrameIdCount && complete; ++id) {
-        if (!(tables & (1u << unsigned(id))))
+        const FrameId frameId = static_cast<FrameId>(id);
+        if (!(tables & FrameVectors::table(frameId)))
             continue;
         const FrameDescriptor* descriptor = theLogDescriptor.frameDescriptors.at(id);
         const FrameType* type = descriptor->frameType;
         const QByteArray name = descriptor->name.toUtf8();
-        const FrameId frameId = static_cast<FrameId>(id);
 
         hid_t table = -1;
         hid_t dataset = -1;
@@ -232,7 +233,7 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
         {
             Hdf5Lock lock;
             if (H5Lexists(frames, name.constData(), H5P_DEFAULT) <= 0) {
-                if (data->frames.released(1u << unsigned(id))) {
+                if (data->frames.released(FrameVectors::table(frameId))) {
                     // Read before and let go: the file has lost it since.
                     qDebug().noquote() << "dataset" << descriptor->name << "no longer in log file";
                     complete = false;
@@ -261,7 +262,7 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
         // Read in pieces with the catalogue's packed compound as memory type, so
         // the records land in their stored layout whatever HDF5 would pick by
         // itself; the lock is let go between pieces so recording goes on.
-        const bool wasReleased = data->frames.released(1u << unsigned(id)) != 0;
+        const bool wasReleased = data->frames.released(FrameVectors::table(frameId)) != 0;
         const qsizetype releasedCount = data->frames.recordCount(frameId);
         char* buffer = data->frames.resize(frameId, qsizetype(records), !sameType);
         bool readOk = dataset >= 0;
@@ -283,11 +284,12 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
         }
         if (!readOk) {
             // Records that could not be read are not handed on as zeros.
-            data->frames.clear(frameId);
             // One let go stays so: the next calculation tries the file again
             // instead of working on an empty table.
             if (wasReleased)
                 data->frames.setReleased(frameId, releasedCount);
+            else
+                data->frames.clear(frameId);
             qDebug().noquote() << "Error reading data frames" << descriptor->name;
             complete = false;
         } else {
@@ -304,15 +306,14 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
                 H5Dclose(dataset);
             H5PTclose(table);
         }
-        if (complete && reportProgress)
-            emit signal_progress(float(id + 1) / float(FrameIdCount));
+        if (complete)
+            progress(float(id + 1) / float(FrameIdCount));
     }
     {
         Hdf5Lock lock;
         H5Gclose(frames);
     }
-    if (reportProgress)
-        emit signal_progress(1);
+    progress(1);
     return complete ? 0 : -1;
 }
 
