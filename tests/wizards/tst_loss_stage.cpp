@@ -100,7 +100,12 @@ void TestLossStage::coastDownFoundAndFitted()
     QVERIFY2(calculator.fitError < 0.1, qPrintable(QString::number(calculator.fitError)));
     const QList<double> model = run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();
     QCOMPARE(model.size(), 5);
-    for (const double speed : {15.0, 25.0}) {
+    // Where the coast-down gives it data: the stage spans a few km/h only, so
+    // far outside it the fit is an extrapolation whose shape the samples do
+    // not decide (a cubic or a straight line fit the same stage equally well).
+    const double fast = v.at(calculator.stageStart);
+    const double slow = v.at(calculator.stageEnd);
+    for (const double speed : {slow, 0.5 * (slow + fast), fast}) {
         const double loss = DynoPhysics::lossPolynomial(model, speed);
         QVERIFY2(loss > rollerLossPower(speed), qPrintable(QStringLiteral("%1 W at %2 m/s").arg(loss).arg(speed)));
     }
