@@ -133,16 +133,30 @@ bool dumpRun(RunData& run, const QDir& folder, int rate)
                               {}, true, CsvExportPreset_none, false, 6);
 }
 
-long peakRssKiB()
+long statusKiB(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+long peakRssKiB()
+{
+    return statusKiB("VmHWM");
+}
+
+// The peak resident size starts again from the present one (Linux).
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // One second of the full rate: 32,000 records across the tables.
@@ -270,6 +284,10 @@ int main(int argc, char** argv)
         if (dumpRate != 0 && rate != dumpRate)
             continue;
         options.rate = rate;
+        // What the run's loading and calculation add to the process at
+        // their peak, beside the estimate the memory check uses.
+        const long baseKiB = statusKiB("VmRSS");
+        resetPeakRss();
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = processCpuSeconds();
@@ -295,9 +313,11 @@ int main(int argc, char** argv)
         // A corrected setting recalculates the same run again.
         clock.restart();
         const double cpuAgainStart = processCpuSeconds();
+        const quint64 readBefore = run.recordBytesRead;
         run.calculateAll(false);
         const double againMs = clock.nsecsElapsed() / 1e6;
         const double cpuAgain = processCpuSeconds() - cpuAgainStart;
+        const double rereadMiB = double(run.recordBytesRead - readBefore) / 1048576.0;
         const Kept keptAgain = keptBy(run);
         qint64 records = 0;
         for (int id = 0; id < FrameIdCount; ++id)
@@ -311,6 +331,10 @@ int main(int argc, char** argv)
                     "calculateAll again %.1f ms (CPU %.3f s), digest %s\n",
                     rate, static_cast<long long>(kept.vectors), kept.vectorMiB, kept.rawMiB, kept.digest.constData(),
                     againMs, cpuAgain, keptAgain.digest.constData());
+        std::printf("rate %d Hz: calculation memory: estimate %llu MiB, peak %.0f MiB\n", rate,
+                    static_cast<unsigned long long>(run.requiredMemoryMiB()), (peakKiB - baseKiB) / 1024.0);
+        std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB, resident %.0f MiB\n", rate, rereadMiB,
+                    statusKiB("VmRSS") / 1024.0);
         std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);
         std::fflush(stdout);
     }

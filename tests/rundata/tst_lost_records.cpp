@@ -76,6 +76,8 @@ private Q_SLOTS:
     void lossModelFitOnlyWhereSomeoneAnswers();
     void freedWhileCalculating();
     void recordsReadAgainFromTheFile();
+    void anotherRunsFileIsNotUsed();
+    void memoryRefusalKeepsTheRun();
 
 private:
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
@@ -585,8 +587,9 @@ void TestLostRecords::recordsReadAgainFromTheFile()
 {
     // A calculated run keeps its vectors, not its records: the file holds
     // them, and a recalculation reads them again, to the same bits. While the
-    // file cannot be read, a calculation fails with a box and leaves no half
-    // calculation behind; back in place, the file calculates again.
+    // file cannot be read, a recalculation fails and the run keeps what it
+    // had, its vectors and its let-go records, with one box after it; back
+    // in place, the file calculates again.
     const QString copy = folder.filePath(QStringLiteral("read-again.h5"));
     QVERIFY(QFile::copy(file, copy));
     RunData run(copy, false);
@@ -627,20 +630,102 @@ void TestLostRecords::recordsReadAgainFromTheFile()
     answerer.shown.clear();
     QSignalSpy progress(&run, &RunData::signal_progress);
     QCOMPARE(run.calculateAll(false), -1);
-    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(progress.last().first().toFloat(), 1.0f);
+    QVERIFY(run.calculated);
+    QVERIFY(bits() == first);
+    bool readable = true;
+    QVERIFY(run.frameTable(FrameId_loadCellV2, &readable).isEmpty());
+    QVERIFY(!readable);
+    QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
+    QCOMPARE(run.frames.recordCount(FrameId_freq_1), words);
+    QCOMPARE(run.frames.heldBytes(), quint64(0));
+    // The box comes once the other runs' recalculations have had their turn.
+    QVERIFY(answerer.shown.isEmpty());
+    QTRY_COMPARE(answerer.shown.size(), 1);
     QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The run file could not be read again: ") + copy),
              qPrintable(answerer.shown.first().text));
-    QCOMPARE(progress.last().first().toFloat(), 1.0f);
-    QVERIFY(!run.calculated);
-    QVERIFY(run.listVectorChannels().isEmpty());
-    QVERIFY(run.frameTable(FrameId_loadCellV2).isEmpty());
-    QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
 
     QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
     answerer.shown.clear();
     QCOMPARE(run.calculateAll(false), 0);
     QVERIFY(answerer.shown.isEmpty());
     QVERIFY(bits() == first);
+}
+
+void TestLostRecords::anotherRunsFileIsNotUsed()
+{
+    // Another run's file put under the run's name (a copy from another
+    // board, a file restored from a backup) is not recalculated as this
+    // run: the run keeps its vectors and the operator is told the file
+    // changed. The run's own file back, it calculates again.
+    const QString own = folder.filePath(QStringLiteral("own.h5"));
+    QVERIFY(QFile::copy(file, own));
+    const QString other = writeSteadyRun(6.0, {0, 1000, 2000, 3000, 4000, 5000, 6000}, {20, 20, 20, 20, 20, 20, 20});
+    QVERIFY(!other.isEmpty());
+    RunData run(own, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+
+    run.closeFileUntilUsed();
+    QVERIFY(QFile::rename(own, own + QStringLiteral(".own")));
+    QVERIFY(QFile::copy(other, own));
+    answerer.shown.clear();
+    QCOMPARE(run.calculateAll(false), -1);
+    QVERIFY(run.fileReplaced);
+    QVERIFY(run.calculated);
+    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The file under the run's name is another run's: ")
+                                                    + own),
+             qPrintable(answerer.shown.first().text));
+
+    QVERIFY(QFile::remove(own));
+    QVERIFY(QFile::rename(own + QStringLiteral(".own"), own));
+    answerer.shown.clear();
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(!run.fileReplaced);
+    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    QTest::qWait(300);
+    QVERIFY(answerer.shown.isEmpty());
+}
+
+void TestLostRecords::memoryRefusalKeepsTheRun()
+{
+    // With too little memory a recalculation is refused with its box, and
+    // the run keeps its result: nothing is let go before the check. What the
+    // run holds counts as available: the calculation lets go of it first.
+    RunData run(file, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    QCOMPARE(run.loadAll(), 0);
+    QCOMPARE(run.calculateAll(false), 0);
+    const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+    const quint64 required = run.requiredMemoryMiB();
+    const quint64 held = run.heldMiB();
+    QVERIFY(required > held);
+
+    answerer.shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held - 1));
+    QCOMPARE(run.calculateAll(false), -2);
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
+    QVERIFY(answerer.shown.first().text.endsWith(QStringLiteral("Required memory: %1 MiB\nAvailable memory: %2 MiB")
+                                                     .arg(required)
+                                                     .arg(required - 1)));
+    QVERIFY(run.calculated);
+    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+
+    answerer.shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held));
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(answerer.shown.isEmpty());
+    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
 }
 
 QTEST_MAIN(TestLostRecords)
