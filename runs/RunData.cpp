@@ -625,26 +625,33 @@ quint64 RunData::heldMiB() const
 {
     // Lists shared between vectors count once.
     QSet<const void*> seen;
-    quint64 bytes = frames.heldBytes();
-    const auto add = [&seen, &bytes](const QList<double>& samples) {
-        if (samples.constData() && !seen.contains(samples.constData())) {
-            seen.insert(samples.constData());
-            bytes += quint64(samples.capacity()) * sizeof(double);
-        }
-    };
-    for (const QList<VectorChannel*>& group : vectorChannels) {
-        for (const VectorChannel* vector : group) {
-            if (vector)
-                add(vector->rawSamples());
-        }
-    }
+    quint64 bytes = frames.heldBytes() + vectorBytes(seen);
     for (qsizetype i = 0; i < rawFrequencySamples.size(); ++i) {
         if (const RawFrequencySamples::Samples* samples = rawFrequencySamples.decoded(i)) {
-            add(samples->first);
-            add(samples->second);
+            for (const QList<double>* list : {&samples->first, &samples->second}) {
+                if (list->constData() && !seen.contains(list->constData())) {
+                    seen.insert(list->constData());
+                    bytes += quint64(list->capacity()) * sizeof(double);
+                }
+            }
         }
     }
     return bytes / 1048576;
+}
+
+quint64 RunData::vectorBytes(QSet<const void*>& seen) const
+{
+    quint64 bytes = 0;
+    for (const QList<VectorChannel*>& group : vectorChannels) {
+        for (const VectorChannel* vector : group) {
+            const QList<double>* samples = vector ? &vector->rawSamples() : nullptr;
+            if (samples && samples->constData() && !seen.contains(samples->constData())) {
+                seen.insert(samples->constData());
+                bytes += quint64(samples->capacity()) * sizeof(double);
+            }
+        }
+    }
+    return bytes;
 }
 
 void RunData::freeMemory()

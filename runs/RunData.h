@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -163,6 +164,10 @@ public:
     bool fileReplaced = false;
     // Bytes of records read again from the file since the run was made.
     quint64 recordBytesRead = 0;
+    // The distinct sample lists the last calculation kept, in lists of the
+    // grid's length (0 before the first): most vectors of a run share their
+    // samples, so the next estimate counts these rather than every channel.
+    double calculatedLists = 0.0;
 
     // ---- recalculation (RunDataPipeline.cpp)
     // 0, -1 invalid run data (box shown), -2 not enough memory (box shown),
@@ -372,5 +377,7 @@ private:
     // it (not yet reported).
     QList<TimeGap> timeVectorAtSamplingFrequency(FrameId id, int count, QList<double>* out) const;
     int legacyObdChannelCount() const;
+    // Bytes of the vectors' sample lists not in `seen` (which takes them).
+    quint64 vectorBytes(QSet<const void*>& seen) const;
     void failCalculation();
 };

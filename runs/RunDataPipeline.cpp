@@ -198,6 +198,8 @@ int RunData::calculateAllSteps(LossModelFit fit)
     if (RunAnalysisOptions::current().developerMode())
         checkVectorSizes();
     slot_updateRunInfoStats();
+    QSet<const void*> seen;
+    calculatedLists = double(vectorBytes(seen)) / (8.0 * double(mainSampleCount));
     emit signal_progress(1);
     emit signal_vectorsChanged();
     calculated = true;
@@ -249,10 +251,14 @@ quint64 RunData::requiredMemoryMiB() const
     // estimate that lets the allocation run into the board's limits. A grid
     // longer than the pipeline can index is refused here too.
     // Every channel's vector sized exactly to the grid, as if none shared its
-    // samples with another (the lists equal bit for bit are shared only
-    // between the steps), and a few working lists of the steps beside them.
+    // samples with another, before the first calculation; after it, the
+    // distinct lists it kept (lists equal bit for bit are shared between the
+    // steps, so a step's own lists are what the peak adds). A few working
+    // lists of the steps beside them.
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
     const double samples = std::trunc(double(rate) * length);
+    if (calculatedLists > 0.0)
+        channels = std::min(channels, quint64(std::ceil(calculatedLists)));
     constexpr quint64 workingLists = 4;
     constexpr quint64 baseMiB = 16;
     quint64 grid = 0;
@@ -268,7 +274,7 @@ quint64 RunData::requiredMemoryMiB() const
     const quint64 recordPart = (frames.heldBytes() + frames.releasedBytes(FrameVectors::allTables)) / 1048576;
 
     // Pulses decoded into lists during the calculation (a time and a value
-    // list, and the filter's working copy): an input in sampling mode (one
+    // list, filtered in place): an input in sampling mode (one
     // per word) and the engine input's rolling average in capture mode. The
     // other inputs go onto the grid straight from their words and are
     // decoded only when read.
@@ -293,7 +299,7 @@ quint64 RunData::requiredMemoryMiB() const
         }
         edges += engineInputPulses;
     }
-    const quint64 edgePart = edges * 8 * 3 / 1048576;
+    const quint64 edgePart = edges * 8 * 2 / 1048576;
 
     const quint64 required = recordPart + edgePart;
     return grid > ULLONG_MAX - required ? ULLONG_MAX : required + grid;

@@ -36,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include <sys/resource.h>
 
 namespace {
@@ -285,7 +287,9 @@ int main(int argc, char** argv)
             continue;
         options.rate = rate;
         // What the run's loading and calculation add to the process at
-        // their peak, beside the estimate the memory check uses.
+        // their peak, beside the estimate the memory check uses; memory the
+        // allocator still keeps from the rate before goes back first.
+        malloc_trim(0);
         const long baseKiB = statusKiB("VmRSS");
         resetPeakRss();
         QElapsedTimer clock;
@@ -299,6 +303,7 @@ int main(int argc, char** argv)
         if (run.loadAll() != 0)
             return 1;
         const double loadMs = clock.nsecsElapsed() / 1e6;
+        const quint64 firstEstimate = run.requiredMemoryMiB();
         clock.restart();
         const int result = run.calculateAll(false);
         const double calculateMs = clock.nsecsElapsed() / 1e6;
@@ -310,11 +315,19 @@ int main(int argc, char** argv)
             std::printf("could not write the results into %s\n", qPrintable(dumpFolder.path()));
             return 1;
         }
-        // A corrected setting recalculates the same run again.
+        // A corrected setting recalculates the same run again. Its peak is
+        // the run's whole footprint at the top: the process then, less what
+        // it held besides the run (the run's own holdings are let go first,
+        // and the check counts them as available).
+        malloc_trim(0);
+        const long againBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+        const quint64 againEstimate = run.requiredMemoryMiB();
+        resetPeakRss();
         clock.restart();
         const double cpuAgainStart = processCpuSeconds();
         const quint64 readBefore = run.recordBytesRead;
         run.calculateAll(false);
+        const long againPeakKiB = peakRssKiB();
         const double againMs = clock.nsecsElapsed() / 1e6;
         const double cpuAgain = processCpuSeconds() - cpuAgainStart;
         const double rereadMiB = double(run.recordBytesRead - readBefore) / 1048576.0;
@@ -331,8 +344,10 @@ int main(int argc, char** argv)
                     "calculateAll again %.1f ms (CPU %.3f s), digest %s\n",
                     rate, static_cast<long long>(kept.vectors), kept.vectorMiB, kept.rawMiB, kept.digest.constData(),
                     againMs, cpuAgain, keptAgain.digest.constData());
+        std::printf("rate %d Hz: first calculation memory (with loading): estimate %llu MiB, peak %.0f MiB\n", rate,
+                    static_cast<unsigned long long>(firstEstimate), (peakKiB - baseKiB) / 1024.0);
         std::printf("rate %d Hz: calculation memory: estimate %llu MiB, peak %.0f MiB\n", rate,
-                    static_cast<unsigned long long>(run.requiredMemoryMiB()), (peakKiB - baseKiB) / 1024.0);
+                    static_cast<unsigned long long>(againEstimate), (againPeakKiB - againBaseKiB) / 1024.0);
         std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB, resident %.0f MiB\n", rate, rereadMiB,
                     statusKiB("VmRSS") / 1024.0);
         std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);

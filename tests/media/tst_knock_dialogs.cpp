@@ -388,7 +388,8 @@ void TestKnockDialogs::playerPlaysThroughARecalculation()
         QSignalSpy recalculated(run, &RunData::signal_vectorsChanged);
         const double gain = run->getSettingValueDouble(DynoSettingId_audioKnockGain, 0, 0.0);
         run->updateSettingValue(DynoSettingId_audioKnockGain, gain + 1.0, 0);
-        QTest::qWaitFor([&recalculated] { return !recalculated.isEmpty(); }, 20000);
+        if (!QTest::qWaitFor([&recalculated] { return !recalculated.isEmpty(); }, 20000))
+            return int(QDialog::Rejected);
         recalculations = int(recalculated.size());
         fakeNow += 300;
         player->slot_playTick();

@@ -58,6 +58,12 @@ void set(DynoSettingId id, int channel, const QVariant& value)
         setting->setValue(value);
 }
 
+// Equal to the bit, NaN included.
+bool sameBits(const QList<double>& a, const QList<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0;
+}
+
 } // namespace
 
 class TestLostRecords : public QObject
@@ -677,7 +683,7 @@ void TestLostRecords::anotherRunsFileIsNotUsed()
     QCOMPARE(run.calculateAll(false), -1);
     QVERIFY(run.fileReplaced);
     QVERIFY(run.calculated);
-    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
     QTRY_COMPARE(answerer.shown.size(), 1);
     QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The file under the run's name is another run's: ")
                                                     + own),
@@ -688,7 +694,7 @@ void TestLostRecords::anotherRunsFileIsNotUsed()
     answerer.shown.clear();
     QCOMPARE(run.calculateAll(false), 0);
     QVERIFY(!run.fileReplaced);
-    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
     QTest::qWait(300);
     QVERIFY(answerer.shown.isEmpty());
 }
@@ -718,13 +724,13 @@ void TestLostRecords::memoryRefusalKeepsTheRun()
                                                      .arg(required)
                                                      .arg(required - 1)));
     QVERIFY(run.calculated);
-    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
 
     answerer.shown.clear();
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held));
     QCOMPARE(run.calculateAll(false), 0);
     QVERIFY(answerer.shown.isEmpty());
-    QCOMPARE(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
 }
 
