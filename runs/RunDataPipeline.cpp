@@ -208,9 +208,12 @@ int RunData::calculateAllSteps(LossModelFit fit)
 
 int RunData::estimateRequiredMemory()
 {
-    const quint64 required = requiredMemoryMiB();
-    // The run lets go of what it holds before the calculation makes its own.
+    // The run lets go of what it holds before the calculation makes its own
+    // vectors, but only once its records are read again: those come on top
+    // of what it holds.
     const quint64 held = heldMiB();
+    const quint64 reread = frames.releasedBytes(FrameVectors::allTables) / 1048576;
+    const quint64 required = std::max(requiredMemoryMiB(), held + reread);
     const quint64 free = MemoryInfo::availableMiB();
     const quint64 available = free > ULLONG_MAX - held ? ULLONG_MAX : free + held;
     if (required > available) {

@@ -321,7 +321,10 @@ int main(int argc, char** argv)
         // and the check counts them as available).
         malloc_trim(0);
         const long againBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
-        const quint64 againEstimate = run.requiredMemoryMiB();
+        // As the check sets it: the records are read again before the run
+        // lets go of what it holds.
+        const quint64 againEstimate = std::max(
+            run.requiredMemoryMiB(), run.heldMiB() + run.frames.releasedBytes(FrameVectors::allTables) / 1048576);
         resetPeakRss();
         clock.restart();
         const double cpuAgainStart = processCpuSeconds();
