@@ -58,6 +58,15 @@ void set(DynoSettingId id, int channel, const QVariant& value)
         setting->setValue(value);
 }
 
+// Opens the run's file, gives the run its length and loads it whole.
+bool loadWhole(RunData& run, double seconds)
+{
+    if (run.openFile() != 0 || run.loadRunInfo() != 0)
+        return false;
+    run.updateRunInfoValue(RunListFields::runLength, seconds);
+    return run.loadAll() == 0;
+}
+
 // Equal to the bit, NaN included.
 bool sameBits(const QList<double>& a, const QList<double>& b)
 {
@@ -189,10 +198,7 @@ void TestLostRecords::cleanupTestCase()
 void TestLostRecords::lostWordsKeepLaterSamplesInPlace()
 {
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QVERIFY(!run.recordArrivals.isEmpty());
     QCOMPARE(run.calculateAll(false), 0);
 
@@ -243,10 +249,7 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     // decoded again when read: filtered and resampled as lists, they give the
     // same bits, the lost time put back in both.
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     const QList<double>& grid = run.getVectorChannel(ChannelId_freqInputFrequency, 0)->rawSamples();
     const RawFrequencySamples::Samples& raw = run.rawFrequencySamples.at(0);
@@ -321,10 +324,7 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
 
     LogCapture log;
     RunData run(writer.filePath, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     QCOMPARE(log.count(QStringLiteral("Wrong generateTimeVector function called")), 0);
     QCOMPARE(log.count(QStringLiteral("Frame doesn't have constant sampling frequency")), 0);
@@ -497,10 +497,7 @@ void TestLostRecords::ambientHoldsOverTheWholeRun()
     const QString path = writeSteadyRun(seconds, stamps, temperatures);
     QVERIFY(!path.isEmpty());
     RunData run(path, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, seconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, seconds));
     QCOMPARE(run.calculateAll(false), 0);
     const int rate = RunData::analysisSamplingFrequency();
 
@@ -545,10 +542,7 @@ void TestLostRecords::lossModelFitOnlyWhereSomeoneAnswers()
     int asked = 0;
     RunDataHooks::instance().lossModelCalculator = [&asked](RunData*, bool) { ++asked; };
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(LossModelFit::never), 0);
     QCOMPARE(asked, 0);
     QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
@@ -569,10 +563,7 @@ void TestLostRecords::freedWhileCalculating()
     // closed) keeps its vectors until the calculation has ended, and that
     // calculation is not reported as done.
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     int nested = 0;
     RunDataHooks::instance().lossModelCalculator = [&nested](RunData* inside, bool) {
         nested = inside->calculateAll(false);
@@ -599,10 +590,7 @@ void TestLostRecords::recordsReadAgainFromTheFile()
     const QString copy = folder.filePath(QStringLiteral("read-again.h5"));
     QVERIFY(QFile::copy(file, copy));
     RunData run(copy, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     const qsizetype cells = run.frames.count<loadCellFrameV2_t>(FrameId_loadCellV2);
     const qsizetype words = run.frames.count<uint32_t>(FrameId_freq_1);
     QVERIFY(cells > 1000 && words > 1000);
@@ -669,10 +657,7 @@ void TestLostRecords::anotherRunsFileIsNotUsed()
     const QString other = writeSteadyRun(6.0, {0, 1000, 2000, 3000, 4000, 5000, 6000}, {20, 20, 20, 20, 20, 20, 20});
     QVERIFY(!other.isEmpty());
     RunData run(own, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
 
@@ -705,10 +690,7 @@ void TestLostRecords::memoryRefusalKeepsTheRun()
     // the run keeps its result: nothing is let go before the check. What the
     // run holds counts as available: the calculation lets go of it first.
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
     const quint64 required = run.requiredMemoryMiB();
