@@ -65,7 +65,10 @@ private Q_SLOTS:
 
 private:
     void plug();
-    UDSChannel* addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam = -1);
+    // A channel in the model (and so in the polling order); `setHeader` and
+    // `prefix` are its own header and start commands.
+    UDSChannel* addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam = -1,
+                           const QByteArray& setHeader = {}, const QByteArray& prefix = {});
     QStringList whatsGoingOn() const;
 
     QTemporaryDir dir;
@@ -97,10 +100,13 @@ QStringList TestObdThread::whatsGoingOn() const
     return texts;
 }
 
-UDSChannel* TestObdThread::addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam)
+UDSChannel* TestObdThread::addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam,
+                                      const QByteArray& setHeader, const QByteArray& prefix)
 {
     auto* channel = new UDSChannel;
     channel->setChildName(QString::fromLatin1(command));
+    channel->udsSetup.header = setHeader;
+    channel->udsSetup.prefixCommands = prefix;
     channel->udsSetup.command = command;
     channel->udsSetup.equation = equation;
     channel->udsSetup.priorityGroup = PriorityGroup(group);
@@ -272,15 +278,7 @@ void TestObdThread::lowerCaseCommand()
 // transmission, 7E1, which knows neither engine speed nor road speed).
 void TestObdThread::lowerCaseHeaderCommand()
 {
-    auto* other = new UDSChannel;
-    other->setChildName(QStringLiteral("coolant"));
-    other->udsSetup.header = "7E0";
-    other->udsSetup.command = "0105";
-    other->udsSetup.equation = QStringLiteral("A-40");
-    other->udsSetup.priorityGroup = PriorityGroup_1;
-    other->udsSetup.prefixCommands = "atsh7e1";
-    other->updateAndCheckEquation(false);
-    theUDSChannelModel.addChannels({other});
+    UDSChannel* other = addChannel("0105", "A-40", 1, -1, "7E0", "atsh7e1");
     QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);
     adapter.clearCommandLog();
     QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().count("atsh7e1") >= 3, 20000);
@@ -305,16 +303,9 @@ void TestObdThread::lowerCaseHeaderCommand()
 // instead of the two read as one garbled reply.
 void TestObdThread::twoEcusAnswerOneRequest()
 {
-    auto* both = new UDSChannel;
-    both->setChildName(QStringLiteral("speed, every ECU"));
-    both->udsSetup.header = "7DF";
-    both->udsSetup.command = "010D";
-    both->udsSetup.equation = QStringLiteral("A");
-    both->udsSetup.priorityGroup = PriorityGroup_1;
-    both->updateAndCheckEquation(false);
     adapter.roadSpeedKmh = 61.0;
     const int othersBefore = theObdThread->otherAnswerCount();
-    theUDSChannelModel.addChannels({both});
+    UDSChannel* both = addChannel("010D", "A", 1, -1, "7DF");
     QTRY_COMPARE_WITH_TIMEOUT(both->getValue(), 61.0, 20000);
     QCOMPARE(both->status(), Ok);
     QVERIFY(theObdThread->otherAnswerCount() > othersBefore);
