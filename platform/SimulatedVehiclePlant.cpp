@@ -99,9 +99,37 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
     ropeCycle = 0;
     for (double& i : speedIntegral)
         i = 0.0;
-    for (SlotState& slot : inputSlots)
+    for (SlotState& slot : inputSlots) {
         slot.phase = 0.0;
+        slot.sinceEdge = 0.0;
+        slot.resting = true;
+        slot.startPending = false;
+    }
     publish();
+}
+
+void SimulatedVehiclePlant::synced()
+{
+    // The board counts each capture input's ticks from the sync on: the
+    // first word after it is the tick of the first edge, however long the
+    // input then stands still.
+    for (SlotState& slot : inputSlots) {
+        slot.sinceEdge = 0.0;
+        slot.startPending = true;
+    }
+}
+
+void SimulatedVehiclePlant::emitElapsed(uint8_t reg, double seconds, FrameSink& sink)
+{
+    // Longer than one word holds (about 67 s): words of the longest count,
+    // too long to be a period, carry the time before it.
+    constexpr double longest = double(0x7FFFFFFFu);
+    double ticks = std::max(1.0, std::round(seconds * clockHz));
+    while (ticks > longest) {
+        sink.push(reg, uint32_t(longest));
+        ticks -= longest;
+    }
+    sink.push(reg, uint32_t(ticks));
 }
 
 void SimulatedVehiclePlant::publish()
@@ -143,8 +171,8 @@ double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double veh
     if (absorberLock)
         return std::clamp(absorberLockValue, 0.0, 1.0) * maxTorque;
     switch (deviceMode) {
-    case 2: // remote torque
-        return std::clamp(double(torqueTarget[roller]), 0.0, maxTorque);
+    case 2: // remote torque: the target is a share of the absorber's torque
+        return std::clamp(double(torqueTarget[roller]), 0.0, 1.0) * maxTorque;
     case 3: { // speed lock: a PI controller that can only brake
         const double kp = inertia * 20.0;
         const double ki = kp * 5.0;
@@ -346,15 +374,31 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
         sink.push(reg, floatBits(float(std::max(0.0, measured))));
         return;
     }
+    s.sinceEdge += stepS;
     if (pulseHz <= 0.0) {
         s.phase = 0.0;
+        s.resting = true;
         return;
     }
     s.phase += pulseHz * stepS;
-    const double pulses = std::floor(s.phase);
+    double pulses = std::floor(s.phase);
     if (pulses < 1.0)
         return;
     s.phase -= pulses;
+    if (s.resting || s.startPending) {
+        // The first edge after a stand or a sync: its word is the time since
+        // the edge before it (or since the sync), so the words keep adding
+        // up to the time that passed. The edge lies this long before the end
+        // of the step.
+        const double firstEdgeAgo = (pulses - 1.0 + s.phase) / pulseHz;
+        emitElapsed(reg, s.sinceEdge - firstEdgeAgo, sink);
+        s.resting = false;
+        s.startPending = false;
+        pulses -= 1.0;
+    }
+    s.sinceEdge = s.phase / pulseHz;
+    if (pulses < 1.0)
+        return;
     const double period = clockHz / pulseHz;
     if (period > 32000.0) {
         // Below 1 kHz: a word per period.
