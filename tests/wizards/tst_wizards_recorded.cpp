@@ -179,6 +179,24 @@ void TestWizardsRecorded::fallingMassAndLossModel()
                  qPrintable(QStringLiteral("stored %1: %2 (%3)").arg(stored).arg(setting->getValueSI()).arg(label)));
         QTRY_COMPARE(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), setting->getValueSI());
     }
+    // One sample of the drop whose acceleration reads nearly 0: as a ratio
+    // it alone would be about 10⁵ kg·m² (1.76·10⁶ was once offered as
+    // plausible); the fit leaves it out and finds the plant's inertia.
+    {
+        QList<double>* alpha = data->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->getRawData();
+        const int glitch = (first + last) / 2;
+        const double measured = alpha->at(glitch);
+        (*alpha)[glitch] = 1e-4;
+        setting->setValueSI(0.0);
+        QString label;
+        const bool offered = calibrate(plantModel, &label);
+        (*alpha)[glitch] = measured;
+        QVERIFY2(offered, qPrintable(label));
+        QVERIFY2(std::abs(setting->getValueSI() - kInertia) < 0.02 * kInertia,
+                 qPrintable(QStringLiteral("with a glitch: %1 (%2)").arg(setting->getValueSI()).arg(label)));
+        QVERIFY2(label.contains(QStringLiteral("left out as outliers")) && !label.contains(QStringLiteral("(0 left")),
+                 qPrintable(label));
+    }
     // Without a loss model nothing is offered, and the tool says why.
     {
         setting->setValueSI(1.5);
