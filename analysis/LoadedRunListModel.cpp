@@ -2,7 +2,7 @@
 
 #include "AnalysisHooks.h"
 #include "DynoSettingId.h"
-#include "EngineSpeedSource.h"
+#include "EngineSpeedRatio.h"
 #include "Icons.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"

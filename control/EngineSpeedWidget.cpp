@@ -4,6 +4,7 @@
 #include "Channels.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "EngineSpeedRatio.h"
 #include "Fonts.h"
 #include "MyMenu.h"
 #include "MySettings.h"

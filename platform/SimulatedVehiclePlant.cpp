@@ -102,8 +102,6 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
     for (SlotState& slot : inputSlots) {
         slot.phase = 0.0;
         slot.sinceEdge = 0.0;
-        slot.resting = true;
-        slot.startPending = false;
     }
     publish();
 }
@@ -113,10 +111,8 @@ void SimulatedVehiclePlant::synced()
     // The board counts each capture input's ticks from the sync on: the
     // first word after it is the tick of the first edge, however long the
     // input then stands still.
-    for (SlotState& slot : inputSlots) {
+    for (SlotState& slot : inputSlots)
         slot.sinceEdge = 0.0;
-        slot.startPending = true;
-    }
 }
 
 void SimulatedVehiclePlant::emitElapsed(uint8_t reg, double seconds, FrameSink& sink)
@@ -377,41 +373,43 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
     s.sinceEdge += stepS;
     if (pulseHz <= 0.0) {
         s.phase = 0.0;
-        s.resting = true;
         return;
     }
     s.phase += pulseHz * stepS;
-    double pulses = std::floor(s.phase);
+    const double pulses = std::floor(s.phase);
     if (pulses < 1.0)
         return;
     s.phase -= pulses;
-    if (s.resting || s.startPending) {
-        // The first edge after a stand or a sync: its word is the time since
-        // the edge before it (or since the sync), so the words keep adding
-        // up to the time that passed. The edge lies this long before the end
-        // of the step.
-        const double firstEdgeAgo = (pulses - 1.0 + s.phase) / pulseHz;
-        emitElapsed(reg, s.sinceEdge - firstEdgeAgo, sink);
-        s.resting = false;
-        s.startPending = false;
-        pulses -= 1.0;
-    }
-    s.sinceEdge = s.phase / pulseHz;
-    if (pulses < 1.0)
-        return;
-    const double period = clockHz / pulseHz;
-    if (period > 32000.0) {
+    // Each word is the time between edges, as the board's capture counter
+    // measures it: the first edge of this step lies this long after the edge
+    // before it, or after the sync (the start tick), however long the input
+    // stood still in between; the others follow one period apart. So the
+    // words add up to the time that passed.
+    const double period = 1.0 / pulseHz;
+    const double first = s.sinceEdge - (pulses - 1.0 + s.phase) * period;
+    s.sinceEdge = s.phase * period;
+    if (period * clockHz > 32000.0) {
         // Below 1 kHz: a word per period.
-        for (int i = 0; i < int(pulses); ++i) {
-            const double ticks = std::round(period * (1.0 + scenario.noise * noise()));
+        emitElapsed(reg, first * (1.0 + scenario.noise * noise()), sink);
+        for (int i = 1; i < int(pulses); ++i) {
+            const double ticks = std::round(period * clockHz * (1.0 + scenario.noise * noise()));
             if (ticks >= 1.0 && ticks <= double(maxPeriodTicks))
                 sink.push(reg, uint32_t(ticks));
         }
         return;
     }
-    // Faster: the periods of this millisecond in one word.
-    const int count = int(std::min(pulses, 32767.0));
-    const double ticks = std::round(period * count * (1.0 + scenario.noise * noise()));
+    // Faster: the periods of this millisecond in one word; the first edge's
+    // own word when its wait is longer than such a word holds (the start of
+    // a run, or a roller that stood still).
+    int count = int(std::min(pulses, 32767.0));
+    const double jitter = 1.0 + scenario.noise * noise();
+    double ticks = std::round((first + (count - 1) * period) * clockHz * jitter);
+    if (ticks > 65535.0) {
+        emitElapsed(reg, first * jitter, sink);
+        if (--count < 1)
+            return;
+        ticks = std::round(count * period * clockHz * jitter);
+    }
     if (ticks >= 1.0 && ticks <= 65535.0)
         sink.push(reg, 0x80000000u | (uint32_t(count) << 16) | uint32_t(ticks));
 }

@@ -84,12 +84,9 @@ private:
         int mode = 0;
         int signalsPerRotation = 36;
         double phase = 0.0;
-        // Pulse capture: seconds since the last edge (or since the sync,
-        // before the first edge after it); the next edge's word is that
-        // count when the input stood still or a sync came in between.
+        // Pulse capture: seconds since the last edge, or since the sync
+        // before the first edge after it: the next edge's word.
         double sinceEdge = 0.0;
-        bool resting = true;
-        bool startPending = false;
     };
     struct Observed {
         std::atomic<double> speed{0.0};

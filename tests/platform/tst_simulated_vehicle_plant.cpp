@@ -203,17 +203,26 @@ void TestSimulatedVehiclePlant::captureWordsKeepTheTimeAcrossStands()
                        "absorber_max_torque 3000\n"));
     SimulatedVehiclePlant plant(s, 3);
     Words words(55); // the first roller's speed input
+    // In the 1 ms transfers of the link: a longer gap would be a stall, whose
+    // frames the board drops.
+    int64_t now = 0;
+    const auto until = [&](int64_t us) {
+        while (now < us) {
+            now += 1000;
+            plant.advance(now, words);
+        }
+    };
     plant.start(0);
-    plant.advance(500000, words);
+    until(500000);
     plant.synced();
     words.words.clear();
     constexpr uint16_t absorberLockWord = 429;
-    plant.advance(4000000, words);
+    until(4000000);
     plant.configWritten(absorberLockWord, 0, 1);
-    plant.advance(5000000, words);
+    until(5000000);
     QCOMPARE(plant.rollerSpeed(0), 0.0);
     plant.configWritten(absorberLockWord, 0, 0);
-    plant.advance(7000000, words);
+    until(7000000);
     QVERIFY(plant.rollerSpeed(0) > 10.0);
 
     // The words as the recalculation reads them: the first is the tick of the
