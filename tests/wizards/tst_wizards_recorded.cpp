@@ -39,6 +39,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -181,21 +182,46 @@ void TestWizardsRecorded::fallingMassAndLossModel()
     }
     // One sample of the drop whose acceleration reads nearly 0: as a ratio
     // it alone would be about 10⁵ kg·m² (1.76·10⁶ was once offered as
-    // plausible); the fit leaves it out and finds the plant's inertia.
+    // plausible); the fit leaves it out and finds the plant's inertia. Put
+    // into the run the tool has loaded (and recalculated), taken out before
+    // it closes.
     {
-        QList<double>* alpha = data->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->getRawData();
-        const int glitch = (first + last) / 2;
-        const double measured = alpha->at(glitch);
-        (*alpha)[glitch] = 1e-4;
         setting->setValueSI(0.0);
         QString label;
-        const bool offered = calibrate(plantModel, &label);
-        (*alpha)[glitch] = measured;
+        bool offered = false;
+        bool injected = false;
+        answerer->files = {path};
+        answerer->respond = [&](QDialog* dialog) {
+            auto* tool = qobject_cast<CalibrateInertiaFallingMass*>(dialog);
+            if (!tool)
+                return int(QDialog::Accepted);
+            QList<double>* alpha =
+                tool->run->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->getRawData();
+            const int glitch = (first + last) / 2;
+            if (glitch >= alpha->size())
+                return int(QDialog::Rejected);
+            const double measured = alpha->at(glitch);
+            (*alpha)[glitch] = 1e-4;
+            injected = true;
+            tool->pullingMass->setValueSI(20.0);
+            tool->lossModel = plantModel;
+            tool->slot_newSelection(dropStart, dropEnd);
+            (*alpha)[glitch] = measured;
+            label = tool->averageLabel->text();
+            offered = tool->loadButton->isEnabled();
+            if (offered)
+                tool->loadButton->click();
+            return tool->result();
+        };
+        theDynoSettings->wizardButtons.value(SettingWizardId_inertiaFallingMass).value(0)->click();
+        answerer->respond = nullptr;
+        QVERIFY(injected);
         QVERIFY2(offered, qPrintable(label));
         QVERIFY2(std::abs(setting->getValueSI() - kInertia) < 0.02 * kInertia,
                  qPrintable(QStringLiteral("with a glitch: %1 (%2)").arg(setting->getValueSI()).arg(label)));
         QVERIFY2(label.contains(QStringLiteral("left out as outliers")) && !label.contains(QStringLiteral("(0 left")),
                  qPrintable(label));
+        std::fprintf(stderr, "falling mass with a glitch: %s\n", qPrintable(label));
     }
     // Without a loss model nothing is offered, and the tool says why.
     {
