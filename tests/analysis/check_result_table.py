@@ -22,34 +22,13 @@ import tempfile
 
 import numpy
 
+from check_step_search import reference
+
 
 def reference_steps(m, step):
     """Sample offsets (from the selection's start) of every step target."""
-    finite = numpy.flatnonzero(numpy.isfinite(m))
-    if finite.size == 0:
-        return 0, []
-    v = m[finite]
-    lo, hi = float(v.min()), float(v.max())
-    imin, imax = int(numpy.argmin(v)), int(numpy.argmax(v))
-    rising = imin < imax
-    if imin > imax and imax > 0 and hi - float(v[:imax].min()) >= step:
-        rising, lo = True, float(v[:imax].min())
-    number = first_step = int(math.ceil(lo / step))
-    found = []
-    prev = 0 if rising else v.size - 1
-    while number * step < hi:
-        t = number * step
-        if rising:
-            hits = numpy.flatnonzero((v[:-1] <= t) & (t < v[1:]))
-            hits = hits[hits >= prev]
-            prev = int(hits[0])
-        else:
-            hits = numpy.flatnonzero((v[1:] <= t) & (t < v[:-1])) + 1
-            hits = hits[hits <= prev]
-            prev = int(hits[-1])
-        found.append(int(finite[prev]))
-        number += 1
-    return first_step, found
+    found = reference(list(m), 0, len(m) - 1, step)
+    return (0, []) if found is None else found
 
 
 def arr(values):
