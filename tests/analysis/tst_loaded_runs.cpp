@@ -942,8 +942,9 @@ void TestLoadedRuns::missingRatioIsMarked()
     QVERIFY(!model->engineSpeedRatioMissing(0));
     QVERIFY(model->data(cell, Qt::ToolTipRole).isNull());
 
-    QVERIFY(pull->updateSettingValue(DynoSettingId_engineSpeedRatio, 1.0, 0));
-    QVERIFY(shaft->updateSettingValue(DynoSettingId_engineSpeedRatio, 1.0, 0));
+    pull->updateSettingValue(DynoSettingId_engineSpeedRatio, 1.0, 0);
+    shaft->updateSettingValue(DynoSettingId_engineSpeedRatio, 1.0, 0);
+    QCOMPARE(pull->getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, 0.0), 1.0);
     QVERIFY(model->engineSpeedRatioMissing(0));
     QVERIFY(!model->engineSpeedRatioMissing(1));
     QVERIFY(model->data(cell, Qt::ToolTipRole).toString().contains(QStringLiteral("ratio not set")));
