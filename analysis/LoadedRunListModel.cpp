@@ -1,6 +1,8 @@
 #include "LoadedRunListModel.h"
 
 #include "AnalysisHooks.h"
+#include "DynoSettingId.h"
+#include "EngineSpeedRatio.h"
 #include "Icons.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
@@ -208,6 +210,17 @@ QColor LoadedRunListModel::backgroundColor(int row, int column) const
     return QColor(Qt::white);
 }
 
+bool LoadedRunListModel::engineSpeedRatioMissing(int row) const
+{
+    const RunData* run = runAt(row);
+    if (!run)
+        return false;
+    return ::engineSpeedRatioMissing(
+        dynoTypeFromStored(int(run->getSettingValueDouble(DynoSettingId_dynoType, 0, 0.0))),
+        engineSpeedSourceFromStored(int(run->getSettingValueDouble(DynoSettingId_engineSpeedSource, 0, 0.0))),
+        run->getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, defaultEngineSpeedRatio));
+}
+
 QVariant LoadedRunListModel::data(const QModelIndex& index, int role) const
 {
     const int row = index.row();
@@ -237,10 +250,17 @@ QVariant LoadedRunListModel::data(const QModelIndex& index, int role) const
         if (column == LoadedRunListField::Visible || column == LoadedRunListField::Flagged ||
             column == LoadedRunListField::Video)
             return QBrush(userValue(row, column).toBool() ? Qt::red : Qt::gray);
+        if (column == LoadedRunListField::EngineSpeedRatio && engineSpeedRatioMissing(row))
+            return QBrush(Qt::red);
         {
             const QColor background = backgroundColor(row, column);
             return background.isValid() ? QColor(Tools::getContrastColor(background, 0.6f)) : QColor(Qt::black);
         }
+    case Qt::ToolTipRole:
+        if (column == LoadedRunListField::EngineSpeedRatio && engineSpeedRatioMissing(row))
+            return tr("Engine speed ratio not set: this run's engine speed and torque are the rollers', not the "
+                      "engine's. Double-click to adjust the engine speed.");
+        return QVariant();
     case Qt::UserRole: return userValue(row, column);
     case SortRole: return sortKey(row, column);
     default: return QVariant();

@@ -62,6 +62,10 @@ public:
     RunData* getLastRunData() const;
     const QList<RunData*>& runs() const { return runList; }
     RunData* runAt(int row) const { return runList.value(row); }
+    // The run was recorded on a vehicle dyno calculating the engine speed
+    // with the ratio at its default 1: its engine figures are the rollers'.
+    // Its ratio cell says so and a double-click offers the speed-ratio dialog.
+    bool engineSpeedRatioMissing(int row) const;
     int rowOfRun(const RunData* run) const;
     bool isRunVisible(int row) const;
     bool isRunBold(int row) const;

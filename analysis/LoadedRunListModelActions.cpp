@@ -596,6 +596,10 @@ void LoadedRunListModel::slot_indexDoubleClicked(const QModelIndex& index)
     }
     case LoadedRunListField::Bold:
     case LoadedRunListField::Flagged: setData(index, !data(index, Qt::UserRole).toBool(), Qt::EditRole); break;
+    case LoadedRunListField::EngineSpeedRatio:
+        if (engineSpeedRatioMissing(row))
+            action_adjustEngineSpeed(row);
+        break;
     case LoadedRunListField::Video: {
         const RunData* run = runList.at(row);
         // The path is one argument, blanks and all.

@@ -4,6 +4,7 @@
 #include "Channels.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "EngineSpeedRatio.h"
 #include "Fonts.h"
 #include "MyMenu.h"
 #include "MySettings.h"
@@ -92,6 +93,21 @@ EngineSpeedWidget::EngineSpeedWidget(QWidget* parent)
     spinBox_divider->setToolTip(tr("Signals per engine rotation"));
     form->addRow(tr("Divider"), spinBox_divider);
 
+    label_ratioMissing = new QLabel(
+        tr("Engine speed ratio not set: engine speed and torque are the rollers', not the engine's"), this);
+    label_ratioMissing->setObjectName(QStringLiteral("label_ratioMissing"));
+    label_ratioMissing->setWordWrap(true);
+    label_ratioMissing->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0); font-weight: bold"));
+    form->addRow(label_ratioMissing);
+    pushButton_setRatio = new QPushButton(tr("Set engine speed ratio"), this);
+    pushButton_setRatio->setFocusPolicy(Qt::NoFocus);
+    form->addRow(pushButton_setRatio);
+    connect(pushButton_setRatio, &QPushButton::clicked, this, [this] {
+        offerRatioCalibration(pushButton_setRatio->mapToGlobal(QPoint(0, pushButton_setRatio->height())));
+    });
+    setWidgetVisible(label_ratioMissing, false);
+    setWidgetVisible(pushButton_setRatio, false);
+
     vpTimer = new QTimer(this);
     vpTimer->setSingleShot(true);
     vpTimer->setInterval(vpCalibrationMs);
@@ -139,6 +155,7 @@ void EngineSpeedWidget::init()
     connect(spinBox_slipCoefficient, &QDoubleSpinBox::valueChanged, this, &EngineSpeedWidget::signal_settingsChanged);
     connect(spinBox_engineSpeedRatio, &QWidget::customContextMenuRequested, this,
             &EngineSpeedWidget::slot_runEngineSpeedRatio_customContextMenuRequested);
+    connect(spinBox_engineSpeedRatio, &QDoubleSpinBox::valueChanged, this, &EngineSpeedWidget::updateRatioNotice);
     slot_updateWidgetSettings();
 }
 
@@ -163,6 +180,25 @@ void EngineSpeedWidget::slot_updateWidgetSettings()
     setWidgetVisible(spinBox_divider, source == EngineSpeedSource::engineSpeedInput);
     if (source == EngineSpeedSource::calculated)
         applyRatio(channelValue(ChannelId_engineRollerSpeedRatio));
+    updateRatioNotice();
+}
+
+bool EngineSpeedWidget::ratioMissing() const
+{
+    if (!initialized || !theDynoSettings || !theDynoSettings->initialized)
+        return false;
+    return engineSpeedRatioMissing(theDynoSettings->dynoType(),
+                                   engineSpeedSourceFromStored(comboBox_runEngineSpeedSource->currentIndex()),
+                                   spinBox_engineSpeedRatio->value());
+}
+
+void EngineSpeedWidget::updateRatioNotice()
+{
+    const bool missing = ratioMissing();
+    setWidgetVisible(label_ratioMissing, missing);
+    setWidgetVisible(pushButton_setRatio, missing);
+    spinBox_engineSpeedRatio->setStyleSheet(missing ? QStringLiteral("background-color: rgb(255, 200, 200)")
+                                                    : QString());
 }
 
 double EngineSpeedWidget::ratioFromEngineSpeed(double rpm, double roadSpeed, double radius, double slip)
@@ -275,6 +311,11 @@ void EngineSpeedWidget::setRatioFromMaxEngineSpeed()
 
 void EngineSpeedWidget::slot_runEngineSpeedRatio_customContextMenuRequested(const QPoint& pos)
 {
+    offerRatioCalibration(spinBox_engineSpeedRatio->mapToGlobal(pos));
+}
+
+void EngineSpeedWidget::offerRatioCalibration(const QPoint& globalPos)
+{
     MyMenu menu(this);
     QAction* current = menu.addAction(tr("Set from current engine speed"));
     QAction* maximum = menu.addAction(tr("Set from max engine speed"));
@@ -283,7 +324,7 @@ void EngineSpeedWidget::slot_runEngineSpeedRatio_customContextMenuRequested(cons
     RunData* last = theRunListModel ? theRunListModel->getLastRunInActiveProject() : nullptr;
     if (last)
         lastRun = menu.addAction(tr("Set from last run in active project"));
-    QAction* chosen = menu.exec(spinBox_engineSpeedRatio->mapToGlobal(pos));
+    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
     if (!chosen)
         return;
     if (chosen == current)

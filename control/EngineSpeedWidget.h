@@ -9,6 +9,8 @@ class QComboBox;
 class QDialog;
 class QDoubleSpinBox;
 class QFormLayout;
+class QLabel;
+class QPushButton;
 class QSpinBox;
 class QTimer;
 class RunData;
@@ -37,6 +39,13 @@ public:
     void init();
     void setWidgetVisible(QWidget* widget, bool visible);
     bool isWidgetVisible(QWidget* widget) const;
+    // A vehicle dyno calculating the engine speed with the ratio still at
+    // its default 1: engine speed and torque would be the rollers'. The panel
+    // then says so and offers the ratio's calibration.
+    bool ratioMissing() const;
+    void updateRatioNotice();
+    // The ratio's calibrations as a menu at a global position.
+    void offerRatioCalibration(const QPoint& globalPos);
 
     // The ratio for an engine speed (rpm) at a road speed (m/s), road-speed
     // radius (m) and estimated slip (fraction); NaN unless finite and above 0.
@@ -60,6 +69,8 @@ public:
     SafeSpinBox* spinBox_slipCoefficient = nullptr;
     QDoubleSpinBox* spinBox_multiplier = nullptr;
     QSpinBox* spinBox_divider = nullptr;
+    QLabel* label_ratioMissing = nullptr;
+    QPushButton* pushButton_setRatio = nullptr;
     QTimer* vpTimer = nullptr;
     QPointer<QDialog> calibrationDialog;
     bool initialized = false;

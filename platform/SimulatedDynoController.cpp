@@ -332,8 +332,10 @@ void SimulatedDynoController::handleApplication(uint8_t reg, uint32_t value, con
             qDebug() << "Simulated link stall of" << config.stallForMs << "ms scheduled"
                      << config.stallAfterSyncMs << "ms after the sync";
         }
-        if (!syncEchoSuppressed)
+        if (!syncEchoSuppressed) {
             push(SimReg::sync, 0);
+            plant->synced();
+        }
         break;
     case SimReg::selftest:
         selfTestDoneUs = now + selfTestDurationUs;

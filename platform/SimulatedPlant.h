@@ -23,6 +23,8 @@ public:
     virtual void start(int64_t nowUs) = 0;
     // Appends the frames due up to `nowUs` (microseconds of the controller clock).
     virtual void advance(int64_t nowUs, FrameSink& sink) = 0;
+    // The board answered a sync request: what it streams next starts a run.
+    virtual void synced() {}
     // A target register (board-written range) was latched.
     virtual void targetWritten(uint8_t reg, uint32_t value) { (void)reg; (void)value; }
     // A configuration word was written: (byte address / 4, channel, value).

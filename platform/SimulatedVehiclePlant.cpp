@@ -99,9 +99,33 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
     ropeCycle = 0;
     for (double& i : speedIntegral)
         i = 0.0;
-    for (SlotState& slot : inputSlots)
+    for (SlotState& slot : inputSlots) {
         slot.phase = 0.0;
+        slot.sinceEdge = 0.0;
+    }
     publish();
+}
+
+void SimulatedVehiclePlant::synced()
+{
+    // The board counts each capture input's ticks from the sync on: the
+    // first word after it is the tick of the first edge, however long the
+    // input then stands still.
+    for (SlotState& slot : inputSlots)
+        slot.sinceEdge = 0.0;
+}
+
+void SimulatedVehiclePlant::emitElapsed(uint8_t reg, double seconds, FrameSink& sink)
+{
+    // Longer than one word holds (about 67 s): words of the longest count,
+    // too long to be a period, carry the time before it.
+    constexpr double longest = double(0x7FFFFFFFu);
+    double ticks = std::max(1.0, std::round(seconds * clockHz));
+    while (ticks > longest) {
+        sink.push(reg, uint32_t(longest));
+        ticks -= longest;
+    }
+    sink.push(reg, uint32_t(ticks));
 }
 
 void SimulatedVehiclePlant::publish()
@@ -143,8 +167,8 @@ double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double veh
     if (absorberLock)
         return std::clamp(absorberLockValue, 0.0, 1.0) * maxTorque;
     switch (deviceMode) {
-    case 2: // remote torque
-        return std::clamp(double(torqueTarget[roller]), 0.0, maxTorque);
+    case 2: // remote torque: the target is a share of the absorber's torque
+        return std::clamp(double(torqueTarget[roller]), 0.0, 1.0) * maxTorque;
     case 3: { // speed lock: a PI controller that can only brake
         const double kp = inertia * 20.0;
         const double ki = kp * 5.0;
@@ -346,6 +370,7 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
         sink.push(reg, floatBits(float(std::max(0.0, measured))));
         return;
     }
+    s.sinceEdge += stepS;
     if (pulseHz <= 0.0) {
         s.phase = 0.0;
         return;
@@ -355,19 +380,36 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
     if (pulses < 1.0)
         return;
     s.phase -= pulses;
-    const double period = clockHz / pulseHz;
-    if (period > 32000.0) {
+    // Each word is the time between edges, as the board's capture counter
+    // measures it: the first edge of this step lies this long after the edge
+    // before it, or after the sync (the start tick), however long the input
+    // stood still in between; the others follow one period apart. So the
+    // words add up to the time that passed.
+    const double period = 1.0 / pulseHz;
+    const double first = s.sinceEdge - (pulses - 1.0 + s.phase) * period;
+    s.sinceEdge = s.phase * period;
+    if (period * clockHz > 32000.0) {
         // Below 1 kHz: a word per period.
-        for (int i = 0; i < int(pulses); ++i) {
-            const double ticks = std::round(period * (1.0 + scenario.noise * noise()));
+        emitElapsed(reg, first * (1.0 + scenario.noise * noise()), sink);
+        for (int i = 1; i < int(pulses); ++i) {
+            const double ticks = std::round(period * clockHz * (1.0 + scenario.noise * noise()));
             if (ticks >= 1.0 && ticks <= double(maxPeriodTicks))
                 sink.push(reg, uint32_t(ticks));
         }
         return;
     }
-    // Faster: the periods of this millisecond in one word.
-    const int count = int(std::min(pulses, 32767.0));
-    const double ticks = std::round(period * count * (1.0 + scenario.noise * noise()));
+    // Faster: the periods of this millisecond in one word; the first edge's
+    // own word when its wait is longer than such a word holds (the start of
+    // a run, or a roller that stood still).
+    int count = int(std::min(pulses, 32767.0));
+    const double jitter = 1.0 + scenario.noise * noise();
+    double ticks = std::round((first + (count - 1) * period) * clockHz * jitter);
+    if (ticks > 65535.0) {
+        emitElapsed(reg, first * jitter, sink);
+        if (--count < 1)
+            return;
+        ticks = std::round(count * period * clockHz * jitter);
+    }
     if (ticks >= 1.0 && ticks <= 65535.0)
         sink.push(reg, 0x80000000u | (uint32_t(count) << 16) | uint32_t(ticks));
 }

@@ -44,6 +44,7 @@ public:
     SimulatedVehiclePlant(const SimulatedScenario& scenario, int deviceCode);
 
     void start(int64_t nowUs) override;
+    void synced() override;
     void advance(int64_t nowUs, FrameSink& sink) override;
     void targetWritten(uint8_t reg, uint32_t value) override;
     void configWritten(uint16_t address4, uint16_t channel, uint32_t value) override;
@@ -83,6 +84,9 @@ private:
         int mode = 0;
         int signalsPerRotation = 36;
         double phase = 0.0;
+        // Pulse capture: seconds since the last edge, or since the sync
+        // before the first edge after it: the next edge's word.
+        double sinceEdge = 0.0;
     };
     struct Observed {
         std::atomic<double> speed{0.0};
@@ -91,6 +95,7 @@ private:
 
     void step(FrameSink& sink);
     void emitFrequency(int slot, double pulseHz, FrameSink& sink);
+    static void emitElapsed(uint8_t reg, double seconds, FrameSink& sink);
     double absorberTorqueFor(int roller, double omega, double vehicleTorqueAtRoller, double lossTorque,
                              double inertia);
     double noise();

@@ -4,6 +4,7 @@
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "DynoSettingsLossModelEditor.h"
+#include "EngineSpeedWidget.h"
 #include "LossModelEditorDialog.h"
 #include "PathSaver.h"
 #include "RunChannel.h"
@@ -102,9 +103,11 @@ void LossModelIndicator::slot_updatePreview()
 {
     const RunChannel* speed = theChannels.getChannel(ChannelId_dynoLossPowerFromSpeed, 0);
     const RunChannel* load = theChannels.getChannel(ChannelId_dynoLossPowerFromLoad, 0);
-    label_status->setText(speedLossText + (speed ? speed->getDataTranslatedWithUnit() : QString())
-                          + QLatin1Char('\n') + loadLossText
-                          + (load ? load->getDataTranslatedWithUnit() : QString()));
+    QString text = speedLossText + (speed ? speed->getDataTranslatedWithUnit() : QString()) + QLatin1Char('\n')
+                   + loadLossText + (load ? load->getDataTranslatedWithUnit() : QString());
+    if (engineSpeedWidget && engineSpeedWidget->ratioMissing())
+        text += QLatin1Char('\n') + tr("Engine speed ratio not set: engine figures are the rollers'");
+    label_status->setText(text);
 }
 
 bool LossModelIndicator::loadModelFromRunFile(const QString& path)
@@ -140,12 +143,21 @@ void LossModelIndicator::slot_contextMenuRequested(const QPoint& pos)
     edit->setEnabled(settingEditor() != nullptr);
     QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
     clear->setEnabled(!currentModel().isEmpty());
+    QAction* ratio = nullptr;
+    if (engineSpeedWidget && engineSpeedWidget->ratioMissing()) {
+        menu.addSeparator();
+        ratio = menu.addAction(tr("Set engine speed ratio"));
+    }
 
     QAction* chosen = DialogAnswerer::execMenu(&menu, mapToGlobal(pos));
     if (!chosen)
         return;
     if (chosen == clear) {
         clearModel();
+        return;
+    }
+    if (ratio && chosen == ratio) {
+        engineSpeedWidget->offerRatioCalibration(mapToGlobal(pos));
         return;
     }
     if (chosen == edit) {

@@ -179,6 +179,7 @@ RunWidget::RunWidget(QWidget* parent)
     engineSpeedWidget = new EngineSpeedWidget(column);
     form->addRow(engineSpeedWidget);
     lossModelIndicator = new LossModelIndicator(column);
+    lossModelIndicator->engineSpeedWidget = engineSpeedWidget;
     form->addRow(lossModelIndicator);
     comboBox_advancedTest = new QComboBox(column);
     comboBox_advancedTest->setObjectName(QStringLiteral("comboBox_advancedTest"));

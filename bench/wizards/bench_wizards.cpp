@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         timer.start();
         const auto result = CalibrateInertiaFallingMass::compute(samples, model, 10.0 + k, 0.25);
         best = std::min(best, timer.nsecsElapsed() / 1e9);
-        if (result.inertia.size() != count)
+        if (result.fit.residuals.size() != count)
             return 1;
     }
     std::printf("falling_mass_recompute %.6f %d\n", best, count);

@@ -2,11 +2,11 @@
 """Runs the stock analysis desktop test, which writes the result table's
 inputs (master and channel samples of each run's selection, display units),
 the steps it found, its texts and its CSV file, and checks them:
-- the step search recomputed with numpy: for a rising master the first sample
-  at or after the previous one where m[j] <= target < m[j+1], over the
-  selection without its last two samples; for a falling one (coast-down) the
-  same from the end backwards; targets are the multiples of the step from the
-  selection's minimum up to its maximum; a selection that climbs by a step or
+- the step search recomputed with numpy: over the selection's numbers (NaN
+  samples left out), for a rising master the first pair at or after the
+  previous one where m[j] <= target < m[j+1]; for a falling one (coast-down)
+  the same from the end backwards; targets are the multiples of the step from
+  the selection's minimum up to its maximum, every one of them found; a selection that climbs by a step or
   more before its top and then falls (pull and coast) is read on the climb,
   from the lowest sample before the top;
 - the cells: the channel's sample at the step (differences to the first run
@@ -22,52 +22,13 @@ import tempfile
 
 import numpy
 
+from check_step_search import reference
+
 
 def reference_steps(m, step):
     """Sample offsets (from the selection's start) of every step target."""
-    finite = numpy.isfinite(m)
-    if not finite.any():
-        return 0, []
-    lo, hi = numpy.min(m[finite]), numpy.max(m[finite])
-    first_step = int(math.ceil(lo / step))
-    n = max(0, len(m) - 2)
-    w = m[:n]
-    found = []
-    number = first_step
-    top = int(numpy.nanargmax(m))
-    rising = int(numpy.nanargmin(m)) < top
-    if not rising and top > 0 and numpy.isfinite(m[:top]).any():
-        climb_start = numpy.nanmin(m[:top])
-        if hi - climb_start >= step:
-            rising = True
-            lo = climb_start
-            first_step = int(math.ceil(lo / step))
-            number = first_step
-    if rising:
-        below = w[:-1]
-        above = w[1:]
-        start = 0
-        while number * step <= hi:
-            t = number * step
-            hits = numpy.flatnonzero((below[start:] <= t) & (t < above[start:]))
-            if hits.size == 0:
-                break
-            start += int(hits[0])
-            found.append(start)
-            number += 1
-    else:
-        # Index i (1 ... n-1) with w[i] <= t < w[i-1], scanning down from the end.
-        end = n - 1
-        while number * step <= hi and end >= 1:
-            t = number * step
-            i = numpy.arange(1, end + 1)
-            hits = i[(w[1:end + 1] <= t) & (t < w[0:end])]
-            if hits.size == 0:
-                break
-            end = int(hits[-1])
-            found.append(end)
-            number += 1
-    return first_step, found
+    found = reference(list(m), 0, len(m) - 1, step)
+    return (0, []) if found is None else found
 
 
 def arr(values):

@@ -57,6 +57,9 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -162,6 +165,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void stepSearch_data();
     void stepSearch();
+    void stepSearchCases();
     void resultTable();
     void mainGraph();
     void userGraph();
@@ -252,15 +256,22 @@ void TestAnalysisWidgets::stepSearch_data()
     // A jump over several targets takes the same sample for each.
     QTest::newRow("jump over targets") << QList<double>{100, 120, 1600, 1700, 1800, 1900} << 0 << 5 << 500.0 << 1
                                        << QList<int>{1, 1, 1};
-    // The selection's last two samples are outside the window.
-    QTest::newRow("window trimmed") << QList<double>{0, 1, 2, 3, 4, 5} << 0 << 5 << 1.0 << 0
-                                    << QList<int>{0, 1, 2};
+    // A coast-down that ends on a step, or just below one, has that step as
+    // its first row (the search once left out the selection's last two
+    // samples and, not finding the lowest step, found none).
+    QTest::newRow("coast ends on a step") << QList<double>{3000, 2500, 2000, 1500, 1000} << 0 << 4 << 500.0 << 2
+                                          << QList<int>{4, 3, 2, 1};
+    QTest::newRow("coast ends below a step") << QList<double>{3000, 2400, 1800, 1200, 999} << 0 << 4 << 500.0
+                                             << 2 << QList<int>{4, 3, 2, 1};
+    QTest::newRow("pull to its last sample") << QList<double>{0, 1, 2, 3, 4, 5} << 0 << 5 << 1.0 << 0
+                                             << QList<int>{0, 1, 2, 3, 4};
+    // A step inside a NaN hole is taken at the sample before the hole.
     QTest::newRow("NaN skipped") << QList<double>{kNaN, 0, 1, 2, kNaN, 3, 4} << 0 << 6 << 1.0 << 0
-                                 << QList<int>{1, 2};
+                                 << QList<int>{1, 2, 3, 5};
     // One-sample selection: nothing, never the rest of the run.
     QTest::newRow("one sample") << QList<double>{0, 1, 2, 3, 4, 5} << 2 << 2 << 1.0 << 2 << QList<int>{};
     // A vector shorter than the selection: missing beyond its end.
-    QTest::newRow("short vector") << QList<double>{0, 1, 2, 3} << 0 << 100 << 1.0 << 0 << QList<int>{0};
+    QTest::newRow("short vector") << QList<double>{0, 1, 2, 3} << 0 << 100 << 1.0 << 0 << QList<int>{0, 1, 2};
     // A spike far out of range of the step numbers.
     QTest::newRow("spike") << QList<double>{1e12, 1e12 + 1, 1e12 + 2, 1e12 + 3} << 0 << 3 << 1e-3 << 0
                            << QList<int>{};
@@ -281,6 +292,38 @@ void TestAnalysisWidgets::stepSearch()
     QCOMPARE(found, indexes);
     if (!indexes.isEmpty() || firstStep != 0)
         QCOMPARE(foundFirst, firstStep);
+}
+
+// With ZEMBO_STEP_SEARCH_CASES naming a JSON list of cases (master samples,
+// null for NaN, the selection and the step), the search's result for each goes
+// to ZEMBO_STEP_SEARCH_OUT; check_step_search.py writes the cases and holds
+// the results against a crossing search of its own.
+void TestAnalysisWidgets::stepSearchCases()
+{
+    const QString in = qEnvironmentVariable("ZEMBO_STEP_SEARCH_CASES");
+    if (in.isEmpty())
+        QSKIP("run by check_step_search.py");
+    QFile file(in);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonArray results;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QJsonObject c = value.toObject();
+        QList<double> m;
+        for (const QJsonValue& v : c.value(QStringLiteral("m")).toArray())
+            m.append(v.isNull() ? kNaN : v.toDouble());
+        int firstStep = 0;
+        QList<int> indexes;
+        AMdiTableModelItem::searchSteps(m, c.value(QStringLiteral("first")).toInt(),
+                                        c.value(QStringLiteral("last")).toInt(),
+                                        c.value(QStringLiteral("step")).toDouble(), &firstStep, &indexes);
+        QJsonArray found;
+        for (int i : indexes)
+            found.append(i);
+        results.append(QJsonObject{{QStringLiteral("firstStep"), firstStep}, {QStringLiteral("indexes"), found}});
+    }
+    QFile out(qEnvironmentVariable("ZEMBO_STEP_SEARCH_OUT"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(results).toJson(QJsonDocument::Compact));
 }
 
 void TestAnalysisWidgets::resultTable()

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void calibrationAndMail();
     void printIdsAndQueuedRecalculation();
     void speedRatioDialog();
+    void missingRatioIsMarked();
     void loadDynoSettingsKeepsWhatTheFileLacks();
     void reportRunTable();
     void reportLegends();
@@ -925,6 +926,40 @@ void TestLoadedRuns::speedRatioDialog()
     QVERIFY(seen.shown);
     QVERIFY(seen.sourceRow);
     QVERIFY(!seen.ratioEnabled);
+}
+
+// A run recorded on a roller dyno with the engine speed calculated at the
+// ratio's default 1 shows the rollers' speed and torque as the engine's: its
+// ratio cell says so, and a double-click offers the speed-ratio dialog. A run
+// whose engine speed came from the shaft sensor is not marked.
+void TestLoadedRuns::missingRatioIsMarked()
+{
+    loadAll({QStringLiteral("run1.h5"), QStringLiteral("run3.h5")});
+    RunData* pull = model->runAt(0);
+    RunData* shaft = model->runAt(1);
+    QCOMPARE(pull->getSettingValue(DynoSettingId_engineSpeedSource, 0, -1).toInt(), 0);
+    QCOMPARE(pull->getSettingValue(DynoSettingId_dynoType, 0, -1).toInt(), 1);
+    const QModelIndex cell = model->index(0, LoadedRunListField::EngineSpeedRatio);
+    QVERIFY(!model->engineSpeedRatioMissing(0));
+    QVERIFY(model->data(cell, Qt::ToolTipRole).isNull());
+
+    pull->updateSettingValue(DynoSettingId_engineSpeedRatio, 1.0, 0);
+    shaft->updateSettingValue(DynoSettingId_engineSpeedRatio, 1.0, 0);
+    QCOMPARE(pull->getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, 0.0), 1.0);
+    QVERIFY(model->engineSpeedRatioMissing(0));
+    QVERIFY(!model->engineSpeedRatioMissing(1));
+    QVERIFY(model->data(cell, Qt::ToolTipRole).toString().contains(QStringLiteral("ratio not set")));
+    QCOMPARE(model->data(cell, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    bool offered = false;
+    answerer->respond = [&offered](QDialog* dialog) {
+        offered = offered || qobject_cast<SpeedRatioDialog*>(dialog) != nullptr;
+        return 0;
+    };
+    model->slot_indexDoubleClicked(cell);
+    QVERIFY(offered);
+    offered = false;
+    model->slot_indexDoubleClicked(model->index(1, LoadedRunListField::EngineSpeedRatio));
+    QVERIFY(!offered);
 }
 
 void TestLoadedRuns::reportRunTable()

@@ -30,6 +30,7 @@
 #include "RunChannel.h"
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
+#include "EngineSpeedWidget.h"
 #include "Settings.h"
 #include "UI.h"
 
@@ -346,12 +347,28 @@ void TestRunPanel::lossModelIndicatorStyleAndMenu()
             enabled.insert(action->text(), action->isEnabled());
         return nullptr;
     };
+    // A fresh roller dyno calculates the engine speed with the ratio at 1:
+    // the frame also offers to set the ratio, until it is set.
+    const QStringList entries{QStringLiteral("Get from run"), QStringLiteral("Get from last run"),
+                              QStringLiteral("Edit"), QStringLiteral("Clear")};
+    EngineSpeedWidget* engineSpeed = run->engineSpeedWidget;
+    const double ratioBefore = engineSpeed->spinBox_engineSpeedRatio->value();
+    engineSpeed->spinBox_engineSpeedRatio->setValueSI(1.0);
+    QVERIFY(engineSpeed->ratioMissing());
     answerer->menus.clear();
     indicator->slot_contextMenuRequested(QPoint(2, 2));
     QCOMPARE(answerer->menus.size(), 1);
-    QCOMPARE(answerer->menus.first(),
-             (QStringList{QStringLiteral("Get from run"), QStringLiteral("Get from last run"), QStringLiteral("Edit"),
-                          QStringLiteral("Clear")}));
+    QCOMPARE(answerer->menus.first(), entries + QStringList({QStringLiteral("-"), QStringLiteral("Set engine speed ratio")}));
+    indicator->slot_updatePreview();
+    QVERIFY(indicator->label_status->text().contains(QStringLiteral("Engine speed ratio not set")));
+    engineSpeed->spinBox_engineSpeedRatio->setValueSI(3.2);
+    indicator->slot_updatePreview();
+    QVERIFY(!indicator->label_status->text().contains(QStringLiteral("Engine speed ratio not set")));
+    answerer->menus.clear();
+    indicator->slot_contextMenuRequested(QPoint(2, 2));
+    QCOMPARE(answerer->menus.size(), 1);
+    QCOMPARE(answerer->menus.first(), entries);
+    engineSpeed->spinBox_engineSpeedRatio->setValueSI(ratioBefore);
     QVERIFY(enabled.value(QStringLiteral("Get from run")));
     QCOMPARE(enabled.value(QStringLiteral("Get from last run")), !run->runThread->lastRunFilePath().isEmpty());
     QVERIFY(enabled.value(QStringLiteral("Clear")));
@@ -397,9 +414,12 @@ void TestRunPanel::lossModelIndicatorStyleAndMenu()
 
     indicator->slot_updatePreview();
     const QStringList lines = indicator->label_status->text().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
+    // A third line while the engine-speed ratio is missing (this dyno's is).
+    QVERIFY(engineSpeed->ratioMissing());
+    QCOMPARE(lines.size(), 3);
     QVERIFY(lines.at(0).startsWith(QStringLiteral("Speed loss: ")));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("Load loss: ")));
+    QVERIFY(lines.at(2).startsWith(QStringLiteral("Engine speed ratio not set")));
 }
 
 // Get from run and Get from last run take the model a run stored; a run

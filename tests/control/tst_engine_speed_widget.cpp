@@ -50,6 +50,8 @@ private Q_SLOTS:
     void rowsPerSource_data();
     void rowsPerSource();
     void mirrorsTheSettings();
+    void missingRatioIsSaid_data();
+    void missingRatioIsSaid();
     void calibrationFromCurrentEngineSpeed();
     void calibrationWithoutSpeedChangesNothing();
     void calibrationFromMaxEngineSpeed();
@@ -151,6 +153,50 @@ void TestEngineSpeedWidget::mirrorsTheSettings()
     QCOMPARE(panel->spinBox_engineSpeedRatio->decimals(), 3);
     QCOMPARE(panel->spinBox_multiplier->decimals(), 2);
     QCOMPARE(panel->spinBox_multiplier->minimum(), 0.01);
+}
+
+void TestEngineSpeedWidget::missingRatioIsSaid_data()
+{
+    QTest::addColumn<int>("dynoType");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("roller, calculated, 1") << 1 << 0 << 1.0 << true;
+    QTest::newRow("hub, calculated, 1") << 2 << 0 << 1.0 << true;
+    QTest::newRow("roller, calculated, 3.2") << 1 << 0 << 3.2 << false;
+    QTest::newRow("engine dyno, calculated, 1") << 0 << 0 << 1.0 << false;
+    QTest::newRow("roller, engine speed input, 1") << 1 << 1 << 1.0 << false;
+    QTest::newRow("roller, OBD, 1") << 1 << 2 << 1.0 << false;
+}
+
+// A roller dyno calculating the engine speed with the ratio at its default
+// 1 shows the rollers' speed as the engine's (and engine torque from it): the
+// panel says so and offers the ratio's calibration, as the ratio's own menu.
+void TestEngineSpeedWidget::missingRatioIsSaid()
+{
+    QFETCH(int, dynoType);
+    QFETCH(int, source);
+    QFETCH(double, ratio);
+    QFETCH(bool, said);
+    theDynoSettings->getSetting(DynoSettingId_dynoType, 0)->setValue(dynoType);
+    panel->comboBox_runEngineSpeedSource->setCurrentIndex(source);
+    panel->spinBox_engineSpeedRatio->setValueSI(ratio);
+    panel->slot_updateWidgetSettings();
+    QCOMPARE(panel->ratioMissing(), said);
+    QCOMPARE(panel->isWidgetVisible(panel->label_ratioMissing), said);
+    QCOMPARE(panel->isWidgetVisible(panel->pushButton_setRatio), said);
+    if (said) {
+        // Set from here, the notice goes.
+        answerer->menus.clear();
+        answerer->menuChoice.clear();
+        panel->pushButton_setRatio->click();
+        QCOMPARE(answerer->menus.size(), 1);
+        QVERIFY(answerer->menus.first().contains(QStringLiteral("Set from current engine speed")));
+        panel->spinBox_engineSpeedRatio->setValueSI(3.2);
+        QVERIFY(!panel->isWidgetVisible(panel->label_ratioMissing));
+    }
+    panel->comboBox_runEngineSpeedSource->setCurrentIndex(0);
+    theDynoSettings->getSetting(DynoSettingId_dynoType, 0)->setValue(1);
 }
 
 void TestEngineSpeedWidget::calibrationFromCurrentEngineSpeed()

@@ -1,6 +1,8 @@
 // The simulated vehicle's throttle servo: "throttle_input pwm N" in a
 // scenario, and the plant's throttle following the argument the board writes
-// for that PWM output instead of the scenario's profile.
+// for that PWM output instead of the scenario's profile; the absorber's
+// torque target as a share of its torque; the capture words of a speed input
+// adding up to the time since the sync, across stands of the roller.
 #include "SimulatedScenario.h"
 #include "SimulatedVehiclePlant.h"
 
@@ -16,6 +18,19 @@ class Discard : public SimulatedPlant::FrameSink
 {
 public:
     void push(uint8_t, uint32_t) override {}
+};
+
+class Words : public SimulatedPlant::FrameSink
+{
+public:
+    explicit Words(uint8_t reg) : reg(reg) {}
+    void push(uint8_t r, uint32_t value) override
+    {
+        if (r == reg)
+            words.append(value);
+    }
+    uint8_t reg;
+    QList<uint32_t> words;
 };
 
 uint32_t bits(float f)
@@ -36,6 +51,8 @@ private Q_SLOTS:
     void throttleInputKey_data();
     void throttleInputKey();
     void throttleFollowsThePwmOutput();
+    void torqueTargetIsAShareOfTheAbsorber();
+    void captureWordsKeepTheTimeAcrossStands();
 };
 
 void TestSimulatedVehiclePlant::throttleInputKey_data()
@@ -144,6 +161,87 @@ void TestSimulatedVehiclePlant::throttleFollowsThePwmOutput()
     other.targetWritten(pwmArgument1 + 1, bits(0.0f));
     other.advance(100000, sink);
     QCOMPARE(other.throttle(), 1.0);
+}
+
+void TestSimulatedVehiclePlant::torqueTargetIsAShareOfTheAbsorber()
+{
+    // The board reads its torque targets as the fraction of the absorber's
+    // torque the brake controller wants: 20 % of 3000 N·m brake with 600 N·m.
+    const SimulatedScenario s = SimulatedScenario::fromText(
+        QStringLiteral("rollers 1\nroller_inertia 10\nvehicle_inertia 0\nroller_diameter 0.5\nconstant_torque 5000\n"
+                       "throttle 0 1\nabsorber_max_torque 3000\n"));
+    SimulatedVehiclePlant plant(s, 3);
+    Discard sink;
+    plant.start(0);
+    constexpr uint16_t deviceModeWord = 428;
+    constexpr uint8_t torqueTarget1 = 143;
+    plant.configWritten(deviceModeWord, 0, 2); // remote torque
+    struct Case {
+        float target;
+        double torque;
+    };
+    int64_t now = 0;
+    for (const Case& c : {Case{0.2f, 600.0}, Case{1.0f, 3000.0}, Case{1.5f, 3000.0}, Case{-0.3f, 0.0},
+                          Case{0.05f, 150.0}}) {
+        plant.targetWritten(torqueTarget1, bits(c.target));
+        now += 20000;
+        plant.advance(now, sink);
+        QVERIFY2(std::abs(plant.absorberTorque(0) - c.torque) < 1e-3 * 3000.0,
+                 qPrintable(QStringLiteral("target %1: %2 N·m").arg(c.target).arg(plant.absorberTorque(0))));
+    }
+}
+
+void TestSimulatedVehiclePlant::captureWordsKeepTheTimeAcrossStands()
+{
+    // The roller stands until the throttle opens 2 s after the start and
+    // 1.5 s after the sync; 100 N·m on 10 kg·m² turn it at 10 rad/s², 36
+    // pulses a turn: the first edge comes sqrt(2·2π / (36·10)) s later. Then
+    // the absorber lock stops it for a while and lets it go again.
+    const SimulatedScenario s = SimulatedScenario::fromText(
+        QStringLiteral("noise 0\nrollers 1\nroller_inertia 10\nvehicle_inertia 0\nroller_diameter 0.5\n"
+                       "constant_torque 100\nthrottle 0 0\nthrottle 2 0\nthrottle 2.000001 1\n"
+                       "absorber_max_torque 3000\n"));
+    SimulatedVehiclePlant plant(s, 3);
+    Words words(55); // the first roller's speed input
+    // In the 1 ms transfers of the link: a longer gap would be a stall, whose
+    // frames the board drops.
+    int64_t now = 0;
+    const auto until = [&](int64_t us) {
+        while (now < us) {
+            now += 1000;
+            plant.advance(now, words);
+        }
+    };
+    plant.start(0);
+    until(500000);
+    plant.synced();
+    words.words.clear();
+    constexpr uint16_t absorberLockWord = 429;
+    until(4000000);
+    plant.configWritten(absorberLockWord, 0, 1);
+    until(5000000);
+    QCOMPARE(plant.rollerSpeed(0), 0.0);
+    plant.configWritten(absorberLockWord, 0, 0);
+    until(7000000);
+    QVERIFY(plant.rollerSpeed(0) > 10.0);
+
+    // The words as the recalculation reads them: the first is the tick of the
+    // first edge, each further one a period (or periods) after it.
+    QVERIFY(words.words.size() > 100);
+    const auto ticksOf = [](uint32_t w) { return double((w & 0x80000000u) ? (w & 0xFFFFu) : w); };
+    constexpr double clock = 32e6;
+    const double firstEdge = 1.5 + std::sqrt(2.0 * 2.0 * M_PI / (36.0 * 10.0));
+    const double first = ticksOf(words.words.first()) / clock;
+    QVERIFY2(std::abs(first - firstEdge) < 0.002,
+             qPrintable(QStringLiteral("first edge at %1 s after the sync, the physics %2 s").arg(first).arg(firstEdge)));
+    double total = 0.0;
+    for (uint32_t w : words.words)
+        total += ticksOf(w);
+    total /= clock;
+    // The last edge lies at most one period (20 rad/s: 8.7 ms) before the end.
+    const double elapsed = 6.5;
+    QVERIFY2(total <= elapsed + 1e-3 && total > elapsed - 0.012,
+             qPrintable(QStringLiteral("words add up to %1 s of %2 s").arg(total).arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedVehiclePlant)

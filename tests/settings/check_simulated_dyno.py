@@ -190,7 +190,7 @@ try:
     first_log = log_text()[log_start:]
     taken = [line for line in first_log.splitlines() if "Installer settings of" in line]
     check(len(taken) == 1, "one installer line at start, got %r" % taken)
-    wanted = ", ".join("%s=%s" % (key, " ".join("%g" % v for v in values)) for key, values in installer.items())
+    wanted = ", ".join("%s=%s" % (key, " ".join("%.12g" % v for v in values)) for key, values in installer.items())
     check(taken and taken[0].endswith("taken: " + wanted), "installer settings taken: %r" % taken)
     check("Help picture missing" not in first_log, "no help picture missing at start")
 

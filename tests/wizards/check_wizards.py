@@ -5,7 +5,9 @@ coefficients and characteristics, a Pt100 characteristic and a fitted
 coast-down, then checks them against independent evaluations. It also hands
 the program two roller experiments integrated here from the laws of motion
 (scipy), with the acceleration differentiated from the speed as a recording
-gives it, and checks the inertias the calibration tools find in them.
+gives it, and checks the inertias the calibration tools find in them against
+numpy's least squares over the law of motion, also with one sample whose
+acceleration reads nearly 0, and that samples of two inertias are refused.
 """
 import json
 import math
@@ -92,20 +94,66 @@ def motion():
     w = solution.y[0]
     alpha = np.gradient(w, solution.t)
     braking = [[float(a), float(x), 60.0, float(x * RADIUS)] for a, x in zip(alpha[2:-2], w[2:-2])]
-    return {"fallingMass": {"samples": fall, "model": LOSS, "mass": MASS, "radius": RADIUS},
-            # Inertias stored in the run: a dyno never calibrated.
-            "hardBraking": {"samples": braking, "model": LOSS, "drivetrain": 0.0, "roller": 0.0}}
+    # One sample of each whose acceleration was read as nearly 0 (a glitch
+    # of the recording): a mean of ratios would make it 10⁵ times the rest.
+    fall_glitch = [list(row) for row in fall]
+    fall_glitch[len(fall) // 3][0] = 1e-4
+    braking_glitch = [list(row) for row in braking]
+    braking_glitch[len(braking) // 3][0] = -1e-4
+    fall_case = {"model": LOSS, "mass": MASS, "radius": RADIUS}
+    # Inertias stored in the run: a dyno never calibrated.
+    brake_case = {"model": LOSS, "drivetrain": 0.0, "roller": 0.0}
+    # Half the braking samples from a roller of twice the inertia: no one
+    # inertia describes them.
+    mixed = [[a / 2.0 if i % 2 else a, w, tb, v] for i, (a, w, tb, v) in enumerate(braking)]
+    return {"fallingMass": dict(fall_case, samples=fall),
+            "fallingMassGlitch": dict(fall_case, samples=fall_glitch),
+            "hardBraking": dict(brake_case, samples=braking),
+            "hardBrakingGlitch": dict(brake_case, samples=braking_glitch),
+            "hardBrakingMixed": dict(brake_case, samples=mixed)}
 
 
-def check_inertia(data):
-    fall = data["fallingMassResult"]
-    if not fall["plausible"] or abs(fall["average"] - INERTIA) > 1e-3 * INERTIA:
-        fail("falling mass: %r, the physics %r" % (fall, INERTIA))
-    braked = data["hardBrakingResult"]
-    if braked["reason"] or abs(braked["total"] - INERTIA) > 1e-3 * INERTIA:
-        fail("hard braking: %r, the physics %r" % (braked, INERTIA))
-    if abs(braked["roller"] - INERTIA) > 1e-3 * INERTIA or abs(braked["drivetrain"] - INERTIA) > 1e-3 * INERTIA:
-        fail("hard braking split: %r" % braked)
+def lstsq_inertia(samples, drive):
+    """J from J·α = τ by numpy's least squares over the samples given."""
+    alpha = np.array([[row[0]] for row in samples])
+    torque = np.array([drive(row) for row in samples])
+    solution, *_ = np.linalg.lstsq(alpha, torque, rcond=None)
+    return float(solution[0])
+
+
+def check_inertia(data, given):
+    # The law of motion, written here: (J + M r²) α = r M g − τb − T for the
+    # falling mass, J α = −τb − T for the braking; T = loss power / ω.
+    fall_drive = lambda row: RADIUS * MASS * GRAVITY - row[2] - loss_torque(row[1])
+    brake_drive = lambda row: -(row[2] + loss_torque(row[1]))
+    clean_fall = lstsq_inertia(given["fallingMass"]["samples"], fall_drive) - MASS * RADIUS ** 2
+    clean_brake = lstsq_inertia(given["hardBraking"]["samples"], brake_drive)
+    for name in ("fallingMass", "fallingMassGlitch"):
+        fall = data[name + "Result"]
+        if not fall["plausible"] or abs(fall["inertia"] - INERTIA) > 0.02 * INERTIA:
+            fail("%s: %r, the physics %r" % (name, fall, INERTIA))
+        if abs(fall["inertia"] - clean_fall) > 1e-6 * INERTIA:
+            fail("%s: %r, numpy's least squares %r" % (name, fall["inertia"], clean_fall))
+    if data["fallingMassGlitchResult"]["outliers"] != 1:
+        fail("falling mass glitch not left out: %r" % data["fallingMassGlitchResult"])
+    for name in ("hardBraking", "hardBrakingGlitch"):
+        braked = data[name + "Result"]
+        if braked["reason"] or abs(braked["total"] - INERTIA) > 0.02 * INERTIA:
+            fail("%s: %r, the physics %r" % (name, braked, INERTIA))
+        if abs(braked["total"] - clean_brake) > 1e-6 * INERTIA:
+            fail("%s: %r, numpy's least squares %r" % (name, braked["total"], clean_brake))
+        if abs(braked["roller"] - braked["total"]) > 1e-9 or abs(braked["drivetrain"] - braked["total"]) > 1e-9:
+            fail("%s split: %r" % (name, braked))
+    if data["hardBrakingGlitchResult"]["outliers"] != 1:
+        fail("hard braking glitch not left out: %r" % data["hardBrakingGlitchResult"])
+    # What a mean of ratios would have offered for the glitch, for the record.
+    ratios = [brake_drive(row) / row[0] for row in given["hardBrakingGlitch"]["samples"]]
+    mixed = data["hardBrakingMixedResult"]
+    if "no inertia fits" not in mixed["reason"]:
+        fail("samples of two inertias offered: %r" % mixed)
+    print("inertia: falling mass %.5f, braking %.5f kg·m² (numpy %.5f, %.5f; a mean of ratios with the glitch: %.0f)"
+          % (data["fallingMassGlitchResult"]["inertia"], data["hardBrakingGlitchResult"]["total"], clean_fall,
+             clean_brake, float(np.mean(ratios))))
 
 
 def main():
@@ -113,12 +161,13 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "wizards.json")
         given = os.path.join(folder, "motion.json")
+        experiments = motion()
         with open(given, "w") as handle:
-            json.dump(motion(), handle)
+            json.dump(experiments, handle)
         subprocess.run([exe, path, given], check=True, timeout=120)
         with open(path) as handle:
             data = json.load(handle)
-    check_inertia(data)
+    check_inertia(data, experiments)
 
     ntc = data["ntc"]
     t1, r1, t2, r2, t3, r3 = ntc["points"]

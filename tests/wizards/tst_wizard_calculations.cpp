@@ -6,6 +6,7 @@
 #include "CalibrateInertiaHardBraking.h"
 #include "EngineFactorDialog.h"
 #include "InertiaExperimentRun.h"
+#include "InertiaFit.h"
 #include "LossModelCalculator.h"
 #include "OneAxleWheelSet.h"
 #include "RecordArrival.h"
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void fallingMass();
     void fallingMassSkipsSamplesThatCannotBeAverage();
     void hardBraking();
+    void inertiaFit();
     void inertiaFromTheLawsOfMotion();
     void samplesNearLostRecords();
     void lossModelTextAndEvaluation();
@@ -48,32 +50,37 @@ void TestWizardCalculations::fallingMass()
     // rope torque 17.6 N·m, J = 3.52 kg·m².
     const QList<double> model{0, 0, 0};
     using S = CalibrateInertiaFallingMass::Sample;
-    auto r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{5, 20, 0, 4}}, model, 10, 0.2);
-    QCOMPARE(r.inertia.size(), 2);
-    QVERIFY(std::abs(r.average - 3.52) < 1e-12);
+    const auto times = [](const S& s, int n) { return QList<S>(n, s); };
+    auto r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{5, 20, 0, 4}, S{5, 15, 0, 3}}, model, 10, 0.2);
+    QCOMPARE(r.fit.used, 3);
+    QVERIFY(std::abs(r.inertia - 3.52) < 1e-12);
     // A model of three zeros gives no loss torque: the report says so.
     QVERIFY(!r.plausible);
     QVERIFY(r.report.endsWith(QStringLiteral("\nLoss model not loaded or invalid")));
     QVERIFY(r.report.startsWith(QString(80, QLatin1Char('#'))));
 
-    // With losses it is plausible; a zero acceleration stops everything.
-    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
-    QVERIFY(r.plausible);
-    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{0, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
-    QVERIFY(r.zeroAcceleration);
-    QVERIFY(!r.plausible);
-    QCOMPARE(r.reason, QStringLiteral("Selected range with 0 acceleration"));
+    // With losses it is plausible. A sample with no acceleration weighs
+    // nothing in the fit: it is left out as an outlier, the rest still fit.
+    r = CalibrateInertiaFallingMass::compute(times(S{5, 10, 0, 2}, 3), {0, 1, 0}, 10, 0.2);
+    QVERIFY2(r.plausible, qPrintable(r.report));
+    r = CalibrateInertiaFallingMass::compute(times(S{5, 10, 0, 2}, 10) + QList<S>{S{0, 10, 0, 2}}, {0, 1, 0}, 10,
+                                             0.2);
+    QVERIFY2(r.plausible, qPrintable(r.report));
+    QCOMPARE(r.fit.outliers, 1);
     // The loss torque (1 W per m/s at 2 m/s and 10 rad/s: 0.2 N·m) is
     // subtracted from the rope torque: J = (17.6 − 0.2) / 5.
-    r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
-    QVERIFY(std::abs(r.average - 3.48) < 1e-12);
+    QVERIFY(std::abs(r.inertia - 3.48) < 1e-12);
+    // One or two samples are no fit.
+    r = CalibrateInertiaFallingMass::compute(times(S{5, 10, 0, 2}, 2), {0, 1, 0}, 10, 0.2);
+    QVERIFY(!r.plausible);
+    QVERIFY2(r.reason.contains(QStringLiteral("too few samples")), qPrintable(r.reason));
     // A brake that holds more than the rope pulls gives a negative inertia:
     // not offered.
-    r = CalibrateInertiaFallingMass::compute({S{5, 10, 30, 2}}, {0, 1, 0}, 10, 0.2);
+    r = CalibrateInertiaFallingMass::compute(times(S{5, 10, 30, 2}, 3), {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
     QCOMPARE(r.reason, QStringLiteral("Calculated inertia is negative !!"));
     // Faster than free fall is implausible.
-    r = CalibrateInertiaFallingMass::compute({S{60, 10, 0, 2}}, {0, 1, 0}, 10, 0.2);
+    r = CalibrateInertiaFallingMass::compute(times(S{60, 10, 0, 2}, 3), {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
     QVERIFY(r.report.endsWith(QStringLiteral("exceeded g=9.8m/s² !!")));
 }
@@ -82,47 +89,101 @@ void TestWizardCalculations::fallingMassSkipsSamplesThatCannotBeAverage()
 {
     using S = CalibrateInertiaFallingMass::Sample;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // A standing roller (ω = 0: infinite loss torque) and a NaN brake torque
-    // would pass every check (NaN < 0 is false) and make the average NaN.
-    auto r = CalibrateInertiaFallingMass::compute({S{5, 0, 0, 0}, S{5, 10, nan, 2}, S{5, 10, 0, 2}, S{5, -3, 0, 2}},
+    const double inf = std::numeric_limits<double>::infinity();
+    // A standing roller (ω = 0: infinite loss torque), a NaN or infinite
+    // brake torque and an infinite acceleration would pass every check (NaN
+    // < 0 is false) and make the fit NaN.
+    auto r = CalibrateInertiaFallingMass::compute({S{5, 0, 0, 0}, S{5, 10, nan, 2}, S{5, 10, 0, 2}, S{5, -3, 0, 2},
+                                                   S{5, 10, inf, 2}, S{inf, 10, 0, 2}, S{5, 10, 0, 2}, S{5, 10, 0, 2}},
                                                   {0, 1, 0}, 10, 0.2);
-    QCOMPARE(r.skipped, 3);
-    QCOMPARE(r.inertia.size(), 1);
-    QVERIFY(std::isfinite(r.average));
+    QCOMPARE(r.skipped, 5);
+    QCOMPARE(r.fit.used, 3);
+    QVERIFY(std::isfinite(r.inertia));
     QVERIFY(r.plausible);
-    QVERIFY(r.report.contains(QStringLiteral("3 samples skipped")));
-    // Nothing usable: no average is offered.
+    QVERIFY(r.report.contains(QStringLiteral("5 samples skipped")));
+    // Nothing usable: nothing is offered.
     r = CalibrateInertiaFallingMass::compute({S{5, 0, 0, 0}}, {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
-    QVERIFY(std::isnan(r.average));
+    QVERIFY(std::isnan(r.inertia));
 }
 
 void TestWizardCalculations::hardBraking()
 {
     using S = CalibrateInertiaHardBraking::Sample;
+    const auto times = [](const S& s, int n) { return QList<S>(n, s); };
     // τb = 200 N·m, α = −40 rad/s², no losses, Jd_old = 1, Jr_old = 3.
-    auto r = CalibrateInertiaHardBraking::compute({S{-40, 50, 200, 10}}, {}, 1.0, 3.0);
+    auto r = CalibrateInertiaHardBraking::compute(times(S{-40, 50, 200, 10}, 3), {}, 1.0, 3.0);
     QCOMPARE(r.total, 5.0);
     QCOMPARE(r.roller, 4.0);
     QCOMPARE(r.drivetrain, 2.0);
-    // A zero denominator is left out instead of making the total infinite.
-    r = CalibrateInertiaHardBraking::compute({S{0, 50, 200, 10}, S{-40, 50, 200, 10}}, {}, 1.0, 3.0);
+    QVERIFY(r.reason.isEmpty());
+    // A sample that does not decelerate is left out.
+    r = CalibrateInertiaHardBraking::compute(QList<S>{S{0, 50, 200, 10}} + times(S{-40, 50, 200, 10}, 3), {}, 1.0,
+                                             3.0);
     QCOMPARE(r.notDecelerating, 1);
     QCOMPARE(r.total, 5.0);
     r = CalibrateInertiaHardBraking::compute({S{0, 50, 200, 10}}, {}, 1.0, 3.0);
     QVERIFY(std::isnan(r.roller));
+    QVERIFY(!r.reason.isEmpty());
     // Losses decelerate too: the brake alone did less. 1000 W at 50 rad/s is 20 N·m.
-    r = CalibrateInertiaHardBraking::compute({S{-40, 50, 200, 10}}, {0, 100, 0}, 1.0, 3.0);
+    r = CalibrateInertiaHardBraking::compute(times(S{-40, 50, 200, 10}, 3), {0, 100, 0}, 1.0, 3.0);
     QVERIFY(std::abs(r.total - (200.0 + 20.0) / 40.0) < 1e-12);
     QVERIFY(r.reason.isEmpty());
     // Nothing decelerates, or the brake pushed: nothing is offered, and why.
     r = CalibrateInertiaHardBraking::compute({S{0, 50, 200, 10}, S{3, 50, 200, 10}}, {}, 0.0, 0.0);
     QCOMPARE(r.notDecelerating, 2);
-    QVERIFY(r.inertia.isEmpty());
+    QCOMPARE(r.fit.used, 0);
     QVERIFY(r.reason.contains(QStringLiteral("did not decelerate")));
-    r = CalibrateInertiaHardBraking::compute({S{-40, 50, -200, 10}}, {}, 0.0, 0.0);
+    r = CalibrateInertiaHardBraking::compute(times(S{-40, 50, -200, 10}, 3), {}, 0.0, 0.0);
     QVERIFY(r.total < 0);
     QVERIFY(r.reason.contains(QStringLiteral("not positive")));
+}
+
+// The fit itself: a near-zero acceleration among good samples, samples of
+// two inertias mixed, and noise too large for the torque.
+void TestWizardCalculations::inertiaFit()
+{
+    // 4 kg·m², 50 samples from −10 to −40 rad/s² with 0.5 % noise on the torque.
+    QList<double> alpha, torque;
+    for (int i = 0; i < 50; ++i) {
+        alpha.append(-10.0 - 30.0 * i / 49.0);
+        torque.append(4.0 * alpha.last() * (1.0 + 0.005 * std::sin(1.7 * i)));
+    }
+    InertiaFit f = InertiaFit::fit(alpha, torque);
+    QVERIFY2(f.ok(), qPrintable(f.reason));
+    QVERIFY(std::abs(f.inertia - 4.0) < 0.01);
+    QCOMPARE(f.outliers, 0);
+    QVERIFY(f.relativeScatter > 0.001 && f.relativeScatter < 0.01);
+    // One sample's acceleration read as 1e-4 rad/s²: as a ratio it would be
+    // −1.3e6 kg·m²; in the fit it is an outlier and the rest keep 4 kg·m².
+    QList<double> glitch = alpha;
+    glitch[20] = -1e-4;
+    f = InertiaFit::fit(glitch, torque);
+    QVERIFY2(f.ok(), qPrintable(f.reason));
+    QCOMPARE(f.outliers, 1);
+    QVERIFY(std::abs(f.inertia - 4.0) < 0.01);
+    QCOMPARE(f.residuals.size(), alpha.size());
+    QVERIFY(std::abs(f.residuals.at(20) - torque.at(20)) < 1e-3 * std::abs(torque.at(20)));
+    // Half the samples from 6 kg·m²: no one inertia, and it says so.
+    QList<double> mixed = torque;
+    for (int i = 0; i < 50; i += 2)
+        mixed[i] = 6.0 * alpha.at(i);
+    f = InertiaFit::fit(alpha, mixed);
+    QVERIFY(!f.ok());
+    QVERIFY2(f.reason.contains(QStringLiteral("do not follow one inertia"))
+                 || f.reason.contains(QStringLiteral("scatter")),
+             qPrintable(f.reason));
+    // Noise of 30 % of the torque: refused for its scatter.
+    QList<double> noisy = torque;
+    for (int i = 0; i < 50; ++i)
+        noisy[i] *= 1.0 + 0.3 * std::sin(2.3 * i);
+    f = InertiaFit::fit(alpha, noisy);
+    QVERIFY(!f.ok());
+    QVERIFY2(f.reason.contains(QStringLiteral("scatter")), qPrintable(f.reason));
+    // No acceleration at all.
+    f = InertiaFit::fit(QList<double>(5, 0.0), QList<double>(5, 10.0));
+    QVERIFY(!f.ok());
+    QVERIFY(std::isnan(f.inertia) || !f.ok());
 }
 
 // Samples made from the laws of motion of the two experiments with a known
@@ -150,9 +211,10 @@ void TestWizardCalculations::inertiaFromTheLawsOfMotion()
     }
     const auto fall = CalibrateInertiaFallingMass::compute(drop, model, M, r);
     QVERIFY2(fall.plausible, qPrintable(fall.report));
-    QVERIFY2(std::abs(fall.average - J) < 1e-9 * J, qPrintable(QString::number(fall.average)));
-    for (double j : fall.inertia)
-        QVERIFY(std::abs(j - J) < 1e-9 * J);
+    QVERIFY2(std::abs(fall.inertia - J) < 1e-9 * J, qPrintable(QString::number(fall.inertia)));
+    QCOMPARE(fall.fit.outliers, 0);
+    for (double residual : fall.fit.residuals)
+        QVERIFY(std::abs(residual) < 1e-9 * r * M * g);
 
     // Hard braking: J α = −τb − T; the drivetrain's share is read from the run.
     QList<CalibrateInertiaHardBraking::Sample> braking;

@@ -339,7 +339,7 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
     QVERIFY2(tool.run, qPrintable(log->messages().mid(log->messages().size() - 10).join(QLatin1Char('\n'))));
     const QString summary = QStringLiteral("%1 kg·m² from %2 samples (%3 near lost records) over %4..%5 s; "
                                            "silence at %6 s, unnoticed losses at%7")
-                                .arg(result.total).arg(result.inertia.size()).arg(result.skipped).arg(start)
+                                .arg(result.total).arg(result.fit.used).arg(result.skipped).arg(start)
                                 .arg(end).arg(silent).arg(stalls);
     std::fprintf(stderr, "hard braking: %s\n", qPrintable(summary));
     QVERIFY2(std::abs(result.total - kInertia) < 0.02 * kInertia, qPrintable(summary));
@@ -394,6 +394,53 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
         QVERIFY2(offered, qPrintable(what));
         QVERIFY(std::abs(again.drivetrain - (again.total - c.stored)) < 1e-9);
         QVERIFY2(shown.contains(QStringLiteral("Calculated Inertia = ")), qPrintable(shown));
+    }
+    // One sample of the braking whose acceleration reads nearly 0 (as a ratio
+    // −τ/α it alone would be about 10⁵ kg·m²): the fit leaves it out and
+    // gives the inertia as before. Put into the run the tool has loaded (and
+    // recalculated), and taken out again before it closes.
+    {
+        data->updateRollerInertia(RollerId::Roller0, 0.0);
+        CalibrateInertiaHardBraking::Result again;
+        bool offered = false;
+        bool injected = false;
+        answerer->files = {path};
+        answerer->respond = [&](QDialog* dialog) {
+            auto* tool = qobject_cast<CalibrateInertiaHardBraking*>(dialog);
+            if (!tool)
+                return int(QDialog::Accepted);
+            QList<double>* alpha =
+                tool->run->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->getRawData();
+            const QList<double>& time = tool->run->getMainTimeVector()->rawSamples();
+            // Away from the link's silence, whose neighbourhood is left out anyway.
+            double at = 0.5 * (start + end);
+            for (double f : {0.2, 0.8})
+                if (std::abs(start + f * (end - start) - silent) > std::abs(at - silent))
+                    at = start + f * (end - start);
+            int glitch = 0;
+            while (glitch < time.size() && time.at(glitch) < at)
+                ++glitch;
+            if (glitch >= alpha->size())
+                return int(QDialog::Rejected);
+            const double measured = alpha->at(glitch);
+            (*alpha)[glitch] = -1e-4;
+            injected = true;
+            tool->lossModel = model;
+            tool->slot_newSelection(start, end);
+            (*alpha)[glitch] = measured;
+            again = tool->last;
+            offered = tool->rollerButton->isEnabled();
+            return int(QDialog::Rejected);
+        };
+        CalibrateInertiaHardBraking reopened(nullptr, RollerId::Roller0);
+        answerer->respond = nullptr;
+        QVERIFY(injected);
+        const QString what = QStringLiteral("with a glitch: %1 kg·m², %2 outliers of %3 (%4)")
+                                 .arg(again.total).arg(again.fit.outliers).arg(again.fit.used + again.fit.outliers)
+                                 .arg(again.reason);
+        std::fprintf(stderr, "hard braking %s\n", qPrintable(what));
+        QVERIFY2(offered && std::abs(again.total - kInertia) < 0.02 * kInertia, qPrintable(what));
+        QVERIFY2(again.fit.outliers >= 1, qPrintable(what));
     }
     // A selection where the roller sped up offers nothing, and says why.
     {

@@ -39,6 +39,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -146,16 +147,25 @@ void TestWizardsRecorded::fallingMassAndLossModel()
     QVERIFY(setting);
     // Opens the tool by its settings button on the run, selects the drop
     // and loads what it offers; the label's text when it offers nothing.
-    const auto calibrate = [&](const QList<double>& model, QString* label) {
+    // With `glitch` a sample index, that sample's acceleration reads 1e-4
+    // rad/s² in the run the tool loaded (and recalculated) while it computes.
+    const auto calibrate = [&](const QList<double>& model, QString* label, int glitch = -1) {
         answerer->files = {path};
         bool offered = false;
         answerer->respond = [&](QDialog* dialog) {
             auto* tool = qobject_cast<CalibrateInertiaFallingMass*>(dialog);
             if (!tool)
                 return int(QDialog::Accepted); // the file dialog, or a report
+            QList<double>* alpha =
+                tool->run->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->getRawData();
+            const double measured = alpha->value(glitch);
+            if (glitch >= 0 && glitch < alpha->size())
+                (*alpha)[glitch] = 1e-4;
             tool->pullingMass->setValueSI(20.0);
             tool->lossModel = model;
             tool->slot_newSelection(dropStart, dropEnd);
+            if (glitch >= 0 && glitch < alpha->size())
+                (*alpha)[glitch] = measured;
             *label = tool->averageLabel->text();
             offered = tool->loadButton->isEnabled();
             if (offered)
@@ -178,6 +188,19 @@ void TestWizardsRecorded::fallingMassAndLossModel()
         QVERIFY2(std::abs(setting->getValueSI() - kInertia) < 0.015 * kInertia,
                  qPrintable(QStringLiteral("stored %1: %2 (%3)").arg(stored).arg(setting->getValueSI()).arg(label)));
         QTRY_COMPARE(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), setting->getValueSI());
+    }
+    // One sample of the drop whose acceleration reads nearly 0: as a ratio
+    // it alone would be about 10⁵ kg·m² (1.76·10⁶ was once offered as
+    // plausible); the fit leaves it out and finds the plant's inertia.
+    {
+        setting->setValueSI(0.0);
+        QString label;
+        QVERIFY2(calibrate(plantModel, &label, (first + last) / 2), qPrintable(label));
+        QVERIFY2(std::abs(setting->getValueSI() - kInertia) < 0.02 * kInertia,
+                 qPrintable(QStringLiteral("with a glitch: %1 (%2)").arg(setting->getValueSI()).arg(label)));
+        QVERIFY2(label.contains(QStringLiteral("left out as outliers")) && !label.contains(QStringLiteral("(0 left")),
+                 qPrintable(label));
+        std::fprintf(stderr, "falling mass with a glitch: %s\n", qPrintable(label));
     }
     // Without a loss model nothing is offered, and the tool says why.
     {

@@ -108,31 +108,41 @@ int main(int argc, char** argv)
                 out.append(x.toDouble());
             return out;
         };
-        const QJsonObject fall = motion.value(QStringLiteral("fallingMass")).toObject();
-        QList<CalibrateInertiaFallingMass::Sample> drop;
-        for (const QJsonValue& row : fall.value(QStringLiteral("samples")).toArray()) {
-            const QList<double> r = doubles(row);
-            drop.append({r.at(0), r.at(1), r.at(2), r.at(3)});
+        // Every experiment the script gives ("fallingMass…", "hardBraking…"),
+        // each answered under its name with "Result" added.
+        for (auto it = motion.begin(); it != motion.end(); ++it) {
+            const QJsonObject given = it.value().toObject();
+            QList<InertiaExperimentDialog::Sample> samples;
+            for (const QJsonValue& row : given.value(QStringLiteral("samples")).toArray()) {
+                const QList<double> r = doubles(row);
+                samples.append({r.at(0), r.at(1), r.at(2), r.at(3)});
+            }
+            const QList<double> model = doubles(given.value(QStringLiteral("model")));
+            QJsonObject result;
+            if (it.key().startsWith(QLatin1String("fallingMass"))) {
+                const auto fallen = CalibrateInertiaFallingMass::compute(
+                    samples, model, given.value(QStringLiteral("mass")).toDouble(),
+                    given.value(QStringLiteral("radius")).toDouble());
+                result = {{QStringLiteral("inertia"), fallen.inertia},
+                          {QStringLiteral("plausible"), fallen.plausible},
+                          {QStringLiteral("reason"), fallen.reason},
+                          {QStringLiteral("used"), fallen.fit.used},
+                          {QStringLiteral("outliers"), fallen.fit.outliers},
+                          {QStringLiteral("scatter"), fallen.fit.residualRms}};
+            } else {
+                const auto braked = CalibrateInertiaHardBraking::compute(
+                    samples, model, given.value(QStringLiteral("drivetrain")).toDouble(),
+                    given.value(QStringLiteral("roller")).toDouble());
+                result = {{QStringLiteral("total"), braked.total},
+                          {QStringLiteral("roller"), braked.roller},
+                          {QStringLiteral("drivetrain"), braked.drivetrain},
+                          {QStringLiteral("reason"), braked.reason},
+                          {QStringLiteral("used"), braked.fit.used},
+                          {QStringLiteral("outliers"), braked.fit.outliers},
+                          {QStringLiteral("scatter"), braked.fit.residualRms}};
+            }
+            out[it.key() + QStringLiteral("Result")] = result;
         }
-        const auto fallen = CalibrateInertiaFallingMass::compute(drop, doubles(fall.value(QStringLiteral("model"))),
-                                                                 fall.value(QStringLiteral("mass")).toDouble(),
-                                                                 fall.value(QStringLiteral("radius")).toDouble());
-        out[QStringLiteral("fallingMassResult")] =
-            QJsonObject{{QStringLiteral("average"), fallen.average}, {QStringLiteral("plausible"), fallen.plausible},
-                        {QStringLiteral("used"), int(fallen.inertia.size())}};
-        const QJsonObject brake = motion.value(QStringLiteral("hardBraking")).toObject();
-        QList<CalibrateInertiaHardBraking::Sample> braking;
-        for (const QJsonValue& row : brake.value(QStringLiteral("samples")).toArray()) {
-            const QList<double> r = doubles(row);
-            braking.append({r.at(0), r.at(1), r.at(2), r.at(3)});
-        }
-        const auto braked = CalibrateInertiaHardBraking::compute(
-            braking, doubles(brake.value(QStringLiteral("model"))), brake.value(QStringLiteral("drivetrain")).toDouble(),
-            brake.value(QStringLiteral("roller")).toDouble());
-        out[QStringLiteral("hardBrakingResult")] =
-            QJsonObject{{QStringLiteral("total"), braked.total}, {QStringLiteral("roller"), braked.roller},
-                        {QStringLiteral("drivetrain"), braked.drivetrain}, {QStringLiteral("reason"), braked.reason},
-                        {QStringLiteral("used"), int(braked.inertia.size())}};
     }
 
     QFile file(QString::fromLocal8Bit(argv[1]));

@@ -1,5 +1,6 @@
 #include "CalibrateInertiaFallingMass.h"
 #include "DynoPhysics.h"
+#include "InertiaFit.h"
 
 #include "LossModelCalculator.h"
 #include "RangeSelectionPlot.h"
@@ -27,26 +28,20 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
     Result res;
     double maxA = 0, minA = 0, maxTm = 0, minTm = 0, maxTb = 0, maxT = 0, minT = 0;
     bool firstSample = true;
-    double sum = 0.0;
+    // The roller's own law of motion with the mass on its rope:
+    // (J + M·r²)·α = r·M·g − τb − T, the rope's tension being M·(g − α·r).
+    // Nothing here depends on the inertia the run was recorded with (a dyno
+    // that was never calibrated holds 0).
+    QList<double> alpha, torque;
     for (const Sample& s : samples) {
-        if (s.alpha == 0.0) {
-            qDebug() << "Selected range with 0 acceleration";
-            res.zeroAcceleration = true;
-            res.average = std::numeric_limits<double>::quiet_NaN();
-            res.reason = QObject::tr("Selected range with 0 acceleration");
-            return res;
-        }
         const double a = s.alpha * r;
         const double tm = r * M * (kGravity - a);
         const double lossTorque = DynoPhysics::lossPolynomial(model, s.speed) / s.omega;
-        // The roller's own law of motion: rope torque less brake and loss
-        // torque accelerates it. Nothing here depends on the inertia the run
-        // was recorded with (a dyno that was never calibrated holds 0).
-        const double j = (tm - s.brakeTorque - lossTorque) / s.alpha;
+        const double drive = r * M * kGravity - s.brakeTorque - lossTorque;
         // NaN compares false against every limit below: such a sample would
-        // pass the plausibility checks and make the average NaN.
+        // pass the plausibility checks and make the fit NaN.
         if (!(s.omega > 0.0) || !std::isfinite(a) || !std::isfinite(tm) || !std::isfinite(s.brakeTorque)
-            || !std::isfinite(lossTorque) || !std::isfinite(j)) {
+            || !std::isfinite(lossTorque) || !std::isfinite(drive)) {
             ++res.skipped;
             continue;
         }
@@ -65,11 +60,12 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
             maxT = std::max(maxT, lossTorque);
             minT = std::min(minT, lossTorque);
         }
-        sum += j;
-        res.inertia.append(j);
+        alpha.append(s.alpha);
+        torque.append(drive);
         res.omega.append(s.omega);
     }
-    res.average = res.inertia.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : sum / res.inertia.size();
+    res.fit = InertiaFit::fit(alpha, torque);
+    res.inertia = res.fit.inertia - M * r * r;
     QString& t = res.report;
     t = QString(80, QLatin1Char('#'));
     if (res.skipped > 0)
@@ -80,7 +76,7 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
         res.reason = line;
         return res;
     };
-    if (res.inertia.isEmpty())
+    if (alpha.isEmpty())
         return refuse(QObject::tr("No usable sample in the selected range"));
     t += QObject::tr("\nmaximum linear acceleration of test mass %1 m/s²").arg(maxA);
     if (maxA > kGravity)
@@ -95,10 +91,13 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
     if (maxT == 0)
         return refuse(QObject::tr("Loss model not loaded or invalid"));
     t += QObject::tr("\nminimum loss torque %1 Nm").arg(minT);
-    if (res.average < 0)
+    t += QLatin1Char('\n') + res.fit.summary();
+    if (!res.fit.ok())
+        return refuse(QObject::tr("No inertia fits the selected range: %1").arg(res.fit.reason));
+    if (res.inertia < 0)
         return refuse(QObject::tr("Calculated inertia is negative !!"));
     // A zero inertia is no more a roller's than a negative one.
-    if (!(res.average > 0) || !std::isfinite(res.average))
+    if (!(res.inertia > 0) || !std::isfinite(res.inertia))
         return refuse(QObject::tr("Calculated inertia is zero !!"));
     res.plausible = true;
     return res;
@@ -125,7 +124,7 @@ CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, Roller
     layout->addWidget(pullingMass);
     addTip(tr("4. Here is calculated inertia for selected range:"));
     layout->addWidget(scatter);
-    addTip(tr("5. And average inertia value from this range:"));
+    addTip(tr("5. And the inertia fitted over this range:"));
     averageLabel = new QLabel(tr("Average inertia") + QStringLiteral(" = x kg*m²"), this);
     averageLabel->setFrameShape(QFrame::Box);
     layout->addWidget(averageLabel);
@@ -175,14 +174,10 @@ void CalibrateInertiaFallingMass::recalculateInertia()
     Result result = compute(samples, lossModel, pullingMass->getValueSI(), radius);
     if (nearLost > 0)
         result.report += tr("\n%1 samples near records lost on the link left out").arg(nearLost);
-    if (result.zeroAcceleration) {
-        refuse(result.reason);
-        return;
-    }
-    showEstimates(result.omega, result.inertia);
+    showResiduals(result.omega, result.fit.residuals);
     if (result.plausible) {
-        average = result.average;
-        averageLabel->setText(QString::asprintf("%f kg*m²", average));
+        inertia = result.inertia;
+        averageLabel->setText(QString::asprintf("%f kg*m²", inertia) + QLatin1Char('\n') + result.fit.summary());
         loadButton->setEnabled(true);
         return;
     }
@@ -192,10 +187,10 @@ void CalibrateInertiaFallingMass::recalculateInertia()
 
 void CalibrateInertiaFallingMass::slot_acceptInertia()
 {
-    if (!loadButton->isEnabled() || !(average > 0) || !std::isfinite(average))
+    if (!loadButton->isEnabled() || !(inertia > 0) || !std::isfinite(inertia))
         return;
-    if (auto* inertia = SettingsWizards::editor<SpinBoxWithUnit>(DynoSettingId_inertia, int(roller),
-                                                                 SettingWidgetType_spinBoxWithUnit))
-        inertia->setValueSI(average);
+    if (auto* editor = SettingsWizards::editor<SpinBoxWithUnit>(DynoSettingId_inertia, int(roller),
+                                                                SettingWidgetType_spinBoxWithUnit))
+        editor->setValueSI(inertia);
     accept();
 }

@@ -1,5 +1,6 @@
 #include "CalibrateInertiaHardBraking.h"
 #include "DynoPhysics.h"
+#include "InertiaFit.h"
 
 #include "LossModelCalculator.h"
 #include "RangeSelectionPlot.h"
@@ -24,7 +25,7 @@ CalibrateInertiaHardBraking::Result CalibrateInertiaHardBraking::compute(const Q
                                                                         double jrOld)
 {
     Result res;
-    double sum = 0.0;
+    QList<double> alpha, torque;
     for (const Sample& s : samples) {
         // Only a decelerating roller tells its inertia: brake and loss torque
         // slow the rotating masses, J·α = −τb − T. The inertias the run was
@@ -34,21 +35,24 @@ CalibrateInertiaHardBraking::Result CalibrateInertiaHardBraking::compute(const Q
             continue;
         }
         const double lossTorque = DynoPhysics::lossPolynomial(model, s.speed) / s.omega;
-        const double j = -(s.brakeTorque + lossTorque) / s.alpha;
-        if (!(s.omega > 0.0) || !std::isfinite(j)) {
+        const double braking = -(s.brakeTorque + lossTorque);
+        if (!(s.omega > 0.0) || !std::isfinite(braking) || !std::isfinite(s.alpha)) {
             ++res.skipped;
             continue;
         }
-        sum += j;
-        res.inertia.append(j);
+        alpha.append(s.alpha);
+        torque.append(braking);
         res.omega.append(s.omega);
     }
-    res.total = res.inertia.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : sum / res.inertia.size();
+    res.fit = InertiaFit::fit(alpha, torque);
+    res.total = res.fit.inertia;
     res.roller = res.total - jdOld;
     res.drivetrain = res.total - jrOld;
-    if (res.inertia.isEmpty())
+    if (alpha.isEmpty())
         res.reason = res.notDecelerating > 0 ? QObject::tr("the roller did not decelerate in the selected range")
                                              : QObject::tr("no usable sample in the selected range");
+    else if (!res.fit.ok())
+        res.reason = QObject::tr("no inertia fits the selected range: %1").arg(res.fit.reason);
     else if (!(res.total > 0.0))
         res.reason = QObject::tr("the calculated inertia is not positive");
     return res;
@@ -69,7 +73,7 @@ CalibrateInertiaHardBraking::CalibrateInertiaHardBraking(QWidget* parent, Roller
     form->addRow(rangePlot);
     addTip(tr("3. Here is calculated inertia for selected range:"));
     form->addRow(scatter);
-    addTip(tr("4. And average inertia value from this range:"));
+    addTip(tr("4. And the inertia fitted over this range:"));
     resultLabel = new QLabel(this);
     resultLabel->setFrameShape(QFrame::Box);
     form->addRow(resultLabel);
@@ -117,7 +121,7 @@ void CalibrateInertiaHardBraking::recalculateInertia()
     last.skipped += left;
     if (samples.isEmpty() && left > 0)
         last.reason = tr("records were lost on the link within the selected range");
-    showEstimates(last.omega, last.inertia);
+    showResiduals(last.omega, last.fit.residuals);
     if (!last.reason.isEmpty()) {
         refuse(last.reason);
         return;
@@ -125,6 +129,7 @@ void CalibrateInertiaHardBraking::recalculateInertia()
     QString text = QString::asprintf("Calculated Inertia = %f kg*m²\nOld Roller Inertia = %f kg*m²\nOld "
                                      "Drivetrain Inertia = %f kg*m²",
                                      last.total, jrOld, jdOld);
+    text += QLatin1Char('\n') + last.fit.summary();
     if (last.skipped + last.notDecelerating > 0)
         text += tr("\n%1 samples left out (not decelerating, not a number or near records lost on the link)")
                     .arg(last.skipped + last.notDecelerating);

@@ -97,7 +97,7 @@ bool InertiaExperimentDialog::selectedSamples(QList<Sample>* samples, int* nearL
         return false;
     }
     // Records lost on the link leave a stretch the recalculation bridges:
-    // its made-up acceleration would enter the average as a measurement.
+    // its made-up acceleration would enter the fit as a measurement.
     const QList<bool> lost =
         InertiaExperimentRun::nearLostRecords(run->getMainTimeVector()->rawSamples(), first, count, run->timeGaps);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -115,10 +115,10 @@ bool InertiaExperimentDialog::selectedSamples(QList<Sample>* samples, int* nearL
     return true;
 }
 
-void InertiaExperimentDialog::showEstimates(const QList<double>& omega, const QList<double>& inertia)
+void InertiaExperimentDialog::showResiduals(const QList<double>& omega, const QList<double>& residuals)
 {
     plotX = omega;
-    plotY = inertia;
-    scatter->setData(PlotAxis_left, tr("Calculated Inertia") + QStringLiteral(" [kg*m²]"), &plotX, &plotY);
+    plotY = residuals;
+    scatter->setData(PlotAxis_left, tr("Residual torque") + QStringLiteral(" [Nm]"), &plotX, &plotY);
     scatter->setXLabel(tr("Rotational speed") + QStringLiteral(" [rad/s]"));
 }

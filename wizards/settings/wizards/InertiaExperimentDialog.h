@@ -14,7 +14,7 @@ class VectorScatterPlot;
 // What the two roller-inertia experiments (falling mass, hard braking) show
 // and do alike: the loss-model box (a right click calculates another one),
 // the time selection over the recorded run, the selected samples without
-// those near records lost on the link, and the scatter of the estimates. The
+// those near records lost on the link, and the residuals of the fit. The
 // law of motion, the result and what it may be loaded into are the
 // subclass's.
 class InertiaExperimentDialog : public QDialog
@@ -57,8 +57,9 @@ protected:
     // `nearLost`) those near records lost on the link. False, after
     // refuse(), when the run lacks one of the channels.
     bool selectedSamples(QList<Sample>* samples, int* nearLost);
-    // The estimates over the rotational speed.
-    void showEstimates(const QList<double>& omega, const QList<double>& inertia);
+    // What the fitted law of motion leaves unexplained, sample by sample,
+    // over the rotational speed: the scatter the fit is judged by.
+    void showResiduals(const QList<double>& omega, const QList<double>& residuals);
     // No value is offered, and why.
     virtual void refuse(const QString& reason) = 0;
 };

@@ -31,19 +31,29 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
     last = std::min<int>(last, int(m.size()) - 1);
     if (!(step > 0) || first < 0 || last < first)
         return false;
-    double minimum = kNaN, maximum = kNaN;
-    int imin = -1, imax = -1;
-    for (int i = first; i <= last; ++i) {
-        const double v = m.at(i);
-        if (std::isnan(v))
-            continue;
-        if (imin < 0 || v < minimum) {
+    // The search runs over the selection's numbers only: a NaN sample is
+    // bridged by its neighbours, so a target that falls in a gap is taken at
+    // the sample before it, and no target is left unfound for want of a pair.
+    QList<int> valid;
+    valid.reserve(last - first + 1);
+    for (int i = first; i <= last; ++i)
+        if (!std::isnan(m.at(i)))
+            valid.append(i);
+    if (valid.isEmpty())
+        return false;
+    const auto at = [&](int k) { return m.at(valid.at(k)); };
+    const int n = int(valid.size());
+    double minimum = at(0), maximum = at(0);
+    int imin = 0, imax = 0;
+    for (int k = 1; k < n; ++k) {
+        const double v = at(k);
+        if (v < minimum) {
             minimum = v;
-            imin = i;
+            imin = k;
         }
-        if (imax < 0 || v > maximum) {
+        if (v > maximum) {
             maximum = v;
-            imax = i;
+            imax = k;
         }
     }
     if (!std::isfinite(minimum) || !std::isfinite(maximum))
@@ -56,24 +66,21 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
     bool rising = imin < imax;
     if (imin > imax) {
         double lowBeforeTop = maximum;
-        for (int i = first; i < imax; ++i) {
-            const double v = m.at(i);
-            if (!std::isnan(v) && v < lowBeforeTop)
-                lowBeforeTop = v;
-        }
+        for (int k = 0; k < imax; ++k)
+            lowBeforeTop = std::min(lowBeforeTop, at(k));
         if (maximum - lowBeforeTop >= step) {
             rising = true;
             minimum = lowBeforeTop;
         }
     }
-    // The window leaves out the selection's last two samples; a one- or
-    // two-sample selection has nothing to search.
-    const int n = std::max(0, last - first - 1);
     const double lowest = std::ceil(minimum / step);
     if (!(std::fabs(lowest) < double(INT_MAX) - double(kMaxEntries))) {
         qDebug() << "Result table: master value" << minimum << "out of the step range of step" << step;
         return false;
     }
+    // Every target from the lowest step up to the top is crossed between two
+    // neighbouring samples of the selection, its last samples included: a
+    // coast-down that ends on a step or just below one has that step too.
     *firstStep = int(lowest);
     double target = *firstStep * step;
     int number = *firstStep;
@@ -84,27 +91,25 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
     bool capped = false;
     if (rising) {
         for (int j = 0; j < n - 1 && target <= maximum;) {
-            const double a = m.at(first + j);
-            const double b = m.at(first + j + 1);
-            if (a <= target && target < b) {
+            if (at(j) <= target && target < at(j + 1)) {
                 if (indexes->size() >= kMaxEntries) {
                     capped = true;
                     break;
                 }
-                indexes->append(first + j);
+                indexes->append(valid.at(j));
                 next();
             } else {
                 ++j;
             }
         }
     } else {
-        for (int index = n - 1; index >= 1 && target <= maximum && !capped; --index) {
-            while (m.at(first + index) <= target && target < m.at(first + index - 1) && target <= maximum) {
+        for (int k = n - 1; k >= 1 && target <= maximum && !capped; --k) {
+            while (at(k) <= target && target < at(k - 1) && target <= maximum) {
                 if (indexes->size() >= kMaxEntries) {
                     capped = true;
                     break;
                 }
-                indexes->append(first + index);
+                indexes->append(valid.at(k));
                 next();
             }
         }

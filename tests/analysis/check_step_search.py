@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""The result table's step search against a crossing search written here.
+
+For each step value t from the first multiple of the step at or above the
+selection's lowest number up to (not including) its highest, the master
+channel passes t between two neighbouring numbers of the selection (NaN
+samples left out): on a rising master the first pair a <= t < b at or after
+the previous step's, on a falling one (a coast-down) the last pair b <= t < a
+at or before the previous step's; the table takes the sample at or below t.
+A selection that climbs by at least a step to its top and then falls is read
+on its climb, from the lowest sample before the top.
+
+The cases are coast-downs and pulls whose ends and steps lie on samples and
+between them, selections inside longer records, NaN holes and noise; every
+step of the range must be found, the last one of a coast-down included.
+Usage: check_step_search.py <tst_analysis_widgets>
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+
+def reference(m, first, last, step):
+    last = min(last, len(m) - 1)
+    seg = np.array([np.nan if x is None else x for x in m[first:last + 1]], dtype=float)
+    ix = np.arange(first, last + 1)
+    keep = ~np.isnan(seg)
+    v, ix = seg[keep], ix[keep]
+    if v.size == 0:
+        return None
+    lo, hi = float(v.min()), float(v.max())
+    imin, imax = int(np.argmin(v)), int(np.argmax(v))
+    rising = imin < imax
+    if imin > imax and imax > 0 and hi - float(v[:imax].min()) >= step:
+        rising, lo = True, float(v[:imax].min())
+    k = math.ceil(lo / step)
+    first_step = k
+    found = []
+    prev = 0 if rising else v.size - 1
+    while k * step < hi:
+        t = k * step
+        if rising:
+            pairs = np.flatnonzero((v[:-1] <= t) & (t < v[1:]))
+            pairs = pairs[pairs >= prev]
+            if pairs.size == 0:
+                raise AssertionError("step %r not crossed upwards" % t)
+            prev = int(pairs[0])
+        else:
+            pairs = np.flatnonzero((v[1:] <= t) & (t < v[:-1])) + 1
+            pairs = pairs[pairs <= prev]
+            if pairs.size == 0:
+                raise AssertionError("step %r not crossed downwards" % t)
+            prev = int(pairs[-1])
+        found.append(int(ix[prev]))
+        k += 1
+    return first_step, found
+
+
+def cases():
+    rng = np.random.default_rng(72)
+    out = []
+
+    def add(name, m, step, first=0, last=None, coast=False):
+        m = [None if (x is None or (isinstance(x, float) and math.isnan(x))) else float(x) for x in m]
+        out.append({"name": name, "m": m, "first": first, "last": len(m) - 1 if last is None else last,
+                    "step": step, "coast": coast})
+
+    # Coast-downs ending on a step, just below one, just above one and between.
+    for end in (1000.0, 999.7, 999.999, 1000.3, 1234.0, 1500.0):
+        for spacing in (10.0, 7.3, 0.5):
+            m = list(np.arange(6000.0, end, -spacing)) + [end]
+            add("coast to %g by %g" % (end, spacing), m, 500.0, coast=True)
+            # The same coast-down, exponential (the roller on its losses),
+            # with noise, and inside a longer record.
+            t = np.linspace(0.0, 30.0, 900)
+            e = end + (6000.0 - end) * (np.exp(-t / 8.0) - math.exp(-30.0 / 8.0)) / (1 - math.exp(-30.0 / 8.0))
+            e = e + rng.normal(0.0, spacing * 0.2, e.size)
+            e[-1] = end
+            before = list(np.linspace(800.0, 6000.0, 50))
+            after = list(np.full(20, end))
+            add("exponential coast to %g" % end, before + list(e) + after, 500.0, first=len(before),
+                last=len(before) + e.size - 1, coast=True)
+    # Pulls: the top on a step, just above and below one; steps on samples.
+    for top in (6000.0, 6000.2, 5999.8, 5730.0):
+        add("pull to %g" % top, list(np.arange(1730.0, top, 10.0)) + [top], 500.0)
+        add("pull to %g by 100" % top, list(np.arange(1730.0, top, 10.0)) + [top], 100.0)
+    add("pull starting on a step", list(np.arange(2000.0, 4000.0, 25.0)), 250.0)
+    noisy = np.linspace(1500.0, 6500.0, 2000) + rng.normal(0.0, 15.0, 2000)
+    add("noisy pull", noisy, 500.0)
+    # NaN holes: a step inside a hole is taken at the sample before it.
+    hole = list(np.arange(3000.0, 900.0, -50.0))
+    for i in (5, 6, 7, 20, 30, len(hole) - 2):
+        hole[i] = None
+    add("coast with holes", hole, 500.0, coast=True)
+    rise = list(np.arange(1000.0, 3000.0, 50.0))
+    for i in (9, 10, 11, 29):
+        rise[i] = None
+    add("pull with holes", rise, 500.0)
+    # Time as master: steps of 1 s over 0.01 s samples.
+    add("time", list(np.round(np.arange(0.0, 12.5, 0.01), 10)), 1.0)
+    # A pull and its coast-down drawn by hand, the coast ending lower.
+    add("pull then coast", [1000, 2000, 3000, 4000, 3000, 1500, 500, 400, 300], 1000.0)
+    return out
+
+
+def main():
+    exe = sys.argv[1]
+    all_cases = cases()
+    with tempfile.TemporaryDirectory() as folder:
+        given = os.path.join(folder, "cases.json")
+        got = os.path.join(folder, "found.json")
+        with open(given, "w") as handle:
+            json.dump(all_cases, handle)
+        env = dict(os.environ, ZEMBO_STEP_SEARCH_CASES=given, ZEMBO_STEP_SEARCH_OUT=got)
+        if subprocess.run([exe, "stepSearchCases"], env=env).returncode != 0:
+            sys.exit("test program failed")
+        with open(got) as handle:
+            results = json.load(handle)
+    if len(results) != len(all_cases):
+        sys.exit("%d results for %d cases" % (len(results), len(all_cases)))
+    failures = []
+    steps = 0
+    for case, result in zip(all_cases, results):
+        expected = reference(case["m"], case["first"], case["last"], case["step"])
+        first_step, found = expected
+        if result["indexes"] != found or (found and result["firstStep"] != first_step):
+            failures.append("%s: found %r from step %d, numpy %r from step %d"
+                            % (case["name"], result["indexes"][:8], result["firstStep"], found[:8], first_step))
+        if case["coast"] and not found:
+            failures.append("%s: numpy finds no step" % case["name"])
+        steps += len(found)
+    if failures:
+        print("\n".join(failures))
+        sys.exit(1)
+    print("step search: %d cases, %d steps, equal to numpy's crossings" % (len(all_cases), steps))
+
+
+if __name__ == "__main__":
+    main()
