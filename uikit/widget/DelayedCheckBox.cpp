@@ -22,3 +22,16 @@ void DelayedCheckBox::setCheckedWithoutSignal(bool checked)
     setChecked(checked);
     timer->stop();
 }
+
+bool DelayedCheckBox::hasPendingChange() const
+{
+    return timer->isActive();
+}
+
+void DelayedCheckBox::commitPendingChange()
+{
+    if (!timer->isActive())
+        return;
+    timer->stop();
+    slot_sendDelayedStateChanged();
+}

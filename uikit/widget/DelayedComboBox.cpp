@@ -22,3 +22,16 @@ void DelayedComboBox::setCurrentIndexWithoutSignal(int index)
     setCurrentIndex(index);
     timer->stop();
 }
+
+bool DelayedComboBox::hasPendingChange() const
+{
+    return timer->isActive();
+}
+
+void DelayedComboBox::commitPendingChange()
+{
+    if (!timer->isActive())
+        return;
+    timer->stop();
+    slot_sendDelayedCurrentIndexChanged();
+}

@@ -22,3 +22,16 @@ void DelayedLineEdit::setTextWithoutSignal(const QString& text)
     setText(text);
     timer->stop();
 }
+
+bool DelayedLineEdit::hasPendingChange() const
+{
+    return timer->isActive();
+}
+
+void DelayedLineEdit::commitPendingChange()
+{
+    if (!timer->isActive())
+        return;
+    timer->stop();
+    slot_sendDelayedTextChanged();
+}

@@ -15,6 +15,11 @@ public:
     // Sets without the delayed announcement, and drops one that is pending.
     void setTextWithoutSignal(const QString& text);
 
+    // An edit made but not announced yet.
+    bool hasPendingChange() const;
+    // Announces a pending edit now (nothing when none is pending).
+    void commitPendingChange();
+
     // Which column or field the owner put this editor in charge of.
     int tag = -1;
 

@@ -22,3 +22,16 @@ void DelayedSpinBox::setValueWithoutSignal(int value)
     setValue(value);
     timer->stop();
 }
+
+bool DelayedSpinBox::hasPendingChange() const
+{
+    return timer->isActive();
+}
+
+void DelayedSpinBox::commitPendingChange()
+{
+    if (!timer->isActive())
+        return;
+    timer->stop();
+    slot_sendDelayedValueChanged();
+}

@@ -22,3 +22,16 @@ void DelayedTextEdit::setTextWithoutSignal(const QString& text)
     setText(text);
     timer->stop();
 }
+
+bool DelayedTextEdit::hasPendingChange() const
+{
+    return timer->isActive();
+}
+
+void DelayedTextEdit::commitPendingChange()
+{
+    if (!timer->isActive())
+        return;
+    timer->stop();
+    slot_sendDelayedTextChanged();
+}
