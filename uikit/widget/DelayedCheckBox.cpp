@@ -5,10 +5,7 @@
 DelayedCheckBox::DelayedCheckBox(QWidget* parent)
     : QCheckBox(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedCheckBox::slot_sendDelayedStateChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedStateChanged(); });
     connect(this, &QCheckBox::stateChanged, timer, qOverload<>(&QTimer::start));
 }
 
@@ -21,17 +18,4 @@ void DelayedCheckBox::setCheckedWithoutSignal(bool checked)
 {
     setChecked(checked);
     timer->stop();
-}
-
-bool DelayedCheckBox::hasPendingChange() const
-{
-    return timer->isActive();
-}
-
-void DelayedCheckBox::commitPendingChange()
-{
-    if (!timer->isActive())
-        return;
-    timer->stop();
-    slot_sendDelayedStateChanged();
 }

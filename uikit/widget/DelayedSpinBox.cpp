@@ -5,10 +5,7 @@
 DelayedSpinBox::DelayedSpinBox(QWidget* parent)
     : QSpinBox(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedSpinBox::slot_sendDelayedValueChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedValueChanged(); });
     connect(this, &QSpinBox::valueChanged, timer, qOverload<>(&QTimer::start));
 }
 
@@ -21,17 +18,4 @@ void DelayedSpinBox::setValueWithoutSignal(int value)
 {
     setValue(value);
     timer->stop();
-}
-
-bool DelayedSpinBox::hasPendingChange() const
-{
-    return timer->isActive();
-}
-
-void DelayedSpinBox::commitPendingChange()
-{
-    if (!timer->isActive())
-        return;
-    timer->stop();
-    slot_sendDelayedValueChanged();
 }

@@ -5,10 +5,7 @@
 DelayedTextEdit::DelayedTextEdit(QWidget* parent)
     : QTextEdit(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedTextEdit::slot_sendDelayedTextChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedTextChanged(); });
     connect(this, &QTextEdit::textChanged, timer, qOverload<>(&QTimer::start));
 }
 
@@ -21,17 +18,4 @@ void DelayedTextEdit::setTextWithoutSignal(const QString& text)
 {
     setText(text);
     timer->stop();
-}
-
-bool DelayedTextEdit::hasPendingChange() const
-{
-    return timer->isActive();
-}
-
-void DelayedTextEdit::commitPendingChange()
-{
-    if (!timer->isActive())
-        return;
-    timer->stop();
-    slot_sendDelayedTextChanged();
 }

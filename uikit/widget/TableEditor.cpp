@@ -67,33 +67,17 @@ bool sameValue(const QVariant& a, const QVariant& b)
 // editors' waiting announcement, a number typed without Enter.
 bool holdsPendingEdit(const QWidget* editor)
 {
-    if (const auto* line = qobject_cast<const DelayedLineEdit*>(editor))
-        return line->hasPendingChange();
-    if (const auto* text = qobject_cast<const DelayedTextEdit*>(editor))
-        return text->hasPendingChange();
-    if (const auto* box = qobject_cast<const DelayedCheckBox*>(editor))
-        return box->hasPendingChange();
-    if (const auto* box = qobject_cast<const DelayedComboBox*>(editor))
-        return box->hasPendingChange();
-    if (const auto* box = qobject_cast<const DelayedSpinBox*>(editor))
-        return box->hasPendingChange();
-    if (const auto* box = qobject_cast<const SafeSpinBox*>(editor))
-        return box->hasPendingEntry();
+    if (const auto* delayed = dynamic_cast<const DelayedAnnouncement*>(editor))
+        return delayed->hasPendingChange();
+    if (const auto* number = qobject_cast<const SafeSpinBox*>(editor))
+        return number->hasPendingEntry();
     return false;
 }
 
 void commitPendingEdit(QWidget* editor)
 {
-    if (auto* line = qobject_cast<DelayedLineEdit*>(editor))
-        line->commitPendingChange();
-    else if (auto* text = qobject_cast<DelayedTextEdit*>(editor))
-        text->commitPendingChange();
-    else if (auto* box = qobject_cast<DelayedCheckBox*>(editor))
-        box->commitPendingChange();
-    else if (auto* combo = qobject_cast<DelayedComboBox*>(editor))
-        combo->commitPendingChange();
-    else if (auto* spin = qobject_cast<DelayedSpinBox*>(editor))
-        spin->commitPendingChange();
+    if (auto* delayed = dynamic_cast<DelayedAnnouncement*>(editor))
+        delayed->commitPendingChange();
     else if (auto* number = qobject_cast<SafeSpinBox*>(editor); number && number->hasPendingEntry())
         number->interpretText();
 }
