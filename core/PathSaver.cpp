@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QWidget>
 
 PathSaver thePathSaver;
@@ -52,6 +53,16 @@ const PurposeRow kPurposes[] = {
 QString settingsKey(const PathDescriptor& descriptor)
 {
     return QStringLiteral("path/") + descriptor.name;
+}
+
+// The suffixes a filter such as "Images (*.bmp *.png)" names, without "*.".
+QStringList filterSuffixes(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s)]+)"));
+    QStringList suffixes;
+    for (QRegularExpressionMatchIterator it = pattern.globalMatch(filter); it.hasNext();)
+        suffixes.append(it.next().captured(1));
+    return suffixes;
 }
 
 } // namespace
@@ -151,18 +162,34 @@ QString PathSaver::askSaveFileName(Path path, const QString& caption, const QStr
 {
     createDefaultFolder(path);
     const QString folder = getPath(path);
-    QFileDialog dialog(nullptr, caption, folder, getPathFilter(path));
+    const QString filter = getPathFilter(path);
+    // The type the file is saved as: the proposal's where the filter offers
+    // it (an image proposed as PNG), else the filter's first.
+    const QStringList suffixes = filterSuffixes(filter);
+    const QString proposedSuffix = QFileInfo(proposedName).suffix();
+    const QString suffix = suffixes.contains(proposedSuffix, Qt::CaseInsensitive) ? proposedSuffix : suffixes.value(0);
+    // Something without a name (an unlabelled axis) is not proposed as the
+    // hidden file ".csv".
+    QString proposal = proposedName;
+    if (proposal.section(QLatin1Char('.'), 0, 0).trimmed().isEmpty())
+        proposal = tr("unnamed") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    QFileDialog dialog(nullptr, caption, folder, filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setWindowFlags(Qt::Dialog);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(folder + QLatin1Char('/') + proposeUniqueName(folder, proposedName));
+    // So that the dialog asks before overwriting the file the name becomes.
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(folder + QLatin1Char('/') + proposeUniqueName(folder, proposal));
     const QStringList files = DialogAnswerer::execFileDialog(&dialog);
     if (files.isEmpty())
         return QString();
+    QString file = files.first();
+    if (!suffix.isEmpty() && QFileInfo(file).suffix().isEmpty())
+        file += QLatin1Char('.') + suffix;
     if (remember)
-        savePath(path, files.first());
-    return files.first();
+        savePath(path, file);
+    return file;
 }
 
 QStringList PathSaver::askOpenFileNames(Path path, const QString& caption, bool several)

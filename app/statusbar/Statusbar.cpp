@@ -58,6 +58,10 @@ Statusbar::Statusbar(QWidget* parent)
     label_ambient->setAlignment(Qt::AlignCenter);
     label_ambient->setToolTip(tr("Ambient conditions sensor status"));
     label_ambient->setContextMenuPolicy(Qt::CustomContextMenu);
+    // It takes the room the other indicators leave, never more: its text
+    // (with a project's correction factor) would widen the window past a
+    // small screen and push every page's right edge off it.
+    label_ambient->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(label_ambient, 1);
 
     auto* obdFrame = new QFrame(this);

@@ -43,11 +43,14 @@
 #include "SoftwareUpdater.h"
 #include "UI.h"
 #include "WheelDiameterDialog.h"
+#include "lib/DialogAnswerer.h"
+#include "lib/Tools.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -57,6 +60,15 @@ namespace {
 QString text(const QRect& r)
 {
     return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+QStringList buttonTexts(const QList<QAbstractButton*>& buttons)
+{
+    QStringList texts;
+    for (const QAbstractButton* button : buttons)
+        texts << button->text().remove(QLatin1Char('&'));
+    texts.sort();
+    return texts;
 }
 
 } // namespace
@@ -71,6 +83,7 @@ private Q_SLOTS:
     void printPreview();
     void testModes();
     void calculatorsAndTools();
+    void messageBoxes();
 
 private:
     // Shows the window if it is not shown, checks it, closes it with Escape,
@@ -138,7 +151,18 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
         fail(QStringLiteral("at %1, outside the screen %2").arg(text(window->frameGeometry()), text(area)));
     if (name == shotName && !byButton)
         shot(name);
+    // Nobody but the program gives a new window the keyboard here.
+    if (!QTest::qWaitFor([&] { return guard && QApplication::activeWindow() == guard; }, 2000))
+        fail(QStringLiteral("does not take the keyboard"));
     QPointer<QAbstractButton> close(DialogScreenFit::closeButton(window));
+    // A message box closes by its own buttons, and shows only those.
+    if (auto* box = qobject_cast<QMessageBox*>(window)) {
+        const QStringList own = buttonTexts(box->buttons());
+        const QStringList shown = buttonTexts(box->findChildren<QAbstractButton*>());
+        if (shown != own || own.isEmpty())
+            fail(QStringLiteral("buttons %1 where it asked for %2").arg(shown.join(QLatin1Char(',')),
+                                                                       own.join(QLatin1Char(','))));
+    }
     if (!close) {
         fail(QStringLiteral("no close button"));
     } else {
@@ -157,11 +181,13 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
     } else {
         // Escape where the keyboard focus is (the window itself when none of
         // its widgets has it).
-        window->activateWindow();
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
         if (escapeCloses && !closed())
-            fail(QStringLiteral("still open after Escape"));
+            fail(QStringLiteral("still open after Escape (the keyboard at %1)")
+                     .arg(focus ? QLatin1String(focus->metaObject()->className()) + QLatin1Char(' ')
+                                      + focus->objectName()
+                                : QStringLiteral("none")));
         QCoreApplication::processEvents();
         if (!escapeCloses && (!guard || !guard->isVisible()))
             fail(QStringLiteral("closed by Escape"));
@@ -253,6 +279,24 @@ void TestDialogsFit::calculatorsAndTools()
             delete dialog.data();
         }
     }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+// The program's error and information boxes (their OK comes with showing)
+// and a question with its own two answers.
+void TestDialogsFit::messageBoxes()
+{
+    failures.clear();
+    shotName = QStringLiteral("QMessageBox");
+    for (bool button : {false, true}) {
+        byButton = button;
+        Tools::showError(QStringLiteral("The desktop could not be saved."));
+        Tools::showInfo(QStringLiteral("Desktop locked"));
+        QMessageBox question(QMessageBox::Warning, QStringLiteral("Desktop with command buttons"),
+                             QStringLiteral("Use this desktop?"), QMessageBox::Yes | QMessageBox::No, mainWindow);
+        DialogAnswerer::exec(&question);
+    }
+    QCOMPARE(walked.count(QStringLiteral("QMessageBox")), 6);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 

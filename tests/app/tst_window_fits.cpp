@@ -1,16 +1,23 @@
-// The main window on the smallest screen it is made for (run under Xvfb at
-// 1024 × 600, no window manager): a first start keeps the window within the
-// screen, every page of every main tab fits or scrolls, the status bar's
-// indicators stay inside the window, and a maximised window fills the screen
-// without a window manager to act on the state, as on `make run`'s board.
+// The main window on the board's screen and the smallest it is made for (run
+// under Xvfb at 1280 × 800 and 1024 × 600, no window manager): a first start
+// keeps the window within the screen, every page of every main tab fits or
+// scrolls, the status bar's indicators stay inside the window, also with a
+// project active and its correction factor in the ambient field, and a
+// maximised window fills the screen without a window manager to act on the
+// state, as on `make run`'s board.
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
+#include "PowerCorrectionSetup.h"
+#include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
+#include "Settings.h"
 #include "Statusbar.h"
 #include "UI.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QRect>
 #include <QScreen>
 #include <QTabWidget>
@@ -38,9 +45,13 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void firstStartFitsTheScreen();
+    void activeProjectStillFits();
     void maximisedFillsTheScreenWithoutWindowManager();
 
 private:
+    // The window and each page inside the screen; every status bar indicator inside the window.
+    void checkFits(const QString& when);
+
     RecordingAnswerer answerer;
     MainUI* window = nullptr;
     QRect area;
@@ -58,8 +69,8 @@ void TestWindowFits::initTestCase()
     QVERIFY(QTest::qWaitFor([this] { return window->secondStageDone; }, 60000));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     area = window->screen()->availableGeometry();
-    // What the check means depends on the screen: the small one of the test's command.
-    QVERIFY2(area.width() <= 1024 && area.height() <= 600, qPrintable(text(area)));
+    // What the check means depends on the screen: the board's or a smaller one, as the test's command makes it.
+    QVERIFY2(area.width() <= 1280 && area.height() <= 800, qPrintable(text(area)));
 }
 
 void TestWindowFits::cleanupTestCase()
@@ -68,10 +79,10 @@ void TestWindowFits::cleanupTestCase()
         MainWindowFixture::destroyWindow(window);
 }
 
-void TestWindowFits::firstStartFitsTheScreen()
+void TestWindowFits::checkFits(const QString& when)
 {
     QVERIFY2(area.contains(window->frameGeometry()),
-             qPrintable(text(window->frameGeometry()) + QStringLiteral(" on ") + text(area)));
+             qPrintable(when + QStringLiteral(": ") + text(window->frameGeometry()) + QStringLiteral(" on ") + text(area)));
     // The layouts give way: no page holds the window wider or taller than the
     // screen, so every control is on the screen or reachable by scrolling.
     QTabWidget* tabs = theUI->tabWidget_main;
@@ -80,9 +91,11 @@ void TestWindowFits::firstStartFitsTheScreen()
         QCoreApplication::processEvents();
         const QSize least = window->minimumSizeHint();
         QVERIFY2(least.width() <= area.width() && least.height() <= area.height(),
-                 qPrintable(tabs->tabText(tab) + QStringLiteral(": the window needs ") + text(least)));
+                 qPrintable(when + QStringLiteral(", ") + tabs->tabText(tab) + QStringLiteral(": the window needs ")
+                            + text(least)));
         QVERIFY2(area.contains(window->frameGeometry()),
-                 qPrintable(tabs->tabText(tab) + QStringLiteral(": ") + text(window->frameGeometry())));
+                 qPrintable(when + QStringLiteral(", ") + tabs->tabText(tab) + QStringLiteral(": ")
+                            + text(window->frameGeometry())));
     }
     // Every indicator of the status bar (the CAN states at its right end) is
     // inside the window.
@@ -91,9 +104,38 @@ void TestWindowFits::firstStartFitsTheScreen()
         if (!indicator->isVisible())
             continue;
         const QRect at(indicator->mapTo(window, QPoint(0, 0)), indicator->size());
-        QVERIFY2(inside.contains(at), qPrintable(indicator->metaObject()->className() + QStringLiteral(" at ")
-                                                  + text(at) + QStringLiteral(" in ") + text(inside)));
+        QVERIFY2(inside.contains(at), qPrintable(when + QStringLiteral(": ") + indicator->metaObject()->className()
+                                                  + QStringLiteral(" at ") + text(at) + QStringLiteral(" in ")
+                                                  + text(inside)));
     }
+}
+
+void TestWindowFits::firstStartFitsTheScreen()
+{
+    checkFits(QStringLiteral("first start"));
+}
+
+// The ambient field adds the active project's correction factor to its text;
+// it takes the room the status bar has, never more (the window grew past a
+// 1024 px screen and cut off the right of every page).
+void TestWindowFits::activeProjectStillFits()
+{
+    ProjectListModel* projects = theProjectListModel;
+    QVERIFY(projects);
+    const int row = projects->action_new();
+    QVERIFY(row >= 0);
+    projects->slot_setActiveProjectByRow(row);
+    QVERIFY(projects->activeProjectId >= 0);
+    theUI->settings->powerCorrectionSetup->comboBox_settings_powerCorrection->setCurrentIndex(
+        int(CorrectionStandard::din70020));
+    window->slot_updateAmbientData();
+    QLabel* ambient = theUI->statusbar->label_ambient;
+    QVERIFY2(ambient->text().contains(QStringLiteral(" CF:")), qPrintable(ambient->text()));
+    checkFits(QStringLiteral("project active"));
+
+    // As long as a translation or the units chosen may make it.
+    ambient->setText(ambient->text().repeated(3));
+    checkFits(QStringLiteral("long ambient text"));
 }
 
 void TestWindowFits::maximisedFillsTheScreenWithoutWindowManager()

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void openDialogs();
     void saveProposal_data();
     void saveProposal();
+    void typedNameGetsItsSuffix_data();
+    void typedNameGetsItsSuffix();
 
     void printWritesPdfAndRemembersItsFolder();
     void failedPrintIsReportedAndNotRemembered();
@@ -152,6 +154,9 @@ void TestPathSaver::saveProposal_data()
     QTest::newRow("other suffixes do not count") << QStringList{"run.csv"} << "run.pdf" << "run.pdf";
     QTest::newRow("several dots: base before the first") << QStringList{} << "run.2024.csv" << "run.csv";
     QTest::newRow("a number in the name counts on") << QStringList{"Run 7.csv"} << "Run 7.csv" << "Run 8.csv";
+    // Something without a name (an unlabelled axis, an unnamed run) is not offered as a hidden file.
+    QTest::newRow("no name: a visible one") << QStringList{} << ".xml" << "unnamed.xml";
+    QTest::newRow("no name, taken") << QStringList{"unnamed.xml"} << " .xml" << "unnamed 1.xml";
 }
 
 void TestPathSaver::saveProposal()
@@ -168,6 +173,43 @@ void TestPathSaver::saveProposal()
     thePathSaver.getSaveFileName(Path::saveXml, "Export", proposed);
     QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown.first().proposed, QStringList{folder.filePath(offered)});
+}
+
+void TestPathSaver::typedNameGetsItsSuffix_data()
+{
+    QTest::addColumn<int>("purpose");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("none typed") << int(Path::saveCsv) << "run.csv" << "curve" << "curve.csv" << "csv";
+    QTest::newRow("typed with it") << int(Path::saveCsv) << "run.csv" << "curve.csv" << "curve.csv" << "csv";
+    QTest::newRow("another typed is the operator's") << int(Path::saveCsv) << "run.csv" << "curve.txt" << "curve.txt"
+                                                     << "csv";
+    QTest::newRow("the proposal's type among several") << int(Path::saveImage) << "image.png" << "shot" << "shot.png"
+                                                       << "png";
+    QTest::newRow("the filter's first otherwise") << int(Path::saveImage) << "image" << "shot" << "shot.bmp" << "bmp";
+}
+
+void TestPathSaver::typedNameGetsItsSuffix()
+{
+    QFETCH(int, purpose);
+    QFETCH(QString, proposed);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(QString, type);
+    QTemporaryDir stick;
+    RecordingAnswerer answerer;
+    answerer.files = {stick.filePath(typed)};
+    QString dialogSuffix;
+    answerer.respond = [&dialogSuffix](QDialog* dialog) {
+        if (auto* files = qobject_cast<QFileDialog*>(dialog))
+            dialogSuffix = files->defaultSuffix();
+        return int(QDialog::Accepted);
+    };
+    QCOMPARE(thePathSaver.getSaveFileName(Path(purpose), "Export", proposed), stick.filePath(saved));
+    // The dialog itself knows it too, so its overwrite question is about the file saved.
+    QCOMPARE(dialogSuffix, type);
 }
 
 void TestPathSaver::printWritesPdfAndRemembersItsFolder()

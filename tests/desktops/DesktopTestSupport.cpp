@@ -4,7 +4,11 @@
 #include "MdiWidgetTypes.h"
 #include "RunMdi.h"
 
+#include <QApplication>
 #include <QDomDocument>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 qint64 ProbeWidget::fakeNow = 1'000'000;
 QList<QPair<QString, qint64>> ProbeWidget::tickLog;
@@ -82,6 +86,28 @@ bool sameElement(const QDomElement& a, const QDomElement& b, QString* why)
 }
 
 } // namespace
+
+void chooseFromNextMenu(const QString& text, QStringList* seen)
+{
+    QTimer::singleShot(0, [text, seen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (seen)
+                seen->append(a->text());
+            if (a->text() == text)
+                found = a;
+        }
+        if (found) {
+            menu->setActiveAction(found);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+}
 
 bool sameXml(const QString& a, const QString& b, QString* why)
 {

@@ -4,6 +4,7 @@
 
 #include <QDomElement>
 #include <QString>
+#include <QStringList>
 
 class AbstractMdi;
 
@@ -43,6 +44,10 @@ public:
 // starts are recorded instead of run.
 void installProbeWidgets();
 extern QList<int> g_timerStarts;
+
+// Chooses the entry of the next menu that opens (by keyboard, as an operator
+// would), or closes it when the entry is not there; `seen` gets every entry.
+void chooseFromNextMenu(const QString& text, QStringList* seen = nullptr);
 
 // Two DOM trees are equal when tags, attributes (in any order) and children
 // (in order) are equal; text is compared trimmed.

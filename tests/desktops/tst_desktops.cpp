@@ -35,6 +35,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -101,30 +102,6 @@ void desktopMouse(AbstractMdi* mdi, QEvent::Type type, QPoint pos, Qt::MouseButt
         mdi->mouseMoveEvent(&ev);
     else
         mdi->mouseReleaseEvent(&ev);
-}
-
-// Chooses the entry of the next menu that opens (by keyboard, as an operator
-// would), or closes it when the entry is not there; `seen` gets every entry.
-void chooseFromNextMenu(const QString& text, QStringList* seen = nullptr)
-{
-    QTimer::singleShot(0, [text, seen] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        QAction* found = nullptr;
-        for (QAction* a : menu->actions()) {
-            if (seen)
-                seen->append(a->text());
-            if (a->text() == text)
-                found = a;
-        }
-        if (found) {
-            menu->setActiveAction(found);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            menu->close();
-        }
-    });
 }
 
 // The entries of the desktop's menu that can be chosen; the menu is closed.
@@ -215,6 +192,7 @@ private Q_SLOTS:
     void downloadedDesktopIsWrittenSafely();
     void loadFromServerOpensTheDownload();
     void loadFromFileCleansTheNameBeforeMakingItUnique();
+    void longNamesStayDistinct();
     void desktopCommandsAreListedAndAsked();
 
     void schedulerTable_data();
@@ -1016,6 +994,43 @@ void TestDesktops::loadFromFileCleansTheNameBeforeMakingItUnique()
     QVERIFY(readFile(theSettings.desktopsDir.filePath(QStringLiteral("a_b 1.xml"))).contains(QStringLiteral("camera")));
     // The chosen file is read, not taken over.
     QVERIFY(QFile::exists(chosen));
+}
+
+// Names longer than a file name may be are cut; two that differ only past the
+// cut, a copy of one and a rename to one must still be distinct desktops with
+// files of their own (the number that made a name unique was cut off again,
+// and the second desktop overwrote the first one's file).
+void TestDesktops::longNamesStayDistinct()
+{
+    auto m = manager();
+    m->initAfterSettings();
+    QTemporaryDir elsewhere;
+    const QString stem = QString(150, QLatin1Char('n')) + QString(30, QChar(0x00e9));  // 210 bytes in UTF-8
+    QList<AbstractMdi*> loaded;
+    for (const QString& kind : {QStringLiteral("camera"), QStringLiteral("number")}) {
+        const QString path = elsewhere.filePath(stem + kind + QStringLiteral(".xml"));
+        writeFile(path, QStringLiteral("<widgets><%1 x=\"10\" y=\"10\" w=\"40\" h=\"40\"/></widgets>").arg(kind).toUtf8());
+        loaded << m->loadDesktopFromFile(path);
+        QVERIFY(loaded.last());
+    }
+    m->duplicateDesktop(m->indexOf(loaded.first()));
+    m->renameDesktop(0, stem + QStringLiteral("renamed"));
+
+    QCOMPARE(m->count(), 4);
+    QSet<QString> names;
+    QSet<QString> files;
+    for (int i = 0; i < m->count(); ++i) {
+        AbstractMdi* mdi = m->mdiWidget(i);
+        QCOMPARE(mdi->name, m->tabText(i));
+        QVERIFY2(mdi->name.toUtf8().size() <= 200, qPrintable(mdi->name));
+        QVERIFY(QFile::exists(mdi->desktopFile->fileName()));
+        names << mdi->name;
+        files << mdi->desktopFile->fileName();
+    }
+    QCOMPARE(names.size(), 4);
+    QCOMPARE(files.size(), 4);
+    QVERIFY(readFile(loaded.at(0)->desktopFile->fileName()).contains(QStringLiteral("camera")));
+    QVERIFY(readFile(loaded.at(1)->desktopFile->fileName()).contains(QStringLiteral("number")));
 }
 
 // A desktop from a file or the library may start programs: before it is used

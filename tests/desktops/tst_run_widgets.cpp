@@ -51,6 +51,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void commandButtonArguments_data();
     void commandButtonArguments();
     void commandButtonInertCases();
+    void pastedCommandButtonIsAsked();
 
     void slideshow();
     void slideshowPausesWhileHidden();
@@ -995,6 +997,52 @@ void TestRunWidgets::commandButtonInertCases()
     w->onCreateConfiguration();
     QCOMPARE(mdi->widgets.size(), 1);
     QCOMPARE(save.size(), 1);
+}
+
+// Command buttons copied on one desktop and pasted on another start programs
+// as those of a loaded desktop do: the operator sees their commands, as plain
+// text, before any arrives; refused, nothing is pasted.
+void TestRunWidgets::pastedCommandButtonIsAsked()
+{
+    auto* go = add<RMdiCommandButton>(13, 100, 40);
+    go->commandEdit->setText(QStringLiteral("/usr/bin/touch <marker>"));
+    go->labelEdit->setText(QStringLiteral("Go"));
+    auto* inert = add<RMdiCommandButton>(13, 100, 40);
+    go->selected = inert->selected = true;
+    mdi->slot_copyWidgets();
+    auto* target = static_cast<RunMdi*>(manager->newMdi(QStringLiteral("target"), QString(), false));
+    manager->setCurrentWidget(target);
+
+    QStringList asked;
+    int answer = QMessageBox::No;
+    answerer.respond = [&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (box && box->textFormat() == Qt::PlainText)
+            asked << box->text();
+        return answer;
+    };
+    const auto paste = [&] {
+        chooseFromNextMenu(QStringLiteral("Paste widgets"));
+        target->slot_contextMenu(QPoint(20, 20));
+    };
+    paste();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().contains(QStringLiteral("\n/usr/bin/touch <marker>\n")), qPrintable(asked.first()));
+    QVERIFY(target->widgets.isEmpty());
+
+    answer = QMessageBox::Yes;
+    paste();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(target->widgets.size(), 2);
+    QCOMPARE(qobject_cast<RMdiCommandButton*>(target->widgets.first())->commandEdit->text(),
+             QStringLiteral("/usr/bin/touch <marker>"));
+
+    // Buttons that start nothing are pasted without a question.
+    go->selected = false;
+    mdi->slot_copyWidgets();
+    paste();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(target->widgets.size(), 3);
 }
 
 // ---------------------------------------------------------------- slideshow

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void unreadableTextKeepsTheCurve_data();
     void unreadableTextKeepsTheCurve();
     void csvFiles();
+    void unlabelledCurveIsSavedUnderAVisibleName();
     void xmlForm();
     void insertingAndDeleting();
     void cellEditorRanges();
@@ -315,6 +316,25 @@ void TestCharacteristicEditor::csvFiles()
     QVERIFY2(answerer.shown.last().text.startsWith(QStringLiteral("Can't write file")), qPrintable(answerer.shown.last().text));
     QVERIFY(before.open(QIODevice::ReadOnly));
     QCOMPARE(before.readAll(), saved);
+}
+
+// An axis without a label proposed the hidden file ".csv", and a name typed
+// without the suffix was saved without one.
+void TestCharacteristicEditor::unlabelledCurveIsSavedUnderAVisibleName()
+{
+    QTemporaryDir folder;
+    theSettings.setValue(QStringLiteral("path/savePointVectorCsv"), folder.path());
+    RecordingAnswerer answerer;
+    answerer.result = QDialog::Accepted;
+    answerer.files = {folder.filePath(QStringLiteral("curve"))};
+    PointVectorEditor editor(nullptr, QStringLiteral("x"), QStringLiteral("y"));
+    editor.slot_setVector(kSteppedCurve);
+    editor.saveCsvFile();
+    QCOMPARE(answerer.shown.last().proposed, QStringList{folder.filePath(QStringLiteral("unnamed.csv"))});
+    QFile written(folder.filePath(QStringLiteral("curve.csv")));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), PointVectorText::toText(kSteppedCurve));
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("curve"))));
 }
 
 void TestCharacteristicEditor::xmlForm()

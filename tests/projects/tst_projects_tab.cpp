@@ -6,6 +6,7 @@
 #include "Channels.h"
 #include "DatabaseTestSupport.h"
 #include "DatabaseTools.h"
+#include "DelayedLineEdit.h"
 #include "DialogAnswerer.h"
 #include "ImageLabel.h"
 #include "MySQLTableView.h"
@@ -16,6 +17,7 @@
 #include "Projects.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
+#include "SafeSpinBox.h"
 #include "SettingsFixture.h"
 #include "SpinBoxWithUnit.h"
 #include "SqlModelConfigurator.h"
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <cmath>
@@ -56,9 +59,22 @@ private Q_SLOTS:
     void projectSettingsPages();
     void ambientSourcesWithCalibration();
     void columnsHideAndRestoreFromTheMenu();
+    void typingIsNeverOverwritten();
+    void switchingProjectKeepsThePendingEdit();
 
 private:
     int addProject(qint64 lastAccess);
+    // What the database file holds, read by the sqlite3 command line.
+    QString stored(int id, const QString& key) const
+    {
+        return sqlite3(connection->path, QStringLiteral("select %1 from projects2 where id=%2;\n").arg(key).arg(id))
+            .trimmed();
+    }
+    template <typename Editor>
+    Editor* editorOf(int field) const
+    {
+        return qobject_cast<Editor*>(projects->projectEditor->editorForField(field));
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<SettingsFixture> settings;
@@ -475,6 +491,78 @@ void TestProjectsTab::columnsHideAndRestoreFromTheMenu()
         QCOMPARE(saves.count(), 2);
     }
     answerer.menuChoice.clear();
+}
+
+// The operator types into one field after another as fast as the fingers go:
+// the first field's write makes the model announce its whole row changed,
+// which must not reload the field still being typed into ("BMWX" was stored
+// as "MWX"), nor a number typed without Enter yet.
+void TestProjectsTab::typingIsNeverOverwritten()
+{
+    const int row = addProject(QDateTime::currentSecsSinceEpoch());
+    window->show();
+    projects->tableView_projects->selectRow(row);
+    QCOMPARE(projects->projectEditor->currentRow(), row);
+    auto* customer = editorOf<DelayedLineEdit>(ProjectListFields::customerName);
+    auto* brand = editorOf<DelayedLineEdit>(ProjectListFields::brand);
+    auto* mass = editorOf<SafeSpinBox>(ProjectListFields::mass);
+    QVERIFY(customer && brand && mass);
+    ProjectListModel& model = *models->projects;
+
+    QTest::keyClicks(customer, QStringLiteral("Smith"));
+    QTest::qWait(150);  // the next field, within the first one's delay
+    QTest::keyClicks(brand, QStringLiteral("B"));
+    QTRY_COMPARE(model.dataRawByRowAndId(row, ProjectListFields::customerName).toString(), QStringLiteral("Smith"));
+    QTest::keyClicks(brand, QStringLiteral("MWX"));
+    mass->setFocus();
+    mass->selectAll();
+    QTest::keyClicks(mass, QStringLiteral("1500"));
+    QTRY_COMPARE(model.dataRawByRowAndId(row, ProjectListFields::brand).toString(), QStringLiteral("BMWX"));
+    QCOMPARE(brand->text(), QStringLiteral("BMWX"));
+    QCOMPARE(mass->cleanText(), QStringLiteral("1500"));
+    QTest::keyClick(mass, Qt::Key_Return);
+
+    const int id = model.dataRawByRowAndId(row, ProjectListFields::id).toInt();
+    QCOMPARE(stored(id, QStringLiteral("customerName")), QStringLiteral("Smith"));
+    QCOMPARE(stored(id, QStringLiteral("brand")), QStringLiteral("BMWX"));
+    QCOMPARE(stored(id, QStringLiteral("printf('%.1f', mass)")), QStringLiteral("1500.0"));
+}
+
+// Another project chosen within the editors' delay: what was typed goes to
+// the project it was typed for, also when choosing means reading the table
+// again (a new project), and never into the project shown next.
+void TestProjectsTab::switchingProjectKeepsThePendingEdit()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const int first = addProject(now);
+    const int second = addProject(now);
+    const auto idOf = [this](int row) { return models->projects->dataRawByRowAndId(row, ProjectListFields::id).toInt(); };
+    const int firstId = idOf(first);
+    const int secondId = idOf(second);
+    window->show();
+    QTableView* table = projects->tableView_projects->tableView;
+    table->clearSelection();
+    projects->tableView_projects->selectRow(first);
+    QCOMPARE(projects->projectEditor->currentRow(), first);
+    QTest::keyClicks(editorOf<DelayedLineEdit>(ProjectListFields::brand), QStringLiteral("Audi"));
+    QTest::keyClicks(editorOf<DelayedLineEdit>(ProjectListFields::customerName), QStringLiteral("Meier"));
+    table->clearSelection();
+    projects->tableView_projects->selectRow(second);
+    QCOMPARE(projects->projectEditor->currentRow(), second);
+    QCOMPARE(editorOf<DelayedLineEdit>(ProjectListFields::brand)->text(), QString());
+
+    // A new project: the table is read again before the form moves on.
+    QTest::keyClicks(editorOf<DelayedLineEdit>(ProjectListFields::brand), QStringLiteral("Fiat"));
+    const int fresh = models->projects->action_new();
+    QCOMPARE(projects->projectEditor->currentRow(), fresh);
+    const int freshId = idOf(fresh);
+    QTest::qWait(400);  // longer than the editors' delay: nothing else arrives
+
+    QCOMPARE(stored(firstId, QStringLiteral("brand")), QStringLiteral("Audi"));
+    QCOMPARE(stored(firstId, QStringLiteral("customerName")), QStringLiteral("Meier"));
+    QCOMPARE(stored(secondId, QStringLiteral("brand")), QStringLiteral("Fiat"));
+    QCOMPARE(stored(secondId, QStringLiteral("customerName")), QString());
+    QCOMPARE(stored(freshId, QStringLiteral("brand")), QString());
 }
 
 #include "tst_projects_tab.moc"

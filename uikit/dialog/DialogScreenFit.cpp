@@ -144,7 +144,7 @@ void DialogScreenFit::addCloseButton(QWidget* window)
 bool DialogScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::KeyPress)
+    if (type != QEvent::Show && type != QEvent::ShowToParent && type != QEvent::Resize && type != QEvent::KeyPress)
         return false;
     if (!watched->isWidgetType())
         return false;
@@ -161,12 +161,23 @@ bool DialogScreenFit::eventFilter(QObject* watched, QEvent* event)
     }
     if (!isWatched(widget) || fitting)
         return false;
-    fitting = true;
-    if (type == QEvent::Show && !widget->property(checkedProperty).toBool()) {
-        widget->setProperty(checkedProperty, true);
-        if (!closeButton(widget))
-            addCloseButton(widget);
+    if (type == QEvent::ShowToParent) {
+        // Sent once the window's own show handling is done: a message box
+        // puts in its OK only then, and a Close added before it would be a
+        // second button that does the same.
+        if (!widget->property(checkedProperty).toBool()) {
+            widget->setProperty(checkedProperty, true);
+            if (!closeButton(widget))
+                addCloseButton(widget);
+        }
+        // Without a window manager nobody gives a new window the keyboard:
+        // Escape and typing would still go to the window behind it.
+        if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)
+            && !widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+            widget->activateWindow();
+        return false;
     }
+    fitting = true;
     if (type == QEvent::Resize)
         if (auto* corner = widget->findChild<QToolButton*>(QLatin1String(closeButtonName), Qt::FindDirectChildrenOnly))
             corner->move(widget->width() - corner->width(), 0);

@@ -15,9 +15,11 @@ class QWidget;
 // - when shown or resized, the window is sized and placed within its screen's
 //   available area (a minimum size larger than the screen cannot be undone
 //   here: its layout must give way);
-// - when first shown without a button that closes it, it gets one: a "Close"
-//   button box at the end of its layout, or a close box in its top right
-//   corner when the layout has no end to put it at;
+// - when first shown without a button that closes it (looked for once the
+//   window has set itself up for showing), it gets one: a "Close" button box
+//   at the end of its layout, or a close box in its top right corner when the
+//   layout has no end to put it at;
+// - when shown, it takes the keyboard (the window is activated);
 // - Escape closes a window that is not a QDialog (a dialog rejects on Escape
 //   by itself).
 // GUI thread only.

@@ -5,10 +5,7 @@
 DelayedCheckBox::DelayedCheckBox(QWidget* parent)
     : QCheckBox(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedCheckBox::slot_sendDelayedStateChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedStateChanged(); });
     connect(this, &QCheckBox::stateChanged, timer, qOverload<>(&QTimer::start));
 }
 

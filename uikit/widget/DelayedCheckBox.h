@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QCheckBox>
+#include "DelayedAnnouncement.h"
 
-class QTimer;
+#include <QCheckBox>
 
 // Announces an edit once, 300 ms after the last of a burst of changes, with the
 // value it holds then; the plain change signal still fires at once.
-class DelayedCheckBox : public QCheckBox
+class DelayedCheckBox : public QCheckBox, public DelayedAnnouncement
 {
     Q_OBJECT
 public:
@@ -23,7 +23,4 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_delayedStateChanged(int state);
-
-private:
-    QTimer* timer = nullptr;
 };

@@ -5,10 +5,7 @@
 DelayedComboBox::DelayedComboBox(QWidget* parent)
     : QComboBox(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedComboBox::slot_sendDelayedCurrentIndexChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedCurrentIndexChanged(); });
     connect(this, &QComboBox::currentIndexChanged, timer, qOverload<>(&QTimer::start));
 }
 

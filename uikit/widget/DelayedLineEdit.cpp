@@ -5,10 +5,7 @@
 DelayedLineEdit::DelayedLineEdit(QWidget* parent, int delay)
     : QLineEdit(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(delay);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedLineEdit::slot_sendDelayedTextChanged);
+    setUpAnnouncement(this, delay, [this] { slot_sendDelayedTextChanged(); });
     connect(this, &QLineEdit::textChanged, timer, qOverload<>(&QTimer::start));
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QLineEdit>
+#include "DelayedAnnouncement.h"
 
-class QTimer;
+#include <QLineEdit>
 
 // Announces an edit once, `delay` ms after the last of a burst of keystrokes,
 // with the text it holds then; textChanged still fires at once.
-class DelayedLineEdit : public QLineEdit
+class DelayedLineEdit : public QLineEdit, public DelayedAnnouncement
 {
     Q_OBJECT
 public:
@@ -23,7 +23,4 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_delayedTextChanged(const QString& currentText);
-
-private:
-    QTimer* timer = nullptr;
 };

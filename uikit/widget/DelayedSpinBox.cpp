@@ -5,10 +5,7 @@
 DelayedSpinBox::DelayedSpinBox(QWidget* parent)
     : QSpinBox(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedSpinBox::slot_sendDelayedValueChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedValueChanged(); });
     connect(this, &QSpinBox::valueChanged, timer, qOverload<>(&QTimer::start));
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QSpinBox>
+#include "DelayedAnnouncement.h"
 
-class QTimer;
+#include <QSpinBox>
 
 // Announces an edit once, 300 ms after the last of a burst of changes, with the
 // value it holds then; the plain change signal still fires at once.
-class DelayedSpinBox : public QSpinBox
+class DelayedSpinBox : public QSpinBox, public DelayedAnnouncement
 {
     Q_OBJECT
 public:
@@ -23,7 +23,4 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_delayedValueChanged(int value);
-
-private:
-    QTimer* timer = nullptr;
 };

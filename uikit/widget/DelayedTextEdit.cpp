@@ -5,10 +5,7 @@
 DelayedTextEdit::DelayedTextEdit(QWidget* parent)
     : QTextEdit(parent)
 {
-    timer = new QTimer(this);
-    timer->setInterval(300);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, &DelayedTextEdit::slot_sendDelayedTextChanged);
+    setUpAnnouncement(this, 300, [this] { slot_sendDelayedTextChanged(); });
     connect(this, &QTextEdit::textChanged, timer, qOverload<>(&QTimer::start));
 }
 

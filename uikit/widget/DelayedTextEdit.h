@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QTextEdit>
+#include "DelayedAnnouncement.h"
 
-class QTimer;
+#include <QTextEdit>
 
 // Announces an edit once, 300 ms after the last of a burst of changes, with the
 // value it holds then; the plain change signal still fires at once.
-class DelayedTextEdit : public QTextEdit
+class DelayedTextEdit : public QTextEdit, public DelayedAnnouncement
 {
     Q_OBJECT
 public:
@@ -23,7 +23,4 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_delayedTextChanged(const QString& currentText);
-
-private:
-    QTimer* timer = nullptr;
 };

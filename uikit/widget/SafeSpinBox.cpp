@@ -13,6 +13,18 @@ SafeSpinBox::SafeSpinBox(QWidget* parent)
     connect(this, &QDoubleSpinBox::valueChanged, this, &SafeSpinBox::slot_valueChangedIndicator);
 }
 
+double SafeSpinBox::typedNumber() const
+{
+    bool ok = false;
+    const double typed = locale().toDouble(cleanText(), &ok);
+    return ok ? typed : 0;
+}
+
+bool SafeSpinBox::hasPendingEntry() const
+{
+    return static_cast<float>(typedNumber()) != static_cast<float>(value());
+}
+
 void SafeSpinBox::keyPressEvent(QKeyEvent* event)
 {
     // Select-all belongs to the typing (the number, so digits replace it);
@@ -23,14 +35,11 @@ void SafeSpinBox::keyPressEvent(QKeyEvent* event)
     }
     SpinBoxWithUnit::keyPressEvent(event);
 
-    bool ok = false;
-    double typed = locale().toDouble(cleanText(), &ok);
-    if (!ok)
-        typed = 0;
-    if (static_cast<float>(typed) == static_cast<float>(value())) {
+    if (!hasPendingEntry()) {
         setPalette(QPalette());
         return;
     }
+    const double typed = typedNumber();
     const QColor shade = typed >= minimum() && typed <= maximum() ? theColors.colorPending : theColors.colorError;
     QPalette pending = palette();
     pending.setColor(QPalette::All, QPalette::Base, shade);

@@ -12,9 +12,15 @@ class SafeSpinBox : public SpinBoxWithUnit
 public:
     explicit SafeSpinBox(QWidget* parent = nullptr);
 
+    // A number typed but not taken yet (no Enter, the focus still inside).
+    bool hasPendingEntry() const;
+
 public Q_SLOTS:
     void slot_valueChangedIndicator();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double typedNumber() const;
 };

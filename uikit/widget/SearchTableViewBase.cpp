@@ -133,8 +133,9 @@ bool SearchTableViewBase::eventFilter(QObject* watched, QEvent* event)
             break;
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         const int key = keyEvent->key();
-        // Navigation and select-all stay with the table.
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_A)
+        // Navigation and select-all stay with the table; Escape goes on to
+        // the window (a dialog holding the table closes with it).
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_A || key == Qt::Key_Escape)
             return false;
         reportKey(key, keyEvent->modifiers());
         return true;

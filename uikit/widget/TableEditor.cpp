@@ -16,7 +16,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QSqlIndex>
+#include <QSqlRecord>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
@@ -40,6 +43,43 @@ bool isSet(const QVariant& raw)
 QString timestampText(const QVariant& raw)
 {
     return raw.isValid() ? Tools::stringFromUnixTimestamp(static_cast<long>(raw.toLongLong())) : QString();
+}
+
+// The values of the table's primary key in a row; empty for a table without one.
+QVariantList primaryKeyOf(const CustomSqlTableModel* model, int row)
+{
+    QVariantList values;
+    const QSqlIndex key = model->primaryKey();
+    if (key.isEmpty() || row < 0 || row >= model->rowCount())
+        return values;
+    const QSqlRecord record = model->record(row);
+    for (int i = 0; i < key.count(); ++i)
+        values.append(record.value(key.fieldName(i)));
+    return values;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return a.isValid() == b.isValid() && a == b;
+}
+
+// An edit the operator made that its editor has not written yet: the delayed
+// editors' waiting announcement, a number typed without Enter.
+bool holdsPendingEdit(const QWidget* editor)
+{
+    if (const auto* delayed = dynamic_cast<const DelayedAnnouncement*>(editor))
+        return delayed->hasPendingChange();
+    if (const auto* number = qobject_cast<const SafeSpinBox*>(editor))
+        return number->hasPendingEntry();
+    return false;
+}
+
+void commitPendingEdit(QWidget* editor)
+{
+    if (auto* delayed = dynamic_cast<DelayedAnnouncement*>(editor))
+        delayed->commitPendingChange();
+    else if (auto* number = qobject_cast<SafeSpinBox*>(editor); number && number->hasPendingEntry())
+        number->interpretText();
 }
 
 } // namespace
@@ -155,12 +195,48 @@ QWidget* TableEditor::buildEditor(int fieldId, const TableModelFieldDescriptor* 
     }
 }
 
+int TableEditor::rowOfShownRecord() const
+{
+    if (!model || row < 0)
+        return -1;
+    if (shownKey.isEmpty())
+        return row < model->rowCount() ? row : -1;
+    if (primaryKeyOf(model, row) == shownKey)
+        return row;
+    // The table was read again (a new project) and the record moved.
+    for (int candidate = 0; candidate < model->rowCount(); ++candidate)
+        if (primaryKeyOf(model, candidate) == shownKey)
+            return candidate;
+    return -1;
+}
+
+void TableEditor::commitPendingEdits()
+{
+    QList<QPointer<QWidget>> pending;
+    for (QWidget* editor : std::as_const(editorsByField))
+        if (holdsPendingEdit(editor))
+            pending.append(editor);
+    if (pending.isEmpty())
+        return;
+    row = rowOfShownRecord();
+    if (row < 0)
+        return;
+    for (const QPointer<QWidget>& editor : std::as_const(pending))
+        if (editor)
+            commitPendingEdit(editor);
+}
+
 void TableEditor::slot_setRow(int newRow)
 {
+    // What was typed within the editors' delay belongs to the record shown
+    // until now: written there before its editors go.
+    commitPendingEdits();
     while (formLayout->rowCount() > 0)
         formLayout->removeRow(0);
     editorsByField.clear();
+    shownByField.clear();
     row = newRow;
+    shownKey = model ? primaryKeyOf(model, row) : QVariantList();
 
     if (row < 0 || !model) {
         formLayout->addRow(new QLabel(tr("Select project to edit")));
@@ -194,6 +270,7 @@ void TableEditor::slot_setRow(int newRow)
         else
             groups[field->groupId].append({label, editor});
         editorsByField.insert(fieldId, editor);
+        shownByField.insert(fieldId, raw);
     }
 
     if (groupCount > 1) {
@@ -244,6 +321,12 @@ void TableEditor::reloadField(int fieldId)
     if (!field || !(field->flags & FieldInEditor) || field->hiddenInEditor || !editor)
         return;
     const QVariant raw = model->dataRawByRowAndId(row, fieldId);
+    // A row is announced changed as a whole after every field written: only a
+    // field whose value changed is shown again, and never over an edit the
+    // operator is still making (its own write follows).
+    if (sameValue(raw, shownByField.value(fieldId)) || holdsPendingEdit(editor))
+        return;
+    shownByField.insert(fieldId, raw);
     // Showing a value that changed elsewhere must not write it back: a real
     // value rounded to the shown decimals would overwrite the stored one.
     const QSignalBlocker blocker(editor);

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QScrollArea>
+#include <QVariant>
 
 class CustomSqlTableModel;
 class QAction;
@@ -44,12 +45,22 @@ public Q_SLOTS:
 private:
     QWidget* buildEditor(int fieldId, const TableModelFieldDescriptor* field, const QVariant& raw);
     void writeBack(const QVariant& value);
+    // Writes what the operator typed and the editors have not announced yet
+    // into the row it was typed for, wherever that row is now; dropped only
+    // when the row is gone.
+    void commitPendingEdits();
+    // The model row that holds the record shown; -1 when it is gone.
+    int rowOfShownRecord() const;
 
     CustomSqlTableModel* model = nullptr;
     int row = -1;
     QFormLayout* formLayout = nullptr;
     QWidget* formWidget = nullptr;
     QMap<int, QWidget*> editorsByField;
+    // The stored value each editor shows, to reload only what changed.
+    QMap<int, QVariant> shownByField;
+    // The shown record's primary key (empty for a table without one).
+    QVariantList shownKey;
     // Several per field, in the order they were added; kept across rebuilds.
     QMap<int, QList<QAction*>> actionsByField;
 };

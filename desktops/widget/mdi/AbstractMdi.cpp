@@ -46,7 +46,7 @@ int clampSize(int v)
 } // namespace
 
 AbstractMdi::AbstractMdi(MdiManager* manager, MdiType type)
-    : QMdiArea(manager), mdiType(type)
+    : QMdiArea(manager), mdiType(type), manager(manager)
 {
     if (manager) {
         widgetTypeNames = manager->widgetTypeNames;
@@ -504,6 +504,10 @@ void AbstractMdi::pasteWidgets(const QString& clipboardText, const QPoint& pos)
     text.remove(QLatin1Char('\n'));
     QDomDocument doc;
     if (!doc.setContent(text))
+        return;
+    // Copied command buttons start programs as those of a loaded desktop do:
+    // the operator sees their commands first.
+    if (manager && !manager->acceptDesktopCommands(text))
         return;
     const QDomElement root = doc.firstChildElement(QStringLiteral("widgets"));
     QList<QDomElement> elements;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPixmap>
 #include <QRect>
 #include <QStringList>
@@ -85,6 +86,8 @@ public:
     QStringList undoList;
     MdiType mdiType;
     QRect standaloneGeometry;
+    // The tab set the desktop was made in; it asks about pasted commands.
+    QPointer<MdiManager> manager;
 
     // Which widget types the desktop's menu offers: those whose class exists.
     virtual bool offersWidgetType(int type) const;

@@ -193,7 +193,7 @@ void MdiManager::slot_newTabRequested()
 {
     if (!MdiWidgetTypes::hasDesktopFactory(mdiType))
         return;
-    newMdi(Tools::generateUniqueName(existingDesktopNames(), QStringLiteral("desktop")), QString(), false);
+    newMdi(uniqueDesktopName(QStringLiteral("desktop"), existingDesktopNames()), QString(), false);
     setCurrentIndex(count() - 1);
 }
 
@@ -222,7 +222,7 @@ void MdiManager::restoreClosedDesktop()
     if (closedDesktopNames.isEmpty())
         return;
     const QString closedName = closedDesktopNames.takeLast();
-    const QString name = Tools::generateUniqueName(existingDesktopNames(), closedName);
+    const QString name = uniqueDesktopName(closedName, existingDesktopNames());
     const QString path = closedDesktopsDir->filePath(closedName + QStringLiteral(".xml"));
     if (!QFile::exists(path)) {
         Tools::showError(QStringLiteral("Closed desktop configuration file not found"));
@@ -241,7 +241,9 @@ void MdiManager::renameDesktop(int index, const QString& requested)
     Tools::replaceSpecialCharacters(text);
     QStringList others = existingDesktopNames();
     others.removeOne(tabText(index));
-    const QString wanted = Tools::generateUniqueName(others, AbstractMdi::safeFileName(text, desktopsDir->absolutePath()));
+    const QString wanted = uniqueDesktopName(text, others);
+    if (wanted.isEmpty())
+        return;
     const QString oldFile = mdi->desktopFile->fileName();
     const QString oldName = mdi->name;
     mdi->setName(wanted);
@@ -263,7 +265,7 @@ void MdiManager::duplicateDesktop(int index)
     if (!mdi)
         return;
     mdi->slot_saveToFile(true);
-    newMdi(Tools::generateUniqueName(existingDesktopNames(), tabText(index)), mdi->desktopFile->fileName(), true);
+    newMdi(uniqueDesktopName(tabText(index), existingDesktopNames()), mdi->desktopFile->fileName(), true);
 }
 
 void MdiManager::detachDesktop(int index)
@@ -276,6 +278,23 @@ void MdiManager::detachDesktop(int index)
     showMdiInWindow(mdi);
 }
 
+QString MdiManager::uniqueDesktopName(const QString& requested, const QStringList& taken) const
+{
+    const QString folder = desktopsDir->absolutePath();
+    // Cleaned before it is made unique: "a:b" next to a desktop "a_b" must
+    // not become a second "a_b" sharing that desktop's file.
+    QString stem = AbstractMdi::safeFileName(requested, folder);
+    while (!stem.isEmpty()) {
+        const QString unique = Tools::generateUniqueName(taken, stem);
+        // The number that makes it unique must survive the cut to a file
+        // name's length, or two long names would share one file.
+        if (AbstractMdi::safeFileName(unique, folder) == unique)
+            return unique;
+        stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    return QString();
+}
+
 QStringList MdiManager::commandsOfDesktop(const QString& text) const
 {
     static const QString commandButton = QStringLiteral("commandButton");
@@ -286,12 +305,21 @@ QStringList MdiManager::commandsOfDesktop(const QString& text) const
     if (!doc.setContent(text))
         return commands;
     // Read as the desktop reads its file: widgets under every "widgets" element.
+    // A file names the kind by the element and keeps the setup in a child;
+    // copied widgets ("widget") carry kind and setup as attributes, and only
+    // those of this tab set's kind are pasted.
+    static const QString copied = QStringLiteral("widget");
     for (QDomElement root = doc.firstChildElement(QStringLiteral("widgets")); !root.isNull();
          root = root.nextSiblingElement(QStringLiteral("widgets"))) {
-        for (QDomElement e = root.firstChildElement(commandButton); !e.isNull();
-             e = e.nextSiblingElement(commandButton)) {
-            const QString command =
-                e.firstChildElement(QStringLiteral("setup")).attribute(QStringLiteral("command"));
+        for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            QString command;
+            if (e.tagName() == commandButton) {
+                command = e.firstChildElement(QStringLiteral("setup")).attribute(QStringLiteral("command"));
+            } else if (e.tagName() == copied && e.attribute(QStringLiteral("mdiType")).toInt() == int(mdiType)
+                       && widgetXmlNames.value(e.attribute(QStringLiteral("widgetType")).toInt(), QString())
+                              == commandButton) {
+                command = e.attribute(QStringLiteral("command"));
+            }
             if (!command.isEmpty())
                 commands.append(command);
         }
@@ -317,26 +345,23 @@ bool MdiManager::acceptDesktopCommands(const QString& text)
 
 AbstractMdi* MdiManager::loadDesktopFromFile(const QString& path)
 {
-    const QString safe = AbstractMdi::safeFileName(QFileInfo(path).completeBaseName(), desktopsDir->absolutePath());
-    if (safe.isEmpty())
+    const QString name = uniqueDesktopName(QFileInfo(path).completeBaseName(), existingDesktopNames());
+    if (name.isEmpty())
         return nullptr;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && !acceptDesktopCommands(QString::fromUtf8(file.readAll())))
         return nullptr;
     file.close();
-    // Cleaned before it is made unique: "a:b" next to a desktop "a_b" must
-    // not become a second "a_b" sharing that desktop's file.
-    return newMdi(Tools::generateUniqueName(existingDesktopNames(), safe), path, true);
+    return newMdi(name, path, true);
 }
 
 AbstractMdi* MdiManager::openDownloadedDesktop(const QString& listedName, const QString& text)
 {
-    const QString safe = AbstractMdi::safeFileName(listedName, desktopsDir->absolutePath());
-    if (safe.isEmpty() || text.isEmpty())
+    const QString name = uniqueDesktopName(listedName, existingDesktopNames());
+    if (name.isEmpty() || text.isEmpty())
         return nullptr;
     if (!acceptDesktopCommands(text))
         return nullptr;
-    const QString name = Tools::generateUniqueName(existingDesktopNames(), safe);
     const QString path = desktopsDir->filePath(name + QStringLiteral(".xml"));
     QString error;
     if (!SafeFileWriter::write(path, text.toUtf8(), &error)) {

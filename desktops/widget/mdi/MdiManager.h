@@ -41,12 +41,18 @@ public:
     // Opens a desktop file chosen by the operator as a new desktop, named
     // after the file (made safe for a file name first, then unique).
     AbstractMdi* loadDesktopFromFile(const QString& path);
-    // The programs the command buttons of a desktop file start, in file order
-    // (buttons without a command start nothing and are left out).
+    // A name for a desktop that no desktop in `taken` has, also once cut to
+    // the length of a file name: cleaned for a file name, then made unique,
+    // its end shortened where the number would not fit. Empty when the name
+    // cannot become a file in the desktops' folder.
+    QString uniqueDesktopName(const QString& requested, const QStringList& taken) const;
+    // The programs the command buttons of a desktop file (or of widgets copied
+    // to the clipboard) start, in file order (buttons without a command start
+    // nothing and are left out).
     QStringList commandsOfDesktop(const QString& text) const;
-    // A desktop from a file or the library may start programs on this
-    // machine: lists its commands and asks the operator. True when there are
-    // none or the operator accepts them.
+    // A desktop from a file or the library, or widgets pasted from the
+    // clipboard, may start programs on this machine: lists their commands and
+    // asks the operator. True when there are none or the operator accepts them.
     bool acceptDesktopCommands(const QString& text);
 
     QDir* desktopsDir = nullptr;
