@@ -26,10 +26,12 @@
 #include "RunRangeDialog.h"
 #include "SpeedRatioDialog.h"
 #include "VectorChannel.h"
+#include "lib/Tools.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -401,9 +403,11 @@ void LoadedRunListModel::action_exportToCSV(int row)
             }
         }
     }
-    run->exportToCSV(file, options.samplingPeriodSI(), CsvExportSampleOption(options.samples->currentIndex()), keys,
-                     options.addInfoHeader->isChecked(), CsvExportPreset(options.preset->currentIndex()),
-                     options.removeIntermediateChannels->isChecked(), options.numberPrecision->value());
+    // A failed or cancelled export says so itself; a written one says where it went.
+    if (run->exportToCSV(file, options.samplingPeriodSI(), CsvExportSampleOption(options.samples->currentIndex()),
+                         keys, options.addInfoHeader->isChecked(), CsvExportPreset(options.preset->currentIndex()),
+                         options.removeIntermediateChannels->isChecked(), options.numberPrecision->value()))
+        Tools::showInfo(tr("Run exported to CSV file:") + QLatin1Char('\n') + QDir::toNativeSeparators(file));
 }
 
 void LoadedRunListModel::action_adjustEngineSpeed(int row)
