@@ -14,6 +14,7 @@
 #include "ChannelSetup.h"
 #include "ComparePlot.h"
 #include "ComparePlotAxis.h"
+#include "CsvExportDialog.h"
 #include "DelayedDoubleSpinBox.h"
 #include "DetachedProcessLauncher.h"
 #include "DynoSetting.h"
@@ -44,6 +45,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -129,6 +131,7 @@ private Q_SLOTS:
     void loadFixtureRuns();
     void loadFailures();
     void runWithoutLossModel();
+    void csvExportSaysWhereItWent();
     void sorting_data();
     void sorting();
     void sortKeepsColoursAndResetsFlags();
@@ -299,6 +302,24 @@ void TestLoadedRuns::runWithoutLossModel()
     QVERIFY(loss.data().toString().contains(QLatin1Char('@')));
     // No recalculation for the changed model runs into later tests.
     run->recalculationTimer->stop();
+}
+
+void TestLoadedRuns::csvExportSaysWhereItWent()
+{
+    // "Export run to CSV": the options, the file, and a word where it went.
+    loadAll({QStringLiteral("run1.h5")});
+    const QString path = dir.filePath(QStringLiteral("exported.csv"));
+    answerer->files = {path};
+    answerer->respond = [](QDialog* dialog) {
+        if (auto* options = qobject_cast<CsvExportDialog*>(dialog)) {
+            options->samples->setCurrentIndex(CsvExportSample_all);
+            options->graphChannelsOnly->setChecked(false);
+        }
+        return int(QDialog::Accepted);
+    };
+    model->action_exportToCSV(0);
+    QVERIFY(QFileInfo(path).size() > 0);
+    QCOMPARE(answerer->shown.last().text, QStringLiteral("Run exported to CSV file:\n") + path);
 }
 
 void TestLoadedRuns::loadFailures()
