@@ -311,24 +311,22 @@ void TestCharacteristicEditor::csvFiles()
 
     // A file that is only partly readable is refused whole, with its line,
     // and the curve stays.
-    QFile threeColumns(folder.filePath(QStringLiteral("three.csv")));
-    QVERIFY(threeColumns.open(QIODevice::WriteOnly));
-    threeColumns.write("1000,50\n2000,60,7\n3000,70\n");
-    threeColumns.close();
-    answerer.files = {threeColumns.fileName()};
-    loaded.loadCsvFile();
+    const auto loadFile = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+        answerer.files = {file.fileName()};
+        loaded.loadCsvFile();
+    };
+    loadFile(QStringLiteral("three.csv"), "1000,50\n2000,60,7\n3000,70\n");
     QVERIFY(sameBits(loaded.vector(), points));
     QCOMPARE(answerer.shown.last().text, QStringLiteral("The characteristic was not loaded: line 2 of %1: two values "
                                                         "(x and y) expected, 3 found. The characteristic is unchanged.")
-                                             .arg(threeColumns.fileName()));
+                                             .arg(folder.filePath(QStringLiteral("three.csv"))));
 
     // Decimal commas, as a spreadsheet writes them with semicolons between.
-    QFile commas(folder.filePath(QStringLiteral("commas.csv")));
-    QVERIFY(commas.open(QIODevice::WriteOnly));
-    commas.write("0,5;12,25\r\n1,5;13,75\r\n");
-    commas.close();
-    answerer.files = {commas.fileName()};
-    loaded.loadCsvFile();
+    loadFile(QStringLiteral("commas.csv"), "0,5;12,25\r\n1,5;13,75\r\n");
     QCOMPARE(loaded.vector(), QList<QPointF>({{0.5, 12.25}, {1.5, 13.75}}));
     loaded.slot_setVector(points);
 

@@ -38,6 +38,21 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double rpm = M_PI / 30.0;
 
+// A minute of engine speed on the grid, for the exports that must fail.
+std::unique_ptr<RunData> minuteOfEngineSpeed()
+{
+    auto run = gridRun(60.0);
+    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    return run;
+}
+
+// An export made before, which a failed or aborted one must leave as it is.
+bool writePreviousExport(const QString& path)
+{
+    QFile previous(path);
+    return previous.open(QIODevice::WriteOnly) && previous.write("previous export\r\n") == 17;
+}
+
 QList<QByteArray> csvLines(const QString& path)
 {
     QFile file(path);
@@ -577,14 +592,9 @@ void TestRunData::csvAbortKeepsTheEarlierFile()
 {
     // Abort in the progress dialog: the export written before stays whole,
     // nothing half-written takes its name, and the operator is told.
-    auto run = gridRun(60.0);
-    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    auto run = minuteOfEngineSpeed();
     const QString path = dir.filePath(QStringLiteral("aborted.csv"));
-    {
-        QFile previous(path);
-        QVERIFY(previous.open(QIODevice::WriteOnly));
-        previous.write("previous export\r\n");
-    }
+    QVERIFY(writePreviousExport(path));
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     // Sixty million rows: the dialog shows itself, as for any long export.
     bool written = true;
@@ -607,14 +617,9 @@ void TestRunData::csvOnAFullDisk()
     // The disk fills up in the middle of the rows (the file size limit of
     // this process stands in for it): the export says so, and neither a
     // truncated file nor the loss of the previous export is left behind.
-    auto run = gridRun(60.0);
-    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    auto run = minuteOfEngineSpeed();
     const QString path = dir.filePath(QStringLiteral("full.csv"));
-    {
-        QFile previous(path);
-        QVERIFY(previous.open(QIODevice::WriteOnly));
-        previous.write("previous export\r\n");
-    }
+    QVERIFY(writePreviousExport(path));
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
