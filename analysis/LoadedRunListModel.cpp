@@ -10,6 +10,7 @@
 #include "RunDataHooks.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
+#include "lib/StoredNumbers.h"
 #include "lib/Tools.h"
 
 #include <QBrush>
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QTableView>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -50,6 +52,15 @@ QList<int> defaultPrintColumns()
     list[LoadedRunListField::Name] = 1;
     list[LoadedRunListField::RunDataPointer] = 1;
     return list;
+}
+
+// A run loaded without a loss model keeps a model of zeros (no losses): it
+// had no coast-down to fit, or the operator closed the calculator without
+// one. An empty model is a run never asked.
+bool hasNoLossModel(const RunData* run)
+{
+    const QList<double> model = StoredNumbers::doublesOf(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
+    return !model.isEmpty() && std::all_of(model.cbegin(), model.cend(), [](double c) { return c == 0.0; });
 }
 
 void writeColumnList(const QString& key, const QList<int>& list)
@@ -148,6 +159,9 @@ QVariant LoadedRunListModel::displayValue(int row, int column) const
     case LoadedRunListField::RightOuterAxis:
         return trackingLineValues.at(row).value(column - LoadedRunListField::LeftInnerAxis);
     case LoadedRunListField::PeakLossPower:
+        if (hasNoLossModel(run))
+            return tr("no loss model");
+        [[fallthrough]];
     case LoadedRunListField::PeakWheelPower:
     case LoadedRunListField::PeakEnginePower:
     case LoadedRunListField::PeakEngineTorque: {
@@ -260,6 +274,9 @@ QVariant LoadedRunListModel::data(const QModelIndex& index, int role) const
         if (column == LoadedRunListField::EngineSpeedRatio && engineSpeedRatioMissing(row))
             return tr("Engine speed ratio not set: this run's engine speed and torque are the rollers', not the "
                       "engine's. Double-click to adjust the engine speed.");
+        if (column == LoadedRunListField::PeakLossPower && hasNoLossModel(runList.at(row)))
+            return tr("The run is calculated without a loss model: it holds no coast-down to fit one, or the "
+                      "calculator was closed without one. \"Calculate Loss Model\" fits one.");
         return QVariant();
     case Qt::UserRole: return userValue(row, column);
     case SortRole: return sortKey(row, column);

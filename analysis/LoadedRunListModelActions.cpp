@@ -31,6 +31,7 @@
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -409,9 +410,11 @@ void LoadedRunListModel::action_exportToCSV(int row)
             }
         }
     }
-    run->exportToCSV(file, options.samplingPeriodSI(), CsvExportSampleOption(options.samples->currentIndex()), keys,
-                     options.addInfoHeader->isChecked(), CsvExportPreset(options.preset->currentIndex()),
-                     options.removeIntermediateChannels->isChecked(), options.numberPrecision->value());
+    // A failed or cancelled export says so itself; a written one says where it went.
+    if (run->exportToCSV(file, options.samplingPeriodSI(), CsvExportSampleOption(options.samples->currentIndex()),
+                         keys, options.addInfoHeader->isChecked(), CsvExportPreset(options.preset->currentIndex()),
+                         options.removeIntermediateChannels->isChecked(), options.numberPrecision->value()))
+        Tools::showInfo(tr("Run exported to CSV file:") + QLatin1Char('\n') + QDir::toNativeSeparators(file));
 }
 
 void LoadedRunListModel::action_adjustEngineSpeed(int row)

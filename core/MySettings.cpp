@@ -183,6 +183,10 @@ bool MySettings::isSoundIniText(const QByteArray& bytes, QByteArray* soundLines)
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
             line.chop(1);
+        // Editors of other systems begin a UTF-8 file with a byte-order mark;
+        // the store reads past it, so it is not damage.
+        if (i == 0 && line.startsWith("\xef\xbb\xbf"))
+            line.remove(0, 3);
         bool ok = QUtf8StringView(line).isValidUtf8();
         for (char c : std::as_const(line))
             ok = ok && (uchar(c) >= 0x20 || c == '\t');

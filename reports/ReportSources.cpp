@@ -1,5 +1,9 @@
 #include "ReportSources.h"
 
+#include "LoadedRunListModel.h"
+#include "RunData.h"
+#include "lib/Tools.h"
+
 namespace {
 std::function<LoadedRunListModel*()> g_provider;
 }
@@ -12,4 +16,20 @@ void ReportSources::setLoadedRunsProvider(std::function<LoadedRunListModel*()> p
 LoadedRunListModel* ReportSources::loadedRuns()
 {
     return g_provider ? g_provider() : nullptr;
+}
+
+RunData* ReportSources::firstRun()
+{
+    LoadedRunListModel* runs = loadedRuns();
+    return runs && runs->rowCount() > 0 ? runs->runAt(0) : nullptr;
+}
+
+QString ReportSources::firstRunFileName()
+{
+    RunData* run = firstRun();
+    if (!run)
+        return QString();
+    QString name = run->getExportFileString();
+    Tools::replaceSpecialCharacters(name);
+    return name;
 }

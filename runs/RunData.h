@@ -23,6 +23,7 @@
 #include <QPointF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -260,13 +261,17 @@ public:
     QString generateRunDetailsHTML() const;
 
     // ---- CSV (RunDataCsv.cpp)
-    // True when the file was written (also when the operator aborted it: the
-    // rows so far are kept). False, with an error box, when it could not be
-    // created or written whole (a full disk): an existing file of that name is
-    // left as it was and no partial file is left behind.
+    // True when the file was written whole. False, with a box that says why,
+    // when the run has no calculated data, when the file could not be created
+    // or written whole (the system's reason, such as a full disk), or when
+    // the operator aborted it: an existing file of that name is then left as
+    // it was and no partial file is left behind.
     bool exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
                      QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
                      bool removeIntermediateChannels, int numberPrecision);
+    // The column titles of `channels` in an export: their names with units,
+    // each title naming one column.
+    QStringList columnTitles(const QList<VectorChannel*>& channels) const;
 
     QTimer* recalculationTimer = nullptr;
     QTimer* modificationTimer = nullptr;

@@ -3,6 +3,8 @@
 #include "RunData.h"
 
 #include "ChannelSetup.h"
+#include "Channels.h"
+#include "RunChannel.h"
 #include "MySettings.h"
 #include "ProjectListModel.h"
 #include "RunListModel.h"
@@ -10,9 +12,12 @@
 #include "VectorChannel.h"
 #include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
+#include "lib/Unit.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTextStream>
@@ -68,6 +73,11 @@ private:
     double lastTime = -std::numeric_limits<double>::infinity();
 };
 
+QString unitNameOf(const ChannelSetup* setup)
+{
+    return setup->unit ? setup->unit->name : QString();
+}
+
 void preambleLine(QTextStream& out, const QString& key, const QString& value)
 {
     out << '"' << key << "\",\"" << value << "\"\r\n";
@@ -80,12 +90,73 @@ void preambleLine(QTextStream& out, const QString& key, double value)
 
 } // namespace
 
+QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
+{
+    // The name a channel has in the run, as the RUN screen shows it: its live
+    // channel's, or its kind's while the registry is empty.
+    QHash<const VectorChannel*, QString> runNames;
+    for (auto group = vectorChannels.cbegin(); group != vectorChannels.cend(); ++group) {
+        const auto id = static_cast<ChannelId>(group.key());
+        const QList<RunChannel*> live = theChannels.getChannels(id);
+        QString keyTemplate;
+        QString nameTemplate;
+        Quantity quantity = Quantity::None;
+        int flags = 0;
+        const bool kind = Channels::kindTemplate(id, &keyTemplate, &nameTemplate, &quantity, &flags);
+        for (int i = 0; i < group.value().size(); ++i) {
+            QString name;
+            if (i < live.size() && live.at(i)->setup)
+                name = live.at(i)->setup->getName();
+            else if (kind)
+                name = Tools::optionalArg(nameTemplate, i + 1);
+            runNames.insert(group.value().at(i), name);
+        }
+    }
+
+    // The names the analysis shows. Two channels may be shown under one name
+    // (the analysis calls the corrected engine power "Engine power", the name
+    // the run gives the uncorrected one): those columns take the names their
+    // channels have in the run ("Engine corr. power"), and a title still
+    // shared is numbered, so that a title names one column.
+    QStringList titles;
+    QHash<QString, int> uses;
+    for (const VectorChannel* channel : channels) {
+        titles.append(channel->setup->getNameWithUnit());
+        ++uses[titles.last()];
+    }
+    for (int c = 0; c < channels.size(); ++c) {
+        const QString runName = runNames.value(channels.at(c));
+        if (uses.value(titles.at(c)) > 1 && !runName.isEmpty())
+            titles[c] = QStringLiteral("%1 [%2]").arg(runName, unitNameOf(channels.at(c)->setup));
+    }
+    QSet<QString> taken;
+    for (int c = 0; c < channels.size(); ++c) {
+        QString title = titles.at(c);
+        for (int n = 2; taken.contains(title); ++n) {
+            title = QStringLiteral("%1 (%2) [%3]")
+                        .arg(channels.at(c)->setup->getName())
+                        .arg(n)
+                        .arg(unitNameOf(channels.at(c)->setup));
+        }
+        taken.insert(title);
+        titles[c] = title;
+    }
+    return titles;
+}
+
 bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
                           QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
                           bool removeIntermediateChannels, int numberPrecision)
 {
-    if (!mainTimeChannel)
+    // A run that is not calculated has no rows to give: say so rather than
+    // leave the operator with no file and no word.
+    if (!mainTimeChannel || mainTimeChannel->rawSamples().isEmpty()) {
+        qWarning() << "CSV export: no calculated data in" << fileName;
+        Tools::showError(tr("CSV export: the run %1 has no calculated data, so there is nothing to export. "
+                            "No file was written.")
+                             .arg(QFileInfo(fileName).fileName()));
         return false;
+    }
     const double period = samples == CsvExportSample_markers ? 1.0 / double(analysisSamplingFrequency())
                                                              : samplingPeriod;
     const QList<double>& mainTime = mainTimeChannel->rawSamples();
@@ -212,23 +283,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     std::vector<bool> fixedTime;
     columns.reserve(size_t(channels.size()));
     const double rate = 1.0 / period;
-    // Two channels may be shown under one name (the analysis calls the
-    // corrected engine power "Engine power", as the run calls the
-    // uncorrected one): each of those titles gets its channel's key, so a
-    // title names one column.
-    QStringList titles;
-    QHash<QString, int> titleUses;
-    for (const VectorChannel* channel : std::as_const(channels)) {
-        titles.append(channel->setup->getNameWithUnit());
-        ++titleUses[titles.last()];
-    }
-    for (int c = 0; c < channels.size(); ++c) {
-        if (titleUses.value(titles.at(c)) < 2)
-            continue;
-        QString& title = titles[c];
-        const qsizetype unit = title.lastIndexOf(QLatin1String(" ["));
-        title.insert(unit < 0 ? title.size() : unit, QStringLiteral(" (") + channels.at(c)->setup->key + QLatin1Char(')'));
-    }
+    const QStringList titles = columnTitles(channels);
     for (int c = 0; c < channels.size(); ++c) {
         VectorChannel* channel = channels.at(c);
         if (c > 0)
@@ -254,6 +309,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
 
     QProgressDialog progress(tr("Writing samples..."), tr("Abort"), 0, m);
     progress.setWindowModality(Qt::WindowModal);
+    bool cancelled = false;
     if (samples == CsvExportSample_all || samples == CsvExportSample_selection) {
         int first = 0;
         int last = m - 1;
@@ -265,7 +321,8 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         for (int j = first; j <= last; ++j) {
             if (j % 1000 == 0) {
                 progress.setValue(j);
-                if (progress.wasCanceled())
+                cancelled = progress.wasCanceled();
+                if (cancelled)
                     break;
             }
             writeRow(j);
@@ -283,12 +340,20 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         }
     }
     progress.setValue(progress.maximum());
+    if (cancelled) {
+        // Part of the rows is no export: the file written before stays.
+        file.cancelWriting();
+        qDebug() << "CSV export cancelled:" << csvFileName;
+        Tools::showInfo(tr("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
+                            .arg(csvFileName));
+        return false;
+    }
     out.flush();
-    // A write that failed leaves the stream's status set; the file's own
-    // error says why. The uncommitted copy is removed with `file`.
+    // A write that failed leaves the stream's status set; the system's
+    // reason is asked for before the uncommitted copy is removed with `file`.
     QString reason;
     if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-        reason = file.errorString().isEmpty() ? tr("Write error") : file.errorString();
+        reason = SafeFileWriter::failureReason(file);
     else if (!SafeFileWriter::commit(file, -1, &reason) && reason.isEmpty())
         reason = tr("Write error");
     if (!reason.isNull()) {

@@ -228,10 +228,15 @@ int RunData::calculateDynoData(LossModelFit fit)
         } else if (getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>().isEmpty()
                    && options.calculateLossModelOnRunLoad()
                    && !RunAnalysisOptions::isLossModelOnRunLoadSuspended() && !lossModelAskedOnLoad) {
-            // Once per opened run: an operator who closed the calculator
-            // without a model is not asked again at every recalculation.
+            // Once per run: an operator who closed the calculator without a
+            // model, or a run in which it found no coast-down to fit, is not
+            // asked again at every recalculation, nor at the next load: the
+            // run file keeps a model of zeros (no losses), which counts as
+            // no model.
             lossModelAskedOnLoad = true;
             calculator(this, options.automaticallyAcceptLossModel());
+            if (getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>().isEmpty())
+                updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>(5, 0.0)), 0);
         }
     }
     const QList<double> lossModel = getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();

@@ -20,6 +20,7 @@
 #include "lib/Units.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -231,7 +232,9 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     connect(editor, &LossModelEditor::signal_lossModelChanged, this,
             &LossModelCalculator::slot_updateLossModelVisualization);
 
-    if (!stored.isEmpty()) {
+    // A model of zeros is what a run keeps when it was loaded without one:
+    // the coast-down is looked for again.
+    if (hasNonZero(stored)) {
         coefficients = stored;
         editor->reloadLossModel();
         slot_updateLossModelVisualization();
@@ -242,6 +245,14 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     if (automaticAcceptance) {
         if (run->getProjectInfoValue(ProjectListFields::ignoreCoastdownErrors, false).toBool() || fitError < 0.1) {
             slot_accept();
+            return;
+        }
+        // No coast-down in the run (or one too short to fit): there is nothing
+        // to accept, and the operator chose not to be asked. The run goes on
+        // without a model, which the loaded-run list shows.
+        if (!(stageStart >= 0 && stageStart < stageEnd) && !hasNonZero(stored)) {
+            qDebug().noquote() << "Loss model: no coast-down found in" << run->fileName
+                               << "- the run is calculated without a loss model";
             return;
         }
         showError(tr("Loss model automatic selection failed. Correct the model manually."));

@@ -123,8 +123,9 @@ bool LossModelIndicator::loadModelFromRunFile(const QString& path)
         return false;
     }
     const QList<double> stored = StoredNumbers::doublesOf(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
-    // A run recorded without a model says nothing about the dyno: keep the one shown.
-    if (!stored.isEmpty())
+    // A run recorded without a model, or loaded without one (its model of
+    // zeros), says nothing about the dyno: keep the one shown.
+    if (std::any_of(stored.cbegin(), stored.cend(), [](double c) { return c != 0.0; }))
         loadModel(stored);
     return true;
 }

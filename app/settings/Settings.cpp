@@ -122,6 +122,8 @@ Settings::Settings(QWidget* parent)
     addPage(new OnlineServices(this), tr("Online services"));
     ReportSources::setLoadedRunsProvider(
         [] { return theUI && theUI->analyzeWidget ? theUI->analyzeWidget->loadedRunListModel : nullptr; });
+    // Printed files are proposed under the first loaded run's name ("print" without one).
+    MySettings::setPrintNameProvider(&ReportSources::firstRunFileName);
     addPage(buildMiscPage(), tr("Misc"), QStringLiteral("settings_misc"));
     cameraSettings = addPage(new CameraSettings(this), tr("Camera"));
     // Both pages fill themselves at the second start-up stage (init).

@@ -82,6 +82,13 @@ Statusbar::Statusbar(QWidget* parent)
     memoryWidget = new MemoryWidget(this);
     memoryWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(memoryWidget);
+    // Long loads hold the event loop, so the bar's own timer stands still:
+    // each step of their progress refreshes it instead.
+    const QPointer<MemoryWidget> memory = memoryWidget;
+    ProgressWidget::setMemoryUsageRefresher([memory] {
+        if (memory)
+            memory->slot_updateRam();
+    });
 
     alarmWidget = new AlarmWidget(this);
     layout->addWidget(alarmWidget);

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDomDocument>
+#include <QDir>
 #include <QDomElement>
 #include <QFile>
 #include <QHeaderView>
@@ -465,15 +466,18 @@ void PointVectorEditor::askDecimals(PointVectorEditorAxis* axis)
         axis->slot_setDecimals(decimals);
 }
 
-bool PointVectorEditor::loadText(const QString& text)
+bool PointVectorEditor::loadText(const QString& text, const QString& source)
 {
-    const QList<QPointF> read = PointVectorText::fromText(text);
-    if (read.isEmpty()) {
-        // A header line or an empty clipboard would otherwise wipe the curve.
-        Tools::showError(tr("No characteristic points found; the characteristic is unchanged"));
+    // Read whole or not at all: the points before a line that cannot be read
+    // are not the characteristic the file holds.
+    const PointVectorText::Table table = PointVectorText::readTable(text);
+    if (!table.isRead()) {
+        const QString where = table.line > 0 ? tr("line %1 of %2").arg(table.line).arg(source) : source;
+        Tools::showError(tr("The characteristic was not loaded: %1: %2. The characteristic is unchanged.")
+                             .arg(where, table.problem));
         return false;
     }
-    slot_setVector(read);
+    slot_setVector(table.points);
     return true;
 }
 
@@ -509,7 +513,7 @@ void PointVectorEditor::loadCsvFile()
     }
     const QString text = QString::fromUtf8(file.readAll());
     file.close();
-    loadText(text);
+    loadText(text, QDir::toNativeSeparators(name));
 }
 
 void PointVectorEditor::saveToClipboard()
@@ -519,7 +523,7 @@ void PointVectorEditor::saveToClipboard()
 
 void PointVectorEditor::loadFromClipboard()
 {
-    loadText(QApplication::clipboard()->text(QClipboard::Clipboard));
+    loadText(QApplication::clipboard()->text(QClipboard::Clipboard), tr("the clipboard"));
 }
 
 void PointVectorEditor::writeSetupToDomElement(QDomElement* element)

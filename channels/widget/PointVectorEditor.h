@@ -56,9 +56,11 @@ public:
     void action_deletePoints();
     void action_editCurrent();
 
-    // Replaces the points by those read from CSV text; text with no pair in
-    // it is refused with a message and the points stay.
-    bool loadText(const QString& text);
+    // Replaces the points by those read from CSV text (`source` names the
+    // file or the clipboard in the message). Text that cannot be read whole,
+    // or holds no point, is refused with the line and the reason, and the
+    // points stay.
+    bool loadText(const QString& text, const QString& source);
     void saveCsvFile();
     void loadCsvFile();
     void saveToClipboard();

@@ -1,6 +1,11 @@
 #include "SafeFileWriter.h"
 
+#include <QCoreApplication>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 bool SafeFileWriter::write(const QString& path, const QByteArray& bytes, QString* error)
 {
@@ -31,7 +36,7 @@ bool SafeFileWriter::commit(QSaveFile& file, qint64 expected, QString* error)
         ok = file.size() == expected;
     if (!ok) {
         if (error)
-            *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("incomplete write");
+            *error = failureReason(file);
         file.cancelWriting();
         file.commit(); // removes the temporary file; the old one stays
         return false;
@@ -42,4 +47,20 @@ bool SafeFileWriter::commit(QSaveFile& file, qint64 expected, QString* error)
         return false;
     }
     return true;
+}
+
+QString SafeFileWriter::failureReason(QFileDevice& file)
+{
+    const QString unknown = QCoreApplication::translate("QIODevice", "Unknown error");
+    const QString said = file.error() != QFileDevice::NoError ? file.errorString() : QString();
+    if (!said.isEmpty() && said != unknown)
+        return said;
+    const int fd = file.handle();
+    if (fd >= 0) {
+        const char probe = 0;
+        errno = 0;
+        if (::write(fd, &probe, 1) < 0 && errno != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return QStringLiteral("incomplete write");
 }

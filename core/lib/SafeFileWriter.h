@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
 class QSaveFile;
 
 // Replaces a file whole, or not at all: written through QSaveFile (a
@@ -21,4 +22,10 @@ public:
     // written (`expected` bytes in all, -1 when not counted), flushes, checks
     // and commits; on any failure cancels, so the old file stays.
     static bool commit(QSaveFile& file, qint64 expected = -1, QString* error = nullptr);
+    // Why a write into the still open `file` failed, in the system's words
+    // ("No space left on device"). Qt leaves its own reason empty ("Unknown
+    // error") when a buffer went out in part before the system refused the
+    // rest, as on a disk that fills up: the system is then asked again with
+    // one byte at the same place.
+    static QString failureReason(QFileDevice& file);
 };

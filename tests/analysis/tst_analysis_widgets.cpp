@@ -30,6 +30,8 @@
 #include "MySettings.h"
 #include "RMdiXYTable.h"
 #include "RMdiXYTableModel.h"
+#include "AMdiTableOutput.h"
+#include "ProgressAborter.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunData.h"
@@ -70,8 +72,10 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -167,6 +171,7 @@ private Q_SLOTS:
     void stepSearch();
     void stepSearchCases();
     void resultTable();
+    void tableCsvAbortKeepsTheEarlierFile();
     void mainGraph();
     void userGraph();
     void csvExportDialog();
@@ -622,6 +627,38 @@ void TestAnalysisWidgets::csvImporter()
     qDeleteAll(vectors);
 }
 
+void TestAnalysisWidgets::tableCsvAbortKeepsTheEarlierFile()
+{
+    // Abort in the progress dialog of a table's CSV: the file written before
+    // stays whole, nothing half-written takes its name, and the operator is
+    // told. A hundred million rows: the dialog shows itself, as for any long
+    // export.
+    const QString path = dir.filePath(QStringLiteral("aborted-table.csv"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier table\n");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    answerer->shown.clear();
+    bool written = true;
+    {
+        ProgressAborter aborter;
+        written = AMdiTableOutput::writeCsv(path, nullptr, {}, {QStringLiteral("\"row\"")}, 100000000,
+                                            [](int row) { return QStringList{QString::number(row)}; });
+        QCOMPARE(aborter.presses, 1);
+    }
+    QVERIFY(!written);
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier table\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(answerer->shown.first().text,
+             QStringLiteral("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
+                 .arg(path));
+}
+
 QTEST_MAIN(TestAnalysisWidgets)
 #include "tst_analysis_widgets.moc"
 
@@ -909,9 +946,10 @@ void TestAnalysisWidgets::xyTableOutputs()
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY(!written);
     QCOMPARE(answerer->shown.size(), 1);
-    QVERIFY2(answerer->shown.first().text.startsWith(QStringLiteral("CSV export failed, no file was written:\n")
-                                                     + csvPath),
-             qPrintable(answerer->shown.first().text));
+    // With the system's reason, not Qt's "Unknown error" for a buffer that
+    // went out in part.
+    QCOMPARE(answerer->shown.first().text, QStringLiteral("CSV export failed, no file was written:\n") + csvPath
+                                               + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(EFBIG)));
     QFile kept(csvPath);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), earlier);

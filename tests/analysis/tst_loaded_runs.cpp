@@ -14,9 +14,11 @@
 #include "ChannelSetup.h"
 #include "ComparePlot.h"
 #include "ComparePlotAxis.h"
+#include "CsvExportDialog.h"
 #include "DelayedDoubleSpinBox.h"
 #include "DetachedProcessLauncher.h"
 #include "DynoSetting.h"
+#include "DynoSettingId.h"
 #include "DynoSettings.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
@@ -43,6 +45,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -127,6 +130,8 @@ private Q_SLOTS:
     void init();
     void loadFixtureRuns();
     void loadFailures();
+    void runWithoutLossModel();
+    void csvExportSaysWhereItWent();
     void sorting_data();
     void sorting();
     void sortKeepsColoursAndResetsFlags();
@@ -278,6 +283,45 @@ void TestLoadedRuns::loadFixtureRuns()
             }
         }
     }
+}
+
+void TestLoadedRuns::runWithoutLossModel()
+{
+    // A run loaded without a loss model (none could be fitted, or the
+    // operator closed the calculator) keeps a model of zeros: its loss cell
+    // says so instead of a loss figure; with a model the figure is back.
+    QVERIFY(QFile::copy(dir.filePath(QStringLiteral("run2.h5")), fixture(QStringLiteral("nomodel.h5"))));
+    loadAll({QStringLiteral("nomodel.h5")});
+    RunData* run = model->runAt(0);
+    const QModelIndex loss = model->index(0, LoadedRunListField::PeakLossPower);
+    QVERIFY(loss.data().toString().contains(QLatin1Char('@')));
+    QVERIFY(loss.data(Qt::ToolTipRole).isNull());
+    run->updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>(5, 0.0)), 0);
+    QCOMPARE(loss.data().toString(), QStringLiteral("no loss model"));
+    QVERIFY(loss.data(Qt::ToolTipRole).toString().startsWith(
+        QStringLiteral("The run is calculated without a loss model")));
+    run->updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>{0.0, 20.0, 0.5, 0.0, 0.0}), 0);
+    QVERIFY(loss.data().toString().contains(QLatin1Char('@')));
+    // No recalculation for the changed model runs into later tests.
+    run->recalculationTimer->stop();
+}
+
+void TestLoadedRuns::csvExportSaysWhereItWent()
+{
+    // "Export run to CSV": the options, the file, and a word where it went.
+    loadAll({QStringLiteral("run1.h5")});
+    const QString path = dir.filePath(QStringLiteral("exported.csv"));
+    answerer->files = {path};
+    answerer->respond = [](QDialog* dialog) {
+        if (auto* options = qobject_cast<CsvExportDialog*>(dialog)) {
+            options->samples->setCurrentIndex(CsvExportSample_all);
+            options->graphChannelsOnly->setChecked(false);
+        }
+        return int(QDialog::Accepted);
+    };
+    model->action_exportToCSV(0);
+    QVERIFY(QFileInfo(path).size() > 0);
+    QCOMPARE(answerer->shown.last().text, QStringLiteral("Run exported to CSV file:\n") + path);
 }
 
 void TestLoadedRuns::loadFailures()

@@ -98,10 +98,13 @@ try:
     check(wait_for(lambda: "Dialog answered automatically: Error - Run %s" % name in since(mark)),
           "the box is answered")
 
-    # An undisturbed run: its analysis is over once the loss model's box
-    # (shown while the run loads) is answered; SIGTERM comes after that.
+    # An undisturbed run: its analysis is over once the loss-model step of
+    # its calculation has passed (the run has no coast-down, so with
+    # automatic acceptance it is calculated without a model, unasked; a box
+    # would be answered); SIGTERM comes after that.
     clean, mark = record(admin, stall=False)
-    check(wait_for(lambda: "Dialog answered automatically: Loss Model Calculator" in since(mark)),
+    check(wait_for(lambda: "Loss model: no coast-down found in" in since(mark)
+                   or "Dialog answered automatically: Loss Model Calculator" in since(mark)),
           "run %s loaded" % clean)
     admin.sock.close()
 finally:

@@ -47,6 +47,7 @@
 #include "TriggerThread.h"
 #include "UI.h"
 #include "rpiGPIO.h"
+#include "lib/Tools.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,6 +55,9 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -527,6 +531,21 @@ void TestMainWindow::runsTableAndAnalyzeList()
 
     LoadedRunListModel* loaded = theUI->analyzeWidget->loadedRunListModel;
     loaded->removeAllRuns();
+    // The PDF the print preview proposes, printed with the first template.
+    auto proposedPrintFile = [this] {
+        QString proposed;
+        answerer->respondMenu = [](QMenu* menu) { return menu->actions().value(0); };
+        answerer->respond = [&proposed](QDialog* dialog) {
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(dialog))
+                proposed = preview->printer()->outputFileName();
+            return int(QDialog::Rejected);
+        };
+        theUI->pushButton_print->click();
+        answerer->respond = nullptr;
+        answerer->respondMenu = nullptr;
+        return QFileInfo(proposed).fileName();
+    };
+    QCOMPARE(proposedPrintFile(), QStringLiteral("print.pdf"));
     QVERIFY(!theRunListModel->data(theRunListModel->index(row, 0), Qt::BackgroundRole).isValid());
     QSignalSpy repaints(theRunListModel, &QAbstractItemModel::dataChanged);
     auto backgroundRepaints = [&repaints] {
@@ -542,6 +561,11 @@ void TestMainWindow::runsTableAndAnalyzeList()
     QVERIFY2(loaded->rowCount() == 1,
              answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QVERIFY(loaded->isRunLoaded(file));
+    // Printed now, the PDF is proposed under the run's name.
+    QString runName = loaded->runAt(0)->getExportFileString();
+    Tools::replaceSpecialCharacters(runName);
+    QVERIFY(!runName.isEmpty());
+    QCOMPARE(proposedPrintFile(), runName + QStringLiteral(".pdf"));
     QCOMPARE(backgroundRepaints(), 1);
     QCOMPARE(theRunListModel->data(theRunListModel->index(row, 0), Qt::BackgroundRole).value<QBrush>().color(),
              theColors.colorActive);

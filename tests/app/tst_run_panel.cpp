@@ -485,6 +485,18 @@ void TestRunPanel::lossModelIndicatorGetFromRun()
     QCOMPARE(answerer->shown.last().text, QStringLiteral("Can't open file ") + broken);
     QFile::remove(broken);
 
+    // A run loaded for analysis without a model keeps a model of zeros: it
+    // says nothing about the dyno either.
+    {
+        RunData zeros(withoutModel, false);
+        QCOMPARE(zeros.openFile(), 0);
+        QCOMPARE(zeros.loadAll(), 0);
+        zeros.updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>(5, 0.0)), 0);
+    }
+    answerer->files = {withoutModel};
+    indicator->slot_contextMenuRequested(QPoint(2, 2));
+    QCOMPARE(indicatorModel(), attached);
+
     answerer->menuChoice.clear();
     answerer->files.clear();
     answerer->result = 0;

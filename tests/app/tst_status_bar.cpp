@@ -6,6 +6,7 @@
 #include "ClockWidget.h"
 #include "HwInfo.h"
 #include "MemoryWidget.h"
+#include "ProgressWidget.h"
 #include "RecordingCommandRunner.h"
 #include "Statusbar.h"
 #include "SystemCommandRunner.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void canStatusIgnoresUnknown();
     void clockFormat();
     void statusBarLayout();
+    void memoryFollowsLongWork();
 
 private:
     QString path(const QString& absolute) const { return root.path() + absolute; }
@@ -326,6 +328,21 @@ void TestStatusBar::statusBarLayout()
     developer.slot_updateMCUFPS();
     QCOMPARE(developer.label_spi->text(), QStringLiteral("SPI 0"));
     g_devModeEnabled = false;
+}
+
+void TestStatusBar::memoryFollowsLongWork()
+{
+    // A long load holds the event loop, so the bar's one-second timer cannot
+    // run: each step of the progress bars refreshes the memory bar instead.
+    runner.script(QStringLiteral("vcgencmd"), SystemCommandResult{true, 0, QByteArray(), QByteArray()});
+    writeFile(path("/proc/meminfo"), "MemTotal: 1024000 kB\nMemAvailable: 1024000 kB\n");
+    Statusbar bar;
+    bar.memoryWidget->slot_updateRam();
+    QCOMPARE(bar.memoryWidget->usedMiB(), 0u);
+    writeFile(path("/proc/meminfo"), "MemTotal: 1024000 kB\nMemAvailable: 256000 kB\n");
+    bar.progressWidget->slot_setSubProgress(0.5f);
+    QCOMPARE(bar.memoryWidget->usedMiB(), 750u);
+    QCOMPARE(bar.memoryWidget->value(), 750);
 }
 
 QTEST_MAIN(TestStatusBar)

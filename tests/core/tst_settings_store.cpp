@@ -354,6 +354,7 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed_data()
     QTest::newRow("sound, with a comment and an escaped value")
         << head + "; written by hand\n" + tail + "text=\"a\\x1234b\"\n" << false << all;
     QTest::newRow("empty") << QByteArray() << false << QStringList();
+    QTest::newRow("sound, begins with a UTF-8 byte-order mark") << "\xef\xbb\xbf" + head + tail << false << all;
     QTest::newRow("zeros of a power cut inside") << head + QByteArray(300, '\0') + tail << true << all;
     QTest::newRow("binary block inside") << head + binary + tail << true << all;
     QTest::newRow("garbage only") << binary << true << QStringList();

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void textRoundTripIsExact();
     void readingText_data();
     void readingText();
+    void readingTables_data();
+    void readingTables();
     void unreadableTextKeepsTheCurve_data();
     void unreadableTextKeepsTheCurve();
     void csvFiles();
@@ -226,26 +228,62 @@ void TestCharacteristicEditor::readingText()
     QCOMPARE(PointVectorText::fromText(text), points);
 }
 
+void TestCharacteristicEditor::readingTables_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::newRow("what the editor writes") << "0.5,2000\n1e+06,-3.5\n" << QList<QPointF>({{0.5, 2000}, {1e6, -3.5}});
+    QTest::newRow("decimal commas, semicolons")
+        << "1,5;2,25\n3;-4,75\n" << QList<QPointF>({{1.5, 2.25}, {3, -4.75}});
+    QTest::newRow("decimal commas, tabs") << "1,5\t2\n3\t4,5" << QList<QPointF>({{1.5, 2}, {3, 4.5}});
+    QTest::newRow("blanks between, blank lines, byte-order mark, windows line ends")
+        << QStringLiteral("\ufeff1.5 2\r\n\r\n  3   4  \r\n") << QList<QPointF>({{1.5, 2}, {3, 4}});
+    QTest::newRow("blanks around a comma") << "1 , 2\n3,4" << QList<QPointF>({{1, 2}, {3, 4}});
+}
+
+void TestCharacteristicEditor::readingTables()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<QPointF>, points);
+    const PointVectorText::Table table = PointVectorText::readTable(text);
+    QVERIFY2(table.isRead(), qPrintable(table.problem));
+    QCOMPARE(table.points, points);
+}
+
 void TestCharacteristicEditor::unreadableTextKeepsTheCurve_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("header line") << "x,y\n1,2\n3,4\n";
-    QTest::newRow("empty clipboard") << QString();
-    QTest::newRow("blank separator eats the second number") << "1.5 2";
+    // The message: empty when the text names no line.
+    QTest::addColumn<QString>("where");
+    QTest::newRow("three columns") << "1,2,3\n4,5,6\n" << "line 1 of the clipboard: two values (x and y) expected, 3 found";
+    QTest::newRow("a later line with three columns")
+        << "1;2\n3;4\n\n5;6;7\n" << "line 4 of the clipboard: two values (x and y) expected, 3 found";
+    QTest::newRow("decimal commas with commas between")
+        << "1,5,2,5\n" << "line 1 of the clipboard: two values (x and y) expected, 4 found";
+    QTest::newRow("a word among the numbers") << "1,2\n3,4\n5,x\n7,8" << "line 3 of the clipboard: \"x\" is not a number";
+    QTest::newRow("not finite") << "1,2\n3,nan\n" << "line 2 of the clipboard: \"nan\" is not a number";
+    QTest::newRow("header line") << "x,y\n1,2\n3,4\n" << "line 1 of the clipboard: \"x\" is not a number";
+    QTest::newRow("separator changes") << "1;2\n3,4\n" << "line 2 of the clipboard: two values (x and y) expected, 1 found";
+    QTest::newRow("empty clipboard") << QString() << "the clipboard: it holds no points";
 }
 
 void TestCharacteristicEditor::unreadableTextKeepsTheCurve()
 {
     QFETCH(QString, text);
+    QFETCH(QString, where);
     RecordingAnswerer answerer;
     PointVectorEditor editor(nullptr, QStringLiteral("x"), QStringLiteral("y"));
     editor.slot_setVector(kSteppedCurve);
+    QCoreApplication::processEvents();
+    QSignalSpy changed(&editor, &PointVectorEditor::signal_vectorChanged);
     QApplication::clipboard()->setText(text);
     editor.loadFromClipboard();
+    QCoreApplication::processEvents();
     QCOMPARE(editor.vector(), kSteppedCurve);
+    QCOMPARE(changed.count(), 0);
     QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown.first().text,
-             QStringLiteral("No characteristic points found; the characteristic is unchanged"));
+             QStringLiteral("The characteristic was not loaded: %1. The characteristic is unchanged.").arg(where));
 }
 
 void TestCharacteristicEditor::csvFiles()
@@ -272,15 +310,26 @@ void TestCharacteristicEditor::csvFiles()
     loaded.loadCsvFile();
     QVERIFY(sameBits(loaded.vector(), points));
 
-    // A file with a header line is refused and the curve stays.
-    QFile header(folder.filePath(QStringLiteral("header.csv")));
-    QVERIFY(header.open(QIODevice::WriteOnly));
-    header.write("rpm,torque\n1000,50\n");
-    header.close();
-    answerer.files = {header.fileName()};
-    loaded.loadCsvFile();
+    // A file that is only partly readable is refused whole, with its line,
+    // and the curve stays.
+    const auto loadFile = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+        answerer.files = {file.fileName()};
+        loaded.loadCsvFile();
+    };
+    loadFile(QStringLiteral("three.csv"), "1000,50\n2000,60,7\n3000,70\n");
     QVERIFY(sameBits(loaded.vector(), points));
-    QCOMPARE(answerer.shown.last().text, QStringLiteral("No characteristic points found; the characteristic is unchanged"));
+    QCOMPARE(answerer.shown.last().text, QStringLiteral("The characteristic was not loaded: line 2 of %1: two values "
+                                                        "(x and y) expected, 3 found. The characteristic is unchanged.")
+                                             .arg(folder.filePath(QStringLiteral("three.csv"))));
+
+    // Decimal commas, as a spreadsheet writes them with semicolons between.
+    loadFile(QStringLiteral("commas.csv"), "0,5;12,25\r\n1,5;13,75\r\n");
+    QCOMPARE(loaded.vector(), QList<QPointF>({{0.5, 12.25}, {1.5, 13.75}}));
+    loaded.slot_setVector(points);
 
     answerer.files = {folder.filePath(QStringLiteral("missing/none.csv"))};
     loaded.loadCsvFile();

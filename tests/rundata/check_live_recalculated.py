@@ -60,14 +60,14 @@ START_BELOW = 40 / 3.6
 # paths agree.
 SIGNIFICANT = 0.1
 
-# Live key and CSV title (the name the analysis shows; names that two
-# channels share carry the analysis key in the title).
+# Live key and CSV title (the name the analysis shows; where two channels
+# share one, each column takes the name its channel has on the RUN screen).
 COMPARED = [
     ("roller_1_power", "Roller 1 received power"),
     ("dyno_onWheelsPower", "Power on wheels"),
-    ("engine_power", "Engine power (engine_power_"),
-    ("engine_torque", "Engine torque (engine_torque_"),
-    ("engine_correctedPower", "Engine power (engine_correctedPower_"),
+    ("engine_power", "Engine power"),
+    ("engine_torque", "Engine torque"),
+    ("engine_correctedPower", "Engine corr. power"),
 ]
 # To SI: W, N·m.
 UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "Nm": 1.0, "lbft": 1.3558179483, "s": 1.0}

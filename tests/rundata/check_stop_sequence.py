@@ -1,6 +1,7 @@
 """The run stop of the real program on the simulated dyno, with the automatic
 CSV export and "Auto ANALYZE LAST RUN" on and the loss-model fit on run load
-at its default: a remote "START-STOP" and a SIGTERM that arrive while the
+without automatic acceptance (so that it asks about the run, which has no
+coast-down): a remote "START-STOP" and a SIGTERM that arrive while the
 stop waits on a box (each box is shown for a few seconds, as a person would
 read it) must not start a second stop. The program ends with status 0 after
 the stop has finished; there is one run file with its id, project id and
@@ -32,7 +33,8 @@ password = zembo_program.password_for_one_word("stop secret")
 program.seed_settled_board(password)
 program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
                  ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2"})
+                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2",
+                 ("UserSetting", "checkBox_automaticallyAcceptLossModel"): "0"})
 
 program.start_and_stop()
 database = sqlite3.connect(program.database)

@@ -5,12 +5,14 @@
 // so every group is made from the kinds' own keys and names.
 #include "ChannelSetup.h"
 #include "LogCapture.h"
+#include "ProgressAborter.h"
 #include "RecordedChannelModel.h"
 #include "RecordingAnswerer.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
+#include "lib/Unit.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -34,6 +37,21 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double rpm = M_PI / 30.0;
+
+// A minute of engine speed on the grid, for the exports that must fail.
+std::unique_ptr<RunData> minuteOfEngineSpeed()
+{
+    auto run = gridRun(60.0);
+    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    return run;
+}
+
+// An export made before, which a failed or aborted one must leave as it is.
+bool writePreviousExport(const QString& path)
+{
+    QFile previous(path);
+    return previous.open(QIODevice::WriteOnly) && previous.write("previous export\r\n") == 17;
+}
 
 QList<QByteArray> csvLines(const QString& path)
 {
@@ -73,6 +91,7 @@ private Q_SLOTS:
     void csvPresetAndHeader();
     void csvTitlesAreUnique();
     void csvCancelAndMissingFile();
+    void csvAbortKeepsTheEarlierFile();
     void csvOnAFullDisk();
     void detailsAreEscaped();
     void recalculationWhileCalculatingIsQueued();
@@ -507,40 +526,55 @@ void TestRunData::csvPresetAndHeader()
 void TestRunData::csvTitlesAreUnique()
 {
     // The analysis shows the corrected engine power and torque under the
-    // names the run gives the uncorrected ones: the columns must still be
-    // told apart, and a title no other column shares stays as it is.
+    // names the run gives the uncorrected ones: those columns take the names
+    // the run gives each channel, not internal keys; a title no other column
+    // shares stays as it is, and one that is still shared is numbered.
     auto run = gridRun(1.0);
     run->getVectorChannel(ChannelId_time, 0)->setup->displayName = QStringLiteral("Time");
     const struct {
         ChannelId id;
-        const char* name;
-    } shown[] = {{ChannelId_enginePower, "Engine power"},
-                 {ChannelId_engineCorrectedPower, "Engine power"},
-                 {ChannelId_engineTorque, "Engine torque"},
-                 {ChannelId_engineCorrectedTorque, "Engine torque"},
-                 {ChannelId_engineSpeed, "Engine speed"}};
+        const char* shown;
+        const char* title;
+    } columns[] = {{ChannelId_enginePower, "Engine power", "Engine power"},
+                   {ChannelId_engineCorrectedPower, "Engine power", "Engine corr. power"},
+                   {ChannelId_engineTorque, "Engine torque", "Engine torque"},
+                   {ChannelId_engineCorrectedTorque, "Engine torque", "Engine corr. torque"},
+                   {ChannelId_engineSpeed, "Engine speed", "Engine speed"},
+                   {ChannelId_dynoOnWheelsPower, "Engine corr. power", "Engine corr. power (2)"}};
     QStringList keys{run->mainTimeChannel->setup->key};
-    for (const auto& channel : shown) {
-        VectorChannel* vector = addVector(*run, channel.id, [](int) { return 1.0; });
-        vector->setup->displayName = QLatin1String(channel.name);
+    for (const auto& column : columns) {
+        VectorChannel* vector = addVector(*run, column.id, [](int) { return 1.0; });
+        vector->setup->displayName = QLatin1String(column.shown);
         keys.append(vector->setup->key);
     }
     const QString path = dir.filePath(QStringLiteral("titles.csv"));
     QVERIFY(run->exportToCSV(path, 0.1, CsvExportSample_all, keys, false, CsvExportPreset_none, false, 5));
     const QList<QByteArray> titles = csvLines(path).value(0).chopped(1).split(',');
-    QCOMPARE(titles.size(), 6);
-    QCOMPARE(QSet<QByteArray>(titles.cbegin(), titles.cend()).size(), 6);
+    QCOMPARE(titles.size(), 7);
+    QCOMPARE(QSet<QByteArray>(titles.cbegin(), titles.cend()).size(), 7);
     QCOMPARE(titles.first(), QByteArray("\"Time [s]\""));
-    QVERIFY2(titles.last().startsWith("\"Engine speed ["), titles.last().constData());
-    for (int i = 1; i <= 4; ++i) {
-        const QByteArray key = keys.at(i).toUtf8();
-        QVERIFY2(titles.at(i).startsWith(QByteArray("\"") + shown[i - 1].name + " (" + key + ") ["),
-                 titles.at(i).constData());
+    for (int i = 1; i < 7; ++i) {
+        const VectorChannel* vector = run->getChannelByAnalyzeKey(keys.at(i));
+        QVERIFY(vector->setup->unit);
+        QCOMPARE(titles.at(i), QByteArray("\"") + columns[i - 1].title + " [" + vector->setup->unit->name.toUtf8() + "]\"");
     }
 }
 
 void TestRunData::csvCancelAndMissingFile()
 {
+    // A run without calculated data has nothing to export, and says so.
+    {
+        RunData uncalculated(dir.filePath(QStringLiteral("uncalculated.h5")), true);
+        const QString path = dir.filePath(QStringLiteral("uncalculated.csv"));
+        QVERIFY(!uncalculated.exportToCSV(path, 0.1, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5));
+        QCOMPARE(answerer->shown.size(), 1);
+        QCOMPARE(answerer->shown.first().text,
+                 QStringLiteral("CSV export: the run uncalculated.h5 has no calculated data, so there is nothing to "
+                                "export. No file was written."));
+        QVERIFY(!QFile::exists(path));
+        answerer->shown.clear();
+    }
+
     auto run = gridRun(1.0);
     addVector(*run, ChannelId_engineSpeed, [](int) { return 1.0; });
     run->exportToCSV(dir.filePath(QStringLiteral("no/such/folder/x.csv")), 0.1, CsvExportSample_all, {}, false,
@@ -555,19 +589,38 @@ void TestRunData::csvCancelAndMissingFile()
     QCOMPARE(csvLines(path).size(), 1);
 }
 
+void TestRunData::csvAbortKeepsTheEarlierFile()
+{
+    // Abort in the progress dialog: the export written before stays whole,
+    // nothing half-written takes its name, and the operator is told.
+    auto run = minuteOfEngineSpeed();
+    const QString path = dir.filePath(QStringLiteral("aborted.csv"));
+    QVERIFY(writePreviousExport(path));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    // Sixty million rows: the dialog shows itself, as for any long export.
+    bool written = true;
+    {
+        ProgressAborter aborter;
+        written = run->exportToCSV(path, 1e-6, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+        QCOMPARE(aborter.presses, 1);
+    }
+    QVERIFY(!written);
+    QCOMPARE(csvLines(path), QList<QByteArray>{QByteArray("previous export\r")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(answerer->shown.first().text,
+             QStringLiteral("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
+                 .arg(path));
+}
+
 void TestRunData::csvOnAFullDisk()
 {
     // The disk fills up in the middle of the rows (the file size limit of
     // this process stands in for it): the export says so, and neither a
     // truncated file nor the loss of the previous export is left behind.
-    auto run = gridRun(60.0);
-    addVector(*run, ChannelId_engineSpeed, [](int i) { return 1000.0 + i; });
+    auto run = minuteOfEngineSpeed();
     const QString path = dir.filePath(QStringLiteral("full.csv"));
-    {
-        QFile previous(path);
-        QVERIFY(previous.open(QIODevice::WriteOnly));
-        previous.write("previous export\r\n");
-    }
+    QVERIFY(writePreviousExport(path));
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
@@ -580,9 +633,10 @@ void TestRunData::csvOnAFullDisk()
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY(!written);
     QCOMPARE(answerer->shown.size(), 1);
-    QVERIFY2(answerer->shown.first().text.startsWith(QStringLiteral("CSV export failed, no file was written:\n")
-                                                     + path + QLatin1Char('\n')),
-             qPrintable(answerer->shown.first().text));
+    // The system's reason, not Qt's "Unknown error" for a write that went
+    // out in part before the rest was refused.
+    QCOMPARE(answerer->shown.first().text, QStringLiteral("CSV export failed, no file was written:\n") + path
+                                               + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(csvLines(path), QList<QByteArray>{QByteArray("previous export\r")});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
 

@@ -7,6 +7,7 @@
 #include "LossModelCalculator.h"
 #include "RecordingAnswerer.h"
 #include "RunData.h"
+#include "RunDataHooks.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "SettingsFixture.h"
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void coastDownFoundAndFitted_data();
     void coastDownFoundAndFitted();
     void dismissedWithoutAModel();
+    void noCoastDownLoadsWithoutAsking();
+    void askedOncePerRun();
 
 private:
     QTemporaryDir dir;
@@ -136,6 +139,62 @@ void TestLossStage::dismissedWithoutAModel()
         QCOMPARE(calculator.result(), int(QDialog::Rejected));
         QVERIFY(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>().isEmpty());
     }
+}
+
+void TestLossStage::noCoastDownLoadsWithoutAsking()
+{
+    // A pull that ends in 1.5 s of coasting, too short for the stage finder:
+    // with automatic acceptance the run goes on without a model, unasked.
+    auto run = RunDataTest::gridRun(25.0);
+    const int top = run->mainSampleCount - 3 * options.rate / 2;
+    RunDataTest::addVector(*run, ChannelId_dynoSpeed, [top, this](int i) {
+        return i <= top ? 30.0 * i / top : 30.0 - 2.0 * (i - top) / options.rate;
+    });
+    RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, [top](int i) { return i <= top ? 20000.0 : -3000.0; });
+    RunDataTest::addVector(*run, ChannelId_drivetrainInertialPower, [](int) { return 0.0; });
+    answerer->shown.clear();
+    LossModelCalculator calculator(nullptr, run.get(), true);
+    QVERIFY2(answerer->shown.isEmpty(), "the calculator asked");
+    QVERIFY(!(calculator.stageStart >= 0 && calculator.stageStart < calculator.stageEnd));
+    QCOMPARE(calculator.result(), int(QDialog::Rejected));
+    QVERIFY(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>().isEmpty());
+}
+
+void TestLossStage::askedOncePerRun()
+{
+    // Asked on load (no automatic acceptance) and closed without a model:
+    // the run file remembers the answer, so neither a recalculation nor the
+    // next load (after a restart) asks again, and the run keeps no losses.
+    struct AskOnLoad : RunDataTest::Options {
+        bool calculateLossModelOnRunLoad() const override { return true; }
+    } ask;
+    RunAnalysisOptions::install(&ask);
+    RunDataHooks::instance().lossModelCalculator = [](RunData* run, bool autoAccept) {
+        LossModelCalculator calculator(nullptr, run, autoAccept);
+    };
+    const QString path = dir.filePath(QStringLiteral("once.h5"));
+    QVERIFY(QFile::copy(QDir(qEnvironmentVariable("ZEMBO_FIXTURE_RUNS")).filePath(QStringLiteral("pull-2.h5")), path));
+    int asked = 0;
+    answerer->respond = [&asked](QDialog* dialog) {
+        asked += qobject_cast<LossModelCalculator*>(dialog) ? 1 : 0;
+        return int(QDialog::Rejected);
+    };
+    for (int load = 1; load <= 2; ++load) {
+        RunData run(path, false);
+        QCOMPARE(run.openFile(), 0);
+        QCOMPARE(run.loadAll(), 0);
+        QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
+        QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
+        QCOMPARE(asked, 1);
+    }
+    RunData reread(path, true);
+    QCOMPARE(reread.openFile(), 0);
+    QCOMPARE(reread.loadAll(), 0);
+    QCOMPARE(reread.getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>(),
+             QList<double>(5, 0.0));
+    answerer->respond = nullptr;
+    RunDataHooks::instance().lossModelCalculator = nullptr;
+    RunAnalysisOptions::install(&options);
 }
 
 QTEST_MAIN(TestLossStage)

@@ -1,6 +1,10 @@
 #include "PointVectorText.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -61,7 +65,76 @@ void skipBlanks(const QString& text, int& pos)
         ++pos;
 }
 
+QString trText(const char* text)
+{
+    return QCoreApplication::translate("PointVectorText", text);
+}
+
+// The separator a table's lines use, taken from its first point's line.
+QChar separatorOf(const QString& line)
+{
+    for (const QChar candidate : {QLatin1Char(';'), QLatin1Char('\t'), QLatin1Char(',')}) {
+        if (line.contains(candidate))
+            return candidate;
+    }
+    return QLatin1Char(' ');
+}
+
+// A whole field as one finite number; a decimal comma counts as a point when
+// the separator is not a comma.
+bool readField(QString field, bool decimalComma, double& value)
+{
+    if (decimalComma)
+        field.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    value = QLocale::c().toDouble(field, &ok);
+    return ok && std::isfinite(value);
+}
+
 } // namespace
+
+PointVectorText::Table PointVectorText::readTable(const QString& text)
+{
+    Table table;
+    QChar separator;
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (i == 0 && line.startsWith(QChar(0xfeff)))
+            line.remove(0, 1);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (separator.isNull())
+            separator = separatorOf(line);
+        const QStringList fields = separator == QLatin1Char(' ')
+                                       ? line.split(QRegularExpression(QStringLiteral("\\s+")))
+                                       : line.split(separator);
+        const auto refuse = [&](const QString& problem) {
+            table.points.clear();
+            table.line = i + 1;
+            table.problem = problem;
+            return table;
+        };
+        if (fields.size() != 2)
+            return refuse(trText("two values (x and y) expected, %1 found").arg(fields.size()));
+        QPointF point;
+        double value = 0.0;
+        for (int f = 0; f < 2; ++f) {
+            const QString field = fields.at(f).trimmed();
+            if (!readField(field, separator != QLatin1Char(','), value))
+                return refuse(trText("\"%1\" is not a number").arg(field));
+            if (f == 0)
+                point.setX(value);
+            else
+                point.setY(value);
+        }
+        table.points.append(point);
+    }
+    if (table.points.isEmpty())
+        table.problem = trText("it holds no points");
+    return table;
+}
 
 QString PointVectorText::toText(const QList<QPointF>& points)
 {

@@ -19,4 +19,19 @@ public:
     // read whole and returns the pairs before it. Also reads the six-digit text
     // earlier versions wrote.
     static QList<QPointF> fromText(const QString& text);
+
+    // A table the operator loads (a CSV file, the clipboard), read whole: one
+    // point a line, x then y, separated by a semicolon, a tab, a comma or
+    // blanks, the same separator on every line (the first point's line
+    // decides). Where the separator is not a comma a decimal comma is read as
+    // a decimal point. Blank lines and a UTF-8 byte-order mark are skipped.
+    // A line that is not two finite numbers stops the reading: `points` is
+    // then empty, `line` is its number (from 1) and `problem` says why.
+    struct Table {
+        QList<QPointF> points;
+        int line = 0;
+        QString problem;
+        bool isRead() const { return problem.isNull(); }
+    };
+    static Table readTable(const QString& text);
 };

@@ -35,27 +35,6 @@
 
 #include <cmath>
 
-namespace {
-
-RunData* firstLoadedRun()
-{
-    LoadedRunListModel* runs = ReportSources::loadedRuns();
-    return runs && runs->rowCount() > 0 ? runs->runAt(0) : nullptr;
-}
-
-// The first run's export name, made safe to be part of a file name.
-QString firstRunFileName()
-{
-    RunData* run = firstLoadedRun();
-    if (!run)
-        return QString();
-    QString name = run->getExportFileString();
-    Tools::replaceSpecialCharacters(name);
-    return name;
-}
-
-} // namespace
-
 PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
     : QPrintPreviewDialog(printer, parent)
     , reportPrinter(printer)
@@ -88,7 +67,7 @@ PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
         toolBar->addWidget(pushButton_emailYourself);
         connect(customerEmail, &QLineEdit::textChanged, this, &PrintDialog::slot_customerEmailChanged);
         theSettings.connectLineEditWithHistory(customerEmail);
-        if (RunData* run = firstLoadedRun()) {
+        if (RunData* run = ReportSources::firstRun()) {
             const QString address = run->getProjectInfoValue(ProjectListFields::customerEmail, QVariant()).toString();
             if (!address.isEmpty())
                 customerEmail->setText(address);
@@ -280,7 +259,7 @@ QImage PrintDialog::printToImage(int resolution)
 
 void PrintDialog::slot_printToImage()
 {
-    QString name = firstRunFileName();
+    QString name = ReportSources::firstRunFileName();
     if (name.isEmpty())
         name = QStringLiteral("report");
     const QString path =
@@ -294,7 +273,7 @@ void PrintDialog::slot_printToImage()
 QString PrintDialog::printToTmpPdf()
 {
     QString name = QStringLiteral("Zembo-report");
-    const QString run = firstRunFileName();
+    const QString run = ReportSources::firstRunFileName();
     if (!run.isEmpty())
         name += QLatin1Char('-') + run;
     name += QStringLiteral(".pdf");

@@ -87,19 +87,28 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
     QProgressDialog progress(tr("Writing data..."),
                              tr("Abort"), 0, rows, parent);
     progress.setWindowModality(Qt::WindowModal);
+    bool cancelled = false;
     for (int row = 0; row < rows; ++row) {
         if (row % 1000 == 0) {
             progress.setValue(row);
-            if (progress.wasCanceled())
+            cancelled = progress.wasCanceled();
+            if (cancelled)
                 break;
         }
         out << fields(row).join(QLatin1Char(',')) << '\n';
     }
     progress.setValue(rows);
+    if (cancelled) {
+        // Part of the rows is no table: the file written before stays.
+        file.cancelWriting();
+        Tools::showInfo(tr("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
+                            .arg(fileName));
+        return false;
+    }
     out.flush();
     QString reason;
     if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-        reason = file.errorString();
+        reason = SafeFileWriter::failureReason(file);
     else if (!SafeFileWriter::commit(file, -1, &reason) && reason.isEmpty())
         reason = tr("Write error");
     if (!reason.isNull()) {

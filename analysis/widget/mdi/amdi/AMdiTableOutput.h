@@ -33,9 +33,10 @@ public:
     // empty line (its line break is kept).
     static void copySelection(const QAbstractItemModel* model, const QTableView* view);
     // Writes the lines given before the table, then the header and the rows
-    // from `fields`, under a progress dialog that can end it early; false,
-    // with an error box, when the file cannot be created or written whole
-    // (nothing is left then, an earlier file of that name stays).
+    // from `fields`, under a progress dialog whose Abort cancels it; false,
+    // with a box that says why, when the file cannot be created or written
+    // whole or the export was cancelled (nothing is left then, an earlier
+    // file of that name stays).
     static bool writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
                          const QStringList& header, int rows, const std::function<QStringList(int row)>& fields);
 };
