@@ -79,6 +79,14 @@ def day_logs_text(folder):
     return "".join(text)
 
 
+def kept_copies(path):
+    """The copies a damaged file was kept as ("<path>.bad-<date>_<time>[-n]"), oldest first."""
+    folder, name = os.path.split(path)
+    if not os.path.isdir(folder):
+        return []
+    return sorted(os.path.join(folder, entry) for entry in os.listdir(folder) if entry.startswith(name + ".bad-"))
+
+
 def password_for_one_word(stem):
     """A password whose raw SHA-256 digest can travel as one protocol word (no
     space, CR or LF byte in it)."""

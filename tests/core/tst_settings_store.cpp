@@ -1,3 +1,4 @@
+#include "KeptCopies.h"
 #include "LogCapture.h"
 #include "MySettings.h"
 #include "RecordingAnswerer.h"
@@ -370,7 +371,6 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
     QTemporaryDir tmp;
     QDir(tmp.path()).mkpath(QStringLiteral(".zembo"));
     const QString path = tmp.filePath(QStringLiteral(".zembo/settings.ini"));
-    const QString badPath = path + QStringLiteral(".bad");
     {
         QFile ini(path);
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -382,7 +382,8 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
             const QString key = entry.section(QLatin1Char('='), 0, 0);
             QCOMPARE(store.value(key).toString(), entry.section(QLatin1Char('='), 1));
         }
-        QCOMPARE(QFileInfo::exists(badPath), damaged);
+        const QString badPath = keptCopy(path);
+        QCOMPARE(!badPath.isEmpty(), damaged);
         QCOMPARE(store.startupProblems.size(), damaged ? 1 : 0);
         if (damaged) {
             QVERIFY2(store.startupProblems.first().contains(badPath), qPrintable(store.startupProblems.first()));
