@@ -155,8 +155,9 @@ void openProjectDatabase(QSqlDatabase& database, const QString& path)
         database.close();
     }
     if (busy) {
-        // Kept open: the lock may go, and nothing here may replace the file.
-        database.open();
+        // Left closed, as a database that cannot be opened: every statement
+        // of the models would wait for the lock again. Nothing here replaces
+        // the file.
         qDebug().noquote() << "Project database" << path << "stays locked; left as it is";
         theSettings.startupProblems.append(
             QCoreApplication::translate("MainUI", "The project database %1 is in use by another program (%2). It is "
