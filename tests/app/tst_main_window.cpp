@@ -440,10 +440,12 @@ void TestMainWindow::runStartAndStopOptions()
     QTest::qWait(2500);
     stopRun();
     QCOMPARE(registered().size(), rows + 1);
+    // The analysis follows the stop once it has ended, from the event loop.
+    QVERIFY(!run->isStopping() && !run->running);
+    QTRY_VERIFY2(loaded->rowCount() == loadedBefore + 1,
+                 answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QVERIFY(!run->pushButton_analyzeLastRun->isEnabled());
     QVERIFY(!window->analyzeLastRunPending);
-    QVERIFY2(loaded->rowCount() == loadedBefore + 1,
-             answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QCOMPARE(loaded->getLastRunData()->fileName, analyzed);
     QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_analyze));
     // Showing the tab takes the arrows of the new run away again.
