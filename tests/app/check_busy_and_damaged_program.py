@@ -28,13 +28,7 @@ check = checks.check
 password = zembo_program.password_for_one_word("busy secret")
 program.seed_settled_board(password)
 program.start_and_stop()
-
-database = sqlite3.connect(program.database)
-project = database.execute(
-    "insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "lastProjectId in settings.ini")
+project = program.add_active_project()
 
 
 def digest(path):

@@ -49,18 +49,6 @@ def free_bytes():
     return info.f_bavail * info.f_frsize
 
 
-def fill_up(filler_path):
-    """Fills the file system to the last block, unbuffered (a buffered file
-    would raise again when closed)."""
-    with open(filler_path, "ab", buffering=0) as filler:
-        for size in (1 << 20, 65536, 4096, 512, 1):
-            try:
-                while True:
-                    filler.write(b"\0" * size)
-            except OSError:
-                pass
-
-
 try:
     program = zembo_program.Program(sys.argv[1], home=mount)
     program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
@@ -69,33 +57,18 @@ try:
     password = zembo_program.password_for_one_word("full exit")
     program.seed_settled_board(password)
     program.start_and_stop()
-    database = sqlite3.connect(program.database)
-    project = database.execute(
-        "insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
-    database.commit()
-    database.close()
-    check(program.replace_ini_value("lastProjectId", str(project)), "lastProjectId in settings.ini")
+    program.add_active_project()
     program.set_ini({("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "true"})
 
-    def said(text):
-        """In the log, or on standard error where the lines go that a full
-        disk keeps out of the log file."""
-        stderr = b""
-        if getattr(program, "stderr_file", None):
-            program.stderr_file.seek(0)
-            stderr = program.stderr_file.read()
-        return program.logged(text) or text.encode() in stderr
+    said = program.said
+
+    def stderr_text():
+        return program.stderr_text()
 
     def told(text):
         """The operator was shown `text` in a box."""
         return any(text in line for line in (program.log_text()[program.log_start:] + stderr_text()).splitlines()
                    if "showError:" in line)
-
-    def stderr_text():
-        if getattr(program, "stderr_file", None):
-            program.stderr_file.seek(0)
-            return program.stderr_file.read().decode("utf-8", errors="replace")
-        return ""
 
     def stop_within_guard(what):
         program.process.send_signal(signal.SIGTERM)
@@ -135,7 +108,7 @@ try:
 
     # ------------------------------------------------ a START on a full disk is refused with its reason
     runs_before = program.run_files()
-    fill_up(filler)
+    zembo_program.fill_up(filler)
     reply = admin.ask(b"START-STOP")
     check(reply.startswith(b"ERROR") and b"space" in reply.lower(), "the refused START says why: %r" % reply)
     check(wait_for(lambda: told("cannot be created")), "the operator is told the run file cannot be created")
