@@ -335,9 +335,13 @@ void TestMainWindow::runStartWithoutRunFileLeavesNothingRecording()
     QVERIFY(!run->runThread->runActive);
     for (int i = 0; i < theUI->tabWidget_main->count(); ++i)
         QVERIFY(theUI->tabWidget_main->isTabEnabled(i));
-    // The writer tells the operator why, with the path, after the blocking call.
+    // The writer tells the operator why, with the path and the system's
+    // reason, after the blocking call; the refusal carries the reason too.
     QTRY_COMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("Can't create log file") + run->logWriter->filePath);
+    QCOMPARE(answerer->shown.first().text,
+             QStringLiteral("The run file %1 cannot be created (Not a directory). The run does not start.")
+                 .arg(run->logWriter->filePath));
+    QCOMPARE(run->startRefusal, QStringLiteral("the run file cannot be created: Not a directory"));
     QVERIFY(run->logWriter->filePath.startsWith(blocker + QStringLiteral("/runs/")));
     QVERIFY(QDir(theSettings.runsDir).entryList(QDir::Files).isEmpty());
     run->checkBox_settings_recordRunVideo->setChecked(false);

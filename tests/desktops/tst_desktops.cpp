@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -369,7 +370,7 @@ void TestDesktops::unreadableFileIsKeptAsBad()
     QVERIFY(doc.setContent(readFile(theSettings.desktopsDir.filePath(QStringLiteral("mine.xml")))));
     int errors = 0;
     for (const auto& s : answerer.shown)
-        errors += s.text.contains(kept) ? 1 : 0;
+        errors += s.text.contains(QFileInfo(kept).fileName()) ? 1 : 0;
     QCOMPARE(errors, 1);
 }
 
