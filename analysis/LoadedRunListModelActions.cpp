@@ -26,6 +26,7 @@
 #include "RunRangeDialog.h"
 #include "SpeedRatioDialog.h"
 #include "VectorChannel.h"
+#include "lib/Tools.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -255,8 +256,15 @@ void LoadedRunListModel::dispatchContextMenu(QContextMenuEvent* event)
     QMenu* menu = buildCellMenu(column, true);
     if (row < runList.size()) {
         RunData* run = runList.at(row);
+        // The tools that read the records from the run file are offered while it opens.
+        const bool readable = run->fileReadable();
+        for (QAction* action : menu->actions()) {
+            if (action->property(entryProperty).toInt() == Entry_speedSignal)
+                action->setEnabled(readable);
+        }
         if (run->frames.recordCount(FrameId_audio_1) > 0 || run->frames.recordCount(FrameId_audio_2) > 0)
-            addEntry(menu, tr("Analyze knock recording"), Entry_knock)->setEnabled(bool(AnalysisHooks::instance().knockPlayer));
+            addEntry(menu, tr("Analyze knock recording"), Entry_knock)
+                ->setEnabled(readable && bool(AnalysisHooks::instance().knockPlayer));
     }
     QAction* chosen = DialogAnswerer::execMenu(menu, global);
     const int entry = chosen ? chosen->property(entryProperty).toInt() : Entry_none;
@@ -418,6 +426,11 @@ void LoadedRunListModel::action_analyzeSpeedSignal(int row)
     if (!run)
         return;
     RollerSignalAnalyzer analyzer(parentWidget, run);
+    if (run->rawFrequencySamples.anyUnreadable()) {
+        Tools::showError(tr("The pulses of the speed inputs could not be read from the run file: ") + run->fileName
+                         + QStringLiteral("\n") + tr("Details in") + QStringLiteral(" .zembo/log/"));
+        return;
+    }
     DialogAnswerer::exec(&analyzer);
 }
 

@@ -1,6 +1,7 @@
 #include "DynoApplication.h"
 
 #include "MySettings.h"
+#include "lib/DayLog.h"
 #include "PlatformMode.h"
 
 #include <QCommandLineParser>
@@ -21,9 +22,6 @@ bool g_midiEnabled = false;
 
 QNetworkAccessManager* theNAM = nullptr;
 
-QFile g_logFile;
-QTextStream g_logTS;
-
 namespace {
 // One line at a time from any thread: lines never interleave.
 QMutex g_logMutex;
@@ -31,10 +29,19 @@ QMutex g_logMutex;
 // standard error stream instead.
 bool g_logToStandardError = false;
 
-QFile& standardErrorFile()
+DayLog& dayLog()
 {
-    static QFile file;
-    return file;
+    // The settings store exists before the application object and knows where
+    // the configuration folder is (not below HOME when that is "/").
+    static DayLog log(theSettings.settingsDir.filePath(QStringLiteral("log")));
+    return log;
+}
+
+void writeStandardError(const QString& line)
+{
+    const QByteArray utf8 = line.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
+    std::fflush(stderr);
 }
 } // namespace
 
@@ -44,22 +51,13 @@ DynoApplication::DynoApplication(int& argc, char** argv)
     theNAM = new QNetworkAccessManager(this);
     g_muteDebug = false;
 
-    // The settings store exists before the application object and knows where
-    // the configuration folder is (not below HOME when that is "/").
-    g_logFile.setFileName(theSettings.settingsDir.filePath(
-        QStringLiteral("log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt")));
-    if (g_logFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        g_logTS.setDevice(&g_logFile);
-    } else {
-        // Without its file the log would lose every line; standard error keeps them.
-        g_logToStandardError = standardErrorFile().open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
-        g_logTS.setDevice(&standardErrorFile());
-    }
+    // Without its file the log would lose every line; standard error keeps them.
+    g_logToStandardError = !dayLog().open(QDate::currentDate());
     qInstallMessageHandler(&DynoApplication::debugHandler);
     qDebug() << "Debug log start"
              << QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd hh:mm:ss"));
     if (g_logToStandardError)
-        qDebug().noquote() << "Log file" << g_logFile.fileName() << "cannot be opened:" << g_logFile.errorString()
+        qDebug().noquote() << "Log file" << dayLog().fileName() << "cannot be opened:" << dayLog().errorString()
                            << "- logging to standard error";
 
     sharedMemory = new QSharedMemory(instanceKey(), this);
@@ -134,23 +132,16 @@ void DynoApplication::debugHandler(QtMsgType type, const QMessageLogContext&, co
     case QtFatalMsg: text = QStringLiteral("Fatal: %1").arg(message); break;
     case QtInfoMsg: text = QStringLiteral("Info: %1").arg(message); break;
     }
-    const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text
-                         + QLatin1Char('\n');
+    const QDateTime now = QDateTime::currentDateTime();
     QMutexLocker locker(&g_logMutex);
-    g_logTS << line;
-    g_logTS.flush();
+    if (g_logToStandardError) {
+        writeStandardError(DayLog::stamp(now) + QLatin1Char(' ') + text + QLatin1Char('\n'));
+        return;
+    }
     // A full disk must not swallow the lines that say what went wrong.
-    bool lost = false;
-    if (!g_logToStandardError && (g_logTS.status() != QTextStream::Ok || g_logFile.error() != QFileDevice::NoError)) {
-        lost = true;
-        g_logTS.resetStatus();
-        g_logFile.unsetError();
-    }
-    if ((g_devModeEnabled || type == QtFatalMsg || lost) && !g_logToStandardError) {
-        const QByteArray utf8 = line.toUtf8();
-        std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
-        std::fflush(stderr);
-    }
+    const bool lost = !dayLog().write(now, text);
+    if (g_devModeEnabled || type == QtFatalMsg || lost)
+        writeStandardError(DayLog::stamp(now) + QLatin1Char(' ') + text + QLatin1Char('\n'));
 }
 
 void DynoApplication::timestampedDebugHandler(QtMsgType, const QMessageLogContext&, const QString& message)

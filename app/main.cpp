@@ -30,10 +30,17 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv)
 {
     // Before anything else: the restart must not cost a second start-up.
     AllocatorTuning::restartTunedIfNeeded(argv);
+
+    // Projects, run files and logs are the customer's: readable by this
+    // account only, whatever umask the session set. Files meant for others
+    // (the fan script, the updated program) are given their modes when made.
+    ::umask(S_IRWXG | S_IRWXO);
 
     // Qt 6 converts locale-dependent text as UTF-8 already.
     QLocale::setDefault(QLocale::c());

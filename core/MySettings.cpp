@@ -155,6 +155,9 @@ void MySettings::construct(const QString& home, const QString& filesystemRoot, c
             qFatal("Can't enter or create '.zembo' directory");
         settingsDir.cd(QStringLiteral(".zembo"));
     }
+    // Made before main() sets the program's umask, and 0755 on boards set up
+    // by earlier versions: the customer's data is this account's alone.
+    ::chmod(QFile::encodeName(settingsDir.absolutePath()).constData(), S_IRWXU);
     createSettingSubDir(runsDir, QStringLiteral("runs"));
     createSettingSubDir(mediaDir, QStringLiteral("media"));
     createSettingSubDir(desktopsDir, QStringLiteral("desktops"));

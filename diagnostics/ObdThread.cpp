@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 ObdThread* theObdThread = nullptr;
 
@@ -346,10 +348,15 @@ void ObdThread::slot_requestTick()
         requestTimer->setInterval(1000);
         return;
     }
+    std::optional<ChannelRequest> request;
+    if (UDSChannel* channel = channelIterator.getNextChannelToQuery())
+        request = ChannelRequest {channel, channel->udsSetup, channel->logId()};
+    theUDSChannelModel.mutex.unlock();
+
     const qint64 now = nowMs();
     bool vehicleLost = false;
-    if (UDSChannel* channel = channelIterator.getNextChannelToQuery()) {
-        requestChannel(channel);
+    if (request) {
+        requestChannel(*request);
     } else {
         writeData("0100\r");
         vehicleLost = readAndVerify("4100", nullptr, 0, -1) != Ok;
@@ -361,7 +368,6 @@ void ObdThread::slot_requestTick()
         rateWindowStartMs = now;
         requestsInWindow = 0;
     }
-    theUDSChannelModel.mutex.unlock();
     if (requestTimer->interval() != 3)
         requestTimer->setInterval(3);
     if (vehicleLost) {
@@ -765,7 +771,9 @@ void ObdThread::sendExtraCommands(const QByteArray& commands)
 {
     if (commands.isEmpty())
         return;
-    if (commands.contains("SH"))
+    // The adapter takes its commands in either case: "atsh7e1" changes the
+    // header as "ATSH7E1" does, and the next channel must send its own.
+    if (commands.toUpper().contains("SH"))
         currentHeader = "?";
     for (const QByteArray& piece : commands.split(',')) {
         writeData(piece + "\r");
@@ -773,9 +781,9 @@ void ObdThread::sendExtraCommands(const QByteArray& commands)
     }
 }
 
-void ObdThread::requestChannel(UDSChannel* channel)
+void ObdThread::requestChannel(const ChannelRequest& request)
 {
-    const UDSChannelSetup& s = channel->udsSetup;
+    const UDSChannelSetup& s = request.setup;
     if (!s.header.isEmpty()) {
         setHeader(s.header);
     } else if (protocolCode.load() != Kwp) {
@@ -798,25 +806,67 @@ void ObdThread::requestChannel(UDSChannel* channel)
         const QByteArray expected = expectedPrefix(command, prefixLength);
         QByteArray reply;
         const UDSResponse result = readAndVerify(expected, &reply, prefixLength, -1);
-        const qint64 now = nowMs();
-        const quint16 id = channel->logId();
-        const bool keepLast = theObdOptions.keepLastValueOnFailedRead.load();
-        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        if (result != Ok) {
-            if (!keepLast) {
-                channel->setData(nan, now);
-                theUDSChannelModel.valuesChanged = true;
-                emit signal_newDataToLogWriter(nan, id, now);
-            }
-            if (result != channel->status())
-                channel->setStatusFromObdThread(result);
-        } else {
-            const double value = channel->newByteData(reply, now);
-            if (std::isfinite(value) || (std::isnan(value) && !keepLast)) {
-                theUDSChannelModel.valuesChanged = true;
-                emit signal_newDataToLogWriter(value, id, now);
-            }
-        }
+        if (result == Ok)
+            reply = firstAnswer(reply);
+        handOverReply(request, result, reply);
     }
     sendExtraCommands(s.suffixCommands);
+}
+
+QByteArray ObdThread::firstAnswer(const QByteArray& reply)
+{
+    // Several ECUs answered (a request to all of them, or one the adapter
+    // passed on to each): the reply begins with the first answer that matched
+    // the request, the others follow line by line.
+    const qsizetype end = reply.indexOf('\r');
+    if (end < 0)
+        return reply;
+    int others = 0;
+    for (const QByteArray& line : reply.mid(end + 1).split('\r'))
+        others += line.isEmpty() ? 0 : 1;
+    if (others > 0) {
+        otherAnswers += others;
+        rateLimitedDebugMessage(QStringLiteral("OBD reply of several ECUs, the first taken: ")
+                                + QString::fromLatin1(reply));
+    }
+    return reply.left(end);
+}
+
+void ObdThread::handOverReply(const ChannelRequest& request, UDSResponse result, const QByteArray& reply)
+{
+    // The GUI thread holds the lock only for short changes; at shutdown the
+    // reply is not worth waiting for.
+    while (!theUDSChannelModel.mutex.tryLock(10)) {
+        if (isInterruptionRequested())
+            return;
+    }
+    std::unique_lock<QMutex> locker(theUDSChannelModel.mutex, std::adopt_lock);
+    // Deleted, or edited to ask something else, while the adapter was
+    // asked: the reply answers a request the channel no longer makes.
+    UDSChannel* channel = request.channel.data();
+    if (!channel)
+        return;
+    const UDSChannelSetup& now = channel->udsSetup;
+    if (now.command != request.setup.command || now.header != request.setup.header
+        || now.prefixCommands != request.setup.prefixCommands || now.suffixCommands != request.setup.suffixCommands)
+        return;
+    const qint64 time = nowMs();
+    const quint16 id = request.logId;
+    const bool keepLast = theObdOptions.keepLastValueOnFailedRead.load();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (result != Ok) {
+        if (!keepLast) {
+            channel->setData(nan, time);
+            theUDSChannelModel.valuesChanged = true;
+            emit signal_newDataToLogWriter(nan, id, time);
+        }
+        if (result != channel->status())
+            channel->setStatusFromObdThread(result);
+    } else {
+        const double value = channel->newByteData(reply, time);
+        if (std::isfinite(value) || (std::isnan(value) && !keepLast)) {
+            theUDSChannelModel.valuesChanged = true;
+            emit signal_newDataToLogWriter(value, id, time);
+        }
+    }
 }

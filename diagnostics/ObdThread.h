@@ -3,12 +3,14 @@
 #include "ObdChannelIterator.h"
 #include "RunThreadHooks.h"
 #include "SerialCommDir.h"
+#include "UDSChannelSetup.h"
 #include "UDSResponse.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +79,8 @@ public:
     // Read-only views for tests and the status fields.
     bool isVehicleConnected() const { return vehicleConnected.load(); }
     int currentErrorCounter() const { return errorCounter.load(); }
+    // Answers of further ECUs to a channel's request, beyond the one taken.
+    int otherAnswerCount() const { return otherAnswers.load(); }
     QByteArray detectedDefaultHeader() const;
     int detectedProtocol() const { return protocolCode.load(); }
 
@@ -123,7 +127,21 @@ private:
     QByteArray readAndClean();
     UDSResponse readAndVerify(const QByteArray& expected, QByteArray* reply, int prefixLength, int dataLength);
     void setHeader(const QByteArray& header);
-    void requestChannel(UDSChannel* channel);
+    // What one channel request needs, copied under the model's lock: the
+    // exchange with the adapter runs without it, so the GUI thread's changes
+    // of the list never wait for a slow or silent adapter.
+    struct ChannelRequest {
+        QPointer<UDSChannel> channel;
+        UDSChannelSetup setup;
+        quint16 logId = 0;
+    };
+    void requestChannel(const ChannelRequest& request);
+    // Under the model's lock again: the reply goes to the channel if it is
+    // still in the list and still asks the same of the same ECU.
+    void handOverReply(const ChannelRequest& request, UDSResponse result, const QByteArray& reply);
+    // The data of the first ECU's answer in a channel's reply; the answers
+    // of others are counted.
+    QByteArray firstAnswer(const QByteArray& reply);
     void sendExtraCommands(const QByteArray& commands);
     void readErrorCodes(bool showResult);
     void clearErrorCodes();
@@ -133,6 +151,7 @@ private:
     qint64 rateWindowStartMs = 0;
     int requestsInWindow = 0;
     std::atomic<int> errorCounter {0};
+    std::atomic<int> otherAnswers {0};
     bool readErrorCodesPending = false;
     bool clearErrorCodesPending = false;
     bool interfaceConnected = false;

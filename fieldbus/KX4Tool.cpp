@@ -108,7 +108,7 @@ KX4Tool::KX4Tool(QWidget* parent, int canBus) : QDialog(parent), bus(canBus & 1)
     const QString path =
         imagePath().isEmpty() ? FirmwareImage::pathFor(FirmwareImage::Device::kx4) : imagePath();
     FirmwareImage checked;
-    if (checked.load(path)) {
+    if (checked.load(path, FirmwareImage::Device::kx4)) {
         image.setFileName(path);
         if (image.open(QIODevice::ReadOnly)) {
             header = image.read(headerSize);

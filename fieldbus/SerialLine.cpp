@@ -10,6 +10,7 @@ namespace {
 constexpr int kWriteCheckMs = 2;
 constexpr qint64 kWriteTimeoutMs = 1000;
 constexpr int kReopenMs = 5000;
+constexpr int kSettleCheckMs = 5;
 } // namespace
 
 SerialLine::SerialLine(const QString& ownerName, QObject* parent)
@@ -19,14 +20,11 @@ SerialLine::SerialLine(const QString& ownerName, QObject* parent)
     qRegisterMetaType<SerialCommDir>();
     writeCheckTimer.setInterval(kWriteCheckMs);
     readTimer.setSingleShot(true);
-    settleTimer.setSingleShot(true);
+    settleTimer.setInterval(kSettleCheckMs);
     reopenTimer.setInterval(kReopenMs);
     connect(&writeCheckTimer, &QTimer::timeout, this, &SerialLine::slot_writeCheck);
     connect(&readTimer, &QTimer::timeout, this, &SerialLine::slot_readCheck);
-    connect(&settleTimer, &QTimer::timeout, this, [this] {
-        dropStaleBytes("after a failed transaction");
-        emit signal_ready();
-    });
+    connect(&settleTimer, &QTimer::timeout, this, &SerialLine::slot_settleCheck);
     connect(&reopenTimer, &QTimer::timeout, this, [this] {
         if (!port)
             return;
@@ -114,10 +112,10 @@ bool SerialLine::busy() const
     return readTimer.isActive() || settleTimer.isActive();
 }
 
-void SerialLine::dropStaleBytes(const char* when)
+bool SerialLine::dropStaleBytes(const char* when)
 {
     if (!isOpen())
-        return;
+        return false;
     // Bytes still in the driver count too (those that waited there since the
     // port was opened, or came in since the event loop last looked):
     // without this poll they would be read as the next reply.
@@ -126,6 +124,7 @@ void SerialLine::dropStaleBytes(const char* when)
     if (!stale.isEmpty())
         qDebug() << ownerName << "discarded" << stale.size() << "stale bytes" << when << ":"
                  << Tools::hexStringFromByteArray(stale);
+    return !stale.isEmpty();
 }
 
 bool SerialLine::transact(const QByteArray& bytes, int waitMs)
@@ -151,11 +150,39 @@ bool SerialLine::transact(const QByteArray& bytes, int waitMs)
 
 void SerialLine::settle(bool validReply, int waitMs)
 {
+    // Only a settle right after an empty read awaits a late reply.
+    awaitingLateReply = silentTimeout;
+    silentTimeout = false;
     if (validReply || !isOpen()) {
         emit signal_ready();
         return;
     }
-    settleTimer.start(waitMs);
+    settleWaitMs = waitMs;
+    settleClock.start();
+    quietClock.start();
+    settleTimer.start();
+}
+
+void SerialLine::slot_settleCheck()
+{
+    if (dropStaleBytes(awaitingLateReply ? "late after a transaction" : "after a failed transaction")) {
+        awaitingLateReply = false;
+        quietClock.start();
+    }
+    if (!isOpen()) {
+        settleTimer.stop();
+        emit signal_ready();
+        return;
+    }
+    const bool lateReplyOver
+        = !awaitingLateReply || transactionClock.elapsed() >= qMax<qint64>(lateReplyLimitMs, 2 * qint64(settleWaitMs));
+    // A peer that never falls quiet (one that streams) cannot hold the line
+    // for longer than a late reply could.
+    const bool overdue = settleClock.elapsed() >= qint64(settleWaitMs) + lateReplyLimitMs;
+    if (overdue || (settleClock.elapsed() >= settleWaitMs && quietClock.elapsed() >= quietGapMs && lateReplyOver)) {
+        settleTimer.stop();
+        emit signal_ready();
+    }
 }
 
 void SerialLine::slot_writeCheck()
@@ -189,6 +216,7 @@ void SerialLine::slot_readCheck()
     if (writeCheckTimer.isActive() && port->bytesToWrite() == 0)
         slot_writeCheck();
     const QByteArray data = port->isOpen() ? port->readAll() : QByteArray();
+    silentTimeout = data.isEmpty();
     emit signal_newDataToLog(SerialCommDir::Rx, data, transactionClock.elapsed());
     emit signal_received(data);
 }

@@ -15,7 +15,10 @@
 // transmission every 2 ms, waits a fixed time from the hand-over and then reads
 // whatever has arrived. What waited in the port before a transaction is
 // dropped first; after a transaction without a valid reply the owner calls
-// settle(false) and the line stays quiet one more wait, dropping what arrives,
+// settle(false) and the line stays quiet at least one more wait, dropping what
+// arrives, until it has been quiet a moment. When nothing at all had come,
+// the peer may still answer: the line waits for that late reply up to
+// `lateReplyLimitMs` from the query (or two waits, if longer) and drops it,
 // so a late reply is never read as the next transaction's. A port that cannot
 // be opened or goes away is opened again every 5 s.
 class SerialLine : public QObject
@@ -30,6 +33,12 @@ public:
         int stopBits = 1;
         int flowControl = 0;
     };
+
+    // How long after its query a reply that did not come in its wait is
+    // still waited for (and dropped) before the next query.
+    static constexpr int lateReplyLimitMs = 1000;
+    // Quiet on the line that ends the dropping of a late or broken reply.
+    static constexpr int quietGapMs = 20;
 
     SerialLine(const QString& ownerName, QObject* parent);
     ~SerialLine() override;
@@ -74,14 +83,23 @@ public Q_SLOTS:
 
 private:
     void openPort();
-    void dropStaleBytes(const char* when);
+    // True when bytes were dropped.
+    bool dropStaleBytes(const char* when);
+    void slot_settleCheck();
     void startReopening();
 
     Settings settings;
     QSerialPort* port = nullptr;
     QTimer writeCheckTimer;
     QTimer readTimer;
+    // Polls the line while it settles.
     QTimer settleTimer;
+    QElapsedTimer settleClock;
+    QElapsedTimer quietClock;
+    int settleWaitMs = 0;
+    // The last wait ended with nothing received: a late reply may follow.
+    bool silentTimeout = false;
+    bool awaitingLateReply = false;
     QTimer reopenTimer;
     QByteArray lastQuery;
     // Started at the hand-over of each query.

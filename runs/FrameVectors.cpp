@@ -37,6 +37,25 @@ void FrameVectors::setReleased(FrameId id, qsizetype records)
     releasedTables |= table(id);
 }
 
+quint64 FrameVectors::heldBytes() const
+{
+    quint64 bytes = 0;
+    for (const QByteArray& list : lists)
+        bytes += quint64(list.size());
+    return bytes;
+}
+
+quint64 FrameVectors::releasedBytes(uint32_t tables) const
+{
+    quint64 bytes = 0;
+    for (int i = 0; i < FrameIdCount; ++i) {
+        const FrameId id = static_cast<FrameId>(i);
+        if (releasedTables & tables & table(id))
+            bytes += quint64(releasedCounts[id]) * theLogDescriptor.frameDescriptors.at(id)->frameType->recordSize;
+    }
+    return bytes;
+}
+
 void FrameVectors::clear(FrameId id)
 {
     lists[id] = QByteArray();

@@ -46,6 +46,11 @@ public:
     // The list of a table, shared: it stays valid for its holder when the run
     // lets go of the table or reads it again.
     QByteArray sharedList(FrameId id) const { return lists[id]; }
+    // Bytes of records held in memory (the tables not let go).
+    quint64 heldBytes() const;
+    // Bytes the file holds for the tables of `tables` that were let go: what
+    // reading them again costs.
+    quint64 releasedBytes(uint32_t tables) const;
     void clear(FrameId id);
     void clearAll();
 

@@ -5,15 +5,20 @@ const RawFrequencySamples::Samples& RawFrequencySamples::at(qsizetype i) const
     if (i < pending.size() && pending.at(i)) {
         // Taken out first: the decoder runs once, whatever it does.
         const Decoder decoder = std::exchange(pending[i], Decoder());
-        decoder(lists[i]);
+        const bool read = decoder(lists[i]);
+        failed[i] = !read;
+        if (!read)
+            pending[i] = decoder;
     }
     return lists.at(i);
 }
 
 RawFrequencySamples::Samples& RawFrequencySamples::operator[](qsizetype i)
 {
-    if (i < pending.size())
+    if (i < pending.size()) {
         pending[i] = Decoder();
+        failed[i] = false;
+    }
     return lists[i];
 }
 
@@ -27,6 +32,7 @@ void RawFrequencySamples::clear()
 {
     lists.clear();
     pending.clear();
+    failed.clear();
 }
 
 QList<RawFrequencySamples::Samples> RawFrequencySamples::reset(qsizetype count)
@@ -34,8 +40,10 @@ QList<RawFrequencySamples::Samples> RawFrequencySamples::reset(qsizetype count)
     QList<Samples> previous;
     previous.swap(lists);
     pending.clear();
+    failed.clear();
     lists.resize(count);
     pending.resize(count);
+    failed.resize(count);
     return previous;
 }
 
@@ -48,6 +56,8 @@ void RawFrequencySamples::dropPending()
 {
     pending.clear();
     pending.resize(lists.size());
+    failed.clear();
+    failed.resize(lists.size());
 }
 
 void RawFrequencySamples::decodeAll() const

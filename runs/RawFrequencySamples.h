@@ -17,12 +17,22 @@ class RawFrequencySamples
 {
 public:
     using Samples = std::pair<QList<double>, QList<double>>;
-    using Decoder = std::function<void(Samples&)>;
+    // False when the records to decode could not be read.
+    using Decoder = std::function<bool(Samples&)>;
 
     qsizetype size() const { return lists.size(); }
     bool isEmpty() const { return lists.isEmpty(); }
     const Samples& at(qsizetype i) const;
     Samples value(qsizetype i) const { return i >= 0 && i < lists.size() ? at(i) : Samples(); }
+    // The entry as it is, without decoding it; null while it is pending.
+    const Samples* decoded(qsizetype i) const
+    {
+        return i < pending.size() && pending.at(i) ? nullptr : &lists.at(i);
+    }
+    // A pending entry whose records could not be read when it was asked for:
+    // it is empty, and is decoded again at the next read.
+    bool unreadable(qsizetype i) const { return i < failed.size() && failed.at(i); }
+    bool anyUnreadable() const { return failed.contains(true); }
     // For writing: whatever the entry was to be decoded into is replaced.
     Samples& operator[](qsizetype i);
     const Samples* begin() const;
@@ -43,4 +53,5 @@ private:
     void decodeAll() const;
     mutable QList<Samples> lists;
     mutable QList<Decoder> pending;
+    mutable QList<bool> failed;
 };

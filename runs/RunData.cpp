@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <cmath>
@@ -568,25 +569,89 @@ void RunData::clearFrames()
 bool RunData::restoreFrames(uint32_t tables)
 {
     const uint32_t wanted = frames.released(tables);
+    fileReplaced = false;
     if (!wanted)
         return true;
-    if (file()->loadFrames(this, wanted, false) != 0 || frames.released(wanted)) {
-        qDebug().noquote() << "Could not read the records of the run again from" << fileName;
-        return false;
+    RunFile* handle = file();
+    bool read = handle->isOpen();
+    if (read && !handle->isSameRun(this)) {
+        fileReplaced = true;
+        read = false;
     }
-    return true;
+    const quint64 bytes = frames.releasedBytes(wanted);
+    read = read && handle->loadFrames(this, wanted, false) == 0 && !frames.released(wanted);
+    if (read) {
+        recordBytesRead += bytes;
+        return true;
+    }
+    // All or none: the tables read meanwhile go again, so the run stays as it
+    // was and the next calculation reads the whole set from the file.
+    frames.release(wanted);
+    qDebug().noquote() << (fileReplaced ? "The file is no longer the run's own, its records are not read:"
+                                        : "Could not read the records of the run again from")
+                       << fileName;
+    // A handle on a medium that failed keeps failing, also once the medium is
+    // back (a stick put back is a new device): the next use opens the file anew.
+    if (handle->isOpen()) {
+        handle->closeFile();
+        fileClosedUntilUsed = true;
+    }
+    return false;
 }
 
-QByteArray RunData::frameTable(FrameId id)
+QByteArray RunData::frameTable(FrameId id, bool* readable)
 {
     const uint32_t table = FrameVectors::table(id);
     const bool wasReleased = frames.released(table) != 0;
-    if (!restoreFrames(table))
+    if (readable)
+        *readable = true;
+    if (!restoreFrames(table)) {
+        if (readable)
+            *readable = false;
         return QByteArray();
+    }
     QByteArray list = frames.sharedList(id);
     if (wasReleased)
         frames.release(table);
     return list;
+}
+
+bool RunData::fileReadable()
+{
+    return file()->isOpen();
+}
+
+quint64 RunData::heldMiB() const
+{
+    // Lists shared between vectors count once.
+    QSet<const void*> seen;
+    quint64 bytes = frames.heldBytes() + vectorBytes(seen);
+    for (qsizetype i = 0; i < rawFrequencySamples.size(); ++i) {
+        if (const RawFrequencySamples::Samples* samples = rawFrequencySamples.decoded(i)) {
+            for (const QList<double>* list : {&samples->first, &samples->second}) {
+                if (list->constData() && !seen.contains(list->constData())) {
+                    seen.insert(list->constData());
+                    bytes += quint64(list->capacity()) * sizeof(double);
+                }
+            }
+        }
+    }
+    return bytes / 1048576;
+}
+
+quint64 RunData::vectorBytes(QSet<const void*>& seen) const
+{
+    quint64 bytes = 0;
+    for (const QList<VectorChannel*>& group : vectorChannels) {
+        for (const VectorChannel* vector : group) {
+            const QList<double>* samples = vector ? &vector->rawSamples() : nullptr;
+            if (samples && samples->constData() && !seen.contains(samples->constData())) {
+                seen.insert(samples->constData());
+                bytes += quint64(samples->capacity()) * sizeof(double);
+            }
+        }
+    }
+    return bytes;
 }
 
 void RunData::freeMemory()

@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -141,13 +142,32 @@ public:
     void clearVectorChannels();
     void clearFrames();
     void freeMemory();
-    // Reads the tables of `tables` that were let go again from the run file.
-    // False when one could not be read (logged); those stay let go.
+    // Reads the tables of `tables` that were let go again from the run file,
+    // all or none: when one cannot be read, or the file under the run's name
+    // is no longer this run's file (another creation time or length, other
+    // record counts), every one of them stays let go, the file is closed so
+    // that its next use opens it again (a stick pulled and put back is a new
+    // device), and false is returned (logged; `fileReplaced` says which).
     bool restoreFrames(uint32_t tables = FrameVectors::allTables);
     // The records of one table, read again from the file when they were let
     // go (and let go again here: the list handed out holds them meanwhile).
-    // Empty when the file could not be read.
-    QByteArray frameTable(FrameId id);
+    // Empty when the file could not be read; then `readable`, when given, is
+    // false (a table without records leaves it true).
+    QByteArray frameTable(FrameId id, bool* readable = nullptr);
+    // The run file opens (or is open): the tools that read the records from
+    // it can be offered.
+    bool fileReadable();
+    // What the run holds now (records, vectors, raw pulses), MiB: a
+    // recalculation lets go of it before it makes its own.
+    quint64 heldMiB() const;
+    // The last restoreFrames failed because the file is another run's.
+    bool fileReplaced = false;
+    // Bytes of records read again from the file since the run was made.
+    quint64 recordBytesRead = 0;
+    // The distinct sample lists the last calculation kept, in lists of the
+    // grid's length (0 before the first): most vectors of a run share their
+    // samples, so the next estimate counts these rather than every channel.
+    double calculatedLists = 0.0;
 
     // ---- recalculation (RunDataPipeline.cpp)
     // 0, -1 invalid run data (box shown), -2 not enough memory (box shown),
@@ -165,9 +185,13 @@ public:
     }
     bool isCalculating() const { return calculating; }
     void queueRecalculation();
+    // 0 when what the calculation needs beyond what the run holds now (and
+    // lets go of first) is available; -1 after the memory box. Nothing of
+    // the run changes either way.
     int estimateRequiredMemory();
-    // The estimate behind it, MiB: the grid of every channel, the frames and
-    // the decoded pulse edges; saturates instead of wrapping.
+    // The estimate behind it, MiB: the peak of a calculation of this run,
+    // its records, its vectors on the grid and the working lists of its
+    // steps; saturates instead of wrapping.
     quint64 requiredMemoryMiB() const;
     int createMainTimeVector();
     void createVPChannels();
@@ -323,6 +347,9 @@ private:
     bool fileClosedUntilUsed = false;
     bool recalculationPending = false;
     bool freeAfterCalculation = false;
+    // The pulses of the engine input's words, counted while they were held
+    // (the memory estimate of a recalculation does not read them again).
+    mutable quint64 engineInputPulses = 0;
     // The loss model calculator was asked on load (LossModelFit::onRunLoad).
     bool lossModelAskedOnLoad = false;
     // Fills the vector group of one per-run input family.
@@ -350,5 +377,7 @@ private:
     // it (not yet reported).
     QList<TimeGap> timeVectorAtSamplingFrequency(FrameId id, int count, QList<double>* out) const;
     int legacyObdChannelCount() const;
+    // Bytes of the vectors' sample lists not in `seen` (which takes them).
+    quint64 vectorBytes(QSet<const void*>& seen) const;
     void failCalculation();
 };

@@ -14,6 +14,7 @@
 #include "RunChannel.h"
 #include "RunAnalysisOptions.h"
 #include "RunFile.h"
+#include "RunFileReadNotice.h"
 #include "VectorChannel.h"
 #include "lib/MemoryInfo.h"
 #include "lib/Tools.h"
@@ -103,25 +104,30 @@ int RunData::calculateAll(LossModelFit fit)
 
 int RunData::calculateAllSteps(LossModelFit fit)
 {
-    clearVectorChannels();
-    timeGaps.clear();
+    // What the run shows stays until the new calculation has what it needs:
+    // the memory, then the records read again from the file. A run that
+    // cannot have them keeps its vectors, and the operator is told once for
+    // every run that failed alike.
     emit signal_progress(0);
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
     if (!std::isfinite(length) || length < 0) {
         qDebug() << "invalid run length in log file" << length;
+        clearVectorChannels();
         failCalculation();
-        return -1;
-    }
-    if (!restoreFrames()) {
-        emit signal_progress(1);
-        Tools::showError(tr("The run file could not be read again: ") + fileName + QStringLiteral("\n")
-                         + tr("Details in") + QStringLiteral(" .zembo/log/"));
         return -1;
     }
     if (estimateRequiredMemory() == -1) {
         emit signal_progress(1);
         return -2;
     }
+    if (!restoreFrames()) {
+        emit signal_progress(1);
+        RunFileReadNotice::add(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
+                                                      : RunFileReadNotice::Reason::unreadable);
+        return -1;
+    }
+    clearVectorChannels();
+    timeGaps.clear();
     emit signal_progress(0.05f);
     if (createMainTimeVector() == -1) {
         failCalculation();
@@ -192,6 +198,8 @@ int RunData::calculateAllSteps(LossModelFit fit)
     if (RunAnalysisOptions::current().developerMode())
         checkVectorSizes();
     slot_updateRunInfoStats();
+    QSet<const void*> seen;
+    calculatedLists = double(vectorBytes(seen)) / (8.0 * double(mainSampleCount));
     emit signal_progress(1);
     emit signal_vectorsChanged();
     calculated = true;
@@ -200,8 +208,14 @@ int RunData::calculateAllSteps(LossModelFit fit)
 
 int RunData::estimateRequiredMemory()
 {
-    const quint64 required = requiredMemoryMiB();
-    const quint64 available = MemoryInfo::availableMiB();
+    // The run lets go of what it holds before the calculation makes its own
+    // vectors, but only once its records are read again: those come on top
+    // of what it holds.
+    const quint64 held = heldMiB();
+    const quint64 reread = frames.releasedBytes(FrameVectors::allTables) / 1048576;
+    const quint64 required = std::max(requiredMemoryMiB(), held + reread);
+    const quint64 free = MemoryInfo::availableMiB();
+    const quint64 available = free > ULLONG_MAX - held ? ULLONG_MAX : free + held;
     if (required > available) {
         Tools::showError(tr("Not enough RAM memory to process the run file.\nFree some memory or reduce analyze "
                             "sample frequency in SETTINGS / Misc.\n")
@@ -240,43 +254,57 @@ quint64 RunData::requiredMemoryMiB() const
     // estimate that lets the allocation run into the board's limits. A grid
     // longer than the pipeline can index is refused here too.
     // Every channel's vector sized exactly to the grid, as if none shared its
-    // samples with another, and as much again for the working lists of the
-    // steps and the filtered copies the views make of what they show.
+    // samples with another, before the first calculation; after it, the
+    // distinct lists it kept (lists equal bit for bit are shared between the
+    // steps, so a step's own lists are what the peak adds). A few working
+    // lists of the steps beside them.
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
     const double samples = std::trunc(double(rate) * length);
+    if (calculatedLists > 0.0)
+        channels = std::min(channels, quint64(std::ceil(calculatedLists)));
+    constexpr quint64 workingLists = 4;
+    constexpr quint64 baseMiB = 16;
     quint64 grid = 0;
     if (!(samples <= double(INT_MAX / 2))) {
-        grid = samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : 200;
+        grid = samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : baseMiB;
     } else {
         const long double bytes = static_cast<long double>(std::max(samples, 0.0)) * 8.0L
-            * static_cast<long double>(channels) * 2.0L / 1048576.0L;
-        grid = bytes >= static_cast<long double>(ULLONG_MAX - 200) ? ULLONG_MAX : quint64(bytes) + 200;
+            * static_cast<long double>(channels + workingLists) / 1048576.0L;
+        grid = bytes >= static_cast<long double>(ULLONG_MAX - baseMiB) ? ULLONG_MAX : quint64(bytes) + baseMiB;
     }
-    const long double frameBytes = static_cast<long double>(length) * 500.0L * 6.0L * 8.0L / 1048576.0L;
-    const quint64 framePart = frameBytes >= static_cast<long double>(ULLONG_MAX / 4) ? ULLONG_MAX / 4
-                                                                                       : quint64(frameBytes);
+    // The records of every table, held until the frequency step, whether
+    // they are in memory now or read again from the file.
+    const quint64 recordPart = (frames.heldBytes() + frames.releasedBytes(FrameVectors::allTables)) / 1048576;
 
-    // Pulses decoded into lists during the calculation: an input in sampling
-    // mode (one per word) and the engine input's rolling average in capture
-    // mode. The other inputs go onto the grid straight from their words and
-    // are decoded only when read.
+    // Pulses decoded into lists during the calculation (a time and a value
+    // list, filtered in place): an input in sampling mode (one
+    // per word) and the engine input's rolling average in capture mode. The
+    // other inputs go onto the grid straight from their words and are
+    // decoded only when read.
     quint64 edges = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
-        const qsizetype n = frames.count<uint32_t>(table);
-        const uint32_t* words = frames.records<uint32_t>(table);
         if (getSettingValue(DynoSettingId_freqInputMode, input, 0).toInt() == 1) {
-            edges += quint64(n);
+            edges += quint64(frames.recordCount(table));
             continue;
         }
         if (input != int(McuFreqInput::EngineSpeed))
             continue;
-        for (qsizetype i = 1; i < n; ++i)
-            edges += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
+        // Words let go were counted while they were held: the file is not
+        // read for an estimate.
+        if (!frames.released(FrameVectors::table(table))) {
+            const qsizetype n = frames.count<uint32_t>(table);
+            const uint32_t* words = frames.records<uint32_t>(table);
+            quint64 pulses = 0;
+            for (qsizetype i = 1; i < n; ++i)
+                pulses += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
+            engineInputPulses = pulses;
+        }
+        edges += engineInputPulses;
     }
     const quint64 edgePart = edges * 8 * 2 / 1048576;
 
-    quint64 required = framePart + edgePart;
+    const quint64 required = recordPart + edgePart;
     return grid > ULLONG_MAX - required ? ULLONG_MAX : required + grid;
 }
 

@@ -50,7 +50,8 @@ struct PulseDecoder
           spikeFilter(spikeFilter),
           gaps(gaps->data()),
           gapCount(gaps->size()),
-          tick(double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]))
+          // No words (a table that could not be read) start at no tick and decode to nothing.
+          tick(count > 0 ? double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]) : 0.0)
     {
     }
     Position position() const { return *this; }
@@ -372,10 +373,12 @@ void RunData::startFreqFrames()
             rawFrequencySamples.setPending(
                 j, [this, clock = job.clock, spikeFilter = job.spikeFilter, table = job.table,
                     arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
-                    const QByteArray list = frameTable(table);
+                    bool readable = true;
+                    const QByteArray list = frameTable(table, &readable);
                     decodeCaptureWords(reinterpret_cast<const uint32_t*>(list.constData()),
                                        list.size() / qsizetype(sizeof(uint32_t)), clock, spikeFilter, int(table),
                                        arrivals, samples.first, samples.second);
+                    return readable;
                 });
         } else if (j < previousRaw.size()) {
             raw->first.swap(previousRaw[j].first);

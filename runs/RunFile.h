@@ -107,6 +107,9 @@ public:
     // longer holds fails the read.
     int loadFrames(RunData* data, uint32_t tables = FrameVectors::allTables, bool reportProgress = true);
     int loadRecordArrivals(RunData* data);
+    // The file is the run's own: its creation time is the run's (when the
+    // run knows one). False for a closed file.
+    bool isSameRun(const RunData* data);
     int tryRunInfoImportFromOldFormat();
     QString getModelSetup(const QString& name);
     int getMarkers(QList<double>& times, QList<QString>& channels);

@@ -257,6 +257,19 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
                 sameType = H5Tequal(fileType, type->compoundType) > 0;
                 H5Tclose(fileType);
             }
+            // A table read before holds as many records in the run's own
+            // file: other counts are another run's records.
+            if (data->frames.released(FrameVectors::table(frameId))
+                && qsizetype(records) != data->frames.recordCount(frameId)) {
+                qDebug().noquote() << "dataset" << descriptor->name << "holds" << records << "records, the run had"
+                                   << data->frames.recordCount(frameId) << "- not the run's file";
+                data->fileReplaced = true;
+                if (dataset >= 0)
+                    H5Dclose(dataset);
+                H5PTclose(table);
+                complete = false;
+                break;
+            }
         }
 
         // Read in pieces with the catalogue's packed compound as memory type, so
@@ -315,6 +328,32 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
     }
     progress(1);
     return complete ? 0 : -1;
+}
+
+bool RunFile::isSameRun(const RunData* data)
+{
+    if (fileId < 0)
+        return false;
+    // Only what the run knows is compared: a run whose creation time was
+    // never read holds nothing to tell another file by.
+    const QVariant created = data->getRunInfoValue(RunListFields::creationTimestamp, QVariant());
+    if (created.isNull())
+        return true;
+    Hdf5Lock lock;
+    if (H5Lexists(fileId, "/runInfo", H5P_DEFAULT) <= 0)
+        return true;
+    const hid_t group = H5Gopen2(fileId, "/runInfo", H5P_DEFAULT);
+    bool same = true;
+    qint64 stored = 0;
+    if (group >= 0 && H5Lexists(group, "creationTimestamp", H5P_DEFAULT) > 0
+        && readFromDataset(group, QStringLiteral("creationTimestamp"), &stored) == 0)
+        same = stored == created.toLongLong();
+    if (group >= 0)
+        H5Gclose(group);
+    if (!same)
+        qDebug().noquote() << "run file" << fileName << "was created at" << stored << "not at" << created.toLongLong()
+                           << "as the run";
+    return same;
 }
 
 int RunFile::loadRecordArrivals(RunData* data)

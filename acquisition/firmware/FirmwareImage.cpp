@@ -38,7 +38,7 @@ QString FirmwareImage::pathFor(Device device)
     return QString();
 }
 
-bool FirmwareImage::load(const QString& path)
+bool FirmwareImage::load(const QString& path, Device device)
 {
     isValid = false;
     version.clear();
@@ -64,8 +64,23 @@ bool FirmwareImage::load(const QString& path)
         error = QStringLiteral("%1 has no version text").arg(path);
         return false;
     }
+    const QString text = QString::fromLatin1(image.left(end));
+    // The module name comes first in a KX4 image's version text; flashed
+    // into the other device, an image would leave it without a working
+    // firmware.
+    const bool kx4Image = text.section(QLatin1Char('_'), 0, 0) == QLatin1String("KX4");
+    if (kx4Image != (device == Device::kx4)) {
+        error = kx4Image ? QStringLiteral("%1 (%2) is an image of the KX4 module, not of the controller").arg(path, text)
+                         : QStringLiteral("%1 (%2) is not an image of the KX4 module").arg(path, text);
+        return false;
+    }
     const int size = littleEndian16(image, 128);
     const int count = littleEndian16(image, 130);
+    // The loaders write their flash in words of 4 bytes.
+    if (size % 4 != 0) {
+        error = QStringLiteral("%1: page size %2 is not a multiple of 4").arg(path).arg(size);
+        return false;
+    }
     if (size == 0 || count == 0 || image.size() != qint64(headerSize) + qint64(count) * (size + 1)) {
         error = QStringLiteral("%1: %2 bytes do not hold %3 pages of %4 bytes").arg(path).arg(image.size()).arg(count).arg(size);
         return false;
@@ -78,7 +93,7 @@ bool FirmwareImage::load(const QString& path)
             return false;
         }
     }
-    version = QString::fromLatin1(image.left(end));
+    version = text;
     pageSize = size;
     pageCount = count;
     isValid = true;

@@ -10,7 +10,9 @@
 //
 // Only an image the program can vouch for is offered: the released one this
 // build carries, whole (its size matches its header and every check byte its
-// page). A build without one never offers an update to a real device; on the
+// page), made for the device (a KX4 module's version text begins with its
+// module name "KX4", a controller's never does) and in pages its loader
+// takes (a multiple of 4 bytes). A build without one never offers an update to a real device; on the
 // simulated dyno the simulator's test image stands in.
 class FirmwareImage
 {
@@ -25,8 +27,8 @@ public:
     static QString pathFor(Device device);
 
     // Reads and checks the whole file; false (with `error` saying why) for a
-    // missing, short, inconsistent or corrupt image.
-    bool load(const QString& path);
+    // missing, short, inconsistent or corrupt image, or one not for `device`.
+    bool load(const QString& path, Device device);
     bool valid() const { return isValid; }
 
     QString version;

@@ -14,7 +14,7 @@ FirmwareUpdaterWorker::FirmwareUpdaterWorker(McuThread* link, const QString& ima
 {
     const QString path = imagePath.isEmpty() ? FirmwareImage::pathFor(FirmwareImage::Device::controller) : imagePath;
     FirmwareImage image;
-    if (image.load(path)) {
+    if (image.load(path, FirmwareImage::Device::controller)) {
         imageVersion = image.version;
         pageSizeBytes = image.pageSize;
         pages = image.pageCount;

@@ -7,6 +7,7 @@
 #include "OutputWidgetContainer.h"
 #include "ProjectListModel.h"
 #include "RemoteChannelDirectory.h"
+#include "RemoteProtocol.h"
 #include "RunWidget.h"
 #include "ServerThread.h"
 #include "EngineSpeedWidget.h"
@@ -105,6 +106,13 @@ RemoteControl::RemoteControl(QWidget* parent)
     label_passwordWarning->setWordWrap(true);
     label_passwordWarning->setStyleSheet(QStringLiteral("color: rgb(206, 0, 0);"));
     form->addRow(QString(), label_passwordWarning);
+    label_digestForm = new QLabel(
+        tr("Clients must send this password's digest as 64 hexadecimal digits (PASSWD and the hex text): its raw "
+           "32 bytes hold a line end and cannot be sent on one line."),
+        inner);
+    label_digestForm->setObjectName(QStringLiteral("label_digestForm"));
+    label_digestForm->setWordWrap(true);
+    form->addRow(QString(), label_digestForm);
     connect(androidAppPassword, &QLineEdit::textChanged, this, &RemoteControl::passwordChanged);
     theSettings.connectLineEdit(androidAppPassword);
     passwordChanged(androidAppPassword->text());
@@ -224,6 +232,8 @@ void RemoteControl::passwordChanged(const QString& password)
 {
     state.setPassword(password);
     label_passwordWarning->setVisible(password.isEmpty());
+    label_digestForm->setVisible(!password.isEmpty()
+                                 && !RemoteProtocol::rawDigestFitsOneLine(state.passwordDigest()));
 }
 
 bool RemoteControl::eventFilter(QObject* watched, QEvent* event)

@@ -34,6 +34,8 @@ public:
     QLineEdit* lineEdit_address = nullptr;
     QLineEdit* androidAppPassword = nullptr;
     QLabel* label_passwordWarning = nullptr;
+    // Shown when the password's raw digest cannot travel on one line.
+    QLabel* label_digestForm = nullptr;
     RemoteControlState state;
     RemoteChannelDirectory* channelDirectory = nullptr;
     QList<TriggerWidget*> triggerWidgets;

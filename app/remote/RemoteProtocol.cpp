@@ -1,5 +1,6 @@
 #include "RemoteProtocol.h"
 
+#include <QList>
 #include <QLocale>
 
 #include <cmath>
@@ -103,6 +104,45 @@ bool digestMatches(const QByteArray& word, const QByteArray& digest)
         return QByteArray::fromHex(word) == digest;
     }
     return false;
+}
+
+QByteArray passwordWord(const QByteArray& line)
+{
+    static const QByteArray head = QByteArrayLiteral("PASSWD ");
+    if (!line.startsWith(head))
+        return QByteArray();
+    QByteArray rest = line.mid(head.size());
+    if ((rest.size() == 33 || rest.size() == 65) && rest.endsWith('\r'))
+        rest.chop(1);
+    if (rest.size() == 32 || rest.size() == 64)
+        return rest;
+    rest.replace('\r', QByteArray());
+    return rest.split(' ').first();
+}
+
+bool rawDigestFitsOneLine(const QByteArray& digest)
+{
+    return !digest.contains('\n');
+}
+
+bool isHttpLine(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    // "METHOD target HTTP/1.1", also HTTP/2's "PRI * HTTP/2.0".
+    if (words.size() >= 3 && words.last().startsWith("HTTP/"))
+        return true;
+    // "Name: value": no command of this protocol holds a colon in its first word.
+    const QByteArray& first = words.first();
+    const int colon = first.indexOf(':');
+    if (colon <= 0)
+        return false;
+    for (int i = 0; i < colon; ++i) {
+        const char c = first.at(i);
+        const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!token)
+            return false;
+    }
+    return true;
 }
 
 } // namespace RemoteProtocol

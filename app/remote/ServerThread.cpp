@@ -31,17 +31,45 @@ bool isLoopback(const QHostAddress& address)
     return address.isLoopback();
 }
 
+// One address, one key; an IPv6 host picks its address freely within its /64
+// network, so the network is the key (but for link-local addresses, which all
+// hosts of the link share a /64 of).
+QByteArray addressKey(const QHostAddress& address)
+{
+    if (isLoopback(address))
+        return QByteArrayLiteral("loopback");
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString().toLatin1();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol && !address.isLinkLocal()) {
+        Q_IPV6ADDR bytes = address.toIPv6Address();
+        for (int i = 8; i < 16; ++i)
+            bytes[i] = 0;
+        return QHostAddress(bytes).toString().toLatin1() + "/64";
+    }
+    return address.toString().toLatin1();
+}
+
+// Records of addresses kept at most; beyond, the stalest are forgotten.
+constexpr int maxAddressRecords = 1024;
+// HTTP requests closed are logged at most this often.
+constexpr qint64 httpLogIntervalMs = 10000;
+
 } // namespace
 
 ServerThread::ServerThread(RemoteControlState* state, QObject* keyTarget, quint16 port)
     : state(state), keyTarget(keyTarget)
 {
+    clock.start();
     server = new QTcpServer(this);
     if (!server->listen(QHostAddress::Any, port))
         qDebug().noquote() << "Unable to start remote control server" << QStringLiteral("\"%1\"").arg(server->errorString());
     else
         qDebug() << "Remote control server listening on port" << server->serverPort();
     connect(server, &QTcpServer::newConnection, this, &ServerThread::slot_newTcpConnection);
+    idleTimer = new QTimer(this);
+    connect(idleTimer, &QTimer::timeout, this, &ServerThread::closeIdleConnections);
     moveToThread(this);
 }
 
@@ -51,6 +79,13 @@ ServerThread::~ServerThread()
         quit();
         wait();
     }
+}
+
+void ServerThread::run()
+{
+    exec();
+    // Stopped in the thread that started it, before the object is destroyed elsewhere.
+    idleTimer->stop();
 }
 
 quint16 ServerThread::defaultPort()
@@ -74,21 +109,56 @@ quint16 ServerThread::serverPort() const
     return server->serverPort();
 }
 
+int ServerThread::passwordReplyDelay(int failures)
+{
+    // A typing error costs the usual second; a guesser's waits double.
+    if (failures < 3)
+        return passwordReplyDelayMs;
+    const int doublings = qMin(failures - 2, 16);
+    return int(qMin<qint64>(qint64(passwordReplyDelayMs) << doublings, maxPasswordReplyDelayMs));
+}
+
+void ServerThread::refuseConnection(QTcpSocket* socket, const QByteArray& reason)
+{
+    qDebug().noquote() << "Remote control: connection from" << socket->peerAddress().toString() << "refused,"
+                       << QString::fromLatin1(reason);
+    socket->write("BUSY " + reason + '\n');
+    socket->disconnectFromHost();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
 void ServerThread::slot_newTcpConnection()
 {
+    // Made here, in the server thread, where the timer lives.
+    if (!idleTimer->isActive())
+        idleTimer->start(qBound(10, idleTimeoutMs.load() / 4, 1000));
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        const bool loopback = isLoopback(socket->peerAddress());
+        const QByteArray address = addressKey(socket->peerAddress());
+        int fromNetwork = 0;
+        int fromAddress = 0;
+        for (const Connection& other : std::as_const(connections)) {
+            fromNetwork += other.peer.loopback ? 0 : 1;
+            fromAddress += other.peer.address == address ? 1 : 0;
+        }
         if (connections.size() >= maxConnections) {
-            qDebug() << "Remote control: connection from" << socket->peerAddress().toString()
-                     << "refused, already" << maxConnections << "clients";
-            socket->write("BUSY too many connections\n");
-            socket->disconnectFromHost();
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            if (socket->state() == QAbstractSocket::UnconnectedState)
-                socket->deleteLater();
+            refuseConnection(socket, QByteArrayLiteral("too many connections"));
+            continue;
+        }
+        if (!loopback && fromNetwork >= maxConnections - loopbackSlots) {
+            refuseConnection(socket, QByteArrayLiteral("too many connections"));
+            continue;
+        }
+        if (!loopback && fromAddress >= maxConnectionsPerAddress) {
+            refuseConnection(socket, QByteArrayLiteral("too many connections from this address"));
             continue;
         }
         Connection& connection = connections[socket];
-        connection.peer.loopback = isLoopback(socket->peerAddress());
+        connection.peer.loopback = loopback;
+        connection.peer.address = address;
+        connection.lastActivityMs = clock.elapsed();
         // While a reply is awaited nothing is read: what the client sends
         // meanwhile waits in the network, not in this program's memory.
         socket->setReadBufferSize(4 * RemoteProtocol::maxLineLength);
@@ -97,6 +167,65 @@ void ServerThread::slot_newTcpConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropSocket(socket); });
         socket->write("HELLO Zembo_" + theSettings.version.versionText.toUtf8() + '\n');
     }
+}
+
+bool ServerThread::hasRights(const Peer& peer) const
+{
+    return peer.admin || (peer.loopback && state->passwordEmpty());
+}
+
+void ServerThread::closeIdleConnections()
+{
+    const qint64 now = clock.elapsed();
+    QList<QTcpSocket*> idle;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        // A client with control rights may wait as long as it likes; one
+        // waiting for a reply is not silent.
+        if (!it->waiting && !hasRights(it->peer) && now - it->lastActivityMs >= idleTimeoutMs.load())
+            idle.append(it.key());
+    }
+    for (QTcpSocket* socket : std::as_const(idle)) {
+        qDebug() << "Remote control: connection from" << socket->peerAddress().toString() << "closed, silent for"
+                 << idleTimeoutMs.load() / 1000.0 << "s without control rights";
+        dropSocket(socket);
+    }
+}
+
+void ServerThread::logHttpRefusal(const QHostAddress& address)
+{
+    // A web page may send request after request: one line now and then.
+    ++unloggedHttpRefusals;
+    const qint64 now = clock.elapsed();
+    if (lastHttpLogMs >= 0 && now - lastHttpLogMs < httpLogIntervalMs)
+        return;
+    qDebug().noquote() << "Remote control: HTTP request from" << address.toString()
+                       << "closed (a web page may not drive the dyno);" << unloggedHttpRefusals
+                       << "such connection(s) since the last note";
+    unloggedHttpRefusals = 0;
+    lastHttpLogMs = now;
+}
+
+ServerThread::AddressRecord& ServerThread::addressRecord(const QByteArray& address, qint64 now)
+{
+    const auto forgotten = [now](const AddressRecord& record) {
+        return record.lastReplyMs <= now && now - record.lastFailureMs > passwordFailureMemoryMs;
+    };
+    if (!addresses.contains(address) && addresses.size() >= maxAddressRecords) {
+        for (auto it = addresses.begin(); it != addresses.end();)
+            it = forgotten(*it) ? addresses.erase(it) : std::next(it);
+        if (addresses.size() >= maxAddressRecords) {
+            auto stalest = addresses.begin();
+            for (auto it = addresses.begin(); it != addresses.end(); ++it) {
+                if (it->lastFailureMs < stalest->lastFailureMs)
+                    stalest = it;
+            }
+            addresses.erase(stalest);
+        }
+    }
+    AddressRecord& record = addresses[address];
+    if (record.failures > 0 && now - record.lastFailureMs > passwordFailureMemoryMs)
+        record.failures = 0;
+    return record;
 }
 
 void ServerThread::dropSocket(QTcpSocket* socket)
@@ -148,10 +277,20 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             dropSocket(socket);
             return;
         }
-        line.replace('\r', QByteArray()).replace('\n', QByteArray());
+        line.chop(1);
+        if (RemoteProtocol::isHttpLine(line)) {
+            logHttpRefusal(socket->peerAddress());
+            dropSocket(socket);
+            return;
+        }
+        // A raw password digest may hold CR bytes of its own.
+        if (!line.startsWith("PASSWD "))
+            line.replace('\r', QByteArray());
+        it->lastActivityMs = clock.elapsed();
         Peer& peer = it->peer;
         peer.startStopRequest = 0;
         peer.delayReply = false;
+        peer.replyDelayMs = 0;
         const QByteArray answer = serveLine(line, &peer);
         if (peer.startStopRequest != 0) {
             // The RUN panel decides; this client hears nothing else before.
@@ -167,12 +306,14 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             return;
         }
         if (peer.delayReply) {
-            // A wrong password is answered late, and nothing else meanwhile.
+            // A password is answered late, and nothing else meanwhile; not
+            // earlier than said, as a coarse timer may fire.
             it->waiting = true;
             it->timer = new QTimer;
             it->timer->setSingleShot(true);
+            it->timer->setTimerType(Qt::PreciseTimer);
             connect(it->timer, &QTimer::timeout, this, [this, socket, answer] { finishWaiting(socket, answer); });
-            it->timer->start(passwordFailureDelayMs);
+            it->timer->start(peer.replyDelayMs);
             return;
         }
         if (!answer.isNull())
@@ -186,6 +327,7 @@ void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
     if (it == connections.end())
         return;
     it->waiting = false;
+    it->lastActivityMs = clock.elapsed();
     // Deleted later: this may run in the timer's own signal.
     if (it->timer) {
         it->timer->deleteLater();
@@ -223,17 +365,26 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
     if (command == "PASSWD") {
         if (words.size() < 2)
             return QByteArrayLiteral("PASSWD NOK");
-        if (peer->failedPasswords >= maxPasswordTries) {
-            peer->delayReply = true;
-            return QByteArrayLiteral("PASSWD NOK");
-        }
+        const qint64 now = clock.elapsed();
+        AddressRecord& record = addressRecord(peer->address, now);
+        // Right and wrong are answered after the same wait, and an address's
+        // replies one after another: more connections guess no faster.
+        const qint64 replyAt = qMax(now, record.lastReplyMs) + passwordReplyDelay(record.failures);
+        record.lastReplyMs = replyAt;
+        peer->delayReply = true;
+        peer->replyDelayMs = int(replyAt - now);
         // An empty password is no password: its digest opens nothing.
-        if (!passwordEmpty && RemoteProtocol::digestMatches(words.at(1), state->passwordDigest())) {
+        const bool right = peer->failedPasswords < maxPasswordTries && !passwordEmpty
+                           && RemoteProtocol::digestMatches(RemoteProtocol::passwordWord(line),
+                                                            state->passwordDigest());
+        if (right) {
             peer->admin = true;
+            record.failures = 0;
             return QByteArrayLiteral("PASSWD OK");
         }
         ++peer->failedPasswords;
-        peer->delayReply = true;
+        ++record.failures;
+        record.lastFailureMs = now;
         return QByteArrayLiteral("PASSWD NOK");
     }
     if (command == "CHANNEL")
@@ -424,9 +575,10 @@ QByteArray ServerThread::serveTab(const QList<QByteArray>& words)
         return QByteArrayLiteral("?");
     const QByteArray& tab = words.at(1);
     if (tab == "ANALYZE") {
-        // The ANALYZE page is disabled during a run: no switch, and no reply.
+        // The ANALYZE page is disabled during a run and its stop: no switch,
+        // and the client, waiting for its reply, hears why.
         if (!state->analyzePageEnabled())
-            return QByteArray();
+            return QByteArrayLiteral("ERROR the ANALYZE page is not available during a run");
         emit signal_setMainTab(1);
         return QByteArrayLiteral("OK");
     }

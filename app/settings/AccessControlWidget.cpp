@@ -2,11 +2,17 @@
 
 #include "AccessControlManager.h"
 #include "MySettings.h"
+#include "SystemRoot.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QtEndian>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +22,10 @@
 namespace {
 
 const char* const hashKey = "ACM/key";
+// Failed master PINs and when the next may be checked (ms since the epoch).
+const char* const pinFailuresKey = "ACM/pinFailures";
+const char* const pinRetryKey = "ACM/pinRetryAfter";
+constexpr int minSecretBytes = 16;
 
 } // namespace
 
@@ -58,9 +68,24 @@ QString AccessControlWidget::generateHash(const QString& password)
     return QString::fromLatin1(QCryptographicHash::hash(inner, QCryptographicHash::Md5).toHex());
 }
 
-int AccessControlWidget::masterPin(const QDate& date)
+const char* const AccessControlWidget::servicePinKeyPath = "/etc/zembo/service-pin.key";
+
+int AccessControlWidget::masterPin(const QByteArray& secret, const QDate& date)
 {
-    return (date.day() * 173 + date.month() * 311 + 4099) % 10000;
+    if (secret.size() < minSecretBytes)
+        return -1;
+    const QByteArray mac = QMessageAuthenticationCode::hash(date.toString(QStringLiteral("yyyy-MM-dd")).toLatin1(),
+                                                           secret, QCryptographicHash::Sha256);
+    const quint32 head = qFromBigEndian<quint32>(mac.constData());
+    return int(head % 10000);
+}
+
+QByteArray AccessControlWidget::boardSecret()
+{
+    QFile file(SystemRoot::filePath(QLatin1String(servicePinKeyPath)));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(4096).trimmed();
 }
 
 bool AccessControlWidget::askText(
@@ -135,17 +160,35 @@ void AccessControlWidget::masterUnlock()
     QString text;
     if (!askText(this, tr("PIN"), tr("Enter PIN"), true, &text) || text.isEmpty())
         return;
-    if (pinTries < 1) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const int failures = theSettings.value(QLatin1String(pinFailuresKey), 0).toInt();
+    if (now < theSettings.value(QLatin1String(pinRetryKey), qint64(0)).toLongLong()) {
         Tools::showError(tr("Exceeded number of password tries"));
         return;
     }
+    const QByteArray secret = boardSecret();
+    if (secret.size() < minSecretBytes)
+        qDebug().noquote() << "Master PIN: no service key of at least" << minSecretBytes << "bytes in"
+                           << SystemRoot::filePath(QLatin1String(servicePinKeyPath));
     bool ok = false;
     const int entered = text.trimmed().toInt(&ok);
-    if (!ok || entered != masterPin(QDate::currentDate())) {
-        // Said nothing, as before: a wrong PIN only costs a try.
-        --pinTries;
+    const int pin = masterPin(secret, QDate::currentDate());
+    if (!ok || pin < 0 || entered != pin) {
+        // Said nothing, as before: a wrong PIN costs a try, and stored, so
+        // that a restart gives none back.
+        const int failed = failures + 1;
+        theSettings.setValue(QLatin1String(pinFailuresKey), failed);
+        if (failed >= freePinTries) {
+            const int doublings = qMin(failed - freePinTries, 20);
+            const qint64 wait = qMin(firstPinBackOffMs << doublings, maxPinBackOffMs);
+            theSettings.setValue(QLatin1String(pinRetryKey), now + wait);
+        }
+        theSettings.sync();
         return;
     }
+    theSettings.remove(QLatin1String(pinFailuresKey));
+    theSettings.remove(QLatin1String(pinRetryKey));
+    theSettings.sync();
     theACM.unlock();
     label_status->setText(tr("Status: Enabled, unlocked"));
     pushButton_unlock->setEnabled(false);

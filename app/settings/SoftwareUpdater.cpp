@@ -161,6 +161,10 @@ QNetworkReply* SoftwareUpdater::get(const QString& path, qint64 limit)
     // A redirect may move within the service, never to another host, port
     // or scheme: the file would come from someone else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // The bytes as they are: the network layer would otherwise ask for a
+    // compressed transfer, unpack it and drop the length the server
+    // announced, and a download without it is refused as possibly cut.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = network()->get(request);
     if (limit > 0) {
         // Bounded before it is read: the network layer would otherwise keep

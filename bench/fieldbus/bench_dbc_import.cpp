@@ -1,7 +1,9 @@
 // The DBC import of the CAN inputs page over 5,000 to 80,000 signals (eight
 // per message): the best of three imports into an empty model, the time per
-// signal and the growth against the smallest size (linear: 4, 16). With a
-// folder argument, each DBC is also written there for compare_dbc.py.
+// signal and the growth against the smallest size (linear: 4, 16), with
+// distinct names and with every signal named alike (each then numbered). With
+// a folder argument, each DBC of distinct names is also written there for
+// compare_dbc.py.
 #include "CanInputsModel.h"
 #include "lib/Units.h"
 
@@ -14,14 +16,15 @@
 
 namespace {
 
-QByteArray dbcOf(int signalCount)
+QByteArray dbcOf(int signalCount, bool alike)
 {
     QByteArray text = "VERSION \"\"\n\nBU_: ECU\n\n";
     for (int m = 0; m * 8 < signalCount; ++m) {
         // Extended identifiers (bit 31), as 10,000 messages need more than 11 bits.
-        text += "BO_ " + QByteArray::number(0x80000100u + quint32(m)) + " MSG" + QByteArray::number(m) + ": 8 ECU\n";
+        text += "BO_ " + QByteArray::number(0x80000100u + quint32(m)) + " MSG"
+                + (alike ? QByteArray() : QByteArray::number(m)) + ": 8 ECU\n";
         for (int k = 0; k < 8 && m * 8 + k < signalCount; ++k)
-            text += " SG_ S" + QByteArray::number(k) + " : " + QByteArray::number(k * 8)
+            text += " SG_ S" + (alike ? QByteArray() : QByteArray::number(k)) + " : " + QByteArray::number(k * 8)
                     + "|8@1+ (0.5,-10) [0|100] \"\" Vector__XXX\n";
         text += "\n";
     }
@@ -35,29 +38,31 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     theUnits.init();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    double first = 0.0;
-    for (const int count : {5000, 20000, 80000}) {
-        const QByteArray dbc = dbcOf(count);
-        if (!folder.isEmpty()) {
-            QFile out(folder + QStringLiteral("/signals-%1.dbc").arg(count));
-            if (!out.open(QIODevice::WriteOnly) || out.write(dbc) != dbc.size())
-                return 2;
+    for (const bool alike : {false, true}) {
+        double first = 0.0;
+        for (const int count : {5000, 20000, 80000}) {
+            const QByteArray dbc = dbcOf(count, alike);
+            if (!folder.isEmpty() && !alike) {
+                QFile out(folder + QStringLiteral("/signals-%1.dbc").arg(count));
+                if (!out.open(QIODevice::WriteOnly) || out.write(dbc) != dbc.size())
+                    return 2;
+            }
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int round = 0; round < 3; ++round) {
+                CanInputsModel model;
+                QElapsedTimer clock;
+                clock.start();
+                model.importDbcBytes(dbc);
+                best = qMin(best, clock.nsecsElapsed());
+                if (model.inputCount() != count)
+                    return 3;
+            }
+            const double ms = double(best) / 1e6;
+            if (first == 0.0)
+                first = ms;
+            std::printf("DBC import of %d signals%s: %.1f ms (%.2f us per signal, %.1f x the 5,000)\n", count,
+                        alike ? " named alike" : "", ms, ms * 1000.0 / count, ms / first);
         }
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 3; ++round) {
-            CanInputsModel model;
-            QElapsedTimer clock;
-            clock.start();
-            model.importDbcBytes(dbc);
-            best = qMin(best, clock.nsecsElapsed());
-            if (model.inputCount() != count)
-                return 3;
-        }
-        const double ms = double(best) / 1e6;
-        if (first == 0.0)
-            first = ms;
-        std::printf("DBC import of %d signals: %.1f ms (%.2f us per signal, %.1f x the 5,000)\n", count, ms,
-                    ms * 1000.0 / count, ms / first);
     }
     return 0;
 }

@@ -36,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include <sys/resource.h>
 
 namespace {
@@ -133,16 +135,30 @@ bool dumpRun(RunData& run, const QDir& folder, int rate)
                               {}, true, CsvExportPreset_none, false, 6);
 }
 
-long peakRssKiB()
+long statusKiB(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+long peakRssKiB()
+{
+    return statusKiB("VmHWM");
+}
+
+// The peak resident size starts again from the present one (Linux).
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // One second of the full rate: 32,000 records across the tables.
@@ -270,6 +286,12 @@ int main(int argc, char** argv)
         if (dumpRate != 0 && rate != dumpRate)
             continue;
         options.rate = rate;
+        // What the run's loading and calculation add to the process at
+        // their peak, beside the estimate the memory check uses; memory the
+        // allocator still keeps from the rate before goes back first.
+        malloc_trim(0);
+        const long baseKiB = statusKiB("VmRSS");
+        resetPeakRss();
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = processCpuSeconds();
@@ -281,6 +303,7 @@ int main(int argc, char** argv)
         if (run.loadAll() != 0)
             return 1;
         const double loadMs = clock.nsecsElapsed() / 1e6;
+        const quint64 firstEstimate = run.requiredMemoryMiB();
         clock.restart();
         const int result = run.calculateAll(false);
         const double calculateMs = clock.nsecsElapsed() / 1e6;
@@ -292,12 +315,25 @@ int main(int argc, char** argv)
             std::printf("could not write the results into %s\n", qPrintable(dumpFolder.path()));
             return 1;
         }
-        // A corrected setting recalculates the same run again.
+        // A corrected setting recalculates the same run again. Its peak is
+        // the run's whole footprint at the top: the process then, less what
+        // it held besides the run (the run's own holdings are let go first,
+        // and the check counts them as available).
+        malloc_trim(0);
+        const long againBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+        // As the check sets it: the records are read again before the run
+        // lets go of what it holds.
+        const quint64 againEstimate = std::max(
+            run.requiredMemoryMiB(), run.heldMiB() + run.frames.releasedBytes(FrameVectors::allTables) / 1048576);
+        resetPeakRss();
         clock.restart();
         const double cpuAgainStart = processCpuSeconds();
+        const quint64 readBefore = run.recordBytesRead;
         run.calculateAll(false);
+        const long againPeakKiB = peakRssKiB();
         const double againMs = clock.nsecsElapsed() / 1e6;
         const double cpuAgain = processCpuSeconds() - cpuAgainStart;
+        const double rereadMiB = double(run.recordBytesRead - readBefore) / 1048576.0;
         const Kept keptAgain = keptBy(run);
         qint64 records = 0;
         for (int id = 0; id < FrameIdCount; ++id)
@@ -311,6 +347,12 @@ int main(int argc, char** argv)
                     "calculateAll again %.1f ms (CPU %.3f s), digest %s\n",
                     rate, static_cast<long long>(kept.vectors), kept.vectorMiB, kept.rawMiB, kept.digest.constData(),
                     againMs, cpuAgain, keptAgain.digest.constData());
+        std::printf("rate %d Hz: first calculation memory (with loading): estimate %llu MiB, peak %.0f MiB\n", rate,
+                    static_cast<unsigned long long>(firstEstimate), (peakKiB - baseKiB) / 1024.0);
+        std::printf("rate %d Hz: calculation memory: estimate %llu MiB, peak %.0f MiB\n", rate,
+                    static_cast<unsigned long long>(againEstimate), (againPeakKiB - againBaseKiB) / 1024.0);
+        std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB, resident %.0f MiB\n", rate, rereadMiB,
+                    statusKiB("VmRSS") / 1024.0);
         std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);
         std::fflush(stdout);
     }

@@ -2,6 +2,7 @@
 
 #include "DialogAnswerer.h"
 #include "MouseWheelWidgetAdjustmentGuard.h"
+#include "UniqueNames.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,22 +113,14 @@ namespace {
 template <typename Names>
 QString uniqueName(const Names& takenNames, const QString& name)
 {
-    const int blank = name.lastIndexOf(QLatin1Char(' '));
-    const QString tail = blank < 0 ? name : name.mid(blank + 1);
-    bool ok = false;
-    const int number = tail.toInt(&ok, 10);
-    QString stem = name;
-    // 64 bits so that a name ending in the largest int still gets a next number.
+    if (!takenNames.contains(name))
+        return name;
+    QString stem;
     qint64 counter = 1;
-    if (ok) {
-        stem = blank < 0 ? name : name.left(blank);
-        counter = number;
-    }
-    QString candidate = name;
-    while (takenNames.contains(candidate)) {
-        candidate = stem + QLatin1Char(' ') + QString::number(counter);
-        ++counter;
-    }
+    UniqueNames::split(name, &stem, &counter);
+    QString candidate = UniqueNames::numbered(stem, counter);
+    while (takenNames.contains(candidate))
+        candidate = UniqueNames::numbered(stem, ++counter);
     return candidate;
 }
 

@@ -13,6 +13,7 @@
 #include "UDSChannelDialog.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
+#include "lib/UniqueNames.h"
 #include "lib/Unit.h"
 
 #include <QAbstractItemView>
@@ -348,6 +349,10 @@ void UDSChannelModel::loadFromString(const QString& text, bool fromRunFile)
     if (!document.setContent(text))
         return;
     QList<UDSChannel*> loaded;
+    // Unique against the list and against the channels before them in the
+    // same file: two channels under one key would be one for every look-up.
+    UniqueNames names(listInputNames());
+    QStringList renamed;
     const QDomNodeList roots = document.childNodes();
     for (int r = 0; r < roots.size(); ++r) {
         const QDomNode root = roots.at(r);
@@ -358,13 +363,19 @@ void UDSChannelModel::loadFromString(const QString& text, bool fromRunFile)
             if (element.isNull() || element.tagName() != QLatin1String("UDSChannel"))
                 continue;
             auto* channel = new UDSChannel;
-            channel->setChildName(
-                Tools::generateUniqueName(listInputNames(), element.attribute(QStringLiteral("name"))));
+            const QString name = element.attribute(QStringLiteral("name"));
+            const QString unique = names.take(name);
+            if (unique != name)
+                renamed.append(tr("%1 is now %2").arg(name, unique));
+            channel->setChildName(unique);
             channel->parseDomElement(&element, fromRunFile);
             loaded.append(channel);
         }
     }
     addChannels(loaded, fromRunFile);
+    if (!renamed.isEmpty() && !fromRunFile)
+        Tools::showInfo(tr("Channel names must be unique; these UDS channels were renamed:\n%1")
+                            .arg(renamed.join(QLatin1Char('\n'))));
 }
 
 void UDSChannelModel::loadFromFile()

@@ -8,9 +8,13 @@
 #include "PathSaver.h"
 #include "RunThread.h"
 #include "lib/Tools.h"
+#include "lib/UniqueNames.h"
 #include "lib/Units.h"
 
 #include <QDebug>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -57,22 +61,22 @@ bool parseId32(const QString& text, quint32& id)
 }
 
 bool parsePair(const QString& part, QChar separator, double& first, double& second, const char* whole,
-               const char* firstError, const char* secondError, const QString& line)
+               const char* firstError, const char* secondError, int lineNumber, const QString& line)
 {
     const QStringList pieces = part.mid(1, part.size() - 2).split(separator);
     if (pieces.size() != 2) {
-        logDbc(whole, line);
+        logDbc(whole, lineNumber, line);
         return false;
     }
     bool ok = false;
     first = pieces.at(0).toDouble(&ok);
     if (!ok) {
-        logDbc(firstError, line);
+        logDbc(firstError, lineNumber, line);
         return false;
     }
     second = pieces.at(1).toDouble(&ok);
     if (!ok) {
-        logDbc(secondError, line);
+        logDbc(secondError, lineNumber, line);
         return false;
     }
     return true;
@@ -103,13 +107,17 @@ struct DbcImportState {
     int muxStart = 0;
     int muxSize = 0;
     Endianness muxEndianness = Endianness_big;
-    QList<CanInput*> waiting;
+    // Multiplexed inputs of the message whose multiplexer has not come yet,
+    // with their lines.
+    QList<QPair<CanInput*, int>> waiting;
     QHash<QPair<quint32, QString>, CanInput*> table;
-    // The names in the list and those given in this import: one lookup per
-    // new name, so an import takes time in proportion to its signals.
-    QSet<QString> names;
-    // Created here, appended to the list in one step when the file is read.
+    // The names in the list and those given in this import: an import takes
+    // time in proportion to its signals, also when they are named alike.
+    UniqueNames names;
+    // Created here, appended to the list in one step when the file is read,
+    // but for those refused after they were made.
     QList<CanInput*> created;
+    QSet<CanInput*> refused;
     int lineNumber = 0;
 };
 
@@ -183,16 +191,70 @@ void CanInputsModel::action_importDBC()
 {
     const QList<QString> files =
         thePathSaver.getOpenFileNames(Path::openDbc, tr("Select CAN DBC configuration files"));
-    for (const QString& path : files) {
-        qDebug().noquote() << "Import DBC: " << path;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        importDbcBytes(file.readAll());
+    for (const QString& path : files)
+        importDbcFile(path);
+}
+
+bool CanInputsModel::importDbcFile(const QString& path)
+{
+    qDebug().noquote() << "Import DBC: " << path;
+    // Reading takes several times the file's size in memory.
+    const qint64 size = QFileInfo(path).size();
+    if (size > dbcSizeLimit) {
+        Tools::showError(tr("The DBC file %1 is %2 MiB large; files above %3 MiB are not imported.")
+                             .arg(path)
+                             .arg(std::ceil(double(size) / 104857.6) / 10.0, 0, 'f', 1)
+                             .arg(dbcSizeLimit / 1048576));
+        return false;
     }
+    // Read and parsed in a thread of its own: the window stays alive and
+    // shows how far the import is. The inputs come back in this thread.
+    QProgressDialog progress(tr("Importing %1").arg(QFileInfo(path).fileName()), QString(), 0, 100);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    QThread* const target = thread();
+    const QStringList taken = listInputNames();
+    bool opened = false;
+    QList<CanInput*> parsed;
+    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed] {
+        QFile file(path);
+        opened = file.open(QIODevice::ReadOnly);
+        if (!opened)
+            return;
+        parsed = parseDbc(file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); });
+        for (CanInput* input : std::as_const(parsed))
+            input->moveToThread(target);
+    });
+    const QMetaObject::Connection showing
+        = connect(this, &CanInputsModel::signal_importProgress, &progress, &QProgressDialog::setValue);
+    QEventLoop wait;
+    connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+    worker->start();
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    // Progress still on its way is of no use now.
+    disconnect(showing);
+    if (!opened) {
+        Tools::showError(tr("The DBC file %1 could not be read.").arg(path));
+        return false;
+    }
+    addInputs(parsed);
+    rebuildParsingMap();
+    return true;
 }
 
 void CanInputsModel::importDbcBytes(const QByteArray& bytes)
+{
+    addInputs(parseDbc(bytes, listInputNames(), {}));
+    rebuildParsingMap();
+}
+
+QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QStringList& takenNames,
+                                          const std::function<void(int)>& progress)
 {
     // Valid UTF-8 (where the degree sign is C2 B0) is read as such; anything
     // else is an 8-bit file and read as Latin-1, which gives the same
@@ -202,26 +264,50 @@ void CanInputsModel::importDbcBytes(const QByteArray& bytes)
     if (decoder.hasError())
         text = QString::fromLatin1(bytes);
     DbcImportState state;
-    const QStringList taken = listInputNames();
-    state.names = QSet<QString>(taken.begin(), taken.end());
+    state.names = UniqueNames(takenNames);
     const QStringList lines = text.split(QLatin1Char('\n'));
+    const qsizetype lineCount = lines.size();
+    int reported = -1;
     for (const QString& raw : lines) {
         ++state.lineNumber;
         importDbcLine(raw.trimmed(), state);
+        const int percent = int(qint64(state.lineNumber) * 100 / lineCount);
+        if (progress && percent != reported) {
+            reported = percent;
+            progress(percent);
+        }
     }
-    addInputs(state.created);
-    rebuildParsingMap();
+    refuseWaitingSignals(state);
+    state.created.removeIf([&state](CanInput* input) { return state.refused.contains(input); });
+    qDeleteAll(state.refused);
+    return state.created;
+}
+
+void CanInputsModel::refuseWaitingSignals(DbcImportState& state)
+{
+    // A multiplexed signal is read only from frames that carry its
+    // multiplexer value; with no multiplexer position (none given, or the
+    // one given refused) it cannot be decoded at all.
+    for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting)) {
+        CanInput* input = waiting.first;
+        logDbc("Multiplexed signal without a multiplexer", waiting.second, input->setup->displayName);
+        const QPair<quint32, QString> key(quint32(input->def.canId), input->setup->displayName);
+        if (state.table.value(key) == input)
+            state.table.remove(key);
+        state.refused.insert(input);
+    }
+    state.waiting.clear();
 }
 
 void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
 {
     if (line.startsWith(QLatin1String("BO_"))) {
-        state.waiting.clear();
+        refuseWaitingSignals(state);
         state.haveMux = false;
         state.haveMessage = false;
         const QStringList parts = splitDBCLineToStringList(line);
         if (parts.size() != 5) {
-            logDbc("Message definition invalid", line);
+            logDbc("Message definition invalid", state.lineNumber, line);
             return;
         }
         quint32 id = 0;
@@ -232,15 +318,15 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         bool ok = false;
         const int dlc = parts.at(3).toInt(&ok, 10);
         if (!ok) {
-            logDbc("Invalid dlc number", line);
+            logDbc("Invalid dlc number", state.lineNumber, line);
             return;
         }
         if (dlc < 1) {
-            logDbc("Invalid DLC", line);
+            logDbc("Invalid DLC", state.lineNumber, line);
             return;
         }
         if (dlc > 8) {
-            logDbc("DLC longer than 8 not supported yet", line);
+            logDbc("DLC longer than 8 not supported yet", state.lineNumber, line);
             return;
         }
         state.haveMessage = true;
@@ -250,7 +336,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
     }
     if (line.startsWith(QLatin1String("SG_"))) {
         if (!state.haveMessage) {
-            logDbc("Signal line dropped due to invalid CAN ID", line);
+            logDbc("Signal line dropped due to invalid CAN ID", state.lineNumber, line);
             return;
         }
         const QStringList parts = splitDBCLineToStringList(line);
@@ -263,7 +349,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             Endianness endianness = Endianness_big;
             Signedness signedness = Signedness_unsigned;
             if (parseDBCExtractionString(parts.at(4), start, size, endianness, signedness)) {
-                logDbc("Error parsing extraction string", line);
+                logDbc("Error parsing extraction string", state.lineNumber, line);
                 return;
             }
             if (!fieldFits(start, size)) {
@@ -274,8 +360,8 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             state.muxStart = start;
             state.muxSize = size;
             state.muxEndianness = endianness;
-            for (CanInput* input : std::as_const(state.waiting))
-                placeMultiplexer(input, start, size, endianness, line);
+            for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting))
+                placeMultiplexer(waiting.first, start, size, endianness, line);
             state.waiting.clear();
             return;
         }
@@ -283,13 +369,13 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             bool ok = false;
             muxValue = parts.at(2).mid(1).toInt(&ok, 10);
             if (!ok) {
-                logDbc("Invalid mux id number", line);
+                logDbc("Invalid mux id number", state.lineNumber, line);
                 return;
             }
             multiplexed = true;
             first = 4;
         } else if (parts.size() != 8) {
-            logDbc("Invalid signal definition", line);
+            logDbc("Invalid signal definition", state.lineNumber, line);
             return;
         }
         int start = 0;
@@ -297,7 +383,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         Endianness endianness = Endianness_big;
         Signedness signedness = Signedness_unsigned;
         if (parseDBCExtractionString(parts.at(first), start, size, endianness, signedness)) {
-            logDbc("Error parsing extraction string", line);
+            logDbc("Error parsing extraction string", state.lineNumber, line);
             return;
         }
         // A field outside the frame would be stored with negative offsets or
@@ -309,7 +395,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         double factor = 1.0;
         double offset = 0.0;
         if (!parsePair(parts.at(first + 1), QLatin1Char(','), factor, offset, "Invalid scale and offset",
-                       "Invalid scale", "Invalid offset", line))
+                       "Invalid scale", "Invalid offset", state.lineNumber, line))
             return;
         // "inf" and "nan" parse as numbers, but no value decodes with them.
         if (!std::isfinite(factor)) {
@@ -323,20 +409,18 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         double minimum = 0.0;
         double maximum = 0.0;
         if (!parsePair(parts.at(first + 2), QLatin1Char('|'), minimum, maximum, "Invalid range", "Invalid min",
-                       "Invalid max", line))
+                       "Invalid max", state.lineNumber, line))
             return;
         const QString unitText = parts.at(first + 3);
         const Unit* unit = theUnits.getUnitFromImportedUnitString(unitText);
         if (!unit) {
             if (!unitText.isEmpty())
-                logDbc("Not recognized unit", line);
+                logDbc("Not recognized unit", state.lineNumber, line);
             unit = theUnits.getDefaultUnit(Quantity::None);
         }
         const QString signalName = parts.at(1);
         auto* input = new CanInput();
-        const QString name = Tools::generateUniqueName(state.names, state.name + QStringLiteral(" - ") + signalName);
-        state.names.insert(name);
-        input->setChildName(name);
+        input->setChildName(state.names.take(state.name + QStringLiteral(" - ") + signalName));
         CanInputDefinition& d = input->def;
         d.canId = qint32(state.id);
         d.byteOffset = start / 8;
@@ -361,7 +445,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             if (state.haveMux) {
                 placeMultiplexer(input, state.muxStart, state.muxSize, state.muxEndianness, line);
             } else {
-                state.waiting.append(input);
+                state.waiting.append({input, state.lineNumber});
             }
         }
         emit setup->signal_setupChanged();
@@ -424,8 +508,7 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
     QDomDocument document;
     if (!document.setContent(bytes))
         return;
-    const QStringList taken = listInputNames();
-    QSet<QString> names(taken.begin(), taken.end());
+    UniqueNames names(listInputNames());
     QList<CanInput*> created;
     auto refuse = [&baseName](const char* message, const QDomElement& channel) {
         qDebug().noquote() << "Import .canx:" << baseName << message
@@ -465,9 +548,41 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         refuse("divider is not a whole number above 0:", channel);
                         continue;
                     }
+                    // The width comes from the type or from a bit count; a
+                    // type we do not know also leaves the byte order and
+                    // offset unknown.
+                    const QString type = channel.attribute(QStringLiteral("type"));
+                    static const QStringList knownTypes {QStringLiteral("u8"),     QStringLiteral("s8"),
+                                                         QStringLiteral("u16-le"), QStringLiteral("s16-le"),
+                                                         QStringLiteral("u16-be"), QStringLiteral("s16-be")};
+                    if (!knownTypes.contains(type)) {
+                        const bool counted =
+                            channel.attribute(QStringLiteral("bitCount"), QStringLiteral("-1")).toInt() >= 1;
+                        refuse(counted ? "unknown type:" : "unknown type and no bit count:", channel);
+                        continue;
+                    }
+                    // Not numbers: read as 0 they would give a constant.
+                    bool multiplierOk = false;
+                    bool offsetOk = false;
+                    const double multiplier =
+                        channel.attribute(QStringLiteral("multiplier"), QStringLiteral("1")).toDouble(&multiplierOk);
+                    const double offset =
+                        channel.attribute(QStringLiteral("offset"), QStringLiteral("0")).toDouble(&offsetOk);
+                    if (!multiplierOk || !offsetOk) {
+                        refuse("multiplier or offset is not a finite number:", channel);
+                        continue;
+                    }
+                    bool placesOk = false;
+                    const int places =
+                        channel.attribute(QStringLiteral("decimalPlaces"), QStringLiteral("0")).toInt(&placesOk);
+                    const double decimals = std::pow(10.0, places);
+                    if (std::isfinite(multiplier / decimals) && std::isfinite(offset / decimals)
+                        && (!placesOk || places < -15 || places > 15)) {
+                        refuse("decimal places not a whole number from -15 to 15:", channel);
+                        continue;
+                    }
                     auto* input = new CanInput();
-                    const QString name = Tools::generateUniqueName(names, baseName + QStringLiteral(" - ") + idText);
-                    names.insert(name);
+                    const QString name = names.take(baseName + QStringLiteral(" - ") + idText);
                     input->setChildName(name);
                     input->setup->displayName = name;
                     CanInputDefinition& d = input->def;
@@ -476,7 +591,6 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         d.compoundMessage = true;
                         d.compoundId = compoundOffset + qint32(frameOffset);
                     }
-                    const QString type = channel.attribute(QStringLiteral("type"));
                     const int byteAttribute = channel.attribute(QStringLiteral("byteOffset")).toInt();
                     int width = 0;
                     d.endianness = Endianness_little;
@@ -496,12 +610,9 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                     const int bitCount = channel.attribute(QStringLiteral("bitCount"), QStringLiteral("-1")).toInt();
                     d.bitCount = bitCount >= 1 ? bitCount : width;
                     d.bitOffset = channel.attribute(QStringLiteral("bitPosition"), QStringLiteral("0")).toInt();
-                    const double decimals =
-                        std::pow(10.0, channel.attribute(QStringLiteral("decimalPlaces"), QStringLiteral("0")).toInt());
-                    d.multiplier = channel.attribute(QStringLiteral("multiplier"), QStringLiteral("1")).toDouble()
-                                   / decimals;
+                    d.multiplier = multiplier / decimals;
                     d.divider = divider;
-                    d.offset = channel.attribute(QStringLiteral("offset"), QStringLiteral("0")).toDouble() / decimals;
+                    d.offset = offset / decimals;
                     if (!std::isfinite(d.multiplier) || !std::isfinite(d.offset)) {
                         refuse("multiplier or offset is not a finite number:", channel);
                         delete input;

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,15 @@ public:
     void action_importDBC();
     void action_importCANX();
     void importDbcBytes(const QByteArray& bytes);
+    // A DBC file read and parsed in a worker thread while the window shows
+    // the progress; refused (false, and the operator told) above
+    // `dbcSizeLimit` or when unreadable.
+    bool importDbcFile(const QString& path);
+    static constexpr qint64 dbcSizeLimit = 32 * 1048576;
+    // The inputs of a DBC text, made in the calling thread; `progress` gets
+    // the share of lines read in percent.
+    static QList<CanInput*> parseDbc(const QByteArray& bytes, const QStringList& takenNames,
+                                     const std::function<void(int)>& progress);
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
     static bool parseDBCExtractionString(const QString& text, int& startBit, int& bitSize, Endianness& endianness,
                                          Signedness& signedness);
@@ -114,6 +124,8 @@ public:
 Q_SIGNALS:
     // A row the page's table should select (after a move).
     void signal_selectRow(int row);
+    // How far a DBC import is, in percent (from the import's worker thread).
+    void signal_importProgress(int percent);
 
 public Q_SLOTS:
     void slot_saveToFile();
@@ -138,7 +150,10 @@ private:
         std::vector<Route> routes; // by key, equal keys in reverse row order
     };
     void clearParsingMap();
-    void importDbcLine(const QString& line, struct DbcImportState& state);
+    static void importDbcLine(const QString& line, struct DbcImportState& state);
+    // Leaves out the current message's multiplexed signals that never got a
+    // multiplexer position, each named with its line.
+    static void refuseWaitingSignals(struct DbcImportState& state);
     // Opens the input in the CAN input dialog; kept (and saved) only when accepted.
     void addIfAccepted(std::unique_ptr<CanInput> input);
     FileTexts fileTexts() const override;

@@ -129,11 +129,14 @@ void SerialInputDevice::readDataReceived(const QByteArray& reply)
         SerialInputChannel* channel = channels.at(currentIndex);
         double value = 0.0;
         valid = channel->decodeReply(reply, def.replyFormat, def.removeReplySpaces, def.removeReplyEcho, &value);
-        if (valid) {
-            const qint64 stamp = line->queryTime();
-            channel->setData(value, stamp);
-            emit signal_newData(value, uint8_t(currentIndex), stamp);
-        }
+        // Silence past the reply time-out, or a reply without a number (an
+        // error code): the instrument's reading is unknown until a good
+        // reply, and alarms and functions must not go on with the last one.
+        if (!valid)
+            value = qQNaN();
+        const qint64 stamp = line->queryTime();
+        channel->setData(value, stamp);
+        emit signal_newData(value, uint8_t(currentIndex), stamp);
     }
     inFlight = InFlight::nothing;
     line->settle(valid, lastWaitMs);

@@ -88,7 +88,10 @@ KnockPlayer::KnockPlayer(QWidget* parent, RunData* runData)
         connect(in.exportButton, &QPushButton::clicked, this, [this, a] { slot_exportToFile(a); });
         columns->addWidget(in.column);
         const FrameId table = a == 0 ? FrameId_audio_1 : FrameId_audio_2;
-        in.recording = run ? run->frameTable(table) : QByteArray();
+        bool readable = true;
+        in.recording = run ? run->frameTable(table, &readable) : QByteArray();
+        if (!readable)
+            recordingUnreadable = true;
         in.sampleCount = in.recording.size() / qsizetype(sizeof(int16_t));
         in.samples = in.sampleCount > 0 ? reinterpret_cast<const int16_t*>(in.recording.constData()) : nullptr;
         in.column->setVisible(in.sampleCount > 0);
@@ -116,6 +119,12 @@ KnockPlayer::KnockPlayer(QWidget* parent, RunData* runData)
 
     if (!run)
         return;
+    if (recordingUnreadable) {
+        Tools::showError(tr("The sound recording could not be read from the run file: ") + run->fileName
+                         + QStringLiteral("\n") + tr("Details in") + QStringLiteral(" .zembo/log/"));
+        setLiveMuted(false);
+        return;
+    }
     for (int a = 0; a < 2; ++a) {
         Input& in = inputs[a];
         const QList<QPointF> noise = pointsOf(run->getSettingValue(DynoSettingId_audioKnockEngineNoise, a, QVariant()));
@@ -140,7 +149,6 @@ KnockPlayer::KnockPlayer(QWidget* parent, RunData* runData)
         in.curve->setLineStyle(QCPCurve::lsNone);
         in.curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssPlus, 6));
         in.curve->setPen(QPen(Qt::red));
-        in.level = run->getVectorChannel(ChannelId_audioLevel, a);
         in.bandpass.setFrequencyAndQ(
             48000.0f, float(run->getSettingValueDouble(DynoSettingId_audioKnockFrequency, a, 0.0)),
             float(run->getSettingValueDouble(DynoSettingId_audioKnockFilterShape, a, 2.3)));
@@ -149,10 +157,8 @@ KnockPlayer::KnockPlayer(QWidget* parent, RunData* runData)
     const auto [first, last] = run->getSelectionIndexes();
     selectionStart = first;
     selectionEnd = last;
-    if (const VectorChannel* t = run->getMainTimeVector())
-        time = &t->rawSamples();
-    if (VectorChannel* e = run->getVectorChannel(ChannelId_engineSpeed, 0))
-        engineSpeed = &e->rawSamples();
+    slot_takeVectors();
+    connect(run, &RunData::signal_vectorsChanged, this, &KnockPlayer::slot_takeVectors);
     for (int a = 0; a < 2; ++a) {
         Input& in = inputs[a];
         in.playback = AudioSource::create(a);
@@ -163,6 +169,19 @@ KnockPlayer::KnockPlayer(QWidget* parent, RunData* runData)
         }
     }
     ready = true;
+}
+
+void KnockPlayer::slot_takeVectors()
+{
+    const VectorChannel* t = run->getMainTimeVector();
+    time = t ? t->rawSamples() : QList<double>();
+    const VectorChannel* e = run->getVectorChannel(ChannelId_engineSpeed, 0);
+    engineSpeed = e ? e->rawSamples() : QList<double>();
+    for (int a = 0; a < 2; ++a) {
+        const VectorChannel* level = run->getVectorChannel(ChannelId_audioLevel, a);
+        inputs[a].hasLevel = level != nullptr;
+        inputs[a].level = level ? level->rawSamples() : QList<double>();
+    }
 }
 
 KnockPlayer::~KnockPlayer()
@@ -182,10 +201,10 @@ void KnockPlayer::slot_playPause()
         slider->setEnabled(true);
         return;
     }
-    if (!time || time->isEmpty())
+    if (time.isEmpty())
         return;
     const int start =
-        std::clamp(KnockAudio::startIndex(selectionStart, selectionEnd, slider->value()), 0, int(time->size()) - 1);
+        std::clamp(KnockAudio::startIndex(selectionStart, selectionEnd, slider->value()), 0, int(time.size()) - 1);
     for (Input& in : inputs) {
         in.bandpass.reset();
         in.runIndex = start;
@@ -193,7 +212,7 @@ void KnockPlayer::slot_playPause()
             in.curve->data()->clear();
         in.plot->replot();
     }
-    playStartPosition = quint32(time->at(start) * 1000.0);
+    playStartPosition = quint32(time.at(start) * 1000.0);
     wallClockStart = clock();
     playTimer->start(40);
     playPause->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-pause")));
@@ -210,24 +229,24 @@ void KnockPlayer::slot_stop()
 
 void KnockPlayer::slot_playTick()
 {
-    if (!time)
+    if (time.isEmpty())
         return;
     const quint32 target = playStartPosition + quint32(clock() - wallClockStart);
     // Indexes stay inside every vector the run gave us.
-    const int end = int(std::min<qsizetype>(selectionEnd, time->size() - 1));
+    const int end = int(std::min<qsizetype>(selectionEnd, time.size() - 1));
     for (int a = 0; a < 2; ++a) {
         Input& in = inputs[a];
-        if (!in.level)
+        if (!in.hasLevel)
             continue;
-        const QList<double>& level = in.level->rawSamples();
+        const QList<double>& level = in.level;
         int i = in.runIndex;
         if (i >= end || i >= level.size())
             continue;
-        const qsizetype chunkStart = KnockAudio::sampleAt(time->at(i), in.sampleCount);
+        const qsizetype chunkStart = KnockAudio::sampleAt(time.at(i), in.sampleCount);
         QList<double> xs;
         QList<double> ys;
         while (true) {
-            const double speed = engineSpeed && i < engineSpeed->size() ? engineSpeed->at(i) : NAN;
+            const double speed = i < engineSpeed.size() ? engineSpeed.at(i) : NAN;
             xs.append(speed * radPerSecondToRpm);
             ys.append(i < level.size() ? level.at(i) : NAN);
             ++i;
@@ -236,11 +255,11 @@ void KnockPlayer::slot_playTick()
                 slot_stop();
                 break;
             }
-            if (!(time->at(i) * 1000.0 < target))
+            if (!(time.at(i) * 1000.0 < target))
                 break;
         }
         // Audio shorter than the time vector is never read past its end.
-        const qsizetype chunkEnd = std::max(chunkStart, KnockAudio::sampleAt(time->at(std::min(i, end)), in.sampleCount));
+        const qsizetype chunkEnd = std::max(chunkStart, KnockAudio::sampleAt(time.at(std::min(i, end)), in.sampleCount));
         in.lastChunk = QList<int16_t>(in.samples + chunkStart, in.samples + chunkEnd);
         if (playbackType->currentIndex() == 1)
             KnockAudio::filterChunk(in.lastChunk.data(), in.lastChunk.size(), in.bandpass, in.gain);

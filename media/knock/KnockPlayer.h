@@ -42,7 +42,11 @@ public:
         int runIndex = 0;
         BiQuad bandpass;
         float gain = 0.0f;
-        VectorChannel* level = nullptr;
+        // The run's level vector, a shared copy: a recalculation of the run
+        // (a setting changed while playing) frees the run's vectors, never
+        // these samples. Taken again when the run has recalculated.
+        QList<double> level;
+        bool hasLevel = false;
         // The run's recording, held here: the run may let go of its copy or
         // recalculate while the player is open.
         QByteArray recording;
@@ -58,6 +62,8 @@ public:
     };
 
     bool ready = false;
+    // The run's sound records could not be read from its file (the operator was told).
+    bool recordingUnreadable = false;
     RunData* run = nullptr;
     Input inputs[2];
     QTimer* playTimer = nullptr;
@@ -65,8 +71,9 @@ public:
     int selectionEnd = 0;
     quint32 playStartPosition = 0;
     qint64 wallClockStart = 0;
-    const QList<double>* time = nullptr;
-    const QList<double>* engineSpeed = nullptr;
+    // Shared copies of the run's time grid and engine speed, as `level`.
+    QList<double> time;
+    QList<double> engineSpeed;
     QPushButton* playPause = nullptr;
     QPushButton* stop = nullptr;
     QSlider* slider = nullptr;
@@ -83,4 +90,6 @@ public Q_SLOTS:
 
 private:
     static void setLiveMuted(bool muted);
+    // Takes the run's vectors (again, after a recalculation).
+    void slot_takeVectors();
 };

@@ -3,7 +3,9 @@
 #include "FirmwareUpdaterWorker.h"
 #include "LinkFixture.h"
 #include "LogCapture.h"
+#include "FirmwarePageCheck.h"
 #include "SimulatedFirmwareImage.h"
+#include "TestFirmwareImages.h"
 #include "lib/DialogAnswerer.h"
 
 #include <QApplication>
@@ -274,6 +276,9 @@ void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered_data()
     QTest::newRow("header cut short") << "header" << "too short for its header";
     QTest::newRow("pages cut short") << "pages" << "do not hold 2 pages of 64 bytes";
     QTest::newRow("a page not matching its check byte") << "corrupt" << "page 1 does not match its check byte";
+    // Whole and consistent, but not for this device or not for its loader.
+    QTest::newRow("the KX4 module's image") << "kx4" << "is an image of the KX4 module, not of the controller";
+    QTest::newRow("page size not a multiple of 4") << "page3" << "page size 3 is not a multiple of 4";
 }
 
 // The controller runs another firmware, but the program has no whole image it
@@ -287,9 +292,22 @@ void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered()
     QString path;
     if (image.isEmpty()) {
         qputenv("ZEMBO_SIMULATE", "0");
+    } else if (image == QLatin1String("kx4")) {
+        path = TestFirmwareImages::kx4Path();
     } else {
         path = dir.filePath(QStringLiteral("image.bin"));
         QByteArray bytes = SimulatedFirmwareImage::build(QStringLiteral("ZMCU_NEW_2"), 64, 2, 1);
+        if (image == QLatin1String("page3")) {
+            // Two pages of 3 bytes, each with its right check byte.
+            bytes = bytes.left(SimulatedFirmwareImage::headerSize);
+            bytes[128] = 3;
+            bytes[129] = 0;
+            for (int page = 0; page < 2; ++page) {
+                const QByteArray data = QByteArray::fromHex(page ? "a1b2c3" : "0d0e0f");
+                bytes += data;
+                bytes += char(firmwarePageCheck(reinterpret_cast<const unsigned char*>(data.constData()), 3));
+            }
+        }
         if (image == QLatin1String("header"))
             bytes = bytes.left(100);
         else if (image == QLatin1String("pages"))

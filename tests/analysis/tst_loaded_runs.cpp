@@ -141,6 +141,7 @@ private Q_SLOTS:
     void reportRunTable();
     void reportLegends();
     void speedSignalAnalyzer();
+    void speedSignalAnalyzerSaysWhenThePulsesCannotBeRead();
     void screenshots();
 
 private:
@@ -1374,6 +1375,49 @@ void TestLoadedRuns::speedSignalAnalyzer()
 // "Load dyno settings from run file" takes over what the run holds and leaves
 // every setting the file does not hold as it was (an empty value would have
 // become 0 in the editor and gone to the controller).
+void TestLoadedRuns::speedSignalAnalyzerSaysWhenThePulsesCannotBeRead()
+{
+    // The pulses are decoded from the run file when the analyser asks for
+    // them. With the file gone (a stick pulled) the menu no longer offers
+    // the analyser, and asked anyway it says why instead of opening empty;
+    // the file back, it shows the inputs.
+    const QString file = fixture(QStringLiteral("run3.h5"));
+    loadAll({QStringLiteral("run3.h5")});
+    RunData* run = model->runAt(0);
+    run->closeFileUntilUsed();
+    QVERIFY(QFile::rename(file, file + QStringLiteral(".away")));
+    bool offered = true;
+    answerer->respondMenu = [&offered](QMenu* menu) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Analyze Speed Signal"))
+                offered = action->isEnabled();
+        }
+        return nullptr;
+    };
+    contextMenuAt(QPoint(view->columnViewportPosition(9) + 2, view->rowViewportPosition(0) + 2));
+    answerer->respondMenu = nullptr;
+    bool opened = false;
+    answerer->respond = [&opened](QDialog* dialog) {
+        opened = opened || qobject_cast<RollerSignalAnalyzer*>(dialog) != nullptr;
+        return 0;
+    };
+    answerer->shown.clear();
+    model->action_analyzeSpeedSignal(0);
+    QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
+    QVERIFY(!offered);
+    QVERIFY(!opened);
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.startsWith(
+                 QStringLiteral("The pulses of the speed inputs could not be read from the run file: ") + file),
+             qPrintable(answerer->shown.first().text));
+
+    answerer->shown.clear();
+    model->action_analyzeSpeedSignal(0);
+    answerer->respond = nullptr;
+    QVERIFY(opened);
+    QVERIFY(answerer->shown.size() == 1 && answerer->shown.first().className != QStringLiteral("QMessageBox"));
+}
+
 void TestLoadedRuns::loadDynoSettingsKeepsWhatTheFileLacks()
 {
     loadAll({QStringLiteral("run1.h5")});

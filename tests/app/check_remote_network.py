@@ -8,8 +8,14 @@ that changes the dyno is refused with the reason; the loopback client keeps
 control; the digest of the empty password opens nothing. A flood of
 connections and garbage from the network leaves the loopback client served.
 With a password set, the network client that sends its digest controls the
-dyno as before. Needs root (namespaces); without it the test is skipped
-(exit 77) and says why."""
+dyno as before.
+
+Against hostile peers: a browser's request to the loopback port (a web page's
+fetch) is closed at its first line and its body never runs; idle connections
+from the network, however many addresses they come from, never lock this
+machine out; reconnecting does not speed up guessing, since the wait of a
+PASSWD reply belongs to the address, right and wrong alike. Needs root
+(namespaces); without it the test is skipped (exit 77) and says why."""
 import ctypes
 import hashlib
 import os
@@ -17,6 +23,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
@@ -31,6 +38,8 @@ tag = "%d" % (os.getpid() % 100000)
 SERVER_NS, CLIENT_NS = "zt60s" + tag, "zt60c" + tag
 SERVER_IF, CLIENT_IF = "zs" + tag, "zc" + tag
 SERVER_ADDRESS, CLIENT_ADDRESS = "10.231.60.1", "10.231.60.2"
+# Further addresses of the client's namespace, for limits per address.
+MORE_CLIENT_ADDRESSES = ["10.231.60.3", "10.231.60.4"]
 home_ns = os.open("/proc/self/ns/net", os.O_RDONLY)
 
 
@@ -50,10 +59,11 @@ def enter(namespace):
 class RemoteClient(zembo_program.Client):
     """A client made inside a namespace."""
 
-    def __init__(self, namespace, address, port):
+    def __init__(self, namespace, address, port, source=None):
         enter(namespace)
         try:
-            self.sock = socket.create_connection((address, port), timeout=30)
+            self.sock = socket.create_connection((address, port), timeout=30,
+                                                 source_address=(source, 0) if source else None)
         finally:
             enter(None)
         self.timeout = 30
@@ -76,6 +86,8 @@ try:
         ip("-n", namespace, "addr", "add", address + "/24", "dev", interface)
         ip("-n", namespace, "link", "set", interface, "up")
         ip("-n", namespace, "link", "set", "lo", "up")
+    for address in MORE_CLIENT_ADDRESSES:
+        ip("-n", CLIENT_NS, "addr", "add", address + "/24", "dev", CLIENT_IF)
 
     # The program in its namespace: "ip netns exec" becomes the program, so
     # the helper's SIGTERM reaches it.
@@ -129,21 +141,109 @@ try:
         check(local.ask(b"OUTPUT-LABEL 0").startswith(b"OUTPUT-LABEL 0 "), "loopback served through the flood")
         for client in flood + [remote, local]:
             client.close()
+
+        # Idle connections from the network: a few per address, and never
+        # the last slot, so this machine always gets in.
+        def connect_all(count, source):
+            clients, refused = [], []
+            for _ in range(count):
+                client = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port, source)
+                (refused if client.greeting.startswith(b"BUSY") else clients).append(client)
+            return clients, refused
+        def loopback_welcome():
+            probe = RemoteClient(SERVER_NS, "127.0.0.1", program.port)
+            probe.close()
+            return probe.greeting.startswith(b"HELLO")
+        check(zembo_program.wait_for(loopback_welcome), "the flood's connections are released")
+        idle, refused = connect_all(8, CLIENT_ADDRESS)
+        check(len(idle) < 8 and refused and refused[0].greeting == b"BUSY too many connections from this address",
+              "eight idle connections from one address: %d taken, refused with %r"
+              % (len(idle), refused[0].greeting if refused else None))
+        for source in MORE_CLIENT_ADDRESSES:
+            more, more_refused = connect_all(8, source)
+            idle += more
+            refused += more_refused
+        check(len(idle) < 8, "the network holds %d of 8 connections" % len(idle))
+        local = RemoteClient(SERVER_NS, "127.0.0.1", program.port)
+        if check(local.greeting.startswith(b"HELLO Zembo_"),
+                 "loopback with the network's slots taken: %r" % local.greeting):
+            check(local.ask(b"TAB RUN") == b"OK", "loopback controls with the network's slots taken")
+        for client in idle + refused + [local]:
+            client.close()
+
+        # A web page's fetch to this machine's port: its request line closes
+        # the connection, and the body, a command, never runs.
+        body = b"START-STOP\n"
+        start_stops = program.log_text().count("Remote START-STOP")
+        check(zembo_program.wait_for(loopback_welcome), "the idle connections are released")
+        browser = RemoteClient(SERVER_NS, "127.0.0.1", program.port)
+        check(browser.greeting.startswith(b"HELLO Zembo_"), "the browser's connection: %r" % browser.greeting)
+        browser.sock.sendall(b"POST / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: http://example.invalid\r\n"
+                             b"Content-Type: text/plain;charset=UTF-8\r\nContent-Length: %d\r\n\r\n"
+                             % (program.port, len(body)) + body)
+        try:
+            browser.sock.settimeout(30)
+            answered = browser.sock.recv(4096)
+        except ConnectionResetError:
+            answered = b""
+        check(answered == b"", "a browser's request gets no reply, its connection is closed: %r" % answered)
+        browser.close()
+        check(program.wait_for_log("Remote control: HTTP request from"), "the refused request is logged")
+        time.sleep(1)
+        check(program.log_text().count("Remote START-STOP") == start_stops, "the request's body did not run")
     finally:
         program.stop()
 
     # With a password: the network client that knows it controls the dyno.
-    password = zembo_program.password_for_one_word("net secret")
+    # A password whose raw digest holds a space and a CR byte: whole on its
+    # line, so the raw form confirms it.
+    password = next("net secret %d" % n for n in range(100000)
+                    if {0x20, 0x0D} <= set(hashlib.sha256(b"net secret %d" % n).digest())
+                    and 0x0A not in hashlib.sha256(b"net secret %d" % n).digest())
     program.seed_settled_board(password)
     program.start()
     try:
         remote = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
         check(remote.ask(b"SET MODE SPEED") == b"NOT-ADMIN", "a password set: NOT-ADMIN as before")
         got = remote.ask(b"PASSWD " + hashlib.sha256(password.encode()).digest())
-        check(got == b"PASSWD OK", "PASSWD from the network: %r" % got)
+        check(got == b"PASSWD OK", "PASSWD from the network, a raw digest with a space and a CR: %r" % got)
         check(remote.ask(b"SET MODE SPEED") == b"OK", "the network controls with the password")
         check(remote.ask(b"TAB RUN") == b"OK", "TAB RUN with the password")
         remote.close()
+
+        # Guessing from one address on three connections at once: the
+        # replies come one wait after another, not all after one wait.
+        guessers = [RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port, MORE_CLIENT_ADDRESSES[0])
+                    for _ in range(3)]
+        started = time.monotonic()
+        for n, guesser in enumerate(guessers):
+            guesser.sock.sendall(b"PASSWD " + hashlib.sha256(b"guess %d" % n).hexdigest().encode() + b"\n")
+        replies = [guesser.line() for guesser in guessers]
+        took = time.monotonic() - started
+        check(replies == [b"PASSWD NOK"] * 3, "three guesses: %r" % replies)
+        check(took >= 2.9, "three guesses from one address on three connections took %.1f s" % took)
+        for guesser in guessers:
+            guesser.close()
+        # A new connection does not start afresh, and the right digest waits
+        # as long as a wrong one.
+        # (Once the server has seen the guessers go: until then their address is full.)
+        welcomed = []
+
+        def welcome_again():
+            client = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port, MORE_CLIENT_ADDRESSES[0])
+            if client.greeting.startswith(b"HELLO"):
+                welcomed.append(client)
+                return True
+            client.close()
+            return False
+        check(zembo_program.wait_for(welcome_again), "the guessers' address is welcome again")
+        again = welcomed[0]
+        started = time.monotonic()
+        got = again.ask(b"PASSWD " + hashlib.sha256(password.encode()).digest())
+        took = time.monotonic() - started
+        check(got == b"PASSWD OK", "the right digest after three failures: %r" % got)
+        check(took >= 1.9, "the right digest after three failures of its address waited %.1f s" % took)
+        again.close()
     finally:
         program.stop()
 finally:

@@ -148,6 +148,13 @@ try:
     os.rename(runs + ".kept", runs)
     check(admin.ask(b"START-STOP") == b"OK", "START-STOP on the RUN tab")
     check(wait_for_log("Run thread: run synchronised", timeout=30), "run start reached by START-STOP")
+    # The ANALYZE page is closed during a run: the client that asks for it
+    # hears why instead of waiting for a reply that never comes.
+    try:
+        got = admin.ask(b"TAB ANALYZE")
+    except socket.timeout:
+        got = None
+    check(got == b"ERROR the ANALYZE page is not available during a run", "TAB ANALYZE during the run: %r" % got)
     check(admin.ask(b"START-STOP") == b"OK", "START-STOP during the run")
     check(wait_for_log("Run STOP", timeout=10), "run stop reached by START-STOP")
 

@@ -7,9 +7,15 @@
 #include "FunctionAccessControl.h"
 #include "MySettings.h"
 #include "RecordingAnswerer.h"
+#include "SystemRoot.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +33,7 @@ private Q_SLOTS:
     void lockAtStart();
     void protectedPageAcrossARestart();
     void triesRunOut();
+    void masterPinComesFromTheBoardSecret();
     void masterPinUnlocks();
     void masterPinTriesRunOut();
 
@@ -36,6 +43,10 @@ private:
     // A program start: the lock state anew, a settings tab and the page.
     void start();
 
+    // The board's service key, below a system root of the test's own.
+    QByteArray installSecret();
+
+    QTemporaryDir systemRoot;
     RecordingAnswerer answerer;
     std::unique_ptr<ACMTabWidget> tabs;
     AccessControlWidget* page = nullptr;
@@ -80,6 +91,18 @@ void TestAccessControl::start()
     page = new AccessControlWidget;
     tabs->addTab(page, QStringLiteral("Access control"));
     page->init();
+}
+
+QByteArray TestAccessControl::installSecret()
+{
+    const QByteArray secret = "board secret 0123456789";
+    qputenv("ZEMBO_SYSTEM_ROOT", systemRoot.path().toLocal8Bit());
+    const QString path = SystemRoot::filePath(QLatin1String(AccessControlWidget::servicePinKeyPath));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(secret + '\n') != secret.size() + 1)
+        qFatal("cannot write the service key");
+    return secret;
 }
 
 void TestAccessControl::init()
@@ -214,6 +237,24 @@ void TestAccessControl::triesRunOut()
     QVERIFY(!tabs->isTabEnabled(1));
 }
 
+void TestAccessControl::masterPinComesFromTheBoardSecret()
+{
+    // int.from_bytes(hmac.new(secret, date, hashlib.sha256).digest()[:4], "big") % 10000
+    const QByteArray secret = "board secret 0123456789";
+    QCOMPARE(AccessControlWidget::masterPin(secret, QDate(2026, 12, 13)), 5099);
+    QCOMPARE(AccessControlWidget::masterPin(secret, QDate(2027, 2, 28)), 1164);
+    // Not the date alone: another board has another PIN on the same day.
+    QVERIFY(AccessControlWidget::masterPin("another board's key!", QDate(2026, 12, 13)) != 5099);
+    // Without a secret (or a short one) no PIN opens anything.
+    QCOMPARE(AccessControlWidget::masterPin(QByteArray(), QDate(2026, 12, 13)), -1);
+    QCOMPARE(AccessControlWidget::masterPin("short", QDate(2026, 12, 13)), -1);
+    qputenv("ZEMBO_SYSTEM_ROOT", systemRoot.path().toLocal8Bit());
+    QFile::remove(SystemRoot::filePath(QLatin1String(AccessControlWidget::servicePinKeyPath)));
+    QVERIFY(AccessControlWidget::boardSecret().isEmpty());
+    const QByteArray installed = installSecret();
+    QCOMPARE(AccessControlWidget::boardSecret(), installed);
+}
+
 void TestAccessControl::masterPinUnlocks()
 {
     // Locked by the maker's script, without any password.
@@ -224,7 +265,7 @@ void TestAccessControl::masterPinUnlocks()
     QVERIFY(page->askForPassword());
     QCOMPARE(messages().last(), QStringLiteral("Invalid password"));
 
-    const int pin = AccessControlWidget::masterPin(QDate::currentDate());
+    const int pin = AccessControlWidget::masterPin(installSecret(), QDate::currentDate());
     QVERIFY(pin >= 0 && pin <= 9999);
     answerer.shown.clear();
     for (const QString& wrong : {QString::number((pin + 1) % 10000), QStringLiteral("abc"), QString()}) {
@@ -253,7 +294,7 @@ void TestAccessControl::masterPinTriesRunOut()
     theSettings.setValue(QStringLiteral("script"), QStringLiteral("vimbastrel1"));
     theSettings.setValue(QStringLiteral("ACM/settings_misc"), 1);
     start();
-    const int pin = AccessControlWidget::masterPin(QDate::currentDate());
+    const int pin = AccessControlWidget::masterPin(installSecret(), QDate::currentDate());
     answerer.shown.clear();
     // Cancel and an empty text cost nothing.
     answerTexts({});
@@ -272,6 +313,29 @@ void TestAccessControl::masterPinTriesRunOut()
     QVERIFY(theACM.locked);
     QVERIFY(!tabs->isTabEnabled(1));
     QCOMPARE(messages(), QStringList {QStringLiteral("Exceeded number of password tries")});
+
+    // A restart gives no tries back.
+    start();
+    answerTexts({QString::number(pin)});
+    page->masterUnlock();
+    QVERIFY(theACM.locked);
+    QCOMPARE(messages().last(), QStringLiteral("Exceeded number of password tries"));
+
+    // Once the wait is over one more try is checked; a wrong one doubles the wait.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    theSettings.setValue(QStringLiteral("ACM/pinRetryAfter"), now - 1);
+    answerTexts({QString::number((pin + 7) % 10000)});
+    page->masterUnlock();
+    QVERIFY(theACM.locked);
+    QCOMPARE(theSettings.value(QStringLiteral("ACM/pinFailures")).toInt(), 6);
+    QVERIFY(theSettings.value(QStringLiteral("ACM/pinRetryAfter")).toLongLong()
+            >= now + 2 * AccessControlWidget::firstPinBackOffMs);
+    theSettings.setValue(QStringLiteral("ACM/pinRetryAfter"), now - 1);
+    answerTexts({QString::number(pin)});
+    page->masterUnlock();
+    QVERIFY(!theACM.locked);
+    // The right PIN starts the count afresh.
+    QVERIFY(!theSettings.contains(QStringLiteral("ACM/pinFailures")));
 }
 
 QTEST_MAIN(TestAccessControl)

@@ -50,11 +50,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -131,6 +133,7 @@ private Q_SLOTS:
     void alarmBlocksRunStart();
     void crcErrorStopsTheRun();
     void keys();
+    void remotePasswordPageNamesTheDigestForm();
     void cornerWidgets();
     void loadCellAutoZero();
     void ambientUpdate();
@@ -644,6 +647,28 @@ void TestMainWindow::crcErrorStopsTheRun()
     QTRY_COMPARE(answerer->shown.size(), 1);
     QVERIFY(answerer->shown.first().text.startsWith(QStringLiteral("Client -> MCU\n")));
     QVERIFY(!run->running);
+}
+
+void TestMainWindow::remotePasswordPageNamesTheDigestForm()
+{
+    // A password whose raw digest holds an LF byte cannot be sent raw on one
+    // line: the page tells the operator that clients must use the hex form.
+    RemoteControl* remote = theUI->settings->remoteControl;
+    const QString before = remote->androidAppPassword->text();
+    QString withLineEnd;
+    QString whole;
+    for (int n = 0; withLineEnd.isEmpty() || whole.isEmpty(); ++n) {
+        const QString password = QStringLiteral("pw %1").arg(n);
+        const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+        (digest.contains('\n') ? withLineEnd : whole) = password;
+    }
+    remote->androidAppPassword->setText(withLineEnd);
+    QVERIFY(!remote->label_digestForm->isHidden());
+    remote->androidAppPassword->setText(whole);
+    QVERIFY(remote->label_digestForm->isHidden());
+    remote->androidAppPassword->setText(QString());
+    QVERIFY(remote->label_digestForm->isHidden());
+    remote->androidAppPassword->setText(before);
 }
 
 void TestMainWindow::keys()

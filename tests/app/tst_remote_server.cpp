@@ -5,6 +5,7 @@
 #include "Channels.h"
 #include "RemoteChannelDirectory.h"
 #include "RemoteControlState.h"
+#include "RemoteProtocol.h"
 #include "lib/ThreadHandOver.h"
 #include "RunChannel.h"
 #include "ServerThread.h"
@@ -78,11 +79,28 @@ QByteArray digest(const QByteArray& password)
     return QCryptographicHash::hash(password, QCryptographicHash::Sha256);
 }
 
-QByteArray readLine(QTcpSocket& socket)
+QByteArray readLine(QTcpSocket& socket, int timeoutMs = 5000)
 {
-    for (int i = 0; i < 50 && !socket.canReadLine(); ++i)
+    for (int i = 0; i < timeoutMs / 100 && !socket.canReadLine(); ++i)
         socket.waitForReadyRead(100);
     return socket.readLine();
+}
+
+// A password whose SHA-256 digest holds `byte` (at `position`, or anywhere
+// with -1) and none of the other line bytes.
+QByteArray passwordWithDigestByte(char byte, int position = -1)
+{
+    const QByteArray lineBytes("\n\r ", 3);
+    for (int n = 0;; ++n) {
+        const QByteArray password = "pw " + QByteArray::number(n);
+        const QByteArray d = digest(password);
+        const bool placed = position < 0 ? d.contains(byte) : d.at(position) == byte;
+        bool others = false;
+        for (const char c : lineBytes)
+            others = others || (c != byte && d.contains(c));
+        if (placed && !others)
+            return password;
+    }
 }
 
 } // namespace
@@ -104,6 +122,10 @@ private Q_SLOTS:
     void startStopIsAnsweredByTheRunPanel();
     void connectionsAreBounded();
     void wrongPasswordsAreAnsweredSlowly();
+    void passwordGuessesAreSlowPerAddress();
+    void everyPasswordCanBeConfirmed();
+    void httpRequestsAreClosedAtTheirFirstLine();
+    void silentClientsWithoutRightsAreClosed();
     void channelsDeletedWhileClientsAsk();
 
 private:
@@ -229,7 +251,9 @@ void TestRemoteServer::passwordGivesRightsForTheConnection()
         ServerThread::Peer peer;
         QCOMPARE(server->serveLine("PASSWD " + word, &peer), QByteArray("PASSWD OK"));
         QVERIFY(peer.admin);
-        QVERIFY(!peer.delayReply);
+        // Answered late like a wrong one: the wait tells a guesser nothing.
+        QVERIFY(peer.delayReply);
+        QVERIFY(peer.replyDelayMs >= ServerThread::passwordReplyDelayMs);
         // A later failing PASSWD does not take them back.
         QCOMPARE(server->serveLine("PASSWD nope", &peer), QByteArray("PASSWD NOK"));
         QVERIFY(peer.admin);
@@ -317,7 +341,7 @@ void TestRemoteServer::queuedActions()
     serve("TAB RUN", true);
     serve("TAB ANALYZE", true);
     state.setAnalyzePageEnabled(false);
-    QVERIFY(serve("TAB ANALYZE", true).isNull());
+    QCOMPARE(serve("TAB ANALYZE", true), QByteArray("ERROR the ANALYZE page is not available during a run"));
     state.setAnalyzePageEnabled(true);
     serve("START-STOP", false);
 
@@ -509,9 +533,165 @@ void TestRemoteServer::wrongPasswordsAreAnsweredSlowly()
     const QByteArray reply = client.readLine();
     // At least the delay passes before a wrong password hears back; what was
     // sent after it waits too, and keeps its order.
-    QVERIFY2(clock.elapsed() >= ServerThread::passwordFailureDelayMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= ServerThread::passwordReplyDelayMs - 50, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(reply, QByteArray("PASSWD NOK\n"));
     QCOMPARE(readLine(client), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+}
+
+void TestRemoteServer::passwordGuessesAreSlowPerAddress()
+{
+    if (!server->isRunning())
+        server->start();
+    // Three connections from one address guess at once: the replies come one
+    // delay after another, not all after one delay.
+    QList<QTcpSocket*> guessers;
+    for (int i = 0; i < 3; ++i) {
+        auto* client = new QTcpSocket(this);
+        QVERIFY(welcome(*client));
+        guessers.append(client);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (QTcpSocket* client : std::as_const(guessers)) {
+        client->write("PASSWD " + digest("guess " + QByteArray::number(quintptr(client))).toHex() + '\n');
+        client->flush();
+    }
+    QList<qint64> answered;
+    while (answered.size() < guessers.size() && clock.elapsed() < 60000) {
+        for (QTcpSocket* client : std::as_const(guessers)) {
+            client->waitForReadyRead(20);
+            if (client->canReadLine()) {
+                QCOMPARE(client->readLine(), QByteArray("PASSWD NOK\n"));
+                answered.append(clock.elapsed());
+            }
+        }
+    }
+    QCOMPARE(answered.size(), 3);
+    QVERIFY2(answered.last() >= 3 * ServerThread::passwordReplyDelayMs - 100, qPrintable(QString::number(answered.last())));
+    qDeleteAll(guessers);
+
+    // A new connection does not start afresh: the failures of its address
+    // (three at least) count, and the right digest waits as long as a wrong
+    // one would.
+    const int expected = ServerThread::passwordReplyDelay(3);
+    QVERIFY(expected > ServerThread::passwordReplyDelayMs);
+    QTcpSocket next;
+    QVERIFY(welcome(next));
+    clock.restart();
+    next.write("PASSWD " + digest("secret") + '\n');
+    QCOMPARE(readLine(next, 120000), QByteArray("PASSWD OK\n"));
+    QVERIFY2(clock.elapsed() >= expected - 100, qPrintable(QString::number(clock.elapsed())));
+
+    // The delays grow with the failures and stop growing.
+    QCOMPARE(ServerThread::passwordReplyDelay(0), ServerThread::passwordReplyDelayMs);
+    for (int failures = 1; failures < 40; ++failures)
+        QVERIFY(ServerThread::passwordReplyDelay(failures) >= ServerThread::passwordReplyDelay(failures - 1));
+    QCOMPARE(ServerThread::passwordReplyDelay(40), ServerThread::maxPasswordReplyDelayMs);
+}
+
+void TestRemoteServer::everyPasswordCanBeConfirmed()
+{
+    if (!server->isRunning())
+        server->start();
+    struct Case {
+        const char* what;
+        QByteArray password;
+        QByteArray lineEnd;
+    };
+    const QByteArray space = passwordWithDigestByte(' ');
+    const QByteArray cr = passwordWithDigestByte('\r', 10);
+    const QByteArray crLast = passwordWithDigestByte('\r', 31);
+    // The raw digest, whole on its line, with either line end.
+    const Case raw[] = {
+        {"space", space, "\n"}, {"space, CR LF", space, "\r\n"}, {"CR", cr, "\n"},
+        {"CR, CR LF", cr, "\r\n"}, {"CR last", crLast, "\n"}, {"CR last, CR LF", crLast, "\r\n"},
+    };
+    for (const Case& c : raw) {
+        state.setPassword(QString::fromLatin1(c.password));
+        QTcpSocket client;
+        QVERIFY(welcome(client));
+        client.write("PASSWD " + digest(c.password) + c.lineEnd + "OUTPUT-LABEL 2\n");
+        QVERIFY2(readLine(client, 120000) == "PASSWD OK\n", c.what);
+        // Nothing of the digest is left to be read as a line of its own.
+        QCOMPARE(readLine(client), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+        QVERIFY(RemoteProtocol::rawDigestFitsOneLine(digest(c.password)));
+    }
+    // A digest with an LF byte cannot travel raw: the page asks for the hex form, which works.
+    const QByteArray lf = passwordWithDigestByte('\n');
+    QVERIFY(!RemoteProtocol::rawDigestFitsOneLine(digest(lf)));
+    state.setPassword(QString::fromLatin1(lf));
+    QTcpSocket client;
+    QVERIFY(welcome(client));
+    client.write("PASSWD " + digest(lf).toHex() + "\r\n");
+    QCOMPARE(readLine(client, 120000), QByteArray("PASSWD OK\n"));
+    state.setPassword(QStringLiteral("secret"));
+}
+
+void TestRemoteServer::httpRequestsAreClosedAtTheirFirstLine()
+{
+    if (!server->isRunning())
+        server->start();
+    // Without a password this machine controls the dyno, and a browser's
+    // fetch from a web page comes from this machine.
+    state.setPassword(QString());
+    keyTarget.keys.clear();
+    const QByteArray body = "KEY F6 PRESS\n";
+    const QByteArray requests[] = {
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1:12369\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+        "GET /?KEY%20F6%20PRESS HTTP/1.0\n\n" + body,
+        "PRI * HTTP/2.0\r\n\r\n" + body,
+        // A header line without its request line.
+        "Origin: http://example.invalid\r\n" + body,
+    };
+    for (const QByteArray& request : requests) {
+        QTcpSocket client;
+        QVERIFY(welcome(client));
+        client.write(request);
+        client.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
+        // Not one line answered: the connection ended at the first.
+        QVERIFY2(!client.canReadLine(), client.peek(200).constData());
+    }
+    QTest::qWait(200);
+    QVERIFY(keyTarget.keys.isEmpty());
+
+    // A colon further on is part of a command, not a header.
+    QTcpSocket client;
+    QVERIFY(welcome(client));
+    client.write("CHANNEL a:b\nKEY F6 PRESS\n");
+    QCOMPARE(readLine(client), QByteArray("CHANNEL NOT-FOUND a:b\n"));
+    QCOMPARE(readLine(client), QByteArray("OK\n"));
+    QTRY_COMPARE(keyTarget.keys.size(), 1);
+    state.setPassword(QStringLiteral("secret"));
+}
+
+void TestRemoteServer::silentClientsWithoutRightsAreClosed()
+{
+    if (!server->isRunning())
+        server->start();
+    server->idleTimeoutMs = 500;
+    QTcpSocket silent;
+    QTcpSocket reader;
+    QTcpSocket admin;
+    // The login's wait first: the others are silent from their greeting on.
+    QCOMPARE(login(admin), QByteArray("PASSWD OK\n"));
+    QVERIFY(welcome(silent));
+    QVERIFY(welcome(reader));
+    QElapsedTimer clock;
+    clock.start();
+    // Closed once silent for the time-out; a client that reads now and then
+    // and one with control rights stay.
+    while (silent.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < 30000) {
+        reader.write("OUTPUT-LABEL 2\n");
+        QCOMPARE(readLine(reader), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+        silent.waitForDisconnected(100);
+    }
+    QCOMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(1200);
+    admin.write("OUTPUT-LABEL 0\n");
+    QCOMPARE(readLine(admin), QByteArray("OUTPUT-LABEL 0 Fan%20%C3%B6n\n"));
+    server->idleTimeoutMs = ServerThread::defaultIdleTimeoutMs;
 }
 
 void TestRemoteServer::channelsDeletedWhileClientsAsk()

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void quietChecksStaySilent();
     void alreadyDownloadedAndInProgress();
     void downloadToDesktop();
+    void downloadFromACompressingServer();
     void experimentalBranchInBothPaths();
     void emptyAndMissingDownloads();
     void silentServiceEndsTheCheck();
@@ -112,7 +113,7 @@ void TestSoftwareUpdater::init()
     answerer.result = 0;
     theSettings.remove(QStringLiteral("UserSetting/checkBox_settings_useExperimentalUpdates"));
     for (const char* marker : {"hang", "flood-version", "flood-changelog", "flood-unannounced", "no-length", "short",
-                               "redirect"})
+                               "redirect", "gzip"})
         QFile::remove(folder.filePath(QLatin1String(marker)));
     requests();
     seen.clear();
@@ -223,6 +224,35 @@ void TestSoftwareUpdater::downloadToDesktop()
     QVERIFY(requests().contains(QStringLiteral("GET /zembo/updates/?changelog=6.28.3")));
     // The autostart entry starts this very file.
     QCOMPARE(theSettings.value(QStringLiteral("update/downloadedProgram")).toString(), path);
+    QFile::remove(path);
+}
+
+void TestSoftwareUpdater::downloadFromACompressingServer()
+{
+    // A server that compresses when asked: the length it announces is of the
+    // compressed bytes, and a client that decompresses cannot check it.
+    put(QStringLiteral("gzip"), "1");
+    const QByteArray program = QByteArray("#!/bin/sh\n") + QByteArray(300000, 'a');
+    put(QStringLiteral("version-stable6.txt"), "6.28.11");
+    put(QStringLiteral("changelog.txt"), "x");
+    put(QStringLiteral("stable6/Zembo_D12_6.28.11"), program);
+    SoftwareUpdater updater;
+    updater.runningVersion = AppVersion("6.28.3");
+    answerer.respond = [&](QDialog* dialog) {
+        if (dialog != &updater)
+            return int(QDialog::Accepted);
+        updater.downloadButton->click();
+        (void)QTest::qWaitFor([&] { return !updater.downloadReply; }, 20000);
+        return updater.result();
+    };
+    runCheck(updater, false);
+    QCOMPARE(boxes(), QStringList {QStringLiteral("New software version is downloaded to your desktop")});
+    const QString path = desktop + QStringLiteral("/Zembo_D12_6.28.11");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), program);
+    // Sent as it is, not compressed.
+    QVERIFY(requests().filter(QStringLiteral(" gzip")).isEmpty());
     QFile::remove(path);
 }
 

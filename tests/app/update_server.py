@@ -11,9 +11,12 @@ Hostile replies, each switched on by a file in FOLDER:
       names (digits, streamed, announced or not: "flood-unannounced");
   "no-length": program files go out without a Content-Length, ended by closing;
   "short": program files announce 4096 bytes more than they send;
+  "gzip": program files go out gzip-compressed with the compressed length, as
+      a web server does, when the request accepts gzip;
   "redirect": program files are redirected to the same path on a second port, which
       serves the same folder (announced as "PORT2 <n>").
 Every reply prints "SENT <path> <bytes>" when it ends."""
+import gzip
 import http.server
 import os
 import shutil
@@ -63,9 +66,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             print("SENT %s redirect" % self.path, flush=True)
             return
         size = os.path.getsize(path)
+        program_file = "/" in name
+        if program_file and os.path.exists(os.path.join(FOLDER, "gzip")) \
+                and "gzip" in self.headers.get("Accept-Encoding", ""):
+            with open(path, "rb") as f:
+                body = gzip.compress(f.read())
+            self.send_response(200)
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            self.end_headers()
+            self.wfile.write(body)
+            print("SENT %s %d gzip" % (self.path, len(body)), flush=True)
+            return
         # Streamed, so a large program file (the benchmark's) costs no memory here.
         self.send_response(200)
-        program_file = "/" in name
         if program_file and os.path.exists(os.path.join(FOLDER, "short")):
             self.send_header("Content-Length", str(size + 4096))
         elif not (program_file and os.path.exists(os.path.join(FOLDER, "no-length"))):

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "RecordingAnswerer.h"
 #include "Tools.h"
+#include "UniqueNames.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void replaceSpecialCharacters();
     void generateUniqueName_data();
     void generateUniqueName();
+    void uniqueNamesInARow();
     void parseSizeString_data();
     void parseSizeString();
     void splitCSVLine_data();
@@ -134,6 +136,25 @@ void TestTools::generateUniqueName()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QCOMPARE(Tools::generateUniqueName(taken, name), expected);
+    UniqueNames names(taken);
+    QCOMPARE(names.take(name), expected);
+    QVERIFY(names.contains(expected));
+}
+
+// Names taken one after another give what each single call gives against
+// the names before it, also where a stem's numbering resumes.
+void TestTools::uniqueNamesInARow()
+{
+    const QStringList wanted {"A", "A", "A 1", "A", "A 5", "A 5", "A", "A 2", "B 1", "B", "B", "A 7", "A"};
+    QStringList taken {"A 3", "B 2"};
+    UniqueNames names(taken);
+    for (const QString& name : wanted) {
+        const QString expected = Tools::generateUniqueName(taken, name);
+        QCOMPARE(names.take(name), expected);
+        taken.append(expected);
+    }
+    QCOMPARE(taken.mid(2), (QStringList {"A", "A 1", "A 2", "A 4", "A 5", "A 6", "A 7", "A 8", "B 1", "B", "B 3",
+                                         "A 9", "A 10"}));
 }
 
 void TestTools::parseSizeString_data()

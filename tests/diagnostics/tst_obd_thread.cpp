@@ -1,17 +1,23 @@
+#include "Channels.h"
 #include "ObdOptions.h"
 #include "ObdPidValues.h"
 #include "ObdThread.h"
+#include "RecordingAnswerer.h"
 #include "SimulatedObdAdapter.h"
 #include "SimulatedObdPty.h"
 #include "UDSChannel.h"
 #include "UDSChannelModel.h"
 #include "UsbObdInterface.h"
+#include "lib/Units.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -48,7 +54,10 @@ private Q_SLOTS:
     void connectsAndPolls();
     void troubleCodes();
     void lowerCaseCommand();
+    void lowerCaseHeaderCommand();
+    void twoEcusAnswerOneRequest();
     void slowAndSplitReplies();
+    void tableActionsWhileAdapterSilent();
     void keepAliveLoss();
     void unplugAndReplug();
     void resetWhileModelLocked();
@@ -56,7 +65,10 @@ private Q_SLOTS:
 
 private:
     void plug();
-    UDSChannel* addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam = -1);
+    // A channel in the model (and so in the polling order); `setHeader` and
+    // `prefix` are its own header and start commands.
+    UDSChannel* addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam = -1,
+                           const QByteArray& setHeader = {}, const QByteArray& prefix = {});
     QStringList whatsGoingOn() const;
 
     QTemporaryDir dir;
@@ -68,6 +80,7 @@ private:
     std::unique_ptr<QueuedSpy> logged;
     std::unique_ptr<QueuedSpy> codeLists;
     std::unique_ptr<QueuedSpy> cleared;
+    RecordingAnswerer answerer;
 };
 
 void TestObdThread::plug()
@@ -87,10 +100,13 @@ QStringList TestObdThread::whatsGoingOn() const
     return texts;
 }
 
-UDSChannel* TestObdThread::addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam)
+UDSChannel* TestObdThread::addChannel(const QByteArray& command, const QString& equation, int group, int vehicleParam,
+                                      const QByteArray& setHeader, const QByteArray& prefix)
 {
     auto* channel = new UDSChannel;
     channel->setChildName(QString::fromLatin1(command));
+    channel->udsSetup.header = setHeader;
+    channel->udsSetup.prefixCommands = prefix;
     channel->udsSetup.command = command;
     channel->udsSetup.equation = equation;
     channel->udsSetup.priorityGroup = PriorityGroup(group);
@@ -102,6 +118,9 @@ UDSChannel* TestObdThread::addChannel(const QByteArray& command, const QString& 
 
 void TestObdThread::initTestCase()
 {
+    // The channel editor's fields need the units and channels.
+    theUnits.init();
+    theChannels.init();
     QVERIFY(dir.isValid());
     link = dir.filePath("obd-adapter");
     plug();
@@ -253,6 +272,46 @@ void TestObdThread::lowerCaseCommand()
     QVERIFY(sent.contains("010C"));
 }
 
+// A channel's start command that sets the header, typed in lower case, is a
+// header change like "ATSH 7E1": the next channel's request sends its own
+// header again instead of going to the ECU the other one chose (the
+// transmission, 7E1, which knows neither engine speed nor road speed).
+void TestObdThread::lowerCaseHeaderCommand()
+{
+    UDSChannel* other = addChannel("0105", "A-40", 1, -1, "7E0", "atsh7e1");
+    QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);
+    adapter.clearCommandLog();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().count("atsh7e1") >= 3, 20000);
+    const QList<QByteArray> sent = adapter.commandLog();
+    QByteArray header;
+    int engineRequests = 0;
+    for (const QByteArray& command : sent) {
+        const QByteArray upper = command.toUpper();
+        if (upper.startsWith("ATSH")) {
+            header = upper.mid(4).trimmed();
+        } else if ((upper == "010C" || upper == "010D") && !header.isEmpty()) {
+            ++engineRequests;
+            QVERIFY2(header != "7E1", qPrintable(command + " went to 7E1 in " + sent.join(' ')));
+        }
+    }
+    QVERIFY(engineRequests > 0);
+    theUDSChannelModel.action_remove({int(theUDSChannelModel.channels.indexOf(other))});
+}
+
+// A request to every ECU (the functional header) that both the engine and
+// the transmission answer: the first answer is the value, the other counted,
+// instead of the two read as one garbled reply.
+void TestObdThread::twoEcusAnswerOneRequest()
+{
+    adapter.roadSpeedKmh = 61.0;
+    const int othersBefore = theObdThread->otherAnswerCount();
+    UDSChannel* both = addChannel("010D", "A", 1, -1, "7DF");
+    QTRY_COMPARE_WITH_TIMEOUT(both->getValue(), 61.0, 20000);
+    QCOMPARE(both->status(), Ok);
+    QVERIFY(theObdThread->otherAnswerCount() > othersBefore);
+    theUDSChannelModel.action_remove({int(theUDSChannelModel.channels.indexOf(both))});
+}
+
 void TestObdThread::slowAndSplitReplies()
 {
     UDSChannel* rpm = theUDSChannelModel.listChannelsForCommand("010C").value(0);
@@ -268,6 +327,61 @@ void TestObdThread::slowAndSplitReplies()
     QVERIFY(theObdThread->currentErrorCounter() <= errorsBefore);
     pty->splitDeliveries = false;
     pty->replyDelayMs = 0;
+}
+
+// The adapter stops answering (no reply, no prompt) while channels are due:
+// every change of the channel table returns while the thread still waits for
+// the adapter's reply, not when that read gives up. A channel deleted while
+// its request is out never gets the reply.
+void TestObdThread::tableActionsWhileAdapterSilent()
+{
+    UDSChannel* rpm = theUDSChannelModel.listChannelsForCommand("010C").value(0);
+    QVERIFY(rpm);
+    adapter.engineRpm = 1500.0;
+    QTRY_COMPARE_WITH_TIMEOUT(rpm->getValue(), 1500.0, 5000);
+
+    // Every judged reply of the thread, counted where it happens.
+    std::atomic<int> repliesJudged {0};
+    const QMetaObject::Connection counting = connect(
+        theObdThread, &ObdThread::signal_elmResponse, theObdThread, [&repliesJudged] { ++repliesJudged; },
+        Qt::DirectConnection);
+    pty->silent = true;
+    // Whatever the outcome, the adapter answers again for the tests after this.
+    const auto answerAgain = qScopeGuard([this] { pty->silent = false; });
+    const int sentBefore = int(adapter.commandLog().size());
+    // A command the silent adapter swallowed: the thread now waits out its read.
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().size() > sentBefore, 5000);
+    const QByteArray inFlight = adapter.commandLog().last();
+    const int judged = repliesJudged.load();
+
+    answerer.result = QDialog::Accepted;
+    const int rows = theUDSChannelModel.rowCount();
+    QVERIFY(rows >= 4);
+    QVERIFY(theUDSChannelModel.action_edit(0, false));
+    QVERIFY(theUDSChannelModel.action_duplicate({1}));
+    QVERIFY(theUDSChannelModel.action_moveDown(0, false));
+    QVERIFY(theUDSChannelModel.action_moveUp(2, false));
+    theUDSChannelModel.action_setPriority({0, 1}, PriorityGroup_2);
+    theUDSChannelModel.slot_doubleClicked(theUDSChannelModel.index(1, UDSChannelModel::ColumnPriority));
+    // The channel whose request is out goes, with the duplicate.
+    QList<int> doomed {rows};
+    const QList<UDSChannel*> asked = theUDSChannelModel.listChannelsForCommand(inFlight);
+    for (UDSChannel* channel : asked)
+        doomed.append(int(theUDSChannelModel.channels.indexOf(channel)));
+    theUDSChannelModel.action_remove(doomed);
+    theUDSChannelModel.action_disableAll();
+    const bool stillWaiting = repliesJudged.load() == judged;
+    disconnect(counting);
+    QVERIFY2(stillWaiting, "a table action waited for the silent adapter's read to give up");
+
+    // The adapter answers again: polling goes on with the list as it now is.
+    theUDSChannelModel.action_setPriority({0}, PriorityGroup_1);
+    UDSChannel* first = theUDSChannelModel.channel(0);
+    pty->silent = false;
+    adapter.engineRpm = 2500.0;
+    adapter.clearCommandLog();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().contains(first->udsSetup.command.toUpper()), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->status(), Ok, 20000);
 }
 
 void TestObdThread::keepAliveLoss()

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void tableCells();
     void lookUps();
     void fileRoundTripAndNames();
+    void repeatedNamesInOneFile();
     void unreadableFileKept();
     void exportFailureReported();
     void keysAndDoubleClick();
@@ -206,6 +207,36 @@ void TestUdsChannelModel::fileRoundTripAndNames()
         return s.remove(QRegularExpression(QStringLiteral(" uniqueId=\"\\d+\"")));
     };
     QCOMPARE(dropIds(again), dropIds(saved));
+}
+
+// Two channels of one file named alike would share a key, and every look-up
+// (a function's argument, a desktop's channel) would find only the first:
+// the later ones are renamed as they load, and the operator is told.
+void TestUdsChannelModel::repeatedNamesInOneFile()
+{
+    UDSChannelModel& model = theUDSChannelModel;
+    add(QStringLiteral("RPM 1"), "0100");
+    const QString file = QStringLiteral("<UDSChannels><UDSChannel name=\"RPM\" command=\"010C\"/>"
+                                        "<UDSChannel name=\"RPM\" command=\"220C\"/>"
+                                        "<UDSChannel name=\"RPM\" command=\"221C\"/></UDSChannels>");
+    model.loadFromString(file, false);
+    QCOMPARE(model.listInputNames(), (QList<QString> {QStringLiteral("RPM 1"), QStringLiteral("RPM"),
+                                                      QStringLiteral("RPM 2"), QStringLiteral("RPM 3")}));
+    const QList<QByteArray> commands {"010C", "220C", "221C"};
+    const QStringList keys {QStringLiteral("UDS_RPM"), QStringLiteral("UDS_RPM 2"), QStringLiteral("UDS_RPM 3")};
+    for (int i = 0; i < keys.size(); ++i) {
+        auto* found = static_cast<UDSChannel*>(model.getChannelByKey(keys.at(i)));
+        QVERIFY2(found && found->udsSetup.command == commands.at(i), qPrintable(keys.at(i)));
+    }
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY2(answerer.shown.first().text.contains(QStringLiteral("RPM 2"))
+                 && answerer.shown.first().text.contains(QStringLiteral("RPM 3")),
+             qPrintable(answerer.shown.first().text));
+    // A file whose names are all distinct loads without a word.
+    answerer.shown.clear();
+    model.loadFromString(QStringLiteral("<UDSChannels><UDSChannel name=\"Speed\" command=\"010D\"/>"
+                                        "</UDSChannels>"), false);
+    QVERIFY(answerer.shown.isEmpty());
 }
 
 void TestUdsChannelModel::unreadableFileKept()

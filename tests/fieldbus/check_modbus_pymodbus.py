@@ -6,11 +6,11 @@ equal the datastore (0xFFFF is 65535); writes land in it; an illegal address
 gives "Exception: illegal data address"; an absent slave "Response too
 short"; a coil write of 1 is echoed as 0000 (mismatch) while 0xFF00 is
 confirmed; stale bytes on the line never become a value; with every reply
-late by 1.5 times the wait, two functions reading different registers never
+late by 1.5 and by 2.5 times the wait, two functions reading different registers never
 show each other's value and read NaN, then their own once the delay is gone
 (a reply the relay's timer, late on a loaded machine, put on the line only
-after the master's next query is that query's answer as far as any master can
-tell: those are counted and allowed for).
+after the master's next query and more than 1 s after its own is that query's
+answer as far as any master can tell: those are counted and allowed for).
 Each run of the master lasts until it has shown what the check needs (a
 loaded machine polls slower), and a slave's reply later than the master's
 wait counts as the time-out it is, never as a wrong value.
@@ -31,6 +31,9 @@ from pymodbus.server import StartAsyncSerialServer
 from pymodbus.transaction import ModbusRtuFramer
 
 CRC = crcmod.predefined.mkPredefinedCrcFun('modbus')
+# How long after its query the master still waits for a reply that has not
+# come in its wait, before the next query.
+LATE_REPLY_LIMIT = 1.0
 
 
 def frame(body):
@@ -64,14 +67,16 @@ class Relay(threading.Thread):
         # Queries the master sent, and late replies that reached the line
         # only after the master's next query (see late_write).
         self.queries = 0
+        self.asked = time.monotonic()
         self.crossed = 0
 
-    def late_write(self, data, queries_before):
-        # The timer runs late on a loaded machine: a reply then written after
-        # the master's next query answers that one as far as the master can
-        # tell (a Modbus RTU reply names no register), which no master can
-        # undo; one written before it must be dropped.
-        if self.queries != queries_before:
+    def late_write(self, data, queries_before, asked):
+        # The timer runs late on a loaded machine: a reply written after the
+        # master's next query, more than the master waits for a late reply
+        # (1 s) after its own query, answers that next query as far as the
+        # master can tell (a Modbus RTU reply names no register), which no
+        # master can undo; any other must be dropped.
+        if self.queries != queries_before and time.monotonic() - asked > LATE_REPLY_LIMIT:
             self.crossed += 1
         os.write(self.m, data)
 
@@ -82,13 +87,14 @@ class Relay(threading.Thread):
                 data = os.read(fd, 4096)
                 if fd == self.m:
                     self.queries += 1
+                    self.asked = time.monotonic()
                     os.write(self.s, data)
                 else:
                     if self.stale:
                         os.write(self.m, self.stale)
                         self.stale = b''
                     if self.delay > 0:
-                        threading.Timer(self.delay, self.late_write, (data, self.queries)).start()
+                        threading.Timer(self.delay, self.late_write, (data, self.queries, self.asked)).start()
                     else:
                         os.write(self.m, data)
 
@@ -155,6 +161,59 @@ def answered(names, count):
 # than the master's wait is a time-out, which the master must report as such
 # and read as NaN; it never turns into a wrong value.
 TIMED_OUT = 'Response too short'
+
+
+def late_replies(program, folder, relay, delay, check):
+    """Every reply `delay` s late against a 100 ms wait for 1.5 s, then on
+    time: two functions reading different registers never show each other's
+    value and read NaN, then their own once the delay is gone."""
+    relay.delay = delay
+    relay.crossed = 0
+    master = subprocess.Popen([program, os.path.join(folder, 'master'), '60', 'regA:1:3:0', 'regE:1:3:4'],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    # The delay lasts from the master's first value on, not from its
+    # start: on a loaded machine the program can take seconds to start.
+    late_lines = []
+    while True:
+        line = master.stdout.readline()
+        if not line:
+            break
+        late_lines.append(line.rstrip('\n'))
+        if line.startswith('VALUE'):
+            break
+    time.sleep(1.5)
+    relay.delay = 0.0
+    # Then on time, until each function's last three values are its own.
+    while True:
+        _, seen = parse(late_lines)
+        if seen.get('regA', [])[-3:] == [0x1234] * 3 and seen.get('regE', [])[-3:] == [7] * 3:
+            break
+        line = master.stdout.readline()
+        if not line:
+            break
+        late_lines.append(line.rstrip('\n'))
+    try:
+        master.stdin.write('quit\n')
+        master.stdin.flush()
+    except (BrokenPipeError, OSError):
+        pass
+    late_lines += master.communicate(timeout=60)[0].splitlines()
+    _, seen = parse(late_lines)
+    seen.setdefault('regA', [])
+    seen.setdefault('regE', [])
+    # Only a reply that crossed the next query may show as the other
+    # function's value (and take the place of a first NaN).
+    crossed = relay.crossed
+    swapped = sum(v == 7 for v in seen['regA']) + sum(v == 0x1234 for v in seen['regE'])
+    check(swapped <= crossed, 'a late reply was read as the other function\'s (%d replies crossed the next '
+          'query): %s' % (crossed, seen))
+    check(crossed or (seen['regA'] and seen['regA'][0] != seen['regA'][0] and seen['regE']
+                      and seen['regE'][0] != seen['regE'][0]),
+          'late replies read as NaN first: %s' % {k: v[:3] for k, v in seen.items()})
+    if crossed:
+        print('%d late replies reached the line after the next query (the relay\'s timer late)' % crossed)
+    check(0x1234 in seen['regA'] and 7 in seen['regE'],
+          'own values once the delay is gone: %s' % {k: v[-3:] for k, v in seen.items()})
 
 
 def main():
@@ -256,54 +315,10 @@ def main():
         check(not any(v == 0x0BAD for vs in got.values() for v in vs), 'a stale frame became a value: %s' % got)
         check(any(v == 65535 for v in got.get('holding', [])) and any(v == 42 for v in got.get('inreg', [])),
               'no good value between the stale bytes: %s' % {k: v[:5] for k, v in got.items()})
-        # Every reply 150 ms late against a 100 ms wait, for 2 s; then on time.
-        relay.delay = 0.15
-        relay.crossed = 0
-        master = subprocess.Popen([program, os.path.join(folder, 'master'), '60', 'regA:1:3:0', 'regE:1:3:4'],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        # The delay lasts from the master's first value on, not from its
-        # start: on a loaded machine the program can take seconds to start.
-        late_lines = []
-        while True:
-            line = master.stdout.readline()
-            if not line:
-                break
-            late_lines.append(line.rstrip('\n'))
-            if line.startswith('VALUE'):
-                break
-        time.sleep(1.5)
-        relay.delay = 0.0
-        # Then on time, until each function's last three values are its own.
-        while True:
-            _, seen = parse(late_lines)
-            if seen.get('regA', [])[-3:] == [0x1234] * 3 and seen.get('regE', [])[-3:] == [7] * 3:
-                break
-            line = master.stdout.readline()
-            if not line:
-                break
-            late_lines.append(line.rstrip('\n'))
-        try:
-            master.stdin.write('quit\n')
-            master.stdin.flush()
-        except (BrokenPipeError, OSError):
-            pass
-        late_lines += master.communicate(timeout=60)[0].splitlines()
-        _, seen = parse(late_lines)
-        seen.setdefault('regA', [])
-        seen.setdefault('regE', [])
-        # Only a reply that crossed the next query may show as the other
-        # function's value (and take the place of a first NaN).
-        crossed = relay.crossed
-        swapped = sum(v == 7 for v in seen['regA']) + sum(v == 0x1234 for v in seen['regE'])
-        check(swapped <= crossed, 'a late reply was read as the other function\'s (%d replies crossed the next '
-              'query): %s' % (crossed, seen))
-        check(crossed or (seen['regA'] and seen['regA'][0] != seen['regA'][0] and seen['regE']
-                          and seen['regE'][0] != seen['regE'][0]),
-              'late replies read as NaN first: %s' % {k: v[:3] for k, v in seen.items()})
-        if crossed:
-            print('%d late replies reached the line after the next query (the relay\'s timer late)' % crossed)
-        check(0x1234 in seen['regA'] and 7 in seen['regE'],
-              'own values once the delay is gone: %s' % {k: v[-3:] for k, v in seen.items()})
+        # Every reply late against a 100 ms wait, for 1.5 s; then on time:
+        # 150 ms (within the quiet wait after a time-out) and 250 ms (beyond it).
+        for delay in (0.15, 0.25):
+            late_replies(program, folder, relay, delay, check)
         relay.stop = True
         if loops:
             loops[0].call_soon_threadsafe(loops[0].stop)

@@ -12,12 +12,17 @@
 #include "RecordingAnswerer.h"
 #include "lib/Units.h"
 
+#include <QApplication>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressDialog>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -102,9 +107,14 @@ private Q_SLOTS:
     void dbcLineSplitting();
     void dbcRefusesWhatItCannotDecode_data();
     void dbcRefusesWhatItCannotDecode();
+    void dbcMultiplexedSignalWithoutItsMultiplexer_data();
+    void dbcMultiplexedSignalWithoutItsMultiplexer();
     void canxRefusesWhatItCannotDecode_data();
     void canxRefusesWhatItCannotDecode();
+    void importTimeGrowsWithTheSignals_data();
     void importTimeGrowsWithTheSignals();
+    void dbcFileImportKeepsTheWindowAlive();
+    void dbcFileAboveTheLimitRefused();
     void canxImport();
     void traceReplay();
     void readdressing();
@@ -539,6 +549,38 @@ void TestCanInputs::dbcRefusesWhatItCannotDecode()
     QVERIFY(!good->def.compoundMessage);
 }
 
+void TestCanInputs::dbcMultiplexedSignalWithoutItsMultiplexer_data()
+{
+    QTest::addColumn<QString>("multiplexer");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("multiplexer refused") << " SG_ Sel M : 2147483647|8@1+ (1,0) [0|0] \"\" X" << QString();
+    QTest::newRow("no multiplexer before the next message") << QString() << "BO_ 200 N: 8 X";
+    QTest::newRow("no multiplexer before the end") << QString() << QString();
+}
+
+// A multiplexed signal is read only when its frame carries its multiplexer
+// value: without a multiplexer position it cannot be decoded and is left out,
+// with its line named, instead of getting a position the file never gave.
+void TestCanInputs::dbcMultiplexedSignalWithoutItsMultiplexer()
+{
+    QFETCH(QString, multiplexer);
+    QFETCH(QString, after);
+    LogCapture log;
+    CanInputsModel model;
+    QStringList lines {QStringLiteral("VERSION \"\""), QStringLiteral("BO_ 100 M: 8 X"),
+                       QStringLiteral(" SG_ Good : 8|8@1+ (2,1) [0|0] \"\" X")};
+    if (!multiplexer.isEmpty())
+        lines.append(multiplexer);
+    lines.append(QStringLiteral(" SG_ Chosen m1 : 16|8@1+ (1,0) [0|0] \"\" X"));
+    const int chosenLine = int(lines.size());
+    if (!after.isEmpty())
+        lines.append(after);
+    model.importDbcBytes(lines.join(QLatin1Char('\n')).toUtf8());
+    QCOMPARE(model.listInputNames(), QStringList {QStringLiteral("M - Good")});
+    const QString refusal = QStringLiteral("Multiplexed signal without a multiplexer (line %1)").arg(chosenLine);
+    QVERIFY2(log.count(refusal) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
+}
+
 void TestCanInputs::canxRefusesWhatItCannotDecode_data()
 {
     QTest::addColumn<QString>("attributes");
@@ -559,6 +601,20 @@ void TestCanInputs::canxRefusesWhatItCannotDecode_data()
                                          << "field outside the 8 data bytes: (line 3)";
     QTest::newRow("big-endian byte -2^31") << "type=\"u16-be\" byteOffset=\"-2147483648\""
                                            << "field outside the 8 data bytes: (line 3)";
+    // Neither a width from the type nor a bit count: the whole frame would be read.
+    QTest::newRow("unknown type") << "type=\"f32\" byteOffset=\"0\"" << "unknown type and no bit count: (line 3)";
+    QTest::newRow("no type") << "byteOffset=\"0\"" << "unknown type and no bit count: (line 3)";
+    QTest::newRow("unknown type with a bit count") << "type=\"f32\" byteOffset=\"0\" bitCount=\"12\""
+                                                   << "unknown type: (line 3)";
+    // Read as 0 before, every value would have been a constant.
+    QTest::newRow("multiplier text") << "type=\"u8\" byteOffset=\"0\" multiplier=\"abc\""
+                                     << "multiplier or offset is not a finite number: (line 3)";
+    QTest::newRow("offset text") << "type=\"u8\" byteOffset=\"0\" offset=\"-\""
+                                 << "multiplier or offset is not a finite number: (line 3)";
+    QTest::newRow("decimal places 400") << "type=\"u8\" byteOffset=\"0\" decimalPlaces=\"400\""
+                                        << "decimal places not a whole number from -15 to 15: (line 3)";
+    QTest::newRow("decimal places text") << "type=\"u8\" byteOffset=\"0\" decimalPlaces=\"two\""
+                                         << "decimal places not a whole number from -15 to 15: (line 3)";
 }
 
 void TestCanInputs::canxRefusesWhatItCannotDecode()
@@ -578,6 +634,32 @@ void TestCanInputs::canxRefusesWhatItCannotDecode()
     QVERIFY2(log.count(message) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
 }
 
+namespace {
+
+// Eight signals a message; with `alike` every signal has the same name.
+QByteArray dbcOf(int signalCount, bool alike)
+{
+    QByteArray text = "VERSION \"\"\n";
+    for (int m = 0; m * 8 < signalCount; ++m) {
+        text += "BO_ " + QByteArray::number(256 + m) + " MSG" + (alike ? QByteArray() : QByteArray::number(m))
+                + ": 8 X\n";
+        for (int k = 0; k < 8 && m * 8 + k < signalCount; ++k)
+            text += " SG_ S" + (alike ? QByteArray() : QByteArray::number(k)) + " : " + QByteArray::number(k * 8)
+                    + "|8@1+ (0.5,-10) [0|100] \"\" X\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void TestCanInputs::importTimeGrowsWithTheSignals_data()
+{
+    QTest::addColumn<bool>("alike");
+    QTest::newRow("distinct names") << false;
+    // Each numbered after the others: "MSG - S", "MSG - S 1", ...
+    QTest::newRow("names alike") << true;
+}
+
 // Each signal is named and appended in constant time: the import's time
 // grows with the number of signals, not with its square. Measured as a ratio
 // within one run (the best of three of each size). Sixteen times the signals
@@ -585,18 +667,9 @@ void TestCanInputs::canxRefusesWhatItCannotDecode()
 // to nine times its time (CI), while the square would be 256.
 void TestCanInputs::importTimeGrowsWithTheSignals()
 {
-    auto dbcOf = [](int signalCount) {
-        QByteArray text = "VERSION \"\"\n";
-        for (int m = 0; m * 8 < signalCount; ++m) {
-            text += "BO_ " + QByteArray::number(256 + m) + " MSG" + QByteArray::number(m) + ": 8 X\n";
-            for (int k = 0; k < 8 && m * 8 + k < signalCount; ++k)
-                text += " SG_ S" + QByteArray::number(k) + " : " + QByteArray::number(k * 8)
-                        + "|8@1+ (0.5,-10) [0|100] \"\" X\n";
-        }
-        return text;
-    };
+    QFETCH(bool, alike);
     auto bestOfThree = [&](int signalCount) {
-        const QByteArray dbc = dbcOf(signalCount);
+        const QByteArray dbc = dbcOf(signalCount, alike);
         qint64 best = std::numeric_limits<qint64>::max();
         for (int round = 0; round < 3; ++round) {
             CanInputsModel model;
@@ -616,6 +689,70 @@ void TestCanInputs::importTimeGrowsWithTheSignals()
              qPrintable(QStringLiteral("2,000 signals in %1 ms, 32,000 in %2 ms")
                             .arg(double(small) / 1e6)
                             .arg(double(large) / 1e6)));
+}
+
+// A DBC file is read and parsed while the window goes on handling its
+// events, with the progress shown; the inputs arrive as from the bytes.
+void TestCanInputs::dbcFileImportKeepsTheWindowAlive()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.dbc"));
+    const int signalCount = 40000;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(dbcOf(signalCount, true));
+    }
+    RecordingAnswerer answerer;
+    answerer.result = 1;
+    answerer.files = {path};
+    CanInputsModel model;
+    // Events of the window while the import is under way, and the progress
+    // it shows then.
+    int ticks = 0;
+    QList<int> shown;
+    QTimer window;
+    connect(&window, &QTimer::timeout, [&ticks, &shown] {
+        ++ticks;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(widget);
+            if (progress && progress->isVisible())
+                shown.append(progress->value());
+        }
+    });
+    window.start(1);
+    model.action_importDBC();
+    const int ticksDuringImport = ticks;
+    window.stop();
+    QCOMPARE(model.inputCount(), signalCount);
+    QCOMPARE(model.input(signalCount - 1)->getChildName(), QStringLiteral("MSG - S %1").arg(signalCount - 1));
+    QVERIFY2(ticksDuringImport > 0, "the window handled no event during the import");
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+}
+
+// A file above the size limit is refused before it is read, and the operator
+// is told the limit.
+void TestCanInputs::dbcFileAboveTheLimitRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.dbc"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("VERSION \"\"\nBO_ 100 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n");
+        // The rest a hole in the file: nothing to write.
+        QVERIFY(file.resize(32 * 1048576 + 1));
+    }
+    RecordingAnswerer answerer;
+    answerer.result = 1;
+    answerer.files = {path};
+    CanInputsModel model;
+    model.action_importDBC();
+    QCOMPARE(model.inputCount(), 0);
+    QCOMPARE(answerer.shown.size(), 2); // the file dialog, then the refusal
+    QVERIFY2(answerer.shown.last().text.contains(QStringLiteral("above 32 MiB")),
+             qPrintable(answerer.shown.last().text));
 }
 
 void TestCanInputs::canxImport()

@@ -1,21 +1,27 @@
 // Settings of a polled serial line take effect as the table shows them: a
 // Modbus interface or serial device whose port settings are edited goes on
 // with a fresh port at once, also while a reply is awaited on the old one.
-// Each port is a pseudo-terminal; the test reads what reaches its other end.
+// An instrument that stops answering reads invalid. Each port is a
+// pseudo-terminal; the test reads what reaches its other end and answers.
 #include "ModbusInterface.h"
 #include "ModbusInterfaceModel.h"
 #include "MySettings.h"
 #include "RecordingAnswerer.h"
 #include "SerialInputDevice.h"
 #include "SerialInputDevicesModel.h"
+#include "SerialInputChannel.h"
 #include "lib/Units.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+
+#include <cmath>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -123,6 +129,7 @@ private Q_SLOTS:
     void modbusPortEditRestartsTheInterface_data();
     void modbusPortEditRestartsTheInterface();
     void serialDeviceRestartWhileAReplyIsAwaited();
+    void serialDeviceThatStopsAnsweringReadsInvalid();
 };
 
 void TestFieldBusRestart::initTestCase()
@@ -212,6 +219,56 @@ void TestFieldBusRestart::serialDeviceRestartWhileAReplyIsAwaited()
     QVERIFY(arrives(second, onSecond, "READ"));
     QVERIFY(onSecond.indexOf("INIT") < onSecond.indexOf("READ"));
     QCOMPARE(first.take(), QByteArray());
+}
+
+// The instrument answers "12.5", then falls silent, then answers "ERR#",
+// then "13.5" again: its channel follows, NaN while nothing it can use comes.
+void TestFieldBusRestart::serialDeviceThatStopsAnsweringReadsInvalid()
+{
+    Pty instrument;
+    QVERIFY(!instrument.name.isEmpty());
+    SerialInputDevicesModel model;
+    model.loadFromString(
+        QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
+                       "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
+                       "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"1\" "
+                       "commandFormat=\"0\" replyFormat=\"0\"><channel name=\"temperature\" command=\"READ\" "
+                       "multiplier=\"1\" divider=\"1\" offset=\"0\"/></device></serialInputDevices>")
+            .arg(instrument.name));
+    QCOMPARE(model.deviceCount(), 1);
+    SerialInputDevice* device = model.device(0);
+    SerialInputChannel* channel = device->channelList().value(0);
+    QVERIFY(channel);
+    QSignalSpy samples(device, &SerialInputDevice::signal_newData);
+
+    // The instrument: one answer per command line while `answer` is set.
+    QByteArray answer = "12.5";
+    QByteArray pending;
+    QTimer peer;
+    QObject::connect(&peer, &QTimer::timeout, [&] {
+        pending += instrument.take();
+        qsizetype end;
+        while ((end = pending.indexOf('\r')) >= 0) {
+            pending.remove(0, end + 1);
+            if (!answer.isEmpty()) {
+                const QByteArray reply = answer + "\r\n";
+                QCOMPARE(::write(instrument.master, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
+            }
+        }
+    });
+    peer.start(5);
+    auto lastSample = [&samples] { return samples.isEmpty() ? -1.0 : samples.last().at(0).toDouble(); };
+
+    QTRY_COMPARE_WITH_TIMEOUT(lastSample(), 12.5, 20000);
+    QCOMPARE(channel->getValue(), 12.5);
+    for (const QByteArray& fault : {QByteArray(), QByteArray("ERR#")}) {
+        answer = fault;
+        QTRY_VERIFY2_WITH_TIMEOUT(std::isnan(lastSample()), qPrintable("no NaN after " + fault), 20000);
+        QVERIFY(std::isnan(channel->getValue()));
+        answer = "13.5";
+        QTRY_COMPARE_WITH_TIMEOUT(lastSample(), 13.5, 20000);
+        QCOMPARE(channel->getValue(), 13.5);
+    }
 }
 
 QTEST_MAIN(TestFieldBusRestart)

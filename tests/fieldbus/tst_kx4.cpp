@@ -361,6 +361,7 @@ void TstKx4::noUpdateWithoutAnImageToVouchFor_data()
     QTest::newRow("none in this build") << QString();
     QTest::newRow("cut short") << "short";
     QTest::newRow("a page not matching its check byte") << "corrupt";
+    QTest::newRow("the controller's image") << "controller";
 }
 
 // The module reports older firmware, but the tool has no whole image it can
@@ -371,6 +372,8 @@ void TstKx4::noUpdateWithoutAnImageToVouchFor()
     QTemporaryDir dir;
     if (image.isEmpty()) {
         qputenv("ZEMBO_SIMULATE", "0");
+    } else if (image == QLatin1String("controller")) {
+        KX4Tool::setImagePath(TestFirmwareImages::controllerPath());
     } else {
         QFile test(TestFirmwareImages::kx4Path());
         QVERIFY(test.open(QIODevice::ReadOnly));

@@ -28,6 +28,7 @@
 #include "RunWidget.h"
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
+#include "VectorChannel.h"
 #include "VectorScatterPlot.h"
 #include "WizardButton.h"
 
@@ -37,6 +38,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <qcustomplot.h>
 
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void wizardRefusesUnusableFiles();
     void playerPlaysAndExports();
     void playerNeedsACharacteristic();
+    void playerPlaysThroughARecalculation();
+    void playerSaysWhenTheRecordingCannotBeRead();
 
 private:
     // A run of `ms` on the RUN tab; its file, or empty.
@@ -303,7 +307,7 @@ void TestKnockDialogs::playerPlaysAndExports()
             (type == 0 ? plain : filtered) = player->inputs[0].lastChunk;
         }
         plainChunk = plain.size();
-        chunkStart = KnockAudio::sampleAt(player->time->at(player->selectionStart), samples);
+        chunkStart = KnockAudio::sampleAt(player->time.at(player->selectionStart), samples);
         answerer->files = {wav};
         player->inputs[0].exportButton->click();
         return int(QDialog::Rejected);
@@ -353,6 +357,85 @@ void TestKnockDialogs::playerNeedsACharacteristic()
     QVERIFY2(shownOwn(*answerer).size() == 1, shownText(*answerer).constData());
     QCOMPARE(shownOwn(*answerer).first().text, QStringLiteral("Engine noise characteristic is empty in this run"));
     QVERIFY(!AudioInputs::captureThread(0)->muted());
+}
+
+void TestKnockDialogs::playerPlaysThroughARecalculation()
+{
+    // A setting of the run changed while the player plays recalculates the
+    // run 300 ms later, which frees the vectors the player was showing: the
+    // player reads its own copies of them, then the new ones (under ASan a
+    // read of the freed vectors fails the test).
+    RunData* run = loaded(knockRun);
+    QVERIFY(run);
+    qint64 (*const systemClock)() = KnockPlayer::clock;
+    KnockPlayer::clock = &fakeClock;
+    int recalculations = 0;
+    qsizetype pointsBefore = -1;
+    qsizetype pointsAfter = -1;
+    bool takesNewLevels = false;
+    answerer->shown.clear();
+    answerer->respond = [&](QDialog* dialog) {
+        auto* player = qobject_cast<KnockPlayer*>(dialog);
+        if (!player)
+            return int(QDialog::Rejected);
+        player->playbackType->setCurrentIndex(1);
+        fakeNow = 2000000;
+        player->slider->setValue(0);
+        player->playPause->click();
+        fakeNow += 300;
+        player->slot_playTick();
+        pointsBefore = player->inputs[0].curve->dataCount();
+        QSignalSpy recalculated(run, &RunData::signal_vectorsChanged);
+        const double gain = run->getSettingValueDouble(DynoSettingId_audioKnockGain, 0, 0.0);
+        run->updateSettingValue(DynoSettingId_audioKnockGain, gain + 1.0, 0);
+        if (!QTest::qWaitFor([&recalculated] { return !recalculated.isEmpty(); }, 20000))
+            return int(QDialog::Rejected);
+        recalculations = int(recalculated.size());
+        fakeNow += 300;
+        player->slot_playTick();
+        pointsAfter = player->inputs[0].curve->dataCount();
+        const VectorChannel* level = run->getVectorChannel(ChannelId_audioLevel, 0);
+        takesNewLevels = level && player->inputs[0].level.constData() == level->rawSamples().constData();
+        player->stop->click();
+        return int(QDialog::Rejected);
+    };
+    AnalysisHooks::instance().knockPlayer(run, window);
+    answerer->respond = nullptr;
+    KnockPlayer::clock = systemClock;
+    QCOMPARE(recalculations, 1);
+    QVERIFY(pointsBefore > 0);
+    QVERIFY2(pointsAfter > pointsBefore, qPrintable(QStringLiteral("%1 -> %2").arg(pointsBefore).arg(pointsAfter)));
+    QVERIFY(takesNewLevels);
+}
+
+void TestKnockDialogs::playerSaysWhenTheRecordingCannotBeRead()
+{
+    // The run's file gone (a stick pulled): the player says so instead of
+    // opening empty; back in place, it plays.
+    RunData* run = loaded(knockRun);
+    QVERIFY(run);
+    run->closeFileUntilUsed();
+    const QString away = knockRun + QStringLiteral(".away");
+    QVERIFY(QFile::rename(knockRun, away));
+    answerer->shown.clear();
+    bool opened = false;
+    answerer->respond = [&opened](QDialog* dialog) {
+        opened = opened || qobject_cast<KnockPlayer*>(dialog) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    QVERIFY(!run->fileReadable());
+    AnalysisHooks::instance().knockPlayer(run, window);
+    QVERIFY(QFile::rename(away, knockRun));
+    QVERIFY(!opened);
+    QCOMPARE(shownOwn(*answerer).size(), 1);
+    QVERIFY2(shownOwn(*answerer).first().text.startsWith(
+                 QStringLiteral("The sound recording could not be read from the run file: ") + knockRun),
+             shownText(*answerer).constData());
+    answerer->shown.clear();
+    QVERIFY(run->fileReadable());
+    AnalysisHooks::instance().knockPlayer(run, window);
+    answerer->respond = nullptr;
+    QVERIFY(opened);
 }
 
 QTEST_MAIN(TestKnockDialogs)

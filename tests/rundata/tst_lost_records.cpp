@@ -58,6 +58,21 @@ void set(DynoSettingId id, int channel, const QVariant& value)
         setting->setValue(value);
 }
 
+// Opens the run's file, gives the run its length and loads it whole.
+bool loadWhole(RunData& run, double seconds)
+{
+    if (run.openFile() != 0 || run.loadRunInfo() != 0)
+        return false;
+    run.updateRunInfoValue(RunListFields::runLength, seconds);
+    return run.loadAll() == 0;
+}
+
+// Equal to the bit, NaN included.
+bool sameBits(const QList<double>& a, const QList<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0;
+}
+
 } // namespace
 
 class TestLostRecords : public QObject
@@ -76,6 +91,8 @@ private Q_SLOTS:
     void lossModelFitOnlyWhereSomeoneAnswers();
     void freedWhileCalculating();
     void recordsReadAgainFromTheFile();
+    void anotherRunsFileIsNotUsed();
+    void memoryRefusalKeepsTheRun();
 
 private:
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
@@ -181,10 +198,7 @@ void TestLostRecords::cleanupTestCase()
 void TestLostRecords::lostWordsKeepLaterSamplesInPlace()
 {
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QVERIFY(!run.recordArrivals.isEmpty());
     QCOMPARE(run.calculateAll(false), 0);
 
@@ -235,10 +249,7 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     // decoded again when read: filtered and resampled as lists, they give the
     // same bits, the lost time put back in both.
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     const QList<double>& grid = run.getVectorChannel(ChannelId_freqInputFrequency, 0)->rawSamples();
     const RawFrequencySamples::Samples& raw = run.rawFrequencySamples.at(0);
@@ -313,10 +324,7 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
 
     LogCapture log;
     RunData run(writer.filePath, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     QCOMPARE(log.count(QStringLiteral("Wrong generateTimeVector function called")), 0);
     QCOMPARE(log.count(QStringLiteral("Frame doesn't have constant sampling frequency")), 0);
@@ -489,10 +497,7 @@ void TestLostRecords::ambientHoldsOverTheWholeRun()
     const QString path = writeSteadyRun(seconds, stamps, temperatures);
     QVERIFY(!path.isEmpty());
     RunData run(path, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, seconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, seconds));
     QCOMPARE(run.calculateAll(false), 0);
     const int rate = RunData::analysisSamplingFrequency();
 
@@ -537,10 +542,7 @@ void TestLostRecords::lossModelFitOnlyWhereSomeoneAnswers()
     int asked = 0;
     RunDataHooks::instance().lossModelCalculator = [&asked](RunData*, bool) { ++asked; };
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(LossModelFit::never), 0);
     QCOMPARE(asked, 0);
     QCOMPARE(run.calculateAll(LossModelFit::onRunLoad), 0);
@@ -561,10 +563,7 @@ void TestLostRecords::freedWhileCalculating()
     // closed) keeps its vectors until the calculation has ended, and that
     // calculation is not reported as done.
     RunData run(file, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     int nested = 0;
     RunDataHooks::instance().lossModelCalculator = [&nested](RunData* inside, bool) {
         nested = inside->calculateAll(false);
@@ -585,15 +584,13 @@ void TestLostRecords::recordsReadAgainFromTheFile()
 {
     // A calculated run keeps its vectors, not its records: the file holds
     // them, and a recalculation reads them again, to the same bits. While the
-    // file cannot be read, a calculation fails with a box and leaves no half
-    // calculation behind; back in place, the file calculates again.
+    // file cannot be read, a recalculation fails and the run keeps what it
+    // had, its vectors and its let-go records, with one box after it; back
+    // in place, the file calculates again.
     const QString copy = folder.filePath(QStringLiteral("read-again.h5"));
     QVERIFY(QFile::copy(file, copy));
     RunData run(copy, false);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadRunInfo(), 0);
-    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
-    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(loadWhole(run, kSeconds));
     const qsizetype cells = run.frames.count<loadCellFrameV2_t>(FrameId_loadCellV2);
     const qsizetype words = run.frames.count<uint32_t>(FrameId_freq_1);
     QVERIFY(cells > 1000 && words > 1000);
@@ -627,20 +624,96 @@ void TestLostRecords::recordsReadAgainFromTheFile()
     answerer.shown.clear();
     QSignalSpy progress(&run, &RunData::signal_progress);
     QCOMPARE(run.calculateAll(false), -1);
-    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(progress.last().first().toFloat(), 1.0f);
+    QVERIFY(run.calculated);
+    QVERIFY(bits() == first);
+    bool readable = true;
+    QVERIFY(run.frameTable(FrameId_loadCellV2, &readable).isEmpty());
+    QVERIFY(!readable);
+    QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
+    QCOMPARE(run.frames.recordCount(FrameId_freq_1), words);
+    QCOMPARE(run.frames.heldBytes(), quint64(0));
+    // The box comes once the other runs' recalculations have had their turn.
+    QVERIFY(answerer.shown.isEmpty());
+    QTRY_COMPARE(answerer.shown.size(), 1);
     QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The run file could not be read again: ") + copy),
              qPrintable(answerer.shown.first().text));
-    QCOMPARE(progress.last().first().toFloat(), 1.0f);
-    QVERIFY(!run.calculated);
-    QVERIFY(run.listVectorChannels().isEmpty());
-    QVERIFY(run.frameTable(FrameId_loadCellV2).isEmpty());
-    QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
 
     QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
     answerer.shown.clear();
     QCOMPARE(run.calculateAll(false), 0);
     QVERIFY(answerer.shown.isEmpty());
     QVERIFY(bits() == first);
+}
+
+void TestLostRecords::anotherRunsFileIsNotUsed()
+{
+    // Another run's file put under the run's name (a copy from another
+    // board, a file restored from a backup) is not recalculated as this
+    // run: the run keeps its vectors and the operator is told the file
+    // changed. The run's own file back, it calculates again.
+    const QString own = folder.filePath(QStringLiteral("own.h5"));
+    QVERIFY(QFile::copy(file, own));
+    const QString other = writeSteadyRun(6.0, {0, 1000, 2000, 3000, 4000, 5000, 6000}, {20, 20, 20, 20, 20, 20, 20});
+    QVERIFY(!other.isEmpty());
+    RunData run(own, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+
+    run.closeFileUntilUsed();
+    QVERIFY(QFile::rename(own, own + QStringLiteral(".own")));
+    QVERIFY(QFile::copy(other, own));
+    answerer.shown.clear();
+    QCOMPARE(run.calculateAll(false), -1);
+    QVERIFY(run.fileReplaced);
+    QVERIFY(run.calculated);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The file under the run's name is another run's: ")
+                                                    + own),
+             qPrintable(answerer.shown.first().text));
+
+    QVERIFY(QFile::remove(own));
+    QVERIFY(QFile::rename(own + QStringLiteral(".own"), own));
+    answerer.shown.clear();
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(!run.fileReplaced);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+    QTest::qWait(300);
+    QVERIFY(answerer.shown.isEmpty());
+}
+
+void TestLostRecords::memoryRefusalKeepsTheRun()
+{
+    // With too little memory a recalculation is refused with its box, and
+    // the run keeps its result: nothing is let go before the check. What the
+    // run holds counts as available: the calculation lets go of it first.
+    RunData run(file, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+    const quint64 required = run.requiredMemoryMiB();
+    const quint64 held = run.heldMiB();
+    QVERIFY(required > held);
+
+    answerer.shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held - 1));
+    QCOMPARE(run.calculateAll(false), -2);
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
+    QVERIFY(answerer.shown.first().text.endsWith(QStringLiteral("Required memory: %1 MiB\nAvailable memory: %2 MiB")
+                                                     .arg(required)
+                                                     .arg(required - 1)));
+    QVERIFY(run.calculated);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+
+    answerer.shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held));
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
 }
 
 QTEST_MAIN(TestLostRecords)

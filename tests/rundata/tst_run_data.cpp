@@ -319,17 +319,18 @@ void TestRunData::previewOfTheSelection()
 void TestRunData::memoryEstimate()
 {
     // 46 channels on a board without inputs, 10 s at 500 Hz: 5000 grid points,
-    // trunc(5000 * 8 * 46 * 2 / 2^20) + 200 = 203 MiB; no frames, no edges.
+    // 46 lists and 4 working ones, trunc(5000 * 8 * 50 / 2^20) + 16 = 17 MiB;
+    // no records, no pulses, nothing held.
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 10.0);
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "203");
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "17");
     QCOMPARE(run->estimateRequiredMemory(), 0);
     QVERIFY(answerer->shown.isEmpty());
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "202");
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "16");
     QCOMPARE(run->estimateRequiredMemory(), -1);
     QCOMPARE(answerer->shown.size(), 1);
     QVERIFY(answerer->shown.first().text.endsWith(
-        QStringLiteral("Required memory: 203 MiB\nAvailable memory: 202 MiB")));
+        QStringLiteral("Required memory: 17 MiB\nAvailable memory: 16 MiB")));
     QVERIFY(answerer->shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
 
     // A length whose grid overflows 32 bits (and one beyond any integer) is
@@ -363,15 +364,15 @@ void TestRunData::memoryEstimate()
 void TestRunData::runThatFitsPassesTheMemoryCheck()
 {
     // 60 s at 1000 Hz, 46 channels: the vectors are sized exactly, 60,000
-    // points each, so trunc(60000 * 8 * 46 * 2 / 2^20) + 200 = 242 MiB, and
-    // 1 MiB for the tables' time and value lists. An estimate that rounded
-    // the grid up to 2^16 points and counted three lists per channel
-    // (270 MiB) refused this run with 250 MiB free.
+    // points each, 46 lists and 4 working ones, so
+    // trunc(60000 * 8 * 50 / 2^20) + 16 = 38 MiB. An estimate that counted
+    // every list twice and 200 MiB besides (243 MiB) refused this run with
+    // 100 MiB free.
     options.rate = 1000;
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 60.0);
-    QCOMPARE(run->requiredMemoryMiB(), quint64(243));
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "250");
+    QCOMPARE(run->requiredMemoryMiB(), quint64(38));
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "100");
     QCOMPARE(run->estimateRequiredMemory(), 0);
     // Past the check the calculation makes its grid; this run without a file
     // stops later, at its missing records, not at the memory.
