@@ -57,6 +57,7 @@
 #include "RunThread.h"
 #include "RunAnalysisSettings.h"
 #include "RunWidget.h"
+#include "SaveFailureNotice.h"
 #include "SerialInputsManager.h"
 #include "Settings.h"
 #include "SoftwareUpdater.h"
@@ -103,35 +104,68 @@ MainUI* theMainUI = nullptr;
 
 namespace {
 
+// SQLite's busy and locked codes (the primary code in the low byte of an
+// extended one): another program holds the file, which is not damaged.
+bool isBusyError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 5 || code == 6);
+}
+
 // Opens the project database. SQLite opens any file without complaint and
 // fails only at the first statement, so the schema is read and the file
-// checked here: a file that is no database, or a damaged one, is kept as
-// "projects2.db.bad" (with its journal files) and a fresh database takes its
-// place. Run files on disk are not touched. The operator is told at start-up.
+// checked here: a file that is no database, or a damaged one, is kept under a
+// name of its own (with its journal files beside it) and a fresh database
+// takes its place. A file another program holds locked is not damaged: the
+// open waits for it a while and, when it stays locked, leaves it as it is and
+// says so. Run files on disk are not touched. The operator is told at start-up.
 void openProjectDatabase(QSqlDatabase& database, const QString& path)
 {
     QString reason;
-    const auto sound = [&database, &reason] {
-        if (!database.open()) {
-            reason = database.lastError().text();
-            return false;
-        }
+    bool busy = false;
+    const auto fail = [&reason, &busy](const QSqlError& error) {
+        reason = error.text();
+        busy = isBusyError(error);
+        return false;
+    };
+    const auto sound = [&database, &reason, &busy, &fail] {
+        busy = false;
+        if (!database.open())
+            return fail(database.lastError());
         QSqlQuery schema(database);
-        if (!schema.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !schema.next()) {
-            reason = schema.lastError().text();
-            return false;
-        }
+        if (!schema.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !schema.next())
+            return fail(schema.lastError());
         QSqlQuery check(database);
-        if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next()) {
-            reason = check.lastError().text();
-            return false;
-        }
+        if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next())
+            return fail(check.lastError());
         reason = check.value(0).toString();
         return reason == QLatin1String("ok");
     };
     database.setDatabaseName(path);
-    if (sound())
+    // Each statement waits this long for another program's lock; the open
+    // tries a few times more before it gives up.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (sound())
+            return;
+        if (!busy)
+            break;
+        qDebug().noquote() << "Project database" << path << "is locked by another program:" << reason;
+        database.close();
+    }
+    if (busy) {
+        // Left closed, as a database that cannot be opened: every statement
+        // of the models would wait for the lock again. Nothing here replaces
+        // the file.
+        qDebug().noquote() << "Project database" << path << "stays locked; left as it is";
+        theSettings.startupProblems.append(
+            QCoreApplication::translate("MainUI", "The project database %1 is in use by another program (%2). It is "
+                                                  "left as it is: projects and runs cannot be shown or stored until "
+                                                  "that program lets it go. Close it and start this program again.")
+                .arg(path, reason));
         return;
+    }
     database.close();
     if (!QFileInfo::exists(path)) {
         qDebug().noquote() << "Cannot open database" << path << reason;
@@ -148,9 +182,11 @@ void openProjectDatabase(QSqlDatabase& database, const QString& path)
                                                   "projects and runs are not stored.").arg(path, reason));
         return;
     }
+    // Beside the kept copy under the names SQLite looks for, so the copy opens
+    // with its journal.
     for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         if (QFileInfo::exists(path + suffix))
-            Tools::keepMalformedFile(path + suffix);
+            Tools::keepMalformedFileBeside(path + suffix, badPath, suffix);
     }
     qDebug().noquote() << "Damaged database" << path << "kept as" << badPath << ":" << reason;
     const QString damage = reason;
@@ -193,6 +229,11 @@ MainUI::MainUI(QWidget* parent)
     : QMainWindow(parent)
 {
     theMainUI = this;
+    // A window made after another one ended (tests make several in one
+    // process) starts with its boxes shown again.
+    DialogAnswerer::setProgramEnding(false);
+    if (SaveFailureNotice::phase() == SaveFailureNotice::Phase::Ending)
+        SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
 
     appName = QStringLiteral("Zembo");
     QFile nameFile(theSettings.settingsDir.filePath(QStringLiteral("appName.txt")));
@@ -484,7 +525,13 @@ void MainUI::slot_afterSettingsReady()
     // What start-up found damaged and kept aside, told once the program is up:
     // a box earlier would hold the start-up (and the remote control) until answered.
     QTimer::singleShot(0, this, [this] {
-        const QStringList problems = std::exchange(theSettings.startupProblems, QStringList());
+        QStringList problems = std::exchange(theSettings.startupProblems, QStringList());
+        const QString notSavedAtStart = SaveFailureNotice::takeFromStart();
+        if (!notSavedAtStart.isEmpty())
+            problems.append(notSavedAtStart);
+        // From now on a failed save is told at once; not after the close began.
+        if (SaveFailureNotice::phase() == SaveFailureNotice::Phase::Starting)
+            SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
         qunsetenv(MySettings::damageNoticeVariable);
         for (const QString& problem : problems)
             slot_showError(problem);
@@ -853,7 +900,8 @@ void MainUI::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (ui->settings->checkBox_settings_blockProgramExitWhenAlarm->isChecked()
+    // The operating system's end (SIGTERM) is not asked about: nobody may be there to answer.
+    if (!DialogAnswerer::programEnding() && ui->settings->checkBox_settings_blockProgramExitWhenAlarm->isChecked()
         && ui->statusbar->alarmWidget->isAlarmActive()) {
         QMessageBox box(QMessageBox::Question, tr("Alarms active"),
                         tr("There are alarms active. Are you sure you want to quit?"),
@@ -864,18 +912,25 @@ void MainUI::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // Saves at the end never open a window: what fails is kept for the next start.
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Ending);
     ui->runWidget->mdiManager->mainUiCloseClicked();
     if (ui->analyzeWidget->mdiManager)
         ui->analyzeWidget->mdiManager->mainUiCloseClicked();
     ui->runWidget->runStopProcedure();
     emit signal_closeSignal();
     theRPIGPIO.appCloseProcedure();
+    // The lists save when the event loop ends, the settings when the window
+    // goes: no box may hold the program there.
+    DialogAnswerer::setProgramEnding();
     event->accept();
 }
 
 void MainUI::slot_unixSignal(int signal)
 {
     qDebug() << "Unix signal" << signal << "received";
+    // Told to end: no box may hold the program from here on.
+    DialogAnswerer::setProgramEnding();
     if (!close()) {
         if (closeAfterStop) {
             quitAfterStop = true;

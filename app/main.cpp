@@ -14,10 +14,12 @@
 #include "MainUI.h"
 #include "McuThread.h"
 #include "MediaTools.h"
+#include "MySettings.h"
 #include "NetworkFileBrowser.h"
 #include "ObdThread.h"
 #include "PlatformMode.h"
 #include "RunThread.h"
+#include "SaveFailureNotice.h"
 #include "TriggerThread.h"
 #include "UnixSignalNotifier.h"
 #include "lib/DialogAnswerer.h"
@@ -107,6 +109,14 @@ int main(int argc, char** argv)
         DialogAnswerer::exec(&box);
         return 0;
     }
+
+    // Until the window is up a failed save is told later, not in a box that
+    // would hold the start-up; and what the last run could not save at its
+    // end is told now.
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
+    const QString notSavedAtEnd = SaveFailureNotice::takeFromLastRun(theSettings.settingsDir.absolutePath());
+    if (!notSavedAtEnd.isEmpty())
+        theSettings.startupProblems.append(notSavedAtEnd);
 
     // Made only now: a second instance must not re-point the simulated
     // adapter's port name that the first one serves.

@@ -5,6 +5,7 @@
 #include "SettingsBluetoothDevice.h"
 
 #include "DiskCleanupOpener.h"
+#include "SaveFailureNotice.h"
 
 #include "lib/DeviceCode.h"
 #include "lib/SafeFileWriter.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QMarginsF>
 #include <QMetaType>
@@ -119,6 +121,7 @@ MySettings::MySettings()
     const QByteArray handedOver = qgetenv(damageNoticeVariable);
     if (!handedOver.isEmpty()) {
         startupProblems.append(QString::fromUtf8(handedOver));
+        settingsDamageNotice = startupProblems.last();
         qunsetenv(damageNoticeVariable);
     }
     construct(QDir::homePath(), QStringLiteral("/"), QStringLiteral("/home/pi"));
@@ -223,6 +226,7 @@ void MySettings::keepDamagedIniFile()
         startupProblems.append(tr("The settings file %1 is damaged and cannot be kept aside; the program runs with "
                                   "what could be read from it.")
                                    .arg(path));
+        settingsDamageNotice = startupProblems.last();
         qDebug().noquote() << startupProblems.last();
         return;
     }
@@ -236,7 +240,32 @@ void MySettings::keepDamagedIniFile()
                                .arg(path, badPath)
                                .arg(kept)
                            + (written ? QString() : QStringLiteral(" (%1)").arg(error)));
+    settingsDamageNotice = startupProblems.last();
     qDebug().noquote() << startupProblems.last();
+}
+
+bool MySettings::event(QEvent* event)
+{
+    const bool handled = QSettings::event(event);
+    if (event->type() == QEvent::UpdateRequest)
+        tellWhenNotSaved();
+    return handled;
+}
+
+void MySettings::tellWhenNotSaved()
+{
+    if (status() == QSettings::NoError || notSavedTold)
+        return;
+    notSavedTold = true;
+    const QFileInfo folder(QFileInfo(fileName()).absolutePath());
+    QString why = tr("it cannot be written");
+    if (!folder.isWritable())
+        why = tr("the folder is read-only");
+    else if (QStorageInfo(folder.absoluteFilePath()).bytesAvailable() <= 0)
+        why = tr("no space left on the disk");
+    SaveFailureNotice::report(tr("The settings could not be saved to %1 (%2). The last changes are not stored; the "
+                                 "file keeps its previous content.")
+                                  .arg(fileName(), why));
 }
 
 MySettings::~MySettings()

@@ -73,6 +73,10 @@ public:
     // What the store found wrong while it was built (a damaged ini file kept
     // aside), for the main window to tell the operator once it shows.
     QStringList startupProblems;
+    // What the store told about a damaged settings file at this start (kept
+    // aside or not; also when found by the process before its restart);
+    // empty when the file was sound.
+    QString settingsDamageNotice;
     // Carries the store's notice over the program's restart of itself; the
     // main window clears it once the notice is shown.
     static constexpr const char* damageNoticeVariable = "ZEMBO_SETTINGS_DAMAGE_NOTICE";
@@ -137,6 +141,8 @@ public:
 
     // Window state at start and exit, and the printer choices of reports.
     void initUI(QMainWindow* window);
+    // Stores the window state and synchronises the file; what could not be
+    // written is remembered for the next start (SaveFailureNotice).
     void closingProcedure(QMainWindow* window);
     void getPrinterSettings(QPrinter& printer);
     void savePrinterSettings(const QPrinter& printer);
@@ -185,7 +191,16 @@ public:
     QDir translationsDir;
     QStorageInfo storageInfo;
 
+protected:
+    // The store writes its file from its own update event: a write that
+    // failed is told there.
+    bool event(QEvent* event) override;
+
 private:
+    // Tells the operator once that the file could not be written (QSettings
+    // keeps the old file and reports only a lasting error status).
+    void tellWhenNotSaved();
+    bool notSavedTold = false;
     // "UserSetting/" + the object's current name.
     QString bindingKey(const QObject* widget) const;
     QString senderKey() const;

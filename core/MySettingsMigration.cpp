@@ -81,6 +81,50 @@ void insertShownColumns(MySettings& store, const QString& key, qsizetype minimum
     store.setValue(key, QVariant::fromValue(flags));
 }
 
+// The board's own set-up, kept outside settings.ini: a damaged or lost
+// settings file must not make a set-up board look like a new one (and run
+// the system set-up and the password check on it again). Lines "version=..."
+// (the version whose system set-up ran last) and "passwdChanged=1".
+struct BoardSetUp {
+    QString version;
+    bool passwordChanged = false;
+    bool operator==(const BoardSetUp& other) const
+    {
+        return version == other.version && passwordChanged == other.passwordChanged;
+    }
+};
+
+QString boardSetUpPath(const QDir& settingsDir)
+{
+    return settingsDir.filePath(QStringLiteral("boardSetUp.txt"));
+}
+
+BoardSetUp readBoardSetUp(const QDir& settingsDir)
+{
+    BoardSetUp setUp;
+    QFile file(boardSetUpPath(settingsDir));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return setUp;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("version=")))
+            setUp.version = line.mid(8).trimmed();
+        else if (line.trimmed() == QLatin1String("passwdChanged=1"))
+            setUp.passwordChanged = true;
+    }
+    return setUp;
+}
+
+void writeBoardSetUp(const QDir& settingsDir, const BoardSetUp& setUp)
+{
+    QString text = QStringLiteral("version=%1\n").arg(setUp.version);
+    if (setUp.passwordChanged)
+        text += QStringLiteral("passwdChanged=1\n");
+    QString error;
+    if (!SafeFileWriter::write(boardSetUpPath(settingsDir), text.toUtf8(), &error))
+        qDebug().noquote() << "Cannot note the board's set-up in" << boardSetUpPath(settingsDir) << error;
+}
+
 } // namespace
 
 void MySettings::setProcessEnder(std::function<void(int)> ender)
@@ -93,17 +137,39 @@ void MySettings::runNewVersionActions()
     const QString storedText = QSettings::value(QStringLiteral("appVersion")).toString();
     const AppVersion previous(storedText.isEmpty() ? QStringLiteral("0.0.0") : storedText);
     const QString script = QSettings::value(QStringLiteral("script")).toString();
+    const BoardSetUp noted = readBoardSetUp(settingsDir);
 
     // A fresh installation has nothing to bring forward.
     if (!storedText.isEmpty() && previous.major > 0)
         runMigrationSteps(previous, script);
 
+    // A damaged settings file may have lost what the board itself keeps:
+    // the version it was set up for and its changed password.
+    AppVersion setUpFor = previous;
+    const bool settingsDamaged = !settingsDamageNotice.isEmpty();
+    if ((settingsDamaged || storedText.isEmpty()) && !noted.version.isEmpty()) {
+        qDebug().noquote() << "The board was set up for version" << noted.version;
+        setUpFor = AppVersion(noted.version);
+    }
+    if (noted.passwordChanged && !contains(QStringLiteral("passwdChanged")))
+        setValue(QStringLiteral("passwdChanged"), 1);
+
+    const bool setUpRuns = setUpFor.combined() != version.combined();
+    const bool passwordCheckRuns = !contains(QStringLiteral("passwdChanged")) && !developerMode;
+    // The operator learns of the damage before the set-up's questions.
+    if (settingsDamaged && (setUpRuns || passwordCheckRuns) && startupProblems.removeOne(settingsDamageNotice))
+        Tools::showError(settingsDamageNotice);
+
     // A start that ended for a reboot goes no further.
-    if (previous.combined() != version.combined() && runFirstRunSetup(previous))
+    if (setUpRuns && runFirstRunSetup(setUpFor))
         return;
 
-    if (!contains(QStringLiteral("passwdChanged")) && !developerMode)
+    if (passwordCheckRuns)
         checkDefaultPassword();
+
+    const BoardSetUp now{version.versionText, contains(QStringLiteral("passwdChanged"))};
+    if (!(now == noted))
+        writeBoardSetUp(settingsDir, now);
 }
 
 // ------------------------------------------------------------ migration steps

@@ -143,6 +143,15 @@ void MySettings::closingProcedure(QMainWindow* window)
     setValue(QStringLiteral("UISettings/lastProjectId"),
              activeProjectIdProvider() ? activeProjectIdProvider()() : -1);
     sync();
+    // The error status stays once set: whether this last write reached the
+    // file shows in the file itself.
+    if (status() != QSettings::NoError) {
+        const QSettings onDisk(fileName(), QSettings::IniFormat);
+        if (onDisk.value(QStringLiteral("saveDate")) != value(QStringLiteral("saveDate"))) {
+            notSavedTold = false;
+            tellWhenNotSaved();
+        }
+    }
     removeClosedDesktops(closedDesktopsDir);
     removeClosedDesktops(closedDesktopsAnalyzeDir);
 }

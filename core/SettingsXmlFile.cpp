@@ -1,13 +1,13 @@
 #include "SettingsXmlFile.h"
 
 #include "MySettings.h"
+#include "SaveFailureNotice.h"
 #include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
-#include <QThread>
 
 SettingsXmlFile::SettingsXmlFile(const QString& name, const QString& logName) : name(name), logName(logName) {}
 
@@ -59,14 +59,11 @@ bool SettingsXmlFile::save(const QString& text) const
     }
     qDebug().noquote() << "Error writing" << name << "file" << error;
     // Told once while the saves keep failing (a full disk fails them all),
-    // not at every change.
-    if (!error.isEmpty() && !failureShown) {
+    // not at every change; at the end always, for the next start.
+    if (!error.isEmpty() && (!failureShown || SaveFailureNotice::phase() == SaveFailureNotice::Phase::Ending)) {
         failureShown = true;
-        // A box needs the widgets' application and its thread.
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application && application->inherits("QApplication") && QThread::currentThread() == application->thread())
-            Tools::showError(tr("%1: the file %2 could not be saved (%3). It keeps its previous content.")
-                                 .arg(logName, filePath, error));
+        SaveFailureNotice::report(
+            tr("%1: the file %2 could not be saved (%3). It keeps its previous content.").arg(logName, filePath, error));
     }
     return false;
 }

@@ -33,7 +33,8 @@ public:
     // Writes the whole text through QSaveFile. False, and "Error writing
     // <name> file" in the log, when there is no path, saving is off or the
     // file could not be written completely: then the file keeps its previous
-    // content and the operator is told (once until a save succeeds again).
+    // content and the operator is told (once until a save succeeds again; at
+    // the program's end without a window, at the next start).
     bool save(const QString& text) const;
 
 private:

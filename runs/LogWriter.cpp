@@ -11,12 +11,14 @@
 #include <QDebug>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <H5PTpublic.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -99,9 +101,27 @@ void LogWriter::noticeRecordingStopped()
                               .arg(filePath, why));
 }
 
+QString LogWriter::creationFailure(int error) const
+{
+    const QStorageInfo storage(theSettings.runsDir.absolutePath());
+    if (error == ENOSPC || (storage.isValid() && storage.bytesAvailable() <= 0))
+        return tr("no space left on the disk");
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return tr("the file cannot be written");
+}
+
+void LogWriter::refuseRun(const QString& why)
+{
+    initFailure = why;
+    qDebug().noquote() << "Run file" << filePath << "not created:" << why;
+    emit signal_error(tr("The run file %1 cannot be created (%2). The run does not start.").arg(filePath, why));
+}
+
 void LogWriter::init()
 {
     initialized.store(false, std::memory_order_relaxed);
+    initFailure.clear();
     bool created = false;
     const auto publish = qScopeGuard([this, &created] { initialized.store(created, std::memory_order_release); });
     if (runFile->fileId >= 0) {
@@ -130,9 +150,13 @@ void LogWriter::init()
     Hdf5Lock lock;
     runFile->fileName = filePath;
     H5check();
+    errno = 0;
     runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (runFile->fileId < 0) {
-        emit signal_error(tr("Can't create log file") + filePath);
+        const int error = errno;
+        // The library may have made the file before it failed to write it.
+        QFile::remove(filePath);
+        refuseRun(creationFailure(error));
         return;
     }
     recordingStoppedAt = 0;
@@ -143,8 +167,7 @@ void LogWriter::init()
         const QString why = fileWorker.stateReason();
         quitClean();
         QFile::remove(filePath);
-        emit signal_error(tr("Can't create log file") + filePath + QStringLiteral(": ")
-                          + tr("not enough space for a run (%1)").arg(why));
+        refuseRun(tr("not enough space for a run: %1").arg(why));
         return;
     }
 
@@ -156,10 +179,13 @@ void LogWriter::init()
         packetTables[id] = H5PTcreate(frames, name.constData(), type->compoundType,
                                       hsize_t(type->recordSize) * hsize_t(theLogDescriptor.chunkFactor), H5P_DEFAULT);
         if (packetTables[id] < 0) {
+            const int error = errno;
             qDebug().noquote() << "Error creating" << descriptor->name << "dataset";
             if (frames >= 0)
                 H5Gclose(frames);
             quitClean();
+            QFile::remove(filePath);
+            refuseRun(creationFailure(error));
             return;
         }
         const uint32_t samplingType = type->samplingType;

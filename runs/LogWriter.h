@@ -100,6 +100,10 @@ public Q_SLOTS:
     void slot_writeBatches();
 
 private:
+    // A run that cannot start: the reason kept for the RUN panel and told.
+    void refuseRun(const QString& why);
+    // Why the file could not be made, from the system's error number.
+    QString creationFailure(int error) const;
     // One record into its table's batch.
     void append(FrameId id, const void* record);
     void writeBatch(int id);

@@ -51,6 +51,8 @@ public:
     // a reader that has read the flag also sees the name and path.
     QString filePath;
     QString timestampName;
+    // Why init made no file, in words for the operator; empty after a success.
+    QString initFailure;
     std::atomic<bool> initialized{false};
     // One line per live channel logged into the table "channel" (apart from
     // the operator input channels): its id (low 16 bits of the unique id) in

@@ -42,6 +42,8 @@
 #include "SpinBoxWithUnit.h"
 #include "Statusbar.h"
 #include "UI.h"
+#include "SaveFailureNotice.h"
+#include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
 #include <QApplication>
@@ -355,15 +357,18 @@ bool RunWidget::runStartProcedure()
         advancedTest->hide();
 
     bool created = false;
+    QString why;
     if (runThreadAvailable()) {
         LogWriter* writer = logWriter;
         ThreadHandOver::blockingCall(writer, [writer] { writer->init(); });
         created = writer->initialized;
+        why = writer->initFailure;
     }
     theUI->settings->cameraSettings->startRecording(logWriter->timestampName);
     if (!created) {
         qDebug() << "Run log file initialization failed";
-        startRefusal = tr("the run file cannot be created");
+        startRefusal = why.isEmpty() ? tr("the run file cannot be created")
+                                     : tr("the run file cannot be created: %1").arg(why);
         // Nothing may go on recording for a run that does not exist.
         theUI->settings->cameraSettings->stopRecording();
         return false;
@@ -402,14 +407,13 @@ void RunWidget::runStopProcedure()
     if (theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->isChecked())
         exportRunToCsv(file);
 
+    const bool analyze = checkBox_run_saveToDatabase->isChecked() && checkBox_run_enableAutoAnalyzeLastRun->isChecked();
     if (checkBox_run_saveToDatabase->isChecked()) {
         if (theRunListModel) {
             theRunListModel->setProjectId(theProjectListModel ? theProjectListModel->activeProjectId : -1);
             theRunListModel->newRunFromFile(file);
         }
         enableAnalyzeLastRun();
-        if (checkBox_run_enableAutoAnalyzeLastRun->isChecked())
-            pushButton_analyzeLastRun->click();
     }
 
     setOtherTabsEnabled(true);
@@ -417,10 +421,30 @@ void RunWidget::runStopProcedure()
     pushButton_run_startStop->setEnabled(true);
     pushButton_run_startStop->setText(tr("&START"));
     Tools::setButtonTextColorWithPalette(pushButton_run_startStop, Qt::green);
-    theSettings.checkStorageSpace();
     stopping = false;
     qDebug() << "Run STOP";
     emit signal_runStopFinished();
+    // The analysis (its loss-model calculator may ask) and the low-space
+    // notice open windows: they come after the stop, which must not wait on
+    // them, and a new START is not held by them.
+    QTimer::singleShot(0, this, [this, analyze] { afterRunStop(analyze); });
+}
+
+void RunWidget::afterRunStop(bool analyze)
+{
+    // Not when the program is ending (the stop of its close), nor on top of
+    // the same windows still open from an earlier stop.
+    if (afterStopOpen || SaveFailureNotice::phase() == SaveFailureNotice::Phase::Ending
+        || DialogAnswerer::programEnding())
+        return;
+    afterStopOpen = true;
+    const QPointer<RunWidget> self(this);
+    if (analyze && !running && pushButton_analyzeLastRun->isEnabled())
+        pushButton_analyzeLastRun->click();
+    if (self && !self->running)
+        theSettings.checkStorageSpace();
+    if (self)
+        self->afterStopOpen = false;
 }
 
 void RunWidget::handStopInputsToWriter()
@@ -431,8 +455,12 @@ void RunWidget::handStopInputsToWriter()
     inputs.distance = theUI->settings->dynoOdometer->runDistance();
     inputs.powerCorrectionStandard = storedNumber(theUI->settings->powerCorrectionSetup->standard());
     inputs.comment = lineEdit_run_comment->text();
-    inputs.name = Tools::generateUniqueName(theRunListModel ? theRunListModel->getUsedRunNames() : QStringList(),
-                                            lineEdit_run_name->text());
+    // A run without a name stays without one: only a given name is made
+    // unique (an empty one would become " 1", " 2", ...).
+    const QString name = lineEdit_run_name->text().trimmed();
+    inputs.name = name.isEmpty() ? name
+                                 : Tools::generateUniqueName(
+                                       theRunListModel ? theRunListModel->getUsedRunNames() : QStringList(), name);
     inputs.canParserSetup = theCanInputsModel.setupToString();
     inputs.udsChannelSetup = theUDSChannelModel.setupToString();
     inputs.modbusSetup = theModbusInterfacesModel.setupToString();

@@ -118,6 +118,10 @@ private:
     bool runThreadAvailable() const;
     void setOtherTabsEnabled(bool enabled);
     void exportRunToCsv(const QString& file);
+    // What follows a stop once it has ended: the automatic analysis of the
+    // run and the storage check.
+    void afterRunStop(bool analyze);
+    bool afterStopOpen = false;
     // What the end of the run stores from this thread's widgets and models.
     void handStopInputsToWriter();
 };

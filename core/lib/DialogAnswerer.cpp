@@ -1,13 +1,36 @@
 #include "DialogAnswerer.h"
 
+#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <atomic>
 
 namespace {
 std::atomic<DialogAnswerer*> g_answerer{nullptr};
+std::atomic<bool> g_programEnding{false};
+
+bool notShownAtEnd(QDialog* dialog)
+{
+    if (!g_programEnding.load())
+        return false;
+    const auto* box = qobject_cast<QMessageBox*>(dialog);
+    qDebug().noquote() << "Not shown, the program is ending:" << dialog->windowTitle()
+                       << (box ? box->text() : QString());
+    return true;
+}
+} // namespace
+
+void DialogAnswerer::setProgramEnding(bool ending)
+{
+    g_programEnding.store(ending);
+}
+
+bool DialogAnswerer::programEnding()
+{
+    return g_programEnding.load();
 }
 
 void DialogAnswerer::install(DialogAnswerer* answerer)
@@ -22,6 +45,8 @@ DialogAnswerer* DialogAnswerer::installed()
 
 int DialogAnswerer::exec(QDialog* dialog)
 {
+    if (notShownAtEnd(dialog))
+        return QDialog::Rejected;
     if (DialogAnswerer* answerer = g_answerer.load())
         return answerer->answer(dialog);
     return dialog->exec();
@@ -38,6 +63,8 @@ DialogAnswerer::FileAnswer DialogAnswerer::answerFileDialog(QFileDialog* dialog)
 
 QStringList DialogAnswerer::execFileDialog(QFileDialog* dialog)
 {
+    if (notShownAtEnd(dialog))
+        return QStringList();
     if (DialogAnswerer* answerer = g_answerer.load()) {
         const FileAnswer reply = answerer->answerFileDialog(dialog);
         return reply.result == QDialog::Accepted ? reply.files : QStringList();
@@ -54,6 +81,8 @@ QAction* DialogAnswerer::answerMenu(QMenu*)
 
 QAction* DialogAnswerer::execMenu(QMenu* menu, const QPoint& globalPos)
 {
+    if (g_programEnding.load())
+        return nullptr;
     if (DialogAnswerer* answerer = g_answerer.load())
         return answerer->answerMenu(menu);
     return menu->exec(globalPos);

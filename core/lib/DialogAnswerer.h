@@ -39,6 +39,12 @@ public:
     static void install(DialogAnswerer* answerer);
     static DialogAnswerer* installed();
 
+    // From the end of the program's close on (and at once on SIGTERM) nobody
+    // is there to answer a box: each is logged and returns as cancelled
+    // (QDialog::Rejected, no file, no menu entry) without showing.
+    static void setProgramEnding(bool ending = true);
+    static bool programEnding();
+
     // Runs the dialog modally, or hands it to the installed answerer.
     static int exec(QDialog* dialog);
     // Runs a file dialog modally, or hands it to the installed answerer.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QStandardItemModel>
@@ -170,13 +171,36 @@ QSize Tools::parseSizeString(QString text, float heightPerWidth)
     return okW && okH ? QSize(width, height) : invalid;
 }
 
+namespace {
+
+// Neither moves nor copies over an existing file: a kept copy stays.
+bool keepUnder(const QString& path, const QString& keptPath)
+{
+    if (QFileInfo::exists(keptPath) || QFileInfo(keptPath).isSymLink())
+        return false;
+    return QFile::rename(path, keptPath) || QFile::copy(path, keptPath);
+}
+
+} // namespace
+
 QString Tools::keepMalformedFile(const QString& path)
 {
-    const QString badPath = path + QStringLiteral(".bad");
-    QFile::remove(badPath);
-    if (QFile::rename(path, badPath) || QFile::copy(path, badPath))
-        return badPath;
+    const QString stem = path + QStringLiteral(".bad-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    // The same file damaged twice within a second gets a number.
+    for (int n = 1; n < 1000; ++n) {
+        const QString keptPath = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        if (QFileInfo::exists(keptPath) || QFileInfo(keptPath).isSymLink())
+            continue;
+        return keepUnder(path, keptPath) ? keptPath : QString();
+    }
     return QString();
+}
+
+QString Tools::keepMalformedFileBeside(const QString& path, const QString& keptPath, const QString& suffix)
+{
+    const QString companion = keptPath + suffix;
+    return keepUnder(path, companion) ? companion : QString();
 }
 
 QList<QString> Tools::splitCSVLine(const QString& line, const QChar& separator)

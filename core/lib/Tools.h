@@ -42,10 +42,14 @@ public:
     static QString generateUniqueName(const QSet<QString>& takenNames, const QString& name);
     static QSize parseSizeString(QString text, float heightPerWidth);
     static QList<QString> splitCSVLine(const QString& line, const QChar& separator);
-    // Moves (failing that, copies) a file that could not be read to "<path>.bad",
-    // replacing an older one, so the next save cannot destroy the only copy.
+    // Moves (failing that, copies) a file that could not be read to a name of
+    // its own, "<path>.bad-<date>_<time>" (a number added when that is taken),
+    // so neither the next save nor the next damaged file can destroy a kept
+    // copy. `suffix` keeps a companion file next to an earlier kept copy
+    // ("<kept path><suffix>"): a database's journal beside the database.
     // Returns the path it was kept under; empty when neither worked.
     static QString keepMalformedFile(const QString& path);
+    static QString keepMalformedFileBeside(const QString& path, const QString& keptPath, const QString& suffix);
 
     // Scales and ranges of gauges and plots.
     static double humanReadableStep(float step);

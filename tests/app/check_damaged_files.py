@@ -1,11 +1,11 @@
 """The real program started on a damaged project database and a damaged
 settings.ini (a block of binary bytes inside, as a power cut leaves it).
 
-- projects2.db that is no database: kept as "projects2.db.bad" byte for byte,
+- projects2.db that is no database: kept as "projects2.db.bad-<time>" byte for byte,
   the operator told once, a fresh database with both tables in its place, run
   files on disk untouched; after a project is added to the fresh database a
   START-STOP over the remote control records a run listed in "runs2".
-- settings.ini: kept as "settings.ini.bad" byte for byte, the operator told
+- settings.ini: kept as "settings.ini.bad-<time>" byte for byte, the operator told
   once, and the settings after the damage still in use: the remote-control
   password works and the board is not taken for a new one."""
 import os
@@ -59,9 +59,12 @@ try:
 finally:
     program.stop()
 
-with open(program.database + ".bad", "rb") as f:
+kept_database = zembo_program.kept_copies(program.database)
+kept_ini = zembo_program.kept_copies(program.ini)
+check(len(kept_database) == 1 and len(kept_ini) == 1, "one kept copy each: %r %r" % (kept_database, kept_ini))
+with open(kept_database[0], "rb") as f:
     check(f.read() == garbage, "the damaged database is kept byte for byte")
-with open(program.ini + ".bad", "rb") as f:
+with open(kept_ini[0], "rb") as f:
     check(f.read() == damaged, "the damaged settings file is kept byte for byte")
 with open(old_run, "rb") as f:
     check(f.read() == b"a run recorded before", "the run files on disk stay")

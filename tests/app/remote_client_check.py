@@ -142,7 +142,7 @@ try:
     os.rename(runs, runs + ".kept")
     zembo_program.write(runs, "not a folder\n")
     got = admin.ask(b"START-STOP")
-    check(got == b"ERROR the run file cannot be created", "START-STOP without a run file: %r" % got)
+    check(got == b"ERROR the run file cannot be created: Not a directory", "START-STOP without a run file: %r" % got)
     check(log_text().count("Run STOP") == 0, "nothing to stop after a refused start")
     os.remove(runs)
     os.rename(runs + ".kept", runs)

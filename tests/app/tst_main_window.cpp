@@ -342,9 +342,13 @@ void TestMainWindow::runStartWithoutRunFileLeavesNothingRecording()
     QVERIFY(!run->runThread->runActive);
     for (int i = 0; i < theUI->tabWidget_main->count(); ++i)
         QVERIFY(theUI->tabWidget_main->isTabEnabled(i));
-    // The writer tells the operator why, with the path, after the blocking call.
+    // The writer tells the operator why, with the path and the system's
+    // reason, after the blocking call; the refusal carries the reason too.
     QTRY_COMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("Can't create log file") + run->logWriter->filePath);
+    QCOMPARE(answerer->shown.first().text,
+             QStringLiteral("The run file %1 cannot be created (Not a directory). The run does not start.")
+                 .arg(run->logWriter->filePath));
+    QCOMPARE(run->startRefusal, QStringLiteral("the run file cannot be created: Not a directory"));
     QVERIFY(run->logWriter->filePath.startsWith(blocker + QStringLiteral("/runs/")));
     QVERIFY(QDir(theSettings.runsDir).entryList(QDir::Files).isEmpty());
     run->checkBox_settings_recordRunVideo->setChecked(false);
@@ -447,10 +451,12 @@ void TestMainWindow::runStartAndStopOptions()
     QTest::qWait(2500);
     stopRun();
     QCOMPARE(registered().size(), rows + 1);
+    // The analysis follows the stop once it has ended, from the event loop.
+    QVERIFY(!run->isStopping() && !run->running);
+    QTRY_VERIFY2(loaded->rowCount() == loadedBefore + 1,
+                 answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QVERIFY(!run->pushButton_analyzeLastRun->isEnabled());
     QVERIFY(!window->analyzeLastRunPending);
-    QVERIFY2(loaded->rowCount() == loadedBefore + 1,
-             answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QCOMPARE(loaded->getLastRunData()->fileName, analyzed);
     QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_analyze));
     // Showing the tab takes the arrows of the new run away again.

@@ -1,5 +1,6 @@
 // The real program on the simulated controller: its channel setup files on a
 // fresh configuration folder, on the next start, and when the file is broken.
+#include "KeptCopies.h"
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ void TestChannelFilesProgram::brokenFileIsKeptAside()
         file.write(broken);
     }
     QVERIFY(runOnce(home.path(), 1));
-    QCOMPARE(bytesOf(run + QStringLiteral(".bad")), broken);
+    QCOMPARE(bytesOf(keptCopy(run)), broken);
     QVERIFY(logText(home.path()).contains(QStringLiteral("Dialog answered automatically: Error")));
     QCOMPARE(xpathCount(run, QStringLiteral("count(/variables/variable)")), 233);
 }

@@ -1,6 +1,7 @@
 // The two setup models and their files: defaults on a fresh configuration
 // folder, a second start, unreadable files, presets, groups, the table, saving,
 // and setups asked for by recalculation workers.
+#include "KeptCopies.h"
 #include "Argument.h"
 #include "ChannelSetup.h"
 #include "ChannelSetupDescriptor.h"
@@ -181,19 +182,25 @@ void TestChannelSetupModel::unreadableFileIsKeptAside()
     QFETCH(QByteArray, content);
     const QString path = dir.filePath(QStringLiteral("broken.xml"));
     writeFile(path, content);
-    writeFile(path + QStringLiteral(".bad"), "an older bad copy");
+    // A copy kept from an earlier damage stays as it is.
+    const QString older = path + QStringLiteral(".bad-2020-01-01_00-00-00");
+    writeFile(older, "an older bad copy");
 
     RecordingAnswerer answerer;
     auto model = startedModel(ChannelSetupType_run, path);
-    QCOMPARE(bytesOf(path + QStringLiteral(".bad")), content);
+    const QStringList kept = keptCopies(path);
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.first(), older);
+    QCOMPARE(bytesOf(older), QByteArray("an older bad copy"));
+    QCOMPARE(bytesOf(kept.last()), content);
     QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown.at(0).title, QStringLiteral("Error"));
-    QVERIFY(answerer.shown.at(0).text.contains(path + QStringLiteral(".bad")));
+    QVERIFY(answerer.shown.at(0).text.contains(kept.last()));
     QCOMPARE(model->rowCount(), 232); // the defaults
     QVERIFY(waitForSave(*model));
     QCOMPARE(bytesOf(path), bytesOf(kRunDefaults));
     QFile::remove(path);
-    QFile::remove(path + QStringLiteral(".bad"));
+    removeKeptCopies(path);
 }
 
 void TestChannelSetupModel::presets()

@@ -79,6 +79,27 @@ def day_logs_text(folder):
     return "".join(text)
 
 
+def kept_copies(path):
+    """The copies a damaged file was kept as ("<path>.bad-<date>_<time>[-n]"), oldest first."""
+    folder, name = os.path.split(path)
+    if not os.path.isdir(folder):
+        return []
+    return sorted(os.path.join(folder, entry) for entry in os.listdir(folder) if entry.startswith(name + ".bad-"))
+
+
+def fill_up(filler_path):
+    """Fills the file system of `filler_path` to the last byte. Unbuffered: a
+    buffered file would try its refused bytes again when closed, and raise
+    there."""
+    with open(filler_path, "ab", buffering=0) as filler:
+        for size in (1 << 20, 65536, 4096, 512, 1):
+            try:
+                while True:
+                    filler.write(b"\0" * size)
+            except OSError:
+                pass
+
+
 def password_for_one_word(stem):
     """A password whose raw SHA-256 digest can travel as one protocol word (no
     space, CR or LF byte in it)."""
@@ -225,8 +246,34 @@ class Program:
         """`text` is in the log of the current (or last) start."""
         return text in self.log_text()[self.log_start:]
 
+    def stderr_text(self):
+        """What the program of the current (or last) start wrote to standard
+        error: among it the log lines a full disk keeps out of the log file."""
+        stderr_file = getattr(self, "stderr_file", None)
+        if stderr_file is None:
+            return ""
+        stderr_file.seek(0)
+        return stderr_file.read().decode("utf-8", errors="replace")
+
+    def said(self, text):
+        """`text` is in the log of the current start or on its standard error."""
+        return self.logged(text) or text in self.stderr_text()
+
     def wait_for_log(self, text, timeout=EVENT):
         return wait_for(lambda: self.logged(text), timeout)
+
+    def add_active_project(self, vehicle_id="KR 4711", name="Focus ST"):
+        """A project in the database, made the one active at the next start;
+        returns its id. The settings must already hold "lastProjectId" (a start
+        and stop writes it)."""
+        import sqlite3
+        database = sqlite3.connect(self.database)
+        project = database.execute("insert into projects2 (vehicleId, projectName) values (?, ?)",
+                                   (vehicle_id, name)).lastrowid
+        database.commit()
+        database.close()
+        self.checks.check(self.replace_ini_value("lastProjectId", str(project)), "lastProjectId in settings.ini")
+        return project
 
     # ------------------------------------------------------------ start and stop
 

@@ -1,3 +1,4 @@
+#include "KeptCopies.h"
 #include "LogCapture.h"
 #include "MySettings.h"
 #include "RecordingAnswerer.h"
@@ -6,11 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +52,7 @@ private Q_SLOTS:
     void badValuesGiveDefaults();
     void damagedIniFileIsKeptAndItsSoundLinesUsed_data();
     void damagedIniFileIsKeptAndItsSoundLinesUsed();
+    void settingsThatCannotBeWrittenAreTold();
 };
 
 void TestSettingsStore::staticStoreCreatesFolders()
@@ -371,7 +376,6 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
     QTemporaryDir tmp;
     QDir(tmp.path()).mkpath(QStringLiteral(".zembo"));
     const QString path = tmp.filePath(QStringLiteral(".zembo/settings.ini"));
-    const QString badPath = path + QStringLiteral(".bad");
     {
         QFile ini(path);
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -383,7 +387,8 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
             const QString key = entry.section(QLatin1Char('='), 0, 0);
             QCOMPARE(store.value(key).toString(), entry.section(QLatin1Char('='), 1));
         }
-        QCOMPARE(QFileInfo::exists(badPath), damaged);
+        const QString badPath = keptCopy(path);
+        QCOMPARE(!badPath.isEmpty(), damaged);
         QCOMPARE(store.startupProblems.size(), damaged ? 1 : 0);
         if (damaged) {
             QVERIFY2(store.startupProblems.first().contains(badPath), qPrintable(store.startupProblems.first()));
@@ -403,6 +408,49 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
     QCOMPARE(again.value(QStringLiteral("UserSetting/changed")).toInt(), 5);
     for (const QString& entry : kept)
         QCOMPARE(again.value(entry.section(QLatin1Char('='), 0, 0)).toString(), entry.section(QLatin1Char('='), 1));
+}
+
+void TestSettingsStore::settingsThatCannotBeWrittenAreTold()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting the small file system needs root");
+    QTemporaryDir tmp;
+    const QString disk = tmp.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=1m"), QStringLiteral("tmpfs"), disk})
+        != 0)
+        QSKIP("a tmpfs cannot be mounted here");
+    const auto unmount = qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), disk}); });
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    RecordingAnswerer answerer;
+    MySettings store(disk, QStringLiteral("/"), QStringLiteral("/nonexistent"));
+    store.setValue(QStringLiteral("UserSetting/first"), 1);
+    store.sync();
+    const QByteArray before = bytesOf(store.fileName());
+    QVERIFY(before.contains("first=1"));
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, '\0');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    // The store writes from its update event: the operator is told once,
+    // also when later changes fail as well, and the file keeps its content.
+    store.setValue(QStringLiteral("UserSetting/second"), QString(20000, QLatin1Char('x')));
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    const QString told = answerer.shown.first().text;
+    QVERIFY2(told.contains(store.fileName()) && told.contains(QStringLiteral("no space left")), qPrintable(told));
+    store.setValue(QStringLiteral("UserSetting/third"), 3);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(bytesOf(store.fileName()), before);
 }
 
 QTEST_MAIN(TestSettingsStore)

@@ -1,6 +1,7 @@
 // A list's XML file in the configuration folder: what a load finds, where a
 // malformed file goes, and when saving must stay off so that the only copy
 // of the operator's list survives.
+#include "KeptCopies.h"
 #include "MySettings.h"
 #include "SettingsXmlFile.h"
 
@@ -40,14 +41,14 @@ private Q_SLOTS:
     void load_data();
     void load();
     void malformedFileThatCannotBeKeptStopsSaving();
+    void eachDamageIsKeptUnderItsOwnName();
     void nothingIsSavedBeforeTheFileWasLocated();
 };
 
 void TestSettingsXmlFile::init()
 {
     QFile::remove(path());
-    QFile::remove(path() + QStringLiteral(".bad"));
-    QDir(path() + QStringLiteral(".bad")).removeRecursively();
+    removeKeptCopies(path());
 }
 
 void TestSettingsXmlFile::load_data()
@@ -85,10 +86,10 @@ void TestSettingsXmlFile::load()
         QCOMPARE(text.toUtf8(), content);
     if (reason.isEmpty()) {
         QVERIFY(file.keptAs().isEmpty());
-        QVERIFY(!QFile::exists(path() + QStringLiteral(".bad")));
+        QVERIFY(keptCopies(path()).isEmpty());
     } else {
         // Kept aside whole; the next save starts a new file and leaves it.
-        QCOMPARE(file.keptAs(), path() + QStringLiteral(".bad"));
+        QCOMPARE(file.keptAs(), keptCopy(path()));
         QCOMPARE(readFile(file.keptAs()), content);
         QVERIFY(!QFile::exists(path()));
     }
@@ -101,18 +102,43 @@ void TestSettingsXmlFile::load()
 
 void TestSettingsXmlFile::malformedFileThatCannotBeKeptStopsSaving()
 {
-    // A folder in the way of "<name>.bad": the file can be neither moved nor
-    // copied there, so it stays the only copy and must not be saved over.
-    QVERIFY(QDir(theSettings.settingsDir).mkpath(kName + QStringLiteral(".bad/inside")));
-    writeFile(path(), "<list><item");
-    SettingsXmlFile file(kName, QStringLiteral("List"));
+    // A name so long that the kept copy's longer name is refused by the file
+    // system (root may write anywhere, so no permission can stand in): the
+    // file can be neither moved nor copied, so it stays the only copy and
+    // must not be saved over.
+    const QString name = QString(240, QLatin1Char('l')) + QStringLiteral(".xml");
+    writeFile(path(name), "<list><item");
+    SettingsXmlFile file(name, QStringLiteral("List"));
     QString text;
     QVERIFY(!file.load(&text));
     QVERIFY(file.malformed());
     QVERIFY(file.keptAs().isEmpty());
     QVERIFY(!file.saveAllowed());
     QVERIFY(!file.save(QStringLiteral("<list/>")));
-    QCOMPARE(readFile(path()), QByteArray("<list><item"));
+    QCOMPARE(readFile(path(name)), QByteArray("<list><item"));
+    QFile::remove(path(name));
+}
+
+void TestSettingsXmlFile::eachDamageIsKeptUnderItsOwnName()
+{
+    // Damaged three times in a row, within the same second: three copies,
+    // each holding what was damaged, none written over by the next.
+    const QList<QByteArray> damaged{"<list><first", "<list><second", "<list><third"};
+    QStringList told;
+    for (const QByteArray& content : damaged) {
+        writeFile(path(), content);
+        SettingsXmlFile file(kName, QStringLiteral("List"));
+        QString text;
+        QVERIFY(!file.load(&text));
+        QVERIFY(!file.keptAs().isEmpty());
+        QVERIFY(file.saveAllowed());
+        told.append(file.keptAs());
+    }
+    QCOMPARE(keptCopies(path()).size(), 3);
+    for (qsizetype i = 0; i < damaged.size(); ++i) {
+        QVERIFY2(told.at(i).startsWith(path() + QStringLiteral(".bad-")), qPrintable(told.at(i)));
+        QCOMPARE(readFile(told.at(i)), damaged.at(i));
+    }
 }
 
 void TestSettingsXmlFile::nothingIsSavedBeforeTheFileWasLocated()

@@ -1,6 +1,7 @@
 // The field configurator: the built-in settings of the project and run fields,
 // what a change does to the tables and the form, and the customisation file,
 // written whole and atomically, with a malformed one kept aside.
+#include "KeptCopies.h"
 #include "DatabaseTestSupport.h"
 #include "LogCapture.h"
 #include "MySQLTableView.h"
@@ -80,7 +81,7 @@ void TestFieldConfigurator::initTestCase()
 void TestFieldConfigurator::init()
 {
     QFile::remove(userFile());
-    QFile::remove(userFile() + QStringLiteral(".bad"));
+    removeKeptCopies(userFile());
     connection = std::make_unique<Connection>(dir.filePath(QStringLiteral("c%1.db").arg(++number)));
     models = std::make_unique<Models>(*connection);
     projects = models->projects.get();
@@ -291,14 +292,16 @@ void TestFieldConfigurator::malformedFileIsKeptAside()
     QCOMPARE(answerer.shown.size(), 1);
     QVERIFY(answerer.shown.first().text.contains(QStringLiteral("projectsCustomization.xml.bad")));
     QVERIFY(!QFile::exists(userFile()));
-    QCOMPARE(readAll(userFile() + QStringLiteral(".bad")), broken);
+    const QString kept = keptCopy(userFile());
+    QVERIFY(answerer.shown.first().text.contains(kept));
+    QCOMPARE(readAll(kept), broken);
     QCOMPARE(cell(ProjectListFields::mass, 3).data().toString(), QStringLiteral("kg"));
     QCOMPARE(cell(ProjectListFields::vehicleType, 2).data().toString(), QStringLiteral("Car"));
 
     // The next save writes a new file and leaves the kept one alone.
     configurator()->setData(cell(ProjectListFields::brand, 0), true);
     QVERIFY(QFile::exists(userFile()));
-    QCOMPARE(readAll(userFile() + QStringLiteral(".bad")), broken);
+    QCOMPARE(readAll(kept), broken);
 }
 
 void TestFieldConfigurator::fileIsReadTolerantly()

@@ -1,6 +1,7 @@
 // The desktop framework: file format, grid, selection, copy and paste, undo,
 // locks, safe names, the tab set and the RUN desktop's refresh scheduler.
 
+#include "KeptCopies.h"
 #include "AbstractMdi.h"
 #include "AbstractMdiWidget.h"
 #include "Channels.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -340,12 +342,13 @@ void TestDesktops::unreadableFileIsKeptAsBad()
         QCOMPARE(m->tabText(0), QStringLiteral("mine"));
     }
     // The only copy survives the save that naming the desktop does at once.
-    QCOMPARE(readFile(theSettings.desktopsDir.filePath(QStringLiteral("mine.xml.bad"))).toUtf8(), broken);
+    const QString kept = keptCopy(theSettings.desktopsDir.filePath(QStringLiteral("mine.xml")));
+    QCOMPARE(readFile(kept).toUtf8(), broken);
     QDomDocument doc;
     QVERIFY(doc.setContent(readFile(theSettings.desktopsDir.filePath(QStringLiteral("mine.xml")))));
     int errors = 0;
     for (const auto& s : answerer.shown)
-        errors += s.text.contains(QStringLiteral("mine.xml.bad")) ? 1 : 0;
+        errors += s.text.contains(QFileInfo(kept).fileName()) ? 1 : 0;
     QCOMPARE(errors, 1);
 }
 

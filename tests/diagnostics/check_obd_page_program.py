@@ -4,7 +4,7 @@
 A stored "Log communication" starts a new log file at every start; the
 channel list of "UDSChannels.xml" is loaded by the page and saved again at
 quit attribute for attribute (read with xml.etree); an unreadable channel
-file is kept as "UDSChannels.xml.bad", reported to the operator, and not
+file is kept as "UDSChannels.xml.bad-<time>", reported to the operator, and not
 overwritten by the next save."""
 import glob
 import os
@@ -61,13 +61,14 @@ program.stop()
 
 zembo_program.write(channels_path, "<UDSChannels><UDSChannel name=\"cut")
 program.start()
-bad = channels_path + ".bad"
-check(os.path.exists(bad), "an unreadable channel file is kept as UDSChannels.xml.bad")
+kept = zembo_program.kept_copies(channels_path)
+bad = kept[0] if len(kept) == 1 else ""
+check(bad != "", "an unreadable channel file is kept as UDSChannels.xml.bad-<time>: %r" % kept)
 # The operator is told, in the page's words (the box is answered at once).
 check(program.logged("showError: \"UDS The channel file " + channels_path),
       "the unreadable channel file is reported to the operator")
 program.stop()
-if os.path.exists(bad):
+if bad:
     with open(bad, encoding="utf-8") as f:
         check(f.read() == "<UDSChannels><UDSChannel name=\"cut", "the kept copy is the unreadable file")
 program.checks.finish("OBD page: log files, channel file saved and kept, on the real program")

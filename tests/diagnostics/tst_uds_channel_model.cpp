@@ -1,3 +1,4 @@
+#include "KeptCopies.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "Diagnostics.h"
@@ -243,7 +244,7 @@ void TestUdsChannelModel::unreadableFileKept()
     UDSChannelModel model;
     const QString path = QDir(settingsDir()).filePath(QStringLiteral("UDSChannels.xml"));
     QFile::remove(path);
-    QFile::remove(path + QStringLiteral(".bad"));
+    removeKeptCopies(path);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -253,8 +254,7 @@ void TestUdsChannelModel::unreadableFileKept()
     model.loadFromFile();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(errors.size(), 1);
-    QVERIFY(QFile::exists(path + QStringLiteral(".bad")));
-    QFile bad(path + QStringLiteral(".bad"));
+    QFile bad(keptCopy(path));
     QVERIFY(bad.open(QIODevice::ReadOnly));
     QCOMPARE(bad.readAll(), QByteArray("<UDSChannels><UDSChannel name=\"a\""));
 }

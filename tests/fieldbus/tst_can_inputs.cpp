@@ -1,6 +1,7 @@
 // CAN inputs: decoding of one data word, routing of live frames, time-outs,
 // recorded runs, canInputs.xml, the DBC and .canx imports, the .trace replay
 // and the readdressing actions.
+#include "KeptCopies.h"
 #include "CanInput.h"
 #include "CanInputsModel.h"
 #include "CanTestWords.h"
@@ -416,7 +417,7 @@ void TestCanInputs::xmlRoundTripAndMissingAttributes()
 void TestCanInputs::malformedFileIsKeptAside()
 {
     const QString path = theSettings.settingsDir.filePath(QStringLiteral("canInputs.xml"));
-    QFile::remove(path + QStringLiteral(".bad"));
+    removeKeptCopies(path);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -427,8 +428,7 @@ void TestCanInputs::malformedFileIsKeptAside()
     model.loadFromFile();
     QCOMPARE(errors.count(), 1);
     QCOMPARE(model.inputCount(), 0);
-    QVERIFY(QFile::exists(path + QStringLiteral(".bad")));
-    QFile bad(path + QStringLiteral(".bad"));
+    QFile bad(keptCopy(path));
     QVERIFY(bad.open(QIODevice::ReadOnly));
     QCOMPARE(bad.readAll(), QByteArray("<canInputs><canInput name=\"x\""));
 }

@@ -1,5 +1,6 @@
 // CAN output messages: encoding of signals, building and sending the frame,
 // canOutputs.xml, the DBC export text and edits of a live message.
+#include "KeptCopies.h"
 #include "Argument.h"
 #include "CanInput.h"
 #include "CanOutputChannel.h"
@@ -229,9 +230,10 @@ void TestCanOutputs::malformedFileIsKeptAside()
     QSignalSpy errors(&model, &CanOutputMessageModel::signal_emitError);
     model.loadFromFile();
     QCOMPARE(errors.count(), 1);
-    QVERIFY(QFile::exists(path + QStringLiteral(".bad")));
+    const QString kept = keptCopy(path);
+    QVERIFY(!kept.isEmpty());
     model.slot_saveToFile();
-    QFile bad(path + QStringLiteral(".bad"));
+    QFile bad(kept);
     QVERIFY(bad.open(QIODevice::ReadOnly));
     QCOMPARE(bad.readAll(), QByteArray("<canOutputs><canOutput"));
 }

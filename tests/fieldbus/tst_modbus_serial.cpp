@@ -1,6 +1,7 @@
 // Modbus query building and response checks, serial command encoding and
 // reply decoding, the XML files' round trip, limits and malformed files, and
 // a recorded run's samples split per function or channel.
+#include "KeptCopies.h"
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceModel.h"
@@ -287,12 +288,13 @@ void TstModbusSerial::malformedFileIsKeptAside()
     // parser stopped) and where it was kept, as every list tells it.
     const QString told = errors.first().first().toString();
     QVERIFY2(told.contains(path + QStringLiteral(" could not be read (line 1, column")), qPrintable(told));
-    QVERIFY2(told.contains(QStringLiteral("It was kept as ") + path + QStringLiteral(".bad")), qPrintable(told));
+    const QString kept = keptCopy(path);
+    QVERIFY2(!kept.isEmpty() && told.contains(QStringLiteral("It was kept as ") + kept), qPrintable(told));
     QCOMPARE(model->rowCount(), 0);
 
     // The next save writes an empty list and leaves the kept copy alone.
     model->slot_saveToFile();
-    QFile bad(path + QStringLiteral(".bad"));
+    QFile bad(kept);
     QVERIFY(bad.open(QIODevice::ReadOnly));
     QCOMPARE(bad.readAll(), malformed);
     std::unique_ptr<FieldBusGroupModel> reread = makeModel();
@@ -301,7 +303,7 @@ void TstModbusSerial::malformedFileIsKeptAside()
     QCOMPARE(rereadErrors.count(), 0);
     QCOMPARE(reread->setupToString(), model->setupToString());
     QFile::remove(path);
-    QFile::remove(path + QStringLiteral(".bad"));
+    removeKeptCopies(path);
 }
 
 void TstModbusSerial::sortingOfRecordedSamples()

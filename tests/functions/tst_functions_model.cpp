@@ -1,6 +1,7 @@
 // The functions model and its file, the functions page, and the function
 // editor: what is stored and read back, what the table's keys and menu do,
 // how an edit is cancelled, locked functions, and the editor's rows.
+#include "KeptCopies.h"
 #include "Argument.h"
 #include "ArgumentLineEdit.h"
 #include "ArgumentWidget.h"
@@ -173,7 +174,7 @@ void TestFunctionsModel::cleanup()
     clearLiveModel();
     theFunctionsModel.saveTimer->stop();
     QFile::remove(functionsFile());
-    QFile::remove(functionsFile() + QStringLiteral(".bad"));
+    removeKeptCopies(functionsFile());
 }
 
 void TestFunctionsModel::exampleRoundTripsByteForByte()
@@ -308,13 +309,15 @@ void TestFunctionsModel::malformedFileIsKeptAside()
     QCOMPARE(answerer.shown.size(), 1);
     QVERIFY2(answerer.shown.first().text.contains(QStringLiteral("functions.xml.bad")),
              qPrintable(answerer.shown.first().text));
-    QCOMPARE(readFile(functionsFile() + QStringLiteral(".bad")), broken);
+    const QString kept = keptCopy(functionsFile());
+    QVERIFY2(answerer.shown.first().text.contains(kept), qPrintable(kept));
+    QCOMPARE(readFile(kept), broken);
 
     // The next save writes a file of its own and leaves the kept one alone.
     addLive(QStringLiteral("fresh"));
     theFunctionsModel.slot_saveToFile();
     QVERIFY(readFile(functionsFile()).contains("name=\"fresh\""));
-    QCOMPARE(readFile(functionsFile() + QStringLiteral(".bad")), broken);
+    QCOMPARE(readFile(kept), broken);
 }
 
 void TestFunctionsModel::noSaveBeforeLoad()

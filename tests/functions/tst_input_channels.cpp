@@ -1,6 +1,7 @@
 // Operator input channels: "inputChannels.xml" (limit, names, values, what a
 // malformed file leaves), the actions of shortcuts and game-pad controls, the
 // table's actions, the editor dialog and the recorded channel records.
+#include "KeptCopies.h"
 #include "ChannelSetup.h"
 #include "ChannelSetupWidget.h"
 #include "Gamepad.h"
@@ -140,7 +141,7 @@ void TestInputChannels::cleanup()
     clearModel();
     theInputChannelsModel.saveTimer->stop();
     QFile::remove(inputsFile());
-    QFile::remove(inputsFile() + QStringLiteral(".bad"));
+    removeKeptCopies(inputsFile());
 }
 
 void TestInputChannels::cleanupTestCase()
@@ -242,12 +243,13 @@ void TestInputChannels::malformedFileIsKeptAside()
     QCOMPARE(answerer.shown.size(), 1);
     QVERIFY2(answerer.shown.first().text.contains(QStringLiteral("inputChannels.xml.bad")),
              qPrintable(answerer.shown.first().text));
-    QCOMPARE(readFile(inputsFile() + QStringLiteral(".bad")), broken);
+    const QString kept = keptCopy(inputsFile());
+    QCOMPARE(readFile(kept), broken);
     // The next save writes a file of its own, the kept one stays.
     theInputChannelsModel.loadFromString(manyChannels(1), false);
     theInputChannelsModel.slot_saveToFile();
     QVERIFY(readFile(inputsFile()).contains("name=\"in0\""));
-    QCOMPARE(readFile(inputsFile() + QStringLiteral(".bad")), broken);
+    QCOMPARE(readFile(kept), broken);
 
     // A model that never read its file does not write one.
     InputChannelsModel unread;

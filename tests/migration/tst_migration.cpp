@@ -221,6 +221,8 @@ private Q_SLOTS:
     void storedVersions_data();
     void storedVersions();
     void firstRunCommandLines();
+    void aSetUpBoardStaysSetUpWithoutItsSettings();
+    void damageIsToldBeforeTheSetUpOfANewBoard();
     void usbSetupAloneRebootsAndTheStartGoesOn();
     void cpuIsolation_data();
     void cpuIsolation();
@@ -371,6 +373,44 @@ void TestMigration::storedVersions()
 }
 
 // ------------------------------------------------------------ first-run set-up
+
+void TestMigration::aSetUpBoardStaysSetUpWithoutItsSettings()
+{
+    Board board;
+    board.start();
+    QVERIFY(board.runner.commandLines().contains(QStringLiteral("sudo swapoff -a")));
+    QVERIFY(board.store->contains(QStringLiteral("passwdChanged")));
+    // Then the settings file is lost: removed, or damaged beyond reading.
+    // The board is still the one that was set up: no system command, no
+    // password check, and the password stays settled.
+    const QList<QByteArray> lost{QByteArray(), QByteArray("\x01\x02\xff garbage\n\xfe\n")};
+    for (const QByteArray& content : lost) {
+        board.store.reset();
+        QFile::remove(board.iniPath());
+        if (!content.isEmpty())
+            writeFile(board.iniPath(), content);
+        board.runner.clear();
+        board.start();
+        QCOMPARE(board.runner.commandLines(), QStringList());
+        QVERIFY(board.passwordDialogs.isEmpty());
+        QVERIFY(board.store->contains(QStringLiteral("passwdChanged")));
+        QCOMPARE(board.store->settingsDamageNotice.isEmpty(), content.isEmpty());
+    }
+}
+
+void TestMigration::damageIsToldBeforeTheSetUpOfANewBoard()
+{
+    // A board never set up whose settings file is damaged: the set-up runs,
+    // and the operator hears of the damage before it, once.
+    Board board;
+    writeFile(board.iniPath(), "\x01\x02\xff garbage\n");
+    board.start();
+    QVERIFY(board.runner.commandLines().contains(QStringLiteral("sudo swapoff -a")));
+    const QStringList notices = board.notices();
+    QVERIFY2(!notices.isEmpty() && notices.first().startsWith(QStringLiteral("Error: The settings file")),
+             qPrintable(notices.join(QLatin1Char('|'))));
+    QVERIFY(!board.store->startupProblems.contains(board.store->settingsDamageNotice));
+}
 
 void TestMigration::firstRunCommandLines()
 {

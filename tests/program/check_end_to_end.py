@@ -273,7 +273,7 @@ def unreadable_file_keeps_arguments(program):
     program.start()
     check(program.logged("Channel key 'F_Boost' kept for argument"), "the kept key is reported")
     program.stop()
-    check(os.path.exists(functions + ".bad"), "the unreadable file kept as functions.xml.bad")
+    check(len(zembo_program.kept_copies(functions)) == 1, "the unreadable file kept as functions.xml.bad-<time>")
     check(stored_arguments(program) == ARGUMENTS, "arguments after a bad functions file: %s"
           % stored_arguments(program))
 

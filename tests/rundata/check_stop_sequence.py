@@ -1,9 +1,9 @@
 """The run stop of the real program on the simulated dyno, with the automatic
 CSV export and "Auto ANALYZE LAST RUN" on and the loss-model fit on run load
 without automatic acceptance (so that it asks about the run, which has no
-coast-down): a remote "START-STOP" and a SIGTERM that arrive while the
-stop waits on a box (each box is shown for a few seconds, as a person would
-read it) must not start a second stop. The program ends with status 0 after
+coast-down): the stop ends before the analysis opens a box (each box is
+shown for a few seconds, as a person would read it), and a SIGTERM while that
+box is open must not start a second stop. The program ends with status 0 after
 the stop has finished; there is one run file with its id, project id and
 peaks, one row in "runs2", and one CSV file whose engine power is the run's
 (not zeros written from vectors a second calculation took away). The stop
@@ -64,12 +64,12 @@ try:
     path = os.path.join(program.runs, new[0]) if new else ""
     stem = new[0][:-3] if new else "?"
 
-    # A box of the stop is open: the stop is under way.
-    check(wait_for(lambda: since_stop("Dialog shown") or since_stop("Run STOP"), 120), "the stop went on")
-    check(since_stop("Dialog shown") and not since_stop("Run STOP"),
-          "the stop waited on a box when the commands came (else nothing is proved)")
-    during = admin.ask(b"START-STOP")
-    check(during == b"ERROR a stop is under way", "START-STOP during the stop is refused: %r" % during)
+    # The stop ends before anything opens a box: the analysis of the run
+    # follows it, and its box is open when the signal comes.
+    check(wait_for(lambda: since_stop("Dialog shown"), 120), "the analysis after the stop shows a box")
+    shown = program.log_text()[mark:]
+    check("Run STOP" in shown and shown.find("Run STOP") < shown.find("Dialog shown"),
+          "the stop ended before the box opened (else the stop waited on it)")
     admin.sock.close()
     time.sleep(0.3)
 finally:
@@ -78,7 +78,7 @@ finally:
 log = program.log_text()[program.log_start:]
 check(code == 0, "exit status 0 after SIGTERM during the stop: %s" % code)
 check(log.count("Run STOP") == 1, "one stop: %d" % log.count("Run STOP"))
-check(log.count("Run START") == 1, "the command during the stop started no run: %d" % log.count("Run START"))
+check(log.count("Run START") == 1, "one start: %d" % log.count("Run START"))
 # The export at the stop asks nobody; loading the run for analysis afterwards may.
 exported = log.find("Run data exported to CSV")
 calculator = log.find("Loss Model Calculator")
@@ -137,4 +137,4 @@ if csvs == [stem + ".csv"]:
     for column in power + wheel:
         check(peak(column) > 1.0, "%s is not zero throughout: peak %s" % (titles[column], peak(column)))
 
-checks.finish("STOP with a CSV export, a remote command and a signal during it: one run, one file, exit 0")
+checks.finish("STOP with a CSV export, a signal while the analysis after it asks: one run, one file, exit 0")

@@ -139,7 +139,7 @@ else:
                 code, lines, stderr = run_tool(["fill", "8"], mount)
                 errors = [line for line in lines if line.startswith("ERROR ")]
                 check(code != 0 and value(lines, "STARTED") is None, "nearly full: no run starts: %r" % lines)
-                check(any("Can't create log file" in line and "not enough space" in line for line in errors),
+                check(any("cannot be created" in line and "not enough space" in line for line in errors),
                       "nearly full: the operator is told: %r" % errors)
                 check(sorted(os.listdir(runs)) == before, "nearly full: no file left behind")
         finally:

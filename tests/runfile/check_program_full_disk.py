@@ -37,18 +37,6 @@ def free_bytes():
     return info.f_bavail * info.f_frsize
 
 
-def fill_up(filler_path):
-    """Fills the file system to the last block. Unbuffered: a buffered file
-    would try its refused bytes again when closed, and raise there."""
-    with open(filler_path, "ab", buffering=0) as filler:
-        try:
-            while True:
-                filler.write(b"\0" * 65536)
-                filler.flush()
-        except OSError:
-            pass
-
-
 try:
     program = zembo_program.Program(sys.argv[1], home=mount)
     checks = program.checks
@@ -70,14 +58,7 @@ try:
             saved[path] = f.read()
     check(any(path.endswith("canInputs.xml") for path in saved), "canInputs.xml exists: %s" % sorted(saved))
 
-    def said(text):
-        """In the log, or on standard error where the lines go that the full
-        disk keeps out of the log file."""
-        stderr = b""
-        if getattr(program, "stderr_file", None):
-            program.stderr_file.seek(0)
-            stderr = program.stderr_file.read()
-        return program.logged(text) or text.encode() in stderr
+    said = program.said
 
     filler = os.path.join(mount, "filler")
     program.start()
@@ -126,7 +107,7 @@ try:
         # The end of the run and the table row written: then the disk is filled again.
         check(wait_for(lambda: program.readable(path, lambda f: "projectId" in f["runInfo"], 30), 60),
               "the row's values reach the file")
-        fill_up(filler)
+        zembo_program.fill_up(filler)
         admin.close()
     finally:
         program.stop()

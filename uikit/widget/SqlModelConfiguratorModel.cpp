@@ -236,12 +236,15 @@ bool SqlModelConfiguratorModel::applyFile(const QString& path, bool userFile)
         qDebug() << Q_FUNC_INFO << path << "line" << errorLine << error;
         if (userFile) {
             // Kept aside, so the next save does not destroy the only copy.
-            const QString bad = path + QStringLiteral(".bad");
-            QFile::remove(bad);
-            QFile::rename(path, bad);
-            Tools::showError(tr("The field settings file %1 could not be read.\nIt was kept as %2; "
-                                "the built-in settings are used.")
-                                 .arg(path, bad));
+            const QString bad = Tools::keepMalformedFile(path);
+            if (bad.isEmpty())
+                Tools::showError(tr("The field settings file %1 could not be read and cannot be kept aside; the "
+                                    "built-in settings are used.")
+                                     .arg(path));
+            else
+                Tools::showError(tr("The field settings file %1 could not be read.\nIt was kept as %2; "
+                                    "the built-in settings are used.")
+                                     .arg(path, bad));
         }
         return false;
     }

@@ -6,6 +6,7 @@
 #include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 #include "MySettings.h"
+#include "SaveFailureNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -237,10 +238,11 @@ bool AbstractMdi::saveToFile(bool createUndo)
     QString error;
     if (!SafeFileWriter::write(desktopFile->fileName(), text.toUtf8(), &error)) {
         qDebug().noquote() << "Error writing mdi.xml file" << desktopFile->fileName() << error;
-        // Once while the saves keep failing: a desktop saves at every change.
-        if (!saveFailureShown) {
+        // Once while the saves keep failing: a desktop saves at every change;
+        // at the end always, for the next start.
+        if (!saveFailureShown || SaveFailureNotice::phase() == SaveFailureNotice::Phase::Ending) {
             saveFailureShown = true;
-            Tools::showError(tr("The desktop could not be saved to %1 (%2). The file keeps its previous content.")
+            SaveFailureNotice::report(tr("The desktop could not be saved to %1 (%2). The file keeps its previous content.")
                                  .arg(desktopFile->fileName(), error));
         }
         return false;
