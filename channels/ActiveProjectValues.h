@@ -1,30 +1,23 @@
 #pragma once
 
-#include <atomic>
+#include <vector>
 
-// The fields of the active project that the run thread's physics read. The
-// project table belongs to the GUI thread; the layer that owns it copies the
-// fields here whenever the active project or its data change, so the run
-// thread never touches the table. Every field reads 0 while no project is active.
+// The active project as the threads read it, as one value: all of one project,
+// or nothing (every field 0, `active` false). Published whole by
+// theActiveProjectSnapshot.
 struct ActiveProjectValues {
-    std::atomic<bool> active{false};
-    std::atomic<double> mass{0.0};              // kg
-    std::atomic<int> driveWheels{0};
-    std::atomic<double> drivetrainInertia{0.0}; // kg·m²
-    std::atomic<double> engineInertia{0.0};     // kg·m²
-    std::atomic<double> lossFromLoadFactor{0.0};
-    std::atomic<double> wheelDiameter{0.0};     // m
+    bool active = false;
+    int projectId = -1;
+    // The fields the run thread's physics read.
+    double mass = 0.0;              // kg
+    int driveWheels = 0;
+    double drivetrainInertia = 0.0; // kg·m²
+    double engineInertia = 0.0;     // kg·m²
+    double lossFromLoadFactor = 0.0;
+    double wheelDiameter = 0.0;     // m
+    // Every field as a number, by its ProjectListFieldId (what an argument
+    // that reads a project field gets).
+    std::vector<double> fields;
 
-    void clear()
-    {
-        active = false;
-        mass = 0.0;
-        driveWheels = 0;
-        drivetrainInertia = 0.0;
-        engineInertia = 0.0;
-        lossFromLoadFactor = 0.0;
-        wheelDiameter = 0.0;
-    }
+    double field(int id) const { return id >= 0 && id < int(fields.size()) ? fields[size_t(id)] : 0.0; }
 };
-
-extern ActiveProjectValues theActiveProjectValues;
