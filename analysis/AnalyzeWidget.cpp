@@ -8,6 +8,7 @@
 #include "HeaderProxyStyle.h"
 #include "LoadedRunListModel.h"
 #include "LoadedRunsViewDelegate.h"
+#include "MasterChannelId.h"
 #include "MdiManager.h"
 #include "MySettings.h"
 #include "RunChannel.h"
@@ -212,12 +213,7 @@ ChannelSetup* AnalyzeWidget::masterChannelSetup(MainGraphMasterChannel channel)
 
 ChannelId AnalyzeWidget::getChannelIdFromMainGraphMasterChannel(MainGraphMasterChannel channel)
 {
-    switch (channel) {
-    case MainGraphMasterChannel::roadSpeed: return ChannelId_dynoSpeed;
-    case MainGraphMasterChannel::time: return ChannelId_time;
-    case MainGraphMasterChannel::engineSpeed: break;
-    }
-    return ChannelId_engineSpeed;
+    return masterChannelId(channel);
 }
 
 ChannelSetup* AnalyzeWidget::getChannelFromQuickSelect(MainGraphMasterChannel channel)

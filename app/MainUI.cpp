@@ -336,8 +336,7 @@ MainUI::MainUI(QWidget* parent)
     auto* unlockShortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace), this);
     connect(unlockShortcut, &QShortcut::activated, this, &MainUI::slot_unlockCustomScript);
 
-    connect(runWidget->pushButton_analyzeLastRun, &QPushButton::clicked, this,
-            &MainUI::slot_pushButton_analyzeLastRun_clicked);
+    connect(runWidget, &RunWidget::signal_analyzeLastRun, this, &MainUI::slot_pushButton_analyzeLastRun_clicked);
     connect(runWidget, &RunWidget::signal_startRun, this, &MainUI::slot_updateAmbientData);
     connect(runWidget, &RunWidget::signal_runStopFinished, this, &MainUI::slot_runStopFinished);
 

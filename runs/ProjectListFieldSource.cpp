@@ -21,3 +21,23 @@ int ProjectListFieldSource::getFieldIdFromKey(const QString& key) const
 {
     return model->getFieldIdFromKey(key);
 }
+
+ActiveProjectValues ProjectListFieldSource::activeProjectValues(const ProjectListModel& model)
+{
+    ActiveProjectValues values;
+    if (model.activeProjectId < 0)
+        return values;
+    auto field = [&model](ProjectListFieldId id) { return model.activeProjectDataRawById(id).toDouble(); };
+    values.active = true;
+    values.projectId = model.activeProjectId;
+    values.fields.reserve(ProjectListFieldCount);
+    for (int id = 0; id < ProjectListFieldCount; ++id)
+        values.fields.push_back(field(ProjectListFieldId(id)));
+    values.mass = field(ProjectListFields::mass);
+    values.driveWheels = int(field(ProjectListFields::driveWheels));
+    values.drivetrainInertia = field(ProjectListFields::drivetrainInertia);
+    values.engineInertia = field(ProjectListFields::engineInertia);
+    values.lossFromLoadFactor = field(ProjectListFields::lossFromLoadFactor);
+    values.wheelDiameter = field(ProjectListFields::wheelDiameter);
+    return values;
+}

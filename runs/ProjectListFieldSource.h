@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActiveProjectValues.h"
 #include "ProjectFieldSource.h"
 
 class ProjectListModel;
@@ -14,6 +15,10 @@ public:
     QVariant activeProjectDataRawById(int field) const override;
     QString getDatabaseKey(int field) const override;
     int getFieldIdFromKey(const QString& key) const override;
+
+    // The model's active project as one value, for theActiveProjectSnapshot
+    // (GUI thread): what arguments and the threads read of it.
+    static ActiveProjectValues activeProjectValues(const ProjectListModel& model);
 
 private:
     const ProjectListModel* model;

@@ -4,6 +4,7 @@
 #include "RunData.h"
 #include "SampleList.h"
 
+#include "MasterChannelId.h"
 #include "RunAnalysisOptions.h"
 #include "RunFile.h"
 #include "VectorChannel.h"
@@ -186,9 +187,7 @@ void RunData::updatePreviewData()
     const int first = range.first;
     const int m = range.second - range.first + 1;
     const MainGraphMasterChannel master = RunAnalysisOptions::current().masterChannel();
-    const ChannelId masterId = master == MainGraphMasterChannel::roadSpeed ? ChannelId_dynoSpeed
-        : master == MainGraphMasterChannel::time                          ? ChannelId_time
-                                                                          : ChannelId_engineSpeed;
+    const ChannelId masterId = masterChannelId(master);
     const VectorChannel* power = getVectorChannel(ChannelId_engineCorrectedPower, 0);
     const VectorChannel* torque = getVectorChannel(ChannelId_engineCorrectedTorque, 0);
     const VectorChannel* wheels = getVectorChannel(ChannelId_dynoOnWheelsPower, 0);

@@ -8,6 +8,7 @@
 #include "FreqFrameDecoding.h"
 #include "IIR4.h"
 #include "PoolJobs.h"
+#include "RollerSpeedSource.h"
 #include "Resampler.h"
 #include "SampleList.h"
 #include "VariableSamplingIIR.h"
@@ -541,15 +542,16 @@ int RunData::calculateRollerData()
     for (int r = 0; r < rollers; ++r) {
         const double radius = getRoadSpeedRadius(r);
         const double inertia = getRollerInertia(static_cast<RollerId>(std::min(r, 3)));
-        const int source = getSettingValue(DynoSettingId_rollerSpeedSource, r, 0).toInt();
+        const RollerSpeedSource source =
+            rollerSpeedSourceFromStored(getSettingValue(DynoSettingId_rollerSpeedSource, r, 0).toInt());
         const QList<double>* omega = nullptr;
         const QList<double>* alpha = nullptr;
-        if (source == 1) {
+        if (source == RollerSpeedSource::engineSpeedInput) {
             const VectorChannel* w = getVectorChannel(ChannelId_engineSpeedInputRotationalSpeed, 0);
             const VectorChannel* a = getVectorChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0);
             omega = w ? &w->rawSamples() : nullptr;
             alpha = a ? &a->rawSamples() : nullptr;
-        } else if (source == 2) {
+        } else if (source == RollerSpeedSource::vehicleParameter) {
             if (!vpDone) {
                 vpDone = true;
                 if (const VectorChannel* vp = getVPChannel(VehicleParamId_engineSpeed)) {

@@ -15,6 +15,7 @@
 #include "VectorChannel.h"
 #include "VectorScatterPlot.h"
 #include "lib/DialogAnswerer.h"
+#include "lib/StoredNumbers.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
@@ -29,15 +30,7 @@
 
 namespace {
 
-QList<double> doublesOf(const QVariant& value)
-{
-    if (value.canConvert<QList<double>>() && value.userType() == qMetaTypeId<QList<double>>())
-        return value.value<QList<double>>();
-    QList<double> out;
-    for (const QVariant& v : value.toList())
-        out.append(v.toDouble());
-    return out;
-}
+constexpr auto doublesOf = &StoredNumbers::doublesOf;
 
 bool hasNonZero(const QList<double>& list)
 {

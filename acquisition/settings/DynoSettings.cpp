@@ -2,7 +2,7 @@
 
 #include "DynoPhysics.h"
 #include "ACMTabWidget.h"
-#include "ActiveProjectValues.h"
+#include "ActiveProjectSnapshot.h"
 #include "ArgumentLineEdit.h"
 #include "ArgumentWidget.h"
 #include "DynoSetting.h"
@@ -456,9 +456,8 @@ double DynoSettings::getRoadSpeedRadius(int roller) const
 {
     // The wheel from the project mirror the run thread reads too, so that
     // the GUI and the threads agree on it.
-    const double wheel = theActiveProjectValues.active.load(std::memory_order_relaxed)
-                             ? theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed)
-                             : 0.0;
+    const std::shared_ptr<const ActiveProjectValues> project = theActiveProjectSnapshot.current();
+    const double wheel = project->active ? project->wheelDiameter : 0.0;
     return DynoPhysics::roadSpeedRadius(dynoType(), getSettingValueDouble(DynoSettingId_rollerDiameter, roller),
                                         wheel);
 }

@@ -539,14 +539,28 @@ McuThread::FrameResult McuThread::preprocessFrame(SpiDynoFrame& frame)
     case DynoRegister::debugRead:
         qDebug() << "debugRead INT:" << value << " float: " << frame.valueFloat;
         return FrameResult::Consumed;
-    case DynoRegister::serialNumber:
-        theHwInfo.serialNumber = value;
+    case DynoRegister::serialNumber: {
+        // The board sends it once it has confirmed the firmware, so it is
+        // written when it first arrives; a repeat changes nothing.
+        if (serialNumberReported)
+            return FrameResult::Consumed;
+        serialNumberReported = true;
+        reportedSerialNumber = value;
         qDebug() << "serial number" << value;
+        if (hardwareLocked)
+            theHwInfo.serialNumber = value;
         return FrameResult::Consumed;
-    case DynoRegister::hardwareRevision:
-        theHwInfo.revision = static_cast<char>(value & 0xFF);
-        qDebug() << "hardware revision" << theHwInfo.revision;
+    }
+    case DynoRegister::hardwareRevision: {
+        if (hardwareLocked)
+            return FrameResult::Consumed;
+        const char revision = static_cast<char>(value & 0xFF);
+        if (!revisionReported || reportedRevision != revision)
+            qDebug() << "hardware revision" << revision;
+        revisionReported = true;
+        reportedRevision = revision;
         return FrameResult::Consumed;
+    }
     case DynoRegister::hardwareVersion: {
         const int code = int(value & 0xFF);
         if (hardwareLocked) {
@@ -563,8 +577,7 @@ McuThread::FrameResult McuThread::preprocessFrame(SpiDynoFrame& frame)
                        true);
             return FrameResult::Consumed;
         }
-        theHwInfo.setDeviceCode(static_cast<DeviceCode>(code));
-        theSettings.setDeviceCode(static_cast<DeviceCode>(code));
+        reportedDeviceCode = code;
         return FrameResult::Consumed;
     }
     case DynoRegister::firmwareConfirmCRC:
@@ -584,10 +597,28 @@ bool McuThread::confirmFirmware()
         qDebug() << "Firmware not confirmed: the controller board is not supported";
         return false;
     }
+    publishBoard();
     firmwareConfirmed = true;
-    hardwareLocked = true;
     qDebug() << "MCU firmware confirmed";
     return true;
+}
+
+void McuThread::publishBoard()
+{
+    if (hardwareLocked)
+        return;
+    // Written once, before the confirmation is announced: what the other
+    // threads do on it (sizing the channels, registering the settings) comes
+    // after this and finds the whole board.
+    if (reportedDeviceCode >= 0) {
+        theHwInfo.setDeviceCode(static_cast<DeviceCode>(reportedDeviceCode));
+        theSettings.setDeviceCode(static_cast<DeviceCode>(reportedDeviceCode));
+    }
+    if (serialNumberReported)
+        theHwInfo.serialNumber = reportedSerialNumber;
+    if (revisionReported)
+        theHwInfo.revision = reportedRevision;
+    hardwareLocked = true;
 }
 
 // ------------------------------------------------------------------- buffers

@@ -69,6 +69,8 @@ public:
     void restartLoopTimer() { loopTimer.restart(); }
     // Sets firmwareConfirmed unless the board is one the program cannot drive.
     bool confirmFirmware();
+    // theHwInfo from what the board reported, once (confirmFirmware).
+    void publishBoard();
     bool boardSupported() const { return !unsupportedBoard; }
 
     // ---- hand-over of received frames to the run thread
@@ -177,6 +179,14 @@ private:
 
     // Board checks of the handshake.
     std::atomic<bool> unsupportedBoard{false};
+    // What the board says about itself, kept here (link thread) until the
+    // firmware is confirmed; then published once into theHwInfo, which the
+    // other threads read from then on and which nobody writes again.
+    int reportedDeviceCode = -1;
+    bool serialNumberReported = false;
+    uint32_t reportedSerialNumber = 0;
+    bool revisionReported = false;
+    char reportedRevision = 'A';
     bool hardwareLocked = false;
     bool textOverflowLogged = false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActiveProjectValues.h"
 #include "ChannelId.h"
 #include "DynoRegister.h"
 #include "DynoSettingId.h"
@@ -276,6 +277,9 @@ private:
     bool settingsTaken = false;
     uint64_t settingsGeneration = 0;
     DynoSettingValues dynoSettings;
+    // The active project likewise: all of one project, taken with the settings.
+    uint64_t projectGeneration = 0;
+    ActiveProjectValues project;
     // The RUN tab's engine-speed panel offers the slip coefficient exactly
     // then (a roller dyno, engine speed calculated, no support roller); read
     // from the settings with the rest, so a changed source counts at once.

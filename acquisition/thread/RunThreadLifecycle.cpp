@@ -2,6 +2,8 @@
 // controller, stop and markers.
 #include "RunThread.h"
 
+#include "ActiveProjectSnapshot.h"
+
 #include "AbstractLogWriter.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
@@ -28,6 +30,11 @@ constexpr int stoppedInputFirstMs = 2000;
 
 void RunThread::refreshSettings()
 {
+    const uint64_t projectPublished = theActiveProjectSnapshot.generation();
+    if (projectPublished != projectGeneration) {
+        projectGeneration = projectPublished;
+        project = *theActiveProjectSnapshot.current();
+    }
     // Read before the values: a publication in between only means one more
     // refresh next time.
     const uint64_t generation = theDynoSettingsSnapshot.generation();

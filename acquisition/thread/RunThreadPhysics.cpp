@@ -5,7 +5,7 @@
 // channels computed from it.
 #include "RunThread.h"
 
-#include "ActiveProjectValues.h"
+#include "ActiveProjectSnapshot.h"
 #include "Channels.h"
 #include "DynoPhysics.h"
 #include "HwInfo.h"
@@ -19,14 +19,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 maxSampleGapMs = 9999;
 
-// The project's wheel diameter, 0 while no project is active.
-double activeWheelDiameter()
-{
-    return theActiveProjectValues.active.load(std::memory_order_relaxed)
-               ? theActiveProjectValues.wheelDiameter.load(std::memory_order_relaxed)
-               : 0.0;
-}
-
 } // namespace
 
 double RunThread::rollerRadius(int roller) const
@@ -34,7 +26,7 @@ double RunThread::rollerRadius(int roller) const
     if (roller < 0 || roller >= 4)
         return kNaN;
     return DynoPhysics::roadSpeedRadius(dynoSettings.dynoType, dynoSettings.rollers[roller].diameter,
-                                        activeWheelDiameter());
+                                        project.active ? project.wheelDiameter : 0.0);
 }
 
 void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t)
@@ -90,7 +82,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     const double r0 = rollerRadius(0);
     const double wheelSpeed = v / r0;
     const double wheelAcceleration = a / r0;
-    const double drivetrainInertia = theActiveProjectValues.drivetrainInertia.load(std::memory_order_relaxed);
+    const double drivetrainInertia = project.drivetrainInertia;
     setChannel(ChannelId_drivetrainInertialPower, 0,
                DynoPhysics::drivetrainInertialPower(drivetrainInertia, wheelAcceleration, wheelSpeed), t);
 
@@ -103,11 +95,11 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     const double force = DynoPhysics::tractiveForce(wheelPower, v);
 
     double slip = 0.0;
-    if (slipEstimationAvailable && theActiveProjectValues.active.load()) {
+    if (slipEstimationAvailable && project.active) {
         slip = DynoPhysics::estimatedSlip(
             force, DynoPhysics::slipMultiplier(dynoSettings.slipEstimationCoefficient,
-                                               theActiveProjectValues.mass.load(std::memory_order_relaxed),
-                                               theActiveProjectValues.driveWheels.load(std::memory_order_relaxed)));
+                                               project.mass,
+                                               project.driveWheels));
     }
 
     setChannel(ChannelId_dynoEstimatedSlip, 0, slip, t);
@@ -154,7 +146,7 @@ void RunThread::calculateEnginePowerAndTorque(qint64 t)
 {
     const double omega = chainValue(ChannelId_engineSpeed);
     const double alpha = chainValue(ChannelId_engineRotationalAcceleration);
-    const double engineInertia = theActiveProjectValues.engineInertia.load(std::memory_order_relaxed);
+    const double engineInertia = project.engineInertia;
     const double inertialTorque = DynoPhysics::inertialTorque(engineInertia, alpha);
     setChannel(ChannelId_engineInertialTorque, 0, inertialTorque, t);
     const double inertiaPower = DynoPhysics::engineInertialPower(inertialTorque, omega);
@@ -165,7 +157,7 @@ void RunThread::calculateEnginePowerAndTorque(qint64 t)
     const double drivetrainPower = chainValue(ChannelId_drivetrainInertialPower);
     const DynoPhysics::EnginePower engine = DynoPhysics::enginePower(
         wheelPower, speedLoss, drivetrainPower, inertiaPower, dynoSettings.lossFromLoadFactor,
-        theActiveProjectValues.lossFromLoadFactor.load(std::memory_order_relaxed));
+        project.lossFromLoadFactor);
 
     setChannel(ChannelId_dynoLossPowerFromLoad, 0, engine.lossFromLoad, t);
     setChannel(ChannelId_dynoLossPower, 0, engine.lossPower, t);
@@ -224,14 +216,15 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
 
 double RunThread::rollerRotSpeedFromDynoSpeed(double speed, RollerId roller)
 {
-    // Called from the brake controller's thread: the settings as last
-    // published, the project through its mirror.
+    // Called from the brake controller's thread: the settings and the
+    // project as last published, not the run thread's copies.
     const std::shared_ptr<const DynoSettingValues> settings = theDynoSettingsSnapshot.current();
     const int r = int(roller);
     if (!settings || r < 0 || r >= 4)
         return kNaN;
-    const double radius =
-        DynoPhysics::roadSpeedRadius(settings->dynoType, settings->rollers[r].diameter, activeWheelDiameter());
+    const std::shared_ptr<const ActiveProjectValues> project = theActiveProjectSnapshot.current();
+    const double radius = DynoPhysics::roadSpeedRadius(settings->dynoType, settings->rollers[r].diameter,
+                                                       project->active ? project->wheelDiameter : 0.0);
     return speed / radius;
 }
 

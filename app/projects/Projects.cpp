@@ -67,7 +67,7 @@ std::optional<double> Projects::estimateEngineInertia(int vehicleType, int engin
                                                       double displacement, int fuelType, int configuration,
                                                       QString* error)
 {
-    const double vehicleFactor = vehicleType == 3 ? static_cast<double>(0.2f) : 1.0;
+    const double vehicleFactor = vehicleType == VehicleMotorcycle ? static_cast<double>(0.2f) : 1.0;
     double cycleFactor = 0.0;
     if (engineCycle == 0) {
         cycleFactor = 1.0;
@@ -78,12 +78,12 @@ std::optional<double> Projects::estimateEngineInertia(int vehicleType, int engin
             *error = tr("This engine cycle is not supported for inertia estimation");
         return std::nullopt;
     }
-    if (fuelType == 7) {
+    if (fuelType == FuelElectric) {
         if (error)
             *error = tr("Electric engine is not supported for inertia estimation");
         return std::nullopt;
     }
-    const double fuelFactor = fuelType == 2 || fuelType == 3 ? 1.2 : 1.0;
+    const double fuelFactor = fuelType == FuelDiesel || fuelType == FuelDieselHybrid ? 1.2 : 1.0;
     if (configuration == 5 || configuration == 6) {
         if (error)
             *error = tr("This engine configuration is not supported for inertia estimation");

@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -245,9 +244,8 @@ bool RemoteControl::eventFilter(QObject* watched, QEvent* event)
 
 void RemoteControl::slot_trigStartStop()
 {
-    QPushButton* button = theUI->runWidget->pushButton_run_startStop;
-    if (theUI->tabWidget_main->currentIndex() == MainTab_run && button->isEnabled())
-        button->click();
+    if (theUI->tabWidget_main->currentIndex() == MainTab_run)
+        theUI->runWidget->startStop();
 }
 
 QString RemoteControl::startStopByRemote()
@@ -260,7 +258,7 @@ QString RemoteControl::startStopByRemote()
         return tr("the RUN tab is not shown");
     if (run->isStopping())
         return tr("a stop is under way");
-    if (!run->pushButton_run_startStop->isEnabled()) {
+    if (!run->startStopAvailable()) {
         if (wasRunning)
             return tr("STOP is not available now");
         if (theProjectListModel && theProjectListModel->activeProjectId < 0)
@@ -268,22 +266,21 @@ QString RemoteControl::startStopByRemote()
         return tr("START is not available now");
     }
     if (wasRunning) {
-        // A running run with its button enabled always stops: the answer is
-        // known now, while the stop itself may wait on its boxes and its
-        // export for a long time, and the client must not wait behind them.
+        // A running run that may stop always stops: the answer is known now,
+        // while the stop itself may wait on its boxes and its export for a
+        // long time, and the client must not wait behind them.
         QTimer::singleShot(0, run, [run] {
-            if (run->running && !run->isStopping() && run->pushButton_run_startStop->isEnabled())
-                run->pushButton_run_startStop->click();
+            if (run->running)
+                run->startStop();
         });
         return QString();
     }
-    run->pushButton_run_startStop->click();
-    if (run->running == wasRunning) {
-        if (wasRunning)
-            return tr("the run did not stop");
-        return run->startRefusal.isEmpty() ? tr("the run did not start") : run->startRefusal;
-    }
-    return QString();
+    const RunWidget::StartStopResult result = run->startStop();
+    if (result == RunWidget::StartStopResult::started)
+        return QString();
+    if (result == RunWidget::StartStopResult::notAvailable)
+        return tr("START is not available now");
+    return run->startRefusal.isEmpty() ? tr("the run did not start") : run->startRefusal;
 }
 
 void RemoteControl::slot_remoteStartStop(quint64 request)
@@ -377,10 +374,7 @@ void RemoteControl::connectTriggerAction(int row, Trigger* trigger)
             connect(trigger, &Trigger::signal_shoot, run->runThread, &RunThread::slot_insertMarker);
         break;
     case 14:
-        connect(trigger, &Trigger::signal_shoot, run, [run] {
-            if (run->pushButton_analyzeLastRun->isEnabled())
-                run->pushButton_analyzeLastRun->click();
-        });
+        connect(trigger, &Trigger::signal_shoot, run, &RunWidget::analyzeLastRun);
         break;
     case 15:
     case 16: {

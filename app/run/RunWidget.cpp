@@ -2,7 +2,7 @@
 
 #include "lib/ThreadHandOver.h"
 
-#include "ActiveProjectValues.h"
+#include "ActiveProjectSnapshot.h"
 #include "AdvancedTestRegistry.h"
 #include "TestModeContext.h"
 #include "TestModes.h"
@@ -33,6 +33,7 @@
 #include "SafeSpinBox.h"
 #include "lib/Unit.h"
 #include "RunWidgetSetupRows.h"
+#include "ProjectListFieldSource.h"
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunListModel.h"
@@ -234,6 +235,7 @@ RunWidget::RunWidget(QWidget* parent)
     layout->addWidget(mdiManager, 1);
 
     connect(pushButton_run_startStop, &QPushButton::clicked, this, &RunWidget::slot_pushButton_run_start_clicked);
+    connect(pushButton_analyzeLastRun, &QPushButton::clicked, this, &RunWidget::analyzeLastRun);
 
     // The operator input channels are recorded with every run.
     RunThread::hooks.operatorInputChannels = operatorInputChannelsForRecording;
@@ -263,7 +265,7 @@ void RunWidget::installTestModeContext()
     context.runStartTime = [self]() -> qint64 { return self && self->runThread ? self->runThread->runStartTime.load() : 0; };
     context.pressStartStop = [self] {
         if (self)
-            self->pushButton_run_startStop->click();
+            self->startStop();
     };
     context.setThrottle = [self](double percent) {
         if (self)
@@ -299,6 +301,10 @@ void RunWidget::initAfterSettings()
         // Also when the project goes: the window's own handler stops early
         // then, and the threads would go on with the old project's values.
         connect(theProjectListModel, &ProjectListModel::signal_activeProjectChanged, this,
+                &RunWidget::mirrorActiveProjectForRunThread, Qt::UniqueConnection);
+        // A re-select (after every run) may bring changed fields; meanwhile the
+        // threads keep reading the last published project.
+        connect(theProjectListModel, &QAbstractItemModel::modelReset, this,
                 &RunWidget::mirrorActiveProjectForRunThread, Qt::UniqueConnection);
     }
     mirrorActiveProjectForRunThread();
@@ -559,9 +565,9 @@ void RunWidget::slot_autoStartStopCheck()
 
     if (!running && belowStartThreshold && value >= start) {
         theUI->tabWidget_main->setCurrentIndex(MainTab_run);
-        pushButton_run_startStop->click();
+        startStop();
     } else if (running && aboveStopThreshold && value <= stop) {
-        pushButton_run_startStop->click();
+        startStop();
     }
     belowStartThreshold = below;
     aboveStopThreshold = above;
@@ -649,15 +655,37 @@ void RunWidget::slot_autoStartCheckboxChanged(int state)
 
 void RunWidget::slot_clickAnalyzeLastRun()
 {
-    pushButton_analyzeLastRun->click();
+    analyzeLastRun();
+}
+
+bool RunWidget::analyzeLastRun()
+{
+    if (!pushButton_analyzeLastRun->isEnabled())
+        return false;
+    emit signal_analyzeLastRun();
+    return true;
 }
 
 void RunWidget::slot_pushButton_run_start_clicked()
 {
-    if (running)
+    startStop();
+}
+
+bool RunWidget::startStopAvailable() const
+{
+    // The button is enabled exactly while START or STOP may be given.
+    return pushButton_run_startStop->isEnabled() && !stopping;
+}
+
+RunWidget::StartStopResult RunWidget::startStop()
+{
+    if (!startStopAvailable())
+        return StartStopResult::notAvailable;
+    if (running) {
         runStopProcedure();
-    else
-        runStartProcedure();
+        return running ? StartStopResult::notStopped : StartStopResult::stopped;
+    }
+    return runStartProcedure() && running ? StartStopResult::started : StartStopResult::notStarted;
 }
 
 void RunWidget::slot_mcuThreadCrcErrorClientSide()
@@ -676,21 +704,14 @@ void RunWidget::slot_mcuThreadCrcErrorMcuSide()
 
 void RunWidget::mirrorActiveProjectForRunThread()
 {
-    // The run thread's physics read these; the table stays in this thread.
-    ActiveProjectValues& mirror = theActiveProjectValues;
+    // Other threads read the project as one published value; the table stays
+    // in this thread.
     if (!theProjectListModel || theProjectListModel->activeProjectId < 0) {
-        mirror.clear();
+        theActiveProjectSnapshot.clear();
         republishProjectArguments();
         return;
     }
-    auto field = [](ProjectListFieldId id) { return theProjectListModel->activeProjectDataRawById(id).toDouble(); };
-    mirror.mass = field(ProjectListFields::mass);
-    mirror.driveWheels = int(field(ProjectListFields::driveWheels));
-    mirror.drivetrainInertia = field(ProjectListFields::drivetrainInertia);
-    mirror.engineInertia = field(ProjectListFields::engineInertia);
-    mirror.lossFromLoadFactor = field(ProjectListFields::lossFromLoadFactor);
-    mirror.wheelDiameter = field(ProjectListFields::wheelDiameter);
-    mirror.active = true;
+    theActiveProjectSnapshot.publish(ProjectListFieldSource::activeProjectValues(*theProjectListModel));
     republishProjectArguments();
 }
 

@@ -51,6 +51,15 @@ public:
     // a CRC error or a remote command may ask again).
     void runStopProcedure();
     bool isStopping() const { return stopping; }
+    // What START/STOP did when asked: the button, the automatic start and
+    // stop, the test windows and the remote control all ask here.
+    enum class StartStopResult { started, notStarted, stopped, notStopped, notAvailable };
+    StartStopResult startStop();
+    // Whether START (or STOP, while running) may be given now.
+    bool startStopAvailable() const;
+    // Opens the last run for analysis as its button does; false while that
+    // is not offered (no run since the start, or one running).
+    bool analyzeLastRun();
     void enableAnalyzeLastRun();
     void disableAnalyzeLastRun();
     void raiseAdvancedTest();
@@ -109,6 +118,8 @@ Q_SIGNALS:
     void signal_startRun();
     // A stop has ended: the run file is closed, exported and in the runs table.
     void signal_runStopFinished();
+    // ANALYZE LAST RUN was asked for (its button or the remote control).
+    void signal_analyzeLastRun();
 
 private:
     void republishProjectArguments();

@@ -1,6 +1,7 @@
 #include "Argument.h"
 
 #include "AbstractRunData.h"
+#include "ActiveProjectSnapshot.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "ProjectFieldSource.h"
@@ -316,10 +317,10 @@ double Argument::getValue() const
             return 0.0;
         }
     }
-    ProjectFieldSource* source = projectFieldSource();
-    if (!source)
-        return 0.0;
-    return source->activeProjectDataRawById(field).toDouble();
+    // From the published project, never from the table: this runs in the
+    // trigger and run threads too, and the table may be re-selecting.
+    const std::shared_ptr<const ActiveProjectValues> project = theActiveProjectSnapshot.current();
+    return project->active ? project->field(field) : 0.0;
 }
 
 void Argument::getTimestampedValue(double& value, qint64& timestamp) const

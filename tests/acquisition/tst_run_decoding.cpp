@@ -1,7 +1,7 @@
 // The run thread's decoder on one board (ZEMBO_TEST_DEVICE_CODE, default 3):
 // blocks of controller frames as the link hands them over, into channels,
 // records for the writer and CAN batches.
-#include "ActiveProjectValues.h"
+#include "ActiveProjectSnapshot.h"
 #include "DynoPhysics.h"
 #include "Channels.h"
 #include "DynoSettings.h"
@@ -466,9 +466,11 @@ void TestRunDecoding::slipFollowsTheEngineSpeedSource()
         fixture->setSetting(DynoSettingId_rollerSupportRoller, j, 0);
     fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 3.0);
     fixture->setSetting(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
-    theActiveProjectValues.mass = 1000.0;
-    theActiveProjectValues.driveWheels = 1;
-    theActiveProjectValues.active = true;
+    ActiveProjectValues project;
+    project.active = true;
+    project.mass = 1000.0;
+    project.driveWheels = 1;
+    theActiveProjectSnapshot.publish(project);
 
     struct Result {
         double slip;
@@ -507,7 +509,7 @@ void TestRunDecoding::slipFollowsTheEngineSpeedSource()
     QVERIFY(near(again.slip, calculated.slip, 1e-12));
     QVERIFY(near(again.ratio, (1.0 + calculated.slip) * 3.0, 1e-9));
 
-    theActiveProjectValues.clear();
+    theActiveProjectSnapshot.clear();
     fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 1.0);
 }
 

@@ -2,6 +2,7 @@
 // operator changes in an editor reaches the controller through them, and a
 // project field that an argument reads is read in the GUI thread, never from
 // the run thread.
+#include "ActiveProjectSnapshot.h"
 #include "Argument.h"
 #include "ArgumentWidget.h"
 #include "ArgumentLineEdit.h"
@@ -145,9 +146,23 @@ void TestThreadSettings::operatorsArgumentReachesTheController()
 void TestThreadSettings::projectFieldIsReadInTheGuiThread()
 {
     ProjectTable table;
-    table.value = 3.9;
     Argument::setProjectFieldSource(&table);
-    const auto restore = qScopeGuard([] { Argument::setProjectFieldSource(nullptr); });
+    const auto restore = qScopeGuard([] {
+        Argument::setProjectFieldSource(nullptr);
+        theActiveProjectSnapshot.clear();
+    });
+    // What the RUN tab does when the active project or its data change.
+    const auto activate = [&table](double value) {
+        table.value = value;
+        ActiveProjectValues project;
+        project.active = true;
+        project.fields.assign(ProjectTable::kField + 1, 0.0);
+        project.fields[ProjectTable::kField] = table.activeProjectDataRawById(ProjectTable::kField).toDouble();
+        theActiveProjectSnapshot.publish(project);
+        if (theDynoSettings->initialized)
+            theDynoSettings->publishSnapshot();
+    };
+    activate(3.9);
 
     ArgumentWidget* editor = argumentEditor(DynoSettingId_pwmArgument, 0);
     QVERIFY(editor);
@@ -157,8 +172,7 @@ void TestThreadSettings::projectFieldIsReadInTheGuiThread()
 
     // Another project becomes active; the RUN tab republishes the settings.
     for (const double value : {4.1, 2.73, 3.9}) {
-        table.value = value;
-        theDynoSettings->publishSnapshot();
+        activate(value);
         QTRY_COMPARE_WITH_TIMEOUT(lastSent(DynoRegister::pwmArgument1), double(float(value)), 5000);
     }
     // Many ticks have gone by meanwhile.

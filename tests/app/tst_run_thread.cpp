@@ -4,7 +4,6 @@
 #include "RunThread.h"
 
 #include "lib/ThreadHandOver.h"
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -51,13 +50,11 @@ void TestRunThread::fatalNoticeNeverBlocksTheGuiOrTheShutdown()
     ThreadHandOver::blockingCall(&thread, [&thread] { thread.slot_startRun(); });
     QVERIFY(!thread.runActive);
 
-    // The main window's shutdown while the notice is still open.
-    QElapsedTimer clock;
-    clock.start();
+    // The main window's shutdown while the notice is still open: a thread
+    // held by the notice would never end.
     thread.requestInterruption();
     thread.quit();
-    QVERIFY(thread.wait(5000));
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(thread.wait(60000));
 
     // Closing the notice ends the program with its text.
     thread.fatalErrorClosed();

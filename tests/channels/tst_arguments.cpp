@@ -1,6 +1,7 @@
 // Arguments: their stored forms, the project fields and recorded runs they read,
 // and what happens to them when the channel they use goes away.
 #include "AbstractRunData.h"
+#include "ActiveProjectSnapshot.h"
 #include "Argument.h"
 #include "ChannelFamily.h"
 #include "ChannelSetup.h"
@@ -89,6 +90,19 @@ public:
 
 TestFamily g_family;
 TestProjects g_projects;
+
+// What the RUN tab does on a change of the active project: the table's fields,
+// as numbers, published for every thread.
+void publishProjects()
+{
+    ActiveProjectValues values;
+    values.active = g_projects.active;
+    if (values.active) {
+        for (int id = 0; id < 3; ++id)
+            values.fields.push_back(g_projects.activeProjectDataRawById(id).toDouble());
+    }
+    theActiveProjectSnapshot.publish(values);
+}
 int g_keys = 0;
 
 RunChannel* makeChannel()
@@ -172,11 +186,13 @@ void TestArguments::initTestCase()
     theUnits.init();
     theChannels.registerFamily(Channels::Family_functions, &g_family);
     Argument::setProjectFieldSource(&g_projects);
+    publishProjects();
 }
 
 void TestArguments::cleanupTestCase()
 {
     Argument::setProjectFieldSource(nullptr);
+    theActiveProjectSnapshot.clear();
     theChannels.registerFamily(Channels::Family_functions, nullptr);
     qDeleteAll(g_family.channels);
 }
@@ -375,8 +391,10 @@ void TestArguments::projectFields()
     QCOMPARE(argument.getValue(), 1200.0);
     QCOMPARE(argument.getDescription(), QStringLiteral("Project: mass"));
     g_projects.active = false;
+    publishProjects();
     QCOMPARE(argument.getValue(), 0.0);
     g_projects.active = true;
+    publishProjects();
     argument.setProjectInfo(1, false);
     QCOMPARE(argument.getValue(), 0.6);
     argument.setProjectInfo(2, false);

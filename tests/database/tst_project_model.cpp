@@ -1,10 +1,13 @@
 // The project table's data side: the active project, field writes and their
 // signals, the display overrides, the field look-ups and the run statistics.
+#include "ActiveProjectSnapshot.h"
 #include "Colors.h"
 #include "DatabaseTestSupport.h"
 #include "LogCapture.h"
 #include "RecordingAnswerer.h"
 #include "TableEditor.h"
+#include "functions/Argument.h"
+#include "ProjectListFieldSource.h"
 
 #include <QAction>
 #include <QBrush>
@@ -12,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace DatabaseTest;
 
@@ -32,6 +38,7 @@ private Q_SLOTS:
     void projectValueFromRunFile();
     void statisticsFollowTheRuns();
     void statisticsRequestsCoalesce();
+    void argumentsReadThePublishedProjectWhileTheTableReselects();
 
 private:
     // Adds a project through SQL and re-reads the model; returns its id.
@@ -375,6 +382,52 @@ void TestProjectModel::statisticsRequestsCoalesce()
 
     projects->queueAllProjectsStatsUpdate();
     QCOMPARE(projects->pendingStatsProjectIds, (QList<int>{three, five}));
+}
+
+// An argument that reads a project field is evaluated in other threads too (a
+// CAN output sent from the trigger thread): it gets the published project, of
+// one of the two vehicles the operator switches between, while the table
+// switches and re-selects (as after every run) in the GUI thread.
+void TestProjectModel::argumentsReadThePublishedProjectWhileTheTableReselects()
+{
+    ProjectListFieldSource source(projects);
+    Argument::setProjectFieldSource(&source);
+    const int light = addProject(QStringLiteral("light"));
+    const int heavy = addProject(QStringLiteral("heavy"));
+    QVERIFY(light > 0 && heavy > 0);
+    for (const auto& [id, mass] : {std::pair{light, 900}, std::pair{heavy, 1600}}) {
+        QSqlQuery query(connection->database());
+        QVERIFY(query.exec(QStringLiteral("update projects2 set mass = %1 where id = %2").arg(mass).arg(id)));
+    }
+    projects->select();
+    projects->slot_setActiveProjectByRow(projects->rowFromProjectId(light));
+    theActiveProjectSnapshot.publish(ProjectListFieldSource::activeProjectValues(*projects));
+    QCOMPARE(theActiveProjectSnapshot.current()->mass, 900.0);
+
+    Argument mass;
+    mass.setProjectInfo(ProjectListFields::mass, false);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    QList<double> wrong;
+    std::thread sender([&] {
+        while (!done.load()) {
+            const double value = mass.getValue();
+            if (value != 900.0 && value != 1600.0 && wrong.size() < 10)
+                wrong.append(value);
+            ++reads;
+        }
+    });
+    // Until the sender has read many times while the table changed under it.
+    for (int i = 0; i < 200 || reads.load() < 1000; ++i) {
+        projects->slot_setActiveProjectByRow(projects->rowFromProjectId(i % 2 ? light : heavy));
+        theActiveProjectSnapshot.publish(ProjectListFieldSource::activeProjectValues(*projects));
+        projects->select();
+    }
+    done.store(true);
+    sender.join();
+    Argument::setProjectFieldSource(nullptr);
+    theActiveProjectSnapshot.clear();
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("read %1").arg(wrong.value(0))));
 }
 
 QTEST_MAIN(TestProjectModel)

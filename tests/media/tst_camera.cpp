@@ -338,15 +338,13 @@ private Q_SLOTS:
         camera->requestInterruption();
         QVERIFY(camera->wait(5000));
 
-        // With the long limit, an owner that wants the thread to end is not held up.
-        camera->openLimitMs = 10000;
+        // With a limit far beyond the wait, an owner that wants the thread
+        // to end is not held up: only the interruption can end it in time.
+        camera->openLimitMs = 600000;
         camera->getImageTimestampAndRecreatePixmap();
         QTRY_VERIFY(!held.isEmpty());
-        QElapsedTimer timer;
-        timer.start();
         camera->requestInterruption();
-        QVERIFY(camera->wait(5000));
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(camera->wait(60000));
         qDeleteAll(held);
     }
 };

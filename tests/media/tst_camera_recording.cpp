@@ -9,7 +9,6 @@
 #include "MySettings.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -129,11 +128,10 @@ private Q_SLOTS:
         const QStringList all = recordedArguments();
         QVERIFY(all == camera + screen || all == screen + camera);
 
-        // The stop returns at once; "q" ends both programs.
-        QElapsedTimer timer;
-        timer.start();
+        // The stop returns before the programs have ended (a wait for them
+        // would have reported their ends from inside it); "q" ends both.
         page.stopRecording();
-        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(ended.size(), 0);
         QVERIFY(!page.isRecording());
         QTRY_COMPARE(ended.size(), 2);
         QCOMPARE(ended.at(0).at(1).toInt(), 0);

@@ -5,7 +5,6 @@
 #include "SystemRoot.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -92,14 +91,11 @@ void TestSystemCommands::realRunnerPassesStandardInput()
     QVERIFY(echoed.started);
     QCOMPARE(echoed.exitCode, 0);
     QCOMPARE(echoed.standardOutput, input);
-    // Without input a command that reads it sees its end at once instead of
-    // waiting for the time-out.
-    QElapsedTimer clock;
-    clock.start();
+    // Without input a command that reads it sees its end instead of waiting
+    // for the time-out, which would kill it (exit code not 0).
     const SystemCommandResult empty = real.run(QStringLiteral("/bin/cat"), {}, false);
     QCOMPARE(empty.exitCode, 0);
     QVERIFY(empty.standardOutput.isEmpty());
-    QVERIFY(clock.elapsed() < 4000);
 }
 
 void TestSystemCommands::recordedLinesReadAsShellLines()

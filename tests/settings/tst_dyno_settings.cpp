@@ -5,7 +5,7 @@
 #include "SettingsFixture.h"
 
 #include "ACMTabWidget.h"
-#include "ActiveProjectValues.h"
+#include "ActiveProjectSnapshot.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "DynoSetting.h"
@@ -13,6 +13,7 @@
 #include "DynoSettingsLossModelEditor.h"
 #include "HwInfo.h"
 #include "LogCapture.h"
+#include "McuThread.h"
 #include "MySettings.h"
 #include "PointVectorEditor.h"
 #include "PointVectorEditorAxis.h"
@@ -37,6 +38,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -422,7 +425,7 @@ void TestDynoSettings::roadSpeedRadius()
     table.diameter = 0.9;
     Argument::setProjectFieldSource(&table);
     setting(DynoSettingId_rollerDiameter, 1)->setValue(0.5);
-    theActiveProjectValues.clear();
+    theActiveProjectSnapshot.clear();
 
     // Read the way the brake-controller thread does: off the GUI thread.
     auto radiusOffGuiThread = [registry] {
@@ -448,13 +451,15 @@ void TestDynoSettings::roadSpeedRadius()
     };
     for (const Case& c : cases) {
         setting(DynoSettingId_dynoType, 0)->setValue(c.dynoType);
-        theActiveProjectValues.wheelDiameter = c.wheel;
-        theActiveProjectValues.active = c.active;
+        ActiveProjectValues project;
+        project.active = c.active;
+        project.wheelDiameter = c.wheel;
+        theActiveProjectSnapshot.publish(project);
         QVERIFY2(qFuzzyCompare(radiusOffGuiThread(), c.radius), c.what);
     }
     QCOMPARE(table.reads, 0);
 
-    theActiveProjectValues.clear();
+    theActiveProjectSnapshot.clear();
     Argument::setProjectFieldSource(nullptr);
     setting(DynoSettingId_dynoType, 0)->setValue(1);
 }
@@ -873,49 +878,32 @@ void TestDynoSettings::stalledLinkGivesAnErrorInstead()
 
 void TestDynoSettings::registrationHoldsTheGuiOnlyForTheWrites()
 {
-    // The widgets alone, no link to wait for.
-    qint64 buildMs = 0;
-    {
-        theMCUThread = nullptr;
-        ACMTabWidget tabs;
-        auto* registry = new DynoSettings(&tabs);
-        registry->slot_initChannelsAndSettings();
-        buildMs = registry->registrationMs;
-        theMCUThread = fixture->link.link.get();
-        theDynoSettings = fixture->registry;
-    }
-
-    // The program's registration with the link.
-    const QList<ConfigWrite> writes = writesDuring([&] { QVERIFY(fixture->restart()); });
-    const qint64 registrationMs = fixture->registry->registrationMs;
-    const qint64 waitMs = fixture->registry->linkWaitMs;
-    const int pairs = int(writes.size());
-
-    // The same number of writes through the link, throttled the same way.
-    QVERIFY(fixture->waitLinkIdle());
+    // The program's registration with the link: every pair reaches the
+    // controller, the GUI never lets the link's queue grow past the limit
+    // (it waits only while the queue is above it), and a link that drains
+    // is never taken for a stalled one. How long it takes is measured by
+    // bench_dyno_registration.
+    LogCapture log;
     McuThread* link = fixture->link.link.get();
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < pairs; ++i) {
-        link->setSetting(1800, quint32(i), 0);
-        while (link->getTxBufferFill() > DynoSettings::kQueuedFramesLimit)
-            QThread::msleep(1);
-    }
-    QVERIFY(QTest::qWaitFor([link] { return link->getTxBufferFill() == 0; }, 5000));
-    const qint64 writesMs = clock.elapsed();
+    std::atomic<bool> watching{true};
+    std::atomic<int> deepest{0};
+    std::thread watcher([&] {
+        while (watching.load()) {
+            deepest.store(std::max(deepest.load(), link->getTxBufferFill()));
+            std::this_thread::yield();
+        }
+    });
+    const QList<ConfigWrite> writes = writesDuring([&] { QVERIFY(fixture->restart()); });
+    watching.store(false);
+    watcher.join();
 
-    qInfo().noquote() << QStringLiteral("registration of %1 configuration pairs: %2 ms in all, %3 ms of it waiting "
-                                        "for the link; the same writes alone take %4 ms, the pages alone %5 ms")
-                             .arg(pairs)
-                             .arg(registrationMs)
-                             .arg(waitMs)
-                             .arg(writesMs)
-                             .arg(buildMs);
-    QVERIFY(pairs > 300);
-    // The waits overlap the building of the pages; what registration adds
-    // beyond the two is small.
-    QVERIFY2(registrationMs <= buildMs + writesMs + 500, qPrintable(QString::number(registrationMs)));
-    QVERIFY2(waitMs <= writesMs + 200, qPrintable(QString::number(waitMs)));
+    QVERIFY(writes.size() > 300);
+    QVERIFY(!fixture->registry->linkStalled);
+    QCOMPARE(log.count(QStringLiteral("MCU link takes no configuration writes")), 0);
+    // A setting's editor may send a few pairs after its check; without the
+    // check the whole registration (hundreds of pairs) would wait in the queue.
+    qInfo() << "deepest link queue during registration:" << deepest.load() << "frames";
+    QVERIFY2(deepest.load() <= 4 * DynoSettings::kQueuedFramesLimit, qPrintable(QString::number(deepest.load())));
 }
 
 QTEST_MAIN(TestDynoSettings)

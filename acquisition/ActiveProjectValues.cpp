@@ -1,3 +1,0 @@
-#include "ActiveProjectValues.h"
-
-ActiveProjectValues theActiveProjectValues;
