@@ -1,0 +1,130 @@
+// The main graph's share of a 24-hour run: one curve of 864,000 samples (a
+// day at 10 Hz, the master an engine speed sweeping up and down) handed to
+// the graph's plot and drawn, as a run item does for each of its curves when
+// the run is loaded or recalculated, then drawn again after a zoom (thinned
+// anew from all samples). Beside it, in the same run, the same samples copied
+// whole into the curve's container and drawn, as the graph handed them
+// before. Median of several, each with a new curve, the two ways taking
+// turns. Figures only.
+// Usage: bench_main_graph
+#include "AMdiCurveData.h"
+#include "AMdiThinnedCurve.h"
+#include "Colors.h"
+#include "ComparePlot.h"
+#include "Fonts.h"
+#include "lib/AllocatorTuning.h"
+#include "lib/Units.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kSamples = 864000; // 24 h at 10 Hz
+constexpr int kRepeats = 7;
+constexpr double kRate = 10.0; // samples per second
+
+struct Figures {
+    QList<double> handOver, replot, zoom, kept;
+    void add(double a, double b, double c, double k)
+    {
+        handOver.append(a);
+        replot.append(b);
+        zoom.append(c);
+        kept.append(k);
+    }
+};
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0.0 : v.at(v.size() / 2);
+}
+
+double ms(const QElapsedTimer& clock)
+{
+    return clock.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    AllocatorTuning::restartTunedIfNeeded(argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theUnits.init();
+    theColors.init();
+    theFonts.init();
+
+    // Engine speed sweeping 1000 ... 7000 rpm and back once a minute, power
+    // following it with noise.
+    QList<double> t, keys, values;
+    t.reserve(kSamples);
+    keys.reserve(kSamples);
+    values.reserve(kSamples);
+    quint32 noise = 2024;
+    for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = double(noise >> 8) / double(1u << 24) - 0.5;
+        const double seconds = i / kRate;
+        const double phase = std::fmod(seconds, 60.0) / 60.0;
+        const double rpm = 1000.0 + 6000.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase) + 20.0 * jitter;
+        t.append(seconds);
+        keys.append(rpm);
+        values.append(rpm * 0.02 + 5.0 * jitter);
+    }
+
+    ComparePlot plot;
+    plot.resize(1200, 600);
+    plot.show();
+    plot.xAxis->setRange(900, 7100);
+    plot.yAxis->setRange(0, 160);
+
+    const auto draw = [&](bool whole, Figures* figures) {
+        plot.xAxis->setRange(900, 7100);
+        auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
+        QElapsedTimer clock;
+        clock.start();
+        if (whole) {
+            // As the graph did before: the samples copied into lists, then into the curve.
+            const QVector<double> tt(t.constBegin(), t.constEnd());
+            const QVector<double> kk(keys.constBegin(), keys.constEnd());
+            const QVector<double> vv(values.constBegin(), values.constEnd());
+            curve->addData(tt, kk, vv, true);
+        } else {
+            AMdiCurveData::fillCurve(curve, t, keys, values, 0, kSamples);
+        }
+        const double handOver = ms(clock);
+        clock.start();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        const double replot = ms(clock);
+        const double kept = curve->lastDrawnCount();
+        clock.start();
+        plot.xAxis->setRange(3000, 3620);
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        const double zoom = ms(clock);
+        plot.removePlottable(curve);
+        figures->add(handOver, replot, zoom, kept);
+    };
+
+    Figures ours, before;
+    for (int i = 0; i < kRepeats; ++i) {
+        draw(false, &ours);
+        draw(true, &before);
+    }
+    const double oursTotal = median(ours.handOver) + median(ours.replot);
+    const double beforeTotal = median(before.handOver) + median(before.replot);
+    std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
+    std::printf("  handed over %.1f ms (the plot given %.0f points), drawn %.1f ms; zoomed to a tenth and drawn %.1f ms\n",
+                median(ours.handOver), median(ours.kept), median(ours.replot), median(ours.zoom));
+    std::printf("  the samples copied whole into the curve, as before: %.1f ms (copied %.1f ms, drawn %.1f ms; "
+                "zoomed %.1f ms); ratio %.2f\n",
+                beforeTotal, median(before.handOver), median(before.replot), median(before.zoom),
+                beforeTotal > 0 ? oursTotal / beforeTotal : 0.0);
+    return 0;
+}
