@@ -55,7 +55,9 @@ public:
     // copied. The container gets the samples the plot's pixels show at once.
     void setSamples(const QList<double>& t, const QList<double>& keys, const QList<double>& values, int first,
                     int count);
-    // No samples, neither handed nor in the container.
+    // No samples, neither handed nor in the container. Whoever writes into the
+    // container directly after setSamples calls this first: a draw thins the
+    // handed samples into the container again.
     void clearSamples();
     // The samples handed by setSamples (0 when the container holds them).
     int handedSampleCount() const { return source.count; }
