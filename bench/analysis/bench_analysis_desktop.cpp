@@ -12,6 +12,7 @@
 #include "AMdiMainGraph.h"
 #include "AMdiResultTable.h"
 #include "AMdiResultTableModel.h"
+#include "AMdiThinnedCurve.h"
 #include "AMdiTableModelItem.h"
 #include "AMdiUserGraph.h"
 #include "AMdiUserGraphItem.h"
@@ -133,14 +134,20 @@ int main(int argc, char** argv)
         const QString file = fixture.copyRun(source, i);
         return !file.isEmpty() && runs->newRunFromFile(file, true);
     };
+    // The samples the graphs were given (the thinned curves hand the plot fewer).
+    const auto pointsOf = [](QCPCurve* curve) -> qsizetype {
+        if (const auto* thinned = qobject_cast<AMdiThinnedCurve*>(curve))
+            return thinned->handedSampleCount() > 0 ? thinned->handedSampleCount() : thinned->data()->size();
+        return curve ? curve->data()->size() : 0;
+    };
     const auto curvePoints = [&] {
         qsizetype points = 0;
         for (AMdiMainGraphItem* item : mainGraph->items)
             for (QCPCurve* curve : item->curves)
-                points += curve ? curve->data()->size() : 0;
+                points += pointsOf(curve);
         for (AMdiUserGraphItem* item : userGraph->items)
             for (QCPCurve* curve : item->curves)
-                points += curve ? curve->data()->size() : 0;
+                points += pointsOf(curve);
         return static_cast<long long>(points);
     };
     // A replot as a repaint without new axis ranges (colours, visibility,

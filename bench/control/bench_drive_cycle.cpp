@@ -4,6 +4,11 @@
 // runs it on a cycle it writes, times numpy/scipy doing the same work in the
 // same run and prints the ratios.
 //   bench_drive_cycle [benchmark options] <cycle file>
+//   bench_drive_cycle --ready <cycle file>
+//
+// "--ready" is what the operator waits for at the first load in the program:
+// the text read and the band computed once, in a process of its own with the
+// program's memory allocation (AllocatorTuning), its time printed in ms.
 //
 // "Band, fresh memory" is what the operator waits for when a cycle is loaded:
 // the grid lists are new, and memory new to the process costs far more the
@@ -16,13 +21,16 @@
 // of 864,000 doubles allocated and written once, with no work beyond that.
 #include "DriveCycle.h"
 #include "SampleList.h"
+#include "lib/AllocatorTuning.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -104,8 +112,37 @@ BENCHMARK(fourListsWritten)->Name("four_lists_written")->Unit(benchmark::kMillis
 BENCHMARK(bandToleranceChanged)->Name("band_tolerance_changed")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(parseAndBand)->Name("parse_and_band")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The first cycle of a fresh process, read and banded: its time in ms on stdout.
+int ready(const char* path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 2;
+    }
+    const QString text = QString::fromLatin1(file.readAll());
+    QElapsedTimer clock;
+    clock.start();
+    DriveCycle cycle;
+    const bool read = cycle.parse(text);
+    const qint64 parsed = clock.nsecsElapsed();
+    const double top = cycle.computeBand(kAbsolute, kRelative, kTau);
+    const qint64 banded = clock.nsecsElapsed();
+    if (!read || top <= 0) {
+        std::fprintf(stderr, "%s is no drive cycle\n", path);
+        return 2;
+    }
+    std::printf("%.3f %.3f\n", parsed / 1e6, (banded - parsed) / 1e6);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--ready") == 0) {
+        AllocatorTuning::restartTunedIfNeeded(argv);
+        QCoreApplication app(argc, argv);
+        return ready(argv[2]);
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (argc != 2) {

@@ -3,8 +3,10 @@ second, town and motorway stretches with stops) and times numpy/scipy doing
 the same work in the same run: the text read (numpy.loadtxt), the 10 Hz grid
 (numpy.interp), the band and its widening by the time tolerance
 (scipy.ndimage minimum_filter1d / maximum_filter1d). Prints each figure and
-its ratio to the reference (below 1: ours is faster), and the fresh-memory
-band against the grid's four lists merely written into fresh memory. Given a
+its ratio to the reference (below 1: ours is faster), the fresh-memory
+band against the grid's four lists merely written into fresh memory, and the
+wait at a program's first load: read and band in a fresh process with the
+program's memory allocation (median of five). Given a
 second build of the benchmark (from an earlier commit), both take turns and
 its figures and the ratios to them are printed too.
 Usage: compare_drive_cycle.py <bench_drive_cycle> [<bench_drive_cycle before>]"""
@@ -50,9 +52,26 @@ def run(exe, cycle, pattern, fresh):
             for b in json.loads(out)['benchmarks'] if b.get('aggregate_name') == 'median'}
 
 
+def ready(exe, cycle):
+    """The first cycle read and banded in a fresh process with the program's
+    memory allocation (the benchmark sets it itself): (read, band) in s."""
+    env = dict(os.environ)
+    env.pop('GLIBC_TUNABLES', None)
+    done = subprocess.run([exe, '--ready', cycle], capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        return None  # a build from before this measure
+    read, band = (float(x) / 1000.0 for x in done.stdout.split())
+    return read, band
+
+
 def measure(exe, cycle):
     times = run(exe, cycle, 'band_fresh_memory|four_lists_written', True)
     times.update(run(exe, cycle, '^parse/|band_tolerance_changed|parse_and_band', False))
+    # The median of five fresh processes.
+    firsts = [ready(exe, cycle) for _ in range(5)]
+    if None not in firsts:
+        firsts.sort(key=sum)
+        times['ready_read'], times['ready_band'] = firsts[len(firsts) // 2]
     return times
 
 
@@ -109,6 +128,13 @@ def main():
         if len(exes) > 1 and name in figures[1]:
             line += ' %13.2f %8.2f' % (figures[1][name] * 1e3, ours[name] / figures[1][name])
         print(line)
+    # What the operator waits for when the program loads its first cycle.
+    print('drive cycle 24 h, tau 1000 s: ready in %.0f ms' % ((ours['ready_read'] + ours['ready_band']) * 1e3))
+    line = '  read %.1f ms, band %.1f ms; numpy/scipy %.1f ms' % (
+        ours['ready_read'] * 1e3, ours['ready_band'] * 1e3, (ref_parse + ref_band) * 1e3)
+    if len(exes) > 1 and 'ready_read' in figures[1]:
+        line += '; before: ready in %.0f ms' % ((figures[1]['ready_read'] + figures[1]['ready_band']) * 1e3)
+    print(line)
     if 'four_lists_written' in ours:
         # What fresh memory alone costs here: the band's floor on this machine.
         print('band_fresh_memory / four_lists_written: %.2f' % (ours['band_fresh_memory'] / ours['four_lists_written']))

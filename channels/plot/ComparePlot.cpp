@@ -2,6 +2,7 @@
 
 #include "ChannelSetup.h"
 #include "ComparePlotAxis.h"
+#include "CurveSampleLookup.h"
 #include "Fonts.h"
 #include "TrackingLine.h"
 #include "functions/AbstractRunData.h"
@@ -192,26 +193,35 @@ bool ComparePlot::keySpanInSeconds(double span, double* seconds) const
 
 std::pair<QCPItemTracer*, QCPItemText*> ComparePlot::createMarker(QCPCurve* curve, double time)
 {
-    const QSharedPointer<QCPCurveDataContainer> data = curve->data();
-    if (data->isEmpty())
-        return {nullptr, nullptr};
-    auto point = std::lower_bound(data->constBegin(), data->constEnd(), time,
-                                  [](const QCPCurveData& sample, double t) { return sample.t < t; });
-    if (point != data->constBegin())
-        --point;
+    // A thinned curve hands the plot only some of its samples: the marker
+    // still sits on the run's own sample at its time.
+    QCPCurveData point;
+    if (const auto* samples = dynamic_cast<const CurveSampleLookup*>(curve)) {
+        if (!samples->sampleBeforeTime(time, &point))
+            return {nullptr, nullptr};
+    } else {
+        const QSharedPointer<QCPCurveDataContainer> data = curve->data();
+        if (data->isEmpty())
+            return {nullptr, nullptr};
+        auto at = std::lower_bound(data->constBegin(), data->constEnd(), time,
+                                   [](const QCPCurveData& sample, double t) { return sample.t < t; });
+        if (at != data->constBegin())
+            --at;
+        point = *at;
+    }
 
     auto* tracer = new QCPItemTracer(this);
     tracer->setStyle(QCPItemTracer::tsCircle);
     tracer->position->setType(QCPItemPosition::ptPlotCoords);
     tracer->position->setAxes(curve->keyAxis(), curve->valueAxis());
-    tracer->position->setCoords(point->key, point->value);
+    tracer->position->setCoords(point.key, point.value);
     tracer->setVisible(curve->visible());
 
     auto* text = new QCPItemText(this);
     text->position->setType(QCPItemPosition::ptPlotCoords);
     text->position->setAxes(curve->keyAxis(), curve->valueAxis());
-    text->position->setCoords(point->key, point->value);
-    text->setText(getValueLabel(curve->valueAxis(), point->value));
+    text->position->setCoords(point.key, point.value);
+    text->setText(getValueLabel(curve->valueAxis(), point.value));
     text->setFont(curve->valueAxis()->labelFont());
     text->setColor(curve->pen().color());
     text->setVisible(curve->visible());

@@ -9,6 +9,7 @@
 #include "SlideshowPictures.h"
 #include "AMdiMainGraph.h"
 #include "AMdiMainGraphItem.h"
+#include "AMdiThinnedCurve.h"
 #include "AMdiResultTable.h"
 #include "AMdiResultTableModel.h"
 #include "AMdiTableModelItem.h"
@@ -151,9 +152,16 @@ QList<double> ramp(double from, double to, int count)
     return v;
 }
 
+// The samples the graph gave the curve (a thinned curve's container holds
+// only what its pixels show).
 QList<double> curveTimes(const QCPCurve* curve)
 {
     QList<double> t;
+    if (const auto* thinned = qobject_cast<const AMdiThinnedCurve*>(curve)) {
+        for (int i = 0; i < thinned->handedSampleCount(); ++i)
+            t.append(thinned->handedSample(i).t);
+        return t;
+    }
     for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
         t.append(it->t);
     return t;

@@ -4,6 +4,10 @@
 #include "AMdiCurveData.h"
 #include "AMdiThinnedCurve.h"
 #include "AMdiWideStroke.h"
+#include "Colors.h"
+#include "ComparePlot.h"
+#include "Fonts.h"
+#include "lib/Units.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -168,6 +172,9 @@ private slots:
     void wideStrokeAsQtStrokes_data();
     void wideStrokeAsQtStrokes();
     void wideStrokeLeavesOthersToQt();
+    void handedSamplesKeepEveryColumn_data();
+    void handedSamplesKeepEveryColumn();
+    void markerOnTheRunsOwnSample();
 };
 
 void TestThinnedCurve::thinnedIndexes_data()
@@ -588,6 +595,201 @@ void TestThinnedCurve::wideStrokeLeavesOthersToQt()
     // Half a pixel on the device is a thin line, drawn by Qt's thin-line path.
     QVERIFY(declines([](QPainter& p) { p.scale(0.4, 0.4); }));
     QVERIFY(!declines([](QPainter&) {}));
+}
+
+namespace {
+
+// Samples a run hands a graph: t rising by 0.1 s, a key that is time-like
+// (rising) or engine-speed-like (up, down and up again, jittering), a noisy
+// value with spikes and NaN gaps.
+struct RunLists {
+    QList<double> t, keys, values;
+};
+
+RunLists makeRunLists(int count, bool backAndForth, quint32 seed)
+{
+    RunLists run;
+    quint32 noise = seed;
+    const auto random = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return double(noise >> 8) / double(1u << 24);
+    };
+    double value = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double u = double(i) / (count - 1);
+        const double path = !backAndForth ? u : u < 0.4 ? u / 0.4 : u < 0.7 ? 1.0 - (u - 0.4) / 0.3 * 0.8 : 0.2 + (u - 0.7) / 0.3 * 0.8;
+        run.t.append(i * 0.1);
+        // A measured master jitters: the key steps back now and then.
+        run.keys.append(path + (backAndForth ? (random() - 0.5) / count : 0.0));
+        value += random() - 0.5;
+        double v = value + (random() < 0.001 ? 40.0 * (random() - 0.5) : 0.0);
+        if (i % 50000 >= 20000 && i % 50000 < 20100)
+            v = std::nan("");
+        run.values.append(v);
+    }
+    return run;
+}
+
+bool sameNumber(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+void TestThinnedCurve::handedSamplesKeepEveryColumn_data()
+{
+    QTest::addColumn<bool>("backAndForth");
+    QTest::addColumn<int>("first");
+    QTest::newRow("time-like key, whole run") << false << 0;
+    QTest::newRow("time-like key, from sample 777") << false << 777;
+    QTest::newRow("key back and forth") << true << 0;
+}
+
+// What the plot is handed, for any zoom range: in every pixel column of the
+// axis rect, the smallest and largest value of the handed samples are those
+// of all samples in that column; every handed sample is a sample of the run,
+// in order; the first and last are handed; zoomed in until each column holds
+// one sample, every sample in view is handed. And no more than a few samples
+// per column are handed (not the run's hundreds of thousands).
+void TestThinnedCurve::handedSamplesKeepEveryColumn()
+{
+    QFETCH(bool, backAndForth);
+    QFETCH(int, first);
+    const int count = 200000;
+    const RunLists run = makeRunLists(count + first, backAndForth, 99);
+
+    QCustomPlot plot;
+    setUpPlot(plot);
+    plot.yAxis->setRange(-300, 300);
+    auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
+    AMdiCurveData::fillCurve(curve, run.t, run.keys, run.values, first, count);
+    QCOMPARE(curve->handedSampleCount(), count);
+
+    quint32 noise = 4711;
+    const auto random = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return double(noise >> 8) / double(1u << 24);
+    };
+    // The whole run, random zooms of every depth, a range beyond the data, and
+    // one 150 samples wide (a time-like key puts each in a column of its own).
+    QList<QCPRange> ranges{{0.0, 1.0}, {-0.5, 0.2}, {1.5, 2.5}, {0.5, 0.5 + 150.0 / count}};
+    for (int i = 0; i < 12; ++i) {
+        const double width = std::pow(10.0, -5.0 * random());
+        const double lower = -0.1 + 1.2 * random();
+        ranges.append({lower, lower + width});
+    }
+    for (const QCPRange& range : std::as_const(ranges)) {
+        plot.xAxis->setRange(range);
+        QImage screen(kWidth, kHeight, QImage::Format_ARGB32);
+        {
+            QCPPainter painter(&screen);
+            plot.toPainter(&painter, kWidth, kHeight);
+        }
+        const QString where = QStringLiteral("range %1 .. %2").arg(range.lower, 0, 'g', 10).arg(range.upper, 0, 'g', 10);
+        const QCPCurveDataContainer& handed = *curve->data();
+        QVERIFY2(!handed.isEmpty(), qPrintable(where));
+        const QRect rect = plot.xAxis->axisRect()->rect();
+        // A few samples per column: the key crosses a column up to three times.
+        QVERIFY2(handed.size() <= 16 * (rect.width() + 16), qPrintable(where + QStringLiteral(": %1 handed").arg(handed.size())));
+
+        // Each handed sample is the run's sample at its time (t = index / 10).
+        int previous = -1;
+        QSet<int> handedIndexes;
+        for (auto it = handed.constBegin(); it != handed.constEnd(); ++it) {
+            const int index = int(std::lround(it->t * 10.0));
+            QVERIFY2(index > previous && index >= first && index < first + count, qPrintable(where));
+            QVERIFY2(it->t == run.t.at(index) && sameNumber(it->key, run.keys.at(index))
+                         && sameNumber(it->value, run.values.at(index)),
+                     qPrintable(where + QStringLiteral(" at sample %1").arg(index)));
+            handedIndexes.insert(index);
+            previous = index;
+        }
+        QVERIFY2(handedIndexes.contains(first) && handedIndexes.contains(first + count - 1), qPrintable(where));
+
+        // Per pixel column of the axis rect: the extremes of all samples and of the handed ones.
+        struct Extent {
+            double low = std::numeric_limits<double>::infinity();
+            double high = -std::numeric_limits<double>::infinity();
+            int samples = 0;
+        };
+        const auto columnOf = [&](double key, int* column) {
+            const double pixel = plot.xAxis->coordToPixel(key);
+            if (!(pixel >= rect.left() && pixel < rect.right() + 1))
+                return false;
+            *column = int(std::floor(pixel));
+            return true;
+        };
+        QMap<int, Extent> all, shown;
+        for (int i = first; i < first + count; ++i) {
+            int column = 0;
+            const double v = run.values.at(i);
+            if (std::isnan(v) || std::isnan(run.keys.at(i)) || !columnOf(run.keys.at(i), &column))
+                continue;
+            Extent& e = all[column];
+            e.low = std::min(e.low, v);
+            e.high = std::max(e.high, v);
+            ++e.samples;
+        }
+        for (auto it = handed.constBegin(); it != handed.constEnd(); ++it) {
+            int column = 0;
+            if (std::isnan(it->value) || std::isnan(it->key) || !columnOf(it->key, &column))
+                continue;
+            Extent& e = shown[column];
+            e.low = std::min(e.low, it->value);
+            e.high = std::max(e.high, it->value);
+        }
+        QCOMPARE(shown.keys(), all.keys());
+        bool onePerColumn = true;
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            QVERIFY2(shown[it.key()].low == it->low && shown[it.key()].high == it->high,
+                     qPrintable(where + QStringLiteral(" column %1").arg(it.key())));
+            onePerColumn = onePerColumn && it->samples == 1;
+        }
+        if (onePerColumn) {
+            for (int i = first; i < first + count; ++i) {
+                int column = 0;
+                if (!std::isnan(run.values.at(i)) && columnOf(run.keys.at(i), &column))
+                    QVERIFY2(handedIndexes.contains(i), qPrintable(where + QStringLiteral(" sample %1").arg(i)));
+            }
+        }
+    }
+    // The 150-sample zoom of the time-like key put a sample in each column.
+    if (!backAndForth) {
+        plot.xAxis->setRange(0.5, 0.5 + 150.0 / count);
+        QImage screen(kWidth, kHeight, QImage::Format_ARGB32);
+        QCPPainter painter(&screen);
+        plot.toPainter(&painter, kWidth, kHeight);
+        QVERIFY2(curve->data()->size() >= 140, qPrintable(QString::number(curve->data()->size())));
+    }
+}
+
+// A marker stands on the run's own sample at its time, not on the nearest
+// of the few samples the plot was handed.
+void TestThinnedCurve::markerOnTheRunsOwnSample()
+{
+    theUnits.init();
+    theColors.init();
+    theFonts.init();
+    const int count = 100000;
+    const RunLists run = makeRunLists(count, false, 7);
+    ComparePlot plot;
+    plot.resize(kWidth, kHeight);
+    plot.xAxis->setRange(0.0, 1.0);
+    auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
+    AMdiCurveData::fillCurve(curve, run.t, run.keys, run.values, 0, count);
+    QVERIFY(curve->data()->size() < count / 10);
+    // Times between samples, on a sample (it lands one earlier), before the first and after the last.
+    for (double time : {1234.56, 5000.0, 9876.54, -5.0, 1e9}) {
+        const int index = std::clamp(int(std::ceil(time * 10.0)) - 1, 0, count - 1);
+        const auto marker = plot.createMarker(curve, time);
+        QVERIFY(marker.first && marker.second);
+        QCOMPARE(marker.first->position->key(), run.keys.at(index));
+        QVERIFY(sameNumber(marker.first->position->value(), run.values.at(index)));
+    }
+    AMdiCurveData::clearCurve(curve);
+    QVERIFY(curve->data()->isEmpty());
+    QCOMPARE(plot.createMarker(curve, 10.0).first, nullptr);
 }
 
 QTEST_MAIN(TestThinnedCurve)

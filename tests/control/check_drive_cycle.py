@@ -6,8 +6,9 @@ band around it max(0, min(v - a, (1 - r) v)) .. max(v + a, (1 + r) v), each
 widened to the smallest low / largest high within the time tolerance on
 either side (scipy.ndimage minimum_filter1d / maximum_filter1d, the window
 no wider than the cycle), the largest finite high returned.
-Cycles: irregular random ones with short and long tolerances, a tolerance
-beyond the cycle, mph, and a day-long cycle with a 1000 s tolerance."""
+Cycles: irregular random ones with tolerances of none, less than a grid step,
+short and long ones and longer than the cycle, a tolerance beyond the cycle,
+mph, cycles of one point, and a day-long cycle with a 1000 s tolerance."""
 import subprocess
 import sys
 import tempfile
@@ -78,7 +79,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zembo-cycle-") as folder:
         # Irregular steps, from stops to motorway speeds, the first point after 0 s
         # (no speed before it) and the last between grid points.
-        for case, (count, tau) in enumerate(((40, 0.35), (300, 3.0), (300, 47.5), (2000, 600.0))):
+        # Tolerances of none, less than a grid step, a few steps, and longer than the cycle.
+        for case, (count, tau) in enumerate(((40, 0.35), (300, 3.0), (300, 47.5), (2000, 600.0), (300, 0.0),
+                                             (300, 0.05), (500, 5000.0))):
             times = np.concatenate(([2.25], 2.25 + np.cumsum(rng.uniform(0.05, 4.0, count - 1))))
             shown = np.clip(np.cumsum(rng.normal(0, 8, count)) + 40, 0, 180)
             shown[rng.random(count) < 0.1] = 0.0
@@ -87,6 +90,10 @@ def main():
         times = np.array([0.0, 10, 20, 30.05])
         run(tool, folder, "beyond", "km/h", times, [0.0, 80, 20, 50], 0.0, 0.0, 1e9)
         run(tool, folder, "mph", "mph", times, [0.0, 50, 12.5, 30], 1.0, 0.1, 4.0)
+        # A cycle of one point: no speed before it, so a band without a high
+        # side (or, at time 0, no grid at all).
+        run(tool, folder, "one-point", "km/h", [5.0], [50.0], 1.0, 0.1, 2.0)
+        run(tool, folder, "one-point-at-0", "km/h", [0.0], [50.0], 1.0, 0.1, 2.0)
         # A day at one point a second with a 1000 s tolerance.
         times = np.arange(86401.0)
         shown = np.clip(60 + 40 * np.sin(times / 700.0) + np.cumsum(rng.normal(0, 0.5, len(times))), 0, None)

@@ -74,8 +74,11 @@ inline int peakIndex(const QList<double>& v, int first, int last)
 }
 
 // Fills a curve with `count` samples from `first` of t, keys and values, cut
-// to the shortest of the three. Handed over in one call as already sorted by t.
+// to the shortest of the three. Handed over in one call as already sorted by t;
+// a thinned curve keeps the lists (shared) and takes only what its pixels show.
 void fillCurve(QCPCurve* curve, const QList<double>& t, const QList<double>& keys, const QList<double>& values,
                int first, int count);
+// Empties a curve filled by fillCurve.
+void clearCurve(QCPCurve* curve);
 
 } // namespace AMdiCurveData

@@ -104,7 +104,7 @@ void AMdiMainGraphItem::updateCurveData()
     const int count = AMdiCurveData::curveCount(first, last);
     for (int i = 0; i < CurveCount; ++i) {
         VectorChannel* channel = channels[i];
-        curves[i]->data()->clear();
+        AMdiCurveData::clearCurve(curves[i]);
         if (!channel)
             continue;
         const QList<double>& values = *channel->getTranslatedData();

@@ -67,11 +67,26 @@ void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool ne
             kept->append(index);
 }
 
+// Samples as the container stores them.
+struct ContainerSamples {
+    const QCPCurveData* samples;
+    double key(int i) const { return samples[i].key; }
+    double value(int i) const { return samples[i].value; }
+};
+
+// Samples as the run's lists hold them.
+struct ListSamples {
+    const double* keys;
+    const double* values;
+    double key(int i) const { return keys[i]; }
+    double value(int i) const { return values[i]; }
+};
+
 // The runs of samples per column, kept by keepRun. One pass over the
 // samples, inlined for the mapping it is given, with a run's state in locals
 // (a replot after a zoom rethins ten runs of six curves of 300,000 samples).
-template <typename Mapping>
-QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
+template <typename Samples, typename Mapping>
+QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
                   double highPixel, bool neighbours)
 {
     QVector<int> kept;
@@ -83,8 +98,8 @@ QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel,
     bool inGap = false;
     int i = 0;
     while (i < n) {
-        const double key = samples[i].key;
-        const double value = samples[i].value;
+        const double key = samples.key(i);
+        const double value = samples.value(i);
         if (std::isnan(key) || std::isnan(value)) {
             // A NaN sample is a gap: the first NaN of each is kept.
             if (!inGap)
@@ -99,8 +114,8 @@ QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel,
         int low = i, high = i;
         double lowValue = value, highValue = value;
         for (++i; i < n; ++i) {
-            const double k = samples[i].key;
-            const double v = samples[i].value;
+            const double k = samples.key(i);
+            const double v = samples.value(i);
             if ((k != k) | (v != v) || columnOf(k) != column)
                 break;
             if (v < lowValue) {
@@ -118,6 +133,24 @@ QVector<int> thin(const QCPCurveData* samples, int n, const Mapping& keyToPixel,
     return kept;
 }
 
+// The samples worth stroking for the key axis as it is: its columns, and
+// what lies beyond its rect by more than the margin as one column per side.
+template <typename Samples>
+QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double cell, double margin,
+                     const QRect& rect, bool neighbours)
+{
+    const bool horizontal = keys->orientation() == Qt::Horizontal;
+    const double low = (horizontal ? rect.left() : rect.top()) - margin;
+    const double high = (horizontal ? rect.right() : rect.bottom()) + margin;
+    const QCPRange range = keys->range();
+    if (keys->scaleType() == QCPAxis::stLinear && range.size() > 0.0) {
+        const double a = keys->coordToPixel(range.lower);
+        const double b = keys->coordToPixel(range.upper);
+        return thin(samples, n, LinearMapping{range.lower, a, (b - a) / range.size()}, cell, low, high, neighbours);
+    }
+    return thin(samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
+}
+
 } // namespace
 
 AMdiThinnedCurve::AMdiThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis)
@@ -129,7 +162,7 @@ bool AMdiThinnedCurve::CacheKey::operator==(const CacheKey& other) const
 {
     return keyRange == other.keyRange && keyRect == other.keyRect && scaleType == other.scaleType
         && reversed == other.reversed && cell == other.cell && margin == other.margin && dataSize == other.dataSize
-        && neighbours == other.neighbours;
+        && neighbours == other.neighbours && generation == other.generation;
 }
 
 QVector<int> AMdiThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel,
@@ -137,23 +170,126 @@ QVector<int> AMdiThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data,
 {
     if (data.isEmpty())
         return {};
-    return thin(&*data.constBegin(), data.size(), keyToPixel, cell, lowPixel, highPixel, neighbours);
+    return thin(ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel, highPixel, neighbours);
 }
 
 void AMdiThinnedCurve::invalidateThinning()
 {
+    ++generation;
     cacheValid = false;
     thinned.reset();
+}
+
+void AMdiThinnedCurve::setSamples(const QList<double>& t, const QList<double>& keys, const QList<double>& values,
+                                  int first, int count)
+{
+    const qsizetype available = std::min({t.size(), keys.size(), values.size()}) - first;
+    const qsizetype n = std::min<qsizetype>(count, available);
+    if (first < 0 || n <= 0) {
+        clearSamples();
+        return;
+    }
+    invalidateThinning();
+    source = Source{t, keys, values, first, int(n)};
+    // Thinned at once for the screen, so whatever reads the container before
+    // the next replot sees these samples; the replot finds them current.
+    const QCPAxis* axis = keyAxis();
+    if (axis && axis->axisRect() && valueAxis()) {
+        const double ratio = mParentPlot ? mParentPlot->bufferDevicePixelRatio() : 1.0;
+        thinSource(currentKey(ratio > 0.0 ? 1.0 / ratio : 1.0));
+    } else {
+        mDataContainer->clear();
+    }
+}
+
+void AMdiThinnedCurve::clearSamples()
+{
+    source = Source();
+    invalidateThinning();
+    mDataContainer->clear();
+}
+
+bool AMdiThinnedCurve::sampleBeforeTime(double time, QCPCurveData* sample) const
+{
+    if (source.count <= 0) {
+        if (mDataContainer->isEmpty())
+            return false;
+        auto at = std::lower_bound(mDataContainer->constBegin(), mDataContainer->constEnd(), time,
+                                   [](const QCPCurveData& s, double t) { return s.t < t; });
+        if (at != mDataContainer->constBegin())
+            --at;
+        *sample = *at;
+        return true;
+    }
+    const double* t = source.t.constData() + source.first;
+    qsizetype i = std::lower_bound(t, t + source.count, time) - t;
+    if (i > 0)
+        --i;
+    *sample = QCPCurveData(t[i], source.keys.at(source.first + i), source.values.at(source.first + i));
+    return true;
+}
+
+QSharedPointer<QCPCurveDataContainer> AMdiThinnedCurve::fullContainer() const
+{
+    QVector<QCPCurveData> all;
+    all.reserve(source.count);
+    const double* t = source.t.constData() + source.first;
+    const double* k = source.keys.constData() + source.first;
+    const double* v = source.values.constData() + source.first;
+    for (int i = 0; i < source.count; ++i)
+        all.append(QCPCurveData(t[i], k[i], v[i]));
+    QSharedPointer<QCPCurveDataContainer> container(new QCPCurveDataContainer);
+    container->set(all, true);
+    return container;
+}
+
+AMdiThinnedCurve::CacheKey AMdiThinnedCurve::currentKey(double cell) const
+{
+    const QCPAxis* keys = keyAxis();
+    // Lines between samples beyond the axis rect by more than the pen's width do not show.
+    const double margin = std::max(1.0, mPen.widthF()) + 2.0;
+    // A wide pen shows the direction of the lines into a column's lowest and
+    // highest sample (a one-sample spike drawn from the column's first sample
+    // would lean and grow a pixel wider), so their neighbours stay as well.
+    const bool neighbours = isWidePen(mPen);
+    const int size = source.count > 0 ? source.count : mDataContainer->size();
+    return CacheKey{keys->range(), keys->axisRect()->rect(), int(keys->scaleType()), keys->rangeReversed(), cell,
+                    margin,        size,                     neighbours,             generation};
+}
+
+void AMdiThinnedCurve::thinSource(const CacheKey& key)
+{
+    const QCPAxis* keys = keyAxis();
+    const double* t = source.t.constData() + source.first;
+    const double* k = source.keys.constData() + source.first;
+    const double* v = source.values.constData() + source.first;
+    const QVector<int> indexes = thinFor(keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect, key.neighbours);
+    QVector<QCPCurveData> kept;
+    kept.reserve(indexes.size());
+    for (int i : indexes)
+        kept.append(QCPCurveData(t[i], k[i], v[i]));
+    mDataContainer->set(kept, true);
+    cacheKey = key;
+    cacheValid = true;
 }
 
 void AMdiThinnedCurve::draw(QCPPainter* painter)
 {
     QCPAxis* keys = keyAxis();
     QCPAxis* values = valueAxis();
+    const bool handed = source.count > 0;
     // Vector output has no pixel grid, and a scatter marks every sample.
-    // Selection ranges index the full data, so a selected curve is drawn whole too.
+    // Selection ranges index the container, so a selected curve draws all of it.
     if (!keys || !values || !keys->axisRect() || painter->modes().testFlag(QCPPainter::pmVectorized)
-        || !scatterStyle().isNone() || !mSelection.isEmpty()) {
+        || !scatterStyle().isNone() || (!handed && !mSelection.isEmpty())) {
+        if (handed) {
+            QSharedPointer<QCPCurveDataContainer> all = fullContainer();
+            drawnCount = all->size();
+            std::swap(mDataContainer, all);
+            QCPCurve::draw(painter);
+            std::swap(mDataContainer, all);
+            return;
+        }
         drawnCount = mDataContainer->size();
         QCPCurve::draw(painter);
         return;
@@ -166,36 +302,21 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
     const double scale = std::max(std::hypot(transform.m11(), transform.m12()),
                                   std::hypot(transform.m21(), transform.m22())) * ratio;
     const double cell = scale > 0.0 ? 1.0 / scale : 1.0;
-    // Lines between samples beyond the axis rect by more than the pen's width do not show.
-    const double margin = std::max(1.0, mPen.widthF()) + 2.0;
+    const CacheKey key = currentKey(cell);
 
-    // A wide pen shows the direction of the lines into a column's lowest and
-    // highest sample (a one-sample spike drawn from the column's first sample
-    // would lean and grow a pixel wider), so their neighbours stay as well.
-    const bool neighbours = isWidePen(mPen);
+    if (handed) {
+        if (!cacheValid || !(key == cacheKey))
+            thinSource(key);
+        drawnCount = mDataContainer->size();
+        QCPCurve::draw(painter);
+        return;
+    }
 
-    const QRect rect = keys->axisRect()->rect();
-    const CacheKey key{keys->range(), rect,   int(keys->scaleType()), keys->rangeReversed(), cell,
-                       margin,        mDataContainer->size(), neighbours};
     if (!cacheValid || !(key == cacheKey) || !thinned) {
-        const bool horizontal = keys->orientation() == Qt::Horizontal;
-        const double low = (horizontal ? rect.left() : rect.top()) - margin;
-        const double high = (horizontal ? rect.right() : rect.bottom()) + margin;
         QVector<int> indexes;
-        if (!mDataContainer->isEmpty()) {
-            const QCPCurveData* samples = &*mDataContainer->constBegin();
-            const QCPRange range = keys->range();
-            if (keys->scaleType() == QCPAxis::stLinear && range.size() > 0.0) {
-                const double a = keys->coordToPixel(range.lower);
-                const double b = keys->coordToPixel(range.upper);
-                indexes = thin(samples, mDataContainer->size(), LinearMapping{range.lower, a, (b - a) / range.size()},
-                               cell, low, high, neighbours);
-            } else {
-                indexes = thin(
-                    samples, mDataContainer->size(), [keys](double k) { return keys->coordToPixel(k); }, cell, low,
-                    high, neighbours);
-            }
-        }
+        if (!mDataContainer->isEmpty())
+            indexes = thinFor(keys, ContainerSamples{&*mDataContainer->constBegin()}, mDataContainer->size(), key.cell,
+                              key.margin, key.keyRect, key.neighbours);
         QVector<QCPCurveData> kept;
         kept.reserve(indexes.size());
         const auto begin = mDataContainer->constBegin();

@@ -1,15 +1,26 @@
 #pragma once
 
+#include "CurveSampleLookup.h"
+
+#include <QList>
 #include <qcustomplot.h>
 
 #include <functional>
 #include <limits>
 
-// A QCPCurve that keeps every sample in its data container (readouts, cursors,
-// ranges and exports see all of them) but strokes only the samples that change
-// the picture at the resolution it is painted at. A ten-minute run has some
-// 300,000 samples per channel; stroking them all froze a replot for seconds.
-class AMdiThinnedCurve : public QCPCurve
+// A QCPCurve that strokes only the samples that change the picture at the
+// resolution it is painted at. A ten-minute run has some 300,000 samples per
+// channel; stroking them all froze a replot for seconds.
+//
+// Samples written into the data container stay there, all of them. Samples
+// handed over with setSamples stay in the run's own lists (shared, not
+// copied): a day-long run has 864,000 per curve, and copying them into the
+// container alone took a third of a second per curve. The container then
+// holds only what the pixels can show, thinned again from the full samples
+// whenever the key axis's range or rect or the painter's scale changes, so a
+// zoom shows the true samples; cursors and marker clicks read the container,
+// markers placed by run time read the full samples (sampleBeforeTime).
+class AMdiThinnedCurve : public QCPCurve, public CurveSampleLookup
 {
     Q_OBJECT
 
@@ -39,6 +50,26 @@ public:
     // without changing its size.
     void invalidateThinning();
 
+    // Hands the curve `count` samples from `first` of t (its parameter, sorted),
+    // keys and values, cut to the shortest list; the lists are shared, not
+    // copied. The container gets the samples the plot's pixels show at once.
+    void setSamples(const QList<double>& t, const QList<double>& keys, const QList<double>& values, int first,
+                    int count);
+    // No samples, neither handed nor in the container. Whoever writes into the
+    // container directly after setSamples calls this first: a draw thins the
+    // handed samples into the container again.
+    void clearSamples();
+    // The samples handed by setSamples (0 when the container holds them).
+    int handedSampleCount() const { return source.count; }
+    // Handed sample i, 0 <= i < handedSampleCount().
+    QCPCurveData handedSample(int i) const
+    {
+        const qsizetype at = source.first + i;
+        return QCPCurveData(source.t.at(at), source.keys.at(at), source.values.at(at));
+    }
+
+    bool sampleBeforeTime(double time, QCPCurveData* sample) const override;
+
     // The number of samples stroked by the last draw (all of them when it drew unthinned).
     int lastDrawnCount() const { return drawnCount; }
 
@@ -60,11 +91,30 @@ private:
         double margin = 0.0;
         int dataSize = -1;
         bool neighbours = false;
+        quint64 generation = 0;
         bool operator==(const CacheKey& other) const;
     };
 
+    // The samples handed by setSamples: count of them from first.
+    struct Source {
+        QList<double> t;
+        QList<double> keys;
+        QList<double> values;
+        qsizetype first = 0;
+        int count = 0;
+    };
+
+    // Every handed sample in a container of its own, for the draws that show them all.
+    QSharedPointer<QCPCurveDataContainer> fullContainer() const;
+    // Thins the handed samples into the container for the key axis as it is now.
+    void thinSource(const CacheKey& key);
+    CacheKey currentKey(double cell) const;
+
+    Source source;
     QSharedPointer<QCPCurveDataContainer> thinned;
     CacheKey cacheKey;
     bool cacheValid = false;
     int drawnCount = 0;
+    // Counts the hand-overs, so samples replaced by as many new ones are thinned anew.
+    quint64 generation = 0;
 };

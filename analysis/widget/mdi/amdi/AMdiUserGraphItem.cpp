@@ -36,7 +36,7 @@ void AMdiUserGraphItem::updateCurveData()
         channels[axis] = setup ? run->getChannelByAnalyzeKey(setup->key) : nullptr;
         dataRanges[axis] = {notANumber, notANumber};
         if (curves[axis])
-            curves[axis]->data()->clear();
+            AMdiCurveData::clearCurve(curves[axis]);
     }
     VectorChannel* bottom = channels[PlotAxis_bottom];
     if (bottom && count > 0) {

@@ -1,0 +1,171 @@
+// The main graph's share of a 24-hour run: one curve of 864,000 samples (a
+// day at 10 Hz, over the run's time) handed to the graph's plot and drawn, as a run item does for each of its curves when
+// the run is loaded or recalculated, then drawn again after a zoom (thinned
+// anew from all samples). Beside it, in the same run, the same samples copied
+// whole into the curve's container and drawn, as the graph handed them
+// before. Median of several, each with a new curve, the two ways taking
+// turns. Then the same over an engine speed sweeping up and down once a
+// minute. Figures only.
+// The first curve of a fresh process, where the memory is new, is timed in
+// child processes (`--first ours|before`, median of three).
+// Usage: bench_main_graph
+#include "AMdiCurveData.h"
+#include "AMdiThinnedCurve.h"
+#include "Colors.h"
+#include "ComparePlot.h"
+#include "Fonts.h"
+#include "lib/AllocatorTuning.h"
+#include "lib/Units.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kSamples = 864000; // 24 h at 10 Hz
+constexpr int kRepeats = 7;
+constexpr double kRate = 10.0; // samples per second
+
+struct Figures {
+    QList<double> handOver, replot, zoom, kept;
+    void add(double a, double b, double c, double k)
+    {
+        handOver.append(a);
+        replot.append(b);
+        zoom.append(c);
+        kept.append(k);
+    }
+};
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0.0 : v.at(v.size() / 2);
+}
+
+double ms(const QElapsedTimer& clock)
+{
+    return clock.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    AllocatorTuning::restartTunedIfNeeded(argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theUnits.init();
+    theColors.init();
+    theFonts.init();
+
+    // Power over the run's time (the master a day-long run is shown over),
+    // and the same power over an engine speed sweeping 1000 ... 7000 rpm and
+    // back once a minute.
+    QList<double> t, rpm, values;
+    t.reserve(kSamples);
+    rpm.reserve(kSamples);
+    values.reserve(kSamples);
+    quint32 noise = 2024;
+    for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = double(noise >> 8) / double(1u << 24) - 0.5;
+        const double seconds = i / kRate;
+        const double phase = std::fmod(seconds, 60.0) / 60.0;
+        const double speed = 1000.0 + 6000.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase) + 20.0 * jitter;
+        t.append(seconds);
+        rpm.append(speed);
+        values.append(speed * 0.02 + 5.0 * jitter);
+    }
+
+    ComparePlot plot;
+    plot.resize(1200, 600);
+    plot.show();
+    plot.yAxis->setRange(0, 160);
+
+    // A new curve over `keys` handed to the plot and drawn, then drawn zoomed to a tenth.
+    const auto draw = [&](const QList<double>& keys, QCPRange range, bool whole, Figures* figures) {
+        plot.xAxis->setRange(range);
+        auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
+        QElapsedTimer clock;
+        clock.start();
+        if (whole) {
+            // As the graph did before: the samples copied into lists, then into the curve.
+            const QVector<double> tt(t.constBegin(), t.constEnd());
+            const QVector<double> kk(keys.constBegin(), keys.constEnd());
+            const QVector<double> vv(values.constBegin(), values.constEnd());
+            curve->addData(tt, kk, vv, true);
+        } else {
+            AMdiCurveData::fillCurve(curve, t, keys, values, 0, kSamples);
+        }
+        const double handOver = ms(clock);
+        clock.start();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        const double replot = ms(clock);
+        const double kept = curve->lastDrawnCount();
+        clock.start();
+        const double middle = range.center();
+        plot.xAxis->setRange(middle - range.size() / 20.0, middle + range.size() / 20.0);
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        const double zoom = ms(clock);
+        plot.removePlottable(curve);
+        figures->add(handOver, replot, zoom, kept);
+    };
+    const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before) {
+        for (int i = 0; i < kRepeats; ++i) {
+            draw(keys, range, false, ours);
+            draw(keys, range, true, before);
+        }
+    };
+
+    // The first curve of a process: memory new to it, as at the first day-long run loaded.
+    if (argc == 3 && std::strcmp(argv[1], "--first") == 0) {
+        Figures first;
+        draw(t, QCPRange(0, kSamples / kRate), std::strcmp(argv[2], "before") == 0, &first);
+        std::printf("%.3f\n", first.handOver.value(0) + first.replot.value(0));
+        return 0;
+    }
+    const auto firstInProcess = [&](const char* way) {
+        QList<double> figures;
+        for (int i = 0; i < 3; ++i) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first"), QString::fromLatin1(way)});
+            child.waitForFinished(-1);
+            bool ok = false;
+            const double value = child.readAllStandardOutput().trimmed().toDouble(&ok);
+            if (ok)
+                figures.append(value);
+        }
+        return median(figures);
+    };
+
+    Figures ours, before, sweepOurs, sweepBefore;
+    measure(t, QCPRange(0, kSamples / kRate), &ours, &before);
+    measure(rpm, QCPRange(900, 7100), &sweepOurs, &sweepBefore);
+    const double oursTotal = median(ours.handOver) + median(ours.replot);
+    const double beforeTotal = median(before.handOver) + median(before.replot);
+    std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
+    std::printf("  over time: handed over %.1f ms, drawn %.1f ms (%.0f points stroked); zoomed to a tenth and drawn "
+                "%.1f ms\n",
+                median(ours.handOver), median(ours.replot), median(ours.kept), median(ours.zoom));
+    std::printf("  the samples copied whole into the curve, as before: %.1f ms (copied %.1f ms, drawn %.1f ms; "
+                "zoomed %.1f ms); ratio %.2f\n",
+                beforeTotal, median(before.handOver), median(before.replot), median(before.zoom),
+                beforeTotal > 0 ? oursTotal / beforeTotal : 0.0);
+    std::printf("  the first curve in a fresh process: %.1f ms, as before %.1f ms\n", firstInProcess("ours"),
+                firstInProcess("before"));
+    // A master that returns to every column again and again leaves little to
+    // thin: each pass of the sweep is a line of its own in the picture.
+    std::printf("  over an engine speed sweeping 1440 times: %.1f ms (handed over %.1f ms, drawn %.1f ms, %.0f points "
+                "stroked); as before %.1f ms\n",
+                median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
+                median(sweepOurs.replot), median(sweepOurs.kept),
+                median(sweepBefore.handOver) + median(sweepBefore.replot));
+    return 0;
+}
