@@ -360,6 +360,20 @@ QList<RunChannel*> Channels::getChannels(ChannelId id) const
     return list ? *list : QList<RunChannel*>();
 }
 
+Quantity Channels::vehicleParamQuantity(int id)
+{
+    if (id < 0 || id >= VehicleParamCount)
+        return Quantity::None;
+    return static_cast<Quantity>(kVehicleParams[id].quantity);
+}
+
+QString Channels::vehicleParamKey(int id)
+{
+    if (id < 0 || id >= VehicleParamCount)
+        return QString();
+    return QStringLiteral("VP_") + QLatin1String(kVehicleParams[id].name);
+}
+
 RunChannel* Channels::getVehicleParam(int id) const
 {
     if (!vehicleParameters || id < 0 || id >= VehicleParamCount)

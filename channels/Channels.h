@@ -52,6 +52,11 @@ public:
     RunChannel* getChannel(ChannelId id, int index) const;
     // The none channel for an id outside 0..21.
     RunChannel* getVehicleParam(int id) const;
+    // The quantity a vehicle parameter's values are in (SI), known without
+    // the registry; Quantity::None outside 0..21.
+    static Quantity vehicleParamQuantity(int id);
+    // Its key ("VP_engineSpeed"); empty outside 0..21.
+    static QString vehicleParamKey(int id);
     RunChannel* getChannelByKey(const QString& key) const;
     ChannelId getChannelIdByKey(const QString& key) const;
     // The instances of a kind (empty when the board has none or before init).

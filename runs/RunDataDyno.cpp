@@ -11,6 +11,7 @@
 #include "RunAnalysisOptions.h"
 #include "RunDataHooks.h"
 #include "VectorChannel.h"
+#include "VehicleEngineSpeed.h"
 #include "lib/Tools.h"
 
 #include <QDebug>
@@ -196,9 +197,21 @@ int RunData::calculateDynoData(LossModelFit fit)
         *engineAcceleration = QList<double>(m, kNaN);
     }
     if (sourceVector) {
-        IIR4::filterVectorToOther(&sourceVector->rawSamples(), engineSpeed, rate, 20);
+        IIR4::filterVectorToOther(&sourceVector->rawSamples(), engineSpeed, rate, VehicleEngineSpeed::speedCutoff);
         calculateDiff(engineSpeed, engineAcceleration);
-        IIR4::filterVectorInplace(engineAcceleration, rate, 5);
+        IIR4::filterVectorInplace(engineAcceleration, rate, VehicleEngineSpeed::accelerationCutoff);
+        // The vehicle's engine speed comes in steps at the vehicle's pace:
+        // while the wheels turn the engine, speed and acceleration are the
+        // wheels' through the ratio its samples teach, as in the live figures.
+        VehicleEngineSpeed vehicle;
+        const qsizetype n = std::min({qsizetype(m), engineSpeed->size(), engineAcceleration->size()});
+        for (qsizetype k = 0; k < n; ++k) {
+            vehicle.addSample(engineSpeed->at(k), speed[k], omega0.at(k), k == 0 ? 0.0 : 1.0 / rate);
+            if (!vehicle.coupled(speed[k]))
+                continue;
+            (*engineSpeed)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), omega0.at(k), 0.0);
+            (*engineAcceleration)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), alpha0.at(k), 0.0);
+        }
     }
 
     // Engine inertia.

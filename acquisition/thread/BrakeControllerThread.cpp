@@ -253,11 +253,15 @@ void BrakeControllerThread::timerTick()
     lastTickNs = start;
 }
 
-double BrakeControllerThread::channelValue(RunChannel*& channel, int channelId)
+double BrakeControllerThread::controlValue(RunChannel*& channel, int channelId)
 {
     if (!channel)
         channel = BuiltInChannel::find(ChannelId(channelId));
-    return channel ? channel->getValue() : kNaN;
+    // The value as the physics wrote it, not as its display shows it: an
+    // edit of the channel's set-up restarts the display low-pass, which reads
+    // NaN while it settles, and the absorber would let go meanwhile. The
+    // display low-pass would also delay the speed the controller acts on.
+    return channel ? channel->getLastSample() : kNaN;
 }
 
 void BrakeControllerThread::slot_tick()
@@ -279,12 +283,12 @@ void BrakeControllerThread::tickLocked()
     double feedForward = 0.0;
     switch (speedSource) {
     case BrakeControllerChannel_roadSpeed:
-        speed = channelValue(dynoSpeedChannel, ChannelId_dynoSpeed);
+        speed = controlValue(dynoSpeedChannel, ChannelId_dynoSpeed);
         belowMinimum = !std::isfinite(speed) || speed < panel.minDynoSpeed.load(std::memory_order_relaxed);
         feedForward = panel.dynoFeedForward ? panel.dynoFeedForward->getFFValue(false) : 0.0;
         break;
     case BrakeControllerChannel_engineSpeed:
-        speed = channelValue(engineSpeedChannel, ChannelId_engineSpeed);
+        speed = controlValue(engineSpeedChannel, ChannelId_engineSpeed);
         belowMinimum = !std::isfinite(speed) || speed < panel.minEngineSpeed.load(std::memory_order_relaxed);
         feedForward = panel.engineFeedForward ? panel.engineFeedForward->getFFValue(false) : 0.0;
         break;

@@ -99,7 +99,7 @@ protected:
 private:
     void timerTick();
     void tickLocked();
-    double channelValue(RunChannel*& channel, int channelId);
+    double controlValue(RunChannel*& channel, int channelId);
     static void enterRealTimeClass();
 
     // The timerfd of the 10 ms tick (-1 when none could be made) and its

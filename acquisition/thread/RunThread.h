@@ -15,6 +15,7 @@
 #include "McuThreadFrameBuffer.h"
 #include "RunThreadHooks.h"
 #include "SpiDynoFrame.h"
+#include "VehicleEngineSpeed.h"
 #include "lib/FrequencyInputIds.h"
 
 #include <QList>
@@ -284,6 +285,10 @@ private:
     // then (a roller dyno, engine speed calculated, no support roller); read
     // from the settings with the rest, so a changed source counts at once.
     bool slipEstimationAvailable = false;
+    // The engine speed from the vehicle parameter: the engine-to-wheel ratio
+    // its samples teach, and when the last one came (ms, 0 before the first).
+    VehicleEngineSpeed vehicleEngine;
+    qint64 lastVehicleSampleTime = 0;
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};

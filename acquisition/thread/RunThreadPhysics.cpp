@@ -123,23 +123,30 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
         setChannel(ChannelId_engineRotationalAcceleration, 0,
                    DynoPhysics::calculatedEngineSpeed(ratio, wheelAcceleration, slip), t);
         setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(ratio, slip), t);
-    } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter) {
-        const double ratio = chainValue(ChannelId_engineRollerSpeedRatio);
-        if (std::isfinite(ratio)) {
-            setChannel(ChannelId_engineSpeed, 0, wheelSpeed * ratio, t);
-            setChannel(ChannelId_engineRotationalAcceleration, 0, wheelAcceleration * ratio, t);
-        }
+    } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter && vehicleEngine.coupled(v)) {
+        // Between the vehicle's samples the engine follows the wheels.
+        const double ratio = vehicleEngine.ratio();
+        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), t);
+        setChannel(ChannelId_engineRotationalAcceleration, 0,
+                   DynoPhysics::calculatedEngineSpeed(ratio, wheelAcceleration, 0.0), t);
+        setChannel(ChannelId_engineRollerSpeedRatio, 0, ratio, t);
     }
 
     calculateEnginePowerAndTorque(t);
 
-    // Peaks: a NaN never replaces a valid peak.
-    const double powerPeak = channelValue(ChannelId_dynoOnWheelsPowerMax);
-    if (!std::isnan(wheelPower) && (std::isnan(powerPeak) || powerPeak < wheelPower))
-        setChannel(ChannelId_dynoOnWheelsPowerMax, 0, wheelPower, t);
-    const double speedPeak = channelValue(ChannelId_dynoSpeedMax);
-    if (!std::isnan(v) && (std::isnan(speedPeak) || speedPeak < v))
-        setChannel(ChannelId_dynoSpeedMax, 0, v, t);
+    // Peaks of what the power and speed displays show (after their low-pass):
+    // the unfiltered sum stands above anything shown, and one spike after
+    // lost records would stay in it for the rest of the run. A NaN (a display
+    // still settling) never replaces a valid peak; the peak held is the one
+    // written, whatever a later edit of the peak channel's own display does.
+    const double shownPower = channelValue(ChannelId_dynoOnWheelsPower);
+    const double powerPeak = chainValue(ChannelId_dynoOnWheelsPowerMax);
+    if (!std::isnan(shownPower) && (std::isnan(powerPeak) || powerPeak < shownPower))
+        setChannel(ChannelId_dynoOnWheelsPowerMax, 0, shownPower, t);
+    const double shownSpeed = channelValue(ChannelId_dynoSpeed);
+    const double speedPeak = chainValue(ChannelId_dynoSpeedMax);
+    if (!std::isnan(shownSpeed) && (std::isnan(speedPeak) || speedPeak < shownSpeed))
+        setChannel(ChannelId_dynoSpeedMax, 0, shownSpeed, t);
 }
 
 void RunThread::calculateEnginePowerAndTorque(qint64 t)
@@ -198,19 +205,28 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
     }
     if (dynoSettings.engineSpeedSource != EngineSpeedSource::vehicleParameter)
         return;
-    RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
-    if (!engine)
-        return;
-    double before = kNaN;
-    qint64 stamp = 0;
-    engine->getTimestampedData(before, stamp);
-    const qint64 d = t - stamp;
-    engine->setData(x, t);
-    if (d > 0 && d <= maxSampleGapMs) {
-        const double after = engine->getValue();
-        setChannel(ChannelId_engineRotationalAcceleration, 0, (after - before) / (double(d) * 0.001), t);
+    // The vehicle's samples teach the engine-to-wheel ratio; while the wheels
+    // turn the engine, its speed and acceleration are the wheels' through it
+    // (a difference of two of the vehicle's samples is no acceleration).
+    // A first sample, or one stamped before the last (the clock went back),
+    // starts the stream anew.
+    const double dt = lastVehicleSampleTime > 0 ? double(t - lastVehicleSampleTime) * 0.001 : 0.0;
+    lastVehicleSampleTime = t;
+    const double v = chainValue(ChannelId_dynoSpeed);
+    const double r0 = rollerRadius(0);
+    const double wheelSpeed = v / r0;
+    vehicleEngine.addSample(x, v, wheelSpeed, dt);
+    if (vehicleEngine.coupled(v)) {
+        const double ratio = vehicleEngine.ratio();
+        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), t);
+        setChannel(ChannelId_engineRotationalAcceleration, 0,
+                   DynoPhysics::calculatedEngineSpeed(ratio, chainValue(ChannelId_dynoAcceleration) / r0, 0.0), t);
+        setChannel(ChannelId_engineRollerSpeedRatio, 0, ratio, t);
+    } else {
+        setChannel(ChannelId_engineSpeed, 0, vehicleEngine.standingSpeed(), t);
+        setChannel(ChannelId_engineRotationalAcceleration, 0, vehicleEngine.standingAcceleration(), t);
+        updateSpeedRatio(x, t);
     }
-    updateSpeedRatio(x, t);
     calculateEnginePowerAndTorque(t);
 }
 
@@ -230,8 +246,10 @@ double RunThread::rollerRotSpeedFromDynoSpeed(double speed, RollerId roller)
 
 double RunThread::rollerRotSpeedFromEngineSpeed(double engineSpeed, RollerId roller)
 {
+    // The ratio as written, not as displayed: the brake controller's targets
+    // must not go NaN while the ratio's display settles after a set-up edit.
     const double ratio = theChannels.isInitialized()
-                             ? theChannels.getChannel(ChannelId_engineRollerSpeedRatio, 0)->getValue()
+                             ? theChannels.getChannel(ChannelId_engineRollerSpeedRatio, 0)->getLastSample()
                              : kNaN;
     if (!std::isfinite(ratio))
         return kNaN;

@@ -35,7 +35,8 @@ QList<RecordedChannelSeries> RecordedUdsChannels::split(const FrameVectors& fram
         s.liveSetup = channel->setup;
         s.vectorKey = channel->generateVectorChannelKey(-1, QString(), static_cast<Quantity>(-1));
         s.sampling = channel->setup->sampling;
-        s.vehicleParam = channel->udsSetup.vehicleParamId;
+        // As live: a channel of another quantity never fed its parameter.
+        s.vehicleParam = channel->feedsVehicleParameter() ? channel->udsSetup.vehicleParamId : -1;
         s.times = times.value(row);
         s.values = values.value(row);
         series.append(s);

@@ -11,6 +11,7 @@
 #include "lib/Unit.h"
 #include "lib/Units.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <muParser.h>
@@ -219,8 +220,13 @@ double UDSChannel::newByteData(const QByteArray& data, qint64 time)
 
     if (!((failed || unsupported) && theObdOptions.keepLastValueOnFailedRead.load())) {
         setData(value, time);
-        if (udsSetup.vehicleParamId >= 0)
-            theChannels.getVehicleParam(udsSetup.vehicleParamId)->setData(getValue(), time);
+        if (udsSetup.vehicleParamId >= 0) {
+            if (feedsVehicleParameter()) {
+                theChannels.getVehicleParam(udsSetup.vehicleParamId)->setData(getValue(), time);
+            } else if (!vehicleParameterRefusalLogged.exchange(true)) {
+                qWarning().noquote() << "UDS channel" << getChildName() << ":" << vehicleParameterRefusal();
+            }
+        }
     }
 
     if (failed) {
@@ -231,6 +237,27 @@ double UDSChannel::newByteData(const QByteArray& data, qint64 time)
         changeStatus(NoData);
     }
     return value;
+}
+
+bool UDSChannel::feedsVehicleParameter() const
+{
+    const int id = udsSetup.vehicleParamId;
+    return id >= 0 && id < VehicleParamCount && setup && setup->quantity == Channels::vehicleParamQuantity(id);
+}
+
+QString UDSChannel::vehicleParameterRefusal() const
+{
+    const int id = udsSetup.vehicleParamId;
+    if (id < 0 || id >= VehicleParamCount || !setup || feedsVehicleParameter())
+        return QString();
+    auto name = [](Quantity quantity) {
+        const int q = int(quantity);
+        return q >= 0 && q < theUnits.quantityNames.size() ? theUnits.quantityNames.at(q) : QString::number(q);
+    };
+    return tr("does not feed %1: its values are in %2, the parameter takes %3; set the channel's quantity and "
+              "input unit")
+        .arg(Channels::vehicleParamKey(id), name(setup->quantity),
+             name(Channels::vehicleParamQuantity(id)));
 }
 
 void UDSChannel::setStatusFromObdThread(UDSResponse r)

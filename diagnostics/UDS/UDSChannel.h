@@ -46,6 +46,15 @@ public:
 
     void updateRegistrationInIterator();
 
+    // A vehicle parameter takes the channel's values only in its own
+    // quantity: the value is converted from the input unit to that
+    // quantity's SI unit, and a channel of another quantity (an engine speed
+    // read as a plain number of rpm) would pass its number as if it were SI
+    // (888 rpm as 888 rad/s). Such a channel feeds nothing; the refusal is
+    // logged once and shown in the channel list (empty when none).
+    bool feedsVehicleParameter() const;
+    QString vehicleParameterRefusal() const;
+
     void writeSetupToDomElement(QDomElement* element) const;
     void parseDomElement(const QDomElement* element, bool fromRunFile);
 
@@ -76,4 +85,5 @@ private:
     std::unique_ptr<mu::Parser> parser;
     std::atomic<int> currentStatus {NotSupported};
     qint64 uniqueIdOverride = -1;
+    std::atomic<bool> vehicleParameterRefusalLogged {false};
 };

@@ -88,6 +88,10 @@ QVariant UDSChannelModel::data(const QModelIndex& index, int role) const
         default: return QBrush(QColor(255, 175, 175));
         }
     }
+    if (role == Qt::ToolTipRole && index.column() == ColumnOverrides) {
+        const QString refusal = channel->vehicleParameterRefusal();
+        return refusal.isEmpty() ? QVariant() : QVariant(refusal);
+    }
     if (role == Qt::FontRole) {
         if (uds.priorityGroup == 0)
             return QVariant();
@@ -113,10 +117,13 @@ QVariant UDSChannelModel::data(const QModelIndex& index, int role) const
         return uds.equation + QLatin1Char('[') + (uds.inputUnit ? uds.inputUnit->name : QString()) + QLatin1Char(']');
     case ColumnTimestamp: return channel->getTimestampString();
     case ColumnValue: return channel->getDataTranslatedWithUnit();
-    case ColumnOverrides:
+    case ColumnOverrides: {
         if (uds.vehicleParamId < 0)
             return QString();
-        return theChannels.getVehicleParam(uds.vehicleParamId)->setup->key;
+        const QString refusal = channel->vehicleParameterRefusal();
+        const QString key = theChannels.getVehicleParam(uds.vehicleParamId)->setup->key;
+        return refusal.isEmpty() ? key : key + QLatin1Char(' ') + tr("(refused)");
+    }
     case ColumnAvailability: return int(channel->status());
     default: return QVariant();
     }

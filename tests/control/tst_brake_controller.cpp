@@ -7,6 +7,7 @@
 #include "BrakeController.h"
 #include "BrakeControllerFF.h"
 #include "BrakeControllerThread.h"
+#include "ChannelSetup.h"
 #include "Channels.h"
 #include "CustomCorrectionWidget.h"
 #include "DynoSetting.h"
@@ -163,6 +164,8 @@ private Q_SLOTS:
     void targetsByModeAndVariable_data();
     void targetsByModeAndVariable();
     void invalidEngineSpeedGivesNaNAndAntiStall();
+    void setupEditKeepsTheAbsorberHolding_data();
+    void setupEditKeepsTheAbsorberHolding();
     void accelerationTargetIsClampedPerRoller();
     void externalControlHandOver();
     void torqueJoinedCopiesFirstEditor();
@@ -694,6 +697,80 @@ void TestBrakeController::invalidEngineSpeedGivesNaNAndAntiStall()
     QTRY_COMPARE_WITH_TIMEOUT(panel->label_engineAntiStall->palette().color(QPalette::Window),
                               QColor(255, 224, 77), 1000);
     setSpeed(ChannelId_engineSpeed, 300.0);
+}
+
+void TestBrakeController::setupEditKeepsTheAbsorberHolding_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("variable");
+    QTest::addColumn<double>("speed"); // held, of the variable
+    QTest::addColumn<double>("torque"); // the load cells' target; none when -1
+    QTest::addColumn<double>("rotSpeed"); // the rollers' speed target; none when -1
+
+    // Minimums 5 m/s and 1000 rpm, torque 30 %, engine target 4000 rpm at an
+    // engine / roller ratio of 2: roller 209.4 rad/s.
+    QTest::newRow("torque on road speed") << 1 << 0 << 10.0 << 0.3 << -1.0;
+    QTest::newRow("speed control on engine speed") << 3 << 1 << 300.0 << -1.0 << 209.43951023931953;
+}
+
+// The speed is held while the operator edits the set-up of its channel (here
+// its display low-pass, 0.5 s): the display restarts its settling and shows
+// nothing for 1.7 s of samples, but the absorber's command goes on unchanged
+// and no anti-stall is raised.
+void TestBrakeController::setupEditKeepsTheAbsorberHolding()
+{
+    QFETCH(int, mode);
+    QFETCH(int, variable);
+    QFETCH(double, speed);
+    QFETCH(double, torque);
+    QFETCH(double, rotSpeed);
+
+    const ChannelId id = variable == 1 ? ChannelId_engineSpeed : ChannelId_dynoSpeed;
+    RunChannel* channel = theChannels.getChannel(id, 0);
+    const double filterBefore = channel->setup->filter;
+    for (SafeSpinBox* editor : panel->spinBox_brakeTargets)
+        editor->setValueSI(0.3);
+    setTarget(panel->spinBox_engineSpeedTarget, 418.87902047863906);
+    setTarget(panel->spinBox_minDynoSpeed, 5.0);
+    setTarget(panel->spinBox_minEngineSpeed, 104.71975511965977);
+    panel->setChannel(variable);
+    panel->setMode(mode);
+
+    // Held for 2 s of samples with the display low-pass on: settled.
+    channel->setup->filter = 0.5;
+    emit channel->setup->signal_setupChanged();
+    qint64 t = QDateTime::currentMSecsSinceEpoch();
+    for (int k = 0; k < 200; ++k)
+        channel->setData(speed, t += 10);
+    QCOMPARE(channel->getValue(), speed);
+    settle();
+    theBrakeControllerThread->antiStallActive = false;
+
+    // The edit, then a few more samples: the display is settling again.
+    channel->setup->warningHigh = channel->setup->warningHigh + 1.0;
+    emit channel->setup->signal_setupChanged();
+    for (int k = 0; k < 5; ++k)
+        channel->setData(speed, t += 10);
+    QVERIFY(std::isnan(channel->getValue()));
+    const Window sent = window(100);
+
+    channel->setup->warningHigh = channel->setup->warningHigh - 1.0;
+    channel->setup->filter = filterBefore;
+    emit channel->setup->signal_setupChanged();
+    setSpeed(id, speed);
+    panel->setChannel(BrakeControllerChannel_roadSpeed);
+
+    QVERIFY(!theBrakeControllerThread->antiStallActive);
+    if (torque >= 0.0) {
+        QVERIFY(sent.count(torqueTargetReg) > 0);
+        for (int cell = 0; cell < loadCells; ++cell)
+            QVERIFY(sent.allEqual(uint8_t(torqueTargetReg + cell), torque));
+    }
+    if (rotSpeed >= 0.0) {
+        QVERIFY(sent.count(rotSpeedTargetReg) > 0);
+        for (int roller = 0; roller < rollers; ++roller)
+            QVERIFY(sent.allEqual(uint8_t(rotSpeedTargetReg + roller), rotSpeed));
+    }
 }
 
 void TestBrakeController::accelerationTargetIsClampedPerRoller()

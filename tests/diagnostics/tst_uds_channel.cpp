@@ -19,6 +19,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void keepLastValueAndVehicleParameter();
+    void vehicleParameterTakesItsQuantity_data();
+    void vehicleParameterTakesItsQuantity();
     void statusNotifiesOnce();
     void xmlRoundTrip();
     void storedNumbersOutOfRange_data();
@@ -27,6 +29,7 @@ private Q_SLOTS:
 
 void TestUdsChannel::initTestCase()
 {
+    theUnits.init();
     theChannels.init();
 }
 
@@ -41,6 +44,10 @@ void TestUdsChannel::keepLastValueAndVehicleParameter()
     channel.udsSetup.equation = "(A*256+B)/4";
     channel.udsSetup.priorityGroup = PriorityGroup_1;
     channel.udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    // In the parameter's quantity and SI unit: the numbers pass unchanged.
+    channel.setup->quantity = Quantity::RotationalSpeed;
+    channel.udsSetup.inputUnit = theUnits.getUnitByQuantityAndName(Quantity::RotationalSpeed, "rad/s");
+    QVERIFY(channel.udsSetup.inputUnit);
     QVERIFY(!channel.updateAndCheckEquation(false));
     RunChannel* engineSpeed = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
 
@@ -80,6 +87,55 @@ void TestUdsChannel::keepLastValueAndVehicleParameter()
     theObdOptions.keepLastValueOnFailedRead = false;
     QVERIFY(std::isnan(channel.newByteData("0F00", 1060)));
     QCOMPARE(channel.status(), UnexpectedReply);
+}
+
+void TestUdsChannel::vehicleParameterTakesItsQuantity_data()
+{
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("parameter"); // NaN: not fed
+
+    // 0x0DE0 / 4 = 888 rpm from "(A*256+B)/4".
+    QTest::newRow("rpm as a plain number: refused") << int(Quantity::None) << QString() << std::nan("");
+    QTest::newRow("a road speed: refused") << int(Quantity::Speed) << QStringLiteral("km/h") << std::nan("");
+    QTest::newRow("rotational speed in rpm") << int(Quantity::RotationalSpeed) << QStringLiteral("RPM")
+                                             << 888.0 * 2.0 * M_PI / 60.0;
+}
+
+// A channel feeds a vehicle parameter its values converted to the
+// parameter's SI unit; one of another quantity (rpm read as a plain number)
+// would pass 888 rpm as 888 rad/s: it feeds nothing and says why.
+void TestUdsChannel::vehicleParameterTakesItsQuantity()
+{
+    QFETCH(int, quantity);
+    QFETCH(QString, unit);
+    QFETCH(double, parameter);
+
+    RunChannel* engineSpeed = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
+    engineSpeed->setDataWithoutFilter(std::nan(""), 0);
+    UDSChannel channel;
+    channel.setChildName(QStringLiteral("RPM"));
+    channel.udsSetup.equation = "(A*256+B)/4";
+    channel.udsSetup.priorityGroup = PriorityGroup_1;
+    channel.udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    channel.setup->quantity = Quantity(quantity);
+    channel.udsSetup.inputUnit =
+        unit.isEmpty() ? theUnits.unitless : theUnits.getUnitByQuantityAndName(Quantity(quantity), unit);
+    QVERIFY(channel.udsSetup.inputUnit);
+    QVERIFY(!channel.updateAndCheckEquation(false));
+
+    channel.newByteData("0DE0", 1000);
+    channel.newByteData("0DE0", 1010);
+    const double fed = engineSpeed->getValue();
+    if (std::isnan(parameter)) {
+        QVERIFY2(std::isnan(fed), qPrintable(QString::number(fed)));
+        QVERIFY(!channel.feedsVehicleParameter());
+        QVERIFY(channel.vehicleParameterRefusal().contains(QStringLiteral("VP_engineSpeed")));
+    } else {
+        QVERIFY2(std::abs(fed - parameter) < 1e-9, qPrintable(QString::number(fed)));
+        QVERIFY(channel.feedsVehicleParameter());
+        QVERIFY(channel.vehicleParameterRefusal().isEmpty());
+    }
 }
 
 void TestUdsChannel::statusNotifiesOnce()

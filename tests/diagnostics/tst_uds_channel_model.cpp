@@ -94,6 +94,7 @@ void TestUdsChannelModel::tableCells()
     UDSChannel* rpm = add(QStringLiteral("rpm"), "010C", 5);
     rpm->udsSetup.supportBit = 3;
     rpm->udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    rpm->setup->quantity = Quantity::RotationalSpeed;
     UDSChannel* idle = add(QStringLiteral("idle"), "0105", 0);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1/5"));
     QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("0/1"));
@@ -102,6 +103,12 @@ void TestUdsChannelModel::tableCells()
     QCOMPARE(model.data(model.index(0, 6)).toString(), QStringLiteral("A[") + rpm->udsSetup.inputUnit->name + "]");
     QCOMPARE(model.data(model.index(0, 9)).toString(), QStringLiteral("VP_engineSpeed"));
     QCOMPARE(model.data(model.index(1, 9)).toString(), QString());
+    QVERIFY(!model.data(model.index(0, 9), Qt::ToolTipRole).isValid());
+    // Values of another quantity than the parameter's are refused, and the list says so.
+    idle->udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    QCOMPARE(model.data(model.index(1, 9)).toString(), QStringLiteral("VP_engineSpeed (refused)"));
+    QVERIFY(model.data(model.index(1, 9), Qt::ToolTipRole).toString().contains(QStringLiteral("VP_engineSpeed")));
+    idle->udsSetup.vehicleParamId = -1;
     QVERIFY(model.data(model.index(0, 4), Qt::FontRole).value<QFont>().bold());
     QVERIFY(!model.data(model.index(1, 4), Qt::FontRole).isValid());
     QVERIFY(!model.data(model.index(2, 0)).isValid());

@@ -1,0 +1,241 @@
+// The run thread's engine and peak figures against the physics of a
+// synthetic drive: the engine speed from the vehicle parameter (samples at
+// the vehicle's irregular pace, in quarter rpm, read a little after they were
+// taken) gives the engine's true acceleration and power, and the live peak of
+// the wheel power is the peak of what the power display shows.
+#include "ActiveProjectSnapshot.h"
+#include "ChannelSetup.h"
+#include "Channels.h"
+#include "DynoSettingsSnapshot.h"
+#include "HwInfo.h"
+#include "RunChannel.h"
+#include "RunThreadFixture.h"
+
+#include <QDateTime>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double rpm = 2.0 * M_PI / 60.0; // rad/s per rpm
+
+double written(ChannelId id, int index = 0)
+{
+    const RunChannel* c = theChannels.getChannel(id, index);
+    return c ? c->getLastSample() : std::nan("");
+}
+
+double shown(ChannelId id, int index = 0)
+{
+    const RunChannel* c = theChannels.getChannel(id, index);
+    return c ? c->getValue() : std::nan("");
+}
+
+// Sets a channel's display low-pass (time constant in s), as an edit of its
+// set-up does; returns the one it had.
+double setDisplayFilter(ChannelId id, double timeConstant)
+{
+    RunChannel* c = theChannels.getChannel(id, 0);
+    const double before = c->setup->filter;
+    c->setup->filter = timeConstant;
+    emit c->setup->signal_setupChanged();
+    return before;
+}
+
+} // namespace
+
+class TestRunPhysicsShown : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void engineFromTheVehicleFollowsTheWheels();
+    void engineFromTheVehicleStanding();
+    void wheelPowerPeakIsThePeakShown();
+
+private:
+    // Every roller standing with no brake torque (run thread).
+    void allRollersAtRest(qint64 t);
+    std::unique_ptr<RunThreadFixture> fixture;
+};
+
+void TestRunPhysicsShown::initTestCase()
+{
+    fixture = std::make_unique<RunThreadFixture>(3);
+    QVERIFY(fixture->start());
+    fixture->setSetting(DynoSettingId_dynoType, 0, 1); // roller dyno
+    for (int j = 0; j < theHwInfo.rollers; ++j) {
+        fixture->setSetting(DynoSettingId_rollerSupportRoller, j, 0);
+        fixture->setSetting(DynoSettingId_rollerSpeedSource, j, 0);
+        fixture->setSetting(DynoSettingId_rollerDiameter, j, 0.5);
+        fixture->setSetting(DynoSettingId_inertia, j, 10.0);
+    }
+    fixture->setSetting(DynoSettingId_lossFromLoadFactor, 0, 0.0);
+    fixture->feed({}); // a block: the thread takes the settings
+    const std::shared_ptr<const DynoSettingValues> settings = theDynoSettingsSnapshot.current();
+    QVERIFY(settings);
+    // No loss model anywhere: the power is the inertias' alone.
+    QVERIFY(settings->internalLossModel.size() < 3 && settings->speedLossModel.size() < 3);
+    for (int j = 0; j < theHwInfo.rollers; ++j)
+        QVERIFY(settings->rollers[j].lossModel.size() < 3);
+}
+
+void TestRunPhysicsShown::cleanupTestCase()
+{
+    theActiveProjectSnapshot.clear();
+    fixture.reset();
+}
+
+void TestRunPhysicsShown::allRollersAtRest(qint64 t)
+{
+    for (int j = 0; j < theHwInfo.rollers; ++j) {
+        theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, t);
+        fixture->thread->propagateSpeedDataToRoller(j, 0.0, 0.0, t);
+    }
+}
+
+// A car in one gear pulling on roller 1: the wheels' shaft gains 8 rad/s²,
+// the engine (gear and tyre 2.54 times faster) about 20 rad/s². The vehicle
+// reports its engine speed in quarter rpm, 20 ms after it was taken, at
+// intervals of 3 to 37 ms; the rollers every 10 ms. Truth: the engine turns
+// at G·ω, gains G·α, and its power is what the roller's inertia takes plus
+// what the engine's own inertia takes, I·α·ω + J·(G·α)·(G·ω).
+void TestRunPhysicsShown::engineFromTheVehicleFollowsTheWheels()
+{
+    constexpr double gear = 3.2 * 0.25 / 0.315;
+    constexpr double rollerInertia = 10.0;
+    constexpr double engineInertia = 0.15;
+    constexpr double alpha = 8.0;    // rad/s², roller shaft
+    constexpr double omega0 = 40.0;  // rad/s at the start
+    constexpr qint64 latencyMs = 20;
+    const qint64 intervals[] = {3, 4, 37, 5, 31, 12, 3};
+
+    ActiveProjectValues project;
+    project.active = true;
+    project.engineInertia = engineInertia;
+    theActiveProjectSnapshot.publish(project);
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 4);
+    fixture->feed({});
+
+    struct Worst {
+        double acceleration = 0.0; // relative
+        double power = 0.0;
+        double speed = 0.0;
+        int samples = 0;
+    } worst;
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        auto wheel = [&](qint64 t) { return omega0 + alpha * double(t - start) * 1e-3; };
+        qint64 nextRoller = start;
+        qint64 nextVehicle = start + 1;
+        int i = 0;
+        while (nextRoller < start + 4000 || nextVehicle < start + 4000) {
+            qint64 t;
+            if (nextRoller <= nextVehicle) {
+                t = nextRoller;
+                thread->propagateSpeedDataToRoller(0, wheel(t), alpha, t);
+                nextRoller += 10;
+            } else {
+                t = nextVehicle;
+                const double engineRpm = gear * wheel(t - latencyMs) / rpm;
+                thread->slot_newEngineSpeedVPData(std::round(engineRpm * 4.0) / 4.0 * rpm, t);
+                nextVehicle += intervals[i++ % std::size(intervals)];
+            }
+            if (t < start + 1000) // the ratio learnt over the first second
+                continue;
+            const double w = wheel(t);
+            const double engineAlpha = gear * alpha;
+            const double power = rollerInertia * alpha * w + engineInertia * engineAlpha * gear * w;
+            worst.acceleration = std::max(
+                worst.acceleration, std::abs(written(ChannelId_engineRotationalAcceleration) / engineAlpha - 1.0));
+            worst.power = std::max(worst.power, std::abs(written(ChannelId_enginePower) / power - 1.0));
+            worst.speed = std::max(worst.speed, std::abs(written(ChannelId_engineSpeed) / (gear * w) - 1.0));
+            ++worst.samples;
+        }
+    });
+    theActiveProjectSnapshot.clear();
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
+    fixture->feed({});
+
+    QVERIFY(worst.samples > 300);
+    QVERIFY2(worst.speed < 0.01, qPrintable(QString::number(worst.speed)));
+    QVERIFY2(worst.acceleration < 0.05, qPrintable(QString::number(worst.acceleration)));
+    QVERIFY2(worst.power < 0.05, qPrintable(QString::number(worst.power)));
+}
+
+// Standing, the wheels say nothing of the engine: the engine speed is the
+// vehicle's, and an idle that flickers by a quarter rpm every few ms is no
+// acceleration (a difference over 3 ms makes it ±8.7 rad/s²).
+void TestRunPhysicsShown::engineFromTheVehicleStanding()
+{
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 4);
+    fixture->feed({});
+    double largest = 0.0;
+    double lastSpeed = 0.0;
+    double lastAcceleration = std::nan("");
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start);
+        for (int k = 0; k < 600; ++k) {
+            const double idle = (k % 2 ? 850.25 : 850.0) * rpm;
+            thread->slot_newEngineSpeedVPData(idle, start + 1 + 3 * k);
+            lastSpeed = written(ChannelId_engineSpeed);
+            lastAcceleration = written(ChannelId_engineRotationalAcceleration);
+            if (k > 100)
+                largest = std::max(largest, std::abs(lastAcceleration));
+        }
+    });
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
+    fixture->feed({});
+    QVERIFY2(std::abs(lastSpeed / (850.125 * rpm) - 1.0) < 1e-3, qPrintable(QString::number(lastSpeed / rpm)));
+    QVERIFY(std::isfinite(lastAcceleration));
+    QVERIFY2(largest < 1.0, qPrintable(QString::number(largest)));
+}
+
+// With the power display's low-pass (0.2 s), a steady 30 kW and then one
+// sample whose acceleration is a spike (a roller's speed difference over a
+// gap of lost records): the peak is the largest value the display showed,
+// well below the spike's unfiltered sum.
+void TestRunPhysicsShown::wheelPowerPeakIsThePeakShown()
+{
+    const double filterBefore = setDisplayFilter(ChannelId_dynoOnWheelsPower, 0.2);
+    double peak = std::nan("");
+    double largestShown = -1.0;
+    double spikePower = std::nan("");
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        theChannels.getChannel(ChannelId_dynoOnWheelsPowerMax, 0)->setData(std::nan(""), start - 1000);
+        constexpr double omega = 60.0;
+        // 30 kW into the brake: 500 N·m at 60 rad/s.
+        theChannels.getChannel(ChannelId_rollerBrakesTorque, 0)->setDataWithoutFilter(500.0, start);
+        for (int k = 0; k < 300; ++k) {
+            const qint64 t = start + 10 * k;
+            const double alpha = k == 200 ? 150.0 : 0.0;
+            thread->propagateSpeedDataToRoller(0, omega, alpha, t);
+            if (k == 200)
+                spikePower = written(ChannelId_dynoOnWheelsPower);
+            const double value = shown(ChannelId_dynoOnWheelsPower);
+            if (std::isfinite(value))
+                largestShown = std::max(largestShown, value);
+        }
+        peak = written(ChannelId_dynoOnWheelsPowerMax);
+    });
+    setDisplayFilter(ChannelId_dynoOnWheelsPower, filterBefore);
+
+    // The spike: (500 + 10·150)·60 = 120 kW unfiltered.
+    QVERIFY2(std::abs(spikePower - 120000.0) < 1.0, qPrintable(QString::number(spikePower)));
+    QVERIFY(largestShown > 30000.0 - 1.0 && largestShown < 0.5 * spikePower);
+    QVERIFY2(std::abs(peak - largestShown) <= 1e-9 * largestShown,
+             qPrintable(QStringLiteral("peak %1, largest shown %2").arg(peak).arg(largestShown)));
+}
+
+QTEST_MAIN(TestRunPhysicsShown)
+#include "tst_run_physics_shown.moc"

@@ -1,0 +1,279 @@
+"""The engine speed from the vehicle, through the real program on the
+simulated dyno: the full-throttle scenario with the engine speed source
+"VP_engineSpeed", fed by an OBD channel (PID 0C, "(A*256+B)/4" in rpm) that
+the simulated adapter answers from the vehicle plant on the program's serial
+port. The vehicle answers in quarter rpm at the pace of its polling, so two of
+its samples a few milliseconds apart are no acceleration; the engine's
+acceleration and power must still be the engine's.
+
+The project's inertias are the scenario's vehicle inertia (2 kg·m² at the
+wheel) split between the engine (0.1 kg·m², at the engine: 0.1·3.2² at the
+wheel) and the drivetrain (the rest, in roller-shaft terms: times
+(roller radius / wheel radius)²), so the engine power the dyno computes is the
+engine curve's at every engine speed. Expected: the scenario's curve alone
+(torque by rpm, piecewise linear, read from the scenario file), times the
+engine speed.
+
+Checked while the car pulls at full throttle (power on the wheels above
+30 kW), away from the seconds in which a loaded machine stalled the simulated
+controller: live, what the engine power adds to the wheel power is what the
+vehicle's rotating parts take (their inertia at the wheel times the wheel's
+acceleration and speed, from the road speed polled over the remote control)
+within 35 % or 1.5 kW for 90 % of the samples (a difference of two of the
+vehicle's samples as the engine's acceleration makes it swing by tens of kW);
+recalculated (the STOP-time CSV export), the engine power's median difference
+from the curve's power at the engine speed beside it is within 5 %; and the
+live engine speed is the plant's (road speed through wheel and gear) within
+2 %. The live power against the curve is printed too.
+
+Usage: check_vehicle_engine_speed.py ZEMBO"""
+import bisect
+import csv
+import math
+import os
+import sqlite3
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
+SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
+TOLERANCE = 0.05
+PULLING = 30000.0  # W on the wheels: full throttle
+START_BELOW = 40 / 3.6
+STALL_MARGIN = 1.0  # s around a stall of the simulated controller
+# The engine's share against the vehicle's inertia: the dyno's acceleration
+# and the polled road speed's difference trail differently while the throttle
+# moves, so a generous band, for most of the samples.
+SHARE_TOLERANCE = 0.35
+SHARE_FLOOR = 1500.0  # W
+SHARE_SAMPLES = 0.9
+ENGINE_INERTIA = 0.1  # kg·m², at the engine
+UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
+         "s": 1.0}
+
+checks = zembo_program.Checks()
+check = checks.check
+
+
+def read_scenario(path):
+    plant = {"engine_curve": []}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if words == ["[installer]"]:
+                break
+            if words[0] == "engine_curve":
+                plant["engine_curve"].append(tuple(float(w) for w in words[1:]))
+            else:
+                plant[words[0]] = [float(w) for w in words[1:]]
+    return plant
+
+
+plant = read_scenario(SCENARIO)
+CURVE = plant["engine_curve"]
+GEAR = plant["gear_ratio"][0]
+ROLLER_RADIUS = plant["roller_diameter"][0] / 2
+WHEEL_RADIUS = plant["wheel_diameter"][0] / 2
+VEHICLE_INERTIA = plant["vehicle_inertia"][0]
+DRIVETRAIN_INERTIA = (VEHICLE_INERTIA - ENGINE_INERTIA * GEAR ** 2) * (ROLLER_RADIUS / WHEEL_RADIUS) ** 2
+
+
+def curve_power(omega):
+    """The curve's power (W) at an engine speed in rad/s."""
+    rpm = omega * 60 / (2 * math.pi)
+    xs = [x for x, _ in CURVE]
+    i = bisect.bisect_left(xs, rpm)
+    if i == 0 or i >= len(CURVE):
+        return math.nan
+    (x0, y0), (x1, y1) = CURVE[i - 1], CURVE[i]
+    return (y0 + (y1 - y0) * (rpm - x0) / (x1 - x0)) * omega
+
+
+def engine_of_road(v):
+    return v / WHEEL_RADIUS * GEAR
+
+
+def judge(label, pairs, binding=True):
+    """pairs: (time s, engine speed rad/s, engine power W, wheel power W).
+    The median of the engine power's relative difference from the curve at
+    full throttle, clear of the simulated controller's stalls."""
+    relative = []
+    for t, omega, power, wheels in pairs:
+        if not clear_of_stalls(t) or not wheels > PULLING:
+            continue
+        expected = curve_power(omega)
+        if math.isfinite(expected):
+            relative.append(abs(power / expected - 1) if math.isfinite(power) else math.inf)
+    if not check(len(relative) >= 50, "%s: %d samples at full throttle" % (label, len(relative))):
+        return
+    relative.sort()
+    median = relative[len(relative) // 2]
+    print("%s: %d samples, median %.2f %%, 90th percentile %.2f %% off the curve"
+          % (label, len(relative), 100 * median, 100 * relative[int(0.9 * len(relative))]))
+    if binding:
+        check(median <= TOLERANCE, "%s: engine power %.2f %% off the curve (median)" % (label, 100 * median))
+
+
+def judge_engine_share(samples):
+    """What the engine power adds to the wheel power is what the vehicle's
+    rotating parts take: its inertia at the wheel times the wheel's
+    acceleration and speed, from the road speed polled (a central difference
+    over about half a second), for at least SHARE_SAMPLES of them."""
+    times = [s["time"] for s in samples]
+    outside = []
+    compared = 0
+    for i, s in enumerate(samples):
+        if not (s["dyno_onWheelsPower"] > PULLING and clear_of_stalls(s["time"])):
+            continue
+        lo = bisect.bisect_left(times, s["time"] - 0.25)
+        hi = min(bisect.bisect_right(times, s["time"] + 0.25), len(samples)) - 1
+        if hi <= lo or times[hi] - times[lo] < 0.3:
+            continue
+        a = (samples[hi]["dyno_speed"] - samples[lo]["dyno_speed"]) / (times[hi] - times[lo])
+        share = VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (s["dyno_speed"] / WHEEL_RADIUS)
+        added = s["engine_power"] - s["dyno_onWheelsPower"]
+        compared += 1
+        if not abs(added - share) <= max(SHARE_TOLERANCE * abs(share), SHARE_FLOOR):
+            outside.append((round(s["time"], 2), round(added), round(share)))
+    if not check(compared >= 50, "live: %d samples to compare the engine's share" % compared):
+        return
+    print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples: %s"
+          % (len(outside), compared, outside[:8]))
+    check(len(outside) <= (1 - SHARE_SAMPLES) * compared, "live: the engine's share off the vehicle's inertia at %d of %d "
+          "samples (time, engine minus wheel power, expected): %s" % (len(outside), compared, outside[:8]))
+
+
+program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
+program.seed_settled_board()
+port_link = os.path.join(program.zembo, "simulatedObdAdapter")
+program.set_ini({
+    ("UserSetting", "checkBox_settings_obd_enable"): "2",
+    ("UserSetting", "comboBox_settings_obdInterfaceType"): "1",
+    ("UserSetting", "lineEdit_settings_obdSerialPort"): port_link,
+    ("UserSetting", "DynoSetting\\engineSpeedSource"): "4",
+    ("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+    ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+    ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+    ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
+})
+# The engine speed in rpm, a rotational speed: converted to rad/s for the parameter.
+zembo_program.write(os.path.join(program.zembo, "UDSChannels.xml"),
+                    '<UDSChannels>'
+                    '<UDSChannel name="OBD rpm" header="" command="010C" prefixCommands="" suffixCommands="" '
+                    'equation="(A*256+B)/4" inputUnit="RPM" priorityGroup="1" vehicleParamId="0" supportBit="-1">'
+                    '<variableSetup displayName="OBD rpm" unitType="11" unit="RPM" decimals="0" filter="0"/>'
+                    '</UDSChannel></UDSChannels>')
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute(
+    "insert into projects2 (vehicleId, projectName, engineInertia, drivetrainInertia, lossFromLoadFactor) "
+    "values ('KR 4711', 'Focus ST', ?, ?, 0)", (ENGINE_INERTIA, DRIVETRAIN_INERTIA)).lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+keys = ["time", "engine_speed", "engine_power", "dyno_onWheelsPower", "dyno_speed", "engine_rotationalAcceleration"]
+batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
+live = []
+csv_path = None
+program.start()
+try:
+    check(program.wait_for_log("Active project %d" % project), "project active")
+    check(program.logged("OBD: simulated adapter on serial port " + port_link), "the adapter on " + port_link)
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+
+    def value(key):
+        return float(admin.ask(b"CHANNEL " + key.encode()).split(b" ")[-1])
+
+    # The vehicle answers: its engine speed reaches the engine-speed channel.
+    check(wait_for(lambda: value("engine_speed") > 50, 60), "engine speed from the vehicle")
+    check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run START"), "run started")
+    started = time.monotonic()
+    pulled = False
+    while time.monotonic() - started < 150:
+        admin.sock.sendall(batch)
+        words = [admin.line().decode("ascii").split(" ") for _ in keys]
+        if not all(len(w) == 3 and w[1] == k for w, k in zip(words, keys)):
+            check(False, "CHANNEL replies %s" % words)
+            break
+        sample = dict(zip(keys, (float(w[2]) for w in words)))
+        live.append(sample)
+        if sample["dyno_onWheelsPower"] > PULLING:
+            pulled = True
+        elif pulled and sample["dyno_onWheelsPower"] < 0:
+            break
+        time.sleep(0.02)
+    check(pulled, "a pull at full throttle was recorded")
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run data exported to CSV", 180), "the run was exported")
+    new = sorted(f for f in program.run_files() - before if f.endswith(".csv"))
+    check(len(new) == 1, "one CSV file: %s" % new)
+    csv_path = os.path.join(program.runs, new[0]) if new else None
+    admin.close()
+finally:
+    program.stop()
+
+# A loaded machine stalls the simulated controller: the live values stand
+# still while it is held, and the physics it then catches up with reaches the
+# rollers as one jump (a spike of acceleration in the wheel power itself).
+# Those seconds say nothing about the engine speed's path: left out, live and
+# recalculated.
+stalls = [b["time"] for a, b in zip(live, live[1:])
+          if b["engine_speed"] == a["engine_speed"] and b["dyno_speed"] == a["dyno_speed"]]
+if stalls:
+    print("the simulated controller stood still at %d polls" % len(stalls))
+
+
+def clear_of_stalls(t):
+    i = bisect.bisect_left(stalls, t - STALL_MARGIN)
+    return i >= len(stalls) or stalls[i] > t + STALL_MARGIN
+
+
+pulling = [s for s in live if s["dyno_onWheelsPower"] > PULLING]
+if pulling:
+    ratios = sorted(s["engine_speed"] / engine_of_road(s["dyno_speed"]) for s in pulling if s["dyno_speed"] > 1)
+    middle = ratios[len(ratios) // 2]
+    check(abs(middle - 1) < 0.02, "live engine speed is the engine's: median ratio %.4f" % middle)
+judge_engine_share(live)
+# Live, the wheel power itself trails the curve by a few per cent on a loaded
+# machine (the run thread dates a block when it decodes it): shown, not judged;
+# the engine's own share above is what the engine speed's source decides.
+judge("live", [(s["time"], s["engine_speed"], s["engine_power"], s["dyno_onWheelsPower"]) for s in live],
+      binding=False)
+
+if csv_path:
+    with open(csv_path, newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+
+    def column(prefix):
+        found = [i for i, t in enumerate(titles) if t.startswith(prefix + " [")]
+        if not check(len(found) == 1, "one CSV column %r: %s" % (prefix, [titles[i] for i in found])):
+            return None
+        unit = titles[found[0]].rsplit("[", 1)[1].rstrip("]")
+        if not check(unit in UNITS, "unit %r of %r" % (unit, prefix)):
+            return None
+        out = []
+        for row in table[1:]:
+            try:
+                out.append(float(row[found[0]]) * UNITS[unit])
+            except (ValueError, IndexError):
+                out.append(math.nan)
+        return out
+
+    times = column("Time")
+    speed, power, wheels = column("Engine speed"), column("Engine power"), column("Power on wheels")
+    if times and speed and power and wheels:
+        judge("recalculated", list(zip(times, speed, power, wheels)))
+
+checks.finish("the engine speed from the vehicle gives the engine's power, live and recalculated")
