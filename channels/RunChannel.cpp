@@ -31,25 +31,39 @@ namespace {
 std::mutex g_runFileIdsMutex;
 std::bitset<65536> g_runFileIdsInUse;
 
+// Low ids in use, kept beside the set: with all 65,535 taken, the search
+// below would try every one of them for each channel made after (an import of
+// 80,000 signals spent most of its time there).
+int g_runFileIdsInUseCount = 0;
+
 int takeUniqueId()
 {
     std::lock_guard<std::mutex> lock(g_runFileIdsMutex);
-    for (int tries = 0; tries <= 0xFFFF; ++tries) {
-        const int id = ++g_runChannelLastUniqueId;
-        const auto low = size_t(quint16(id & 0xFFFF));
-        if (low != 0 && !g_runFileIdsInUse.test(low)) {
-            g_runFileIdsInUse.set(low);
-            return id;
+    if (g_runFileIdsInUseCount < 0xFFFF) {
+        for (int tries = 0; tries <= 0xFFFF; ++tries) {
+            const int id = ++g_runChannelLastUniqueId;
+            const auto low = size_t(quint16(id & 0xFFFF));
+            if (low != 0 && !g_runFileIdsInUse.test(low)) {
+                g_runFileIdsInUse.set(low);
+                ++g_runFileIdsInUseCount;
+                return id;
+            }
         }
     }
-    // 65,535 live channels: none is free; ids are shared from here on.
+    // 65,535 live channels: none is free; ids are shared from here on (the
+    // same id a search of every low id would have come to).
+    g_runChannelLastUniqueId += 0x10000;
     return ++g_runChannelLastUniqueId;
 }
 
 void releaseUniqueId(int id)
 {
     std::lock_guard<std::mutex> lock(g_runFileIdsMutex);
-    g_runFileIdsInUse.reset(size_t(quint16(id & 0xFFFF)));
+    const auto low = size_t(quint16(id & 0xFFFF));
+    if (g_runFileIdsInUse.test(low)) {
+        g_runFileIdsInUse.reset(low);
+        --g_runFileIdsInUseCount;
+    }
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

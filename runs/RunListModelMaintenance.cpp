@@ -24,6 +24,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -41,6 +42,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,7 +86,27 @@ QStringList RunListModel::listRunsFolder()
 {
     QDir dir = theSettings.runsDir;
     dir.setNameFilters({QStringLiteral("*.h5")});
-    return dir.entryList();
+    if (dir.sorting() != (QDir::Name | QDir::IgnoreCase))
+        return dir.entryList();
+    // What entryList gives, the suffix tested by hand and the names sorted as
+    // it sorts them (lower case, code unit by code unit): its wildcard
+    // matching and sorting through file information took most of a clean-up
+    // query's time over a folder of 2,000 runs.
+    const QDir::Filters filters = dir.filter() == QDir::NoFilter ? QDir::AllEntries : dir.filter();
+    std::vector<std::pair<QString, QString>> found; // lower case, name
+    QDirIterator it(dir.path(), filters);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.endsWith(QLatin1String(".h5"), Qt::CaseInsensitive))
+            found.emplace_back(name.toLower(), name);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList names;
+    names.reserve(qsizetype(found.size()));
+    for (auto& entry : found)
+        names.append(std::move(entry.second));
+    return names;
 }
 
 QStringList RunListModel::runFilePathForms(const QString& name)

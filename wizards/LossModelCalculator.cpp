@@ -201,13 +201,6 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
         if (std::isfinite(loss->at(i)))
             peakLoss = std::max(peakLoss, loss->at(i));
     }
-    if (speed) {
-        rangePlot->setAxisChannel(PlotAxis_left, speed);
-        rangePlot->setAxisChannel(PlotAxis_right, lossPower);
-        const Unit* unit = theUnits.getDefaultUnit(Quantity::Power);
-        const double factor = unit ? unit->factor : 1.0;
-        rangePlot->setAxisRange(PlotAxis_right, 0.0, peakLoss * factor);
-    }
 
     const QList<double> stored = doublesOf(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
     const double fraction =
@@ -262,6 +255,26 @@ LossModelCalculator::~LossModelCalculator()
     delete lossPower;
 }
 
+void LossModelCalculator::showEvent(QShowEvent* event)
+{
+    plotRun();
+    QDialog::showEvent(event);
+}
+
+void LossModelCalculator::plotRun()
+{
+    if (runPlotted || !speed)
+        return;
+    runPlotted = true;
+    rangePlot->setAxisChannel(PlotAxis_left, speed);
+    rangePlot->setAxisChannel(PlotAxis_right, lossPower);
+    const Unit* unit = theUnits.getDefaultUnit(Quantity::Power);
+    const double factor = unit ? unit->factor : 1.0;
+    rangePlot->setAxisRange(PlotAxis_right, 0.0, peakLoss * factor);
+    if (selectionSet)
+        rangePlot->setSelection(selectionStart, selectionEnd);
+}
+
 void LossModelCalculator::addTip(const QString& text)
 {
     auto* tip = new QLabel(text, this);
@@ -279,7 +292,10 @@ void LossModelCalculator::showError(const QString& text)
 void LossModelCalculator::slot_runAutomaticSelection()
 {
     if (stageStart >= 0 && stageEnd >= 0 && stageStart < stageEnd && time) {
-        rangePlot->setSelection(time->rawSamples().value(stageStart), time->rawSamples().value(stageEnd));
+        selectionSet = true;
+        selectionStart = time->rawSamples().value(stageStart);
+        selectionEnd = time->rawSamples().value(stageEnd);
+        rangePlot->setSelection(selectionStart, selectionEnd);
         newSelectionIndexes(stageStart, stageEnd);
         errorLabel->hide();
         errorLabel->clear();

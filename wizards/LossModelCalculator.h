@@ -61,7 +61,11 @@ public Q_SLOTS:
     void slot_runAutomaticSelection();
     void slot_updateLossModelVisualization();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void plotRun();
     void newSelectionIndexes(int start, int end);
     void checkLossModel();
     void deleteModelFromUI();
@@ -73,4 +77,11 @@ private:
     const VectorChannel* time = nullptr;
     QList<double> curveSpeed;
     QList<double> curveLoss;
+    // The run's speed and loss go into the range plot when the dialog is
+    // first shown: a fit accepted without showing anything needs no plot of
+    // a whole run.
+    bool runPlotted = false;
+    bool selectionSet = false;
+    double selectionStart = 0.0;
+    double selectionEnd = 0.0;
 };

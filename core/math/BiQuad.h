@@ -9,6 +9,40 @@ public:
     void reset();
     float addData(float x);
 
+    // The filter over a block with its state in locals (through the members,
+    // each sample's stores were read back by the next): addData's operations
+    // in the same order, so the same values. `finish` stores the state back.
+    class Pass
+    {
+    public:
+        explicit Pass(const BiQuad& f)
+            : b0(f.m_b0), b2(f.m_b2), a0(f.m_a0), a1(f.m_a1), a2(f.m_a2), x1(f.m_x1), x2(f.m_x2), y1(f.m_y1),
+              y2(f.m_y2)
+        {
+        }
+        float addData(float x)
+        {
+            const float y = (b0 * x + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        void finish(BiQuad& f) const
+        {
+            f.m_x1 = x1;
+            f.m_x2 = x2;
+            f.m_y1 = y1;
+            f.m_y2 = y2;
+            f.m_y = y1;
+        }
+
+    private:
+        const float b0, b2, a0, a1, a2;
+        float x1, x2, y1, y2;
+    };
+
 private:
     float m_y = 0.0f;
     float m_y1 = 0.0f;

@@ -364,32 +364,125 @@ void CanInputsModel::parseCanFrames(const QList<canFrame_t>* frames, QList<QList
                                     QList<QList<double>>* values) const
 {
     const qsizetype count = inputs.size();
+    times->clear();
+    values->clear();
     times->resize(count);
     values->resize(count);
+    if (count == 0)
+        return;
+    // Each frame is routed to its inputs through their masks, as live frames
+    // are: a pass per input read the whole recording once for every input.
+    // Each input still sees its frames in their order.
+    struct Target {
+        quint32 key;
+        int row;
+    };
+    struct MaskTargets {
+        quint32 mask;
+        std::vector<Target> targets; // by key, then row
+    };
+    std::vector<MaskTargets> routing;
     for (qsizetype i = 0; i < count; ++i) {
         const CanInput* input = inputs.at(i);
-        const CanInputDefinition& d = input->def;
-        const quint32 key = input->parsingMapKey();
-        const quint32 mask = d.canMask | 0xE0000000u;
-        QList<double>& t = (*times)[i];
-        QList<double>& v = (*values)[i];
-        double previous = 0.0;
-        for (const canFrame_t& frame : *frames) {
-            if ((frame.canChannelAndId & mask) != key)
-                continue;
-            bool ok = false;
-            const double value = input->parseData(frame.canData, &ok);
-            if (!ok)
-                continue;
-            const double time = double(frame.timestamp) / 1000.0;
-            if (d.timeoutEnable && time - previous > d.timeoutTime) {
-                t.append((time + previous) / 2.0);
-                v.append(std::nan(""));
-            }
-            t.append(time);
-            v.append(value);
-            previous = time;
+        const quint32 mask = input->def.canMask | 0xE0000000u;
+        auto it = std::find_if(routing.begin(), routing.end(), [mask](const MaskTargets& m) { return m.mask == mask; });
+        if (it == routing.end()) {
+            routing.push_back(MaskTargets {mask, {}});
+            it = routing.end() - 1;
         }
+        it->targets.push_back(Target {input->parsingMapKey(), int(i)});
+    }
+    for (MaskTargets& m : routing)
+        std::sort(m.targets.begin(), m.targets.end(),
+                  [](const Target& a, const Target& b) { return a.key != b.key ? a.key < b.key : a.row < b.row; });
+    auto forEachTarget = [&routing](const canFrame_t& frame, auto&& visit) {
+        for (const MaskTargets& m : routing) {
+            const quint32 key = frame.canChannelAndId & m.mask;
+            auto it = std::lower_bound(m.targets.begin(), m.targets.end(), key,
+                                       [](const Target& t, quint32 value) { return t.key < value; });
+            for (; it != m.targets.end() && it->key == key; ++it)
+                visit(it->row);
+        }
+    };
+
+    // Inputs that take every frame of the same key without gap points have
+    // the same times: they share the first one's list. Each list is sized
+    // for all its frames first (a recording's lists run to hundreds of MiB,
+    // and growing them copied each several times).
+    std::vector<int> timesOf(static_cast<size_t>(count));
+    for (const MaskTargets& m : routing) {
+        int leader = -1;
+        quint32 leaderKey = 0;
+        for (const Target& t : m.targets) {
+            const CanInputDefinition& d = inputs.at(t.row)->def;
+            const bool plain = !d.compoundMessage && !d.timeoutEnable;
+            if (plain && (leader < 0 || leaderKey != t.key)) {
+                leader = t.row;
+                leaderKey = t.key;
+            }
+            timesOf[size_t(t.row)] = plain ? leader : t.row;
+        }
+    }
+    std::vector<qsizetype> matching(static_cast<size_t>(count), 0);
+    for (const canFrame_t& frame : *frames)
+        forEachTarget(frame, [&matching](int row) { ++matching[size_t(row)]; });
+    for (qsizetype i = 0; i < count; ++i) {
+        // A gap point may come before each sample.
+        const qsizetype room = matching[size_t(i)] * (inputs.at(i)->def.timeoutEnable ? 2 : 1);
+        (*values)[i].reserve(room);
+        if (timesOf[size_t(i)] == int(i))
+            (*times)[i].reserve(room);
+    }
+
+    // The frames in blocks, each block's samples written input by input:
+    // the lists fill in runs instead of a sample at a time in turn, which
+    // costs the most on memory new to the process.
+    constexpr qsizetype kBlockFrames = 8192;
+    std::vector<std::vector<int>> blockFrames(static_cast<size_t>(count));
+    std::vector<int> blockRows;
+    std::vector<double> previous(static_cast<size_t>(count), 0.0);
+    const canFrame_t* all = frames->constData();
+    for (qsizetype first = 0; first < frames->size(); first += kBlockFrames) {
+        const qsizetype end = std::min(frames->size(), first + kBlockFrames);
+        for (qsizetype f = first; f < end; ++f) {
+            forEachTarget(all[f], [&](int row) {
+                std::vector<int>& mine = blockFrames[size_t(row)];
+                if (mine.empty())
+                    blockRows.push_back(row);
+                mine.push_back(int(f - first));
+            });
+        }
+        for (const int row : blockRows) {
+            const CanInput* input = inputs.at(row);
+            const CanInputDefinition& d = input->def;
+            const bool ownTimes = timesOf[size_t(row)] == row;
+            QList<double>& t = (*times)[row];
+            QList<double>& v = (*values)[row];
+            double last = previous[size_t(row)];
+            for (const int k : blockFrames[size_t(row)]) {
+                const canFrame_t& frame = all[first + k];
+                bool ok = false;
+                const double value = input->parseData(frame.canData, &ok);
+                if (!ok)
+                    continue;
+                const double time = double(frame.timestamp) / 1000.0;
+                if (d.timeoutEnable && time - last > d.timeoutTime) {
+                    t.append((time + last) / 2.0);
+                    v.append(std::nan(""));
+                }
+                if (ownTimes)
+                    t.append(time);
+                v.append(value);
+                last = time;
+            }
+            previous[size_t(row)] = last;
+            blockFrames[size_t(row)].clear();
+        }
+        blockRows.clear();
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        if (timesOf[size_t(i)] != int(i))
+            (*times)[i] = times->at(timesOf[size_t(i)]);
     }
 }
 

@@ -193,15 +193,20 @@ void PAThread::processBlock(const int16_t* samples)
     int holdOff = 0;
     int knocks = 0;
     double maximum = kNaN;
+    // Both filters with their state in locals: the two recursions then run
+    // side by side instead of each waiting on the stores of the last sample.
+    BiQuad::Pass bandPass(bandpass);
+    KnockLevelFilter::Pass levelPass(levelFilter);
+    const double gain = current.gain;
     for (int i = 0; i < blockSamples; ++i) {
-        const float y = bandpass.addData(scaled[size_t(i)]);
-        const float g = float(double(y) * current.gain);
+        const float y = bandPass.addData(scaled[size_t(i)]);
+        const float g = float(double(y) * gain);
         if (filteredPlayback) {
             const float limited = std::clamp(g, -1.0f, 1.0f);
             filtered[size_t(i)] = int16_t(limited * 32767.0f);
         }
-        const double previous = levelFilter.getOutput();
-        const double level = levelFilter.addData(std::fabs(double(g)));
+        const double previous = levelPass.getOutput();
+        const double level = levelPass.addData(std::fabs(double(g)));
         if (holdOff > 0) {
             --holdOff;
         } else if (previous <= threshold && threshold < level) {
@@ -211,6 +216,8 @@ void PAThread::processBlock(const int16_t* samples)
         if (level > maximum || std::isnan(maximum))
             maximum = level;
     }
+    bandPass.finish(bandpass);
+    levelPass.finish(levelFilter);
 
     if (std::isfinite(maximum)) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void watermarkOpacityAndCoalescing();
     void watermarkUnreadableFile();
     void diskCleanup();
+    void runsFolderListedAsQDirListsIt();
     void displayRangeModeFollowsBothWays();
 
 private:
@@ -679,6 +680,30 @@ void TestSettingsTab::watermarkUnreadableFile()
     QVERIFY(answerer->shown.first().text.startsWith(QStringLiteral("imageLabel_settings_brandingImage: cannot load ")));
     QVERIFY(preview->imagePath().isEmpty());
     QCOMPARE(theSettings.value(QStringLiteral("UserSetting/imageLabel_settings_brandingImage")).toString(), QString());
+}
+
+void TestSettingsTab::runsFolderListedAsQDirListsIt()
+{
+    // Names in both cases, a hidden file, a folder and a dangling link named
+    // like runs, and files of other kinds: the clean-up lists what QDir's
+    // own "*.h5" listing of the folder gives, in its order.
+    QDir runs = theSettings.runsDir;
+    for (const QString& name : RunListModel::listRunsFolder())
+        runs.remove(name);
+    for (const char* name : {"b.h5", "A.h5", "c.H5", "a1.h5", "Z.h5", "_x.h5", ".hidden.h5", "notes.txt", "x.h5.bak",
+                             "\xc3\xa9t\xc3\xa9.h5", "~tilde.h5"}) {
+        QFile file(runs.filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(runs.mkdir(QStringLiteral("folder.h5")));
+    QVERIFY(QFile::link(runs.filePath(QStringLiteral("missing")), runs.filePath(QStringLiteral("dangling.h5"))));
+    QDir reference(runs.path());
+    reference.setNameFilters({QStringLiteral("*.h5")});
+    const QStringList listed = RunListModel::listRunsFolder();
+    QCOMPARE(listed, reference.entryList());
+    QVERIFY(listed.contains(QStringLiteral("c.H5")) && !listed.contains(QStringLiteral(".hidden.h5")));
+    for (const QString& name : runs.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        QVERIFY(name == QLatin1String("folder.h5") ? runs.rmdir(name) : runs.remove(name));
 }
 
 void TestSettingsTab::diskCleanup()

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void texts();
     void removalAsksOnlyWhenArgumentsUseTheChannel();
     void setupChangesWhileAnotherThreadWrites();
+    void idsOnceEverySixteenBitIdIsTaken();
 };
 
 void TestRunChannel::initTestCase()
@@ -459,6 +461,41 @@ void TestRunChannel::setupChangesWhileAnotherThreadWrites()
     delete writer;
     channel->setup->alarmGate->setNull(false);
     QVERIFY(!std::isinf(channel->getValue()));
+}
+
+void TestRunChannel::idsOnceEverySixteenBitIdIsTaken()
+{
+    // Channels of their own setups, as an import's are, until no low 16-bit
+    // id is left.
+    auto plain = [] { return std::make_unique<RunChannel>(0, QString(), 0, QString(), Quantity::None); };
+    std::vector<std::unique_ptr<RunChannel>> live;
+    std::vector<bool> lowTaken(0x10000, false);
+    for (;;) {
+        auto channel = plain();
+        const int low = channel->uniqueId & 0xFFFF;
+        QVERIFY(low != 0);
+        if (lowTaken[size_t(low)]) {
+            // The first shared one: the search went once round every low id
+            // from where it stood.
+            QCOMPARE(channel->uniqueId, live.back()->uniqueId + 0x10001);
+            live.push_back(std::move(channel));
+            break;
+        }
+        lowTaken[size_t(low)] = true;
+        live.push_back(std::move(channel));
+    }
+    QVERIFY(live.size() > 0xFFF0);
+    // Those after it share ids too, one after another.
+    live.push_back(plain());
+    QCOMPARE(live.back()->uniqueId, live.at(live.size() - 2)->uniqueId + 0x10001);
+    // A low id given back is the next one taken, and then none is free again.
+    const int freed = live.at(1000)->uniqueId & 0xFFFF;
+    live.erase(live.begin() + 1000);
+    live.push_back(plain());
+    QCOMPARE(live.back()->uniqueId & 0xFFFF, freed);
+    const int taken = live.back()->uniqueId;
+    live.push_back(plain());
+    QCOMPARE(live.back()->uniqueId, taken + 0x10001);
 }
 
 QTEST_MAIN(TestRunChannel)

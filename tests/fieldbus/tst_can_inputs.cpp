@@ -100,6 +100,7 @@ private Q_SLOTS:
     void removalRoutesTheRestAtOnce();
     void timeouts();
     void recordedRunGapPoints();
+    void recordedRunRoutesEachFrameToItsInputs();
     void xmlRoundTripAndMissingAttributes();
     void malformedFileIsKeptAside();
     void dbcImportEdgeCases();
@@ -365,6 +366,67 @@ void TestCanInputs::recordedRunGapPoints()
     QCOMPARE(values.at(0).at(1), 1.0);
     QCOMPARE(values.at(0).at(4), 3.0);
     QVERIFY(times.at(1).isEmpty());
+}
+
+void TestCanInputs::recordedRunRoutesEachFrameToItsInputs()
+{
+    // Two inputs of one identifier, one by a mask, one on the second bus, a
+    // multiplexed one and one with a time-out, all over the same frames;
+    // then a long stretch past several thousand frames with a pause in it.
+    const QString xml = QStringLiteral(
+        "<canInputs>"
+        "<canInput name=\"first byte\" canId=\"16\" bitCount=\"8\" byteOffset=\"7\" multiplier=\"1\" divider=\"1\"/>"
+        "<canInput name=\"second byte\" canId=\"16\" bitCount=\"8\" byteOffset=\"6\" multiplier=\"1\" divider=\"1\"/>"
+        "<canInput name=\"masked\" canId=\"256\" canMask=\"1792\" bitCount=\"8\" byteOffset=\"7\" multiplier=\"1\" "
+        "divider=\"1\"/>"
+        "<canInput name=\"bus 2\" canId=\"16\" channelId=\"1\" bitCount=\"8\" byteOffset=\"7\" multiplier=\"1\" "
+        "divider=\"1\"/>"
+        "<canInput name=\"mux 2\" canId=\"16\" bitCount=\"8\" byteOffset=\"6\" multiplier=\"1\" divider=\"1\" "
+        "compoundMessage=\"1\" compoundId=\"2\" compoundIdBitOffset=\"56\" compoundIdBitCount=\"8\"/>"
+        "<canInput name=\"timed\" canId=\"16\" bitCount=\"8\" byteOffset=\"7\" multiplier=\"1\" divider=\"1\" "
+        "timeoutEnable=\"1\" timeoutTime=\"1\"/>"
+        "</canInputs>");
+    RecordedCanInputs recorded(xml);
+    QCOMPARE(recorded.channelCount(), 6);
+    QList<canFrame_t> frames = {frame(0x10, canWord({1, 5}), 1000),       frame(0x1AB, canWord({7}), 1500),
+                                frame(0x80000010u, canWord({9}), 2000), frame(0x10, canWord({2, 6}), 2500),
+                                frame(0x20000010u, canWord({3}), 3000), frame(0x10, canWord({2, 8}), 4000)};
+    QList<QList<double>> times;
+    QList<QList<double>> values;
+    recorded.model()->parseCanFrames(&frames, &times, &values);
+    const QList<QList<double>> expectedTimes = {{1.0, 2.5, 4.0}, {1.0, 2.5, 4.0}, {1.5}, {2.0}, {2.5, 4.0},
+                                                {1.0, 1.75, 2.5, 3.25, 4.0}};
+    const QList<QList<double>> expectedValues = {{1, 2, 2}, {5, 6, 8}, {7}, {9}, {6, 8}, {1, qQNaN(), 2, qQNaN(), 2}};
+    QCOMPARE(times.size(), 6);
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(times.at(row), expectedTimes.at(row));
+        QCOMPARE(values.at(row).size(), expectedValues.at(row).size());
+        for (int k = 0; k < values.at(row).size(); ++k) {
+            const double want = expectedValues.at(row).at(k);
+            QVERIFY2(std::isnan(want) ? std::isnan(values.at(row).at(k)) : values.at(row).at(k) == want,
+                     qPrintable(QStringLiteral("row %1 sample %2").arg(row).arg(k)));
+        }
+    }
+
+    // 20,000 frames 10 ms apart, 3 s of silence before the 8,187th of them.
+    const int longCount = 20000;
+    const int pauseAt = 8186;
+    for (int i = 0; i < longCount; ++i)
+        frames.append(frame(0x10, canWord({10 + i % 200, 1}), quint32(5000 + i * 10 + (i >= pauseAt ? 3000 : 0))));
+    recorded.model()->parseCanFrames(&frames, &times, &values);
+    QCOMPARE(values.at(0).size(), 3 + longCount);
+    QCOMPARE(times.at(1), times.at(0));
+    QCOMPARE(values.at(4).size(), 2); // no frame of the stretch carries multiplexer 2
+    for (int i = 0; i < longCount; i += 997) {
+        QCOMPARE(values.at(0).at(3 + i), double(10 + i % 200));
+        QCOMPARE(times.at(0).at(3 + i), (5000 + i * 10 + (i >= pauseAt ? 3000 : 0)) / 1000.0);
+    }
+    const QList<double>& timed = times.at(5);
+    QCOMPARE(timed.size(), 5 + longCount + 1);
+    const qsizetype gap = 5 + pauseAt;
+    QCOMPARE(timed.at(gap), ((5000 + (pauseAt - 1) * 10) / 1000.0 + (8000 + pauseAt * 10) / 1000.0) / 2.0);
+    QVERIFY(std::isnan(values.at(5).at(gap)));
+    QCOMPARE(values.at(5).at(gap + 1), double(10 + pauseAt % 200));
 }
 
 void TestCanInputs::xmlRoundTripAndMissingAttributes()
