@@ -195,6 +195,7 @@ void RunThread::synced_()
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     runStartPending = false;
+    std::fill(std::begin(implausibleWords), std::end(implausibleWords), 0);
     theChannels.zeroOnLogStart();
     setChannel(ChannelId_runActive, 0, 1.0, now);
     if (hooks.audioFlush)
@@ -273,6 +274,7 @@ void RunThread::slot_stopRun()
     runActive = false;
     setChannel(ChannelId_runActive, 0, 0.0, now);
     qDebug() << "Run thread: run stopped";
+    reportImplausibleFrequencyWords();
 }
 
 void RunThread::slot_insertMarker()
