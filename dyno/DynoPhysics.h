@@ -77,10 +77,11 @@ struct RollersTogether {
 // sample by sample, live and in a recorded run alike. A roller is in use
 // while it turns forwards at a tenth of the fastest or more: a roller nothing
 // drives (an axle without a wheel, a lifted wheel) stands, and its loss
-// model, which describes a turning roller, must not add power. A roller whose
-// speed is unknown is not in use either; with no roller speed known at all
-// everything is unknown. When nothing turns, the road speed and acceleration
-// are 0 and no roller adds power. Support rollers in use add power, not speed.
+// model, which describes a turning roller, must not add power. While any
+// roller's speed is unknown, so is which rollers are in use: everything is
+// unknown (a brake controller must not take that for a standstill). When
+// nothing turns, the road speed and acceleration are 0 and no roller adds
+// power. Support rollers in use add power, not speed.
 inline bool rollerInUse(double speed, double fastest)
 {
     return speed > 0.0 && speed >= 0.1 * fastest;
@@ -89,24 +90,22 @@ inline bool rollerInUse(double speed, double fastest)
 inline RollersTogether combineRollers(const RollerSample* rollers, int count)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (count <= 0)
+        return {nan, nan, nan};
     double fastest = 0.0;
-    bool anyKnown = false;
     for (int j = 0; j < count; ++j) {
         if (!std::isfinite(rollers[j].speed))
-            continue;
-        anyKnown = true;
+            return {nan, nan, nan};
         if (rollers[j].speed > fastest)
             fastest = rollers[j].speed;
     }
-    if (!anyKnown)
-        return {nan, nan, nan};
     double speedSum = 0.0;
     double accelerationSum = 0.0;
     double power = 0.0;
     int speedRollers = 0;
     for (int j = 0; j < count; ++j) {
         const RollerSample& roller = rollers[j];
-        if (!std::isfinite(roller.speed) || !rollerInUse(roller.speed, fastest))
+        if (!rollerInUse(roller.speed, fastest))
             continue;
         power += roller.power;
         if (roller.support)

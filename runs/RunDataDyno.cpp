@@ -15,6 +15,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,8 @@ int RunData::calculateDynoData(LossModelFit fit)
         const QList<double>* power;
         double radius;
         bool support;
+        // An input that recorded nothing: live, it read as a stopped input (0).
+        bool recordedNothing;
     };
     RollerVectors rollerVectors[maxRollers];
     const QList<double> none;
@@ -86,9 +89,15 @@ int RunData::calculateDynoData(LossModelFit fit)
         return vector ? &vector->rawSamples() : &none;
     };
     for (int r = 0; r < usedRollers; ++r) {
-        rollerVectors[r] = {samplesOf(ChannelId_rollerSpeed, r), samplesOf(ChannelId_rollerRotationalAcceleration, r),
-                            samplesOf(ChannelId_rollerPower, r), getRoadSpeedRadius(r),
-                            getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0};
+        const QList<double>* rollerSpeed = samplesOf(ChannelId_rollerSpeed, r);
+        const bool nothing = std::none_of(rollerSpeed->cbegin(), rollerSpeed->cend(),
+                                          [](double v) { return std::isfinite(v); });
+        rollerVectors[r] = {rollerSpeed,
+                            samplesOf(ChannelId_rollerRotationalAcceleration, r),
+                            samplesOf(ChannelId_rollerPower, r),
+                            getRoadSpeedRadius(r),
+                            getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0,
+                            nothing};
     }
     const double r0 = getRoadSpeedRadius(0);
 
@@ -108,7 +117,10 @@ int RunData::calculateDynoData(LossModelFit fit)
     for (int k = 0; k < m; ++k) {
         for (int r = 0; r < usedRollers; ++r) {
             const RollerVectors& vectors = rollerVectors[r];
-            // Beyond a roller's samples its speed is unknown: it is not in use there.
+            if (vectors.recordedNothing) {
+                samples[r] = {0.0, 0.0, 0.0, vectors.support};
+                continue;
+            }
             samples[r] = {vectors.speed->value(k, kNaN), vectors.radius * vectors.acceleration->value(k, kNaN),
                           vectors.power->value(k, kNaN), vectors.support};
         }

@@ -411,9 +411,7 @@ void TestRunDecoding::roadSpeedLeavesSlowRollersOut_data()
     QTest::newRow("slow roller left out") << QList<double>{20.0, 1.5} << 20.0;
     QTest::newRow("a tenth takes part") << QList<double>{20.0, 2.0} << 11.0;
     QTest::newRow("all standing") << QList<double>{0.0, 0.0} << 0.0;
-    // A roller without a known speed is left out, as a recorded run leaves
-    // out an input without records.
-    QTest::newRow("one unknown") << QList<double>{20.0, std::nan("")} << 20.0;
+    QTest::newRow("one invalid") << QList<double>{20.0, std::nan("")} << std::nan("");
 }
 
 void TestRunDecoding::roadSpeedLeavesSlowRollersOut()

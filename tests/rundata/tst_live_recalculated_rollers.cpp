@@ -5,7 +5,8 @@
 // engine power in every roller set-up, not only with one driven roller.
 // Set-ups: support rollers, a wheel that lifts during the run, four rollers
 // of different sizes, rollers nothing drives with a loss model of 1 kW at
-// rest, and seeded random set-ups of all of these.
+// rest, a roller unknown for a while, an input that recorded nothing, and
+// seeded random set-ups.
 #include "ActiveProjectSnapshot.h"
 #include "Channels.h"
 #include "DynoSettingId.h"
@@ -36,6 +37,8 @@ struct Roller {
     std::function<double(int)> omega;  // rad/s
     std::function<double(int)> alpha;  // rad/s²
     std::function<double(int)> brake;  // N·m
+    // Its input sent nothing: the recording has no samples of it.
+    bool recordedNothing = false;
 };
 
 struct SetUp {
@@ -154,11 +157,18 @@ void TestLiveRecalculatedRollers::liveEqualsRecalculated_data()
         QTest::newRow("standing, then starting") << SetUp{{starting, standing({1000.0, 0.0, 0.0})}};
     }
     {
-        // Roller 1's input is not known (an input without records).
-        Roller unknown = standing();
-        unknown.omega = constant(std::nan(""));
-        unknown.alpha = constant(std::nan(""));
-        QTest::newRow("one roller unknown") << SetUp{{driven(60.0, 8.0, 300.0), unknown}};
+        // Roller 1's speed is unknown for a while (its filter settles after
+        // an edit): so is everything then.
+        Roller unknown = driven(60.0, 8.0, 200.0);
+        unknown.omega = [](int k) { return k >= 20 && k < 30 ? std::nan("") : 60.0 + 8.0 * k / rate; };
+        QTest::newRow("a roller unknown for a while") << SetUp{{driven(60.0, 8.0, 300.0), unknown}};
+    }
+    {
+        // Roller 1's input never sends: live it reads as a stopped input
+        // (0), the recording has no records for it.
+        Roller silent = standing({1000.0, 0.0, 0.0});
+        silent.recordedNothing = true;
+        QTest::newRow("an input without records") << SetUp{{driven(60.0, 8.0, 300.0), silent}};
     }
     QRandomGenerator random(72);
     for (int i = 0; i < 12; ++i) {
@@ -239,8 +249,8 @@ void TestLiveRecalculatedRollers::liveEqualsRecalculated()
     for (int j = 0; j < rollers; ++j) {
         const Roller& r = setUp.rollers.at(j);
         for (int k = 0; k < samples; ++k) {
-            (*omega[j]->getRawData())[k] = r.omega(k);
-            (*alpha[j]->getRawData())[k] = r.alpha(k);
+            (*omega[j]->getRawData())[k] = r.recordedNothing ? std::nan("") : r.omega(k);
+            (*alpha[j]->getRawData())[k] = r.recordedNothing ? std::nan("") : r.alpha(k);
             (*brakes[j]->getRawData())[k] = r.brake(k);
         }
     }
