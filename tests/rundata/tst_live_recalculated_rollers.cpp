@@ -77,11 +77,18 @@ bool same(double live, double recalculated)
     return std::fabs(live - recalculated) <= 1e-9 * std::max({1.0, std::fabs(live), std::fabs(recalculated)});
 }
 
-const ChannelId compared[] = {ChannelId_dynoSpeed,         ChannelId_dynoAcceleration,
-                              ChannelId_dynoOnWheelsPower, ChannelId_dynoEstimatedSlip,
-                              ChannelId_engineSpeed,       ChannelId_enginePower};
-const char* const comparedNames[] = {"road speed",       "acceleration", "wheel power",
-                                     "estimated slip",   "engine speed", "engine power"};
+const ChannelId compared[] = {ChannelId_dynoSpeed,
+                              ChannelId_dynoAcceleration,
+                              ChannelId_dynoOnWheelsPower,
+                              ChannelId_dynoEstimatedSlip,
+                              ChannelId_engineSpeed,
+                              ChannelId_dynoLossPowerFromSpeed,
+                              ChannelId_drivetrainInertialPower,
+                              ChannelId_engineInertialPower,
+                              ChannelId_enginePower};
+const char* const comparedNames[] = {"road speed",        "acceleration",   "wheel power",
+                                     "estimated slip",    "engine speed",   "speed loss",
+                                     "drivetrain power",  "engine inertia power", "engine power"};
 
 } // namespace
 
@@ -201,6 +208,8 @@ void TestLiveRecalculatedRollers::liveEqualsRecalculated()
     std::unique_ptr<RunData> run = RunDataTest::gridRun(samples / rate);
     QCOMPARE(run->mainSampleCount, samples);
     run->hwInfo = theHwInfo;
+    // A run of this program: inertia setting n is roller n's.
+    run->legacyInertiaIndexing = false;
     run->projectInfo.resize(64);
 
     auto set = [&](DynoSettingId id, int index, const QVariant& value) {
