@@ -2,6 +2,7 @@
 
 #include "CorrectionStandard.h"
 #include "DynoType.h"
+#include "EngineSpeedSource.h"
 #include "PowerCorrectionEngineType.h"
 
 #include <QList>
@@ -53,6 +54,85 @@ inline double roadSpeedRadius(DynoType type, double rollerDiameter, double wheel
     if (type == DynoType::hub && wheelDiameter > 0.0)
         return wheelDiameter / 2.0;
     return rollerDiameter / 2.0;
+}
+
+// One roller at one sample, as the road speed and the wheel power take it.
+struct RollerSample {
+    double speed;        // road speed at its surface, m/s (NaN: unknown)
+    double acceleration; // its radius × its rotational acceleration, m/s²
+    double power;        // power it receives, W
+    bool support;        // a support roller: its power counts, its speed not
+};
+
+// The rollers taken together at one sample: road speed and acceleration
+// (the mean over the speed rollers) and the power of the rollers in use
+// (without the dyno's own internal loss).
+struct RollersTogether {
+    double speed;
+    double acceleration;
+    double power;
+};
+
+// The one rule for which rollers make the road speed and the wheel power,
+// sample by sample, live and in a recorded run alike. A roller is in use
+// while it turns forwards at a tenth of the fastest or more: a roller nothing
+// drives (an axle without a wheel, a lifted wheel) stands, and its loss
+// model, which describes a turning roller, must not add power. While any
+// roller's speed is unknown, so is which rollers are in use: everything is
+// unknown (a brake controller must not take that for a standstill). When
+// nothing turns, the road speed and acceleration are 0 and no roller adds
+// power. Support rollers in use add power, not speed.
+inline bool rollerInUse(double speed, double fastest)
+{
+    return speed > 0.0 && speed >= 0.1 * fastest;
+}
+
+inline RollersTogether combineRollers(const RollerSample* rollers, int count)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (count <= 0)
+        return {nan, nan, nan};
+    double fastest = 0.0;
+    for (int j = 0; j < count; ++j) {
+        if (!std::isfinite(rollers[j].speed))
+            return {nan, nan, nan};
+        if (rollers[j].speed > fastest)
+            fastest = rollers[j].speed;
+    }
+    double speedSum = 0.0;
+    double accelerationSum = 0.0;
+    double power = 0.0;
+    int speedRollers = 0;
+    for (int j = 0; j < count; ++j) {
+        const RollerSample& roller = rollers[j];
+        if (!rollerInUse(roller.speed, fastest))
+            continue;
+        power += roller.power;
+        if (roller.support)
+            continue;
+        speedSum += roller.speed;
+        accelerationSum += roller.acceleration;
+        ++speedRollers;
+    }
+    if (speedRollers == 0)
+        return {0.0, 0.0, power};
+    return {speedSum / speedRollers, accelerationSum / speedRollers, power};
+}
+
+// Slip can be estimated only on a roller dyno whose engine speed is
+// calculated from the rollers, and only when every roller of the board
+// carries a driven wheel (no support roller). `isSupportRoller(j)` answers
+// for roller j.
+template<class IsSupportRoller>
+bool slipEstimationAvailable(DynoType type, EngineSpeedSource source, int rollers, IsSupportRoller isSupportRoller)
+{
+    if (type != DynoType::roller || source != EngineSpeedSource::calculated)
+        return false;
+    for (int j = 0; j < rollers; ++j) {
+        if (isSupportRoller(j))
+            return false;
+    }
+    return true;
 }
 
 // Torque that accelerates a roller's connected inertia.

@@ -23,6 +23,8 @@ SimulatedControllerConfig SimulatedControllerConfig::fromString(const QString& t
                 config.revision = value.at(0).toLatin1();
         } else if (key == QLatin1String("serial")) {
             config.serialNumber = value.toUInt(&ok);
+        } else if (key == QLatin1String("frequencyFaultWord")) {
+            config.frequencyFaultWord = value.toUInt(&ok, 0);
         } else {
             // Every other key takes an integer.
             const int number = value.toInt(&ok);
@@ -63,6 +65,9 @@ SimulatedControllerConfig SimulatedControllerConfig::fromString(const QString& t
             } else if (key == QLatin1String("stallFor")) {
                 ok = ok && number >= 0 && number <= 60000;
                 config.stallForMs = number;
+            } else if (key == QLatin1String("frequencyFaultAfterSync")) {
+                ok = ok && number >= 0;
+                config.frequencyFaultAfterSyncMs = number;
             } else if (key == QLatin1String("kx4")) {
                 ok = ok && number >= 0 && number <= 16;
                 config.kx4Modules = number;

@@ -27,6 +27,11 @@
 //                board's transfer is held as long (as a blocked SPI transfer
 //                or a board thread kept from its CPU would hold it) while
 //                the vehicle goes on (default: no stall)
+//   frequencyFaultAfterSync, frequencyFaultWord  once, this many ms after the
+//                first sync request, the next word of frequency input 1 (the
+//                first roller's) is replaced by this value (decimal or 0x
+//                hex; a float's bits in pulse-count mode), as a corrupted
+//                frame would bring it (default: none)
 // Without a "stream" rate the program's controller measures a vehicle on its
 // rollers (SimulatedVehiclePlant) driven by the scenario file that the
 // environment variable ZEMBO_SIM_SCENARIO names (no file: a vehicle standing
@@ -59,6 +64,9 @@ struct SimulatedControllerConfig {
     // A stall of the link after the first sync (ms; -1 and 0: none).
     int stallAfterSyncMs = -1;
     int stallForMs = 0;
+    // One frequency word of input 1 replaced after the first sync (ms; -1: never).
+    int frequencyFaultAfterSyncMs = -1;
+    quint32 frequencyFaultWord = 0;
     // A vehicle plant instead of the test stream, and its scenario file.
     bool vehiclePlant = false;
     QString scenarioFile;

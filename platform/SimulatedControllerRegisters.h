@@ -40,6 +40,7 @@ enum : uint8_t {
     canId = 49,
     stepperAdjust = 50,
     systemPerformance = 51,
+    freq1 = 55,
     ain1_2 = 67,
     writeFirst = 114,
     writeEnd = 169,

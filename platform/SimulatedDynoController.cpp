@@ -49,7 +49,17 @@ class SimulatedDynoController::Sink : public SimulatedPlant::FrameSink
 {
 public:
     explicit Sink(SimulatedDynoController& c) : controller(c) {}
-    void push(uint8_t reg, uint32_t value) override { controller.push(reg, value); }
+    void push(uint8_t reg, uint32_t value) override
+    {
+        if (reg == SimReg::freq1 && controller.frequencyFaultAtUs >= 0
+            && controller.advanceNowUs >= controller.frequencyFaultAtUs) {
+            controller.frequencyFaultAtUs = -1;
+            value = controller.config.frequencyFaultWord;
+            qDebug().noquote() << QStringLiteral("Simulated frequency fault: word 0x%1 on input 1")
+                                      .arg(value, 8, 16, QLatin1Char('0'));
+        }
+        controller.push(reg, value);
+    }
 
 private:
     SimulatedDynoController& controller;
@@ -225,6 +235,7 @@ void SimulatedDynoController::advance(int64_t now)
         for (const auto& peer : canPeers)
             peer->advance(bus, now);
     }
+    advanceNowUs = now;
     Sink sink(*this);
     if (testStream || serialSent) {
         plant->advance(now, sink);
@@ -331,6 +342,12 @@ void SimulatedDynoController::handleApplication(uint8_t reg, uint32_t value, con
             stallLengthUs = int64_t(config.stallForMs) * 1000;
             qDebug() << "Simulated link stall of" << config.stallForMs << "ms scheduled"
                      << config.stallAfterSyncMs << "ms after the sync";
+        }
+        if (!frequencyFaultScheduled && config.frequencyFaultAfterSyncMs >= 0) {
+            frequencyFaultScheduled = true;
+            frequencyFaultAtUs = now + int64_t(config.frequencyFaultAfterSyncMs) * 1000;
+            qDebug() << "Simulated frequency fault scheduled" << config.frequencyFaultAfterSyncMs
+                     << "ms after the sync";
         }
         if (!syncEchoSuppressed) {
             push(SimReg::sync, 0);

@@ -180,6 +180,9 @@ private:
     int64_t stallAtUs = -1;     // the next transfer from then on is held
     int64_t stallLengthUs = 0;
     bool stallScheduled = false;
+    int64_t frequencyFaultAtUs = -1; // the next word of input 1 from then on is replaced
+    bool frequencyFaultScheduled = false;
+    int64_t advanceNowUs = 0;
     int corruptFrame = 0;
     bool rejectNext = false;
     bool syncEchoSuppressed = false;

@@ -16,6 +16,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,16 +28,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool RunData::isSlipEstimationAvailable() const
 {
-    if (dynoTypeFromStored(getSettingValue(DynoSettingId_dynoType, 0, 0).toInt()) != DynoType::roller)
-        return false;
-    if (engineSpeedSourceFromStored(getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt())
-        != EngineSpeedSource::calculated)
-        return false;
-    for (int r = 0; r < hwInfo.rollers; ++r) {
-        if (getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0)
-            return false;
-    }
-    return true;
+    return DynoPhysics::slipEstimationAvailable(
+        dynoTypeFromStored(getSettingValue(DynoSettingId_dynoType, 0, 0).toInt()),
+        engineSpeedSourceFromStored(getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt()), hwInfo.rollers,
+        [this](int r) { return getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0; });
 }
 
 double RunData::getSlipMultiplier(double coefficient) const
@@ -76,34 +71,36 @@ int RunData::calculateDynoData(LossModelFit fit)
         addVectorChannels(id, 1, 0, mainTimeChannel, nullptr, nullptr);
     auto raw = [this](ChannelId id) { return getVectorChannel(id, 0)->getRawData()->data(); };
 
-    // Rollers in use: any sample above a tenth of the top road speed.
-    double top = 0.0;
-    for (int r = 0; r < rollers; ++r) {
-        for (double v : getVectorChannel(ChannelId_rollerSpeed, r)->rawSamples()) {
-            if (v > top)
-                top = v;
-        }
+    // The rollers, sample by sample, by the same rule as the live figures.
+    constexpr int maxRollers = 4;
+    const int usedRollers = std::min(rollers, maxRollers);
+    struct RollerVectors {
+        const QList<double>* speed;
+        const QList<double>* acceleration;
+        const QList<double>* power;
+        double radius;
+        bool support;
+        // An input that recorded nothing: live, it read as a stopped input (0).
+        bool recordedNothing;
+    };
+    RollerVectors rollerVectors[maxRollers];
+    const QList<double> none;
+    auto samplesOf = [this, &none](ChannelId id, int r) -> const QList<double>* {
+        const VectorChannel* vector = getVectorChannel(id, r);
+        return vector ? &vector->rawSamples() : &none;
+    };
+    for (int r = 0; r < usedRollers; ++r) {
+        const QList<double>* rollerSpeed = samplesOf(ChannelId_rollerSpeed, r);
+        const bool nothing = std::none_of(rollerSpeed->cbegin(), rollerSpeed->cend(),
+                                          [](double v) { return std::isfinite(v); });
+        rollerVectors[r] = {rollerSpeed,
+                            samplesOf(ChannelId_rollerRotationalAcceleration, r),
+                            samplesOf(ChannelId_rollerPower, r),
+                            getRoadSpeedRadius(r),
+                            getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0,
+                            nothing};
     }
-    QList<int> inUse;
-    QList<int> speedRollers;
-    for (int r = 0; r < rollers; ++r) {
-        bool used = false;
-        for (double v : getVectorChannel(ChannelId_rollerSpeed, r)->rawSamples()) {
-            if (v > 0.1 * top) {
-                used = true;
-                break;
-            }
-        }
-        if (!used)
-            continue;
-        inUse.append(r);
-        if (getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() == 0)
-            speedRollers.append(r);
-    }
-    QList<double> radius(rollers);
-    for (int r = 0; r < rollers; ++r)
-        radius[r] = getRoadSpeedRadius(r);
-    const double r0 = rollers > 0 ? radius.at(0) : getRoadSpeedRadius(0);
+    const double r0 = getRoadSpeedRadius(0);
 
     double* speed = raw(ChannelId_dynoSpeed);
     double* acceleration = raw(ChannelId_dynoAcceleration);
@@ -117,19 +114,20 @@ int RunData::calculateDynoData(LossModelFit fit)
     const double drivetrainInertia = getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble();
     const QList<double> internalModel = getSettingValue(DynoSettingId_internalLossModel, 0, QVariant()).value<QList<double>>();
     const double slipMultiplier = getSlipMultiplier(getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0, 0.0));
+    DynoPhysics::RollerSample samples[maxRollers];
     for (int k = 0; k < m; ++k) {
-        double v = 0.0;
-        double a = 0.0;
-        if (!speedRollers.isEmpty()) {
-            for (int r : std::as_const(speedRollers)) {
-                const QList<double>& rs = getVectorChannel(ChannelId_rollerSpeed, r)->rawSamples();
-                const QList<double>& ra = getVectorChannel(ChannelId_rollerRotationalAcceleration, r)->rawSamples();
-                v += k < rs.size() ? rs.at(k) : kNaN;
-                a += k < ra.size() ? radius.at(r) * ra.at(k) : 0.0;
+        for (int r = 0; r < usedRollers; ++r) {
+            const RollerVectors& vectors = rollerVectors[r];
+            if (vectors.recordedNothing) {
+                samples[r] = {0.0, 0.0, 0.0, vectors.support};
+                continue;
             }
-            v /= speedRollers.size();
-            a /= speedRollers.size();
+            samples[r] = {vectors.speed->value(k, kNaN), vectors.radius * vectors.acceleration->value(k, kNaN),
+                          vectors.power->value(k, kNaN), vectors.support};
         }
+        const DynoPhysics::RollersTogether together = DynoPhysics::combineRollers(samples, usedRollers);
+        const double v = together.speed;
+        const double a = together.acceleration;
         speed[k] = v;
         acceleration[k] = a;
         omega0[k] = v / r0;
@@ -137,11 +135,7 @@ int RunData::calculateDynoData(LossModelFit fit)
         drivetrainPower[k] = DynoPhysics::drivetrainInertialPower(drivetrainInertia, alpha0[k], omega0[k]);
         const double loss = DynoPhysics::lossPolynomial(internalModel, v);
         internalLoss[k] = loss;
-        double power = loss;
-        for (int r : std::as_const(inUse)) {
-            const QList<double>& rp = getVectorChannel(ChannelId_rollerPower, r)->rawSamples();
-            power += k < rp.size() ? rp.at(k) : 0.0;
-        }
+        const double power = loss + together.power;
         wheelPower[k] = power;
         force[k] = DynoPhysics::tractiveForce(power, v);
         slip[k] = DynoPhysics::estimatedSlip(force[k], slipMultiplier);

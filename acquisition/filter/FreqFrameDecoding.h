@@ -14,9 +14,32 @@ constexpr double clockHz = 32000000.0;
 // Longest period the capture counter reports, in ticks.
 constexpr uint32_t maxPeriodTicks = 0x3FFFC000u;
 
-// Frequency (Hz) and time step (s) of a word; false for a word that must be
-// dropped: an invalid period, zero ticks or periods, or a value that is not finite.
-bool decode(uint32_t word, int mode, double& frequency, double& dt);
+// The highest frequency an input can deliver. Capture measures a period in
+// ticks of its clock, so no period is shorter than one tick; the pulse
+// counter is rated up to 10 MHz. A word beyond them (a corrupted frame: one
+// float of 3e38 Hz would stay in every peak and statistic of the run) is no
+// measurement.
+constexpr double maxCaptureFrequencyHz = clockHz;
+constexpr double maxCountFrequencyHz = 10.0e6;
+
+enum class WordReading {
+    valid,
+    // No measurement in the word, as the board sends it: a period longer
+    // than the counter holds, zero ticks or periods.
+    none,
+    // A frequency the input cannot deliver: not finite, negative, or beyond
+    // its maximum.
+    implausible
+};
+
+// Frequency (Hz) and time step (s) of a word, set only when it is valid.
+WordReading read(uint32_t word, int mode, double& frequency, double& dt);
+
+// True for a valid word; any other must be dropped.
+inline bool decode(uint32_t word, int mode, double& frequency, double& dt)
+{
+    return read(word, mode, frequency, dt) == WordReading::valid;
+}
 
 // Pulses the word stands for (the pulse counter of its input).
 uint64_t pulses(uint32_t word, int mode);

@@ -85,13 +85,30 @@ bool FirmwareImage::load(const QString& path, Device device)
         error = QStringLiteral("%1: %2 bytes do not hold %3 pages of %4 bytes").arg(path).arg(image.size()).arg(count).arg(size);
         return false;
     }
+    // The format declares no check scheme (its header names none): the
+    // bootloader computes CRC-8 with polynomial 0x07, and so do we. An image
+    // none of whose pages matches its check byte was made for another
+    // scheme; offering it would stop every update at its first page.
     const auto* bytes = reinterpret_cast<const unsigned char*>(image.constData());
+    int firstMismatch = -1;
+    int mismatches = 0;
     for (int page = 0; page < count; ++page) {
         const unsigned char* data = bytes + headerSize + qsizetype(page) * (size + 1);
         if (firmwarePageCheck(data, size) != data[size]) {
-            error = QStringLiteral("%1: page %2 does not match its check byte").arg(path).arg(page);
-            return false;
+            if (firstMismatch < 0)
+                firstMismatch = page;
+            ++mismatches;
         }
+    }
+    if (mismatches == count) {
+        error = QStringLiteral("%1: no page's check byte is the CRC-8 (polynomial 0x07) the controller's loader "
+                               "computes; the image uses another check scheme (or is damaged throughout)")
+                    .arg(path);
+        return false;
+    }
+    if (firstMismatch >= 0) {
+        error = QStringLiteral("%1: page %2 does not match its check byte").arg(path).arg(firstMismatch);
+        return false;
     }
     version = text;
     pageSize = size;

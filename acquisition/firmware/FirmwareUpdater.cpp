@@ -3,6 +3,7 @@
 #include "FirmwareUpdaterWorker.h"
 #include "McuThread.h"
 #include "lib/DialogAnswerer.h"
+#include "lib/Tools.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -59,6 +60,8 @@ FirmwareUpdater::FirmwareUpdater(QWidget* parent, McuThread* link)
             [this] { updateButton->setEnabled(true); }, Qt::QueuedConnection);
     connect(worker, &FirmwareUpdaterWorker::signal_showUI, this, &FirmwareUpdater::slot_showUI, Qt::QueuedConnection);
     connect(worker, &FirmwareUpdaterWorker::signal_closeUI, this, &QDialog::accept, Qt::QueuedConnection);
+    connect(worker, &FirmwareUpdaterWorker::signal_firmwareNotCompared, this, &FirmwareUpdater::slot_notCompared,
+            Qt::QueuedConnection);
     connect(updateButton, &QPushButton::clicked, this, [this, worker] {
         updateButton->setEnabled(false);
         QMetaObject::invokeMethod(worker, &FirmwareUpdaterWorker::slot_startUpdate, Qt::QueuedConnection);
@@ -80,6 +83,15 @@ void FirmwareUpdater::slot_showUI()
     quitting = true;
     qDebug() << "Firmware updater closed without upgrade to correct firmware version";
     QCoreApplication::quit();
+}
+
+void FirmwareUpdater::slot_notCompared(const QString& text)
+{
+    // Once per program: the controller is not asked again unless updated.
+    if (notComparedShown)
+        return;
+    notComparedShown = true;
+    Tools::showInfo(text);
 }
 
 void FirmwareUpdater::slot_reposition()

@@ -30,9 +30,12 @@ public:
 public Q_SLOTS:
     void slot_showUI();
     void slot_reposition();
+    // Tells the operator which firmware runs when it could not be compared.
+    void slot_notCompared(const QString& text);
 
 private:
     McuThread* link;
     bool autoUpdate = false;
     bool quitting = false;
+    bool notComparedShown = false;
 };

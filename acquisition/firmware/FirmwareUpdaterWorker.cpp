@@ -20,11 +20,14 @@ FirmwareUpdaterWorker::FirmwareUpdaterWorker(McuThread* link, const QString& ima
         pages = image.pageCount;
         file.setFileName(path);
         imageAvailable = file.open(QIODevice::ReadOnly);
-        if (!imageAvailable)
+        if (!imageAvailable) {
+            imageError = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
             qDebug() << "Cannot open the firmware image" << path << file.errorString();
+        }
     } else {
         // Nothing is offered that we cannot vouch for: the controller keeps
         // the firmware it has.
+        imageError = image.error;
         qDebug().noquote() << "No controller firmware to offer:" << image.error;
     }
     try {
@@ -64,9 +67,14 @@ void FirmwareUpdaterWorker::checkDeviceInfo(const QString& text)
         return;
     }
     if (text == imageVersion || !imageAvailable) {
-        if (!imageAvailable)
+        if (!imageAvailable) {
             qDebug().noquote() << "No firmware image to compare with; the controller's firmware" << text
                                << "is used as it is";
+            emit signal_firmwareNotCompared(
+                tr("The controller runs firmware \"%1\". It could not be compared with the firmware this program "
+                   "expects (%2), so it is used as it is.")
+                    .arg(text, imageError));
+        }
         if (link->confirmFirmware()) {
             emit signal_closeUI();
             emit link->signal_firmwareVersionConfirmed();

@@ -15,7 +15,8 @@ class QTimer;
 // (FirmwareImage: the released one, or the test image on the simulated dyno)
 // and, when they differ, sends the image page by page to the MCU's
 // bootloader. Without an image it can vouch for, nothing is offered and the
-// controller's firmware is used as it is.
+// controller's firmware is used as it is; the operator is told which one
+// runs and that it could not be compared.
 // A child of the link thread object, living in the link thread; it calls the
 // link's operations directly and talks to the dialog through queued signals.
 class FirmwareUpdaterWorker : public QObject
@@ -54,6 +55,10 @@ Q_SIGNALS:
     void signal_progressInfo(const QString& text);
     void signal_progressValue(int value);
     void signal_updateFinished();
+    // The controller's firmware could not be compared with an image (none,
+    // or none the program can vouch for); the text says which firmware runs
+    // and why, for the operator.
+    void signal_firmwareNotCompared(const QString& text);
 
 private:
     void sendPage();
@@ -63,6 +68,8 @@ private:
     QByteArray pageBuffer;
     bool pageBufferOk = false;
     bool imageAvailable = false;
+    // Why no image is offered (empty when one is).
+    QString imageError;
     QFile file;
     QTimer* responseTimer = nullptr;
     bool transferOk = false;

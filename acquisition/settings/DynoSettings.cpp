@@ -464,16 +464,10 @@ double DynoSettings::getRoadSpeedRadius(int roller) const
 
 bool DynoSettings::isSlipEstimationAvailable() const
 {
-    if (dynoType() != DynoType::roller)
-        return false;
-    if (engineSpeedSource() != EngineSpeedSource::calculated)
-        return false;
-    for (int roller = 0; roller < theHwInfo.rollers; ++roller) {
+    return DynoPhysics::slipEstimationAvailable(dynoType(), engineSpeedSource(), theHwInfo.rollers, [this](int roller) {
         const DynoSetting* support = getSetting(DynoSettingId_rollerSupportRoller, roller);
-        if (support && support->value().toInt() != 0)
-            return false;
-    }
-    return true;
+        return support && support->value().toInt() != 0;
+    });
 }
 
 void DynoSettings::guardAgainstWheel(QObject* object)

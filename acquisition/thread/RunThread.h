@@ -148,6 +148,10 @@ public:
 
     // Pulses counted per MCU frequency slot since the program started.
     std::atomic<uint64_t> pulseCounts[6] = {};
+    // Frequency words of the current run (since its sync) per MCU slot that
+    // held a frequency the input cannot deliver: left out and told once, at
+    // the run's stop.
+    int implausibleFrequencyWords(int mcuSlot) const;
     // Passes of the 10 ms input-buffer timer, so a watcher in another thread
     // can see the thread keep its pace.
     std::atomic<uint64_t> cycles {0};
@@ -216,12 +220,15 @@ private:
     void disconnectChannelsFromWriter(qint64 now);
     McuThread* link() const;
     void restartStoppedInputTimers();
+    // Says how many implausible frequency words the run left out (once per run).
+    void reportImplausibleFrequencyWords();
 
     // Timers.
     QTimer* stoppedInputTimers[6] = {};
     // Slots that had frames in the current block: their stopped-input timer
     // restarts once per block rather than once per frame.
     bool slotSawFrame[6] = {};
+    int implausibleWords[6] = {};
     QTimer* filterBoxTimer = nullptr;
     QTimer* syncTimer = nullptr;
     QTimer* inputBufferTimer = nullptr;

@@ -14,6 +14,8 @@
 #include "RunChannel.h"
 #include "lib/Tools.h"
 
+#include <QDebug>
+#include <QStringList>
 #include <QTimer>
 
 #include <cmath>
@@ -55,6 +57,18 @@ void RunThread::raiseSystemAlarm(int type)
 
 void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
 {
+    if (slot >= 0 && slot < 6) {
+        double f = 0.0;
+        double dt = 0.0;
+        // The decoders drop such a word; it is counted here, once per word.
+        if (FreqFrameDecoding::read(frame.data, dynoSettings.freqInputs[slot].mode, f, dt)
+            == FreqFrameDecoding::WordReading::implausible) {
+            if (implausibleWords[slot]++ == 0)
+                qDebug().noquote() << QStringLiteral("Frequency input %1: implausible word 0x%2 left out")
+                                          .arg(slot + 1)
+                                          .arg(frame.data, 8, 16, QLatin1Char('0'));
+        }
+    }
     if (slot == int(McuFreqInput::EngineSpeed)) {
         if (engineSpeedProxy)
             engineSpeedProxy->newFreqFrame(frame);
@@ -67,6 +81,29 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
     }
     if (slot >= 0 && slot < 6)
         slotSawFrame[slot] = true;
+}
+
+int RunThread::implausibleFrequencyWords(int mcuSlot) const
+{
+    return mcuSlot >= 0 && mcuSlot < 6 ? implausibleWords[mcuSlot] : 0;
+}
+
+void RunThread::reportImplausibleFrequencyWords()
+{
+    QStringList inputs;
+    for (int s = 0; s < 6; ++s) {
+        if (implausibleWords[s] > 0)
+            inputs.append(QStringLiteral("input %1: %2").arg(s + 1).arg(implausibleWords[s]));
+        implausibleWords[s] = 0;
+    }
+    if (inputs.isEmpty())
+        return;
+    const QString message =
+        tr("Frequency words beyond what the input can measure were left out of this run (%1). "
+           "Check the speed sensors and their wiring.")
+            .arg(inputs.join(QLatin1String(", ")));
+    qDebug().noquote() << message;
+    emit signal_error(message);
 }
 
 void RunThread::toothCounter(const FreqFrame& frame, int slot)

@@ -2,6 +2,8 @@
 // controller, stop and markers.
 #include "RunThread.h"
 
+#include "DynoPhysics.h"
+
 #include "ActiveProjectSnapshot.h"
 
 #include "AbstractLogWriter.h"
@@ -47,9 +49,9 @@ void RunThread::refreshSettings()
     settingsTaken = true;
     dynoSettings = *values;
     const DynoSettingValues& v = dynoSettings;
-    slipEstimationAvailable = v.dynoType == DynoType::roller && v.engineSpeedSource == EngineSpeedSource::calculated;
-    for (int j = 0; j < theHwInfo.rollers && j < 4; ++j)
-        slipEstimationAvailable = slipEstimationAvailable && v.rollers[j].supportRoller == 0;
+    slipEstimationAvailable = DynoPhysics::slipEstimationAvailable(
+        v.dynoType, v.engineSpeedSource, std::min(theHwInfo.rollers, 4),
+        [&v](int j) { return v.rollers[j].supportRoller != 0; });
     if (filtersBuilt.load(std::memory_order_relaxed))
         filterBox.applyFilterSettings(v);
 }
@@ -193,6 +195,7 @@ void RunThread::synced_()
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     runStartPending = false;
+    std::fill(std::begin(implausibleWords), std::end(implausibleWords), 0);
     theChannels.zeroOnLogStart();
     setChannel(ChannelId_runActive, 0, 1.0, now);
     if (hooks.audioFlush)
@@ -271,6 +274,7 @@ void RunThread::slot_stopRun()
     runActive = false;
     setChannel(ChannelId_runActive, 0, 0.0, now);
     qDebug() << "Run thread: run stopped";
+    reportImplausibleFrequencyWords();
 }
 
 void RunThread::slot_insertMarker()

@@ -49,35 +49,15 @@ void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qi
 void RunThread::calculateChannelsFromAllRollers(qint64 t)
 {
     const int rollers = std::min(theHwInfo.rollers, 4);
-    double speeds[4] = {kNaN, kNaN, kNaN, kNaN};
-    double vMax = 0.0;
-    bool allFinite = rollers > 0;
+    DynoPhysics::RollerSample samples[4];
     for (int j = 0; j < rollers; ++j) {
-        speeds[j] = chainValue(ChannelId_rollerSpeed, j);
-        if (!std::isfinite(speeds[j]))
-            allFinite = false;
-        else if (speeds[j] > vMax)
-            vMax = speeds[j];
+        samples[j] = {chainValue(ChannelId_rollerSpeed, j),
+                      rollerRadius(j) * chainValue(ChannelId_rollerRotationalAcceleration, j),
+                      chainValue(ChannelId_rollerPower, j), dynoSettings.rollers[j].supportRoller != 0};
     }
-
-    double v = kNaN;
-    double a = kNaN;
-    if (allFinite) {
-        // Support rollers and rollers far slower than the fastest (a wheel that
-        // lifted, an axle that is not driven) stay out of the road speed.
-        double speedSum = 0.0;
-        double accelerationSum = 0.0;
-        int n = 0;
-        for (int j = 0; j < rollers; ++j) {
-            if (dynoSettings.rollers[j].supportRoller != 0 || speeds[j] < 0.1 * vMax)
-                continue;
-            speedSum += speeds[j];
-            accelerationSum += rollerRadius(j) * chainValue(ChannelId_rollerRotationalAcceleration, j);
-            ++n;
-        }
-        v = speedSum / n;
-        a = accelerationSum / n;
-    }
+    const DynoPhysics::RollersTogether together = DynoPhysics::combineRollers(samples, rollers);
+    const double v = together.speed;
+    const double a = together.acceleration;
 
     const double r0 = rollerRadius(0);
     const double wheelSpeed = v / r0;
@@ -88,9 +68,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
 
     const double internalLoss = DynoPhysics::lossPolynomial(dynoSettings.internalLossModel, v);
     setChannel(ChannelId_dynoLossPowerFromSpeedInternal, 0, internalLoss, t);
-    double wheelPower = internalLoss;
-    for (int j = 0; j < rollers; ++j)
-        wheelPower += chainValue(ChannelId_rollerPower, j);
+    const double wheelPower = internalLoss + together.power;
 
     const double force = DynoPhysics::tractiveForce(wheelPower, v);
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -31,6 +32,10 @@ public:
 
     int answer(QDialog* dialog) override
     {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            boxes.append(box->text());
+            return QMessageBox::Ok;
+        }
         auto* updater = qobject_cast<FirmwareUpdater*>(dialog);
         if (!updater)
             return 0;
@@ -52,6 +57,7 @@ public:
     std::function<bool()> closeWhen;
     int opened = 0;
     int result = -1;
+    QStringList boxes; // texts of the message boxes shown
 };
 
 // What the worker tells the dialog, in order.
@@ -140,6 +146,7 @@ void TestFirmwareUpdate::mismatchUpdatesEveryPageAndConfirmsTheNewVersion()
 
     QCOMPARE(operatorAnswerer.opened, 1);
     QCOMPARE(operatorAnswerer.result, int(QDialog::Accepted));
+    QVERIFY(operatorAnswerer.boxes.isEmpty()); // compared: nothing to tell
     QCOMPARE(f.sim->runningVersion(), image);
     QCOMPARE(f.sim->flashedPages(), range(0, pages));
     QCOMPARE(pagesAnnounced(*f.sim), [&] {
@@ -276,6 +283,8 @@ void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered_data()
     QTest::newRow("header cut short") << "header" << "too short for its header";
     QTest::newRow("pages cut short") << "pages" << "do not hold 2 pages of 64 bytes";
     QTest::newRow("a page not matching its check byte") << "corrupt" << "page 1 does not match its check byte";
+    // Whole, but every check byte made by another scheme than the loader's.
+    QTest::newRow("check bytes of another scheme") << "scheme" << "uses another check scheme";
     // Whole and consistent, but not for this device or not for its loader.
     QTest::newRow("the KX4 module's image") << "kx4" << "is an image of the KX4 module, not of the controller";
     QTest::newRow("page size not a multiple of 4") << "page3" << "page size 3 is not a multiple of 4";
@@ -314,6 +323,15 @@ void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered()
             bytes.chop(10);
         else if (image == QLatin1String("corrupt"))
             bytes[136 + 65 + 3] = char(bytes.at(136 + 65 + 3) ^ 1);
+        else if (image == QLatin1String("scheme"))
+            for (int page = 0; page < 2; ++page) {
+                // The sum of the page's bytes instead of its CRC-8.
+                const int at = 136 + page * 65;
+                unsigned char sum = 0;
+                for (int i = 0; i < 64; ++i)
+                    sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(bytes.at(at + i)));
+                bytes[at + 64] = char(sum);
+            }
         if (image != QLatin1String("missing")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -337,6 +355,14 @@ void TestFirmwareUpdate::imageNotVouchedForIsNeverOffered()
     QVERIFY(pagesAnnounced(*f.sim).isEmpty());
     QCOMPARE(f.sim->runningVersion(), QStringLiteral("ZMCU_OLD_1.0"));
     QVERIFY(f.endings().isEmpty());
+    // The operator is told, in the window and once, which firmware runs and
+    // that it could not be compared, and why.
+    QTRY_COMPARE(answerer.boxes.size(), 1);
+    const QString told = answerer.boxes.first();
+    QVERIFY2(told.contains(QStringLiteral("\"ZMCU_OLD_1.0\"")) && told.contains(QStringLiteral("could not be compared"))
+                 && told.contains(why),
+             qPrintable(told));
+    QTRY_COMPARE(dialog.currentFirmwareLabel->text(), QStringLiteral("ZMCU_OLD_1.0"));
 }
 
 QTEST_MAIN(TestFirmwareUpdate)

@@ -60,18 +60,28 @@ void TestFrequencyInputs::decodesWords_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<double>("frequency");
     QTest::addColumn<double>("dt");
+    // A frequency the input cannot deliver, counted (a word without a
+    // measurement is dropped as the board means it).
+    QTest::addColumn<bool>("implausible");
 
-    QTest::newRow("capture 1 kHz") << 0 << 32000u << true << 1000.0 << 0.001;
+    QTest::newRow("capture 1 kHz") << 0 << 32000u << true << 1000.0 << 0.001 << false;
     QTest::newRow("capture longest period") << 0 << 1073725440u << true << 32000000.0 / 1073725440.0
-                                            << 1073725440.0 / 32000000.0;
-    QTest::newRow("capture beyond longest period") << 0 << 1073725441u << false << 0.0 << 0.0;
-    QTest::newRow("capture zero ticks") << 0 << 0u << false << 0.0 << 0.0;
-    QTest::newRow("packed 4 periods in 8000 ticks") << 0 << packed(4, 8000) << true << 16000.0 << 0.00025;
-    QTest::newRow("packed no periods") << 0 << packed(0, 8000) << false << 0.0 << 0.0;
-    QTest::newRow("packed zero ticks") << 0 << packed(4, 0) << false << 0.0 << 0.0;
-    QTest::newRow("count 25 kHz") << 1 << floatWord(25000.0f) << true << 25000.0 << 0.001;
-    QTest::newRow("count NaN") << 1 << floatWord(std::nanf("")) << false << 0.0 << 0.0;
-    QTest::newRow("count infinite") << 1 << floatWord(INFINITY) << false << 0.0 << 0.0;
+                                            << 1073725440.0 / 32000000.0 << false;
+    QTest::newRow("capture beyond longest period") << 0 << 1073725441u << false << 0.0 << 0.0 << false;
+    QTest::newRow("capture zero ticks") << 0 << 0u << false << 0.0 << 0.0 << false;
+    QTest::newRow("packed 4 periods in 8000 ticks") << 0 << packed(4, 8000) << true << 16000.0 << 0.00025 << false;
+    QTest::newRow("packed no periods") << 0 << packed(0, 8000) << false << 0.0 << 0.0 << false;
+    QTest::newRow("packed zero ticks") << 0 << packed(4, 0) << false << 0.0 << 0.0 << false;
+    QTest::newRow("count 25 kHz") << 1 << floatWord(25000.0f) << true << 25000.0 << 0.001 << false;
+    QTest::newRow("count NaN") << 1 << floatWord(std::nanf("")) << false << 0.0 << 0.0 << true;
+    QTest::newRow("count infinite") << 1 << floatWord(INFINITY) << false << 0.0 << 0.0 << true;
+    // Beyond what the input can deliver: the counter's rated 10 MHz, or
+    // periods shorter than one tick of the capture clock.
+    QTest::newRow("count 10 MHz") << 1 << floatWord(10.0e6f) << true << 10.0e6 << 0.001 << false;
+    QTest::newRow("count 3e38 Hz") << 1 << floatWord(3.0e38f) << false << 0.0 << 0.0 << true;
+    QTest::newRow("count negative") << 1 << floatWord(-50.0f) << false << 0.0 << 0.0 << true;
+    QTest::newRow("packed one period per tick") << 0 << packed(8, 8) << true << 32.0e6 << 8.0 / 32.0e6 << false;
+    QTest::newRow("packed more periods than ticks") << 0 << packed(32767, 1) << false << 0.0 << 0.0 << true;
 }
 
 void TestFrequencyInputs::decodesWords()
@@ -84,6 +94,12 @@ void TestFrequencyInputs::decodesWords()
     double f = -1.0;
     double step = -1.0;
     QCOMPARE(FreqFrameDecoding::decode(word, mode, f, step), valid);
+    QFETCH(bool, implausible);
+    QCOMPARE(FreqFrameDecoding::read(word, mode, f, step) == FreqFrameDecoding::WordReading::implausible,
+             implausible);
+    // Nor does such a word count pulses.
+    if (implausible)
+        QCOMPARE(FreqFrameDecoding::pulses(word, mode), uint64_t(0));
     if (!valid)
         return;
     QVERIFY(std::isfinite(f));

@@ -1,0 +1,151 @@
+"""One implausible frequency word cannot poison a run. The real program on the
+simulated dyno records the constant-torque scenario (one roller, a constant
+torque, no noise) while the simulated controller replaces one word of the
+roller's frequency input, a few seconds after the run start, with a packed
+capture word of 32767 periods in one clock tick (about 10^12 Hz; read as a
+float in pulse-count mode it is a NaN). The program must leave it out, count
+it and say so once; the peaks the run file keeps and the recalculated road
+speed must stay those of the roller.
+
+Reference, from the run file's raw words with h5py and numpy and not from our
+code: every other word of the roller's input gives its pulse frequency, so
+the roller's top shaft speed is 2 pi / signals per rotation x the highest of
+them, and its top road speed that times the roller's radius; with a constant
+torque T on it the power it receives is T x omega, so the wheel-power peak
+cannot exceed T x the top shaft speed (with the dyno's display filters it
+stays below).
+Usage: check_implausible_frequency.py ZEMBO"""
+import csv
+import math
+import os
+import sqlite3
+import sys
+import time
+
+import h5py
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import zembo_program  # noqa: E402
+from check_recalculation import pulse_times, words_of  # noqa: E402
+
+FAULT_AFTER_MS = 3000
+# Bit 31 set: 32767 periods (bits 30..16) in 1 tick (bits 15..0).
+FAULT_WORD = 0xFFFF0001
+RECORD_SECONDS = 7.0
+
+source = os.environ["ZEMBO_SOURCE_DIR"]
+scenario = os.path.join(source, "platform/scenarios/inertia-constant-torque.txt")
+constants = {}
+with open(scenario, encoding="utf-8") as f:
+    for line in f:
+        parts = line.split("#")[0].split()
+        if len(parts) == 2 and parts[0] not in constants:
+            try:
+                constants[parts[0]] = float(parts[1])
+            except ValueError:
+                pass
+torque = constants["constant_torque"]
+
+program = zembo_program.Program(
+    sys.argv[1], scenario=scenario,
+    env={"ZEMBO_SIM_CONTROLLER": "frequencyFaultAfterSync=%d,frequencyFaultWord=0x%08x" % (FAULT_AFTER_MS,
+                                                                                           FAULT_WORD)})
+checks = program.checks
+check = checks.check
+password = zembo_program.password_for_one_word("fault secret")
+program.seed_settled_board(password)
+program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+                 ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+
+# A run needs an active project.
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Roller')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+program.start()
+stem = None
+try:
+    check(zembo_program.wait_for(lambda: program.logged("Active project %d" % project)), "project active at start")
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run START"), "run started")
+    time.sleep(RECORD_SECONDS)
+    live_peak = admin.ask(b"CHANNEL dyno_speedMax")
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
+    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
+    check(len(new) == 1, "one run file: %s" % new)
+    stem = new[0][:-3] if new else None
+    admin.close()
+finally:
+    program.stop()
+
+print("live peak road speed:", live_peak)
+log = program.log_text()[program.log_start:]
+check("Simulated frequency fault: word 0x%08x on input 1" % FAULT_WORD in log, "the word was replaced")
+notice = "Frequency words beyond what the input can measure were left out of this run (input 1: 1)"
+shown = log.count("Dialog answered automatically: Error - " + notice)
+check(shown == 1, "the operator is told once of the one word left out: %d boxes" % shown)
+
+if stem:
+    with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
+        setup = f["/setup"]
+
+        def setting(name, default):
+            if name not in setup:
+                return default
+            return float(np.asarray(setup[name][()]).ravel()[0])
+
+        words = words_of(f["/frames/freq_1"])
+        info = f["/runInfo"]
+        peak_speed = float(np.asarray(info["peakRoadSpeed"][()]).ravel()[0])
+        peak_power = float(np.asarray(info["measuredWheelPower"][()]).ravel()[0])
+        check(setting("freqInput_0_mode", 0) == 0, "the roller's input captures periods")
+        clock = setting("freqInputClockFrequency", 0.0)
+        per_rotation = setting("freqInput_0_signalsPerRotation", math.inf)
+        multiplier = setting("freqInput_0_multiplier", 1.0)
+        radius = setting("roller_0_diameter", 0.0) / 2.0
+
+    faults = int(np.count_nonzero(words == FAULT_WORD))
+    check(faults == 1, "the run file keeps the word as it came: %d" % faults)
+    _, freqs = pulse_times(words[words != FAULT_WORD], clock)
+    top_omega = 2 * math.pi / per_rotation * multiplier * max(freqs)
+    top_speed = radius * top_omega
+    print("reference: top shaft speed %.3f rad/s, top road speed %.3f m/s" % (top_omega, top_speed))
+    print("run file: peak road speed %.6g m/s, wheel-power peak %.6g W" % (peak_speed, peak_power))
+    check(math.isfinite(peak_speed) and 0.8 * top_speed <= peak_speed <= 1.02 * top_speed,
+          "peak road speed %.6g m/s is the roller's (top %.3f m/s)" % (peak_speed, top_speed))
+    check(math.isfinite(peak_power) and 0.0 < peak_power <= 1.05 * torque * top_omega,
+          "wheel-power peak %.6g W within torque x top shaft speed %.1f W" % (peak_power, torque * top_omega))
+
+    with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+    speed_col = [i for i, t in enumerate(titles) if t.startswith("Road speed [")]
+    check(len(speed_col) == 1, "one road-speed column: %s" % titles)
+    if speed_col:
+        unit = titles[speed_col[0]].split("[")[1].rstrip("]")
+        to_ms = {"km/h": 1 / 3.6, "m/s": 1.0, "mph": 0.44704}[unit]
+        speeds = []
+        for row in table[1:]:
+            try:
+                speeds.append(float(row[speed_col[0]]) * to_ms)
+            except (ValueError, IndexError):
+                pass
+        finite = [v for v in speeds if math.isfinite(v)]
+        check(len(finite) > 100, "recalculated road speeds: %d" % len(finite))
+        if finite:
+            check(max(finite) <= 1.02 * top_speed,
+                  "recalculated road speed stays the roller's: max %.6g m/s, top %.3f m/s" % (max(finite), top_speed))
+
+checks.finish("implausible frequency word left out")

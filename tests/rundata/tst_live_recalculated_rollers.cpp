@@ -1,0 +1,303 @@
+// Live and recalculated figures from the same rollers: the run thread's chain
+// (roller -> dyno -> engine, sample by sample as the speeds arrive) and the
+// recalculation of a recorded run (roller vectors -> dyno vectors) must give
+// the same road speed, acceleration, wheel power, slip, engine speed and
+// engine power in every roller set-up, not only with one driven roller.
+// Set-ups: support rollers, a wheel that lifts during the run, four rollers
+// of different sizes, rollers nothing drives with a loss model of 1 kW at
+// rest, a roller unknown for a while, an input that recorded nothing, and
+// seeded random set-ups.
+#include "ActiveProjectSnapshot.h"
+#include "Channels.h"
+#include "DynoSettingId.h"
+#include "HwInfo.h"
+#include "ProjectListFieldId.h"
+#include "RunChannel.h"
+#include "RunDataTestSupport.h"
+#include "RunThreadFixture.h"
+#include "VectorChannel.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int samples = 60;
+constexpr double rate = 100.0; // Hz
+
+// One roller of a set-up: its settings and what its input and load cell say
+// at each sample.
+struct Roller {
+    double diameter = 0.5;
+    double inertia = 5.0;
+    QList<double> lossModel;
+    bool support = false;
+    std::function<double(int)> omega;  // rad/s
+    std::function<double(int)> alpha;  // rad/s²
+    std::function<double(int)> brake;  // N·m
+    // Its input sent nothing: the recording has no samples of it.
+    bool recordedNothing = false;
+};
+
+struct SetUp {
+    QList<Roller> rollers; // the others of the board stand still
+};
+
+std::function<double(int)> constant(double value)
+{
+    return [value](int) { return value; };
+}
+
+// A roller that accelerates from `from` at `acceleration` (rad/s²).
+Roller driven(double from, double acceleration, double brake)
+{
+    Roller r;
+    r.omega = [from, acceleration](int k) { return from + acceleration * k / rate; };
+    r.alpha = constant(acceleration);
+    r.brake = [brake](int k) { return brake * (1.0 + 0.01 * k); };
+    return r;
+}
+
+Roller standing(const QList<double>& lossModel = {})
+{
+    Roller r;
+    r.lossModel = lossModel;
+    r.omega = constant(0.0);
+    r.alpha = constant(0.0);
+    r.brake = constant(0.0);
+    return r;
+}
+
+bool same(double live, double recalculated)
+{
+    if (std::isnan(live) || std::isnan(recalculated))
+        return std::isnan(live) && std::isnan(recalculated);
+    return std::fabs(live - recalculated) <= 1e-9 * std::max({1.0, std::fabs(live), std::fabs(recalculated)});
+}
+
+const ChannelId compared[] = {ChannelId_dynoSpeed,
+                              ChannelId_dynoAcceleration,
+                              ChannelId_dynoOnWheelsPower,
+                              ChannelId_dynoEstimatedSlip,
+                              ChannelId_engineSpeed,
+                              ChannelId_dynoLossPowerFromSpeed,
+                              ChannelId_drivetrainInertialPower,
+                              ChannelId_engineInertialPower,
+                              ChannelId_enginePower};
+const char* const comparedNames[] = {"road speed",        "acceleration",   "wheel power",
+                                     "estimated slip",    "engine speed",   "speed loss",
+                                     "drivetrain power",  "engine inertia power", "engine power"};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SetUp)
+
+class TestLiveRecalculatedRollers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void liveEqualsRecalculated_data();
+    void liveEqualsRecalculated();
+
+private:
+    std::unique_ptr<RunThreadFixture> fixture;
+    RunDataTest::Options options;
+};
+
+void TestLiveRecalculatedRollers::initTestCase()
+{
+    fixture = std::make_unique<RunThreadFixture>(3); // a board with four rollers
+    QVERIFY(fixture->start());
+    QCOMPARE(theHwInfo.rollers, 4);
+    options.rate = int(rate);
+    RunAnalysisOptions::install(&options);
+}
+
+void TestLiveRecalculatedRollers::cleanupTestCase()
+{
+    theActiveProjectSnapshot.clear();
+    fixture.reset();
+}
+
+void TestLiveRecalculatedRollers::liveEqualsRecalculated_data()
+{
+    QTest::addColumn<SetUp>("setUp");
+    {
+        // Rollers 0 and 1 carry the driven axle, roller 2 supports the car.
+        Roller support = driven(60.0, 8.0, 40.0);
+        support.support = true;
+        support.lossModel = {200.0, 1.0, 0.01};
+        QTest::newRow("support roller") << SetUp{{driven(60.0, 8.0, 300.0), driven(61.0, 8.0, 280.0), support}};
+    }
+    {
+        // Roller 1's wheel lifts halfway through: it stops at once.
+        Roller lifted = driven(60.0, 8.0, 250.0);
+        lifted.omega = [](int k) { return k < samples / 2 ? 60.0 + 8.0 * k / rate : 0.0; };
+        lifted.alpha = [](int k) { return k < samples / 2 ? 8.0 : 0.0; };
+        lifted.lossModel = {150.0, 2.0, 0.02};
+        QTest::newRow("one lifted wheel") << SetUp{{driven(60.0, 8.0, 300.0), lifted}};
+    }
+    {
+        SetUp fourRollers;
+        const double diameters[4] = {0.5, 0.5, 0.318, 0.318};
+        for (int j = 0; j < 4; ++j) {
+            Roller r = driven(40.0 / diameters[j], 5.0 + j, 100.0 + 30.0 * j);
+            r.diameter = diameters[j];
+            r.inertia = 3.0 + j;
+            r.lossModel = {20.0 * j, 1.5, 0.01, 0.0001};
+            fourRollers.rollers.append(r);
+        }
+        QTest::newRow("four rollers") << fourRollers;
+    }
+    QTest::newRow("unused rollers with a loss at rest")
+        << SetUp{{driven(70.0, 10.0, 300.0), standing({1000.0, 0.0, 0.0}), standing({1000.0, 5.0, 0.1})}};
+    {
+        // Everything stands, then the driven roller starts.
+        Roller starting = driven(0.0, 0.0, 0.0);
+        starting.omega = [](int k) { return k < 10 ? 0.0 : 3.0 * (k - 10); };
+        starting.alpha = [](int k) { return k < 10 ? 0.0 : 300.0; };
+        starting.lossModel = {50.0, 1.0, 0.01};
+        QTest::newRow("standing, then starting") << SetUp{{starting, standing({1000.0, 0.0, 0.0})}};
+    }
+    {
+        // Roller 1's speed is unknown for a while (its filter settles after
+        // an edit): so is everything then.
+        Roller unknown = driven(60.0, 8.0, 200.0);
+        unknown.omega = [](int k) { return k >= 20 && k < 30 ? std::nan("") : 60.0 + 8.0 * k / rate; };
+        QTest::newRow("a roller unknown for a while") << SetUp{{driven(60.0, 8.0, 300.0), unknown}};
+    }
+    {
+        // Roller 1's input never sends: live it reads as a stopped input
+        // (0), the recording has no records for it.
+        Roller silent = standing({1000.0, 0.0, 0.0});
+        silent.recordedNothing = true;
+        QTest::newRow("an input without records") << SetUp{{driven(60.0, 8.0, 300.0), silent}};
+    }
+    QRandomGenerator random(72);
+    for (int i = 0; i < 12; ++i) {
+        SetUp setUp;
+        const int count = 1 + int(random.bounded(4));
+        for (int j = 0; j < count; ++j) {
+            const int kind = int(random.bounded(4)); // driven, support, standing, slowly turning
+            Roller r = kind == 2 ? standing() : driven(random.bounded(80.0), random.bounded(20.0) - 5.0,
+                                                        random.bounded(400.0));
+            if (kind == 3)
+                r = driven(random.bounded(3.0), 0.0, 10.0);
+            r.support = kind == 1;
+            r.diameter = 0.3 + random.bounded(0.4);
+            r.inertia = random.bounded(10.0);
+            if (random.bounded(2))
+                r.lossModel = {random.bounded(1000.0), random.bounded(5.0), random.bounded(0.05)};
+            setUp.rollers.append(r);
+        }
+        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(i))) << setUp;
+    }
+}
+
+void TestLiveRecalculatedRollers::liveEqualsRecalculated()
+{
+    QFETCH(SetUp, setUp);
+    const int rollers = theHwInfo.rollers;
+    while (setUp.rollers.size() < rollers)
+        setUp.rollers.append(standing());
+
+    std::unique_ptr<RunData> run = RunDataTest::gridRun(samples / rate);
+    QCOMPARE(run->mainSampleCount, samples);
+    run->hwInfo = theHwInfo;
+    // A run of this program: inertia setting n is roller n's.
+    run->legacyInertiaIndexing = false;
+    run->projectInfo.resize(64);
+
+    auto set = [&](DynoSettingId id, int index, const QVariant& value) {
+        fixture->setSetting(id, index, value);
+        run->updateSettingValue(id, value, index);
+    };
+    set(DynoSettingId_dynoType, 0, 1);
+    set(DynoSettingId_engineSpeedSource, 0, 0);
+    set(DynoSettingId_engineSpeedRatio, 0, 3.2);
+    set(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
+    set(DynoSettingId_internalLossModel, 0, QVariant::fromValue(QList<double>{15.0, 2.0, 0.4}));
+    set(DynoSettingId_lossModel, 0, QVariant::fromValue(QList<double>{40.0, 6.0, 0.9}));
+    set(DynoSettingId_lossFromLoadFactor, 0, 0.04);
+    for (int j = 0; j < rollers; ++j) {
+        const Roller& r = setUp.rollers.at(j);
+        set(DynoSettingId_rollerDiameter, j, r.diameter);
+        set(DynoSettingId_inertia, j, r.inertia);
+        set(DynoSettingId_rollerInternalLossModel, j, QVariant::fromValue(r.lossModel));
+        set(DynoSettingId_rollerSupportRoller, j, r.support ? 1 : 0);
+        set(DynoSettingId_rollerSpeedSource, j, 0);
+    }
+    ActiveProjectValues project;
+    project.active = true;
+    project.mass = 1400.0;
+    project.driveWheels = 1;
+    project.drivetrainInertia = 0.8;
+    project.engineInertia = 0.15;
+    project.lossFromLoadFactor = 0.05;
+    theActiveProjectSnapshot.publish(project);
+    run->projectInfo[ProjectListFields::mass] = project.mass;
+    run->projectInfo[ProjectListFields::driveWheels] = project.driveWheels;
+    run->projectInfo[ProjectListFields::drivetrainInertia] = project.drivetrainInertia;
+    run->projectInfo[ProjectListFields::engineInertia] = project.engineInertia;
+    run->projectInfo[ProjectListFields::lossFromLoadFactor] = project.lossFromLoadFactor;
+    fixture->feed({}); // a block: the run thread reads the settings and the project
+
+    // Recalculated: the inputs' speed and acceleration and the brake torques
+    // as a recorded run has them, through the roller and the dyno steps.
+    const int inputs = theHwInfo.freqInputs;
+    QList<VectorChannel*>& omega = run->addVectorChannels(ChannelId_freqInputRotationalSpeed, inputs, samples,
+                                                          run->mainTimeChannel, nullptr, nullptr);
+    QList<VectorChannel*>& alpha = run->addVectorChannels(ChannelId_freqInputRotationalAcceleration, inputs, samples,
+                                                          run->mainTimeChannel, nullptr, nullptr);
+    QList<VectorChannel*>& brakes = run->addVectorChannels(ChannelId_rollerBrakesTorque, rollers, samples,
+                                                           run->mainTimeChannel, nullptr, nullptr);
+    for (int j = 0; j < rollers; ++j) {
+        const Roller& r = setUp.rollers.at(j);
+        for (int k = 0; k < samples; ++k) {
+            (*omega[j]->getRawData())[k] = r.recordedNothing ? std::nan("") : r.omega(k);
+            (*alpha[j]->getRawData())[k] = r.recordedNothing ? std::nan("") : r.alpha(k);
+            (*brakes[j]->getRawData())[k] = r.brake(k);
+        }
+    }
+    QCOMPARE(run->calculateRollerData(), 0);
+    QCOMPARE(run->calculateDynoData(LossModelFit::never), 0);
+
+    // Live: each sample's rollers arrive one after the other; the figures
+    // after the last one are the sample's.
+    RunThread* thread = fixture->thread.get();
+    int compared_ = 0;
+    for (int k = 0; k < samples; ++k) {
+        double live[std::size(compared)];
+        fixture->inRunThread([&] {
+            const qint64 now = 1000000 + k * 10;
+            theChannels.getChannel(ChannelId_ambientCorrectionFactor, 0)->setData(0.0, now);
+            for (int j = 0; j < rollers; ++j) {
+                const Roller& r = setUp.rollers.at(j);
+                theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setData(r.brake(k), now);
+                thread->propagateSpeedDataToRoller(j, r.omega(k), r.alpha(k), now);
+            }
+            for (size_t c = 0; c < std::size(compared); ++c)
+                live[c] = theChannels.getChannel(compared[c], 0)->getLastSample();
+        });
+        for (size_t c = 0; c < std::size(compared); ++c) {
+            const VectorChannel* vector = run->getVectorChannel(compared[c], 0);
+            QVERIFY(vector);
+            const double recalculated = vector->rawSamples().value(k, std::nan(""));
+            QVERIFY2(same(live[c], recalculated),
+                     qPrintable(QStringLiteral("%1 at sample %2: live %3, recalculated %4")
+                                    .arg(QLatin1String(comparedNames[c]))
+                                    .arg(k)
+                                    .arg(live[c], 0, 'g', 12)
+                                    .arg(recalculated, 0, 'g', 12)));
+            ++compared_;
+        }
+    }
+    QCOMPARE(compared_, samples * int(std::size(compared)));
+}
+
+QTEST_MAIN(TestLiveRecalculatedRollers)
+#include "tst_live_recalculated_rollers.moc"
