@@ -115,15 +115,15 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     // Peaks of what the power and speed displays show (after their low-pass):
     // the unfiltered sum stands above anything shown, and one spike after
     // lost records would stay in it for the rest of the run. A NaN (a display
-    // still settling) never replaces a valid peak; the peak held is the one
+    // still settling) or an infinity never replaces a valid peak; the peak held is the one
     // written, whatever a later edit of the peak channel's own display does.
     const double shownPower = channelValue(ChannelId_dynoOnWheelsPower);
     const double powerPeak = chainValue(ChannelId_dynoOnWheelsPowerMax);
-    if (!std::isnan(shownPower) && (std::isnan(powerPeak) || powerPeak < shownPower))
+    if (std::isfinite(shownPower) && (std::isnan(powerPeak) || powerPeak < shownPower))
         setChannel(ChannelId_dynoOnWheelsPowerMax, 0, shownPower, t);
     const double shownSpeed = channelValue(ChannelId_dynoSpeed);
     const double speedPeak = chainValue(ChannelId_dynoSpeedMax);
-    if (!std::isnan(shownSpeed) && (std::isnan(speedPeak) || speedPeak < shownSpeed))
+    if (std::isfinite(shownSpeed) && (std::isnan(speedPeak) || speedPeak < shownSpeed))
         setChannel(ChannelId_dynoSpeedMax, 0, shownSpeed, t);
 }
 
