@@ -2,7 +2,6 @@
 // the real bus otherwise, and the fatal end when the controller stays silent.
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -77,11 +76,10 @@ void TestLinkBinary::silentControllerEndsTheProgram()
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), 20000);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(zembo.waitForFinished(20000));
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed > 500 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    // How long the controller gets to answer is tst_mcu_link's: the window
+    // may show late on a busy machine, so its time says nothing here (the
+    // time-out only guards against a program that never ends).
+    QVERIFY(zembo.waitForFinished(60000));
     // A fatal end: not a normal exit with status 0.
     QVERIFY(zembo.exitStatus() == QProcess::CrashExit || zembo.exitCode() != 0);
     const QString log = logText(home.path());

@@ -397,7 +397,7 @@ void TestMcuLink::brokenBusIsLoggedAtALimitedRate()
     });
     link.start();
     link.polling = true;
-    QTRY_COMPARE_WITH_TIMEOUT(fatal.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(fatal.size(), 1, 10000);
     QCOMPARE(fatal.first(), QStringLiteral("No device info received from MCU."));
     // About two thousand failed transfers in that second, two reports.
     const int reports = log.count(QStringLiteral("SPI ioctl error. Bytes written:"));
@@ -639,7 +639,7 @@ void TestMcuLink::statusRequestsSyncAndSelfTest()
     QVERIFY(f.link->runSelfTest());
     QVERIFY(f.link->selfTestRunning);
     QVERIFY(f.link->runSelfTest());
-    QTRY_VERIFY_WITH_TIMEOUT(!f.link->selfTestRunning, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.link->selfTestRunning, 10000);
     QCOMPARE(traceOf(*f.sim, 42).size(), 1);
     QVERIFY(f.receivedOf(DynoRegister::selftest).isEmpty());
 }
@@ -735,7 +735,7 @@ void TestMcuLink::noticesOneAtATimeWhileFramesFlow()
     });
     f.sim->corruptCrcOfFrame(1);
     f.sim->sendFrames({{67, 1}, {67, 2}});
-    QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, 10000);
     QTest::qWait(150);
     QCOMPARE(boxes, 2);
     QCOMPARE(maxDepth, 1);

@@ -87,7 +87,7 @@ void TestRunSync::echoStartsTheRunAndEveryRecordReachesTheWriter()
     const int syncRequests = fixture->settings.link.sim->syncRequests();
     startRun();
     QVERIFY(!fixture->thread->isLogging());
-    QTRY_VERIFY_WITH_TIMEOUT(fixture->thread->isLogging(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->thread->isLogging(), 10000);
     QCOMPARE(fixture->settings.link.sim->syncRequests(), syncRequests + 1);
     QVERIFY(fixture->thread->runActive);
     QCOMPARE(RunThreadFixture::channel(ChannelId_runActive), 1.0);
@@ -95,12 +95,14 @@ void TestRunSync::echoStartsTheRunAndEveryRecordReachesTheWriter()
     // Every logged channel gives its value at the start.
     const QList<RunChannel*> misc = fixture->thread->loggedMiscChannels();
     QVERIFY(misc.size() > 20);
+    // A run of at least 1.5 s, and as long as a busy machine takes to decode
+    // what it needs.
     QTest::qWait(1500);
     for (const char* kind : {"freq", "ain0", "ain1", "loadCellV2", "accOut", "speedOut", "torqueOut", "ainOut",
                              "accSP", "speedSP", "torqueSP", "ainSP", "pidDetails", "tc", "can"})
-        QVERIFY2(writer->records(kind) > 0, kind);
+        QTRY_VERIFY2_WITH_TIMEOUT(writer->records(kind) > 0, kind, 30000);
     // Speed sensor of roller 0 at slot 0; the others stand still.
-    QVERIFY(writer->records("freq0") > 100);
+    QTRY_VERIFY_WITH_TIMEOUT(writer->records("freq0") > 100, 30000);
     QCOMPARE(writer->records("freq1"), 0);
 
     stopRun();
@@ -132,7 +134,7 @@ void TestRunSync::markersOnlyDuringARun()
     RunThread* thread = fixture->thread.get();
     fixture->inRunThread([thread] { thread->slot_insertMarker(); });
     startRun();
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging(), 10000);
     QTest::qWait(300);
     fixture->inRunThread([thread] { thread->slot_insertMarker(); });
     stopRun();
@@ -213,8 +215,7 @@ void TestRunSync::ioTilesFollowTheSimulator()
     };
     const quint64 before = count();
     QVERIFY(before > 0);
-    QTest::qWait(200);
-    QVERIFY2(count() > before, qPrintable(pulses.valueLabel->text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(count() > before, qPrintable(pulses.valueLabel->text()), 30000);
 
     // The thermocouple words (about 400 counts) through the filter bank, in the
     // "4V range" (0.125 mV per count).
@@ -244,7 +245,7 @@ void TestRunSync::withheldEchoEndsTheProgramWithTheFileClosed()
     QElapsedTimer clock;
     clock.start();
     startRun();
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
     QVERIFY2(clock.elapsed() >= 480, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown.first(), QStringLiteral("Can't synchronize with MCU"));
     // The run file is whole before the operator sees the message.

@@ -482,13 +482,9 @@ void TestTestModes::roadSimulationLoadsAndProject()
     QString day = QStringLiteral("Day\nkm/h\n");
     for (int second = 0; second <= 86400; ++second)
         day += QStringLiteral("%1 %2\n").arg(second).arg(60 + 40 * std::sin(second / 900.0), 0, 'f', 2);
+    // How long this takes is bench_drive_cycle's figure.
     road->spinBox_timeTolerance->setValueSI(1000);
-    QElapsedTimer loading;
-    loading.start();
     QVERIFY(road->loadDriveCycleText(day));
-    const qint64 loadMs = loading.elapsed();
-    std::fprintf(stderr, "a day-long drive cycle loaded and banded (1000 s): %lld ms\n", static_cast<long long>(loadMs));
-    QVERIFY2(loadMs < 10000, qPrintable(QString::number(loadMs)));
     QCOMPARE(road->cycle.gridTimes.size(), 864000);
     QCOMPARE(bandShown(), QString());
     const double lowBefore = road->cycle.gridLow.at(432000);

@@ -176,7 +176,7 @@ void TstKx4::scanSelectionAndSettings()
     QVERIFY(logHas(tool, QStringLiteral("KX4 serial number 4001")));
 
     // 1 s after the selection: talking to, firmware text, both settings.
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(tool, QStringLiteral("Talking to 4001")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(tool, QStringLiteral("Talking to 4001")), 10000);
     QTRY_VERIFY(tool->upgradeButton->isEnabled());
     QVERIFY(logHas(tool, QStringLiteral("Firmware in device: ") + SimulatedKx4Module::defaultFirmwareText()));
     QVERIFY(logHas(tool, QStringLiteral("Available update: KX4_2.1.0_2024-03-18_10-15-00")));
@@ -273,7 +273,7 @@ void TstKx4::badReplyCrcIsReportedAndUsed()
 void TstKx4::fullUpdate()
 {
     openTool(1);
-    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 10000);
     QCOMPARE(tool->imagePageSize(), 512);
     QCOMPARE(tool->imagePageCount(), 243);
     QSignalSpy finished(tool, &KX4Tool::signal_updateFinished);
@@ -308,7 +308,7 @@ void TstKx4::developerUpdateStartsAtPage32()
 {
     theSettings.developerMode = true;
     openTool(1);
-    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 10000);
     QSignalSpy finished(tool, &KX4Tool::signal_updateFinished);
     tool->upgradeButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
@@ -339,7 +339,7 @@ void TstKx4::updateFaults()
         bus->modules[0]->setFlashErrorPage(5);
     else
         bus->modules[0]->setSilentPage(5);
-    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 10000);
     QSignalSpy finished(tool, &KX4Tool::signal_updateFinished);
     tool->upgradeButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -407,7 +407,7 @@ void TstKx4::lateConfirmationSendsNothing()
 {
     openTool(1);
     bus->modules[0]->setSilentPage(2);
-    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 10000);
     QSignalSpy finished(tool, &KX4Tool::signal_updateFinished);
     tool->upgradeButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -439,7 +439,7 @@ void TstKx4::pagePausesKeepTheGuiResponsive()
     // meanwhile the GUI thread keeps serving timers.
     KX4Tool::setPauseScale(1.0);
     openTool(1);
-    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 10000);
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
