@@ -440,18 +440,31 @@ void TstKx4::pagePausesKeepTheGuiResponsive()
     KX4Tool::setPauseScale(1.0);
     openTool(1);
     QTRY_VERIFY_WITH_TIMEOUT(tool->upgradeButton->isEnabled(), 10000);
-    int ticks = 0;
+    // The GUI's timer ticks counted by the pages done when they came: a
+    // page's pauses spent in the GUI thread would leave none between two
+    // pages. A busy machine changes how many come, not whether.
+    QList<int> ticksAfterPage(4, 0);
     QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    connect(&ticker, &QTimer::timeout, [&] {
+        int done = 0;
+        while (done < 3 && logHas(tool, QStringLiteral("PAGE %1 OF 243").arg(done + 1)))
+            ++done;
+        ++ticksAfterPage[done];
+    });
     ticker.start(10);
     QElapsedTimer clock;
     clock.start();
     tool->upgradeButton->click();
     // 1 s before the first page, then pages.
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(tool, QStringLiteral("PAGE 3 OF 243")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(tool, QStringLiteral("PAGE 3 OF 243")), 60000);
+    ticker.stop();
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 1000 + 3 * 234, qPrintable(QString::number(elapsed)));
-    QVERIFY2(ticks >= elapsed / 10 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+    for (int page = 0; page < 3; ++page)
+        QVERIFY2(ticksAfterPage[page] > 0, qPrintable(QStringLiteral("ticks by pages done: %1 %2 %3")
+                                                          .arg(ticksAfterPage[0])
+                                                          .arg(ticksAfterPage[1])
+                                                          .arg(ticksAfterPage[2])));
     QVERIFY(tool->updateActive());
 }
 

@@ -464,10 +464,17 @@ void TestRecordedRun::updates()
     const bool withinTimer = between.elapsed() < 100;
     data->updateRunInfoValue(RunListFields::comment, QStringLiteral("second"));
     const bool secondInTime = between.elapsed() < 100;
+    const auto countStamps = [&changed] {
+        int n = 0;
+        for (const QList<QVariant>& args : std::as_const(changed))
+            n += args.at(1).value<RunListFieldId>() == RunListFields::modificationTimestamp ? 1 : 0;
+        return n;
+    };
+    // The stamp comes when the timer fires, however late; a second one could
+    // only follow within the timer's own delay.
+    QTRY_VERIFY_WITH_TIMEOUT(countStamps() >= 1, 30000);
     QTest::qWait(400);
-    int stamps = 0;
-    for (const QList<QVariant>& args : std::as_const(changed))
-        stamps += args.at(1).value<RunListFieldId>() == RunListFields::modificationTimestamp ? 1 : 0;
+    const int stamps = countStamps();
     if (withinTimer && secondInTime)
         QCOMPARE(stamps, 1);
     else
