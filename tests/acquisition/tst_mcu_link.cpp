@@ -9,6 +9,7 @@
 #include "RecordingCommandRunner.h"
 #include "SimulatedFirmwareImage.h"
 #include "SystemCommandRunner.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QElapsedTimer>
 #include <QSaveFile>
@@ -285,8 +286,8 @@ void TestMcuLink::boardIsPublishedOnceTheFirmwareIsConfirmed()
 
     // The operator keeps the running firmware: confirmed in the link thread.
     bool confirmed = false;
-    QMetaObject::invokeMethod(
-        f.link.get(), [&] { confirmed = f.link->confirmFirmware(); }, Qt::BlockingQueuedConnection);
+    McuThread* link = f.link.get();
+    ThreadHandOver::blockingCall(link, [&confirmed, link] { confirmed = link->confirmFirmware(); });
     QVERIFY(confirmed);
     QCOMPARE(int(theHwInfo.deviceCode), 3);
     QCOMPARE(theHwInfo.rollers, 4);
