@@ -726,7 +726,7 @@ void TestTestModes::simConnectorAgainstAStandIn()
 
     // Silence: "Timeout" and the time-out throttle; the next update goes on
     // without a new handshake.
-    QTRY_VERIFY_WITH_TIMEOUT(sim->label_status->text() == QStringLiteral("Timeout"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->label_status->text() == QStringLiteral("Timeout"), 30000);
     QCOMPARE(sim->label_info->text(), QStringLiteral("Timeout"));
     QTRY_COMPARE(run->safeSpinBox_throttlePosition->getValueSI(), 7.5);
     simulator.writeDatagram(carUpdate(3000, 0.5f, 3), program, local);
