@@ -14,6 +14,7 @@
 #include "RunThreadFixture.h"
 #include "SimulatedVehiclePlant.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,8 +86,14 @@ void TestRunSync::echoStartsTheRunAndEveryRecordReachesTheWriter()
     RecordingLogWriter* writer = fixture->writer;
     writer->clear();
     const int syncRequests = fixture->settings.link.sim->syncRequests();
-    startRun();
-    QVERIFY(!fixture->thread->isLogging());
+    // Not logging when the start returns: asked in the run thread's same
+    // turn, before it can take any echo, however late the GUI thread asks.
+    bool loggingAtStart = true;
+    fixture->inRunThread([this, &loggingAtStart] {
+        fixture->thread->slot_startRun();
+        loggingAtStart = fixture->thread->isLogging();
+    });
+    QVERIFY(!loggingAtStart);
     QTRY_VERIFY_WITH_TIMEOUT(fixture->thread->isLogging(), 10000);
     QCOMPARE(fixture->settings.link.sim->syncRequests(), syncRequests + 1);
     QVERIFY(fixture->thread->runActive);
@@ -186,9 +193,19 @@ void TestRunSync::inertiaRunMatchesThePlant()
         const double wheelsExpected = torque * (omega - alpha * tauWheels);
         QVERIFY2(std::fabs(wheels - wheelsExpected) <= 0.02 * wheelsExpected,
                  qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
-        // Behind by the filter delay, give or take one block and one tick.
-        const double lag = (plantSpeed - dynoSpeed) / (alpha * radius);
-        QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s").arg(lag)));
+        // Behind by the filter delay, give or take one block and one tick:
+        // the speed shown against the plant's now, less how long ago the
+        // frames it came from were taken (the link and the run thread run
+        // late on a busy machine).
+        double shown;
+        qint64 shownStamp;
+        theChannels.getChannel(ChannelId_dynoSpeed, 0)->getTimestampedData(shown, shownStamp);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const double plantNow = plant->rollerSpeed(0) * radius;
+        const double age = double(now - shownStamp) / 1000.0;
+        const double lag = (plantNow - shown) / (alpha * radius) - age;
+        QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s (%2 s since the frames)").arg(lag).arg(age)));
+        QVERIFY(plantNow >= plantSpeed && plantSpeed > dynoSpeed);
         ++checked;
     }
     QCOMPARE(checked, 20);
