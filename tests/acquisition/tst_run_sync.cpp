@@ -178,18 +178,28 @@ void TestRunSync::inertiaRunMatchesThePlant()
     int checked = 0;
     for (int i = 0; i < 20; ++i) {
         QTest::qWait(50);
+        // The channels as one cycle of the run thread left them: read in
+        // that thread between two cycles, so a busy machine cannot slip a
+        // cycle between the reads.
         double power;
         double omega;
+        double dynoSpeed;
+        double wheels;
+        double shown;
         qint64 stamp;
-        theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
-        omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
+        qint64 shownStamp;
+        fixture->inRunThread([&] {
+            theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
+            omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
+            dynoSpeed = RunThreadFixture::channel(ChannelId_dynoSpeed);
+            wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
+            theChannels.getChannel(ChannelId_dynoSpeed, 0)->getTimestampedData(shown, shownStamp);
+        });
         const double plantSpeed = plant->rollerSpeed(0) * radius;
-        const double dynoSpeed = RunThreadFixture::channel(ChannelId_dynoSpeed);
         QVERIFY2(std::isfinite(power) && std::isfinite(omega), "roller channels valid");
         const double expected = torque * (omega - alpha * tauRoller);
         QVERIFY2(std::fabs(power - expected) <= 0.02 * expected,
                  qPrintable(QStringLiteral("power %1 at %2 rad/s, expected %3").arg(power).arg(omega).arg(expected)));
-        const double wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
         const double wheelsExpected = torque * (omega - alpha * tauWheels);
         QVERIFY2(std::fabs(wheels - wheelsExpected) <= 0.02 * wheelsExpected,
                  qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
@@ -197,9 +207,6 @@ void TestRunSync::inertiaRunMatchesThePlant()
         // the speed shown against the plant's now, less how long ago the
         // frames it came from were taken (the link and the run thread run
         // late on a busy machine).
-        double shown;
-        qint64 shownStamp;
-        theChannels.getChannel(ChannelId_dynoSpeed, 0)->getTimestampedData(shown, shownStamp);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const double plantNow = plant->rollerSpeed(0) * radius;
         const double age = double(now - shownStamp) / 1000.0;
