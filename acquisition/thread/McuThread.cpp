@@ -11,6 +11,7 @@
 #include "SystemCommandRunner.h"
 #include "lib/Tools.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaMethod>
@@ -548,7 +549,7 @@ McuThread::FrameResult McuThread::preprocessFrame(SpiDynoFrame& frame)
         reportedSerialNumber = value;
         qDebug() << "serial number" << value;
         if (hardwareLocked)
-            theHwInfo.serialNumber = value;
+            publishLateSerialNumber(value);
         return FrameResult::Consumed;
     }
     case DynoRegister::hardwareRevision: {
@@ -619,6 +620,19 @@ void McuThread::publishBoard()
     if (revisionReported)
         theHwInfo.revision = reportedRevision;
     hardwareLocked = true;
+}
+
+void McuThread::publishLateSerialNumber(uint32_t serial)
+{
+    // The board sends it only after the confirmation, when the GUI thread
+    // already reads theHwInfo: this thread no longer writes there, the GUI
+    // thread takes the number in at its next turn of the event loop.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        theHwInfo.serialNumber = serial;
+        return;
+    }
+    QMetaObject::invokeMethod(app, [serial] { theHwInfo.serialNumber = serial; }, Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------------- buffers

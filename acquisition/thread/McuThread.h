@@ -71,6 +71,9 @@ public:
     bool confirmFirmware();
     // theHwInfo from what the board reported, once (confirmFirmware).
     void publishBoard();
+    // A serial number that arrives after publishBoard, written into
+    // theHwInfo by the GUI thread.
+    void publishLateSerialNumber(uint32_t serial);
     bool boardSupported() const { return !unsupportedBoard; }
 
     // ---- hand-over of received frames to the run thread

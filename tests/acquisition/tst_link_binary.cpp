@@ -2,7 +2,6 @@
 // the real bus otherwise, and the fatal end when the controller stays silent.
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,14 +53,14 @@ void TestLinkBinary::simulatedControllerIsConfirmed()
     prepare(zembo, home.path(), QStringLiteral("ok"), {});
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("serial number 1042")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("serial number 1042")), 60000);
     // The settings store notes the board in its own (GUI) thread.
     QTRY_VERIFY(logText(home.path()).contains(QStringLiteral("device code \"ZR6\"")));
     const QString log = logText(home.path());
     QVERIFY(log.contains(QStringLiteral("simulated dyno controller on the bus")));
     QVERIFY(log.contains(QStringLiteral("MCU firmware confirmed")));
     ::kill(pid_t(zembo.processId()), SIGTERM);
-    QVERIFY(zembo.waitForFinished(20000));
+    QVERIFY(zembo.waitForFinished(60000));
     QCOMPARE(zembo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(zembo.exitCode(), 0);
     QVERIFY(logText(home.path()).contains(QStringLiteral("Peak SPI load in this session: ")));
@@ -76,12 +75,11 @@ void TestLinkBinary::silentControllerEndsTheProgram()
              {QStringLiteral("ZEMBO_ANSWER_DIALOGS"), QStringLiteral("1")}});
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), 20000);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(zembo.waitForFinished(20000));
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed > 500 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), 60000);
+    // How long the controller gets to answer is tst_mcu_link's: the window
+    // may show late on a busy machine, so its time says nothing here (the
+    // time-out only guards against a program that never ends).
+    QVERIFY(zembo.waitForFinished(60000));
     // A fatal end: not a normal exit with status 0.
     QVERIFY(zembo.exitStatus() == QProcess::CrashExit || zembo.exitCode() != 0);
     const QString log = logText(home.path());
@@ -101,7 +99,7 @@ void TestLinkBinary::missingBusIsNeverReplacedByTheSimulator()
             {{QStringLiteral("ZEMBO_SIMULATE"), QString()}, {QStringLiteral("ZEMBO_ANSWER_DIALOGS"), QStringLiteral("1")}});
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QVERIFY(zembo.waitForFinished(20000));
+    QVERIFY(zembo.waitForFinished(60000));
     QVERIFY(zembo.exitStatus() == QProcess::CrashExit || zembo.exitCode() != 0);
     const QString log = logText(home.path());
     QVERIFY(log.contains(QStringLiteral("Unable to open SPI device: ")));
@@ -119,12 +117,12 @@ void TestLinkBinary::testModeUpdatesTheFirmwareByItself()
     zembo.setArguments({QStringLiteral("--test")});
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("MCU firmware confirmed")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("MCU firmware confirmed")), 60000);
     const QString log = logText(home.path());
     QVERIFY(log.indexOf(QStringLiteral("Firmware updated")) < log.indexOf(QStringLiteral("MCU firmware confirmed")));
     QVERIFY(!log.contains(QStringLiteral("closed without upgrade")));
     ::kill(pid_t(zembo.processId()), SIGTERM);
-    QVERIFY(zembo.waitForFinished(20000));
+    QVERIFY(zembo.waitForFinished(60000));
     QCOMPARE(zembo.exitCode(), 0);
 }
 

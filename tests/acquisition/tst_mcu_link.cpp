@@ -9,6 +9,7 @@
 #include "RecordingCommandRunner.h"
 #include "SimulatedFirmwareImage.h"
 #include "SystemCommandRunner.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QElapsedTimer>
 #include <QSaveFile>
@@ -285,8 +286,8 @@ void TestMcuLink::boardIsPublishedOnceTheFirmwareIsConfirmed()
 
     // The operator keeps the running firmware: confirmed in the link thread.
     bool confirmed = false;
-    QMetaObject::invokeMethod(
-        f.link.get(), [&] { confirmed = f.link->confirmFirmware(); }, Qt::BlockingQueuedConnection);
+    McuThread* link = f.link.get();
+    ThreadHandOver::blockingCall(link, [&confirmed, link] { confirmed = link->confirmFirmware(); });
     QVERIFY(confirmed);
     QCOMPARE(int(theHwInfo.deviceCode), 3);
     QCOMPARE(theHwInfo.rollers, 4);
@@ -397,7 +398,7 @@ void TestMcuLink::brokenBusIsLoggedAtALimitedRate()
     });
     link.start();
     link.polling = true;
-    QTRY_COMPARE_WITH_TIMEOUT(fatal.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(fatal.size(), 1, 10000);
     QCOMPARE(fatal.first(), QStringLiteral("No device info received from MCU."));
     // About two thousand failed transfers in that second, two reports.
     const int reports = log.count(QStringLiteral("SPI ioctl error. Bytes written:"));
@@ -639,7 +640,7 @@ void TestMcuLink::statusRequestsSyncAndSelfTest()
     QVERIFY(f.link->runSelfTest());
     QVERIFY(f.link->selfTestRunning);
     QVERIFY(f.link->runSelfTest());
-    QTRY_VERIFY_WITH_TIMEOUT(!f.link->selfTestRunning, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.link->selfTestRunning, 10000);
     QCOMPARE(traceOf(*f.sim, 42).size(), 1);
     QVERIFY(f.receivedOf(DynoRegister::selftest).isEmpty());
 }
@@ -735,7 +736,7 @@ void TestMcuLink::noticesOneAtATimeWhileFramesFlow()
     });
     f.sim->corruptCrcOfFrame(1);
     f.sim->sendFrames({{67, 1}, {67, 2}});
-    QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, 10000);
     QTest::qWait(150);
     QCOMPARE(boxes, 2);
     QCOMPARE(maxDepth, 1);

@@ -380,8 +380,8 @@ void TestRunDecoding::loadCellClippingAlarm()
 void TestRunDecoding::stoppedInputsReadZero()
 {
     QCOMPARE(fixture->thread->stoppedInputTimerCount(), theHwInfo.mcuFreqSlots);
-    // No frames since the settings were ready: zeroed within 2 s and valid.
-    QTRY_COMPARE_WITH_TIMEOUT(RunThreadFixture::channel(ChannelId_freqInputFrequency, 0), 0.0, 3000);
+    // No frames since the settings were ready: zeroed after the inputs' 2 s and valid.
+    QTRY_COMPARE_WITH_TIMEOUT(RunThreadFixture::channel(ChannelId_freqInputFrequency, 0), 0.0, 10000);
     QCOMPARE(RunThreadFixture::channel(ChannelId_freqInputRotationalSpeed, 0), 0.0);
 }
 

@@ -14,6 +14,7 @@
 #include "RunThreadFixture.h"
 #include "SimulatedVehiclePlant.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,9 +86,15 @@ void TestRunSync::echoStartsTheRunAndEveryRecordReachesTheWriter()
     RecordingLogWriter* writer = fixture->writer;
     writer->clear();
     const int syncRequests = fixture->settings.link.sim->syncRequests();
-    startRun();
-    QVERIFY(!fixture->thread->isLogging());
-    QTRY_VERIFY_WITH_TIMEOUT(fixture->thread->isLogging(), 500);
+    // Not logging when the start returns: asked in the run thread's same
+    // turn, before it can take any echo, however late the GUI thread asks.
+    bool loggingAtStart = true;
+    fixture->inRunThread([this, &loggingAtStart] {
+        fixture->thread->slot_startRun();
+        loggingAtStart = fixture->thread->isLogging();
+    });
+    QVERIFY(!loggingAtStart);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->thread->isLogging(), 10000);
     QCOMPARE(fixture->settings.link.sim->syncRequests(), syncRequests + 1);
     QVERIFY(fixture->thread->runActive);
     QCOMPARE(RunThreadFixture::channel(ChannelId_runActive), 1.0);
@@ -95,12 +102,14 @@ void TestRunSync::echoStartsTheRunAndEveryRecordReachesTheWriter()
     // Every logged channel gives its value at the start.
     const QList<RunChannel*> misc = fixture->thread->loggedMiscChannels();
     QVERIFY(misc.size() > 20);
+    // A run of at least 1.5 s, and as long as a busy machine takes to decode
+    // what it needs.
     QTest::qWait(1500);
     for (const char* kind : {"freq", "ain0", "ain1", "loadCellV2", "accOut", "speedOut", "torqueOut", "ainOut",
                              "accSP", "speedSP", "torqueSP", "ainSP", "pidDetails", "tc", "can"})
-        QVERIFY2(writer->records(kind) > 0, kind);
+        QTRY_VERIFY2_WITH_TIMEOUT(writer->records(kind) > 0, kind, 30000);
     // Speed sensor of roller 0 at slot 0; the others stand still.
-    QVERIFY(writer->records("freq0") > 100);
+    QTRY_VERIFY_WITH_TIMEOUT(writer->records("freq0") > 100, 30000);
     QCOMPARE(writer->records("freq1"), 0);
 
     stopRun();
@@ -132,7 +141,7 @@ void TestRunSync::markersOnlyDuringARun()
     RunThread* thread = fixture->thread.get();
     fixture->inRunThread([thread] { thread->slot_insertMarker(); });
     startRun();
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging(), 10000);
     QTest::qWait(300);
     fixture->inRunThread([thread] { thread->slot_insertMarker(); });
     stopRun();
@@ -169,24 +178,41 @@ void TestRunSync::inertiaRunMatchesThePlant()
     int checked = 0;
     for (int i = 0; i < 20; ++i) {
         QTest::qWait(50);
+        // The channels as one cycle of the run thread left them: read in
+        // that thread between two cycles, so a busy machine cannot slip a
+        // cycle between the reads.
         double power;
         double omega;
+        double dynoSpeed;
+        double wheels;
+        double shown;
         qint64 stamp;
-        theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
-        omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
+        qint64 shownStamp;
+        fixture->inRunThread([&] {
+            theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
+            omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
+            dynoSpeed = RunThreadFixture::channel(ChannelId_dynoSpeed);
+            wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
+            theChannels.getChannel(ChannelId_dynoSpeed, 0)->getTimestampedData(shown, shownStamp);
+        });
         const double plantSpeed = plant->rollerSpeed(0) * radius;
-        const double dynoSpeed = RunThreadFixture::channel(ChannelId_dynoSpeed);
         QVERIFY2(std::isfinite(power) && std::isfinite(omega), "roller channels valid");
         const double expected = torque * (omega - alpha * tauRoller);
         QVERIFY2(std::fabs(power - expected) <= 0.02 * expected,
                  qPrintable(QStringLiteral("power %1 at %2 rad/s, expected %3").arg(power).arg(omega).arg(expected)));
-        const double wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
         const double wheelsExpected = torque * (omega - alpha * tauWheels);
         QVERIFY2(std::fabs(wheels - wheelsExpected) <= 0.02 * wheelsExpected,
                  qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
-        // Behind by the filter delay, give or take one block and one tick.
-        const double lag = (plantSpeed - dynoSpeed) / (alpha * radius);
-        QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s").arg(lag)));
+        // Behind by the filter delay, give or take one block and one tick:
+        // the speed shown against the plant's now, less how long ago the
+        // frames it came from were taken (the link and the run thread run
+        // late on a busy machine).
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const double plantNow = plant->rollerSpeed(0) * radius;
+        const double age = double(now - shownStamp) / 1000.0;
+        const double lag = (plantNow - shown) / (alpha * radius) - age;
+        QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s (%2 s since the frames)").arg(lag).arg(age)));
+        QVERIFY(plantNow >= plantSpeed && plantSpeed > dynoSpeed);
         ++checked;
     }
     QCOMPARE(checked, 20);
@@ -213,8 +239,7 @@ void TestRunSync::ioTilesFollowTheSimulator()
     };
     const quint64 before = count();
     QVERIFY(before > 0);
-    QTest::qWait(200);
-    QVERIFY2(count() > before, qPrintable(pulses.valueLabel->text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(count() > before, qPrintable(pulses.valueLabel->text()), 30000);
 
     // The thermocouple words (about 400 counts) through the filter bank, in the
     // "4V range" (0.125 mV per count).
@@ -244,7 +269,7 @@ void TestRunSync::withheldEchoEndsTheProgramWithTheFileClosed()
     QElapsedTimer clock;
     clock.start();
     startRun();
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
     QVERIFY2(clock.elapsed() >= 480, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown.first(), QStringLiteral("Can't synchronize with MCU"));
     // The run file is whole before the operator sees the message.

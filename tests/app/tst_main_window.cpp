@@ -890,9 +890,9 @@ void TestMainWindow::boardGpioFollowsTheWindow()
     QCOMPARE(chip->output(rpiGPIO::fanLine), 1);
     RunChannel* sw = theChannels.getChannel(ChannelId_switchState, 2);
     chip->setInput(rpiGPIO::switchLines[2], 1);
-    QTRY_COMPARE_WITH_TIMEOUT(sw->getValue(), 1.0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(sw->getValue(), 1.0, 10000);
     chip->setInput(rpiGPIO::switchLines[2], 0);
-    QTRY_COMPARE_WITH_TIMEOUT(sw->getValue(), 0.0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(sw->getValue(), 0.0, 10000);
 }
 
 void TestMainWindow::hiddenTestBoxSwitchesTheSelfTest()
@@ -902,7 +902,7 @@ void TestMainWindow::hiddenTestBoxSwitchesTheSelfTest()
     QVERIFY(!bar->selfTest->isRunning());
     bar->checkBox_testMode->setChecked(true);
     QVERIFY(bar->selfTest->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(bar->selfTest->tickCount >= 2, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->selfTest->tickCount >= 2, 10000);
     bar->checkBox_testMode->setChecked(false);
     QVERIFY(!bar->selfTest->isRunning());
     // What the test switched stays as it was; put the outputs back for the tests after this one.

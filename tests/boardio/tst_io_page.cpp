@@ -524,12 +524,12 @@ void TestIOPage::refreshRunsWhileShownAndOnceSettingsAreReady()
     QTest::qWait(120);
     QVERIFY(!relay->valueLabel->autoFillBackground());
     theDynoSettings->initialized = true;
-    QTRY_VERIFY_WITH_TIMEOUT(relay->valueLabel->autoFillBackground(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(relay->valueLabel->autoFillBackground(), 10000);
     QCOMPARE(relay->valueLabel->palette().color(QPalette::Window), QColor(Qt::gray));
 
     // Shown: a change appears within a refresh or two.
     setChannel(ChannelId_relayOutputState, 0, 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(relay->valueLabel->palette().color(QPalette::Window), QColor(Qt::green), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(relay->valueLabel->palette().color(QPalette::Window), QColor(Qt::green), 10000);
 
     // Another tab: no refresh until the page is shown again.
     page.enableSlots(false);
@@ -538,7 +538,7 @@ void TestIOPage::refreshRunsWhileShownAndOnceSettingsAreReady()
     QTest::qWait(120);
     QCOMPARE(relay->valueLabel->palette().color(QPalette::Window), QColor(Qt::green));
     page.enableSlots(true);
-    QTRY_COMPARE_WITH_TIMEOUT(relay->valueLabel->palette().color(QPalette::Window), QColor(Qt::gray), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(relay->valueLabel->palette().color(QPalette::Window), QColor(Qt::gray), 10000);
     page.enableSlots(false);
 }
 

@@ -21,7 +21,6 @@
 #include <QCheckBox>
 #include <QTest>
 
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -254,17 +253,18 @@ void TestSelfTest::runThreadSendsTheSineToTheController()
         test->slot_aoutTick();
         const double even = 0.5 + 0.5 * std::sin(2 * M_PI * double(ms) / 1000.0);
         fixture->link.sim->clearTrace();
-        QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(lastSent().last()), 1000);
-        // One more cycle, so nothing sent before the tick is still in flight.
-        QTest::qWait(30);
-        fixture->link.sim->clearTrace();
-        QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(lastSent().last()), 1000);
-        const QList<double> last = lastSent();
-        for (int i = 0; i < outputs; ++i) {
-            const double want = i % 2 == 0 ? even : 1.0 - even;
-            QVERIFY2(qAbs(last[i] - want) < 1e-5,
-                     qPrintable(QStringLiteral("%1 ms, output %2: sent %3, want %4").arg(ms).arg(i).arg(last[i]).arg(want)));
-        }
+        // What was sent before the tick may still be on its way: every
+        // output comes to the tick's value, however late the link sends it.
+        const auto mismatch = [&] {
+            const QList<double> last = lastSent();
+            for (int i = 0; i < outputs; ++i) {
+                const double want = i % 2 == 0 ? even : 1.0 - even;
+                if (!(qAbs(last[i] - want) < 1e-5))
+                    return QStringLiteral("%1 ms, output %2: sent %3, want %4").arg(ms).arg(i).arg(last[i]).arg(want);
+            }
+            return QString();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(mismatch().isEmpty(), qPrintable(mismatch()), 30000);
     }
     thread.reset();
     RunThread::setProgramEnder(nullptr);
@@ -377,16 +377,15 @@ void TestSelfTest::runsOnItsTimersAndStopsWhereItIs()
     SelfTest::setClock(nullptr);
     const auto framesBefore = fixture->link.sim->sentCanFrames().size();
     chip().clearLog();
-    QElapsedTimer clock;
-    clock.start();
+    // The relays' 16 ticks and a few more of the low-side outputs alone,
+    // however late a busy machine serves the timers.
+    constexpr uint32_t ticks = 20;
     test->slot_enable(1);
-    const qint64 enabledAt = clock.elapsed();
-    QTest::qWait(2300);
+    QTRY_VERIFY_WITH_TIMEOUT(test->tickCount >= ticks, 60000);
     test->slot_enable(0);
-    const qint64 stoppedAfter = clock.elapsed();
     SelfTest::setClock(fakeClock);
     QVERIFY(!test->isRunning());
-    QVERIFY(test->tickCount >= 16);
+    QVERIFY(test->tickCount >= ticks);
 
     const unsigned relays[4] = {22, 23, 24, 25};
     const unsigned lowSides[4] = {12, 17, 18, 13};
@@ -406,7 +405,7 @@ void TestSelfTest::runsOnItsTimersAndStopsWhereItIs()
     QCOMPARE(relayWrites, 16);
     QVERIFY2(lowSideWritesAfterRelays >= 3, qPrintable(QString::number(lowSideWritesAfterRelays)));
     QVERIFY2(writes.last().ms - writes.first().ms > 1600, "the test ran for less than 1.6 s");
-    QVERIFY(fixture->link.sim->sentCanFrames().size() > framesBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->link.sim->sentCanFrames().size() > framesBefore, 30000);
 
     // Stopped: nothing more, and the outputs and settings stay as last set.
     QVERIFY(fixture->waitLinkIdle());
@@ -417,7 +416,7 @@ void TestSelfTest::runsOnItsTimersAndStopsWhereItIs()
     QCOMPARE(fixture->link.sim->sentCanFrames().size(), framesAtStop);
     QCOMPARE(setting(DynoSettingId_analogOutputSource, 0)->value().toInt(), 1);
     QCOMPARE(setting(DynoSettingId_freqInputSignalsPerRotation, 0)->value().toInt(), 1000);
-    qInfo() << "ran" << stoppedAfter - enabledAt << "ms," << test->tickCount << "GPIO ticks";
+    qInfo() << "ran" << writes.last().ms - writes.first().ms << "ms," << test->tickCount << "GPIO ticks";
 }
 
 void TestSelfTest::boardWithoutOutputsIsSkipped()

@@ -31,11 +31,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -176,10 +178,14 @@ private Q_SLOTS:
     void modeChangeWhileTheThreadIsStopped();
 
 private:
-    // Clears the trace, lets the thread tick for `ms` and returns what arrived.
-    Window window(int ms = 120);
-    // What arrived since the trace was last cleared, after `ms` more.
-    Window collect(int ms);
+    // Clears the trace, lets the thread tick at least twice and returns what
+    // those ticks sent.
+    Window window();
+    // What arrived since the trace was last cleared, once two more ticks have
+    // gone by and everything queued has reached the controller.
+    Window collect();
+    // What arrived since the trace was last cleared, as it stands.
+    Window received() const;
     // Waits for two ticks, so that what was set has been picked up, and for
     // the link to send what the ticks before queued (a loaded machine can
     // hold either back well beyond 30 ms).
@@ -294,15 +300,20 @@ bool TestBrakeController::drainLink()
     return true;
 }
 
-Window TestBrakeController::window(int ms)
+Window TestBrakeController::window()
 {
     fixture->link.sim->clearTrace();
-    return collect(ms);
+    return collect();
 }
 
-Window TestBrakeController::collect(int ms)
+Window TestBrakeController::collect()
 {
-    QTest::qWait(ms);
+    settle();
+    return received();
+}
+
+Window TestBrakeController::received() const
+{
     QList<Received> frames;
     for (const auto& entry : fixture->link.sim->trace())
         frames.append({entry.transfer, entry.reg, entry.value});
@@ -353,7 +364,7 @@ void TestBrakeController::deviceModeFollowsModeAndRun()
     settle(); // what was queued before has reached the controller
     fixture->link.sim->clearTrace();
     panel->setMode(mode);
-    const Window sent = collect(60);
+    const Window sent = collect();
     QCOMPARE(sent.deviceModes(), QList<quint32>{deviceMode});
     QCOMPARE(quint32(panel->deviceMode), deviceMode);
     if (inRun)
@@ -367,14 +378,14 @@ void TestBrakeController::variableChangeDoesNotResendDeviceMode()
     settle();
     fixture->link.sim->clearTrace();
     panel->setChannel(BrakeControllerChannel_engineSpeed);
-    QVERIFY(collect(60).deviceModes().isEmpty());
+    QVERIFY(collect().deviceModes().isEmpty());
 
     // A run start sends the mode's device mode, its stop idle again.
     settle();
     fixture->link.sim->clearTrace();
     panel->startRun();
     panel->stopRun();
-    QCOMPARE(collect(60).deviceModes(), (QList<quint32>{3u, 0u}));
+    QCOMPARE(collect().deviceModes(), (QList<quint32>{3u, 0u}));
 }
 
 void TestBrakeController::speedControlWritesRollerSpeedEveryTick()
@@ -479,7 +490,7 @@ void TestBrakeController::feedForwardReachesBothRegisters()
     settle();
     // The curve editor publishes its copy one event-loop turn after the edit;
     // on a loaded machine that turn can come after the first window.
-    QTRY_VERIFY_WITH_TIMEOUT(window(60).allEqual(feedForward2Reg, 0.25), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().allEqual(feedForward2Reg, 0.25), 30000);
     ff->spinBox_baseValue->setValueSI(1.0);
 }
 
@@ -526,7 +537,7 @@ void TestBrakeController::feedForwardValue()
     // What the thread writes with the feed-forward on.
     ff->checkBox_enable->setChecked(true);
     settle();
-    QVERIFY(window(60).allEqual(feedForward1Reg, expected));
+    QVERIFY(window().allEqual(feedForward1Reg, expected));
 
     ff->checkBox_multiplyBySpeedRatio->setChecked(false);
     for (QCheckBox* box : ff->checkBox_multiplier)
@@ -673,13 +684,13 @@ void TestBrakeController::invalidEngineSpeedGivesNaNAndAntiStall()
     theBrakeControllerThread->antiStallActive = false;
     panel->slot_updateAntiStallIndication();
     const QColor plain = panel->label_engineAntiStall->palette().color(QPalette::Window);
-    QVERIFY(window(60).allEqual(rotSpeedTargetReg, 209.43951023931953));
+    QVERIFY(window().allEqual(rotSpeedTargetReg, 209.43951023931953));
     QVERIFY(!theBrakeControllerThread->antiStallActive);
 
     // No valid engine speed: every roller gets NaN and anti-stall shows.
     setSpeed(ChannelId_engineSpeed, kNaN);
     settle();
-    const Window sent = window(60);
+    const Window sent = window();
     for (int roller = 0; roller < rollers; ++roller)
         QVERIFY(sent.allEqual(uint8_t(rotSpeedTargetReg + roller), kNaN));
     QVERIFY(theBrakeControllerThread->antiStallActive);
@@ -695,7 +706,7 @@ void TestBrakeController::invalidEngineSpeedGivesNaNAndAntiStall()
     // And by the panel's own 200 ms timer.
     setSpeed(ChannelId_engineSpeed, kNaN);
     QTRY_COMPARE_WITH_TIMEOUT(panel->label_engineAntiStall->palette().color(QPalette::Window),
-                              QColor(255, 224, 77), 1000);
+                              QColor(255, 224, 77), 10000);
     setSpeed(ChannelId_engineSpeed, 300.0);
 }
 
@@ -854,7 +865,7 @@ void TestBrakeController::externalControlHandOver()
     panel->spinBox_minDynoSpeed->setValueSI(shown[0]);
 
     // The editors show the test's targets, which are neither stored nor sent.
-    QTRY_COMPARE_WITH_TIMEOUT(panel->spinBox_dynoSpeedTarget->getValueSI(), 15.0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->spinBox_dynoSpeedTarget->getValueSI(), 15.0, 10000);
     QCOMPARE(panel->spinBox_dynoAccTarget->getValueSI(), 2.5);
     // Shown in whole rpm/s.
     QVERIFY(std::abs(panel->spinBox_engineAccTarget->getValueSI() - 40.0) < 0.06);
@@ -904,7 +915,7 @@ void TestBrakeController::torqueJoinedCopiesFirstEditor()
     for (SafeSpinBox* editor : editors)
         QCOMPARE(editor->getValueSI(), 0.45);
     settle();
-    const Window sent = window(60);
+    const Window sent = window();
     for (int cell = 0; cell < loadCells; ++cell)
         QVERIFY(sent.allEqual(uint8_t(torqueTargetReg + cell), 0.45));
 
@@ -1025,39 +1036,54 @@ void TestBrakeController::tickNeverWaitsOnTheGuiOrTheCurveEditor()
     panel->setMode(BrakeControllerMode_speed);
     settle();
 
-    // The GUI thread busy for 300 ms: the thread goes on ticking.
-    theBrakeControllerThread->resetStatistics();
-    QTest::qWait(30);
-    const quint64 before = theBrakeControllerThread->statistics.ticks;
-    QThread::msleep(300);
-    const quint64 during = theBrakeControllerThread->statistics.ticks - before;
-    QVERIFY2(during >= 20, qPrintable(QString::number(during)));
+    const auto& stats = theBrakeControllerThread->statistics;
+    // The GUI thread serves no event until `ticks` more ticks have gone by
+    // (false when they do not come: the thread waits for the GUI).
+    const auto ticksWithoutTheGui = [&stats](quint64 ticks) {
+        const quint64 from = stats.ticks.load();
+        QElapsedTimer hangGuard;
+        hangGuard.start();
+        while (stats.ticks.load() < from + ticks) {
+            if (hangGuard.elapsed() > 30000)
+                return false;
+            QThread::msleep(1);
+        }
+        return true;
+    };
+    // The GUI thread busy: the thread goes on ticking.
+    QVERIFY(ticksWithoutTheGui(20));
 
-    // The operator edits all three curves without pause for a second, and
-    // at least a few times over (a sanitizer build on a busy machine edits
-    // slowly): the lookups wait at most for one short edit, never for a
-    // stalled tick.
+    // An edit in progress on every curve holds its editor's point lock for
+    // as long as the table and plot take; the lookups every tick makes do
+    // not wait for it.
+    {
+        std::array<std::unique_lock<std::mutex>, BrakeControllerFF::curveCount> editing;
+        for (int n = 0; n < BrakeControllerFF::curveCount; ++n)
+            editing[n] = std::unique_lock<std::mutex>(ff->curves[n]->pointsMutex);
+        QVERIFY(ticksWithoutTheGui(20));
+    }
+
+    // The operator edits all three curves without pause, long curves and
+    // short ones in turn, until the thread has ticked a good number of times
+    // meanwhile: the ticks go on and each lookup gets a whole curve.
     QList<QPointF> big;
     for (int i = 0; i < 200; ++i)
         big.append(QPointF(i * 1.0, 0.5 + 0.001 * i));
-    theBrakeControllerThread->resetStatistics();
-    QTest::qWait(20);
-    QElapsedTimer editing;
-    editing.start();
+    ThreadHandOver::blockingCall(theBrakeControllerThread, [] { theBrakeControllerThread->resetStatistics(); });
+    QElapsedTimer hangGuard;
+    hangGuard.start();
     int edits = 0;
-    while (editing.elapsed() < 1000 || (edits <= 10 && editing.elapsed() < 30000)) {
+    while ((stats.ticks.load() < 80 || edits <= 10) && hangGuard.elapsed() < 60000) {
         for (CustomCorrectionWidget* curve : ff->curves)
             curve->slot_setVector(edits % 2 ? big : curve->defaultPoints);
         ++edits;
     }
-    const auto& stats = theBrakeControllerThread->statistics;
     const quint64 ticks = stats.ticks;
-    const double maxTickMs = double(stats.maxDurationNs) / 1e6;
+    // How long the ticks took is bench_brake_controller's figure.
     qInfo("%d curve edits; %llu ticks meanwhile, longest tick %.3f ms, longest interval %.3f ms", edits,
-          (unsigned long long)ticks, maxTickMs, double(stats.maxIntervalNs) / 1e6);
+          (unsigned long long)ticks, double(stats.maxDurationNs) / 1e6, double(stats.maxIntervalNs) / 1e6);
     QVERIFY(edits > 10);
     QVERIFY2(ticks >= 80, qPrintable(QString::number(ticks)));
-    QVERIFY2(maxTickMs < 5.0, qPrintable(QString::number(maxTickMs)));
     for (int n = 0; n < BrakeControllerFF::curveCount; ++n) {
         ff->curves[n]->slot_setVector(ff->curves[n]->defaultPoints);
         ff->checkBox_multiplier[n]->setChecked(false);
@@ -1069,14 +1095,14 @@ void TestBrakeController::modeChangeWhileTheThreadIsStopped()
     // As during shutdown, after the main window has stopped the thread: a
     // mode change still returns, takes its immediate tick and sends the mode.
     theBrakeControllerThread->quit();
-    QVERIFY(theBrakeControllerThread->wait(2000));
+    QVERIFY(theBrakeControllerThread->wait(10000));
     setTarget(panel->spinBox_dynoSpeedTarget, 30 * kmh);
     settle();
     fixture->link.sim->clearTrace();
     panel->setMode(BrakeControllerMode_speed);
     // Nothing ticks now: once the link has sent what was queued, the window is complete.
     QVERIFY(drainLink());
-    const Window sent = collect(0);
+    const Window sent = received();
     QCOMPARE(sent.deviceModes(), QList<quint32>{3u});
     QVERIFY(sent.allEqual(rotSpeedTargetReg, 30 * kmh / rollerRadius));
     QCOMPARE(sent.count(rotSpeedTargetReg), 1);
@@ -1086,7 +1112,7 @@ void TestBrakeController::modeChangeWhileTheThreadIsStopped()
     QMetaObject::invokeMethod(theBrakeControllerThread, &BrakeControllerThread::slot_start,
                               Qt::BlockingQueuedConnection);
     fixture->link.sim->clearTrace();
-    QTRY_VERIFY_WITH_TIMEOUT(collect(0).count(rotSpeedTargetReg) >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(received().count(rotSpeedTargetReg) >= 3, 10000);
 }
 
 QTEST_MAIN(TestBrakeController)

@@ -21,13 +21,11 @@
 #include "TestTicker.h"
 
 #include <QSemaphore>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -832,13 +830,9 @@ void TestTestModeLogic::driveCycleBandWideInTime()
     const double kmh = 1 / 3.6;
     DriveCycle day;
     QVERIFY(day.parse(QStringLiteral("Day\nkm/h\n0 50\n43190 50\n43200 20\n43210 50\n86400 50\n")));
-    QElapsedTimer clock;
-    clock.start();
+    // Its time (the widening must not grow with the tolerance) is
+    // bench_drive_cycle's figure.
     const double top = day.computeBand(0, 0, 1000.0);
-    // Far below the minute the point-by-point widening took: proves the
-    // widening no longer grows with the tolerance.
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    std::fprintf(stderr, "a day-long band with a 1000 s tolerance: %lld ms\n", static_cast<long long>(clock.elapsed()));
     QCOMPARE(day.gridLow.size(), 864000);
     QVERIFY(std::abs(top - 50 * kmh) < 1e-9);
     // 1000 s either side of the dip reach down to it, further ones do not.

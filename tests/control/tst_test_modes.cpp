@@ -482,13 +482,9 @@ void TestTestModes::roadSimulationLoadsAndProject()
     QString day = QStringLiteral("Day\nkm/h\n");
     for (int second = 0; second <= 86400; ++second)
         day += QStringLiteral("%1 %2\n").arg(second).arg(60 + 40 * std::sin(second / 900.0), 0, 'f', 2);
+    // How long this takes is bench_drive_cycle's figure.
     road->spinBox_timeTolerance->setValueSI(1000);
-    QElapsedTimer loading;
-    loading.start();
     QVERIFY(road->loadDriveCycleText(day));
-    const qint64 loadMs = loading.elapsed();
-    std::fprintf(stderr, "a day-long drive cycle loaded and banded (1000 s): %lld ms\n", static_cast<long long>(loadMs));
-    QVERIFY2(loadMs < 10000, qPrintable(QString::number(loadMs)));
     QCOMPARE(road->cycle.gridTimes.size(), 864000);
     QCOMPARE(bandShown(), QString());
     const double lowBefore = road->cycle.gridLow.at(432000);
@@ -730,7 +726,7 @@ void TestTestModes::simConnectorAgainstAStandIn()
 
     // Silence: "Timeout" and the time-out throttle; the next update goes on
     // without a new handshake.
-    QTRY_VERIFY_WITH_TIMEOUT(sim->label_status->text() == QStringLiteral("Timeout"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->label_status->text() == QStringLiteral("Timeout"), 30000);
     QCOMPARE(sim->label_info->text(), QStringLiteral("Timeout"));
     QTRY_COMPARE(run->safeSpinBox_throttlePosition->getValueSI(), 7.5);
     simulator.writeDatagram(carUpdate(3000, 0.5f, 3), program, local);

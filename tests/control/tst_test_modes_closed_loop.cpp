@@ -54,8 +54,12 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #ifndef ZEMBO_TEST_SOURCE_DIR
 #define ZEMBO_TEST_SOURCE_DIR "."
@@ -66,8 +70,10 @@ namespace {
 constexpr double rpm = M_PI / 30.0;
 constexpr double rollerRadius = 0.25;
 
-// What the plant really did, sampled from the GUI thread; the plant's own
-// clock stamps each sample, so a late sample is still placed right.
+// What the plant really did, sampled every 10 ms by a thread of the test's
+// own, so that a GUI thread held up by the run's start or a busy machine
+// leaves no gap; the plant's own clock stamps each sample, so a late sample
+// is still placed right.
 struct PlantSample {
     double t;        // plant time, s
     double wall;     // s since the sampler started
@@ -125,6 +131,8 @@ private:
     void closeTest();
     void startSampling();
     void stopSampling();
+    // Takes what the sampling thread has gathered into `samples`.
+    void collect();
     QString runPython(const QString& script, const QStringList& arguments);
     QString trace() const;
 
@@ -134,9 +142,14 @@ private:
     BrakeController* brake = nullptr;
     SimulatedVehiclePlant* plant = nullptr;
     int projectId = -1;
+    // What the GUI thread has taken so far.
     QList<PlantSample> samples;
-    QTimer* sampler = nullptr;
-    QElapsedTimer samplerClock;
+    std::thread sampler;
+    std::atomic<bool> sampling{false};
+    std::mutex pendingMutex;
+    QList<PlantSample> pending;
+    // The log player whose playback time is sampled, while one plays.
+    std::atomic<const LogPlayerTest*> sampledPlayer{nullptr};
 };
 
 void TestTestModesClosedLoop::initTestCase()
@@ -178,14 +191,6 @@ void TestTestModesClosedLoop::initTestCase()
     run->safeSpinBox_throttlePosition->setValueSI(0);
     QTRY_COMPARE(plant->throttle(), 0.0);
 
-    sampler = new QTimer(this);
-    sampler->setInterval(10);
-    connect(sampler, &QTimer::timeout, this, [this] {
-        auto* player = qobject_cast<LogPlayerTest*>(run->advancedTest);
-        samples.append({plant->elapsedSeconds(), samplerClock.nsecsElapsed() * 1e-9,
-                        plant->rollerSpeed(0) * rollerRadius, plant->engineSpeed(), plant->throttle(),
-                        player && player->isPlaying() ? player->playbackTime() : std::nan("")});
-    });
 }
 
 void TestTestModesClosedLoop::cleanupTestCase()
@@ -227,15 +232,47 @@ void TestTestModesClosedLoop::closeTest()
 
 void TestTestModesClosedLoop::startSampling()
 {
+    stopSampling();
     samples.clear();
-    samplerClock.start();
-    sampler->start();
+    pending.clear();
+    sampling = true;
+    sampler = std::thread([this] {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point next = start;
+        while (sampling.load()) {
+            const LogPlayerTest* player = sampledPlayer.load();
+            const PlantSample sample{plant->elapsedSeconds(),
+                                     std::chrono::duration<double>(Clock::now() - start).count(),
+                                     plant->rollerSpeed(0) * rollerRadius,
+                                     plant->engineSpeed(),
+                                     plant->throttle(),
+                                     player ? player->playbackTime() : std::nan("")};
+            {
+                const std::lock_guard<std::mutex> lock(pendingMutex);
+                pending.append(sample);
+            }
+            // A thread the machine held back takes up the 10 ms from now,
+            // not with a burst of samples of one moment.
+            next = std::max(next + std::chrono::milliseconds(10), Clock::now());
+            std::this_thread::sleep_until(next);
+        }
+    });
 }
 
 void TestTestModesClosedLoop::stopSampling()
 {
-    if (sampler)
-        sampler->stop();
+    sampling = false;
+    if (sampler.joinable())
+        sampler.join();
+    collect();
+}
+
+void TestTestModesClosedLoop::collect()
+{
+    const std::lock_guard<std::mutex> lock(pendingMutex);
+    samples.append(pending);
+    pending.clear();
 }
 
 QString TestTestModesClosedLoop::runPython(const QString& script, const QStringList& arguments)
@@ -378,6 +415,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
 
     run->pushButton_run_startStop->click();
     QVERIFY(run->running);
+    sampledPlayer = player;
     startSampling();
     QTRY_VERIFY(player->isPlaying());
     // Past the log's end by a little.
@@ -387,6 +425,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     QVERIFY(!run->running);
     QTRY_VERIFY(!player->isPlaying());
     stopSampling();
+    sampledPlayer = nullptr;
     // The throttle at the end.
     QTRY_COMPARE(plant->throttle(), 0.0);
     closeTest();
@@ -490,6 +529,7 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
         bool top;
     };
     auto turns = [&] {
+        collect();
         QList<Turn> found;
         const double middle = (B + T) / 2;
         int extreme = -1;
@@ -623,7 +663,8 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     // Rising: over each half second, the measured rate against the road's at the
     // middle speed, up to 80 % of the top speed.
     const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
-    QTRY_VERIFY2_WITH_TIMEOUT(!samples.isEmpty() && samples.last().speed > 0.8 * top, qPrintable(trace()), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top), qPrintable(trace()),
+                              60000);
     int windows = 0;
     for (int i = 0, j = 0; i < samples.size(); ++i) {
         while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
@@ -643,7 +684,7 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
 
     // Settled: the speed stays on √(F / k) within 3 %.
     const double settledBy = samples.first().t + 2.5 * tau;
-    QTRY_VERIFY_WITH_TIMEOUT(samples.last().t > settledBy + 2, 90000);
+    QTRY_VERIFY_WITH_TIMEOUT((collect(), samples.last().t > settledBy + 2), 90000);
     stopSampling();
     int held = 0;
     for (const PlantSample& s : std::as_const(samples)) {

@@ -370,7 +370,7 @@ void TestProjectModel::statisticsRequestsCoalesce()
     QCOMPARE(data.count(), 0);
 
     // One pass, about a second after the last request; the later request first.
-    QTRY_VERIFY_WITH_TIMEOUT(!projects->statsUpdateTimer->isActive() && data.count() > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!projects->statsUpdateTimer->isActive() && data.count() > 0, 10000);
     QCOMPARE(data.first().at(0).toInt(), five);
     QCOMPARE(data.last().at(0).toInt(), three);
     QList<int> distinct;

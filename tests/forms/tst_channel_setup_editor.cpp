@@ -133,7 +133,7 @@ void TestChannelSetupEditor::editsAnnounceOnceAfterTheDelay()
     // Written at once, announced later.
     QCOMPARE(setup->displayName, QStringLiteral("Road speed 2"));
     QCOMPARE(changed.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
     QTest::qWait(600);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(setup->alarmHigh, 250 / 3.6);

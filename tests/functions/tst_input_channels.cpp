@@ -330,7 +330,7 @@ void TestInputChannels::pulseReturnsToZero()
     QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
     QTest::qWait(600);
     QCOMPARE(horn->getValue(), 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(horn->getValue(), 0.0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(horn->getValue(), 0.0, 10000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     window->hide();
 }

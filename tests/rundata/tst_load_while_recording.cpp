@@ -139,8 +139,13 @@ void TestLoadWhileRecording::longRunLoadsWhileRecording()
     QTest::qWait(2000);
     going.store(false);
     side.join();
-    // The last frames still on their way through the link.
-    QTest::qWait(500);
+    // The last frames still on their way through the link: a few transfers
+    // bring them over, the run thread's next cycles take them, however late
+    // a busy machine runs either.
+    const quint64 transfers = controller->transfers();
+    QTRY_VERIFY_WITH_TIMEOUT(controller->transfers() >= transfers + 10, 30000);
+    const uint64_t cycles = runThread->cycles.load();
+    QTRY_VERIFY_WITH_TIMEOUT(runThread->cycles.load() >= cycles + 3, 30000);
     run->pushButton_run_startStop->click();
     QVERIFY(!run->running);
     QVERIFY2(loaded, "the long run did not load");

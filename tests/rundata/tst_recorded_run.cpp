@@ -49,7 +49,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -62,12 +66,6 @@ struct Sample {
     double value[comparedCount];
     quint64 rollerPulses; // decoded by the run thread so far
 };
-
-double liveValue(ChannelId id)
-{
-    const RunChannel* channel = theChannels.getChannel(id, 0);
-    return channel ? channel->getValue() : std::nan("");
-}
 
 bool isScenario(const char* name)
 {
@@ -178,22 +176,36 @@ QString TestRecordedRun::record(int seconds, QList<Sample>* out)
     if (!run->running)
         return QString();
     const QString path = run->logWriter->filePath;
-    QTimer sampler;
+    // Sampled every 10 ms by a thread of the test's own, so that a GUI
+    // thread a busy machine holds up misses no peak.
     RunThread* thread = run->runThread;
-    QObject::connect(&sampler, &QTimer::timeout, &sampler, [out, thread] {
-        const qint64 start = thread->runStartTime.load();
-        if (!out || !thread->runActive || start <= 0)
-            return;
-        Sample sample;
-        sample.time = QDateTime::currentMSecsSinceEpoch() - start;
-        for (int c = 0; c < comparedCount; ++c)
-            sample.value[c] = liveValue(compared[c]);
-        sample.rollerPulses = thread->pulseCount(0);
-        out->append(sample);
+    const RunChannel* channels[comparedCount];
+    for (int c = 0; c < comparedCount; ++c)
+        channels[c] = theChannels.getChannel(compared[c], 0);
+    std::atomic<bool> sampling{true};
+    QList<Sample> taken;
+    std::thread sampler([&] {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point next = Clock::now();
+        while (sampling.load()) {
+            const qint64 start = thread->runStartTime.load();
+            if (thread->runActive && start > 0) {
+                Sample sample;
+                sample.time = QDateTime::currentMSecsSinceEpoch() - start;
+                for (int c = 0; c < comparedCount; ++c)
+                    sample.value[c] = channels[c] ? channels[c]->getValue() : std::nan("");
+                sample.rollerPulses = thread->pulseCount(0);
+                taken.append(sample);
+            }
+            next = std::max(next + std::chrono::milliseconds(10), Clock::now());
+            std::this_thread::sleep_until(next);
+        }
     });
-    sampler.start(10);
     QTest::qWait(seconds * 1000);
-    sampler.stop();
+    sampling = false;
+    sampler.join();
+    if (out)
+        out->append(taken);
     run->pushButton_run_startStop->click();
     return path;
 }
@@ -464,10 +476,17 @@ void TestRecordedRun::updates()
     const bool withinTimer = between.elapsed() < 100;
     data->updateRunInfoValue(RunListFields::comment, QStringLiteral("second"));
     const bool secondInTime = between.elapsed() < 100;
+    const auto countStamps = [&changed] {
+        int n = 0;
+        for (const QList<QVariant>& args : std::as_const(changed))
+            n += args.at(1).value<RunListFieldId>() == RunListFields::modificationTimestamp ? 1 : 0;
+        return n;
+    };
+    // The stamp comes when the timer fires, however late; a second one could
+    // only follow within the timer's own delay.
+    QTRY_VERIFY_WITH_TIMEOUT(countStamps() >= 1, 30000);
     QTest::qWait(400);
-    int stamps = 0;
-    for (const QList<QVariant>& args : std::as_const(changed))
-        stamps += args.at(1).value<RunListFieldId>() == RunListFields::modificationTimestamp ? 1 : 0;
+    const int stamps = countStamps();
     if (withinTimer && secondInTime)
         QCOMPARE(stamps, 1);
     else

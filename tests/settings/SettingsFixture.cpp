@@ -64,11 +64,17 @@ bool SettingsFixture::start(int timeoutMs)
 
 bool SettingsFixture::waitLinkIdle(int timeoutMs)
 {
-    // Empty write queue, then two more buffer swaps for what was in flight.
-    if (!QTest::qWaitFor([this] { return link.link->getTxBufferFill() == 0; }, timeoutMs))
-        return false;
-    QTest::qWait(30);
-    return link.link->getTxBufferFill() == 0;
+    // An empty write queue, then two more transfers for the buffer that was
+    // in flight, twice over: counted, since a loaded machine may hold the
+    // link back for any time.
+    for (int round = 0; round < 2; ++round) {
+        if (!QTest::qWaitFor([this] { return link.link->getTxBufferFill() == 0; }, timeoutMs))
+            return false;
+        const quint64 transfers = link.sim->transfers();
+        if (!QTest::qWaitFor([this, transfers] { return link.sim->transfers() >= transfers + 2; }, timeoutMs))
+            return false;
+    }
+    return true;
 }
 
 bool SettingsFixture::restart(int timeoutMs)

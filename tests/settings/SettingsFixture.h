@@ -29,8 +29,9 @@ public:
 
     // Starts the link and waits for the registry to be ready.
     bool start(int timeoutMs = 30000);
-    // Waits until everything queued has reached the controller.
-    bool waitLinkIdle(int timeoutMs = 5000);
+    // Waits until everything queued has reached the controller; the time-out
+    // guards against a link that hangs.
+    bool waitLinkIdle(int timeoutMs = 30000);
     // A registry and its tab widget as after a restart of the program (the
     // store keeps what it holds); the link and the controller stay.
     bool restart(int timeoutMs = 30000);
