@@ -214,6 +214,9 @@ int RunData::calculateFromKeptRecordSteps(LossModelFit fit)
         return -1;
     }
     calculated = false;
+    // As after a whole calculation, the pulses decoded for a reader go, to
+    // be decoded again when read.
+    rawFrequencySamples.letGoOfDecoded();
     for (const QMetaObject::Connection& connection : std::as_const(calculationConnections))
         disconnect(connection);
     calculationConnections.clear();
