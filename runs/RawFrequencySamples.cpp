@@ -9,6 +9,8 @@ const RawFrequencySamples::Samples& RawFrequencySamples::at(qsizetype i) const
         failed[i] = !read;
         if (!read)
             pending[i] = decoder;
+        else
+            decoders[i] = decoder;
     }
     return lists.at(i);
 }
@@ -17,6 +19,7 @@ RawFrequencySamples::Samples& RawFrequencySamples::operator[](qsizetype i)
 {
     if (i < pending.size()) {
         pending[i] = Decoder();
+        decoders[i] = Decoder();
         failed[i] = false;
     }
     return lists[i];
@@ -32,6 +35,7 @@ void RawFrequencySamples::clear()
 {
     lists.clear();
     pending.clear();
+    decoders.clear();
     failed.clear();
 }
 
@@ -40,9 +44,11 @@ QList<RawFrequencySamples::Samples> RawFrequencySamples::reset(qsizetype count)
     QList<Samples> previous;
     previous.swap(lists);
     pending.clear();
+    decoders.clear();
     failed.clear();
     lists.resize(count);
     pending.resize(count);
+    decoders.resize(count);
     failed.resize(count);
     return previous;
 }
@@ -56,8 +62,20 @@ void RawFrequencySamples::dropPending()
 {
     pending.clear();
     pending.resize(lists.size());
+    decoders.clear();
+    decoders.resize(lists.size());
     failed.clear();
     failed.resize(lists.size());
+}
+
+void RawFrequencySamples::letGoOfDecoded()
+{
+    for (qsizetype i = 0; i < decoders.size() && i < lists.size(); ++i) {
+        if (!decoders.at(i))
+            continue;
+        lists[i] = Samples();
+        pending[i] = std::exchange(decoders[i], Decoder());
+    }
 }
 
 void RawFrequencySamples::decodeAll() const

@@ -48,10 +48,15 @@ public:
     void setPending(qsizetype i, Decoder decoder);
     // Pending entries stay empty: the records they would be decoded from are gone.
     void dropPending();
+    // Entries decoded when read let go of their lists and are decoded again
+    // at their next read, as after a calculation (one that kept them).
+    void letGoOfDecoded();
 
 private:
     void decodeAll() const;
     mutable QList<Samples> lists;
     mutable QList<Decoder> pending;
+    // The decoders of the entries decoded when read, to decode them again.
+    mutable QList<Decoder> decoders;
     mutable QList<bool> failed;
 };

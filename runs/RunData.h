@@ -189,11 +189,26 @@ public:
     // 0 when what the calculation needs beyond what the run holds now (and
     // lets go of first) is available; -1 after the memory box. Nothing of
     // the run changes either way.
-    int estimateRequiredMemory();
-    // The estimate behind it, MiB: the peak of a calculation of this run,
-    // its records, its vectors on the grid and the working lists of its
-    // steps; saturates instead of wrapping.
-    quint64 requiredMemoryMiB() const;
+    int estimateRequiredMemory() { return estimateRequiredMemory(keepsRecordSteps()); }
+    int estimateRequiredMemory(bool keptRecordSteps);
+    // The estimate behind it, MiB: the peak of the calculation that comes
+    // next, whole (its records, its vectors on the grid and the working
+    // lists of its steps) or from the kept record steps (what the run holds,
+    // the ambient records and a few working lists); saturates instead of
+    // wrapping.
+    quint64 requiredMemoryMiB() const { return requiredMemoryMiB(keepsRecordSteps()); }
+    quint64 requiredMemoryMiB(bool keptRecordSteps) const;
+    // The groups of the ambient step, the one record step that reads the
+    // correction standard.
+    static constexpr ChannelId ambientGroups[4] = {ChannelId_ambientTemperature, ChannelId_ambientPressure,
+                                                   ChannelId_ambientHumidity, ChannelId_ambientCorrectionFactor};
+    // The next calculation keeps the vectors the steps that read the records
+    // made last time (they used the same settings, project fields, channel
+    // set-ups and analysis rate, and only the correction standard may have
+    // changed): it reads only the ambient records again and makes the
+    // corrected figures and what follows them anew. A calculation that fits
+    // the loss model is made whole.
+    bool keepsRecordSteps() const;
     int createMainTimeVector();
     void createVPChannels();
     QList<VectorChannel*>& addVectorChannels(ChannelId id, int count, int sampleCount, VectorChannel* timeVector,
@@ -385,4 +400,29 @@ private:
     // Bytes of the vectors' sample lists not in `seen` (which takes them).
     quint64 vectorBytes(QSet<const void*>& seen) const;
     void failCalculation();
+    // What the steps that read the records (all up to the frequency inputs,
+    // and the sound's) take from outside their records. The correction
+    // standard is left out: only the ambient step reads it, and that step is
+    // made again every time.
+    struct RecordStepInputs
+    {
+        int rate = 0;
+        QVariant length;
+        QVariant created;
+        QMap<QString, QVariant> settings;
+        QList<QVariant> project;
+        QMap<QString, QString> models;
+        QList<RecordArrival> arrivals;
+        bool operator==(const RecordStepInputs& other) const;
+    };
+    RecordStepInputs recordStepInputs() const;
+    // Those of the last whole calculation, and the vector groups its record
+    // steps made (the ambient ones left out).
+    RecordStepInputs recordStepsUsed;
+    QSet<int> recordStepGroups;
+    // The steps after the frequency inputs, and the ambient one, made again
+    // on the kept vectors of the record steps.
+    int calculateFromKeptRecordSteps(LossModelFit fit);
+    // The steps that work on the vectors alone, and what ends every calculation.
+    int calculateLaterSteps(LossModelFit fit, bool withSound);
 };

@@ -91,10 +91,8 @@ int RunData::processAmbientFrames()
         for (QList<double>& v : values)
             v.append(v.last());
     }
-    const ChannelId groups[4] = {ChannelId_ambientTemperature, ChannelId_ambientPressure, ChannelId_ambientHumidity,
-                                 ChannelId_ambientCorrectionFactor};
     for (int k = 0; k < 4; ++k)
-        resampleToNewVectorChannel(groups[k], &times, &values.at(k), nullptr, nullptr, SamplingMode::Interpolate);
+        resampleToNewVectorChannel(ambientGroups[k], &times, &values.at(k), nullptr, nullptr, SamplingMode::Interpolate);
     updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(standard));
     return 0;
 }

@@ -116,7 +116,9 @@ int RunData::calculateAllSteps(LossModelFit fit)
         failCalculation();
         return -1;
     }
-    if (estimateRequiredMemory() == -1) {
+    if (fit != LossModelFit::always && keepsRecordSteps())
+        return calculateFromKeptRecordSteps(fit);
+    if (estimateRequiredMemory(false) == -1) {
         emit signal_progress(1);
         return -2;
     }
@@ -126,7 +128,9 @@ int RunData::calculateAllSteps(LossModelFit fit)
                                                       : RunFileReadNotice::Reason::unreadable);
         return -1;
     }
+    const RecordStepInputs inputs = recordStepInputs();
     clearVectorChannels();
+    recordStepGroups.clear();
     timeGaps.clear();
     emit signal_progress(0.05f);
     if (createMainTimeVector() == -1) {
@@ -182,6 +186,61 @@ int RunData::calculateAllSteps(LossModelFit fit)
     shareEqualSamples();
     frames.release(FrameVectors::allTables
                    & ~(FrameVectors::table(FrameId_audio_1) | FrameVectors::table(FrameId_audio_2)));
+    const QList<int> made = vectorChannels.keys();
+    recordStepGroups = QSet<int>(made.cbegin(), made.cend());
+    for (ChannelId ambient : ambientGroups)
+        recordStepGroups.remove(int(ambient));
+    const int result = calculateLaterSteps(fit, true);
+    if (result == 0)
+        recordStepsUsed = inputs;
+    return result;
+}
+
+int RunData::calculateFromKeptRecordSteps(LossModelFit fit)
+{
+    // Nothing the record steps read has changed since they made their
+    // vectors: those stay, and only the ambient records are read again (the
+    // correction standard may be another). The sound's vectors stay too:
+    // they follow the engine speed, which no correction changes.
+    const uint32_t ambient = FrameVectors::table(FrameId_ambient);
+    if (estimateRequiredMemory(true) == -1) {
+        emit signal_progress(1);
+        return -2;
+    }
+    if (!restoreFrames(ambient)) {
+        emit signal_progress(1);
+        RunFileReadNotice::add(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
+                                                      : RunFileReadNotice::Reason::unreadable);
+        return -1;
+    }
+    calculated = false;
+    // As after a whole calculation, the pulses decoded for a reader go, to
+    // be decoded again when read.
+    rawFrequencySamples.letGoOfDecoded();
+    for (const QMetaObject::Connection& connection : std::as_const(calculationConnections))
+        disconnect(connection);
+    calculationConnections.clear();
+    for (auto it = vectorChannels.begin(); it != vectorChannels.end();) {
+        if (recordStepGroups.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        qDeleteAll(it.value());
+        it = vectorChannels.erase(it);
+    }
+    emit signal_progress(0.45f);
+    if (processAmbientFrames() == -1) {
+        failCalculation();
+        return -1;
+    }
+    frames.release(ambient);
+    shareEqualSamples();
+    emit signal_progress(0.7f);
+    return calculateLaterSteps(fit, false);
+}
+
+int RunData::calculateLaterSteps(LossModelFit fit, bool withSound)
+{
     emit signal_progress(0.75f);
     calculateRollerData();
     emit signal_progress(0.8f);
@@ -190,7 +249,8 @@ int RunData::calculateAllSteps(LossModelFit fit)
         return -1;
     }
     emit signal_progress(0.85f);
-    processAudioFrames();
+    if (withSound)
+        processAudioFrames();
     emit signal_progress(0.9f);
     calculateFunctions();
     shareEqualSamples();
@@ -206,14 +266,45 @@ int RunData::calculateAllSteps(LossModelFit fit)
     return 0;
 }
 
-int RunData::estimateRequiredMemory()
+bool RunData::RecordStepInputs::operator==(const RecordStepInputs& other) const
+{
+    return rate == other.rate && length == other.length && created == other.created && settings == other.settings
+        && project == other.project && models == other.models && arrivals.size() == other.arrivals.size()
+        && std::memcmp(arrivals.constData(), other.arrivals.constData(),
+                       size_t(arrivals.size()) * sizeof(RecordArrival))
+        == 0;
+}
+
+RunData::RecordStepInputs RunData::recordStepInputs() const
+{
+    RecordStepInputs inputs;
+    inputs.rate = analysisSamplingFrequency();
+    inputs.length = getRunInfoValue(RunListFields::runLength, QVariant());
+    inputs.created = getRunInfoValue(RunListFields::creationTimestamp, QVariant());
+    inputs.settings = settingValues;
+    inputs.project = projectInfo;
+    inputs.models = modelSetupTexts;
+    inputs.models.insert(QStringLiteral("miscChannelsDescriptor"), miscChannelsText);
+    inputs.arrivals = recordArrivals;
+    return inputs;
+}
+
+bool RunData::keepsRecordSteps() const
+{
+    // Records filled in by hand are not the file's: the steps read them anew.
+    return calculated && mainTimeChannel && !recordStepGroups.isEmpty() && frames.heldBytes() == 0
+        && recordStepInputs() == recordStepsUsed;
+}
+
+int RunData::estimateRequiredMemory(bool keptRecordSteps)
 {
     // The run lets go of what it holds before the calculation makes its own
     // vectors, but only once its records are read again: those come on top
     // of what it holds.
     const quint64 held = heldMiB();
     const quint64 reread = frames.releasedBytes(FrameVectors::allTables) / 1048576;
-    const quint64 required = std::max(requiredMemoryMiB(), held + reread);
+    const quint64 required = keptRecordSteps ? requiredMemoryMiB(true)
+                                             : std::max(requiredMemoryMiB(false), held + reread);
     const quint64 free = MemoryInfo::availableMiB();
     const quint64 available = free > ULLONG_MAX - held ? ULLONG_MAX : free + held;
     if (required > available) {
@@ -226,9 +317,26 @@ int RunData::estimateRequiredMemory()
     return 0;
 }
 
-quint64 RunData::requiredMemoryMiB() const
+quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
 {
     const int rate = analysisSamplingFrequency();
+    constexpr quint64 workingLists = 4;
+    constexpr quint64 baseMiB = 16;
+    if (keptRecordSteps) {
+        // What the run holds stays, the ambient records come on top, and the
+        // steps made again make their lists anew, each its own until the
+        // equal ones are shared at the end, while the old ones they let go
+        // of may share their samples with kept ones: a list for each of
+        // their vectors, and a few working lists besides.
+        quint64 remade = std::size(ambientGroups);
+        for (auto it = vectorChannels.cbegin(); it != vectorChannels.cend(); ++it) {
+            if (!recordStepGroups.contains(it.key()))
+                remade += quint64(it.value().size());
+        }
+        const quint64 listBytes = quint64(std::max(mainSampleCount, 0)) * sizeof(double);
+        return heldMiB() + frames.releasedBytes(FrameVectors::table(FrameId_ambient)) / 1048576
+            + (remade + workingLists) * listBytes / 1048576 + baseMiB;
+    }
     quint64 channels = 25;
     if (frames.recordCount(FrameId_channel) > 0) {
         channels = quint64(inputChannelsModel ? inputChannelsModel->rowCount() : 0) + 25
@@ -262,8 +370,6 @@ quint64 RunData::requiredMemoryMiB() const
     const double samples = std::trunc(double(rate) * length);
     if (calculatedLists > 0.0)
         channels = std::min(channels, quint64(std::ceil(calculatedLists)));
-    constexpr quint64 workingLists = 4;
-    constexpr quint64 baseMiB = 16;
     quint64 grid = 0;
     if (!(samples <= double(INT_MAX / 2))) {
         grid = samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : baseMiB;

@@ -315,10 +315,13 @@ int main(int argc, char** argv)
             std::printf("could not write the results into %s\n", qPrintable(dumpFolder.path()));
             return 1;
         }
-        // A corrected setting recalculates the same run again. Its peak is
-        // the run's whole footprint at the top: the process then, less what
-        // it held besides the run (the run's own holdings are let go first,
-        // and the check counts them as available).
+        // A changed setting recalculates the same run again, whole: one of
+        // an input without records, so the result stays the same bytes. Its
+        // peak is the run's whole footprint at the top: the process then,
+        // less what it held besides the run (the run's own holdings are let
+        // go first, and the check counts them as available).
+        run.updateSettingValue(DynoSettingId_freqInputFilter,
+                               run.getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
         malloc_trim(0);
         const long againBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
         // As the check sets it: the records are read again before the run
@@ -335,6 +338,21 @@ int main(int argc, char** argv)
         const double cpuAgain = processCpuSeconds() - cpuAgainStart;
         const double rereadMiB = double(run.recordBytesRead - readBefore) / 1048576.0;
         const Kept keptAgain = keptBy(run);
+        // Another correction standard: the vectors made of the records stay,
+        // only the ambient records are read again.
+        const int standardBefore = options.standard;
+        options.standard = standardBefore == 1 ? 2 : 1;
+        malloc_trim(0);
+        const long correctionBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+        const quint64 correctionEstimate = run.requiredMemoryMiB();
+        resetPeakRss();
+        clock.restart();
+        const quint64 readBeforeCorrection = run.recordBytesRead;
+        const int correctionResult = run.calculateAll(false);
+        const long correctionPeakKiB = peakRssKiB();
+        const double correctionMs = clock.nsecsElapsed() / 1e6;
+        const double correctionRereadMiB = double(run.recordBytesRead - readBeforeCorrection) / 1048576.0;
+        options.standard = standardBefore;
         qint64 records = 0;
         for (int id = 0; id < FrameIdCount; ++id)
             records += run.frames.recordCount(static_cast<FrameId>(id));
@@ -342,17 +360,22 @@ int main(int argc, char** argv)
                     "load + recalculation %.3f s (CPU %.3f s); peak memory %.0f MiB, estimate %llu MiB\n",
                     rate, static_cast<long long>(records), openMs, loadMs, calculateMs, result,
                     (loadMs + calculateMs) / 1000.0, cpu, peakKiB / 1024.0,
-                    static_cast<unsigned long long>(run.requiredMemoryMiB()));
+                    static_cast<unsigned long long>(firstEstimate));
         std::printf("rate %d Hz: %lld vectors in %.0f MiB, raw pulse samples in %.0f MiB, digest %s; "
-                    "calculateAll again %.1f ms (CPU %.3f s), digest %s\n",
+                    "calculateAll again (a setting changed) %.1f ms (CPU %.3f s), digest %s\n",
                     rate, static_cast<long long>(kept.vectors), kept.vectorMiB, kept.rawMiB, kept.digest.constData(),
                     againMs, cpuAgain, keptAgain.digest.constData());
         std::printf("rate %d Hz: first calculation memory (with loading): estimate %llu MiB, peak %.0f MiB\n", rate,
                     static_cast<unsigned long long>(firstEstimate), (peakKiB - baseKiB) / 1024.0);
         std::printf("rate %d Hz: calculation memory: estimate %llu MiB, peak %.0f MiB\n", rate,
                     static_cast<unsigned long long>(againEstimate), (againPeakKiB - againBaseKiB) / 1024.0);
-        std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB, resident %.0f MiB\n", rate, rereadMiB,
-                    statusKiB("VmRSS") / 1024.0);
+        std::printf("rate %d Hz: correction standard changed: calculateAll %.1f ms (result %d), "
+                    "calculation memory: estimate %llu MiB, peak %.0f MiB\n",
+                    rate, correctionMs, correctionResult, static_cast<unsigned long long>(correctionEstimate),
+                    (correctionPeakKiB - correctionBaseKiB) / 1024.0);
+        std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB after another correction standard, "
+                    "%.0f MiB after a changed setting, resident %.0f MiB\n",
+                    rate, correctionRereadMiB, rereadMiB, statusKiB("VmRSS") / 1024.0);
         std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);
         std::fflush(stdout);
     }

@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "LogWriter.h"
 #include "RecordArrival.h"
+#include "ProjectEnumerations.h"
 #include "RunData.h"
 #include "RecordingAnswerer.h"
 #include "RunDataHooks.h"
@@ -21,6 +22,7 @@
 #include "SettingsFixture.h"
 #include "VariableSamplingIIR.h"
 #include "VectorChannel.h"
+#include "ChannelSetup.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void recordsReadAgainFromTheFile();
     void anotherRunsFileIsNotUsed();
     void memoryRefusalKeepsTheRun();
+    void anotherStandardReadsOnlyTheAmbient();
 
 private:
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
@@ -271,10 +274,12 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     QVERIFY(std::memcmp(grid.constData(), expected.constData(), size_t(grid.size()) * sizeof(double)) == 0);
 
     // Written pulses replace those still to be decoded; a run that let its
-    // records go has none left to decode.
+    // records go has none left to decode (a changed setting: made whole).
     QCOMPARE(run.calculateAll(false), 0);
     run.rawFrequencySamples[0] = {{1.0}, {2.0}};
     QCOMPARE(run.rawFrequencySamples.at(0).second, QList<double>({2.0}));
+    run.updateSettingValue(DynoSettingId_freqInputFilter,
+                           run.getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
     QCOMPARE(run.calculateAll(false), 0);
     run.clearFrames();
     QVERIFY(run.rawFrequencySamples.at(0).first.isEmpty());
@@ -689,31 +694,142 @@ void TestLostRecords::memoryRefusalKeepsTheRun()
     // With too little memory a recalculation is refused with its box, and
     // the run keeps its result: nothing is let go before the check. What the
     // run holds counts as available: the calculation lets go of it first.
-    RunData run(file, false);
+    // Alike for a recalculation that keeps the vectors made of the records
+    // and for one made whole after a changed setting.
+    RunData run(file, true);
     QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
     const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
-    const quint64 required = run.requiredMemoryMiB();
-    const quint64 held = run.heldMiB();
-    QVERIFY(required > held);
+    for (const bool whole : {false, true}) {
+        if (whole)
+            run.updateSettingValue(DynoSettingId_freqInputFilter,
+                                   run.getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
+        QCOMPARE(run.keepsRecordSteps(), !whole);
+        const quint64 required = run.requiredMemoryMiB();
+        const quint64 held = run.heldMiB();
+        QVERIFY(required > held);
 
-    answerer.shown.clear();
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held - 1));
-    QCOMPARE(run.calculateAll(false), -2);
-    QCOMPARE(answerer.shown.size(), 1);
-    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
-    QVERIFY(answerer.shown.first().text.endsWith(QStringLiteral("Required memory: %1 MiB\nAvailable memory: %2 MiB")
-                                                     .arg(required)
-                                                     .arg(required - 1)));
-    QVERIFY(run.calculated);
-    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+        answerer.shown.clear();
+        qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held - 1));
+        QCOMPARE(run.calculateAll(false), -2);
+        QCOMPARE(answerer.shown.size(), 1);
+        QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
+        QVERIFY2(answerer.shown.first().text.endsWith(QStringLiteral("Required memory: %1 MiB\nAvailable memory: %2 MiB")
+                                                          .arg(required)
+                                                          .arg(required - 1)),
+                 qPrintable(answerer.shown.first().text));
+        QVERIFY(run.calculated);
+        QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
 
-    answerer.shown.clear();
-    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held));
-    QCOMPARE(run.calculateAll(false), 0);
-    QVERIFY(answerer.shown.isEmpty());
-    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+        answerer.shown.clear();
+        qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held));
+        QCOMPARE(run.calculateAll(false), 0);
+        QVERIFY(answerer.shown.isEmpty());
+        QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+    }
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+}
+
+void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
+{
+    // Another correction standard changes the corrected figures alone: the
+    // vectors made of the speed and load-cell records stay, and only the
+    // ambient records are read again. The result is the same, to the bit, as
+    // that of the run loaded and calculated whole under the new standard. A
+    // changed setting still reads every table again; a file that cannot be
+    // read keeps the run as it was.
+    const QString copy = folder.filePath(QStringLiteral("standard.h5"));
+    QVERIFY(QFile::copy(file, copy));
+    const int standardBefore = options.standard;
+    options.standard = storedNumber(CorrectionStandard::none);
+    // An engine whose power the standards correct.
+    const auto gasoline = [](RunData& run) {
+        run.updateProjectInfoValue(ProjectListFields::engineFuelType, int(FuelGasoline), false);
+        run.updateProjectInfoValue(ProjectListFields::engineCorrectionFactor, 1.0, false);
+    };
+    RunData run(copy, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    gasoline(run);
+    QCOMPARE(run.calculateAll(false), 0);
+    const quint64 ambientBytes = quint64(run.frames.recordCount(FrameId_ambient)) * sizeof(ambientFrame_t);
+    const quint64 allBytes = run.frames.releasedBytes(FrameVectors::allTables);
+    QVERIFY(ambientBytes > 0 && allBytes > 100 * ambientBytes);
+    const QList<double> uncorrected = run.getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples();
+
+    // Every vector by group, index and key, with its samples.
+    const auto sameVectors = [](const RunData& a, const RunData& b) -> QByteArray {
+        if (a.vectorChannels.keys() != b.vectorChannels.keys())
+            return "other groups";
+        for (auto group = a.vectorChannels.cbegin(); group != a.vectorChannels.cend(); ++group) {
+            const QList<VectorChannel*>& other = b.vectorChannels.value(group.key());
+            if (other.size() != group.value().size())
+                return "group " + QByteArray::number(group.key()) + " of another size";
+            for (qsizetype i = 0; i < other.size(); ++i) {
+                const VectorChannel* x = group.value().at(i);
+                const VectorChannel* y = other.at(i);
+                if (!x || !y) {
+                    if (x != y)
+                        return "group " + QByteArray::number(group.key()) + " without a vector";
+                    continue;
+                }
+                if (x->setup->key != y->setup->key || !sameBits(x->rawSamples(), y->rawSamples()))
+                    return x->setup->key.toUtf8() + " differs";
+            }
+        }
+        return QByteArray();
+    };
+    const auto wholeUnder = [&gasoline](RunData& fresh) {
+        if (!loadWhole(fresh, kSeconds))
+            return false;
+        gasoline(fresh);
+        return fresh.calculateAll(false) == 0;
+    };
+
+    options.standard = storedNumber(CorrectionStandard::saeJ1349);
+    quint64 before = run.recordBytesRead;
+    QCOMPARE(run.calculateAll(false), 0);
+    QCOMPARE(run.recordBytesRead - before, ambientBytes);
+    QVERIFY(!sameBits(run.getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples(), uncorrected));
+    QCOMPARE(run.getRunInfoValue(RunListFields::enginePowerCorrectionStandard, 0).toInt(),
+             storedNumber(CorrectionStandard::saeJ1349));
+    {
+        RunData fresh(copy, true);
+        QVERIFY(wholeUnder(fresh));
+        const QByteArray difference = sameVectors(run, fresh);
+        QVERIFY2(difference.isEmpty(), difference.constData());
+    }
+
+    // The file away: the run keeps what it had, and says so once.
+    run.closeFileUntilUsed();
+    QVERIFY(QFile::rename(copy, copy + QStringLiteral(".away")));
+    const QList<double> corrected = run.getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples();
+    answerer.shown.clear();
+    options.standard = storedNumber(CorrectionStandard::din70020);
+    QCOMPARE(run.calculateAll(false), -1);
+    QVERIFY(run.calculated);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples(), corrected));
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
+    QCOMPARE(run.calculateAll(false), 0);
+    {
+        RunData fresh(copy, true);
+        QVERIFY(wholeUnder(fresh));
+        const QByteArray difference = sameVectors(run, fresh);
+        QVERIFY2(difference.isEmpty(), difference.constData());
+    }
+
+    // A changed setting of the speed input reads every table again.
+    run.updateSettingValue(DynoSettingId_freqInputFilter, 10.0, 0);
+    before = run.recordBytesRead;
+    QCOMPARE(run.calculateAll(false), 0);
+    QCOMPARE(run.recordBytesRead - before, allBytes);
+    {
+        RunData fresh(copy, true);
+        QVERIFY(wholeUnder(fresh));
+        const QByteArray difference = sameVectors(run, fresh);
+        QVERIFY2(difference.isEmpty(), difference.constData());
+    }
+    options.standard = standardBefore;
 }
 
 QTEST_MAIN(TestLostRecords)
