@@ -36,7 +36,7 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         return false;
     }
 
-    const int mode = settings->mode;
+    const FreqInputMode mode = settings->mode;
     double f = 0.0;
     double dt = 0.0;
     if (!FreqFrameDecoding::decode(frame.data, mode, f, dt))

@@ -5,9 +5,9 @@
 
 namespace FreqFrameDecoding {
 
-bool decode(uint32_t word, int mode, double& frequency, double& dt)
+bool decode(uint32_t word, FreqInputMode mode, double& frequency, double& dt)
 {
-    if (mode == 1) {
+    if (mode == FreqInputMode::pulseCount) {
         float f;
         std::memcpy(&f, &word, sizeof f);
         if (!std::isfinite(f))
@@ -36,9 +36,9 @@ bool decode(uint32_t word, int mode, double& frequency, double& dt)
     return true;
 }
 
-uint64_t pulses(uint32_t word, int mode)
+uint64_t pulses(uint32_t word, FreqInputMode mode)
 {
-    if (mode == 1) {
+    if (mode == FreqInputMode::pulseCount) {
         float f;
         std::memcpy(&f, &word, sizeof f);
         if (!std::isfinite(f))

@@ -83,7 +83,7 @@ void TestFrequencyInputs::decodesWords()
     QFETCH(double, dt);
     double f = -1.0;
     double step = -1.0;
-    QCOMPARE(FreqFrameDecoding::decode(word, mode, f, step), valid);
+    QCOMPARE(FreqFrameDecoding::decode(word, freqInputModeFromStored(mode), f, step), valid);
     if (!valid)
         return;
     QVERIFY(std::isfinite(f));
@@ -112,7 +112,7 @@ void TestFrequencyInputs::countsPulses()
     QFETCH(int, mode);
     QFETCH(uint, word);
     QFETCH(int, pulses);
-    QCOMPARE(int(FreqFrameDecoding::pulses(word, mode)), pulses);
+    QCOMPARE(int(FreqFrameDecoding::pulses(word, freqInputModeFromStored(mode))), pulses);
 }
 
 void TestFrequencyInputs::signalFaultNeedsADropAndARise_data()
