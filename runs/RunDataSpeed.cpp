@@ -329,14 +329,14 @@ void RunData::startFreqFrames()
         job.n = job.records.size() / qsizetype(sizeof(uint32_t));
         job.words = reinterpret_cast<const uint32_t*>(job.records.constData());
         job.clock = clock;
-        job.spikeFilter = j == engineSpeedInput && job.mode != 1 && job.n >= 2
+        job.spikeFilter = j == engineSpeedInput && job.mode != FreqInputMode::pulseCount && job.n >= 2
             && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
         job.lastTime = lastTime;
         job.nyquist = getNyquistFilterFrequency();
         job.rate = rate;
         job.sampleCount = mainSampleCount;
         job.cutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
-        if (j == engineSpeedInput && job.mode != 1) {
+        if (j == engineSpeedInput && job.mode != FreqInputMode::pulseCount) {
             job.perRotation = getSettingValue(DynoSettingId_freqInputSignalsPerRotation, j, 0).toInt();
             job.averagePerRotation = true;
             if (job.perRotation < 1) {
@@ -354,8 +354,9 @@ void RunData::startFreqFrames()
         }
         job.target = target ? target->getRawData() : nullptr;
         // The rolling average and the sampling mode work on the stored pulses.
-        job.fromWords = job.mode != 1 && job.n >= 2 && !job.averagePerRotation && !job.decodeOnly;
-        job.rawWhenRead = job.mode != 1 && job.n >= 2 && job.averagePerRotation && !job.decodeOnly && job.target;
+        const bool captured = job.mode != FreqInputMode::pulseCount && job.n >= 2;
+        job.fromWords = captured && !job.averagePerRotation && !job.decodeOnly;
+        job.rawWhenRead = captured && job.averagePerRotation && !job.decodeOnly && job.target;
         jobs.append(job);
         if (job.decodeOnly)
             break;

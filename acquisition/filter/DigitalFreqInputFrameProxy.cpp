@@ -58,7 +58,7 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         }
 
         if (settings->sensor == 0) {
-            const double threshold = mode == 0 ? settings->signalsPerRotation * 0.5 : 10000.0;
+            const double threshold = mode == FreqInputMode::pulseCapture ? settings->signalsPerRotation * 0.5 : 10000.0;
             const double previous = lastRawFrequency;
             const int slotNumber = int(slot);
             if (f <= threshold) {

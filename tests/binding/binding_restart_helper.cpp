@@ -4,6 +4,7 @@
 // and reports every value, unit or sub-key that did not come back, and every
 // change signal that the restore let through. Exit code = number of failures.
 #include "AbstractTestDialog.h"
+#include "ArgumentLineEdit.h"
 #include "ArgumentWidget.h"
 #include "DynoSettingsLossModelEditor.h"
 #include "ShortcutWidget.h"

@@ -2,6 +2,7 @@
 // re-announcement that writes the current value, the change slots, and the
 // program's own widgets (with stand-ins for those of later layers).
 #include "AbstractTestDialog.h"
+#include "ArgumentLineEdit.h"
 #include "ArgumentWidget.h"
 #include "DynoSettingsLossModelEditor.h"
 #include "PointVectorEditor.h"
