@@ -6,7 +6,6 @@
 #include "Channels.h"
 #include "McuThread.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "ArgumentLineEdit.h"
 #include "QuantityComboBox.h"
 #include "UnitComboBox.h"
@@ -84,7 +83,7 @@ void AbsorberLockButton::init()
     // The boxes live in the SETTINGS grid once registered; until then they
     // are hidden children here.
     RunWidgetSetupRows::add(label_setup, checkBox_visible, checkBox_protected, QStringLiteral("absorberLock_"));
-    theSettings.connectArgumentWidget(argumentWidget);
+    argumentWidget->bindToSettings(theSettings);
     argumentWidget->typeCombo->setCurrentIndex(ArgumentType_channel);
     argumentWidget->typeCombo->hide();
     argumentWidget->setLockedQuantity(Quantity::Logic);

@@ -7,7 +7,6 @@
 #include "ColorButton.h"
 #include "IconButton.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "ArgumentLineEdit.h"
 #include "QuantityComboBox.h"
 #include "UnitComboBox.h"
@@ -183,13 +182,13 @@ void ActuatorController::init()
     activateChannel = theChannels.getChannel(ChannelId_actuatorControllerActivate, index);
     deactivateChannel = theChannels.getChannel(ChannelId_actuatorControllerDeactivate, index);
 
-    theSettings.connectIconButton(iconButton);
+    iconButton->bindToSettings(theSettings);
     theSettings.connectLineEdit(lineEdit_label);
     theSettings.connectCheckBox(checkBox_requireDoubleClick);
-    theSettings.connectShortcutWidget(shortcutWidget);
+    shortcutWidget->bindToSettings(theSettings);
     for (ArgumentWidget* widget : {gateArgumentWidget, activationCompleteArgumentWidget,
                                    deactivationCompleteArgumentWidget, remoteControlArgumentWidget}) {
-        theSettings.connectArgumentWidget(widget);
+        widget->bindToSettings(theSettings);
         widget->typeCombo->setCurrentIndex(ArgumentType_channel);
         widget->typeCombo->hide();
         widget->setLockedQuantity(Quantity::Logic);
@@ -198,7 +197,7 @@ void ActuatorController::init()
     theSettings.connectDoubleSpinBox(spinBox_deactivationTimeout);
     theSettings.connectCheckBox(checkBox_gateDeactivates);
     for (int s = 1; s < 7; ++s)
-        theSettings.connectColorButton(colorButtons[s]);
+        colorButtons[s]->bindToSettings(theSettings);
     validateArguments();
 
     const QString key = theSettings.keyPrefix + prefix + QStringLiteral("savedState");

@@ -30,7 +30,7 @@ public:
     {
         registerCreator(
             type, [](QWidget* parent) -> QWidget* { return new Dialog(parent); },
-            [](QWidget* dialog) { theSettings.connectDialogPosition(static_cast<Dialog*>(dialog)); });
+            [](QWidget* dialog) { static_cast<Dialog*>(dialog)->bindToSettings(theSettings); });
     }
     static bool has(int type);
     // Null when the type has no creator.

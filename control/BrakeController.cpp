@@ -115,7 +115,7 @@ SafeSpinBox* BrakeController::createEditor(const QString& name, Quantity quantit
     if (published)
         connect(editor, &SpinBoxWithUnit::signal_valueChangedSI, this,
                 [published](double value) { published->store(value); });
-    theSettings.connectSpinBoxWithUnit(editor);
+    editor->bindToSettings(theSettings);
     if (published)
         published->store(editor->getValueSI());
     return editor;
@@ -229,7 +229,7 @@ void BrakeController::addTorqueRow(int cell)
     std::atomic<double>* published = &inputs.torqueTarget[cell];
     connect(editor, &SpinBoxWithUnit::signal_valueChangedSI, this,
             [published](double value) { published->store(value); });
-    theSettings.connectSpinBoxWithUnit(editor);
+    editor->bindToSettings(theSettings);
     published->store(editor->getValueSI());
     auto* label = new QLabel(cell == 0 ? tr("Torque") : tr("Torque") + QLatin1Char(' ') + QString::number(cell + 1),
                              this);

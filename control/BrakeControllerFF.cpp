@@ -128,7 +128,7 @@ BrakeControllerFF::BrakeControllerFF(QWidget* parent, const QString& prefix, con
     connect(pushButton_setup, &QPushButton::clicked, this, [this] { DialogAnswerer::exec(dialog); });
 
     theSettings.connectCheckBox(checkBox_enable);
-    theSettings.connectSpinBoxWithUnit(spinBox_baseValue);
+    spinBox_baseValue->bindToSettings(theSettings);
     theSettings.connectCheckBox(checkBox_multiplyBySpeedRatio);
     for (int n = 0; n < curveCount; ++n) {
         theSettings.connectCheckBox(checkBox_multiplier[n]);

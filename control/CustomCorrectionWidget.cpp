@@ -40,7 +40,7 @@ CustomCorrectionWidget::CustomCorrectionWidget(QWidget* parent, const QString& n
 
 void CustomCorrectionWidget::bindToSettings()
 {
-    theSettings.connectPointVectorEditor(this);
+    PointVectorEditor::bindToSettings(theSettings);
     publishPoints();
 }
 

@@ -2,7 +2,6 @@
 
 #include "MaintenanceWidget.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "SafeSpinBox.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Unit.h"
@@ -64,8 +63,8 @@ MaintenanceCondition::MaintenanceCondition(QWidget* parent, const QString& prefi
     connect(comboBox_parameter, &QComboBox::currentIndexChanged, this, &MaintenanceCondition::slot_parameterChanged);
     // The combo first: its change resets the values that the later bindings restore.
     theSettings.connectComboBox(comboBox_parameter);
-    theSettings.connectSpinBoxWithUnit(spinBox_lastMaintenance);
-    theSettings.connectSpinBoxWithUnit(spinBox_period);
+    spinBox_lastMaintenance->bindToSettings(theSettings);
+    spinBox_period->bindToSettings(theSettings);
     connect(spinBox_period, &SpinBoxWithUnit::signal_valueChangedSI, this, &MaintenanceCondition::slot_updateUsageBar,
             Qt::QueuedConnection);
 }

@@ -118,26 +118,12 @@ public:
     void connectHeaderView(QHeaderView* header);
     void connectSplitter(QSplitter* splitter);
 
-    // The program's own widgets live in layers above this one. Their bindings
-    // are member templates (MySettingsOwnWidgets.h): they compile where the
-    // caller includes the widget, so the store neither includes nor links the
-    // widgets' libraries. The parameter names give the widget class each expects.
-    template<class QuantityComboBox> void connectQuantityComboBox(QuantityComboBox* comboBox);
-    template<class UnitComboBox> void connectUnitComboBox(UnitComboBox* comboBox);
-    template<class SpinBoxWithUnit> void connectSpinBoxWithUnit(SpinBoxWithUnit* spinBox);
-    template<class ColorButton> void connectColorButton(ColorButton* button);
-    template<class IconButton> void connectIconButton(IconButton* button);
-    template<class LineEditWithHistory> void connectLineEditWithHistory(LineEditWithHistory* lineEdit);
-    template<class ShortcutWidget> void connectShortcutWidget(ShortcutWidget* widget);
-    template<class ArgumentWidget> void connectArgumentWidget(ArgumentWidget* argumentWidget);
-    template<class PointVectorEditor> void connectPointVectorEditor(PointVectorEditor* editor);
-    // Writes the axis sub-keys of the sending characteristic editor. A member
-    // template like its binding (which connects it), so not a declared slot.
-    template<class PointVectorEditor> void setting_PointVectorEditor_SetupChangedSlot();
-    template<class DynoSettingsLossModelEditor> void connectDynoSettingsLossModelEditor(DynoSettingsLossModelEditor* editor);
-    template<class MySQLTableView> void connectMyTableView(MySQLTableView* table);
-    template<class BrandingImagePreview> void connectImageLabel(BrandingImagePreview* preview);
-    template<class AbstractTestDialog> void connectDialogPosition(AbstractTestDialog* dialog);
+    // The program's own widgets (unit spin boxes, characteristic editors, test
+    // dialogs, ...) live in layers above this one and bind themselves, each
+    // beside its widget, through the plain value interface (value, setValue,
+    // contains, remove) under bindingKey. The store knows none of them.
+    // "UserSetting/" + the object's current name.
+    QString bindingKey(const QObject* widget) const;
 
     // Window state at start and exit, and the printer choices of reports.
     void initUI(QMainWindow* window);
@@ -161,15 +147,6 @@ public Q_SLOTS:
     void setting_QHeaderView_ChangedSlot_Trigger();
     void setting_QHeaderView_ChangedSlot_Apply();
     void setting_QHeaderView_SortOrderChanged();
-    void setting_Quantity_ChangedSlot(Quantity quantity);
-    void setting_SpinBoxWithUnit_ValueChangedSlot(double val);
-    void setting_SpinBoxWithUnit_UnitChangedSlot(const Unit* unit);
-    void setting_SpinBoxWithUnit_ConfigurationChangedSlot();
-    void setting_QColor_ChangedSlot(const QColor& color);
-    void setting_KeySequence_ChangedSlot(const QKeySequence& sequence);
-    void setting_PointVector_ChangedSlot(const QList<QPointF>& vector);
-    void setting_DynoSettingsLossModel_ChangedSlot(const QList<double>& lossModel);
-    void setting_Dialog_Closed();
 
 public:
     QList<QStringList*> enumLabels;
@@ -201,12 +178,7 @@ private:
     // keeps the old file and reports only a lasting error status).
     void tellWhenNotSaved();
     bool notSavedTold = false;
-    // "UserSetting/" + the object's current name.
-    QString bindingKey(const QObject* widget) const;
     QString senderKey() const;
-    // Restore helpers shared by the binding templates.
-    void restoreSpinBoxWithUnitConfiguration(QWidget* spinBox, const QString& key);
-    void restoreDialogGeometry(QWidget* dialog, const QString& key);
 
     // Version migration and first-run set-up (MySettingsMigration.cpp).
     void runMigrationSteps(const AppVersion& previous, const QString& script);
@@ -230,8 +202,6 @@ private:
     Q_INVOKABLE void storeDeviceCode(int code);
     static QString iniFileFor(const QString& home);
 };
-
-#include "MySettingsOwnWidgets.h"
 
 extern QTranslator theTranslator;
 extern MySettings theSettings;

@@ -1,21 +1,15 @@
-// Binding of widgets to keys of the settings store: the operations for Qt's own
-// widget kinds, the helpers of the binding templates (MySettingsOwnWidgets.h)
-// and every change slot.
+// Binding of Qt's own widget kinds to keys of the settings store and their
+// change slots. The program's own widgets bind themselves beside their classes.
 
 #include "MySettings.h"
-
-#include "lib/Unit.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRect>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
@@ -24,8 +18,6 @@
 namespace {
 
 constexpr int kHeaderSaveDelayMs = 500;
-constexpr int kSmallestFontPoints = 6;
-constexpr int kLargestFontPoints = 40;
 
 } // namespace
 
@@ -202,39 +194,6 @@ void MySettings::connectSplitter(QSplitter* splitter)
     connect(splitter, &QSplitter::splitterMoved, this, &MySettings::setting_Splitter_ChangedSlot);
 }
 
-// --- helpers of the binding templates ----------------------------------------
-
-void MySettings::restoreSpinBoxWithUnitConfiguration(QWidget* spinBox, const QString& key)
-{
-    auto* box = qobject_cast<QDoubleSpinBox*>(spinBox);
-    if (!box)
-        return;
-    if (contains(key + QStringLiteral("/stepType")))
-        box->setStepType(static_cast<QAbstractSpinBox::StepType>(value(key + QStringLiteral("/stepType")).toInt()));
-    if (contains(key + QStringLiteral("/stepValue")))
-        box->setSingleStep(value(key + QStringLiteral("/stepValue")).toDouble());
-    if (contains(key + QStringLiteral("/fontSize"))) {
-        const int points = qBound(kSmallestFontPoints, value(key + QStringLiteral("/fontSize")).toInt(),
-                                  kLargestFontPoints);
-        QFont font = box->font();
-        font.setPointSize(points);
-        box->setFont(font);
-    }
-}
-
-void MySettings::restoreDialogGeometry(QWidget* dialog, const QString& key)
-{
-    if (!contains(key))
-        return;
-    const QRect stored = value(key).toRect();
-    if (stored.isNull() || !QGuiApplication::screenAt(stored.topLeft()))
-        return;
-    // The stored rectangle is the window's client geometry; placing it as such
-    // (not moving the frame to its corner) keeps the dialog from creeping down
-    // by the height of its title bar at every opening.
-    dialog->setGeometry(stored);
-}
-
 // --- change slots --------------------------------------------------------------
 
 void MySettings::setting_variant_ChangedSlot(const QVariant& changed)
@@ -295,72 +254,4 @@ void MySettings::setting_QHeaderView_SortOrderChanged()
     setValue(key + QStringLiteral("/sortSection"), header->sortIndicatorSection());
     setValue(key + QStringLiteral("/sortOrder"), static_cast<int>(header->sortIndicatorOrder()));
     setValue(key, header->saveState());
-}
-
-void MySettings::setting_Quantity_ChangedSlot(Quantity quantity)
-{
-    const QString key = senderKey();
-    if (!key.isEmpty())
-        setValue(key, static_cast<int>(quantity));
-}
-
-void MySettings::setting_SpinBoxWithUnit_ValueChangedSlot(double val)
-{
-    const QString key = senderKey();
-    if (!key.isEmpty())
-        setValue(key, val);
-}
-
-void MySettings::setting_SpinBoxWithUnit_UnitChangedSlot(const Unit* unit)
-{
-    const QString key = senderKey();
-    if (!key.isEmpty() && unit)
-        setValue(key + QStringLiteral("/unit"), unit->name);
-}
-
-void MySettings::setting_SpinBoxWithUnit_ConfigurationChangedSlot()
-{
-    auto* box = qobject_cast<QDoubleSpinBox*>(sender());
-    if (!box)
-        return;
-    const QString key = bindingKey(box);
-    setValue(key + QStringLiteral("/stepType"), static_cast<int>(box->stepType()));
-    setValue(key + QStringLiteral("/stepValue"), box->singleStep());
-    setValue(key + QStringLiteral("/fontSize"), box->font().pointSize());
-}
-
-void MySettings::setting_QColor_ChangedSlot(const QColor& color)
-{
-    const QString key = senderKey();
-    // A button without a colour would otherwise come back black after a restart.
-    if (!key.isEmpty() && color.isValid())
-        setValue(key, color.name());
-}
-
-void MySettings::setting_KeySequence_ChangedSlot(const QKeySequence& sequence)
-{
-    const QString key = senderKey();
-    if (!key.isEmpty())
-        setValue(key, sequence.toString(QKeySequence::PortableText));
-}
-
-void MySettings::setting_PointVector_ChangedSlot(const QList<QPointF>& vector)
-{
-    const QString key = senderKey();
-    if (!key.isEmpty())
-        setValue(key, QVariant::fromValue(vector));
-}
-
-void MySettings::setting_DynoSettingsLossModel_ChangedSlot(const QList<double>& lossModel)
-{
-    const QString key = senderKey();
-    if (!key.isEmpty())
-        setValue(key, QVariant::fromValue(lossModel));
-}
-
-void MySettings::setting_Dialog_Closed()
-{
-    auto* dialog = qobject_cast<QWidget*>(sender());
-    if (dialog)
-        setValue(bindingKey(dialog) + QStringLiteral("/geometry"), dialog->window()->geometry());
 }

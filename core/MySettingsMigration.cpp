@@ -25,6 +25,23 @@ const QString kActuatorSettingsResource = QStringLiteral(":/resources/settings/v
 const QString kActuatorFunctionsResource = QStringLiteral(":/resources/settings/vimbastrel_actuator_functions.xml");
 const QString kModelScript = QStringLiteral("vimbastrel1");
 
+// The number the "dynoType" setting stores for a roller dyno (the dyno
+// kinds themselves live in a higher layer; stored numbers never change).
+constexpr int kStoredRollerDynoType = 1;
+// The low-side outputs whose settings 6.2 moved to the PWM outputs of the
+// same number.
+constexpr int kLowSideOutputCount = 4;
+
+// Columns of the loaded-run list that versions added, by their stored numbers
+// (the list itself lives in a higher layer; its numbering never changes).
+// 5.14 added the outer value axes to a list of seven or more flags, 6.14 the
+// selection length to one of fourteen or more.
+constexpr qsizetype kLoadedRunColumnsBeforeOuterAxes = 7;
+constexpr int kLeftOuterAxisColumn = 5;
+constexpr int kRightOuterAxisColumn = 7;
+constexpr qsizetype kLoadedRunColumnsBeforeSelectionLength = 14;
+constexpr int kSelectionLengthColumn = 14;
+
 std::function<void(int)>& processEnder()
 {
     static std::function<void(int)> ender;
@@ -214,7 +231,8 @@ void MySettings::runMigrationSteps(const AppVersion& previous, const QString& sc
         qDebug() << "stepper motor setup updated";
     }
     if (previous < AppVersion("5.14.0"))
-        insertShownColumns(*this, QStringLiteral("loadedRunListVisibleColumns"), 7, {5, 7});
+        insertShownColumns(*this, QStringLiteral("loadedRunListVisibleColumns"), kLoadedRunColumnsBeforeOuterAxes,
+                           {kLeftOuterAxisColumn, kRightOuterAxisColumn});
     if (previous < AppVersion("6.2.0")) {
         makeSettingsBackup();
         moveLowSideOutputsToPwm();
@@ -229,14 +247,15 @@ void MySettings::runMigrationSteps(const AppVersion& previous, const QString& sc
         }
     }
     if (previous < AppVersion("6.14.0")) {
-        insertShownColumns(*this, QStringLiteral("loadedRunListVisibleColumns"), 14, {14});
-        insertShownColumns(*this, QStringLiteral("loadedRunListPrintColumns"), 14, {14});
+        for (const char* key : {"loadedRunListVisibleColumns", "loadedRunListPrintColumns"})
+            insertShownColumns(*this, QLatin1String(key), kLoadedRunColumnsBeforeSelectionLength,
+                               {kSelectionLengthColumn});
     }
 }
 
 void MySettings::correctModelRollerInertia(const QString& script)
 {
-    if (QSettings::value(dynoKey(QStringLiteral("dynoType"))).toInt() != 1)
+    if (QSettings::value(dynoKey(QStringLiteral("dynoType"))).toInt() != kStoredRollerDynoType)
         return;
     if (script != kModelScript) {
         Tools::showInfo(QStringLiteral(
@@ -386,7 +405,7 @@ bool MySettings::mergeModelFunctions(float lock1Voltage, float lock2Voltage)
 
 void MySettings::moveLowSideOutputsToPwm()
 {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kLowSideOutputCount; ++i) {
         for (const char* sub : {"mode", "source", "argument/quantity", "argument/type", "argument/unit",
                                 "argument/value", "frequency", "rangeMin", "rangeMax", "freqMin", "freqMax",
                                 "stepperMotorId"}) {

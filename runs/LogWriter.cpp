@@ -265,7 +265,7 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     runFile->updateRunInfo(distance, inputs.distance);
     runFile->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource);
     runFile->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio.toDouble());
-    runFile->updateRunInfo(enginePowerCorrectionStandard, inputs.powerCorrectionStandard);
+    runFile->updateRunInfo(enginePowerCorrectionStandard, storedNumber(inputs.powerCorrectionStandard));
     runFile->updateRunInfo(enginePowerCorrectionValue, inputs.correctionFactor);
     runFile->updateRunInfo(ambientTemperature, inputs.ambientTemperature);
     runFile->updateRunInfo(ambientPressure, inputs.ambientPressure);

@@ -311,13 +311,13 @@ PowerCorrectionEngineType ProjectListModel::getCurrentProjectEngineTypeForPowerC
 {
     const int fuel = dataRawByRowAndId(activeProjectRow, ProjectListFields::engineFuelType).toInt();
     const int boost = dataRawByRowAndId(activeProjectRow, ProjectListFields::engineBoostType).toInt();
-    return engineTypeFromFuelTypeAndBoostType(static_cast<FuelType>(fuel), static_cast<EngineBoostType>(boost));
+    return engineTypeFromFuelTypeAndBoostType(fuelTypeFromStored(fuel), engineBoostTypeFromStored(boost));
 }
 
 PowerCorrectionEngineType ProjectListModel::engineTypeFromFuelTypeAndBoostType(FuelType fuel, EngineBoostType boost)
 {
-    const bool charged = boost == BoostTurbo || boost == BoostCompressor;
-    const bool diesel = fuel == FuelDiesel || fuel == FuelDieselHybrid;
+    const bool charged = boost == EngineBoostType::turbo || boost == EngineBoostType::compressor;
+    const bool diesel = fuel == FuelType::diesel || fuel == FuelType::dieselHybrid;
     return static_cast<PowerCorrectionEngineType>((charged ? EngineCharged : 0) | (diesel ? EngineDiesel : 0));
 }
 

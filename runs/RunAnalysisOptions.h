@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorrectionStandard.h"
+#include "DisplayRangeMode.h"
 #include "MainGraphMasterChannel.h"
 
 // The program options that steer how a recorded run is recalculated and
@@ -14,8 +15,8 @@ public:
 
     // "Analyze sampling frequency [Hz]", 1..1000.
     virtual int analysisSamplingFrequency() const { return 500; }
-    // "Automatic display range selection mode": 0 backward, 1 forward, 2 whole run.
-    virtual int selectionMode() const { return 0; }
+    // "Automatic display range selection mode".
+    virtual DisplayRangeMode selectionMode() const { return DisplayRangeMode::topSpeedBackward; }
     // "Calculate Loss Model on run load to ANALYZE".
     virtual bool calculateLossModelOnRunLoad() const { return false; }
     // "Automatically accept Loss Model".

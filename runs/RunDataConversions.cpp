@@ -46,8 +46,8 @@ int RunData::processAmbientFrames()
     const ambientFrame_t* records = frames.records<ambientFrame_t>(FrameId_ambient);
     const CorrectionStandard standard = RunAnalysisOptions::current().correctionStandard();
     const PowerCorrectionEngineType engineType = ProjectListModel::engineTypeFromFuelTypeAndBoostType(
-        static_cast<FuelType>(getProjectInfoValue(ProjectListFields::engineFuelType, 0).toInt()),
-        static_cast<EngineBoostType>(getProjectInfoValue(ProjectListFields::engineBoostType, 0).toInt()));
+        fuelTypeFromStored(getProjectInfoValue(ProjectListFields::engineFuelType, 0).toInt()),
+        engineBoostTypeFromStored(getProjectInfoValue(ProjectListFields::engineBoostType, 0).toInt()));
     const double efficiency = getProjectInfoValue(ProjectListFields::engineEfficiency, 1.0).toDouble();
     const double engineCorrection = getProjectInfoValue(ProjectListFields::engineCorrectionFactor, 1.0).toDouble();
     // The ambient is read once a second, so its first record comes after the

@@ -297,14 +297,14 @@ int RunData::calculateDynoData(LossModelFit fit)
     }
     const QList<double>& time = mainTimeChannel->rawSamples();
     const double lastTime = time.isEmpty() ? 0.0 : time.last();
-    const int mode = options.selectionMode();
+    const DisplayRangeMode mode = options.selectionMode();
     const qsizetype length = smooth.size();
-    if (std::isnan(peak) || peak == 0.0 || mode == 2) {
+    if (std::isnan(peak) || peak == 0.0 || mode == DisplayRangeMode::wholeRun) {
         autoSelectionStart = 0.0;
         autoSelectionEnd = lastTime;
     } else {
         const double threshold = 0.8 * peak;
-        if (mode == 1) {
+        if (mode == DisplayRangeMode::topSpeedForward) {
             for (qsizetype k = e; k <= length - 2; ++k) {
                 if (smooth.at(k) < threshold
                     && (smooth.at(k) <= smooth.at(k + 1) || k == length - 2 || std::isnan(smooth.at(k + 1)))) {

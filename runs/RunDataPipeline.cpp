@@ -4,6 +4,7 @@
 
 #include "ChannelSetup.h"
 #include "Channels.h"
+#include "FreqInputMode.h"
 #include "FunctionsModel.h"
 #include "IIR4.h"
 #include "InputChannelsModel.h"
@@ -390,7 +391,8 @@ quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
     quint64 edges = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
-        if (getSettingValue(DynoSettingId_freqInputMode, input, 0).toInt() == 1) {
+        if (freqInputModeFromStored(getSettingValue(DynoSettingId_freqInputMode, input, 0).toInt())
+            == FreqInputMode::pulseCount) {
             edges += quint64(frames.recordCount(table));
             continue;
         }

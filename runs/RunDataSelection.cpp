@@ -105,7 +105,7 @@ void RunData::runAutoSelection(AutoSelectionVector vector, double low, double hi
     } else {
         qsizetype start = 0;
         qsizetype end = n - 1;
-        if (RunAnalysisOptions::current().selectionMode() != 1) {
+        if (RunAnalysisOptions::current().selectionMode() != DisplayRangeMode::topSpeedForward) {
             qsizetype j = p;
             bool failed = false;
             for (;;) {

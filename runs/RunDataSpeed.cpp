@@ -100,7 +100,7 @@ private:
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
         double dt = 0.0;
-        bool produce = FreqFrameDecoding::decode(word, 0, f, dt);
+        bool produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, f, dt);
         f *= clockScale;
         if (produce && spikeFilter) {
             if (skip) {
@@ -188,7 +188,7 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, double clo
 struct RunData::FreqInputJob
 {
     int input = 0;
-    int mode = 0;
+    FreqInputMode mode = FreqInputMode::pulseCapture;
     // The table's words, held by the job: the run lets go of its own list
     // once the jobs are queued, so each table goes as soon as its job ends.
     QByteArray records;
@@ -237,7 +237,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     const qsizetype n = job.n;
     const uint32_t* words = job.words;
     const double clock = job.clock;
-    if (job.mode == 1 && n > 2) {
+    if (job.mode == FreqInputMode::pulseCount && n > 2) {
         *job.gaps = run->timeVectorAtSamplingFrequency(job.table, int(n), &times);
         SampleList::resizeForOverwrite(freqs, n);
         freqs[0] = kNaN;
@@ -245,7 +245,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         for (qsizetype i = 2; i < n; ++i) {
             double f = kNaN;
             double dt = 0.0;
-            if (!FreqFrameDecoding::decode(words[i], 1, f, dt))
+            if (!FreqFrameDecoding::decode(words[i], FreqInputMode::pulseCount, f, dt))
                 f = kNaN;
             freqs[i] = f;
         }
@@ -264,7 +264,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         }
         *job.gaps = gaps;
         return;
-    } else if (job.mode != 1 && n >= 2) {
+    } else if (job.mode != FreqInputMode::pulseCount && n >= 2) {
         *job.gaps = decodeCaptureWords(words, n, clock, job.spikeFilter, int(job.table), run->recordArrivals, times,
                                        freqs);
     } else {
@@ -323,20 +323,20 @@ void RunData::startFreqFrames()
         }
         FreqInputJob job;
         job.input = j;
-        job.mode = getSettingValue(DynoSettingId_freqInputMode, j, 0).toInt();
+        job.mode = freqInputModeFromStored(getSettingValue(DynoSettingId_freqInputMode, j, 0).toInt());
         job.table = static_cast<FrameId>(FrameId_freq_1 + j);
         job.records = frames.sharedList(job.table);
         job.n = job.records.size() / qsizetype(sizeof(uint32_t));
         job.words = reinterpret_cast<const uint32_t*>(job.records.constData());
         job.clock = clock;
-        job.spikeFilter = j == engineSpeedInput && job.mode != 1 && job.n >= 2
+        job.spikeFilter = j == engineSpeedInput && job.mode != FreqInputMode::pulseCount && job.n >= 2
             && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
         job.lastTime = lastTime;
         job.nyquist = getNyquistFilterFrequency();
         job.rate = rate;
         job.sampleCount = mainSampleCount;
         job.cutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
-        if (j == engineSpeedInput && job.mode != 1) {
+        if (j == engineSpeedInput && job.mode != FreqInputMode::pulseCount) {
             job.perRotation = getSettingValue(DynoSettingId_freqInputSignalsPerRotation, j, 0).toInt();
             job.averagePerRotation = true;
             if (job.perRotation < 1) {
@@ -354,8 +354,9 @@ void RunData::startFreqFrames()
         }
         job.target = target ? target->getRawData() : nullptr;
         // The rolling average and the sampling mode work on the stored pulses.
-        job.fromWords = job.mode != 1 && job.n >= 2 && !job.averagePerRotation && !job.decodeOnly;
-        job.rawWhenRead = job.mode != 1 && job.n >= 2 && job.averagePerRotation && !job.decodeOnly && job.target;
+        const bool captured = job.mode != FreqInputMode::pulseCount && job.n >= 2;
+        job.fromWords = captured && !job.averagePerRotation && !job.decodeOnly;
+        job.rawWhenRead = captured && job.averagePerRotation && !job.decodeOnly && job.target;
         jobs.append(job);
         if (job.decodeOnly)
             break;

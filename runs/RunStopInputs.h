@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorrectionStandard.h"
 #include "StoredDynoSetting.h"
 #include "StoredField.h"
 
@@ -27,7 +28,7 @@ struct RunStopInputs {
     double distance = 0.0;
     QVariant engineSpeedSource;
     QVariant engineSpeedRatio;
-    int powerCorrectionStandard = 0;
+    CorrectionStandard powerCorrectionStandard = CorrectionStandard::none;
     double correctionFactor = std::numeric_limits<double>::quiet_NaN();
     double ambientTemperature = std::numeric_limits<double>::quiet_NaN();
     double ambientPressure = std::numeric_limits<double>::quiet_NaN();

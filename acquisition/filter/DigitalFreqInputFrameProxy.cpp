@@ -36,7 +36,7 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         return false;
     }
 
-    const int mode = settings->mode;
+    const FreqInputMode mode = settings->mode;
     double f = 0.0;
     double dt = 0.0;
     if (!FreqFrameDecoding::decode(frame.data, mode, f, dt))
@@ -58,7 +58,7 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         }
 
         if (settings->sensor == 0) {
-            const double threshold = mode == 0 ? settings->signalsPerRotation * 0.5 : 10000.0;
+            const double threshold = mode == FreqInputMode::pulseCapture ? settings->signalsPerRotation * 0.5 : 10000.0;
             const double previous = lastRawFrequency;
             const int slotNumber = int(slot);
             if (f <= threshold) {

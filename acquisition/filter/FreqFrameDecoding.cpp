@@ -5,9 +5,9 @@
 
 namespace FreqFrameDecoding {
 
-WordReading read(uint32_t word, int mode, double& frequency, double& dt)
+WordReading read(uint32_t word, FreqInputMode mode, double& frequency, double& dt)
 {
-    if (mode == 1) {
+    if (mode == FreqInputMode::pulseCount) {
         float f;
         std::memcpy(&f, &word, sizeof f);
         if (!std::isfinite(f) || f < 0.0f || double(f) > maxCountFrequencyHz)
@@ -39,14 +39,14 @@ WordReading read(uint32_t word, int mode, double& frequency, double& dt)
     return WordReading::valid;
 }
 
-uint64_t pulses(uint32_t word, int mode)
+uint64_t pulses(uint32_t word, FreqInputMode mode)
 {
     double f = 0.0;
     double dt = 0.0;
     // A word the input cannot have measured counts no pulses either.
     if (read(word, mode, f, dt) == WordReading::implausible)
         return 0;
-    if (mode == 1) {
+    if (mode == FreqInputMode::pulseCount) {
         const double count = std::round(f / 1000.0);
         return count > 0 ? uint64_t(count) : 0;
     }

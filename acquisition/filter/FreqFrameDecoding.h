@@ -1,12 +1,13 @@
 #pragma once
 
 #include "FrameRecords.h"
+#include "FreqInputMode.h"
 
 #include <cstdint>
 
-// How a frequency-input word reads. Pulse capture (mode 0): bit 31 clear gives
+// How a frequency-input word reads. Pulse capture: bit 31 clear gives
 // the ticks of one period of a 32 MHz clock; bit 31 set gives n periods in
-// bits 30..16 and their ticks T in bits 15..0. Pulse count (mode 1): the word
+// bits 30..16 and their ticks T in bits 15..0. Pulse count: the word
 // is a float, the frequency over a 1 ms window.
 namespace FreqFrameDecoding {
 
@@ -33,15 +34,15 @@ enum class WordReading {
 };
 
 // Frequency (Hz) and time step (s) of a word, set only when it is valid.
-WordReading read(uint32_t word, int mode, double& frequency, double& dt);
+WordReading read(uint32_t word, FreqInputMode mode, double& frequency, double& dt);
 
 // True for a valid word; any other must be dropped.
-inline bool decode(uint32_t word, int mode, double& frequency, double& dt)
+inline bool decode(uint32_t word, FreqInputMode mode, double& frequency, double& dt)
 {
     return read(word, mode, frequency, dt) == WordReading::valid;
 }
 
 // Pulses the word stands for (the pulse counter of its input).
-uint64_t pulses(uint32_t word, int mode);
+uint64_t pulses(uint32_t word, FreqInputMode mode);
 
 } // namespace FreqFrameDecoding

@@ -11,7 +11,6 @@
 #include "HwInfo.h"
 #include "McuThread.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "PointVectorEditor.h"
 #include "QuantityComboBox.h"
 #include "SpinBoxWithUnit.h"
@@ -206,7 +205,7 @@ void DynoSettings::bindToStore(DynoSetting* setting, Quantity quantity)
         theSettings.connectDoubleSpinBox(static_cast<QDoubleSpinBox*>(editor));
         break;
     case SettingWidgetType_spinBoxWithUnit:
-        theSettings.connectSpinBoxWithUnit(static_cast<SpinBoxWithUnit*>(editor));
+        static_cast<SpinBoxWithUnit*>(editor)->bindToSettings(theSettings);
         break;
     case SettingWidgetType_lineEdit:
         theSettings.connectLineEdit(static_cast<QLineEdit*>(editor));
@@ -218,14 +217,14 @@ void DynoSettings::bindToStore(DynoSetting* setting, Quantity quantity)
         theSettings.connectCheckBox(static_cast<QCheckBox*>(editor));
         break;
     case SettingWidgetType_lossModelEditor:
-        theSettings.connectDynoSettingsLossModelEditor(static_cast<DynoSettingsLossModelEditor*>(editor));
+        static_cast<DynoSettingsLossModelEditor*>(editor)->bindToSettings(theSettings);
         break;
     case SettingWidgetType_quantityComboBox:
-        theSettings.connectQuantityComboBox(static_cast<QuantityComboBox*>(editor));
+        static_cast<QuantityComboBox*>(editor)->bindToSettings(theSettings);
         break;
     case SettingWidgetType_argumentWidget: {
         auto* argument = static_cast<ArgumentWidget*>(editor);
-        theSettings.connectArgumentWidget(argument);
+        argument->bindToSettings(theSettings);
         argument->setLockedQuantity(quantity);
         break;
     }

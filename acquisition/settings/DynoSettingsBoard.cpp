@@ -4,7 +4,6 @@
 #include "DynoSettingsLossModelEditor.h"
 #include "HwInfo.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "PointVectorEditor.h"
 #include "PointVectorEditorAxis.h"
 #include "WizardButton.h"
@@ -156,7 +155,7 @@ void DynoSettings::setUpCurveEditor(DynoSettingId id, int channel, const QString
     y->slot_setLabel(yLabel);
     y->slot_setQuantity(Quantity::Fraction);
     y->slot_setRangeSI(0.0, yMax);
-    theSettings.connectPointVectorEditor(curve);
+    curve->bindToSettings(theSettings);
     if (curve->vector().isEmpty())
         curve->slot_setVector(defaultCurve);
 }

@@ -5,7 +5,6 @@
 #include "DynoSetting.h"
 #include "HwInfo.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "PointVectorEditor.h"
 #include "PointVectorEditorAxis.h"
 #include "QuantityComboBox.h"
@@ -48,7 +47,7 @@ void DynoSettings::tieInput(QLineEdit* name, QuantityComboBox* quantity, PointVe
     connect(quantity, &QuantityComboBox::signal_quantityChanged, setup, &ChannelSetup::slot_setQuantity);
     Q_EMIT quantity->signal_quantityChanged(quantity->currentQuantity());
 
-    theSettings.connectPointVectorEditor(curve);
+    curve->bindToSettings(theSettings);
 }
 
 void DynoSettings::setupAinChannelConfiguration(ChannelId channelId, DynoSettingId nameId, DynoSettingId quantityId,

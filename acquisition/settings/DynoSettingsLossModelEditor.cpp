@@ -1,10 +1,12 @@
 #include "DynoSettingsLossModelEditor.h"
 
 #include "LossModelEditor.h"
+#include "MySettings.h"
 #include "SciNotDoubleSpinBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 
 DynoSettingsLossModelEditor::DynoSettingsLossModelEditor(QWidget* parent)
     : QWidget(parent)
@@ -43,4 +45,18 @@ void DynoSettingsLossModelEditor::setVariableLabel(const QString& variable)
     termLabels[2]->setText(QLatin1Char('*') + variable + QStringLiteral("²+"));
     termLabels[3]->setText(QLatin1Char('*') + variable + QStringLiteral("³+"));
     termLabels[4]->setText(QLatin1Char('*') + variable + QStringLiteral("<sup>4</sup>"));
+}
+
+void DynoSettingsLossModelEditor::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    if (settings.contains(key)) {
+        const QSignalBlocker blocker(this);
+        setLossModel(settings.value(key).value<QList<double>>());
+    }
+    connect(this, &DynoSettingsLossModelEditor::signal_lossModelChanged, &settings,
+            [this, &settings](const QList<double>& changed) {
+                settings.setValue(settings.bindingKey(this), QVariant::fromValue(changed));
+            });
+    Q_EMIT signal_lossModelChanged(lossModel());
 }

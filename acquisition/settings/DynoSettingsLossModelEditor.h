@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+class MySettings;
+
 class LossModelEditor;
 class QLabel;
 
@@ -20,6 +22,10 @@ public:
     void setLossModel(const QList<double>& model);
     // Names the variable in the heading and the terms ("v" until set).
     void setVariableLabel(const QString& variable);
+
+    // Restores the list stored under "UserSetting/" + object name (also its
+    // older text form), then keeps it there; announces it once bound.
+    void bindToSettings(MySettings& settings);
 
     LossModelEditor* editor = nullptr;
 

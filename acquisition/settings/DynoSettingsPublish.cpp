@@ -65,7 +65,7 @@ DynoSettingValues DynoSettings::collectValues() const
     DynoSettingValues v;
     for (int s = 0; s < hw.mcuFreqSlots && s < 6; ++s) {
         FreqInputSettings& f = v.freqInputs[s];
-        f.mode = read.integer(DynoSettingId_freqInputMode, s, 0);
+        f.mode = freqInputModeFromStored(read.integer(DynoSettingId_freqInputMode, s, 0));
         f.sensor = read.integer(DynoSettingId_freqInputSensor, s, 0);
         f.signalsPerRotation = std::max(1, read.integer(DynoSettingId_freqInputSignalsPerRotation, s, 1));
         f.multiplier = read.real(DynoSettingId_freqInputMultiplier, s, 1.0);

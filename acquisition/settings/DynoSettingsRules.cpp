@@ -6,7 +6,6 @@
 #include "DynoSettingsLossModelEditor.h"
 #include "HwInfo.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "QuantityComboBox.h"
 #include "RunChannel.h"
 #include "SpinBoxWithUnit.h"
@@ -212,8 +211,8 @@ void DynoSettings::slot_dynoTypeChanged(int index, int channel)
     // quantity: bound to the store the first time through here.
     if (start && stop && start->property("initialized").toBool() != true) {
         start->setProperty("initialized", true);
-        theSettings.connectSpinBoxWithUnit(start);
-        theSettings.connectSpinBoxWithUnit(stop);
+        start->bindToSettings(theSettings);
+        stop->bindToSettings(theSettings);
     }
     if (links.updateEngineSpeedPanel)
         links.updateEngineSpeedPanel();

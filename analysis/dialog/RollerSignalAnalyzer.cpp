@@ -72,10 +72,10 @@ RollerSignalAnalyzer::RollerSignalAnalyzer(QWidget* parent, RunData* run)
     deviationPlot->replot();
 }
 
-double RollerSignalAnalyzer::deviationThreshold(int mode)
+double RollerSignalAnalyzer::deviationThreshold(FreqInputMode mode)
 {
     // The lower ends of the pulse-capture and pulse-count measuring ranges.
-    return mode != 0 ? 10000.0 : 10.0;
+    return mode != FreqInputMode::pulseCapture ? 10000.0 : 10.0;
 }
 
 QList<double> RollerSignalAnalyzer::revolutionAverage(const QList<double>& samples, int n)
@@ -123,7 +123,8 @@ void RollerSignalAnalyzer::addInputs(const RunData& run)
         const QList<double> averaged = revolutionAverage(raw, perRotation);
 
         // Both above the threshold, so the division never meets a speed near 0.
-        const double threshold = deviationThreshold(run.getSettingValue(DynoSettingId_freqInputMode, i, 0).toInt());
+        const double threshold = deviationThreshold(
+            freqInputModeFromStored(run.getSettingValue(DynoSettingId_freqInputMode, i, 0).toInt()));
         QList<double> deviation(raw.size(), kNaN);
         for (qsizetype j = 0; j < raw.size(); ++j)
             if (raw.at(j) > threshold && averaged.at(j) > threshold)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FreqInputMode.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -19,7 +21,7 @@ public:
 
     // Below a frequency of this many hertz an input's measuring mode reads
     // nothing reliable: 0 pulse capture, anything else pulse count.
-    static double deviationThreshold(int mode);
+    static double deviationThreshold(FreqInputMode mode);
 
     // The mean of each sample's revolution: every sample stands for one pulse
     // interval, so a revolution is n of them. For an odd n the n samples

@@ -2,7 +2,6 @@
 
 #include "LoadedRunListModel.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "RangeSelectionPlot.h"
 #include "SpinBoxWithUnit.h"
 #include "lib/Unit.h"
@@ -84,7 +83,7 @@ RunRangeDialog::RunRangeDialog(RunData* dialogRun, LoadedRunListModel* model, QW
             box->setObjectName(QStringLiteral("RunRangeDialog/") + QLatin1String(limit.name));
             box->setRangeSI(0.0, std::numeric_limits<double>::infinity());
             box->setValueSI(limit.initial);
-            theSettings.connectSpinBoxWithUnit(box);
+            box->bindToSettings(theSettings);
             boxes[m] = box;
         }
         minimum[row] = boxes[0];

@@ -8,7 +8,6 @@
 #include "MySQLTableView.h"
 #include "MyTableViewSearchHeader.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "ProjectListModel.h"
 #include "ProjectPictureWidget.h"
 #include "RunListModel.h"
@@ -63,28 +62,28 @@ bool Projects::isLocked(qint64 lastAccess, qint64 now)
     return (now - lastAccess) / 3600 > 24;
 }
 
-std::optional<double> Projects::estimateEngineInertia(int vehicleType, int engineCycle, int cylinderCount,
-                                                      double displacement, int fuelType, int configuration,
-                                                      QString* error)
+std::optional<double> Projects::estimateEngineInertia(VehicleType vehicleType, EngineCycle engineCycle,
+                                                      int cylinderCount, double displacement, FuelType fuelType,
+                                                      EngineConfiguration configuration, QString* error)
 {
-    const double vehicleFactor = vehicleType == VehicleMotorcycle ? static_cast<double>(0.2f) : 1.0;
+    const double vehicleFactor = vehicleType == VehicleType::motorcycle ? static_cast<double>(0.2f) : 1.0;
     double cycleFactor = 0.0;
-    if (engineCycle == 0) {
+    if (engineCycle == EngineCycle::twoStroke) {
         cycleFactor = 1.0;
-    } else if (engineCycle == 1) {
+    } else if (engineCycle == EngineCycle::fourStroke) {
         cycleFactor = 2.0;
     } else {
         if (error)
             *error = tr("This engine cycle is not supported for inertia estimation");
         return std::nullopt;
     }
-    if (fuelType == FuelElectric) {
+    if (fuelType == FuelType::electric) {
         if (error)
             *error = tr("Electric engine is not supported for inertia estimation");
         return std::nullopt;
     }
-    const double fuelFactor = fuelType == FuelDiesel || fuelType == FuelDieselHybrid ? 1.2 : 1.0;
-    if (configuration == 5 || configuration == 6) {
+    const double fuelFactor = fuelType == FuelType::diesel || fuelType == FuelType::dieselHybrid ? 1.2 : 1.0;
+    if (configuration == EngineConfiguration::wankel || configuration == EngineConfiguration::other) {
         if (error)
             *error = tr("This engine configuration is not supported for inertia estimation");
         return std::nullopt;
@@ -101,7 +100,7 @@ std::optional<double> Projects::estimateEngineInertia(int vehicleType, int engin
         exponent = 0.24;
         break;
     case 4:
-        exponent = engineCycle == 0 ? 0.4 : 0.37;
+        exponent = engineCycle == EngineCycle::twoStroke ? 0.4 : 0.37;
         break;
     default:
         break;
@@ -176,8 +175,8 @@ Projects::Projects(QWidget* parent)
 void Projects::delayedInit()
 {
     setModels(theProjectListModel, theRunListModel);
-    theSettings.connectMyTableView(tableView_projects);
-    theSettings.connectMyTableView(myTableView_runs);
+    tableView_projects->bindToSettings(theSettings);
+    myTableView_runs->bindToSettings(theSettings);
     if (optionChecked("checkBox_settings_activateLastProject") && projectModel)
         projectModel->slot_setCurrentProjectById(
             theSettings.value(QStringLiteral("UISettings/lastProjectId"), -1).toInt());
@@ -322,10 +321,11 @@ void Projects::slot_engineInertiaWizard()
     auto value = [this](int field) { return projectModel->dataRawByRowAndId(displayedRow, field); };
     QString error;
     const std::optional<double> inertia = estimateEngineInertia(
-        value(ProjectListFields::vehicleType).toInt(), value(ProjectListFields::engineCycle).toInt(),
+        vehicleTypeFromStored(value(ProjectListFields::vehicleType).toInt()),
+        engineCycleFromStored(value(ProjectListFields::engineCycle).toInt()),
         value(ProjectListFields::cylinderCount).toInt(), value(ProjectListFields::displacement).toDouble(),
-        value(ProjectListFields::engineFuelType).toInt(), value(ProjectListFields::engineConfiguration).toInt(),
-        &error);
+        fuelTypeFromStored(value(ProjectListFields::engineFuelType).toInt()),
+        engineConfigurationFromStored(value(ProjectListFields::engineConfiguration).toInt()), &error);
     if (!inertia) {
         Tools::showError(error);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DynoType.h"
+#include "ProjectEnumerations.h"
 
 #include <QMap>
 #include <QWidget>
@@ -41,9 +42,9 @@ public:
     // Drivetrain loss factor of a gearbox type (0 for an unknown type).
     static double lossFactorForGearbox(int gearboxType);
     // The engine-inertia estimate, or the refusal's text in `error`.
-    static std::optional<double> estimateEngineInertia(int vehicleType, int engineCycle, int cylinderCount,
-                                                       double displacement, int fuelType, int configuration,
-                                                       QString* error);
+    static std::optional<double> estimateEngineInertia(VehicleType vehicleType, EngineCycle engineCycle,
+                                                       int cylinderCount, double displacement, FuelType fuelType,
+                                                       EngineConfiguration configuration, QString* error);
     // An old project: last accessed 25 hours or more before `now` (seconds).
     static bool isLocked(qint64 lastAccess, qint64 now);
 

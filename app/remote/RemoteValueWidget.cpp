@@ -4,7 +4,6 @@
 #include "ArgumentWidget.h"
 #include "ArgumentLineEdit.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "QuantityComboBox.h"
 #include "UnitComboBox.h"
 
@@ -41,7 +40,7 @@ void RemoteValueWidget::connectToSettings()
 {
     checkBox_enable->setObjectName(objectName() + QStringLiteral("-enable"));
     argumentWidget->setObjectName(objectName() + QStringLiteral("-argument"));
-    theSettings.connectArgumentWidget(argumentWidget);
+    argumentWidget->bindToSettings(theSettings);
     theSettings.connectCheckBox(checkBox_enable);
 }
 

@@ -8,7 +8,6 @@
 #include "HwInfo.h"
 #include "IconButton.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "ArgumentLineEdit.h"
 #include "QuantityComboBox.h"
 #include "UnitComboBox.h"
@@ -122,22 +121,22 @@ ArgumentWidget* OutputWidget::addArgumentRow(const QString& label, const QString
 void OutputWidget::init()
 {
     AbstractOutputWidget::init();
-    theSettings.connectIconButton(iconButton);
+    iconButton->bindToSettings(theSettings);
     theSettings.connectLineEdit(lineEdit_userLabel);
     theSettings.connectComboBox(comboBox_controlSource);
     theSettings.connectCheckBox(checkBox_bistable);
     theSettings.connectCheckBox(checkBox_requireDoubleClick);
     theSettings.connectDoubleSpinBox(spinBox_autoOffTime);
     for (ArgumentWidget* widget : {argumentWidget, offArgumentWidget, gateArgumentWidget}) {
-        theSettings.connectArgumentWidget(widget);
+        widget->bindToSettings(theSettings);
         widget->typeCombo->setCurrentIndex(ArgumentType_channel);
         widget->typeCombo->hide();
         widget->setLockedQuantity(Quantity::Logic);
     }
     theSettings.connectCheckBox(checkBox_gateDeactivatesOutput);
-    theSettings.connectColorButton(colorButton_inactive);
-    theSettings.connectColorButton(colorButton_active);
-    theSettings.connectColorButton(colorButton_partial);
+    colorButton_inactive->bindToSettings(theSettings);
+    colorButton_active->bindToSettings(theSettings);
+    colorButton_partial->bindToSettings(theSettings);
     validateArguments();
 
     const bool relay = type == OutputWidgetType_relay;

@@ -29,10 +29,11 @@ int RunAnalysisSettings::analysisSamplingFrequency() const
     return RunAnalysisOptions::analysisSamplingFrequency();
 }
 
-int RunAnalysisSettings::selectionMode() const
+DisplayRangeMode RunAnalysisSettings::selectionMode() const
 {
+    // The selector lists the modes by their stored numbers.
     const auto* box = namedWidget<QComboBox>("comboBox_settings_defaultDisplayRangeSelectionMode");
-    return box ? box->currentIndex() : RunAnalysisOptions::selectionMode();
+    return box ? displayRangeModeFromStored(box->currentIndex()) : RunAnalysisOptions::selectionMode();
 }
 
 bool RunAnalysisSettings::calculateLossModelOnRunLoad() const

@@ -9,7 +9,7 @@ class RunAnalysisSettings : public RunAnalysisOptions
 {
 public:
     int analysisSamplingFrequency() const override;
-    int selectionMode() const override;
+    DisplayRangeMode selectionMode() const override;
     bool calculateLossModelOnRunLoad() const override;
     bool automaticallyAcceptLossModel() const override;
     CorrectionStandard correctionStandard() const override;

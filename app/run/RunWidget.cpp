@@ -216,7 +216,7 @@ RunWidget::RunWidget(QWidget* parent)
     safeSpinBox_throttlePosition->setRangeSI(0, 100);
     safeSpinBox_throttlePosition->setFont(theFonts.bigFont);
     safeSpinBox_throttlePosition->configMenuEnabled = true;
-    theSettings.connectSpinBoxWithUnit(safeSpinBox_throttlePosition);
+    safeSpinBox_throttlePosition->bindToSettings(theSettings);
     throttleLayout->addWidget(checkBox_enableThrottleControl);
     throttleLayout->addWidget(safeSpinBox_throttlePosition, 1);
     // Not bound: the throttle is never handed over at program start.
@@ -459,7 +459,7 @@ void RunWidget::handStopInputsToWriter()
     // The odometer's distance so far; the run thread adds at most the last
     // block's before the stop reaches it.
     inputs.distance = theUI->settings->dynoOdometer->runDistance();
-    inputs.powerCorrectionStandard = storedNumber(theUI->settings->powerCorrectionSetup->standard());
+    inputs.powerCorrectionStandard = theUI->settings->powerCorrectionSetup->standard();
     inputs.comment = lineEdit_run_comment->text();
     // A run without a name stays without one: only a given name is made
     // unique (an empty one would become " 1", " 2", ...).

@@ -1,8 +1,9 @@
 #include "BrandingImagePreview.h"
 
-#include "PathSaver.h"
-#include "lib/Tools.h"
 #include "lib/DialogAnswerer.h"
+#include "lib/Tools.h"
+#include "MySettings.h"
+#include "PathSaver.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -134,4 +135,18 @@ void BrandingImagePreview::dropEvent(QDropEvent* event)
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return;
     setImage(urls.first().toLocalFile());
+}
+
+void BrandingImagePreview::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    const bool wasBlocked = blockSignals(true);
+    if (settings.contains(key))
+        setImage(settings.value(key).toString());
+    blockSignals(wasBlocked);
+    connect(this, &BrandingImagePreview::signal_imageChanged, &settings, &MySettings::setting_variant_ChangedSlot);
+    // Announced again: an image that failed to load leaves its path empty, and
+    // the store must hear that, so the default returns at the next start.
+    Q_EMIT signal_imageChanged(imagePath());
+    Q_EMIT signal_pixmapChanged(preparedPixmap());
 }

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QString>
 
+class MySettings;
+
 class QTimer;
 
 // A sample analysis plot with the branding image behind it, faded towards
@@ -21,6 +23,10 @@ public:
     void setImage(const QString& path);
     const QString& imagePath() const { return path; }
     const EnhancedPixmap& preparedPixmap() const { return prepared; }
+
+    // Restores the image path stored under "UserSetting/" + object name, then
+    // keeps it there; announces the path and the prepared image.
+    void bindToSettings(MySettings& settings);
 
     QPixmap image;
     QString path;

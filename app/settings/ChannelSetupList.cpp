@@ -2,7 +2,6 @@
 
 #include "ChannelSetupModel.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "MyTableViewSearchHeader.h"
 #include "MyTableView.h"
 
@@ -52,5 +51,5 @@ void ChannelSetupList::addTable(ChannelSetupModel* model, const QString& title, 
             [model](const QList<int>& rows, int current, int key, int) { model->slot_keyEvent(rows, current, key); });
     connect(view, &MyTableView::signal_doubleClicked, model, &ChannelSetupModel::slot_doubleClickEvent);
     connect(view, &MyTableView::signal_contextMenuEvent, model, &ChannelSetupModel::slot_contextMenuEvent);
-    theSettings.connectMyTableView(view);
+    view->bindToSettings(theSettings);
 }

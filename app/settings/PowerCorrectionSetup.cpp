@@ -6,7 +6,6 @@
 #include "ChannelId.h"
 #include "Channels.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "QuantityComboBox.h"
 #include "RunChannel.h"
 #include "SpinBoxWithUnit.h"
@@ -76,8 +75,8 @@ void PowerCorrectionSetup::init()
         source.widget->slot_updateWidgetToCurrentArgument();
     }
     for (const auto& source : sources)
-        theSettings.connectArgumentWidget(source.widget);
-    theSettings.connectSpinBoxWithUnit(settings_tempSensorCalibration);
+        source.widget->bindToSettings(theSettings);
+    settings_tempSensorCalibration->bindToSettings(theSettings);
     for (const auto& source : sources)
         source.widget->slot_validateAndUpdateArgument();
 }

@@ -24,7 +24,6 @@
 #include "ModbusManager.h"
 #include "MainUI.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "PowerCorrectionSetup.h"
 #include "ProjectListModel.h"
 #include "ProjectSettings.h"
@@ -505,8 +504,8 @@ QWidget* Settings::buildMiscPage()
     theSettings.connectSpinBox(spinBox_analyzeGraphValueFontSize);
     theSettings.connectSpinBox(spinBox_analyzeRunTableContentFontSize);
     theSettings.connectComboBoxText(comboBox_settings_language);
-    theSettings.connectSpinBoxWithUnit(rampTest_trackingThreshold);
-    theSettings.connectSpinBoxWithUnit(rampTest_engineTrackingThreshold);
+    rampTest_trackingThreshold->bindToSettings(theSettings);
+    rampTest_engineTrackingThreshold->bindToSettings(theSettings);
     theSettings.connectSpinBox(spinBox_settings_autorangePadding);
     return scroll;
 }

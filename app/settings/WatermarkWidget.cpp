@@ -3,7 +3,6 @@
 #include "AnalysisHooks.h"
 #include "BrandingImagePreview.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -119,7 +118,7 @@ void WatermarkWidget::slot_loadDefaultImage()
 
 void WatermarkWidget::delayedInit()
 {
-    theSettings.connectImageLabel(imageLabel_settings_brandingImage);
+    imageLabel_settings_brandingImage->bindToSettings(theSettings);
     theSettings.connectSlider(horizontalSlider_branding_opacity);
     theSettings.connectComboBox(comboBox_branding_sizeMode);
     theSettings.connectSlider(horizontalSlider_branding_scale);

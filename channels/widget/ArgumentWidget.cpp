@@ -3,20 +3,21 @@
 #include "ArgumentLineEdit.h"
 #include "Channels.h"
 #include "Function.h"
-#include "FunctionsModel.h"
-#include "InputChannelsModel.h"
-#include "MyMenu.h"
-#include "QuantityComboBox.h"
-#include "RunChannel.h"
-#include "SelectionDialog.h"
-#include "UnitComboBox.h"
 #include "functions/Argument.h"
 #include "functions/ArgumentType.h"
 #include "functions/ProjectFieldSource.h"
+#include "FunctionsModel.h"
+#include "InputChannelsModel.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
+#include "MyMenu.h"
+#include "MySettings.h"
+#include "QuantityComboBox.h"
+#include "RunChannel.h"
+#include "SelectionDialog.h"
+#include "UnitComboBox.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -272,4 +273,17 @@ void ArgumentWidget::slot_valueContextMenuRequested(const QPoint& pos)
         if (Function* function = theFunctionsModel.action_newFunction(quantity < 0 ? Quantity::None : quantity))
             argument->setChannel(function, true);
     }
+}
+
+void ArgumentWidget::bindToSettings(MySettings& settings)
+{
+    const QString name = objectName();
+    typeCombo->setObjectName(name + QStringLiteral("/type"));
+    quantityCombo->setObjectName(name + QStringLiteral("/quantity"));
+    unitCombo->setObjectName(name + QStringLiteral("/unit"));
+    valueEdit->setObjectName(name + QStringLiteral("/value"));
+    settings.connectComboBox(typeCombo);
+    quantityCombo->bindToSettings(settings);
+    unitCombo->bindToSettings(settings);
+    settings.connectLineEdit(valueEdit);
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class MySettings;
+
 class Argument;
 class ArgumentLineEdit;
 class QComboBox;
@@ -28,6 +30,10 @@ public:
     // Fixes the quantity the argument is picked for (channels offered, unit);
     // a negative value releases it.
     void setLockedQuantity(Quantity quantity);
+
+    // Binds the four parts under the widget's object name N: N + "/type",
+    // "/quantity", "/unit" and "/value" (the parts take these names).
+    void bindToSettings(MySettings& settings);
 
     Argument* argument = nullptr;
     QDoubleValidator* validator = nullptr;

@@ -2,31 +2,33 @@
 
 #include "Channels.h"
 #include "DoubleSpinBoxDelegate.h"
+#include "lib/DialogAnswerer.h"
+#include "lib/InputDialogs.h"
+#include "lib/PointVectorText.h"
+#include "lib/SafeFileWriter.h"
+#include "lib/Tools.h"
+#include "lib/Unit.h"
+#include "lib/Units.h"
 #include "MyMenu.h"
+#include "MySettings.h"
 #include "PathSaver.h"
 #include "PointVectorEditorAxis.h"
 #include "PointVectorModel.h"
 #include "PointVectorPlotView.h"
 #include "RunChannel.h"
 #include "SelectionDialog.h"
-#include "lib/DialogAnswerer.h"
-#include "lib/PointVectorText.h"
-#include "lib/SafeFileWriter.h"
-#include "lib/Tools.h"
-#include "lib/Unit.h"
-#include "lib/Units.h"
-#include "lib/InputDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDomDocument>
 #include <QDir>
+#include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -556,4 +558,45 @@ void PointVectorEditor::clonePointVectorEditor(PointVectorEditor* source, PointV
         mirror->slot_setVector(source->points);
     }
     Q_EMIT mirror->signal_vectorChanged(mirror->points);
+}
+
+void PointVectorEditor::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    if (settings.contains(key)) {
+        const QSignalBlocker blocker(this);
+        slot_setVector(settings.value(key).value<QList<QPointF>>());
+    }
+    for (int i = 0; i < 2; ++i) {
+        PointVectorEditorAxis* axis = axes[i];
+        const QString prefix = key + QStringLiteral("/%1/").arg(i);
+        const QSignalBlocker blocker(axis);
+        // The channel first: it sets the quantity in which the unit is looked up.
+        if (settings.contains(prefix + QStringLiteral("channel")))
+            axis->setChannelByKey(settings.value(prefix + QStringLiteral("channel")).toString());
+        if (settings.contains(prefix + QStringLiteral("unit")))
+            axis->setUnitFromName(settings.value(prefix + QStringLiteral("unit")).toString());
+        if (settings.contains(prefix + QStringLiteral("decimals")))
+            axis->slot_setDecimals(settings.value(prefix + QStringLiteral("decimals")).toInt());
+    }
+    connect(this, &PointVectorEditor::signal_vectorChanged, &settings,
+            [this, &settings](const QList<QPointF>& changed) {
+                settings.setValue(settings.bindingKey(this), QVariant::fromValue(changed));
+            });
+    connect(this, &PointVectorEditor::signal_setupChanged, &settings, [this, &settings] {
+        const QString current = settings.bindingKey(this);
+        for (int i = 0; i < 2; ++i) {
+            const PointVectorEditorAxis* axis = axes[i];
+            const QString prefix = current + QStringLiteral("/%1/").arg(i);
+            settings.setValue(prefix + QStringLiteral("unit"), axis->unitName());
+            settings.setValue(prefix + QStringLiteral("decimals"), axis->decimals);
+            const QString channel = axis->channelKey();
+            if (channel.isEmpty())
+                settings.remove(prefix + QStringLiteral("channel"));
+            else
+                settings.setValue(prefix + QStringLiteral("channel"), channel);
+        }
+    });
+    Q_EMIT signal_vectorChanged(vector());
+    Q_EMIT signal_setupChanged();
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <mutex>
 
+class MySettings;
+
 class DoubleSpinBoxDelegate;
 class PointVectorEditorAxis;
 class PointVectorModel;
@@ -50,6 +52,11 @@ public:
     void parseDomElement(QDomElement* element);
     // Keeps two editors equal; the mirror takes the source's points first.
     static void clonePointVectorEditor(PointVectorEditor* source, PointVectorEditor* mirror);
+
+    // Restores the points and each axis' channel, unit and decimals stored
+    // under "UserSetting/" + object name (axis i under "/" + i + "/channel",
+    // "/unit", "/decimals"), then keeps them there.
+    void bindToSettings(MySettings& settings);
 
     void action_insertCurrentPoint();
     void action_insertPoint(bool after);

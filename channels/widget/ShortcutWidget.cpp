@@ -1,6 +1,7 @@
 #include "ShortcutWidget.h"
 
 #include "lib/Tools.h"
+#include "MySettings.h"
 
 #include <QKeyEvent>
 
@@ -99,4 +100,20 @@ void ShortcutWidget::focusOutEvent(QFocusEvent* event)
 {
     setChecked(false);
     QPushButton::focusOutEvent(event);
+}
+
+void ShortcutWidget::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    // Blocked from before the restore until the store listens: the setter
+    // announces, and that must not reach anyone before the announcement below.
+    const bool wasBlocked = blockSignals(true);
+    if (settings.contains(key))
+        setKeySequence(QKeySequence::fromString(settings.value(key).toString(), QKeySequence::NativeText));
+    connect(this, &ShortcutWidget::signal_sequenceChanged, &settings,
+            [this, &settings](const QKeySequence& sequence) {
+                settings.setValue(settings.bindingKey(this), sequence.toString(QKeySequence::PortableText));
+            });
+    blockSignals(wasBlocked);
+    Q_EMIT signal_sequenceChanged(keySequence);
 }

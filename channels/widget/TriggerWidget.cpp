@@ -5,7 +5,6 @@
 #include "ArgumentWidget.h"
 #include "Colors.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "QuantityComboBox.h"
 #include "ShortcutWidget.h"
 #include "Trigger.h"
@@ -108,8 +107,8 @@ void TriggerWidget::connectToSettings()
     activationCheckBox->setObjectName(name + QStringLiteral("-active"));
     theSettings.connectComboBox(modeCombo);
     theSettings.connectSpinBox(intervalSpinBox);
-    theSettings.connectShortcutWidget(shortcutWidget);
-    theSettings.connectArgumentWidget(argumentWidget);
+    shortcutWidget->bindToSettings(theSettings);
+    argumentWidget->bindToSettings(theSettings);
     setUpArgumentWidget();
     theSettings.connectCheckBox(activationCheckBox);
 }

@@ -107,8 +107,8 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
     connect(tolerance, &SpinBoxWithUnit::signal_valueChangedSI, this, &KnockEngineNoiseWizard::slot_marginChanged);
     connect(speedResolution, &SpinBoxWithUnit::signal_valueChangedSI, this,
             &KnockEngineNoiseWizard::slot_engineSpeedResolutionChanged);
-    theSettings.connectSpinBoxWithUnit(tolerance);
-    theSettings.connectSpinBoxWithUnit(speedResolution);
+    tolerance->bindToSettings(theSettings);
+    speedResolution->bindToSettings(theSettings);
     return true;
 }
 

@@ -93,13 +93,13 @@ void TestFrequencyInputs::decodesWords()
     QFETCH(double, dt);
     double f = -1.0;
     double step = -1.0;
-    QCOMPARE(FreqFrameDecoding::decode(word, mode, f, step), valid);
+    QCOMPARE(FreqFrameDecoding::decode(word, freqInputModeFromStored(mode), f, step), valid);
     QFETCH(bool, implausible);
-    QCOMPARE(FreqFrameDecoding::read(word, mode, f, step) == FreqFrameDecoding::WordReading::implausible,
+    QCOMPARE(FreqFrameDecoding::read(word, freqInputModeFromStored(mode), f, step) == FreqFrameDecoding::WordReading::implausible,
              implausible);
     // Nor does such a word count pulses.
     if (implausible)
-        QCOMPARE(FreqFrameDecoding::pulses(word, mode), uint64_t(0));
+        QCOMPARE(FreqFrameDecoding::pulses(word, freqInputModeFromStored(mode)), uint64_t(0));
     if (!valid)
         return;
     QVERIFY(std::isfinite(f));
@@ -128,7 +128,7 @@ void TestFrequencyInputs::countsPulses()
     QFETCH(int, mode);
     QFETCH(uint, word);
     QFETCH(int, pulses);
-    QCOMPARE(int(FreqFrameDecoding::pulses(word, mode)), pulses);
+    QCOMPARE(int(FreqFrameDecoding::pulses(word, freqInputModeFromStored(mode))), pulses);
 }
 
 void TestFrequencyInputs::signalFaultNeedsADropAndARise_data()

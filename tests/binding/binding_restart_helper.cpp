@@ -3,7 +3,11 @@
 // process on the same home: builds the page again with its defaults, binds it,
 // and reports every value, unit or sub-key that did not come back, and every
 // change signal that the restore let through. Exit code = number of failures.
-#include "BindingStandIns.h"
+#include "AbstractTestDialog.h"
+#include "ArgumentLineEdit.h"
+#include "ArgumentWidget.h"
+#include "DynoSettingsLossModelEditor.h"
+#include "ShortcutWidget.h"
 #include "ColorButton.h"
 #include "Colors.h"
 #include "Fonts.h"
@@ -93,10 +97,10 @@ struct Page {
     ColorButton* color = new ColorButton(&root);
     IconButton* icon = new IconButton(&root);
     LineEditWithHistory* history = new LineEditWithHistory(&root);
-    StandInArgumentWidget* argument = new StandInArgumentWidget(&root);
-    StandInLossModelEditor* lossModel = new StandInLossModelEditor;
-    StandInTestDialog* dialog = new StandInTestDialog(&root);
-    StandInShortcutWidget* shortcut = new StandInShortcutWidget;
+    ArgumentWidget* argument = new ArgumentWidget(&root, nullptr);
+    DynoSettingsLossModelEditor* lossModel = new DynoSettingsLossModelEditor;
+    AbstractTestDialog* dialog = new AbstractTestDialog(&root);
+    ShortcutWidget* shortcut = new ShortcutWidget(nullptr);
 
     Page()
     {
@@ -166,17 +170,17 @@ struct Page {
         theSettings.connectComboBoxText(comboText);
         theSettings.connectHeaderView(table->horizontalHeader());
         theSettings.connectSplitter(splitter);
-        theSettings.connectSpinBoxWithUnit(speed);
-        theSettings.connectSpinBoxWithUnit(limit);
-        theSettings.connectUnitComboBox(unitCombo);
-        theSettings.connectQuantityComboBox(quantityCombo);
-        theSettings.connectColorButton(color);
-        theSettings.connectIconButton(icon);
-        theSettings.connectLineEditWithHistory(history);
-        theSettings.connectArgumentWidget(argument);
-        theSettings.connectDynoSettingsLossModelEditor(lossModel);
-        theSettings.connectDialogPosition(dialog);
-        theSettings.connectShortcutWidget(shortcut);
+        speed->bindToSettings(theSettings);
+        limit->bindToSettings(theSettings);
+        unitCombo->bindToSettings(theSettings);
+        quantityCombo->bindToSettings(theSettings);
+        color->bindToSettings(theSettings);
+        icon->bindToSettings(theSettings);
+        history->bindToSettings(theSettings);
+        argument->bindToSettings(theSettings);
+        lossModel->bindToSettings(theSettings);
+        dialog->bindToSettings(theSettings);
+        shortcut->bindToSettings(theSettings);
     }
 };
 
@@ -265,9 +269,9 @@ int checkPhase()
     colorChanges.watch(page.color, &ColorButton::signal_colorChanged);
     iconChanges.watch(page.icon, &IconButton::signal_iconNameChanged);
     historyChanges.watch(page.history, &LineEditWithHistory::signal_historyChanged);
-    lossModelChanges.watch(page.lossModel, &StandInLossModelEditor::signal_lossModelChanged);
+    lossModelChanges.watch(page.lossModel, &DynoSettingsLossModelEditor::signal_lossModelChanged);
     headerMoves.watch(page.table->horizontalHeader(), &QHeaderView::sectionMoved);
-    shortcutChanges.watch(page.shortcut, &StandInShortcutWidget::signal_sequenceChanged);
+    shortcutChanges.watch(page.shortcut, &ShortcutWidget::signal_sequenceChanged);
     splitterMoves.watch(page.splitter, &QSplitter::splitterMoved);
 
     page.bind();

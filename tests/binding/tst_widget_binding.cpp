@@ -1,7 +1,12 @@
 // Binding of widgets to settings keys: restore without change signals, the
 // re-announcement that writes the current value, the change slots, and the
 // program's own widgets (with stand-ins for those of later layers).
-#include "BindingStandIns.h"
+#include "AbstractTestDialog.h"
+#include "ArgumentLineEdit.h"
+#include "ArgumentWidget.h"
+#include "DynoSettingsLossModelEditor.h"
+#include "PointVectorEditor.h"
+#include "ShortcutWidget.h"
 #include "ColorButton.h"
 #include "Colors.h"
 #include "Fonts.h"
@@ -85,7 +90,7 @@ private Q_SLOTS:
     void argumentWidgetSubKeys();
     void lossModelEditor();
     void dialogGeometry();
-    void slotsAwaitingLaterWidgets();
+    void sortClickAndCharacteristicPoints();
 };
 
 void TestWidgetBinding::initTestCase()
@@ -391,7 +396,7 @@ void TestWidgetBinding::spinBoxWithUnitRestoresUnitFirst()
     box.setDecimals(2);
     QSignalSpy valueSpy(&box, &SpinBoxWithUnit::signal_valueChangedSI);
     QSignalSpy unitSpy(&box, &SpinBoxWithUnit::signal_unitChanged);
-    theSettings.connectSpinBoxWithUnit(&box);
+    box.bindToSettings(theSettings);
 
     QCOMPARE(box.getUnit()->name, QStringLiteral("km/h"));
     QCOMPARE(box.value(), 90.0);
@@ -429,7 +434,7 @@ void TestWidgetBinding::spinBoxWithUnitConfiguration()
     theSettings.setValue(key("box/stepValue"), 0.5);
     SpinBoxWithUnit box(nullptr, Quantity::Force);
     box.setObjectName("box");
-    theSettings.connectSpinBoxWithUnit(&box);
+    box.bindToSettings(theSettings);
     QCOMPARE(box.font().pointSize(), shownFontSize);
     QCOMPARE(box.stepType(), QAbstractSpinBox::DefaultStepType);
     QCOMPARE(box.singleStep(), 0.5);
@@ -450,7 +455,7 @@ void TestWidgetBinding::pickers()
     UnitComboBox units(Quantity::Speed);
     units.setObjectName("unitCombo");
     QSignalSpy unitSpy(&units, &UnitComboBox::signal_unitChanged);
-    theSettings.connectUnitComboBox(&units);
+    units.bindToSettings(theSettings);
     QCOMPARE(unitSpy.count(), 1);
     QVERIFY(!theSettings.contains(key("unitCombo")));
     units.setCurrentText(QStringLiteral("mph"));
@@ -458,14 +463,14 @@ void TestWidgetBinding::pickers()
 
     UnitComboBox restoredUnits(Quantity::Speed);
     restoredUnits.setObjectName("unitCombo");
-    theSettings.connectUnitComboBox(&restoredUnits);
+    restoredUnits.bindToSettings(theSettings);
     QCOMPARE(restoredUnits.getUnit()->name, QStringLiteral("mph"));
 
     theSettings.setValue(key("quantityCombo"), static_cast<int>(Quantity::Torque));
     QuantityComboBox quantities;
     quantities.setObjectName("quantityCombo");
     QSignalSpy quantitySpy(&quantities, &QuantityComboBox::signal_quantityChanged);
-    theSettings.connectQuantityComboBox(&quantities);
+    quantities.bindToSettings(theSettings);
     QCOMPARE(quantities.currentQuantity(), Quantity::Torque);
     QCOMPARE(quantitySpy.count(), 1);
     quantities.setQuantity(Quantity::Pressure);
@@ -478,7 +483,7 @@ void TestWidgetBinding::colourAndIconButtons()
     ColorButton color;
     color.setObjectName("color");
     QSignalSpy colorSpy(&color, &ColorButton::signal_colorChanged);
-    theSettings.connectColorButton(&color);
+    color.bindToSettings(theSettings);
     QCOMPARE(color.color(), QColor(0x11, 0x22, 0x33));
     QCOMPARE(colorSpy.count(), 1);
     color.setColor(QColor(255, 0, 128, 40));
@@ -487,7 +492,7 @@ void TestWidgetBinding::colourAndIconButtons()
     // A button that never had a colour stays without one, not black.
     ColorButton blank;
     blank.setObjectName("blankColor");
-    theSettings.connectColorButton(&blank);
+    blank.bindToSettings(theSettings);
     QVERIFY(!theSettings.contains(key("blankColor")));
 
     QVERIFY(!theIcons.userIcons.isEmpty());
@@ -497,7 +502,7 @@ void TestWidgetBinding::colourAndIconButtons()
     icon.setObjectName("icon");
     QSignalSpy nameSpy(&icon, &IconButton::signal_iconNameChanged);
     QSignalSpy iconSpy(&icon, &IconButton::signal_iconChanged);
-    theSettings.connectIconButton(&icon);
+    icon.bindToSettings(theSettings);
     QCOMPARE(icon.iconName, iconName);
     QVERIFY(!icon.icon().isNull());
     QCOMPARE(nameSpy.count(), 1);
@@ -515,7 +520,7 @@ void TestWidgetBinding::lineEditHistory()
     edit.setText(QStringLiteral("typed"));
     QSignalSpy historySpy(&edit, &LineEditWithHistory::signal_historyChanged);
     QSignalSpy textSpy(&edit, &QLineEdit::textChanged);
-    theSettings.connectLineEditWithHistory(&edit);
+    edit.bindToSettings(theSettings);
     // Taken as stored, duplicates and all, and nothing announced.
     QCOMPARE(edit.history, stored);
     QCOMPARE(historySpy.count(), 0);
@@ -530,19 +535,19 @@ void TestWidgetBinding::lineEditHistory()
 void TestWidgetBinding::shortcutWidget()
 {
     theSettings.setValue(key("remote-start-shortcut"), QStringLiteral("Ctrl+Shift+S"));
-    StandInShortcutWidget button;
+    ShortcutWidget button(nullptr);
     button.setObjectName("remote-start-shortcut");
-    QSignalSpy spy(&button, &StandInShortcutWidget::signal_sequenceChanged);
-    theSettings.connectShortcutWidget(&button);
+    QSignalSpy spy(&button, &ShortcutWidget::signal_sequenceChanged);
+    button.bindToSettings(theSettings);
     QCOMPARE(button.keySequence, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     // One announcement, after the store listens.
     QCOMPARE(spy.count(), 1);
     button.setKeySequence(QKeySequence(Qt::Key_F5));
     QCOMPARE(theSettings.value(key("remote-start-shortcut")).toString(), QStringLiteral("F5"));
 
-    StandInShortcutWidget fresh;
+    ShortcutWidget fresh(nullptr);
     fresh.setObjectName("remote-stop-shortcut");
-    theSettings.connectShortcutWidget(&fresh);
+    fresh.bindToSettings(theSettings);
     QCOMPARE(theSettings.value(key("remote-stop-shortcut")).toString(), QString());
 }
 
@@ -552,9 +557,9 @@ void TestWidgetBinding::argumentWidgetSubKeys()
     theSettings.setValue(key("DynoSetting/stepper_0_argument/quantity"), static_cast<int>(Quantity::Speed));
     theSettings.setValue(key("DynoSetting/stepper_0_argument/unit"), QStringLiteral("km/h"));
     theSettings.setValue(key("DynoSetting/stepper_0_argument/value"), QStringLiteral("12.5"));
-    StandInArgumentWidget argument;
+    ArgumentWidget argument(nullptr, nullptr);
     argument.setObjectName("DynoSetting/stepper_0_argument");
-    theSettings.connectArgumentWidget(&argument);
+    argument.bindToSettings(theSettings);
     QCOMPARE(argument.typeCombo->objectName(), QStringLiteral("DynoSetting/stepper_0_argument/type"));
     QCOMPARE(argument.valueEdit->objectName(), QStringLiteral("DynoSetting/stepper_0_argument/value"));
     QCOMPARE(argument.typeCombo->currentIndex(), 1);
@@ -572,10 +577,10 @@ void TestWidgetBinding::lossModelEditor()
 {
     const QList<double> stored{0.5, 1.5, -2, 0, 1e-3};
     theSettings.setValue(key("DynoSetting/lossModel"), QVariant::fromValue(stored));
-    StandInLossModelEditor editor;
+    DynoSettingsLossModelEditor editor;
     editor.setObjectName("DynoSetting/lossModel");
-    QSignalSpy spy(&editor, &StandInLossModelEditor::signal_lossModelChanged);
-    theSettings.connectDynoSettingsLossModelEditor(&editor);
+    QSignalSpy spy(&editor, &DynoSettingsLossModelEditor::signal_lossModelChanged);
+    editor.bindToSettings(theSettings);
     QCOMPARE(editor.lossModel(), stored);
     QCOMPARE(spy.count(), 1);
     editor.setLossModel({1, 2, 3, 4, 5});
@@ -583,9 +588,9 @@ void TestWidgetBinding::lossModelEditor()
 
     // The text form of an older store converts to the list.
     theSettings.setValue(key("DynoSetting/internalLossModel"), QStringLiteral("1 2 3 4 5"));
-    StandInLossModelEditor fromText;
+    DynoSettingsLossModelEditor fromText;
     fromText.setObjectName("DynoSetting/internalLossModel");
-    theSettings.connectDynoSettingsLossModelEditor(&fromText);
+    fromText.bindToSettings(theSettings);
     QCOMPARE(fromText.lossModel(), (QList<double>{1, 2, 3, 4, 5}));
 }
 
@@ -594,9 +599,9 @@ void TestWidgetBinding::dialogGeometry()
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect stored(screen.left() + 40, screen.top() + 50, 300, 200);
     theSettings.setValue(key("rampTest/geometry"), stored);
-    StandInTestDialog dialog;
+    AbstractTestDialog dialog(nullptr);
     dialog.setObjectName("rampTest");
-    theSettings.connectDialogPosition(&dialog);
+    dialog.bindToSettings(theSettings);
     QCOMPARE(dialog.geometry(), stored);
 
     dialog.setGeometry(screen.left() + 60, screen.top() + 70, 320, 240);
@@ -607,15 +612,15 @@ void TestWidgetBinding::dialogGeometry()
     // Null geometry, or none of the screens at its corner: the dialog keeps its own.
     for (const QRect& bad : {QRect(), QRect(screen.right() + 5000, screen.bottom() + 5000, 300, 200)}) {
         theSettings.setValue(key("lost/geometry"), bad);
-        StandInTestDialog lost;
+        AbstractTestDialog lost(nullptr);
         lost.setObjectName("lost");
         lost.setGeometry(10, 20, 330, 250);
-        theSettings.connectDialogPosition(&lost);
+        lost.bindToSettings(theSettings);
         QCOMPARE(lost.geometry(), QRect(10, 20, 330, 250));
     }
 }
 
-void TestWidgetBinding::slotsAwaitingLaterWidgets()
+void TestWidgetBinding::sortClickAndCharacteristicPoints()
 {
     // The sort click of a table header writes column, order and state at once.
     QStandardItemModel model(3, 3);
@@ -632,10 +637,9 @@ void TestWidgetBinding::slotsAwaitingLaterWidgets()
     QCOMPARE(theSettings.value(key("projectsTable/headerState")).toByteArray(), header->saveState());
 
     // The points of a characteristic, from the editor that sends them.
-    StandInPointVectorEditor editor;
+    PointVectorEditor editor(nullptr, QStringLiteral("x"), QStringLiteral("y"));
     editor.setObjectName("DynoSetting/pid_0_speedCorrectionSens");
-    connect(&editor, &StandInPointVectorEditor::signal_vectorChanged, &theSettings,
-            &MySettings::setting_PointVector_ChangedSlot);
+    editor.bindToSettings(theSettings);
     const QList<QPointF> points{{0, 1}, {1000, 0.5}, {5000.25, -2}};
     Q_EMIT editor.signal_vectorChanged(points);
     QCOMPARE(theSettings.value(key("DynoSetting/pid_0_speedCorrectionSens")).value<QList<QPointF>>(), points);

@@ -143,11 +143,11 @@ void TestProjectModel::engineTypeForPowerCorrection_data()
     QTest::addColumn<int>("fuel");
     QTest::addColumn<int>("boost");
     QTest::addColumn<int>("expected");
-    QTest::newRow("gasoline NA") << int(FuelGasoline) << int(BoostNone) << 0;
-    QTest::newRow("LPG turbo") << int(FuelLpg) << int(BoostTurbo) << 1;
-    QTest::newRow("diesel other boost") << int(FuelDiesel) << int(BoostOther) << 2;
-    QTest::newRow("diesel hybrid compressor") << int(FuelDieselHybrid) << int(BoostCompressor) << 3;
-    QTest::newRow("electric turbo") << int(FuelElectric) << int(BoostTurbo) << 1;
+    QTest::newRow("gasoline NA") << storedNumber(FuelType::gasoline) << storedNumber(EngineBoostType::none) << 0;
+    QTest::newRow("LPG turbo") << storedNumber(FuelType::lpg) << storedNumber(EngineBoostType::turbo) << 1;
+    QTest::newRow("diesel other boost") << storedNumber(FuelType::diesel) << storedNumber(EngineBoostType::other) << 2;
+    QTest::newRow("diesel hybrid compressor") << storedNumber(FuelType::dieselHybrid) << storedNumber(EngineBoostType::compressor) << 3;
+    QTest::newRow("electric turbo") << storedNumber(FuelType::electric) << storedNumber(EngineBoostType::turbo) << 1;
 }
 
 void TestProjectModel::engineTypeForPowerCorrection()
@@ -155,7 +155,7 @@ void TestProjectModel::engineTypeForPowerCorrection()
     QFETCH(int, fuel);
     QFETCH(int, boost);
     QFETCH(int, expected);
-    QCOMPARE(int(ProjectListModel::engineTypeFromFuelTypeAndBoostType(FuelType(fuel), EngineBoostType(boost))),
+    QCOMPARE(int(ProjectListModel::engineTypeFromFuelTypeAndBoostType(fuelTypeFromStored(fuel), engineBoostTypeFromStored(boost))),
              expected);
     // The active project's own fields give the same answer.
     addProject(QStringLiteral("E"));

@@ -6,10 +6,12 @@
 // settings and run file written so far: a renamed or reordered enum that
 // keeps compiling would read old files as another choice.
 #include "CorrectionStandard.h"
+#include "DisplayRangeMode.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "DynoType.h"
 #include "EngineSpeedSource.h"
+#include "FreqInputMode.h"
 #include "MainGraphMasterChannel.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -119,6 +121,10 @@ void TestStoredChoices::eachChoiceIsItsStoredNumber()
     const QString rollerKey = QStringLiteral("DynoSetting\\roller_0_speedSource");
     const QString correctionKey = QStringLiteral("comboBox_settings_powerCorrection");
     const QString masterKey = QStringLiteral("comboBox_analyze_masterChannel");
+    const auto firstFreqInputMode = [] { return dynoSettingSelector(DynoSettingId_freqInputMode, 0); };
+    const auto displayRange = [] { return theUI->settings->comboBox_settings_defaultDisplayRangeSelectionMode; };
+    const QString freqInputKey = QStringLiteral("DynoSetting\\freqInput_0_mode");
+    const QString displayRangeKey = QStringLiteral("comboBox_settings_defaultDisplayRangeSelectionMode");
 
     const QList<Choice> choices{
         choice(dynoTypeKey, dynoType, "engine", 0, DynoType::engine, dynoTypeFromStored),
@@ -155,6 +161,15 @@ void TestStoredChoices::eachChoiceIsItsStoredNumber()
         choice(masterKey, master, "Road speed", 1, MainGraphMasterChannel::roadSpeed,
                mainGraphMasterChannelFromStored),
         choice(masterKey, master, "Time", 2, MainGraphMasterChannel::time, mainGraphMasterChannelFromStored),
+        choice(freqInputKey, firstFreqInputMode, "pulse capture 15mHz - 15kHz", 0, FreqInputMode::pulseCapture,
+               freqInputModeFromStored),
+        choice(freqInputKey, firstFreqInputMode, "pulse count 10kHz - 10MHz", 1, FreqInputMode::pulseCount,
+               freqInputModeFromStored),
+        choice(displayRangeKey, displayRange, "Top speed to local minimum backward", 0,
+               DisplayRangeMode::topSpeedBackward, displayRangeModeFromStored),
+        choice(displayRangeKey, displayRange, "Top speed to local minimum forward", 1,
+               DisplayRangeMode::topSpeedForward, displayRangeModeFromStored),
+        choice(displayRangeKey, displayRange, "Whole run", 2, DisplayRangeMode::wholeRun, displayRangeModeFromStored),
     };
 
     // Each selector is put back as found, so the window stays as set up.

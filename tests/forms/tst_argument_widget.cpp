@@ -225,7 +225,7 @@ void TestArgumentWidget::boundToTheSettings()
     Argument argument;
     ArgumentWidget widget(nullptr, &argument);
     widget.setObjectName(QStringLiteral("DynoSetting/gate"));
-    theSettings.connectArgumentWidget(&widget);
+    widget.bindToSettings(theSettings);
     QCOMPARE(widget.valueEdit->objectName(), QStringLiteral("DynoSetting/gate/value"));
     QCOMPARE(argument.getChannel(), g_family.channels.at(0));
     widget.typeCombo->setCurrentIndex(ArgumentType_null);
@@ -252,7 +252,7 @@ void TestArgumentWidget::keyOfAnUnreadableFileIsKept()
     Argument argument;
     ArgumentWidget widget(nullptr, &argument);
     widget.setObjectName(QStringLiteral("DynoSetting/lamp"));
-    theSettings.connectArgumentWidget(&widget);
+    widget.bindToSettings(theSettings);
     QCOMPARE(widget.valueEdit->text(), QStringLiteral("I_Lamp"));
     QCOMPARE(theSettings.value(QStringLiteral("UserSetting/DynoSetting/lamp/value")).toString(),
              QStringLiteral("I_Lamp"));

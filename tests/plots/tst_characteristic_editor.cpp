@@ -662,7 +662,7 @@ void TestCharacteristicEditor::settingsBinding()
     {
         PointVectorEditor editor(nullptr, QStringLiteral("x"), QStringLiteral("y"));
         editor.setObjectName(QStringLiteral("DynoSetting/ain_1_characteristic"));
-        theSettings.connectPointVectorEditor(&editor);
+        editor.bindToSettings(theSettings);
         QCOMPARE(editor.vector(), QList<QPointF>({{0, 0}, {5, 100}}));
         QCOMPARE(editor.axes[PointVectorField_x]->channelKey(), QStringLiteral("F_throttle"));
         QCOMPARE(editor.axes[PointVectorField_x]->unit->name, QStringLiteral("%"));
@@ -678,7 +678,7 @@ void TestCharacteristicEditor::settingsBinding()
     }
     PointVectorEditor restored(nullptr, QStringLiteral("x"), QStringLiteral("y"));
     restored.setObjectName(QStringLiteral("DynoSetting/ain_1_characteristic"));
-    theSettings.connectPointVectorEditor(&restored);
+    restored.bindToSettings(theSettings);
     QCOMPARE(restored.vector(), QList<QPointF>({{0, 0}, {5, 90}}));
     QCOMPARE(restored.axes[PointVectorField_x]->channel, nullptr);
     QCOMPARE(restored.axes[PointVectorField_y]->decimals, 5);

@@ -244,7 +244,9 @@ void TestProjectsTab::engineInertiaEstimates()
     for (const auto& c : cases) {
         error.clear();
         const std::optional<double> inertia =
-            Projects::estimateEngineInertia(c.vehicle, c.cycle, c.cylinders, c.displacement, c.fuel, c.configuration, &error);
+            Projects::estimateEngineInertia(vehicleTypeFromStored(c.vehicle), engineCycleFromStored(c.cycle), c.cylinders,
+                                            c.displacement, fuelTypeFromStored(c.fuel),
+                                            engineConfigurationFromStored(c.configuration), &error);
         if (c.message) {
             QVERIFY(!inertia);
             QCOMPARE(error, QString::fromLatin1(c.message));
@@ -253,7 +255,10 @@ void TestProjectsTab::engineInertiaEstimates()
             QVERIFY2(qAbs(*inertia - c.expected) < 1e-12, qPrintable(QString::number(*inertia, 'g', 17)));
         }
     }
-    QVERIFY(qAbs(*Projects::estimateEngineInertia(1, 1, 4, 0.002, 0, 0, nullptr) - 0.145) < 0.001);
+    QVERIFY(qAbs(*Projects::estimateEngineInertia(VehicleType::car, EngineCycle::fourStroke, 4, 0.002, FuelType::gasoline,
+                                                  EngineConfiguration::straight, nullptr)
+                 - 0.145)
+            < 0.001);
 
     // Through the form: an engine edit with the option on writes the estimate.
     ProjectListModel& model = *models->projects;

@@ -53,7 +53,7 @@ void touch(const QString& path, const QByteArray& content = QByteArray("x"))
 // were not recorded with, which their recalculated statistics then carry.
 struct LossModelOn : RunAnalysisOptions {
     bool calculateLossModelOnRunLoad() const override { return true; }
-    int selectionMode() const override { return 2; }
+    DisplayRangeMode selectionMode() const override { return DisplayRangeMode::wholeRun; }
     CorrectionStandard correctionStandard() const override { return CorrectionStandard::iso1585; }
 };
 

@@ -15,11 +15,11 @@ namespace RunDataTest {
 
 struct Options : RunAnalysisOptions {
     int rate = 500;
-    int mode = 0;
+    DisplayRangeMode mode = DisplayRangeMode::topSpeedBackward;
     int standard = 0;
     MainGraphMasterChannel master = MainGraphMasterChannel::engineSpeed;
     int analysisSamplingFrequency() const override { return rate; }
-    int selectionMode() const override { return mode; }
+    DisplayRangeMode selectionMode() const override { return mode; }
     CorrectionStandard correctionStandard() const override { return correctionStandardFromStored(standard); }
     MainGraphMasterChannel masterChannel() const override { return master; }
 };

@@ -71,7 +71,10 @@ int engineCases(const QString& file, const QDir& out, RunDataTest::Options& opti
     const struct {
         FuelType fuel;
         EngineBoostType boost;
-    } engines[] = {{FuelGasoline, BoostNone}, {FuelGasoline, BoostTurbo}, {FuelDiesel, BoostOther}, {FuelDieselHybrid, BoostCompressor}};
+    } engines[] = {{FuelType::gasoline, EngineBoostType::none},
+                   {FuelType::gasoline, EngineBoostType::turbo},
+                   {FuelType::diesel, EngineBoostType::other},
+                   {FuelType::dieselHybrid, EngineBoostType::compressor}};
     static const Vector chain[] = {{ChannelId_dynoSpeed, "dyno_speed"},
                                    {ChannelId_dynoAcceleration, "dyno_acceleration"},
                                    {ChannelId_dynoOnWheelsPower, "dyno_onWheelsPower"},
@@ -97,7 +100,7 @@ int engineCases(const QString& file, const QDir& out, RunDataTest::Options& opti
             if (run.openFile() != 0 || run.loadRunInfo() != 0)
                 return 1;
             run.updateRunInfoValue(RunListFields::runLength, seconds);
-            run.updateProjectInfoValue(ProjectListFields::engineFuelType, int(engine.fuel), false);
+            run.updateProjectInfoValue(ProjectListFields::engineFuelType, storedNumber(engine.fuel), false);
             run.updateProjectInfoValue(ProjectListFields::engineBoostType, int(engine.boost), false);
             if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
                 std::fprintf(stderr, "calculation failed for standard %d\n", standard);
@@ -299,8 +302,8 @@ int main(int argc, char** argv)
     text << "rollers " << run.hwInfo.rollers << "\n";
     text << "enginetype "
          << int(ProjectListModel::engineTypeFromFuelTypeAndBoostType(
-                static_cast<FuelType>(run.getProjectInfoValue(22, 0).toInt()),
-                static_cast<EngineBoostType>(run.getProjectInfoValue(23, 0).toInt())))
+                fuelTypeFromStored(run.getProjectInfoValue(ProjectListFields::engineFuelType, 0).toInt()),
+                engineBoostTypeFromStored(run.getProjectInfoValue(ProjectListFields::engineBoostType, 0).toInt())))
          << "\n";
     text << "efficiency " << run.getProjectInfoValue(49, 1.0).toDouble() << "\n";
     text << "exponent " << run.getProjectInfoValue(50, 1.0).toDouble() << "\n";

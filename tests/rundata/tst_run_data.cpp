@@ -200,7 +200,7 @@ void TestRunData::automaticSelection()
     QFETCH(int, mode);
     QFETCH(int, peakRpm);
     options.rate = 100;
-    options.mode = mode;
+    options.mode = displayRangeModeFromStored(mode);
     auto run = gridRun(10.0); // 1000 samples
     const int top = 600;
     auto trace = [&](int i) {

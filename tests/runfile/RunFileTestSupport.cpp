@@ -161,7 +161,7 @@ RunStopInputs sampleStopInputs()
     inputs.engineSpeedSource = 2;
     inputs.engineSpeedRatio = 1.25;
     inputs.distance = 412.5;
-    inputs.powerCorrectionStandard = 5;
+    inputs.powerCorrectionStandard = CorrectionStandard::saeJ1349;
     inputs.correctionFactor = 0.0123;
     inputs.ambientTemperature = 293.15;
     inputs.ambientPressure = 98765.0;

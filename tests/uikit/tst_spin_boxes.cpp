@@ -594,7 +594,7 @@ void TestSpinBoxes::setSIValueIsKeptExactly()
     box.setDecimals(decimals);
     box.setRangeSI(0, kInf);
     QSignalSpy announced(&box, &SpinBoxWithUnit::signal_valueChangedSI);
-    theSettings.connectSpinBoxWithUnit(&box);
+    box.bindToSettings(theSettings);
     // The bind shows the value in the stored unit and rewrites nothing.
     QCOMPARE(box.getValueSI(), stored);
     QCOMPARE(theSettings.value(key).toDouble(), stored);

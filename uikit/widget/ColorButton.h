@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPushButton>
 
+class MySettings;
+
 // Shows a colour as its background; a click lets the operator pick another.
 class ColorButton : public QPushButton
 {
@@ -14,6 +16,10 @@ public:
     // An invalid colour or the current one changes nothing and announces nothing.
     void setColor(const QColor& color);
     void updateColor();
+
+    // Restores the state stored under "UserSetting/" + object name, then keeps
+    // it there; the name is read at every change.
+    void bindToSettings(MySettings& settings);
 
 public Q_SLOTS:
     void slot_showColorDialog();

@@ -3,9 +3,11 @@
 #include "DialogAnswerer.h"
 #include "Icons.h"
 #include "MyMenu.h"
+#include "MySettings.h"
 
 #include <QDialog>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,4 +65,16 @@ void IconButton::slot_contextMenuRequested(const QPoint& pos)
     QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
     if (menu.exec(mapToGlobal(pos)) == clear)
         setIconFromName(QString());
+}
+
+void IconButton::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    if (settings.contains(key)) {
+        const QSignalBlocker blocker(this);
+        setIconFromName(settings.value(key).toString());
+    }
+    connect(this, &IconButton::signal_iconNameChanged, &settings, &MySettings::setting_variant_ChangedSlot);
+    Q_EMIT signal_iconChanged(icon());
+    Q_EMIT signal_iconNameChanged(iconName);
 }

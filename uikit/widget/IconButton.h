@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QString>
 
+class MySettings;
+
 class QDialog;
 class QListWidgetItem;
 
@@ -16,6 +18,10 @@ public:
     // Announces the name and the icon even when the name did not change; a name
     // that the user icons lack gives no icon but is kept and announced.
     void setIconFromName(const QString& name);
+
+    // Restores the state stored under "UserSetting/" + object name, then keeps
+    // it there; the name is read at every change.
+    void bindToSettings(MySettings& settings);
 
     QString iconName;
 

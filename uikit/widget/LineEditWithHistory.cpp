@@ -1,6 +1,7 @@
 #include "LineEditWithHistory.h"
 
 #include "MyMenu.h"
+#include "MySettings.h"
 
 namespace {
 constexpr int kHistoryLength = 10;
@@ -35,4 +36,13 @@ void LineEditWithHistory::slot_contextMenu(const QPoint& pos)
         menu.addAction(entry);
     if (QAction* picked = menu.exec(mapToGlobal(pos)))
         setText(picked->text());
+}
+
+void LineEditWithHistory::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    // Taken as stored, without an announcement; the next commit trims it.
+    if (settings.contains(key))
+        history = settings.value(key).toStringList();
+    connect(this, &LineEditWithHistory::signal_historyChanged, &settings, &MySettings::setting_variant_ChangedSlot);
 }

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QStringList>
 
+class MySettings;
+
 // A line edit that remembers the last ten different texts its owner committed
 // and offers them in its context menu. The settings binding keeps the history.
 class LineEditWithHistory : public QLineEdit
@@ -13,6 +15,10 @@ public:
 
     // Called by the owner when the text is used.
     void saveCurrentTextToHistory();
+
+    // Restores the state stored under "UserSetting/" + object name, then keeps
+    // it there; the name is read at every change.
+    void bindToSettings(MySettings& settings);
 
     // Most recent first. Replaced directly by the settings binding.
     QStringList history;

@@ -7,7 +7,7 @@ class CustomSqlTableModel;
 // The searchable table of a project or run table model. Columns follow the
 // model's field descriptors (hidden in table, internal); the view's events go
 // straight to the model's view-event slots. The owner names the view before it
-// binds it to the settings (connectMyTableView).
+// binds it to the settings (bindToSettings of the base).
 class MySQLTableView : public SearchTableViewBase
 {
     Q_OBJECT

@@ -1,6 +1,9 @@
 #include "QuantityComboBox.h"
 
+#include "MySettings.h"
 #include "Units.h"
+
+#include <QSignalBlocker>
 
 QuantityComboBox::QuantityComboBox(QWidget* parent)
     : QComboBox(parent)
@@ -31,4 +34,17 @@ void QuantityComboBox::slot_currentIndexChangedSlot(int index)
     if (index < 0 || index >= theUnits.sortedIndexToQuantity.size())
         return;
     Q_EMIT signal_quantityChanged(static_cast<Quantity>(theUnits.sortedIndexToQuantity.at(index)));
+}
+
+void QuantityComboBox::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    if (settings.contains(key)) {
+        const QSignalBlocker blocker(this);
+        setQuantity(static_cast<Quantity>(settings.value(key).toInt()));
+    }
+    connect(this, &QuantityComboBox::signal_quantityChanged, &settings, [this, &settings](Quantity quantity) {
+        settings.setValue(settings.bindingKey(this), static_cast<int>(quantity));
+    });
+    Q_EMIT signal_quantityChanged(currentQuantity());
 }

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 
+class MySettings;
+
 // Picks a physical quantity; rows are the quantity names in picker order.
 class QuantityComboBox : public QComboBox
 {
@@ -15,6 +17,10 @@ public:
     void setQuantity(Quantity quantity);
     // The invalid quantity -1 while no row is selected.
     Quantity currentQuantity() const;
+
+    // Restores the state stored under "UserSetting/" + object name, then keeps
+    // it there; the name is read at every change.
+    void bindToSettings(MySettings& settings);
 
 public Q_SLOTS:
     void slot_currentIndexChangedSlot(int index);

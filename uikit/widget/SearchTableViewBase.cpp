@@ -1,16 +1,18 @@
 #include "SearchTableViewBase.h"
 
-#include "MultipleSortFilterProxyModel.h"
-#include "MyTableViewSearchHeader.h"
-
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include "MultipleSortFilterProxyModel.h"
+#include "MySettings.h"
+#include "MyTableViewSearchHeader.h"
 
 SearchTableViewBase::SearchTableViewBase(QWidget* parent, bool fixedPitch)
     : QWidget(parent)
@@ -172,4 +174,31 @@ bool SearchTableViewBase::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SearchTableViewBase::bindToSettings(MySettings& settings)
+{
+    QHeaderView* header = tableView->horizontalHeader();
+    header->setObjectName(objectName() + QStringLiteral("/headerState"));
+    const QString key = settings.bindingKey(header);
+    if (settings.contains(key)) {
+        const QSignalBlocker blocker(header);
+        header->restoreState(settings.value(key).toByteArray());
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        header->setSectionsMovable(true);
+        // The filter row follows the restored widths and order at once.
+        searchHeader->slot_headerStructureChanged();
+    }
+    if (settings.contains(key + QStringLiteral("/sortSection"))) {
+        const QSignalBlocker blocker(header);
+        sortByColumn(settings.value(key + QStringLiteral("/sortSection")).toInt(),
+                     static_cast<Qt::SortOrder>(settings.value(key + QStringLiteral("/sortOrder"), 0).toInt()));
+    }
+    header->setDefaultAlignment(Qt::AlignCenter);
+    connect(header, &QHeaderView::sectionMoved, &settings, &MySettings::setting_QHeaderView_ChangedSlot_Trigger);
+    connect(header, &QHeaderView::sectionClicked, &settings, &MySettings::setting_QHeaderView_SortOrderChanged);
+    connect(header, &QHeaderView::sectionResized, &settings, &MySettings::setting_QHeaderView_ChangedSlot_Trigger);
+    // A destroyed header must leave the save list before the timer runs.
+    connect(header, &QObject::destroyed, &settings,
+            [&settings](QObject* gone) { settings.pendingHeaderViews.removeAll(gone); });
 }

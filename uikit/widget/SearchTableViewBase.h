@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class MultipleSortFilterProxyModel;
+class MySettings;
 class MyTableViewSearchHeader;
 class QAbstractItemModel;
 class QTableView;
@@ -28,6 +29,12 @@ public:
     int sourceRow(const QModelIndex& proxyIndex) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Restores the header's state, sort column and order stored under
+    // "UserSetting/" + object name + "/headerState" (+ "/sortSection",
+    // "/sortOrder") and keeps them there: moves and resizes after a pause,
+    // a sort click at once. The owner names the view first.
+    void bindToSettings(MySettings& settings);
 
     QVBoxLayout* verticalLayout = nullptr;
     MultipleSortFilterProxyModel* proxyModel = nullptr;

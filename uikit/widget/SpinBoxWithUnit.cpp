@@ -2,6 +2,7 @@
 
 #include "DialogAnswerer.h"
 #include "MyMenu.h"
+#include "MySettings.h"
 #include "Unit.h"
 #include "Units.h"
 
@@ -19,6 +20,9 @@
 
 namespace {
 const int kFontSizes[] = {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 21, 24, 36};
+// A stored font size is held to what the box can still show.
+constexpr int kSmallestFontPoints = 6;
+constexpr int kLargestFontPoints = 40;
 }
 
 SpinBoxWithUnit::SpinBoxWithUnit(QWidget* parent, Quantity q)
@@ -287,4 +291,40 @@ void SpinBoxWithUnit::keyPressEvent(QKeyEvent* event)
         return;
     }
     DoubleSpinBoxWithDisable::keyPressEvent(event);
+}
+
+void SpinBoxWithUnit::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    const bool wasBlocked = blockSignals(true);
+    // The unit first, so that the value that follows is shown in it.
+    if (settings.contains(key + QStringLiteral("/unit")))
+        setUnitFromName(settings.value(key + QStringLiteral("/unit")).toString());
+    if (settings.contains(key))
+        setValueSI(settings.value(key).toDouble());
+    if (settings.contains(key + QStringLiteral("/stepType")))
+        setStepType(static_cast<QAbstractSpinBox::StepType>(settings.value(key + QStringLiteral("/stepType")).toInt()));
+    if (settings.contains(key + QStringLiteral("/stepValue")))
+        setSingleStep(settings.value(key + QStringLiteral("/stepValue")).toDouble());
+    if (settings.contains(key + QStringLiteral("/fontSize"))) {
+        QFont shown = font();
+        shown.setPointSize(
+            qBound(kSmallestFontPoints, settings.value(key + QStringLiteral("/fontSize")).toInt(), kLargestFontPoints));
+        setFont(shown);
+    }
+    connect(this, &SpinBoxWithUnit::signal_unitChanged, &settings, [this, &settings](const Unit* chosen) {
+        if (chosen)
+            settings.setValue(settings.bindingKey(this) + QStringLiteral("/unit"), chosen->name);
+    });
+    connect(this, &SpinBoxWithUnit::signal_valueChangedSI, &settings,
+            [this, &settings](double value) { settings.setValue(settings.bindingKey(this), value); });
+    connect(this, &SpinBoxWithUnit::signal_configurationChanged, &settings, [this, &settings] {
+        const QString configured = settings.bindingKey(this);
+        settings.setValue(configured + QStringLiteral("/stepType"), static_cast<int>(stepType()));
+        settings.setValue(configured + QStringLiteral("/stepValue"), singleStep());
+        settings.setValue(configured + QStringLiteral("/fontSize"), font().pointSize());
+    });
+    blockSignals(wasBlocked);
+    Q_EMIT signal_unitChanged(getUnit());
+    Q_EMIT signal_valueChangedSI(getValueSI());
 }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class MySettings;
+
 class QDomElement;
 class Unit;
 
@@ -35,6 +37,11 @@ public:
 
     // Makes a and b follow each other in value and unit; b takes a's first.
     static void cloneSpinBoxWithUnit(SpinBoxWithUnit* a, SpinBoxWithUnit* b);
+
+    // Restores value, unit, step and font stored under "UserSetting/" + object
+    // name (+ "/unit", "/stepType", "/stepValue", "/fontSize"), then keeps
+    // them there; the name is read at every change.
+    void bindToSettings(MySettings& settings);
 
     double getValueSI() const { return valueSI; }
     const Unit* getUnit() const { return unit; }

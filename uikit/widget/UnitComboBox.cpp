@@ -1,6 +1,9 @@
 #include "UnitComboBox.h"
 
+#include "MySettings.h"
 #include "Units.h"
+
+#include <QSignalBlocker>
 
 UnitComboBox::UnitComboBox(QWidget* parent)
     : QComboBox(parent)
@@ -67,4 +70,16 @@ void UnitComboBox::slot_currentIndexChangedSlot(int)
         return;
     unit = theUnits.getUnitByQuantityAndName(quantity, currentText());
     Q_EMIT signal_unitChanged(unit);
+}
+
+void UnitComboBox::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this);
+    if (settings.contains(key)) {
+        const QSignalBlocker blocker(this);
+        setUnit(settings.value(key).toString());
+    }
+    connect(this, &UnitComboBox::currentTextChanged, &settings, &MySettings::setting_variant_ChangedSlot);
+    // The owner learns the unit; the store hears only later picks of the operator.
+    Q_EMIT signal_unitChanged(getUnit());
 }

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 
+class MySettings;
+
 class Unit;
 
 // Picks a unit of one quantity by name and keeps the chosen Unit.
@@ -19,6 +21,10 @@ public:
     void setUnit(const Unit* u);
     const Unit* getUnit() const { return unit; }
     Quantity getQuantity() const { return quantity; }
+
+    // Restores the state stored under "UserSetting/" + object name, then keeps
+    // it there; the name is read at every change.
+    void bindToSettings(MySettings& settings);
 
 public Q_SLOTS:
     void slot_setQuantity(Quantity quantity);

@@ -3,6 +3,7 @@
 #include "LayoutLine.h"
 #include "MySettings.h"
 #include "SpinBoxWithUnit.h"
+#include "TyreSizeFields.h"
 #include "lib/Unit.h"
 
 #include <QDoubleSpinBox>
@@ -42,30 +43,10 @@ OneAxleWheelSet::OneAxleWheelSet(QString group, QString name, bool single)
     setFrameShape(QFrame::Box);
     const QString prefix = group + QLatin1Char('/') + name + QLatin1Char('/');
     auto* form = new QFormLayout(this);
-    auto* title = new QLabel(tr("Tire size"), this);
-    title->setAlignment(Qt::AlignCenter);
-    form->addRow(title);
-    auto spin = [&](const QString& key, double lo, double hi, double step, int decimals, double value) {
-        auto* b = new QDoubleSpinBox(this);
-        b->setObjectName(prefix + key);
-        b->setRange(lo, hi);
-        b->setSingleStep(step);
-        b->setDecimals(decimals);
-        b->setValue(value);
-        return b;
-    };
-    tireWidth = spin(QStringLiteral("tireWidth"), 5, 1000, 5, 0, 200);
-    tireProfile = spin(QStringLiteral("tireProfile"), 5, 100, 5, 0, 40);
-    rimDiameter = spin(QStringLiteral("rimDiameter"), 3, 50, 0.5, 1, 17);
-    auto* sizeFrame = new QFrame(this);
-    sizeFrame->setFrameShape(QFrame::Box);
-    auto* row = new QHBoxLayout(sizeFrame);
-    row->addWidget(tireWidth);
-    row->addWidget(new QLabel(QStringLiteral("/"), sizeFrame));
-    row->addWidget(tireProfile);
-    row->addWidget(new QLabel(QStringLiteral("R"), sizeFrame));
-    row->addWidget(rimDiameter);
-    form->addRow(sizeFrame);
+    const TyreSizeFields size = TyreSizeFields::addToForm(form, this, prefix);
+    tireWidth = size.width;
+    tireProfile = size.profile;
+    rimDiameter = size.rim;
     wheelCount = new QSpinBox(this);
     wheelCount->setObjectName(prefix + QStringLiteral("usedWheelsCount"));
     wheelCount->setRange(0, 100);
@@ -90,9 +71,6 @@ OneAxleWheelSet::OneAxleWheelSet(QString group, QString name, bool single)
     form->addRow(tr("Equivalent mass"), massBox);
     form->addRow(single ? tr("Wheel inertia") : tr("Wheels set inertia"), inertiaBox);
 
-    theSettings.connectDoubleSpinBox(tireWidth);
-    theSettings.connectDoubleSpinBox(tireProfile);
-    theSettings.connectDoubleSpinBox(rimDiameter);
     if (!single)
         theSettings.connectSpinBox(wheelCount);
     for (QDoubleSpinBox* b : {tireWidth, tireProfile, rimDiameter})

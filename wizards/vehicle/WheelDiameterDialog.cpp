@@ -3,6 +3,7 @@
 #include "MySettings.h"
 #include "OneAxleWheelSet.h"
 #include "SpinBoxWithUnit.h"
+#include "TyreSizeFields.h"
 #include "lib/Unit.h"
 #include "lib/DialogAnswerer.h"
 
@@ -16,33 +17,12 @@ WheelDiameterDialog::WheelDiameterDialog()
 {
     setWindowTitle(tr("Wheel diameter wizard"));
     auto* form = new QFormLayout(this);
-    auto* title = new QLabel(tr("Tire size"), this);
-    title->setAlignment(Qt::AlignCenter);
-    form->addRow(title);
-    const QString prefix = QStringLiteral("WheelDiameterWizard/");
-    auto spin = [&](const QString& key, double lo, double hi, double step, int decimals, double value) {
-        auto* b = new QDoubleSpinBox(this);
-        b->setObjectName(prefix + key);
-        b->setRange(lo, hi);
-        b->setSingleStep(step);
-        b->setDecimals(decimals);
-        b->setValue(value);
-        return b;
-    };
-    tireWidth = spin(QStringLiteral("tireWidth"), 5, 1000, 5, 0, 200);
-    tireProfile = spin(QStringLiteral("tireProfile"), 5, 100, 5, 0, 40);
-    rimDiameter = spin(QStringLiteral("rimDiameter"), 3, 50, 0.5, 1, 17);
-    auto* sizeFrame = new QFrame(this);
-    sizeFrame->setFrameShape(QFrame::Box);
-    auto* row = new QHBoxLayout(sizeFrame);
-    row->addWidget(tireWidth);
-    row->addWidget(new QLabel(QStringLiteral("/"), sizeFrame));
-    row->addWidget(tireProfile);
-    row->addWidget(new QLabel(QStringLiteral("R"), sizeFrame));
-    row->addWidget(rimDiameter);
-    form->addRow(sizeFrame);
+    const TyreSizeFields size = TyreSizeFields::addToForm(form, this, QStringLiteral("WheelDiameterWizard/"));
+    tireWidth = size.width;
+    tireProfile = size.profile;
+    rimDiameter = size.rim;
     resultBox = new SpinBoxWithUnit(this, Quantity::Distance);
-    resultBox->setObjectName(prefix + QStringLiteral("wheelDiameter"));
+    resultBox->setObjectName(QStringLiteral("WheelDiameterWizard/wheelDiameter"));
     resultBox->setUnitFromName(QStringLiteral("cm"));
     resultBox->setDecimals(1);
     resultBox->setReadOnly(true);
@@ -50,10 +30,7 @@ WheelDiameterDialog::WheelDiameterDialog()
     form->addRow(tr("Wheel diameter"), resultBox);
     auto* acceptButton = new QPushButton(tr("Accept"), this);
     form->addRow(acceptButton);
-    theSettings.connectDoubleSpinBox(tireWidth);
-    theSettings.connectDoubleSpinBox(tireProfile);
-    theSettings.connectDoubleSpinBox(rimDiameter);
-    theSettings.connectSpinBoxWithUnit(resultBox);
+    resultBox->bindToSettings(theSettings);
     slot_update();
     for (QDoubleSpinBox* b : {tireWidth, tireProfile, rimDiameter})
         connect(b, &QDoubleSpinBox::valueChanged, this, &WheelDiameterDialog::slot_update);

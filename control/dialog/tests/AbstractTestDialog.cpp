@@ -2,11 +2,14 @@
 
 #include "BrakeController.h"
 #include "BrakeControllerThread.h"
+#include "MySettings.h"
 #include "SafeSpinBox.h"
 #include "TestModeContext.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 AbstractTestDialog::AbstractTestDialog(QWidget* parent)
     : QDialog(parent)
@@ -42,4 +45,20 @@ void AbstractTestDialog::closeEvent(QCloseEvent* event)
 {
     emit signal_windowClosed();
     event->accept();
+}
+
+void AbstractTestDialog::bindToSettings(MySettings& settings)
+{
+    const QString key = settings.bindingKey(this) + QStringLiteral("/geometry");
+    if (settings.contains(key)) {
+        const QRect stored = settings.value(key).toRect();
+        // The stored rectangle is the window's client geometry; placing it as
+        // such (not moving the frame to its corner) keeps the dialog from
+        // creeping down by the height of its title bar at every opening.
+        if (!stored.isNull() && QGuiApplication::screenAt(stored.topLeft()))
+            setGeometry(stored);
+    }
+    connect(this, &AbstractTestDialog::signal_windowClosed, &settings, [this, &settings] {
+        settings.setValue(settings.bindingKey(this) + QStringLiteral("/geometry"), window()->geometry());
+    });
 }

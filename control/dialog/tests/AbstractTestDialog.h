@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class MySettings;
+
 // The window base of every test mode: a non-modal dialog over the RUN tab.
 // Keys that no editor consumed go to the main window, so its function-key
 // shortcuts keep working while a test has the focus; Escape and Enter do
@@ -11,6 +13,10 @@ class AbstractTestDialog : public QDialog
     Q_OBJECT
 public:
     explicit AbstractTestDialog(QWidget* parent);
+
+    // Places the dialog where it was when it last closed (stored under
+    // "UserSetting/" + object name + "/geometry") and stores that at every close.
+    void bindToSettings(MySettings& settings);
 
 Q_SIGNALS:
     // The settings store saves the window geometry on it.

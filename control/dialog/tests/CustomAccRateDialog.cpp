@@ -59,7 +59,7 @@ CustomAccRateDialog::CustomAccRateDialog(QWidget* parent)
     spinBox_baseValue->setRangeSI(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
     spinBox_baseValue->setValueSI(52.35987755982988);
     connect(spinBox_baseValue, &SpinBoxWithUnit::signal_valueChangedSI, this, [this](double v) { base.store(v); });
-    theSettings.connectSpinBoxWithUnit(spinBox_baseValue);
+    spinBox_baseValue->bindToSettings(theSettings);
     form->addRow(tr("Base value"), spinBox_baseValue);
 
     auto* scroll = new QScrollArea(this);

@@ -23,7 +23,7 @@ SafeSpinBox* makeEditor(QWidget* parent, const char* name, Quantity quantity, do
     box->setObjectName(QLatin1String(name));
     box->setRangeSI(0, std::numeric_limits<double>::infinity());
     box->setValueSI(value);
-    theSettings.connectSpinBoxWithUnit(box);
+    box->bindToSettings(theSettings);
     copy->store(box->getValueSI());
     QObject::connect(box, &SpinBoxWithUnit::signal_valueChangedSI, parent, [copy](double v) { copy->store(v); });
     return box;

@@ -98,18 +98,18 @@ LogPlayerTest::LogPlayerTest(QWidget* parent)
                                           ? spinBox_throttleAtEnd->getUnit()->getSIValue(0.5)
                                           : 0.5);
     spinBox_throttleAtEnd->setDecimals(0);
-    theSettings.connectSpinBoxWithUnit(spinBox_throttleAtEnd);
+    spinBox_throttleAtEnd->bindToSettings(theSettings);
     form->addRow(tr("Throttle at end"), spinBox_throttleAtEnd);
     const double inf = std::numeric_limits<double>::infinity();
     spinBox_displayHistory = makeBox(this, "displayHistory", Quantity::Time, inf);
     spinBox_displayHistory->setValueSI(10);
     spinBox_displayHistory->setDecimals(0);
-    theSettings.connectSpinBoxWithUnit(spinBox_displayHistory);
+    spinBox_displayHistory->bindToSettings(theSettings);
     form->addRow(tr("Display history"), spinBox_displayHistory);
     spinBox_displayAhead = makeBox(this, "displayAhead", Quantity::Time, inf);
     spinBox_displayAhead->setValueSI(10);
     spinBox_displayAhead->setDecimals(0);
-    theSettings.connectSpinBoxWithUnit(spinBox_displayAhead);
+    spinBox_displayAhead->bindToSettings(theSettings);
     form->addRow(tr("Display ahead"), spinBox_displayAhead);
 
     resampler = std::make_unique<MultiVectorResampler>(

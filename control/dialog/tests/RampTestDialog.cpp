@@ -10,7 +10,6 @@
 #include "Fonts.h"
 #include "LayoutLine.h"
 #include "MySettings.h"
-#include "MySettingsOwnWidgets.h"
 #include "QuantityComboBox.h"
 #include "UnitComboBox.h"
 #include "lib/Unit.h"
@@ -65,7 +64,7 @@ SpinBoxWithUnit* makeSpinBox(QWidget* parent, const char* name, Quantity quantit
     box->setDecimals(decimals);
     box->setValueSI(value);
     box->setToolTip(toolTip);
-    theSettings.connectSpinBoxWithUnit(box);
+    box->bindToSettings(theSettings);
     return box;
 }
 
@@ -99,7 +98,7 @@ RampTestDialog::Page RampTestDialog::buildPage(bool roadPage)
     page.releaseArgument->setObjectName(
         QLatin1String(roadPage ? "rampTest_releaseArgument" : "rampTest_engineReleaseArgument"));
     page.releaseArgument->setToolTip(tr("Trigger to end start hold earlier"));
-    theSettings.connectArgumentWidget(page.releaseArgument);
+    page.releaseArgument->bindToSettings(theSettings);
     page.releaseArgument->typeCombo->setCurrentIndex(ArgumentType_channel);
     page.releaseArgument->typeCombo->hide();
     page.releaseArgument->setLockedQuantity(Quantity::Logic);

@@ -195,7 +195,7 @@ RoadSimulationDialog::RoadSimulationDialog(QWidget* parent)
                                  spinBox_displayAhead, static_cast<SpinBoxWithUnit*>(spinBox_absoluteTolerance),
                                  static_cast<SpinBoxWithUnit*>(spinBox_relativeTolerance),
                                  static_cast<SpinBoxWithUnit*>(spinBox_timeTolerance)})
-        theSettings.connectSpinBoxWithUnit(box);
+        box->bindToSettings(theSettings);
     const std::pair<SpinBoxWithUnit*, std::atomic<double>*> parameters[] = {
         {spinBox_frontSurface, &area}, {spinBox_cx, &cx}, {spinBox_vehicleMass, &mass},
         {spinBox_rotationalMass, &extraMass}, {spinBox_rollingResistance, &rolling}, {spinBox_hillAngle, &hill}};

@@ -37,7 +37,7 @@ PointVectorEditor* makeEditor(QWidget* parent, const char* name, const QString& 
     editor->axes[PointVectorField_y]->slot_setLabel(yLabel);
     editor->slot_setVector(points);
     editor->enableTracker();
-    theSettings.connectPointVectorEditor(editor);
+    editor->bindToSettings(theSettings);
     return editor;
 }
 

@@ -66,7 +66,7 @@ PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
         connect(pushButton_emailYourself, &QPushButton::clicked, this, &PrintDialog::slot_sendEmailYourself);
         toolBar->addWidget(pushButton_emailYourself);
         connect(customerEmail, &QLineEdit::textChanged, this, &PrintDialog::slot_customerEmailChanged);
-        theSettings.connectLineEditWithHistory(customerEmail);
+        customerEmail->bindToSettings(theSettings);
         if (RunData* run = ReportSources::firstRun()) {
             const QString address = run->getProjectInfoValue(ProjectListFields::customerEmail, QVariant()).toString();
             if (!address.isEmpty())

@@ -60,11 +60,11 @@ CalculateLoadCellGain::CalculateLoadCellGain(QWidget* parent, int loadCellIndex)
     addCoefficientRows();
     addButtons(tr("Click OK to save the result, or Cancel to reject it."));
 
-    theSettings.connectSpinBoxWithUnit(armLength);
-    theSettings.connectSpinBoxWithUnit(loadCellRange);
+    armLength->bindToSettings(theSettings);
+    loadCellRange->bindToSettings(theSettings);
     theSettings.connectDoubleSpinBox(sensitivity);
     if (excitationVoltage) {
-        theSettings.connectSpinBoxWithUnit(excitationVoltage);
+        excitationVoltage->bindToSettings(theSettings);
         theSettings.connectDoubleSpinBox(amplifierGain);
     }
     connect(calculate, &QPushButton::clicked, this, &CalculateLoadCellGain::slot_calculateGain);

@@ -136,7 +136,7 @@ CalibrateInertiaFallingMass::CalibrateInertiaFallingMass(QWidget* parent, Roller
     if (!loadRun(ChannelId_rollerRotationalSpeed))
         return;
     radius = run->getRoadSpeedRadius(int(roller));
-    theSettings.connectSpinBoxWithUnit(pullingMass);
+    pullingMass->bindToSettings(theSettings);
     connect(pullingMass, &SpinBoxWithUnit::signal_valueChangedSI, this,
             &CalibrateInertiaFallingMass::slot_pullingMass_valueChanged);
     DialogAnswerer::exec(this);

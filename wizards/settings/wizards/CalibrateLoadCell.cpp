@@ -55,9 +55,9 @@ CalibrateLoadCell::CalibrateLoadCell(QWidget* parent, int loadCellIndex)
     addCoefficientRows();
     addButtons(tr("6. Click OK to save the result, or Cancel to reject it."));
 
-    theSettings.connectSpinBoxWithUnit(armLength);
-    theSettings.connectSpinBoxWithUnit(calibrationMass);
-    theSettings.connectSpinBoxWithUnit(calibrationTorque);
+    armLength->bindToSettings(theSettings);
+    calibrationMass->bindToSettings(theSettings);
+    calibrationTorque->bindToSettings(theSettings);
     connect(armLength, &SpinBoxWithUnit::signal_valueChangedSI, this, &CalibrateLoadCell::slot_calculateTorque);
     connect(calibrationMass, &SpinBoxWithUnit::signal_valueChangedSI, this, &CalibrateLoadCell::slot_calculateTorque);
     connect(noLoadButton, &QPushButton::clicked, this, &CalibrateLoadCell::slot_noLoadReading_clicked);

@@ -39,9 +39,9 @@ InertiaCalculator::InertiaCalculator(QWidget* parent, int rollerIndex)
         return b;
     };
     diameter = box(Quantity::Distance, QStringLiteral("diameter"), 0, 10, 3, 0.3);
-    theSettings.connectSpinBoxWithUnit(diameter);
+    diameter->bindToSettings(theSettings);
     length = box(Quantity::Distance, QStringLiteral("length"), 0, 10, 3, 1);
-    theSettings.connectSpinBoxWithUnit(length);
+    length->bindToSettings(theSettings);
     material = new QComboBox(this);
     material->setObjectName(QStringLiteral("inertiaCalculator/material"));
     registerMaterial(Wood, tr("wood"), 700);
@@ -50,7 +50,7 @@ InertiaCalculator::InertiaCalculator(QWidget* parent, int rollerIndex)
     registerMaterial(Steel, tr("steel"), 7870);
     theSettings.connectComboBox(material);
     density = box(Quantity::Density, QStringLiteral("density"), 1, 22570, -1, 7870);
-    theSettings.connectSpinBoxWithUnit(density);
+    density->bindToSettings(theSettings);
     // No upper limit: a limit here would silently cut the mass of a big
     // roller (Ø1 m × 2 m of steel weighs 12.4 t) and so its inertia.
     const double unlimited = std::numeric_limits<double>::infinity();

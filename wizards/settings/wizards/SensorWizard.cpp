@@ -146,11 +146,11 @@ SensorWizard::SensorWizard(QWidget* parent, PointVectorEditor* target, double pu
     loadSensor(presets.firstKey());
     ready = false;
     for (int i = 0; i < 3; ++i) {
-        theSettings.connectSpinBoxWithUnit(static_cast<SpinBoxWithUnit*>(temperature[i]));
-        theSettings.connectSpinBoxWithUnit(static_cast<SpinBoxWithUnit*>(resistance[i]));
+        static_cast<SpinBoxWithUnit*>(temperature[i])->bindToSettings(theSettings);
+        static_cast<SpinBoxWithUnit*>(resistance[i])->bindToSettings(theSettings);
     }
     theSettings.connectComboBox(sensorType);
-    theSettings.connectSpinBoxWithUnit(static_cast<SpinBoxWithUnit*>(pullUp));
+    static_cast<SpinBoxWithUnit*>(pullUp)->bindToSettings(theSettings);
     ntcGroup->setVisible(sensorType->currentIndex() == 0);
     presets.insert(tr("last"), {temperature[0]->getValueSI(), resistance[0]->getValueSI(), temperature[1]->getValueSI(),
                                 resistance[1]->getValueSI(), temperature[2]->getValueSI(), resistance[2]->getValueSI(),

@@ -153,7 +153,7 @@ void knockFrequency(int audioInput)
     diameter->setUnitFromName(QStringLiteral("mm"));
     diameter->setRangeSI(0.014, 1.0);
     layout->addWidget(diameter);
-    theSettings.connectSpinBoxWithUnit(diameter);
+    diameter->bindToSettings(theSettings);
     diameter->setValueSI(diameterFromKnockFrequency(frequency->getValueSI()));
     QObject::connect(diameter, &SpinBoxWithUnit::signal_valueChangedSI, frequency, [frequency](double d) {
         frequency->setValueSI(double(float(knockFrequencyFromDiameter(d))));

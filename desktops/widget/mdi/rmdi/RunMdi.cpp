@@ -5,6 +5,7 @@
 #include "FullMdiAlarm.h"
 #include "MdiManager.h"
 #include "MdiWidgetTypes.h"
+#include "RMdiWidgetType.h"
 #include "MySettings.h"
 #include "RMdiAudioSpectrum.h"
 #include "RMdiCamera.h"
@@ -46,6 +47,12 @@ std::function<void(RunMdi*, int)>& starterFn()
     return fn;
 }
 
+template<class Widget> void registerRunWidget(RMdiWidgetType type)
+{
+    MdiWidgetTypes::registerFactory(MdiType_run, storedNumber(type),
+                                    [](AbstractMdi* desktop) -> AbstractMdiWidget* { return new Widget(desktop); });
+}
+
 } // namespace
 
 void RunMdi::registerRunDesktop()
@@ -53,23 +60,23 @@ void RunMdi::registerRunDesktop()
     if (MdiWidgetTypes::hasDesktopFactory(MdiType_run))
         return;
     MdiWidgetTypes::registerDesktopFactory(MdiType_run, [](MdiManager* m) -> AbstractMdi* { return new RunMdi(m); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 0, [](AbstractMdi* d) { return new RMdiIndicator(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 1, [](AbstractMdi* d) { return new RMdiNumber(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 2, [](AbstractMdi* d) { return new RMdiBar(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 3, [](AbstractMdi* d) { return new RMdiGauge(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 4, [](AbstractMdi* d) { return new RMdiTimePlot(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 5, [](AbstractMdi* d) { return new RMdiScatterPlot(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 6, [](AbstractMdi* d) { return new RMdiPreviewPlot(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 7, [](AbstractMdi* d) { return new RMdiXYTable(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 8, [](AbstractMdi* d) { return new RMdiInputButton(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 9, [](AbstractMdi* d) { return new RMdiInputSpinBox(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 10, [](AbstractMdi* d) { return new RMdiInputSlider(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 11, [](AbstractMdi* d) { return new RMdiCamera(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 12, [](AbstractMdi* d) { return new RMdiAudioSpectrum(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 13, [](AbstractMdi* d) { return new RMdiCommandButton(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 14, [](AbstractMdi* d) { return new RMdiGaugeEngineSpeed(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 15, [](AbstractMdi* d) { return new RMdiGaugeRoadSpeed(d); });
-    MdiWidgetTypes::registerFactory(MdiType_run, 16, [](AbstractMdi* d) { return new RMdiImage(d); });
+    registerRunWidget<RMdiIndicator>(RMdiWidgetType::indicator);
+    registerRunWidget<RMdiNumber>(RMdiWidgetType::number);
+    registerRunWidget<RMdiBar>(RMdiWidgetType::bar);
+    registerRunWidget<RMdiGauge>(RMdiWidgetType::gauge);
+    registerRunWidget<RMdiTimePlot>(RMdiWidgetType::timePlot);
+    registerRunWidget<RMdiScatterPlot>(RMdiWidgetType::scatterPlot);
+    registerRunWidget<RMdiPreviewPlot>(RMdiWidgetType::previewPlot);
+    registerRunWidget<RMdiXYTable>(RMdiWidgetType::xyTable);
+    registerRunWidget<RMdiInputButton>(RMdiWidgetType::inputButton);
+    registerRunWidget<RMdiInputSpinBox>(RMdiWidgetType::inputSpinBox);
+    registerRunWidget<RMdiInputSlider>(RMdiWidgetType::inputSlider);
+    registerRunWidget<RMdiCamera>(RMdiWidgetType::camera);
+    registerRunWidget<RMdiAudioSpectrum>(RMdiWidgetType::audioSpectrum);
+    registerRunWidget<RMdiCommandButton>(RMdiWidgetType::commandButton);
+    registerRunWidget<RMdiGaugeEngineSpeed>(RMdiWidgetType::gaugeEngineSpeed);
+    registerRunWidget<RMdiGaugeRoadSpeed>(RMdiWidgetType::gaugeRoadSpeed);
+    registerRunWidget<RMdiImage>(RMdiWidgetType::image);
 }
 
 void RunMdi::setClock(std::function<qint64()> clock)
@@ -119,7 +126,7 @@ bool RunMdi::offersWidgetType(int type) const
 {
     if (!MdiWidgetTypes::isBuilt(MdiType_run, type))
         return false;
-    if (type == 6 && theSettings.value(QStringLiteral("script")).toString() == QLatin1String("vimbastrel1"))
+    if (rMdiWidgetTypeFromStored(type) == RMdiWidgetType::previewPlot && theSettings.value(QStringLiteral("script")).toString() == QLatin1String("vimbastrel1"))
         return false;
     return true;
 }
