@@ -763,7 +763,7 @@ void TestBrakeController::setupEditKeepsTheAbsorberHolding()
     for (int k = 0; k < 5; ++k)
         channel->setData(speed, t += 10);
     QVERIFY(std::isnan(channel->getValue()));
-    const Window sent = window(100);
+    const Window sent = window();
 
     channel->setup->warningHigh = channel->setup->warningHigh - 1.0;
     channel->setup->filter = filterBefore;
