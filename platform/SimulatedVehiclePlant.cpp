@@ -13,6 +13,9 @@ constexpr uint32_t maxPeriodTicks = 0x3FFFC000u;
 // A link that stalls longer than this loses the data of the gap (as the
 // controller's full transmit buffer would), but the physics go on.
 constexpr int64_t maxCatchUpSteps = 200;
+// A transfer that comes this many steps after the last one steps the physics
+// on targets the program could not refresh meanwhile: the link ran late.
+constexpr int64_t lateSteps = 20;
 
 // Registers of the data stream, as the controller firmware numbers them.
 namespace R {
@@ -94,6 +97,7 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
 {
     originUs = nowUs;
     stepsDone = 0;
+    observedLateUntil = -1.0;
     omega = scenario.startSpeed / (scenario.rollerDiameter / 2.0);
     ropeUnwound = 0.0;
     ropeCycle = 0;
@@ -140,6 +144,8 @@ void SimulatedVehiclePlant::advance(int64_t nowUs, FrameSink& sink)
     if (nowUs <= originUs)
         return;
     const int64_t due = (nowUs - originUs) / stepUs;
+    if (due - stepsDone > lateSteps)
+        observedLateUntil = double(due) * stepS;
     if (due - stepsDone > maxCatchUpSteps) {
         // Stalled: the physics catch up silently, only the last steps are sent.
         class Discard : public FrameSink

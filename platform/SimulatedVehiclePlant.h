@@ -60,6 +60,12 @@ public:
     // the vehicle acts on (0..1), whether from the profile or a PWM output.
     double engineSpeed() const { return observedEngineSpeed.load(); }
     double throttle() const { return observedThrottle.load(); }
+    // Plant time (s) up to which the last transfer that came late (more than
+    // 20 ms after the one before, as on a machine too busy for the link
+    // thread) stepped the physics on targets the program had no chance to
+    // refresh; negative while none came late. Tests of the closed loop judge
+    // what the loop could control.
+    double lateUntilSeconds() const { return observedLateUntil.load(); }
 
     // Engine and road speed after every step, for the simulated OBD adapters;
     // shared, so an adapter may outlive the controller that owns the plant.
@@ -135,5 +141,6 @@ private:
     std::atomic<double> observedTime{0.0};
     std::atomic<double> observedEngineSpeed{0.0};
     std::atomic<double> observedThrottle{0.0};
+    std::atomic<double> observedLateUntil{-1.0};
     std::shared_ptr<SimulatedVehicleReadings> published = std::make_shared<SimulatedVehicleReadings>();
 };

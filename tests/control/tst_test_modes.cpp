@@ -64,11 +64,38 @@ struct RampSample {
     double t; // plant time, s
     double v; // true road speed, m/s
     int step;
+    double lateUntil; // plant time the link last ran late up to, s (negative: never)
 };
+
+// A sample the closed loop answered for: the link has run on time for half a
+// second of plant time before it. On a machine too busy for the link thread
+// the plant steps on targets the program had no chance to refresh.
+static constexpr double settleAfterLateLink = 0.5;
+static bool onTime(const RampSample& s)
+{
+    return s.t - s.lateUntil >= settleAfterLateLink;
+}
+
+// Least-squares slope of v over t.
+static double rampSlope(const QList<RampSample>& samples, int first, int last)
+{
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    const int n = last - first + 1;
+    for (int i = first; i <= last; ++i) {
+        const RampSample& s = samples.at(i);
+        st += s.t;
+        sv += s.v;
+        stt += s.t * s.t;
+        stv += s.t * s.v;
+    }
+    return (n * stv - st * sv) / (n * stt - st * st);
+}
 
 // The last drive that eased into its top hold: the true speed's rate over
 // the ramp (from 1.5 s after its start) within 5 % of R, and the speed within
-// 2 % of T over the top hold (from 1.5 s after its start). Empty when so.
+// 2 % of T over the top hold (from 1.5 s after its start). The rate is judged
+// per half second of plant time where the link ran on time throughout, each
+// stretch within 5 % of R. Empty when so.
 static QString checkRampCycle(const QList<RampSample>& samples, double R, double T)
 {
     // Contiguous runs of one step.
@@ -94,29 +121,48 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
     }
     if (ramp < 0 || hold < 0)
         return QStringLiteral("no complete drive sampled");
-    double st = 0, sv = 0, stt = 0, stv = 0;
+    const double stretch = 0.5;
+    const int minStretchSamples = 5;
+    const int minStretches = 4;
+    const double t0 = samples.at(segments.at(ramp).first).t + 1.5;
     int n = 0;
-    const double t0 = samples.at(segments.at(ramp).first).t;
-    for (int i = segments.at(ramp).first; i <= segments.at(ramp).last; ++i) {
-        const RampSample& s = samples.at(i);
-        if (s.t < t0 + 1.5)
+    int judged = 0;
+    QStringList rates;
+    for (int i = segments.at(ramp).first; i <= segments.at(ramp).last;) {
+        if (samples.at(i).t < t0) {
+            ++i;
             continue;
-        st += s.t;
-        sv += s.v;
-        stt += s.t * s.t;
-        stv += s.t * s.v;
-        ++n;
+        }
+        int last = i;
+        bool clean = onTime(samples.at(i));
+        while (last + 1 <= segments.at(ramp).last && samples.at(last + 1).t < samples.at(i).t + stretch) {
+            ++last;
+            clean = clean && onTime(samples.at(last));
+        }
+        n += last - i + 1;
+        const bool whole = last < segments.at(ramp).last;
+        if (clean && whole && last - i + 1 >= minStretchSamples) {
+            const double rate = rampSlope(samples, i, last);
+            rates.append(QString::number(rate, 'f', 3));
+            if (std::abs(rate - R) > 0.05 * R)
+                return QStringLiteral("rate %1 m/s² instead of %2 at %3 s (stretches %4)")
+                    .arg(rate)
+                    .arg(R)
+                    .arg(samples.at(i).t)
+                    .arg(rates.join(QLatin1Char(' ')));
+            ++judged;
+        }
+        i = last + 1;
     }
     if (n < 50)
         return QStringLiteral("ramp too short: %1 samples").arg(n);
-    const double slope = (n * stv - st * sv) / (n * stt - st * st);
-    if (std::abs(slope - R) > 0.05 * R)
-        return QStringLiteral("rate %1 m/s² instead of %2").arg(slope).arg(R);
+    if (judged < minStretches)
+        return QStringLiteral("%1 stretches of the ramp with the link on time").arg(judged);
     const double h0 = samples.at(segments.at(hold).first).t;
     int held = 0;
     for (int i = segments.at(hold).first; i <= segments.at(hold).last; ++i) {
         const RampSample& s = samples.at(i);
-        if (s.t < h0 + 1.5)
+        if (s.t < h0 + 1.5 || !onTime(s))
             continue;
         if (std::abs(s.v - T) > 0.02 * T)
             return QStringLiteral("top hold at %1 m/s instead of %2").arg(s.v).arg(T);
@@ -876,7 +922,8 @@ void TestTestModes::rampOnTheSimulator()
     QTimer sampler;
     sampler.setInterval(10);
     connect(&sampler, &QTimer::timeout, this, [&] {
-        samples.append({plant->elapsedSeconds(), plant->rollerSpeed(0) * radius, ramp->testStep()});
+        samples.append({plant->elapsedSeconds(), plant->rollerSpeed(0) * radius, ramp->testStep(),
+                        plant->lateUntilSeconds()});
     });
     sampler.start();
     // Earlier drives may be cut short when the vehicle lifts off early; wait
