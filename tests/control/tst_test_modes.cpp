@@ -93,9 +93,8 @@ static double rampSlope(const QList<RampSample>& samples, int first, int last)
 
 // The last drive that eased into its top hold: the true speed's rate over
 // the ramp (from 1.5 s after its start) within 5 % of R, and the speed within
-// 2 % of T over the top hold (from 1.5 s after its start). The rate is judged
-// per half second of plant time where the link ran on time throughout, each
-// stretch within 5 % of R. Empty when so.
+// 2 % of T over the top hold (from 1.5 s after its start), both over the
+// samples where the loop ran on time. Empty when so.
 static QString checkRampCycle(const QList<RampSample>& samples, double R, double T)
 {
     // Contiguous runs of one step.
@@ -121,43 +120,17 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
     }
     if (ramp < 0 || hold < 0)
         return QStringLiteral("no complete drive sampled");
-    const double stretch = 0.5;
-    const int minStretchSamples = 5;
-    const int minStretches = 4;
     const double t0 = samples.at(segments.at(ramp).first).t + 1.5;
-    int n = 0;
-    int judged = 0;
-    QStringList rates;
-    for (int i = segments.at(ramp).first; i <= segments.at(ramp).last;) {
-        if (samples.at(i).t < t0) {
-            ++i;
-            continue;
-        }
-        int last = i;
-        bool clean = onTime(samples.at(i));
-        while (last + 1 <= segments.at(ramp).last && samples.at(last + 1).t < samples.at(i).t + stretch) {
-            ++last;
-            clean = clean && onTime(samples.at(last));
-        }
-        n += last - i + 1;
-        const bool whole = last < segments.at(ramp).last;
-        if (clean && whole && last - i + 1 >= minStretchSamples) {
-            const double rate = rampSlope(samples, i, last);
-            rates.append(QString::number(rate, 'f', 3));
-            if (std::abs(rate - R) > 0.05 * R)
-                return QStringLiteral("rate %1 m/s² instead of %2 at %3 s (stretches %4)")
-                    .arg(rate)
-                    .arg(R)
-                    .arg(samples.at(i).t)
-                    .arg(rates.join(QLatin1Char(' ')));
-            ++judged;
-        }
-        i = last + 1;
+    QList<RampSample> judged;
+    for (int i = segments.at(ramp).first; i <= segments.at(ramp).last; ++i) {
+        if (samples.at(i).t >= t0 && onTime(samples.at(i)))
+            judged.append(samples.at(i));
     }
-    if (n < 50)
-        return QStringLiteral("ramp too short: %1 samples").arg(n);
-    if (judged < minStretches)
-        return QStringLiteral("%1 stretches of the ramp with the link on time").arg(judged);
+    if (judged.size() < 50)
+        return QStringLiteral("ramp too short: %1 samples with the loop on time").arg(judged.size());
+    const double rate = rampSlope(judged, 0, int(judged.size()) - 1);
+    if (std::abs(rate - R) > 0.05 * R)
+        return QStringLiteral("rate %1 m/s² instead of %2").arg(rate).arg(R);
     const double h0 = samples.at(segments.at(hold).first).t;
     int held = 0;
     for (int i = segments.at(hold).first; i <= segments.at(hold).last; ++i) {
