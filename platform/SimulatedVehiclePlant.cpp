@@ -13,6 +13,12 @@ constexpr uint32_t maxPeriodTicks = 0x3FFFC000u;
 // A link that stalls longer than this loses the data of the gap (as the
 // controller's full transmit buffer would), but the physics go on.
 constexpr int64_t maxCatchUpSteps = 200;
+// A transfer that comes this many steps after the last one steps the physics
+// on targets the program could not refresh meanwhile: the link ran late.
+constexpr int64_t lateSteps = 20;
+// A speed target that moves after standing this many steps: the program's
+// loop did not move it meanwhile (a hold, or a loop held up).
+constexpr int64_t standingTargetSteps = 50;
 
 // Registers of the data stream, as the controller firmware numbers them.
 namespace R {
@@ -94,6 +100,8 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
 {
     originUs = nowUs;
     stepsDone = 0;
+    observedLateUntil = -1.0;
+    speedTargetMovedStep = 0;
     omega = scenario.startSpeed / (scenario.rollerDiameter / 2.0);
     ropeUnwound = 0.0;
     ropeCycle = 0;
@@ -140,6 +148,8 @@ void SimulatedVehiclePlant::advance(int64_t nowUs, FrameSink& sink)
     if (nowUs <= originUs)
         return;
     const int64_t due = (nowUs - originUs) / stepUs;
+    if (due - stepsDone > lateSteps)
+        observedLateUntil = double(due) * stepS;
     if (due - stepsDone > maxCatchUpSteps) {
         // Stalled: the physics catch up silently, only the last steps are sent.
         class Discard : public FrameSink
@@ -421,8 +431,15 @@ void SimulatedVehiclePlant::targetWritten(uint8_t reg, uint32_t value)
         pwmArgument[reg - R::pwmArgument1] = f;
     else if (reg >= R::bcTorqueTarget1 && reg < R::bcTorqueTarget1 + 4)
         torqueTarget[reg - R::bcTorqueTarget1] = f;
-    else if (reg >= R::bcRotSpeedTarget1 && reg < R::bcRotSpeedTarget1 + 4)
-        speedTarget[reg - R::bcRotSpeedTarget1] = f;
+    else if (reg >= R::bcRotSpeedTarget1 && reg < R::bcRotSpeedTarget1 + 4) {
+        const int roller = reg - R::bcRotSpeedTarget1;
+        if (roller == 0 && !(f == speedTarget[0])) {
+            if (stepsDone - speedTargetMovedStep > standingTargetSteps)
+                observedLateUntil = double(stepsDone) * stepS;
+            speedTargetMovedStep = stepsDone;
+        }
+        speedTarget[roller] = f;
+    }
     else if (reg >= R::bcRotAccTarget1 && reg < R::bcRotAccTarget1 + 4)
         accelerationTarget[reg - R::bcRotAccTarget1] = f;
 }

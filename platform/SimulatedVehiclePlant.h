@@ -60,6 +60,13 @@ public:
     // the vehicle acts on (0..1), whether from the profile or a PWM output.
     double engineSpeed() const { return observedEngineSpeed.load(); }
     double throttle() const { return observedThrottle.load(); }
+    // Plant time (s) up to which the physics last stepped on targets the
+    // program had not refreshed: a transfer that came late (more than 20 ms
+    // after the one before, as on a machine too busy for the link thread),
+    // or the first roller's speed target moving after it stood for more than
+    // 50 ms (a hold, or the program's loop held up); negative while neither
+    // happened. Tests of the closed loop judge what the loop could control.
+    double lateUntilSeconds() const { return observedLateUntil.load(); }
 
     // Engine and road speed after every step, for the simulated OBD adapters;
     // shared, so an adapter may outlive the controller that owns the plant.
@@ -109,6 +116,7 @@ private:
 
     int64_t originUs = 0;
     int64_t stepsDone = 0;
+    int64_t speedTargetMovedStep = 0;
     double omega = 0.0; // driven rollers, rad/s
     double ropeUnwound = 0.0; // m, of the falling mass's rope
     int64_t ropeCycle = 0;    // repeat cycle the rope belongs to
@@ -135,5 +143,6 @@ private:
     std::atomic<double> observedTime{0.0};
     std::atomic<double> observedEngineSpeed{0.0};
     std::atomic<double> observedThrottle{0.0};
+    std::atomic<double> observedLateUntil{-1.0};
     std::shared_ptr<SimulatedVehicleReadings> published = std::make_shared<SimulatedVehicleReadings>();
 };

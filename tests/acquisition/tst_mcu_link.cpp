@@ -689,8 +689,11 @@ void TestMcuLink::crcErrorInFifthFrameOfABatch()
     f.sim->corruptCrcOfFrame(5);
     f.sim->sendFrames(frames);
     QTRY_COMPARE(notices.crc, 1);
+    // Frames 1..4 are kept, the damaged one and the rest of its batch are not:
+    // the four arrive however late the link thread runs, and a while after
+    // them nothing more has come.
+    QTRY_COMPARE(valuesOf(f.receivedOf(DynoRegister::ain1_2)), (QList<uint32_t>{1, 2, 3, 4}));
     QTest::qWait(40);
-    // Frames 1..4 are kept, the damaged one and the rest of its batch are not.
     QCOMPARE(valuesOf(f.receivedOf(DynoRegister::ain1_2)), (QList<uint32_t>{1, 2, 3, 4}));
     QCOMPARE(log.count(QStringLiteral("frame crc error")), 1);
     QCOMPARE(log.count(QStringLiteral("calculated CRC")), 1);

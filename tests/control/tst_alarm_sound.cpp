@@ -3,6 +3,7 @@
 // and the sink's monitor recorded with parec must carry the sound.
 #include "AlarmSoundPlayer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -74,26 +75,41 @@ void TestAlarmSound::soundReachesTheSink()
                     // is terminated, and the recording would end before the sound.
                     QStringLiteral("--latency-msec=50")});
     QVERIFY2(recorder.waitForStarted(5000), "parec cannot be started (package pulseaudio-utils)");
-    QTest::qWait(300);
 
+    // The recording is read while it streams, and the alarm replays as the
+    // blinking field does (every 500 ms) until the monitor has delivered half a
+    // second and the sound in it: a busy machine only takes longer. The clock
+    // is a hang guard.
+    const qsizetype halfSecond = 22050; // bytes: s16 mono at 22050 Hz
+    const int replayMs = 500;
+    const int hangGuardMs = 120000;
     AlarmSoundPlayer player;
-    // As the blinking field does: restarted every 500 ms.
-    for (int i = 0; i < 6; ++i) {
-        player.play();
-        QTest::qWait(500);
+    QByteArray pcm;
+    int peak = 0;
+    qsizetype scanned = 0;
+    QElapsedTimer guard;
+    guard.start();
+    QElapsedTimer sinceReplay;
+    while ((pcm.size() <= halfSecond || peak <= 3000) && guard.elapsed() < hangGuardMs
+           && recorder.state() == QProcess::Running) {
+        if (!sinceReplay.isValid() || sinceReplay.elapsed() >= replayMs) {
+            player.play();
+            sinceReplay.start();
+        }
+        recorder.waitForReadyRead(50);
+        QCoreApplication::processEvents();
+        pcm += recorder.readAllStandardOutput();
+        for (; scanned + 1 < pcm.size(); scanned += 2) {
+            const int16_t sample = int16_t(uint8_t(pcm.at(scanned)) | (uint8_t(pcm.at(scanned + 1)) << 8));
+            peak = std::max(peak, std::abs(int(sample)));
+        }
     }
     QVERIFY(player.effect());
     QCOMPARE(player.effect()->status(), QSoundEffect::Ready);
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
-    const QByteArray pcm = recorder.readAllStandardOutput();
-    int peak = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
-        const int16_t sample = int16_t(uint8_t(pcm.at(i)) | (uint8_t(pcm.at(i + 1)) << 8));
-        peak = std::max(peak, std::abs(int(sample)));
-    }
     qInfo("recorded %lld bytes, peak %d", static_cast<long long>(pcm.size()), peak);
-    QVERIFY2(pcm.size() > 22050, "the monitor delivered under half a second");
+    QVERIFY2(pcm.size() > halfSecond, "the monitor delivered under half a second");
     QVERIFY2(peak > 3000, qPrintable(QStringLiteral("the sink stayed silent: peak %1").arg(peak)));
 }
 

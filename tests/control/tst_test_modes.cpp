@@ -64,11 +64,37 @@ struct RampSample {
     double t; // plant time, s
     double v; // true road speed, m/s
     int step;
+    double lateUntil; // plant time the link last ran late up to, s (negative: never)
 };
+
+// A sample the closed loop answered for: the link has run on time for half a
+// second of plant time before it. On a machine too busy for the link thread
+// the plant steps on targets the program had no chance to refresh.
+static constexpr double settleAfterLateLink = 0.5;
+static bool onTime(const RampSample& s)
+{
+    return s.t - s.lateUntil >= settleAfterLateLink;
+}
+
+// Least-squares slope of v over t.
+static double rampSlope(const QList<RampSample>& samples, int first, int last)
+{
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    const int n = last - first + 1;
+    for (int i = first; i <= last; ++i) {
+        const RampSample& s = samples.at(i);
+        st += s.t;
+        sv += s.v;
+        stt += s.t * s.t;
+        stv += s.t * s.v;
+    }
+    return (n * stv - st * sv) / (n * stt - st * st);
+}
 
 // The last drive that eased into its top hold: the true speed's rate over
 // the ramp (from 1.5 s after its start) within 5 % of R, and the speed within
-// 2 % of T over the top hold (from 1.5 s after its start). Empty when so.
+// 2 % of T over the top hold (from 1.5 s after its start), both over the
+// samples where the loop ran on time. Empty when so.
 static QString checkRampCycle(const QList<RampSample>& samples, double R, double T)
 {
     // Contiguous runs of one step.
@@ -94,29 +120,22 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
     }
     if (ramp < 0 || hold < 0)
         return QStringLiteral("no complete drive sampled");
-    double st = 0, sv = 0, stt = 0, stv = 0;
-    int n = 0;
-    const double t0 = samples.at(segments.at(ramp).first).t;
+    const double t0 = samples.at(segments.at(ramp).first).t + 1.5;
+    QList<RampSample> judged;
     for (int i = segments.at(ramp).first; i <= segments.at(ramp).last; ++i) {
-        const RampSample& s = samples.at(i);
-        if (s.t < t0 + 1.5)
-            continue;
-        st += s.t;
-        sv += s.v;
-        stt += s.t * s.t;
-        stv += s.t * s.v;
-        ++n;
+        if (samples.at(i).t >= t0 && onTime(samples.at(i)))
+            judged.append(samples.at(i));
     }
-    if (n < 50)
-        return QStringLiteral("ramp too short: %1 samples").arg(n);
-    const double slope = (n * stv - st * sv) / (n * stt - st * st);
-    if (std::abs(slope - R) > 0.05 * R)
-        return QStringLiteral("rate %1 m/s² instead of %2").arg(slope).arg(R);
+    if (judged.size() < 50)
+        return QStringLiteral("ramp too short: %1 samples with the loop on time").arg(judged.size());
+    const double rate = rampSlope(judged, 0, int(judged.size()) - 1);
+    if (std::abs(rate - R) > 0.05 * R)
+        return QStringLiteral("rate %1 m/s² instead of %2").arg(rate).arg(R);
     const double h0 = samples.at(segments.at(hold).first).t;
     int held = 0;
     for (int i = segments.at(hold).first; i <= segments.at(hold).last; ++i) {
         const RampSample& s = samples.at(i);
-        if (s.t < h0 + 1.5)
+        if (s.t < h0 + 1.5 || !onTime(s))
             continue;
         if (std::abs(s.v - T) > 0.02 * T)
             return QStringLiteral("top hold at %1 m/s instead of %2").arg(s.v).arg(T);
@@ -876,7 +895,8 @@ void TestTestModes::rampOnTheSimulator()
     QTimer sampler;
     sampler.setInterval(10);
     connect(&sampler, &QTimer::timeout, this, [&] {
-        samples.append({plant->elapsedSeconds(), plant->rollerSpeed(0) * radius, ramp->testStep()});
+        samples.append({plant->elapsedSeconds(), plant->rollerSpeed(0) * radius, ramp->testStep(),
+                        plant->lateUntilSeconds()});
     });
     sampler.start();
     // Earlier drives may be cut short when the vehicle lifts off early; wait

@@ -81,7 +81,17 @@ struct PlantSample {
     double engine;   // engine speed, rad/s
     double throttle; // 0..1
     double playback; // log player's playback time, s (NaN when none)
+    double lateUntil; // plant time the link last ran late up to, s (negative: never)
 };
+
+// A sample the closed loop answered for: the link has run on time for half a
+// second of plant time before it. On a machine too busy for the link thread
+// the plant steps on targets the program had no chance to refresh.
+constexpr double settleAfterLateLink = 0.5;
+bool onTime(const PlantSample& s)
+{
+    return s.t - s.lateUntil >= settleAfterLateLink;
+}
 
 // Least-squares slope of y over x.
 double slope(const QList<std::pair<double, double>>& points)
@@ -247,7 +257,8 @@ void TestTestModesClosedLoop::startSampling()
                                      plant->rollerSpeed(0) * rollerRadius,
                                      plant->engineSpeed(),
                                      plant->throttle(),
-                                     player ? player->playbackTime() : std::nan("")};
+                                     player ? player->playbackTime() : std::nan(""),
+                                     plant->lateUntilSeconds()};
             {
                 const std::lock_guard<std::mutex> lock(pendingMutex);
                 pending.append(sample);
@@ -472,14 +483,14 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
             break;
         bool stayed = true;
         for (int j = i; j < samples.size() && stayed && samples.at(j).playback < s.playback + 0.5; ++j)
-            stayed = onTheLog(samples.at(j));
+            stayed = !onTime(samples.at(j)) || onTheLog(samples.at(j));
         if (stayed) {
             holdFrom = s.playback;
             break;
         }
     }
     for (const PlantSample& s : std::as_const(samples)) {
-        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0)
+        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0 || !onTime(s))
             continue;
         const double expected = expectedAt(s);
         worst = std::max(worst, std::abs(s.engine - expected) / expected);

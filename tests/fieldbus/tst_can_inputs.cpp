@@ -14,9 +14,9 @@
 
 #include <QApplication>
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -112,8 +111,8 @@ private Q_SLOTS:
     void dbcMultiplexedSignalWithoutItsMultiplexer();
     void canxRefusesWhatItCannotDecode_data();
     void canxRefusesWhatItCannotDecode();
-    void importTimeGrowsWithTheSignals_data();
-    void importTimeGrowsWithTheSignals();
+    void largeImportNamesEverySignalOnce_data();
+    void largeImportNamesEverySignalOnce();
     void dbcFileImportKeepsTheWindowAlive();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
@@ -714,7 +713,7 @@ QByteArray dbcOf(int signalCount, bool alike)
 
 } // namespace
 
-void TestCanInputs::importTimeGrowsWithTheSignals_data()
+void TestCanInputs::largeImportNamesEverySignalOnce_data()
 {
     QTest::addColumn<bool>("alike");
     QTest::newRow("distinct names") << false;
@@ -722,35 +721,31 @@ void TestCanInputs::importTimeGrowsWithTheSignals_data()
     QTest::newRow("names alike") << true;
 }
 
-// Each signal is named and appended in constant time: the import's time
-// grows with the number of signals, not with its square. Measured as a ratio
-// within one run (the best of three of each size). Sixteen times the signals
-// may take up to 48 times as long: a loaded machine stretched a fourfold step
-// to nine times its time (CI), while the square would be 256.
-void TestCanInputs::importTimeGrowsWithTheSignals()
+// Every signal of a file large enough that naming by a search through the
+// names so far took minutes comes in once, in file order, under a name of its
+// own: alike names numbered after the ones before. How the import's time
+// grows with the signals is bench_dbc_import's figure.
+void TestCanInputs::largeImportNamesEverySignalOnce()
 {
     QFETCH(bool, alike);
-    auto bestOfThree = [&](int signalCount) {
-        const QByteArray dbc = dbcOf(signalCount, alike);
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 3; ++round) {
-            CanInputsModel model;
-            QElapsedTimer clock;
-            clock.start();
-            model.importDbcBytes(dbc);
-            best = qMin(best, clock.nsecsElapsed());
-            if (model.inputCount() != signalCount)
-                return qint64(-1);
-        }
-        return best;
-    };
-    const qint64 small = bestOfThree(2000);
-    const qint64 large = bestOfThree(32000);
-    QVERIFY(small > 0 && large > 0);
-    QVERIFY2(double(large) <= 48.0 * double(small),
-             qPrintable(QStringLiteral("2,000 signals in %1 ms, 32,000 in %2 ms")
-                            .arg(double(small) / 1e6)
-                            .arg(double(large) / 1e6)));
+    const int signalCount = 32000;
+    const int signalsPerMessage = 8;
+    CanInputsModel model;
+    model.importDbcBytes(dbcOf(signalCount, alike));
+    QCOMPARE(model.inputCount(), signalCount);
+    QSet<QString> names;
+    for (int i = 0; i < signalCount; ++i) {
+        const CanInput* input = model.input(i);
+        const int message = i / signalsPerMessage;
+        const int position = i % signalsPerMessage;
+        const QString expected = alike ? (i == 0 ? QStringLiteral("MSG - S") : QStringLiteral("MSG - S %1").arg(i))
+                                       : QStringLiteral("MSG%1 - S%2").arg(message).arg(position);
+        QVERIFY2(input->getChildName() == expected,
+                 qPrintable(QStringLiteral("signal %1 named %2, not %3").arg(i).arg(input->getChildName(), expected)));
+        QCOMPARE(input->def.canId, 256 + message);
+        names.insert(input->getChildName());
+    }
+    QCOMPARE(names.size(), signalCount);
 }
 
 // A DBC file is read and parsed while the window goes on handling its

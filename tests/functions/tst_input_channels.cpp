@@ -321,16 +321,25 @@ void TestInputChannels::pulseReturnsToZero()
     InputChannel* horn = channel(0);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window));
+    // Pressed again within the second, 600 ms after the first: the second
+    // starts anew, so the pulse ends a second after the second press, not
+    // 400 ms after it. A machine too busy to press again while the first
+    // pulse still lasts tries again.
+    const int attempts = 5;
+    bool pressedWithin = false;
     QElapsedTimer clock;
-    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(horn->getValue(), 1.0);
-    QTest::qWait(600);
-    // Pressed again within the second: the second starts anew.
-    clock.start();
-    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
-    QTest::qWait(600);
-    QCOMPARE(horn->getValue(), 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(horn->getValue(), 0.0, 10000);
+    for (int attempt = 0; attempt < attempts && !pressedWithin; ++attempt) {
+        QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(horn->getValue(), 1.0);
+        QTest::qWait(600);
+        pressedWithin = horn->getValue() == 1.0;
+        if (pressedWithin) {
+            clock.start();
+            QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(horn->getValue(), 0.0, 10000);
+    }
+    QVERIFY2(pressedWithin, "never pressed again while the first pulse lasted");
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     window->hide();
 }

@@ -33,6 +33,7 @@
 #include "Settings.h"
 #include "UI.h"
 #include "VectorChannel.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -188,15 +189,24 @@ QString TestRecordedRun::record(int seconds, QList<Sample>* out)
         using Clock = std::chrono::steady_clock;
         Clock::time_point next = Clock::now();
         while (sampling.load()) {
-            const qint64 start = thread->runStartTime.load();
-            if (thread->runActive && start > 0) {
-                Sample sample;
+            // The channels as one cycle of the run thread left them: read in
+            // that thread between two cycles, so that a busy machine cannot
+            // slip a cycle between the reads of power and speed whose ratio
+            // is compared.
+            Sample sample;
+            bool active = false;
+            ThreadHandOver::blockingCall(thread, [&] {
+                const qint64 start = thread->runStartTime.load();
+                active = thread->runActive && start > 0;
+                if (!active)
+                    return;
                 sample.time = QDateTime::currentMSecsSinceEpoch() - start;
                 for (int c = 0; c < comparedCount; ++c)
                     sample.value[c] = channels[c] ? channels[c]->getValue() : std::nan("");
                 sample.rollerPulses = thread->pulseCount(0);
+            });
+            if (active)
                 taken.append(sample);
-            }
             next = std::max(next + std::chrono::milliseconds(10), Clock::now());
             std::this_thread::sleep_until(next);
         }
