@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpeedDerivative.h"
+
 #include <cmath>
 #include <limits>
 
@@ -15,7 +17,7 @@
 // engine's speed and acceleration from the wheels' measured ones, as a
 // calculated engine speed does from its fixed ratio. Standing (below
 // minRoadSpeed) the wheels say nothing of the engine: its speed is then the
-// vehicle's, its acceleration the low-passed derivative of the vehicle's speed.
+// vehicle's, its acceleration the vehicle's speed's SpeedDerivative.
 //
 // One object follows one stream of samples in time order: the run thread's
 // live samples, or a recorded run's samples on its grid. Not thread-safe.
@@ -26,12 +28,6 @@ public:
     static constexpr double ratioTimeConstant = 0.5; // s
     // Below this road speed the ratio is neither learnt nor used.
     static constexpr double minRoadSpeed = 1.0; // m/s
-    // The derivative while standing: the speed's and the acceleration's
-    // low-pass cut-offs (those of a recorded run's vehicle engine speed).
-    static constexpr double speedCutoff = 20.0;       // Hz
-    static constexpr double accelerationCutoff = 5.0; // Hz
-    // A longer gap between samples starts the derivative anew.
-    static constexpr double maxSampleGap = 9.999; // s
 
     // One sample of the vehicle's engine speed (rad/s) with the road speed
     // (m/s) and the wheels' shaft speed (rad/s, roller 0's terms) at that
@@ -40,16 +36,7 @@ public:
     void addSample(double engineSpeed, double roadSpeed, double wheelSpeed, double dt)
     {
         const bool first = !(dt > 0.0) || !std::isfinite(dt);
-        if (first || dt > maxSampleGap) {
-            speed = engineSpeed;
-            acceleration = std::numeric_limits<double>::quiet_NaN();
-        } else if (std::isfinite(engineSpeed)) {
-            const double before = speed;
-            speed = std::isfinite(before) ? lowPass(before, engineSpeed, dt, speedCutoff) : engineSpeed;
-            const double rate = (speed - before) / dt;
-            if (std::isfinite(rate))
-                acceleration = std::isfinite(acceleration) ? lowPass(acceleration, rate, dt, accelerationCutoff) : rate;
-        }
+        derivative.addSample(engineSpeed, dt);
         vehicleSpeed = engineSpeed;
 
         if (!first)
@@ -70,19 +57,13 @@ public:
     double ratio() const { return filteredRatio; }
     // Standing: the vehicle's last sample and the low-passed derivative.
     double standingSpeed() const { return vehicleSpeed; }
-    double standingAcceleration() const { return acceleration; }
+    double standingAcceleration() const { return derivative.acceleration(); }
 
     void reset() { *this = VehicleEngineSpeed(); }
 
 private:
-    static double lowPass(double state, double sample, double dt, double cutoff)
-    {
-        return state + (1.0 - std::exp(-2.0 * M_PI * cutoff * dt)) * (sample - state);
-    }
-
     double filteredRatio = std::numeric_limits<double>::quiet_NaN();
     double sinceRatio = 0.0;
     double vehicleSpeed = std::numeric_limits<double>::quiet_NaN();
-    double speed = std::numeric_limits<double>::quiet_NaN();
-    double acceleration = std::numeric_limits<double>::quiet_NaN();
+    SpeedDerivative derivative;
 };

@@ -222,6 +222,11 @@ public:
                                                       const QList<Quantity>* quantities, SamplingMode mode);
     void filterChannelGroup(ChannelId id, DynoSettingId cutoffSetting);
     void calculateDiff(const QList<double>* in, QList<double>* out) const;
+    // A speed the vehicle reports (vehicle parameter, OBD, CAN) on the run's
+    // grid: its low-passed speed and the low-passed derivative, the filters
+    // of SpeedDerivative. Rollers and engine that take it agree.
+    void vehicleSpeedDerivative(const QList<double>& samples, QList<double>* speed,
+                                QList<double>* acceleration) const;
     void checkVectorSizes();
     // Vectors whose samples are equal bit for bit share one list (inputs the
     // run did not use, controllers that never ran, a power equal to another

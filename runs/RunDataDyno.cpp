@@ -191,9 +191,7 @@ int RunData::calculateDynoData(LossModelFit fit)
         *engineAcceleration = QList<double>(m, kNaN);
     }
     if (sourceVector) {
-        IIR4::filterVectorToOther(&sourceVector->rawSamples(), engineSpeed, rate, VehicleEngineSpeed::speedCutoff);
-        calculateDiff(engineSpeed, engineAcceleration);
-        IIR4::filterVectorInplace(engineAcceleration, rate, VehicleEngineSpeed::accelerationCutoff);
+        vehicleSpeedDerivative(sourceVector->rawSamples(), engineSpeed, engineAcceleration);
         // The vehicle's engine speed comes in steps at the vehicle's pace:
         // while the wheels turn the engine, speed and acceleration are the
         // wheels' through the ratio its samples teach, as in the live figures.

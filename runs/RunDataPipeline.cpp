@@ -12,6 +12,7 @@
 #include "RecordedChannelModel.h"
 #include "Resampler.h"
 #include "SampleList.h"
+#include "SpeedDerivative.h"
 #include "RunChannel.h"
 #include "RunAnalysisOptions.h"
 #include "RunFile.h"
@@ -558,6 +559,15 @@ void RunData::calculateDiff(const QList<double>* in, QList<double>* out) const
     for (qsizetype i = 2; i < n; ++i)
         y[i - 1] = (x[i] - x[i - 2]) * half;
     y[n - 1] = std::numeric_limits<double>::quiet_NaN();
+}
+
+void RunData::vehicleSpeedDerivative(const QList<double>& samples, QList<double>* speed,
+                                     QList<double>* acceleration) const
+{
+    const double rate = analysisSamplingFrequency();
+    IIR4::filterVectorToOther(&samples, speed, rate, SpeedDerivative::speedCutoff);
+    calculateDiff(speed, acceleration);
+    IIR4::filterVectorInplace(acceleration, rate, SpeedDerivative::accelerationCutoff);
 }
 
 void RunData::shareEqualSamples()

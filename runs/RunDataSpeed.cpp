@@ -530,7 +530,6 @@ double RunData::getRoadSpeedRadius(int roller) const
 
 int RunData::calculateRollerData()
 {
-    const double rate = analysisSamplingFrequency();
     const int rollers = std::max(0, hwInfo.rollers);
     for (ChannelId id : {ChannelId_rollerRotationalSpeed, ChannelId_rollerRotationalAcceleration, ChannelId_rollerSpeed,
                          ChannelId_rollerPower, ChannelId_rollerInertialTorque, ChannelId_rollerInternalLoss})
@@ -555,11 +554,8 @@ int RunData::calculateRollerData()
         } else if (source == RollerSpeedSource::vehicleParameter) {
             if (!vpDone) {
                 vpDone = true;
-                if (const VectorChannel* vp = getVPChannel(VehicleParamId_engineSpeed)) {
-                    IIR4::filterVectorToOther(&vp->rawSamples(), &vpSpeed, rate, 20);
-                    calculateDiff(&vpSpeed, &vpAcceleration);
-                    IIR4::filterVectorInplace(&vpAcceleration, rate, 5);
-                }
+                if (const VectorChannel* vp = getVPChannel(VehicleParamId_engineSpeed))
+                    vehicleSpeedDerivative(vp->rawSamples(), &vpSpeed, &vpAcceleration);
             }
             omega = &vpSpeed;
             alpha = &vpAcceleration;

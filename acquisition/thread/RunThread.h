@@ -15,6 +15,7 @@
 #include "McuThreadFrameBuffer.h"
 #include "RunThreadHooks.h"
 #include "SpiDynoFrame.h"
+#include "SpeedDerivative.h"
 #include "VehicleEngineSpeed.h"
 #include "lib/FrequencyInputIds.h"
 
@@ -296,6 +297,10 @@ private:
     // its samples teach, and when the last one came (ms, 0 before the first).
     VehicleEngineSpeed vehicleEngine;
     qint64 lastVehicleSampleTime = 0;
+    // The rollers that turn at the vehicle parameter's speed: its derivative
+    // over every sample, and when the last one came (ms, 0 before the first).
+    SpeedDerivative vehicleRollerSpeed;
+    qint64 lastVehicleRollerSampleTime = 0;
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};

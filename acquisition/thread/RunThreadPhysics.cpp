@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr qint64 maxSampleGapMs = 9999;
 
 } // namespace
 
@@ -166,20 +165,20 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
 {
     if (!decodersReady)
         return;
-    for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
-        if (dynoSettings.rollers[j].speedSource != RollerSpeedSource::vehicleParameter)
-            continue;
-        const RunChannel* speed = theChannels.getChannel(ChannelId_rollerRotationalSpeed, j);
-        if (!speed)
-            continue;
-        double previous = kNaN;
-        qint64 stamp = 0;
-        speed->getTimestampedData(previous, stamp);
-        const qint64 d = t - stamp;
-        if (d <= 0)
-            continue;
-        const double alpha = d > maxSampleGapMs ? kNaN : (x - previous) / (double(d) * 0.001);
-        propagateSpeedDataToRoller(j, x, alpha, t);
+    // Rollers turning at the vehicle's speed: its samples come in steps at
+    // the vehicle's pace, so their acceleration is the filtered derivative
+    // (a difference of two samples a few ms apart is none). A sample stamped
+    // with the last one's time changes nothing; one stamped before it (the
+    // clock went back) starts the stream anew.
+    if (lastVehicleRollerSampleTime <= 0 || t != lastVehicleRollerSampleTime) {
+        const qint64 d = t - lastVehicleRollerSampleTime;
+        vehicleRollerSpeed.addSample(x, lastVehicleRollerSampleTime > 0 && d > 0 ? double(d) * 0.001 : 0.0);
+        lastVehicleRollerSampleTime = t;
+        const double alpha = vehicleRollerSpeed.acceleration();
+        for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
+            if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::vehicleParameter)
+                propagateSpeedDataToRoller(j, x, alpha, t);
+        }
     }
     if (dynoSettings.engineSpeedSource != EngineSpeedSource::vehicleParameter)
         return;

@@ -1,7 +1,8 @@
 // The run thread's engine and peak figures against the physics of a
 // synthetic drive: the engine speed from the vehicle parameter (samples at
 // the vehicle's irregular pace, in quarter rpm, read a little after they were
-// taken) gives the engine's true acceleration and power, and the live peak of
+// taken) gives the engine's true acceleration and power, a roller driven by
+// it its true acceleration and power, and the live peak of
 // the wheel power is the peak of what the power display shows.
 #include "ActiveProjectSnapshot.h"
 #include "ChannelSetup.h"
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void engineFromTheVehicleFollowsTheWheels();
     void engineFromTheVehicleStanding();
+    void rollerFromTheVehicleAccelerates();
     void wheelPowerPeakIsThePeakShown();
 
 private:
@@ -196,6 +198,54 @@ void TestRunPhysicsShown::engineFromTheVehicleStanding()
     QVERIFY2(std::abs(lastSpeed / (850.125 * rpm) - 1.0) < 1e-3, qPrintable(QString::number(lastSpeed / rpm)));
     QVERIFY(std::isfinite(lastAcceleration));
     QVERIFY2(largest < 1.0, qPrintable(QString::number(largest)));
+}
+
+// A roller whose speed is the vehicle parameter's: the shaft gains 20 rad/s²
+// from 100 rad/s, reported in quarter rpm, 20 ms late, at intervals of 3 to
+// 37 ms. Truth: it gains 20 rad/s² and takes I·α·ω; a difference of two
+// samples 3 ms apart says 0 or 8.7 rad/s², 37 ms apart anything near 20.
+void TestRunPhysicsShown::rollerFromTheVehicleAccelerates()
+{
+    constexpr double rollerInertia = 10.0;
+    constexpr double alpha = 20.0;
+    constexpr double omega0 = 100.0;
+    constexpr qint64 latencyMs = 20;
+    const qint64 intervals[] = {3, 4, 37, 5, 31, 12, 3};
+    fixture->setSetting(DynoSettingId_rollerSpeedSource, 0, 2);
+    fixture->feed({});
+
+    struct Worst {
+        double acceleration = 0.0; // relative
+        double rollerPower = 0.0;
+        double wheelPower = 0.0;
+        int samples = 0;
+    } worst;
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        auto shaft = [&](qint64 t) { return omega0 + alpha * double(t - start) * 1e-3; };
+        qint64 t = start + 1;
+        for (int i = 0; t < start + 4000; t += intervals[i++ % std::size(intervals)]) {
+            thread->slot_newEngineSpeedVPData(std::round(shaft(t - latencyMs) / rpm * 4.0) / 4.0 * rpm, t);
+            if (t < start + 500) // the filters settle
+                continue;
+            const double power = rollerInertia * alpha * shaft(t);
+            worst.acceleration = std::max(
+                worst.acceleration, std::abs(written(ChannelId_rollerRotationalAcceleration) / alpha - 1.0));
+            worst.rollerPower = std::max(worst.rollerPower, std::abs(written(ChannelId_rollerPower) / power - 1.0));
+            worst.wheelPower =
+                std::max(worst.wheelPower, std::abs(written(ChannelId_dynoOnWheelsPower) / power - 1.0));
+            ++worst.samples;
+        }
+    });
+    fixture->setSetting(DynoSettingId_rollerSpeedSource, 0, 0);
+    fixture->feed({});
+
+    QVERIFY(worst.samples > 200);
+    QVERIFY2(worst.acceleration < 0.03, qPrintable(QString::number(worst.acceleration)));
+    QVERIFY2(worst.rollerPower < 0.03, qPrintable(QString::number(worst.rollerPower)));
+    QVERIFY2(worst.wheelPower < 0.03, qPrintable(QString::number(worst.wheelPower)));
 }
 
 // With the power display's low-pass (0.2 s), a steady 30 kW and then one

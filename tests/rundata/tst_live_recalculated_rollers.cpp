@@ -6,7 +6,8 @@
 // Set-ups: support rollers, a wheel that lifts during the run, four rollers
 // of different sizes, rollers nothing drives with a loss model of 1 kW at
 // rest, a roller unknown for a while, an input that recorded nothing, and
-// seeded random set-ups.
+// seeded random set-ups. A roller whose speed is the vehicle parameter's
+// gets its true acceleration live and recalculated alike.
 #include "ActiveProjectSnapshot.h"
 #include "Channels.h"
 #include "DynoSettingId.h"
@@ -16,6 +17,7 @@
 #include "RunDataTestSupport.h"
 #include "RunThreadFixture.h"
 #include "VectorChannel.h"
+#include "VehicleParamId.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void liveEqualsRecalculated_data();
     void liveEqualsRecalculated();
+    void rollerFromTheVehicle();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -297,6 +300,116 @@ void TestLiveRecalculatedRollers::liveEqualsRecalculated()
         }
     }
     QCOMPARE(compared_, samples * int(std::size(compared)));
+}
+
+// Roller 0 turns at the vehicle parameter's speed: the shaft gains 20 rad/s²
+// from 100 rad/s, reported in quarter rpm, 20 ms late, at intervals of 3 to
+// 37 ms; the recording holds each report on its 100 Hz grid until the next.
+// Live (each report as it comes) and recalculated (the recorded grid), the
+// roller gains 20 rad/s² and takes I·α·ω within 3 %, and the two agree.
+void TestLiveRecalculatedRollers::rollerFromTheVehicle()
+{
+    constexpr double seconds = 4.0;
+    constexpr double inertia = 10.0;
+    constexpr double alpha = 20.0;
+    constexpr double omega0 = 100.0;
+    constexpr double rpm = 2.0 * M_PI / 60.0;
+    constexpr int latencyMs = 20;
+    const int intervals[] = {3, 4, 37, 5, 31, 12, 3};
+    auto shaft = [&](double seconds_) { return omega0 + alpha * seconds_; };
+    // The reports: time (ms from the start) and the value read then.
+    QList<std::pair<int, double>> reports;
+    for (int t = 0, i = 0; t < int(seconds * 1000.0); t += intervals[i++ % std::size(intervals)])
+        reports.append({t, std::round(shaft((t - latencyMs) * 1e-3) / rpm * 4.0) / 4.0 * rpm});
+
+    const int rollers = theHwInfo.rollers;
+    std::unique_ptr<RunData> run = RunDataTest::gridRun(seconds);
+    const int n = run->mainSampleCount;
+    run->hwInfo = theHwInfo;
+    run->legacyInertiaIndexing = false;
+    run->projectInfo.resize(64);
+    auto set = [&](DynoSettingId id, int index, const QVariant& value) {
+        fixture->setSetting(id, index, value);
+        run->updateSettingValue(id, value, index);
+    };
+    set(DynoSettingId_dynoType, 0, 1);
+    set(DynoSettingId_engineSpeedSource, 0, 0);
+    set(DynoSettingId_engineSpeedRatio, 0, 3.2);
+    set(DynoSettingId_slipEstimationCoefficient, 0, 0.0);
+    set(DynoSettingId_internalLossModel, 0, QVariant::fromValue(QList<double>{}));
+    set(DynoSettingId_lossModel, 0, QVariant::fromValue(QList<double>{}));
+    set(DynoSettingId_lossFromLoadFactor, 0, 0.0);
+    for (int j = 0; j < rollers; ++j) {
+        set(DynoSettingId_rollerDiameter, j, 0.5);
+        set(DynoSettingId_inertia, j, j == 0 ? inertia : 0.0);
+        set(DynoSettingId_rollerInternalLossModel, j, QVariant::fromValue(QList<double>{}));
+        set(DynoSettingId_rollerSupportRoller, j, 0);
+        set(DynoSettingId_rollerSpeedSource, j, j == 0 ? 2 : 0);
+    }
+    theActiveProjectSnapshot.publish(ActiveProjectValues());
+    fixture->feed({});
+
+    // Recalculated: the other rollers stand, no brake torque.
+    for (ChannelId id : {ChannelId_freqInputRotationalSpeed, ChannelId_freqInputRotationalAcceleration})
+        run->addVectorChannels(id, theHwInfo.freqInputs, n, run->mainTimeChannel, nullptr, nullptr);
+    run->addVectorChannels(ChannelId_rollerBrakesTorque, rollers, n, run->mainTimeChannel, nullptr, nullptr);
+    for (ChannelId id : {ChannelId_freqInputRotationalSpeed, ChannelId_freqInputRotationalAcceleration,
+                         ChannelId_rollerBrakesTorque}) {
+        for (int i = 0; VectorChannel* vector = run->getVectorChannel(id, i); ++i)
+            vector->getRawData()->fill(0.0);
+    }
+    QList<double>* recorded = run->getVPChannelForWriting(VehicleParamId_engineSpeed)->getRawData();
+    recorded->resize(n);
+    for (int k = 0, r = 0; k < n; ++k) {
+        while (r + 1 < reports.size() && reports.at(r + 1).first <= k * 1000 / int(rate))
+            ++r;
+        (*recorded)[k] = reports.at(r).second;
+    }
+    QCOMPARE(run->calculateRollerData(), 0);
+    QCOMPARE(run->calculateDynoData(LossModelFit::never), 0);
+    const QList<double>& recalculatedAcceleration =
+        run->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->rawSamples();
+    const QList<double>& recalculatedPower = run->getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
+
+    // Live: the figures as they stand at each grid time.
+    QList<double> liveAcceleration(n, std::nan(""));
+    QList<double> livePower(n, std::nan(""));
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = 2000000;
+        for (int j = 0; j < rollers; ++j) {
+            theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setData(0.0, start - 1000);
+            thread->propagateSpeedDataToRoller(j, 0.0, 0.0, start - 1000);
+        }
+        int k = 0;
+        for (qsizetype r = 0; r < reports.size(); ++r) {
+            thread->slot_newEngineSpeedVPData(reports.at(r).second, start + reports.at(r).first);
+            const int next = r + 1 < reports.size() ? reports.at(r + 1).first : int(seconds * 1000.0);
+            for (; k < n && k * 1000 / int(rate) < next; ++k) {
+                liveAcceleration[k] = theChannels.getChannel(ChannelId_rollerRotationalAcceleration, 0)->getLastSample();
+                livePower[k] = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0)->getLastSample();
+            }
+        }
+    });
+    set(DynoSettingId_rollerSpeedSource, 0, 0);
+    fixture->feed({});
+
+    int compared_ = 0;
+    for (int k = int(rate); k < 3 * int(rate); ++k) {
+        const double power = inertia * alpha * shaft(k / rate);
+        const QString at = QStringLiteral(" at %1 s: live %2, recalculated %3").arg(k / rate);
+        QVERIFY2(std::abs(liveAcceleration.at(k) / alpha - 1.0) < 0.03 &&
+                     std::abs(recalculatedAcceleration.value(k) / alpha - 1.0) < 0.03 &&
+                     std::abs(liveAcceleration.at(k) - recalculatedAcceleration.value(k)) < 0.03 * alpha,
+                 qPrintable(QStringLiteral("acceleration") +
+                            at.arg(liveAcceleration.at(k)).arg(recalculatedAcceleration.value(k))));
+        QVERIFY2(std::abs(livePower.at(k) / power - 1.0) < 0.03 &&
+                     std::abs(recalculatedPower.value(k) / power - 1.0) < 0.03 &&
+                     std::abs(livePower.at(k) - recalculatedPower.value(k)) < 0.03 * power,
+                 qPrintable(QStringLiteral("wheel power") + at.arg(livePower.at(k)).arg(recalculatedPower.value(k))));
+        ++compared_;
+    }
+    QCOMPARE(compared_, 2 * int(rate));
 }
 
 QTEST_MAIN(TestLiveRecalculatedRollers)
