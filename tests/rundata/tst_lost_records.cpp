@@ -744,7 +744,7 @@ void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
     options.standard = storedNumber(CorrectionStandard::none);
     // An engine whose power the standards correct.
     const auto gasoline = [](RunData& run) {
-        run.updateProjectInfoValue(ProjectListFields::engineFuelType, int(FuelGasoline), false);
+        run.updateProjectInfoValue(ProjectListFields::engineFuelType, storedNumber(FuelType::gasoline), false);
         run.updateProjectInfoValue(ProjectListFields::engineCorrectionFactor, 1.0, false);
     };
     RunData run(copy, false);
