@@ -1411,7 +1411,6 @@ void TestLoadedRuns::speedSignalAnalyzer()
     // For the check with numpy: the recorded run's curves as drawn.
     const QString out = qEnvironmentVariable("ZEMBO_ANALYSIS_OUT");
     if (!out.isEmpty()) {
-        run->rawFrequencySamples.clear();
         QVERIFY(run->calculateAll(false) == 0);
         RollerSignalAnalyzer analyzer(parent, run);
         QFile file(QDir(out).filePath(QStringLiteral("speed-signal.tsv")));
