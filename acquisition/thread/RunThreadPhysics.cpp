@@ -116,14 +116,14 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     // lost records would stay in it for the rest of the run. A NaN (a display
     // still settling) or an infinity never replaces a valid peak; the peak held is the one
     // written, whatever a later edit of the peak channel's own display does.
-    const double shownPower = channelValue(ChannelId_dynoOnWheelsPower);
-    const double powerPeak = chainValue(ChannelId_dynoOnWheelsPowerMax);
-    if (std::isfinite(shownPower) && (std::isnan(powerPeak) || powerPeak < shownPower))
-        setChannel(ChannelId_dynoOnWheelsPowerMax, 0, shownPower, t);
-    const double shownSpeed = channelValue(ChannelId_dynoSpeed);
-    const double speedPeak = chainValue(ChannelId_dynoSpeedMax);
-    if (std::isfinite(shownSpeed) && (std::isnan(speedPeak) || speedPeak < shownSpeed))
-        setChannel(ChannelId_dynoSpeedMax, 0, shownSpeed, t);
+    const auto raisePeak = [this, t](ChannelId shownId, ChannelId peakId) {
+        const double shown = channelValue(shownId);
+        const double peak = chainValue(peakId);
+        if (std::isfinite(shown) && (std::isnan(peak) || peak < shown))
+            setChannel(peakId, 0, shown, t);
+    };
+    raisePeak(ChannelId_dynoOnWheelsPower, ChannelId_dynoOnWheelsPowerMax);
+    raisePeak(ChannelId_dynoSpeed, ChannelId_dynoSpeedMax);
 }
 
 void RunThread::calculateEnginePowerAndTorque(qint64 t)
