@@ -22,28 +22,7 @@ void transferDone(DeviceExtension* r)
     r->inflightDone.notify_all();
 }
 
-void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer)
-{
-    InSlot* slot = static_cast<InSlot*>(transfer->user_data);
-    DeviceExtension* r = slot->owner;
-    slot->received = 0;
-    switch (transfer->status) {
-    case LIBUSB_TRANSFER_ERROR:
-    case LIBUSB_TRANSFER_TIMED_OUT:
-    case LIBUSB_TRANSFER_NO_DEVICE:
-        markFailed(r);
-        break;
-    case LIBUSB_TRANSFER_CANCELLED:
-        break;
-    default:
-        slot->received = transfer->actual_length;
-        break;
-    }
-    slot->status = int32_t(transfer->status);
-    EventSet(&slot->completion);
-    // Last touch of the record from this thread: after it the close may free everything.
-    transferDone(r);
-}
+void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer);
 
 int InRequest(uint32_t size, DeviceExtension* r, int i)
 {
@@ -63,6 +42,114 @@ int InRequest(uint32_t size, DeviceExtension* r, int i)
     }
     return result;
 }
+
+// Submits the slot next in line (under slotLock); libusb's result.
+int submitNextLocked(DeviceExtension* r)
+{
+    const int i = r->nextSubmit;
+    InSlot& slot = r->inSlots[i];
+    uint32_t size;
+    {
+        std::lock_guard<std::mutex> g(r->ringLock);
+        size = r->inTransferSize;
+    }
+    // Before the bus has it: its completion may come before we return.
+    slot.state = SlotState::Submitted;
+    const int result = InRequest(size, r, i);
+    if (result != 0) {
+        slot.state = SlotState::Free;
+        return result;
+    }
+    r->nextSubmit = (i + 1) % kInSlots;
+    if (r->nextSubmit == 0)
+        EventSet(&r->requestsStarted);
+    return 0;
+}
+
+// The completed slot next in line goes to the ring (under slotLock).
+void emptyNextLocked(DeviceExtension* r)
+{
+    InSlot& slot = r->inSlots[r->nextProcess];
+    bool discard;
+    {
+        std::lock_guard<std::mutex> g(r->ringLock);
+        discard = slot.discard != 0;
+        slot.discard = 0;
+    }
+    if (discard)
+        slot.received = 0;
+    else
+        ProcessBulkInData(r, slot.buffer, slot.received.load());
+    slot.state = SlotState::Free;
+    r->nextProcess = (r->nextProcess + 1) % kInSlots;
+}
+
+// Neither closing nor paused, nor about to pause.
+bool runningFreely(DeviceExtension* r)
+{
+    std::lock_guard<std::mutex> g(r->taskLock);
+    return r->stopRequest == 0 && r->pauseCount == 0 && r->paused == 0;
+}
+
+bool pauseWanted(DeviceExtension* r)
+{
+    std::lock_guard<std::mutex> g(r->taskLock);
+    return r->pauseCount > 0 || r->paused != 0;
+}
+
+// On the USB event thread, under slotLock: empties the completed slots in
+// order and resubmits them, as long as nothing needs the processor. False
+// when a slot is left for the processor.
+bool streamLocked(DeviceExtension* r)
+{
+    if (!runningFreely(r) || !isAlive(r))
+        return false;
+    for (;;) {
+        const InSlot& slot = r->inSlots[r->nextProcess];
+        if (slot.state != SlotState::Completed)
+            break;
+        if (slot.status.load() != LIBUSB_TRANSFER_COMPLETED)
+            return false;
+        emptyNextLocked(r);
+    }
+    while (r->inSlots[r->nextSubmit].state == SlotState::Free) {
+        if (submitNextLocked(r) != 0) {
+            // As the reader: no further request, so the device is failed
+            // rather than deaf.
+            markFailed(r);
+            break;
+        }
+    }
+    return true;
+}
+
+void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer)
+{
+    InSlot* slot = static_cast<InSlot*>(transfer->user_data);
+    DeviceExtension* r = slot->owner;
+    slot->received = 0;
+    switch (transfer->status) {
+    case LIBUSB_TRANSFER_ERROR:
+    case LIBUSB_TRANSFER_TIMED_OUT:
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        markFailed(r);
+        break;
+    case LIBUSB_TRANSFER_CANCELLED:
+        break;
+    default:
+        slot->received = transfer->actual_length;
+        break;
+    }
+    slot->status = int32_t(transfer->status);
+    {
+        std::lock_guard<std::mutex> g(r->slotLock);
+        slot->state = SlotState::Completed;
+        if (!streamLocked(r))
+            r->slotCompleted.notify_one();
+    }
+    // Last touch of the record from this thread: after it the close may free everything.
+    transferDone(r);
+}
 } // namespace
 
 void WaitForInflightTransfers(DeviceExtension* r)
@@ -74,7 +161,6 @@ void WaitForInflightTransfers(DeviceExtension* r)
 void* reader_thread(void* arg)
 {
     DeviceExtension* r = static_cast<DeviceExtension*>(arg);
-    int i = 0;
     enum { Running, Paused, Idle } state = Running;
     for (;;) {
         if (state == Running) {
@@ -82,33 +168,26 @@ void* reader_thread(void* arg)
                 state = Idle;
                 continue;
             }
-            if (EventWait(&r->inSlots[i].slotFree, r->readerWaitMs)) {
-                // The close wakes us through the slot events; submit nothing then.
-                if (stopRequested(r)) {
-                    state = Idle;
-                    continue;
+            bool failed = false;
+            {
+                std::unique_lock<std::mutex> g(r->slotLock);
+                const bool freed = r->slotFreed.wait_for(g, std::chrono::milliseconds(r->readerWaitMs), [r] {
+                    return r->inSlots[r->nextSubmit].state == SlotState::Free || stopRequested(r);
+                });
+                // The close wakes us too; submit nothing then.
+                if (freed && !stopRequested(r)) {
+                    // No further request will be submitted after a refusal,
+                    // whatever the reason ("other error" too: the refused
+                    // slot never completes, so the processor would wait on
+                    // it for ever). A device that stayed "alive" here would
+                    // answer every read with nothing.
+                    failed = submitNextLocked(r) != 0;
                 }
-                EventReset(&r->inSlots[i].slotFree);
-                uint32_t size;
-                {
-                    std::lock_guard<std::mutex> g(r->ringLock);
-                    size = r->inTransferSize;
-                }
-                const int result = InRequest(size, r, i);
-                if (result == 0) {
-                    i = (i + 1) % kInSlots;
-                    if (i == 0)
-                        EventSet(&r->requestsStarted);
-                } else {
-                    // No further request will be submitted, whatever the
-                    // reason ("other error" too: the refused slot never
-                    // completes, so the processor would wait on it for ever).
-                    // A device that stayed "alive" here would answer every
-                    // read with nothing.
-                    markFailed(r);
-                    state = Idle;
-                    continue;
-                }
+            }
+            if (failed) {
+                markFailed(r);
+                state = Idle;
+                continue;
             }
             std::lock_guard<std::mutex> g(r->taskLock);
             if (r->pauseCount > 0)
@@ -131,19 +210,27 @@ void* reader_thread(void* arg)
             EventReset(&r->readerWake);
         }
     }
-    for (int k = 1; k <= kInSlots; ++k) {
-        InSlot& slot = r->inSlots[(i - k + kInSlots) % kInSlots];
-        if (slot.status.load() == -1)
-            usbBus().cancelTransfer(slot.transfer);
-        EventSet(&slot.completion);
+    // The stop request is set, so once we hold slotLock nothing submits any
+    // more: what is with the bus now is all there is to cancel.
+    libusb_transfer* outstanding[kInSlots] = {};
+    {
+        std::lock_guard<std::mutex> g(r->slotLock);
+        for (int k = 1; k <= kInSlots; ++k) {
+            InSlot& slot = r->inSlots[(r->nextSubmit - k + kInSlots) % kInSlots];
+            if (slot.status.load() == -1)
+                outstanding[k - 1] = slot.transfer;
+        }
+        r->slotCompleted.notify_all();
     }
+    for (libusb_transfer* t : outstanding)
+        if (t)
+            usbBus().cancelTransfer(t);
     return nullptr;
 }
 
 void* processor_thread(void* arg)
 {
     DeviceExtension* r = static_cast<DeviceExtension*>(arg);
-    int i = 0;
     enum { Running, Paused, Idle } state = Running;
     for (;;) {
         if (state == Running) {
@@ -151,53 +238,49 @@ void* processor_thread(void* arg)
                 state = Idle;
                 continue;
             }
-            InSlot& slot = r->inSlots[i];
-            if (EventWait(&slot.completion, r->processorWaitMs)) {
-                EventReset(&slot.completion);
+            std::unique_lock<std::mutex> g(r->slotLock);
+            const bool completed = r->slotCompleted.wait_for(g, std::chrono::milliseconds(r->processorWaitMs), [r] {
+                return r->inSlots[r->nextProcess].state == SlotState::Completed || stopRequested(r);
+            });
+            if (completed) {
                 if (stopRequested(r) || !isAlive(r)) {
                     state = Idle;
                     continue;
                 }
-                const int32_t status = slot.status.load();
-                if (status != LIBUSB_TRANSFER_COMPLETED) {
-                    if (stopRequested(r)) {
+                // While paused, completions wait (the pause check below).
+                if (!pauseWanted(r)) {
+                    InSlot& slot = r->inSlots[r->nextProcess];
+                    const int32_t status = slot.status.load();
+                    if (status == LIBUSB_TRANSFER_STALL) {
+                        g.unlock();
+                        usbBus().clearHalt(r->usbctx.usb_dev, r->inEndpoint);
+                        sched_yield();
+                        g.lock();
+                        slot.state = SlotState::Free;
+                        r->nextProcess = (r->nextProcess + 1) % kInSlots;
+                        r->slotFreed.notify_one();
+                        continue;
+                    }
+                    if (status != LIBUSB_TRANSFER_COMPLETED) {
+                        // Overflow, a cancellation nobody asked for, a lost
+                        // request: nothing more would arrive, so the device
+                        // is failed rather than silently deaf.
+                        g.unlock();
+                        markFailed(r);
                         state = Idle;
                         continue;
                     }
-                    if (status == LIBUSB_TRANSFER_STALL) {
-                        usbBus().clearHalt(r->usbctx.usb_dev, r->inEndpoint);
-                        sched_yield();
-                        EventSet(&slot.slotFree);
-                        i = (i + 1) % kInSlots;
-                        continue;
-                    }
-                    // Overflow, a cancellation nobody asked for, a lost
-                    // request: nothing more would arrive, so the device is
-                    // failed rather than silently deaf.
-                    markFailed(r);
-                    state = Idle;
-                    continue;
+                    emptyNextLocked(r);
+                    r->slotFreed.notify_one();
                 }
-                bool discard;
-                {
-                    std::lock_guard<std::mutex> g(r->ringLock);
-                    discard = slot.discard != 0;
-                    slot.discard = 0;
-                }
-                if (discard)
-                    slot.received = 0;
-                else
-                    ProcessBulkInData(r, slot.buffer, slot.received.load());
-                EventSet(&slot.slotFree);
-                i = (i + 1) % kInSlots;
             }
-            std::lock_guard<std::mutex> g(r->taskLock);
-            if (r->paused)
+            g.unlock();
+            if (pauseWanted(r))
                 state = Paused;
         } else if (state == Paused) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::lock_guard<std::mutex> g(r->taskLock);
-            if (!r->paused)
+            if (!r->paused && r->pauseCount == 0)
                 state = Running;
             if (r->stopRequest)
                 state = Idle;

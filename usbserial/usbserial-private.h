@@ -21,12 +21,19 @@ constexpr uint32_t kSlotBufferSize = 65536;
 
 struct DeviceExtension;
 
+// Where a bulk-IN slot is in its cycle (under the record's slotLock).
+enum class SlotState
+{
+    Free,      // may be submitted
+    Submitted, // with the bus
+    Completed, // called back, its payload not yet in the ring
+};
+
 struct InSlot
 {
     unsigned char* buffer = nullptr;
     std::atomic<int32_t> received{0};
-    Event slotFree;
-    Event completion;
+    SlotState state = SlotState::Free;
     uint8_t discard = 0;
     libusb_transfer* transfer = nullptr;
     // -1 submitted, 1 submission failed, else the completion status.
@@ -76,6 +83,19 @@ struct DeviceExtension
     Event readerWake;
     Event processorWake;
     InSlot inSlots[kInSlots];
+    // The slots' hand-over. Slots are submitted and emptied in the same
+    // cyclic order, so the ring gets the data in the order it arrived. A
+    // transfer that completes normally while reception runs freely is
+    // emptied and resubmitted on the USB event thread at once: streaming
+    // data wakes no further thread. Everything else (a pause, a stall, a
+    // failure, the close) goes to the processor, which then empties the
+    // slots in order until it has caught up, and frees them for the reader.
+    // Lock order: slotLock before the task, alive, ring and event locks.
+    std::mutex slotLock;
+    std::condition_variable slotCompleted; // the processor waits here
+    std::condition_variable slotFreed;     // the reader waits here
+    int nextSubmit = 0;
+    int nextProcess = 0;
     // Transfers handed to the bus and not yet called back; the record and
     // the transfers are freed only once this is back to 0.
     std::mutex inflightLock;

@@ -564,16 +564,17 @@ void StopThreads(DeviceExtension* r)
         std::lock_guard<std::mutex> g(r->taskLock);
         r->stopRequest = 1;
     }
+    {
+        std::lock_guard<std::mutex> g(r->slotLock);
+        r->slotFreed.notify_all();
+        r->slotCompleted.notify_all();
+    }
     if (r->readerRunning) {
-        for (InSlot& slot : r->inSlots)
-            EventSet(&slot.slotFree);
         EventSet(&r->readerWake);
         pthread_join(r->readerThread, nullptr);
         r->readerRunning = false;
     }
     if (r->processorRunning) {
-        for (InSlot& slot : r->inSlots)
-            EventSet(&slot.completion);
         EventSet(&r->processorWake);
         pthread_join(r->processorThread, nullptr);
         r->processorRunning = false;
@@ -652,9 +653,7 @@ USS_STATUS UssCommonOpen(void* argument, int mode, int index, USS_HANDLE* handle
             s = USS_INSUFFICIENT_RESOURCES;
             break;
         }
-        EventInit(&slot.completion);
-        EventInit(&slot.slotFree);
-        EventSet(&slot.slotFree);
+        slot.state = SlotState::Free;
         slot.discard = 0;
         slot.status = 0;
         slot.owner = r;

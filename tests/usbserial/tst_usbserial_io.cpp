@@ -5,7 +5,9 @@
 #include <QtTest>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 
 using namespace UsbSerialTest;
@@ -166,6 +168,103 @@ private slots:
         uint8_t in[5];
         QCOMPARE(USS_Read(m_h, in, 5, &n), USS_OK);
         QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 5), QByteArray("hello"));
+    }
+
+    // Random chunks at random moments, read the way the OBD transport reads,
+    // while reception is paused and restarted and the endpoint stalls: every
+    // byte arrives once and in order, whichever thread empties a transfer.
+    void streamArrivesWholeAndInOrder_data()
+    {
+        QTest::addColumn<int>("packet");
+        QTest::addColumn<uint32_t>("transferSize");
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<bool>("pauses");
+        // Only with one packet a transfer: a stall drops whatever its
+        // transfer already holds.
+        QTest::addColumn<bool>("stalls");
+        QTest::addColumn<uint32_t>("seed");
+        QTest::newRow("one packet a transfer, 1 ms") << 64 << 64u << 1 << false << false << 1u;
+        QTest::newRow("one packet a transfer, paused and stalled") << 64 << 64u << 1 << true << true << 2u;
+        QTest::newRow("4096-byte transfers, paused") << 64 << 4096u << 2 << true << false << 3u;
+        QTest::newRow("high-speed packets, paused") << 512 << 4096u << 1 << true << false << 4u;
+    }
+
+    void streamArrivesWholeAndInOrder()
+    {
+        QFETCH(int, packet);
+        QFETCH(uint32_t, transferSize);
+        QFETCH(int, latencyMs);
+        QFETCH(bool, pauses);
+        QFETCH(bool, stalls);
+        QFETCH(uint32_t, seed);
+        openChip(packet == 512 ? 0x0900 : 0x0600, packet);
+        QCOMPARE(USS_SetUSBParameters(m_h, transferSize, transferSize), USS_OK);
+        QCOMPARE(USS_SetLatencyTimer(m_h, uint8_t(latencyMs)), USS_OK);
+        if (stalls) // and none of the requests of the open's size is still out
+            QTRY_VERIFY([&] {
+                const auto s = m_chip->inSubmissions();
+                return s.size() > 8 && uint32_t(s[s.size() - 5].length) == transferSize;
+            }());
+        std::mt19937 random(seed);
+        // Less than the ring holds, so nothing may be dropped however late we read.
+        std::vector<uint8_t> sent(200000);
+        for (uint8_t& b : sent)
+            b = uint8_t(random());
+        std::atomic<bool> fed{false};
+        std::thread feeder([&, seed] {
+            std::mt19937 r(seed + 100);
+            size_t at = 0;
+            while (at < sent.size()) {
+                const size_t n = std::min(sent.size() - at, size_t(1 + r() % 700));
+                m_chip->sendFromPeer(0, std::vector<uint8_t>(sent.begin() + long(at), sent.begin() + long(at + n)));
+                at += n;
+                if (r() % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(r() % 2000));
+            }
+            fed = true;
+        });
+        std::thread disturber([&, seed] {
+            std::mt19937 r(seed + 200);
+            while ((pauses || stalls) && !fed) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500 + r() % 3000));
+                if (stalls && (!pauses || r() % 3 == 0)) {
+                    m_chip->injectStall(0);
+                } else {
+                    USS_StopInTask(m_h);
+                    std::this_thread::sleep_for(std::chrono::microseconds(r() % 5000));
+                    USS_RestartInTask(m_h);
+                }
+            }
+        });
+        std::vector<uint8_t> got;
+        std::vector<uint8_t> buffer(65536);
+        bool ok = true;
+        while (ok && got.size() < sent.size()) {
+            uint32_t rx = 0, tx = 0, ev = 0;
+            uint32_t n = 0;
+            if (random() % 2) {
+                ok = USS_GetStatus(m_h, &rx, &tx, &ev) == USS_OK;
+                if (ok && rx == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                else if (ok)
+                    ok = USS_Read(m_h, buffer.data(), rx, &n) == USS_OK && n == rx;
+            } else {
+                // A waiting read; its time-out is far beyond any pause or stall.
+                const uint32_t want = std::min<uint32_t>(uint32_t(sent.size() - got.size()), 1 + random() % 300);
+                ok = USS_Read(m_h, buffer.data(), want, &n) == USS_OK && n == want;
+            }
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        }
+        feeder.join();
+        disturber.join();
+        QVERIFY2(ok, qPrintable(QStringLiteral("stopped after %1 bytes").arg(got.size())));
+        QCOMPARE(got.size(), sent.size());
+        const auto mismatch = std::mismatch(got.begin(), got.end(), sent.begin());
+        QCOMPARE(long(mismatch.first - got.begin()), long(sent.size()));
+        // Nothing more than was sent.
+        uint32_t extra = 0;
+        QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
+        QCOMPARE(extra, 0u);
     }
 
     // The serial side only understands the host at the plug's rate (within
