@@ -244,8 +244,10 @@ int main()
         uint32_t rx = 0, tx = 0, ev = 0;
         if (USS_GetStatus(h, &rx, &tx, &ev) != USS_OK)
             break;
-        if (rx == 0)
+        if (rx == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
             continue;
+        }
         uint32_t got = 0;
         if (USS_Read(h, buffer.data(), rx, &got) != USS_OK)
             break;
