@@ -2,7 +2,7 @@
 // transport reads (queue status, then exactly that many bytes):
 //  - a chip streaming at 3 Mbaud for 10 s: bytes delivered ÷ sent, and CPU
 //    time per MB of the library's threads against a pipe pair carrying the
-//    same chunks;
+//    same chunks at the same time;
 //  - idle at 1 ms latency: CPU share of the library's threads, latency from a
 //    byte leaving the chip to USS_Read returning it (p50, p99) beside a bare
 //    chain of the same waits without the library (the machine's own
@@ -222,47 +222,17 @@ int main()
     std::vector<uint8_t> data(chunk);
     for (int i = 0; i < chunk; ++i)
         data[size_t(i)] = uint8_t(i);
-    std::atomic<pid_t> feederTid{0};
-    const pid_t mainTid = tid();
-    const uint64_t cpuBefore = cpuExcept({mainTid});
-    std::thread feeder([&] {
-        feederTid = tid();
-        Clock::time_point next = Clock::now();
-        for (int i = 0; i < chunks; ++i) {
-            chip->sendFromPeer(0, data);
-            next += std::chrono::milliseconds(1);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    uint64_t delivered = 0;
-    const uint64_t sent = uint64_t(chunk) * chunks;
-    std::vector<uint8_t> buffer(65536);
-    // Whatever the load of the machine, every byte must arrive; the limit only
-    // keeps a broken build from hanging here.
-    const Clock::time_point streamEnd = Clock::now() + std::chrono::seconds(120);
-    while (delivered < sent && Clock::now() < streamEnd) {
-        uint32_t rx = 0, tx = 0, ev = 0;
-        if (USS_GetStatus(h, &rx, &tx, &ev) != USS_OK)
-            break;
-        if (rx == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-            continue;
-        }
-        uint32_t got = 0;
-        if (USS_Read(h, buffer.data(), rx, &got) != USS_OK)
-            break;
-        delivered += got;
-    }
-    feeder.join();
-    const uint64_t libraryCpu = cpuExcept({mainTid, feederTid.load()}) - cpuBefore;
-    // Note: the feeder's thread is gone by now, so its CPU no longer counts in either sum.
-
-    // The same chunks through a pipe pair.
+    // The pipe pair carries the same chunks at the same moments, so both
+    // meet the same load of the machine (measured one after the other, the
+    // ratio swung by a factor of three between runs on a busy machine).
     int fds[2];
     if (pipe(fds) != 0)
         return 1;
+    const uint64_t sent = uint64_t(chunk) * chunks;
+    std::atomic<pid_t> feederTid{0};
     std::atomic<pid_t> pipeReaderTid{0};
     std::atomic<uint64_t> pipeCpu{0};
+    const pid_t mainTid = tid();
     std::thread pipeReader([&] {
         pipeReaderTid = tid();
         const uint64_t before = threadCpu(tid());
@@ -276,15 +246,43 @@ int main()
         }
         pipeCpu = threadCpu(tid()) - before;
     });
-    {
+    while (pipeReaderTid == 0)
+        std::this_thread::yield();
+    const uint64_t cpuBefore = cpuExcept({mainTid, pipeReaderTid.load()});
+    std::thread feeder([&] {
+        feederTid = tid();
         Clock::time_point next = Clock::now();
         for (int i = 0; i < chunks; ++i) {
+            chip->sendFromPeer(0, data);
             if (write(fds[1], data.data(), size_t(chunk)) != chunk)
                 break;
             next += std::chrono::milliseconds(1);
             std::this_thread::sleep_until(next);
         }
+    });
+    uint64_t delivered = 0;
+    std::vector<uint8_t> buffer(65536);
+    // Whatever the load of the machine, every byte must arrive; the limit only
+    // keeps a broken build from hanging here.
+    const Clock::time_point streamEnd = Clock::now() + std::chrono::seconds(120);
+    while (delivered < sent && Clock::now() < streamEnd) {
+        uint32_t rx = 0, tx = 0, ev = 0;
+        if (USS_GetStatus(h, &rx, &tx, &ev) != USS_OK)
+            break;
+        // As the transport: nothing queued yet, so rest rather than spin on
+        // the library's locks.
+        if (rx == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
+        uint32_t got = 0;
+        if (USS_Read(h, buffer.data(), rx, &got) != USS_OK)
+            break;
+        delivered += got;
     }
+    feeder.join();
+    // The feeder's thread is gone by now, so its CPU counts in neither sum.
+    const uint64_t libraryCpu = cpuExcept({mainTid, pipeReaderTid.load()}) - cpuBefore;
     pipeReader.join();
     close(fds[0]);
     close(fds[1]);
