@@ -2,7 +2,7 @@
 // transport reads (queue status, then exactly that many bytes):
 //  - a chip streaming at 3 Mbaud for 10 s: bytes delivered ÷ sent, and CPU
 //    time per MB of the library's threads against a pipe pair carrying the
-//    same chunks at the same time;
+//    same chunks, in alternating one-second turns;
 //  - idle at 1 ms latency: CPU share of the library's threads, latency from a
 //    byte leaving the chip to USS_Read returning it (p50, p99) beside a bare
 //    chain of the same waits without the library (the machine's own
@@ -222,15 +222,18 @@ int main()
     std::vector<uint8_t> data(chunk);
     for (int i = 0; i < chunk; ++i)
         data[size_t(i)] = uint8_t(i);
-    // The pipe pair carries the same chunks at the same moments, so both
-    // meet the same load of the machine (measured one after the other, the
-    // ratio swung by a factor of three between runs on a busy machine).
+    // The library and a pipe pair carrying the same chunks take turns of one
+    // second, ten each, so both meet the same load of the machine without
+    // running at the same moment (measured one after the other, the ratio
+    // swung by a factor of three from run to run on a busy machine).
+    const int turns = 10;
+    const int chunksPerTurn = chunks / turns;
+    const uint64_t sent = uint64_t(chunk) * chunks;
     int fds[2];
     if (pipe(fds) != 0)
         return 1;
-    const uint64_t sent = uint64_t(chunk) * chunks;
-    std::atomic<pid_t> feederTid{0};
     std::atomic<pid_t> pipeReaderTid{0};
+    std::atomic<uint64_t> pipeReceived{0};
     std::atomic<uint64_t> pipeCpu{0};
     const pid_t mainTid = tid();
     std::thread pipeReader([&] {
@@ -243,49 +246,65 @@ int main()
             if (n <= 0)
                 break;
             total += uint64_t(n);
+            pipeReceived = total;
         }
         pipeCpu = threadCpu(tid()) - before;
     });
     while (pipeReaderTid == 0)
         std::this_thread::yield();
-    const uint64_t cpuBefore = cpuExcept({mainTid, pipeReaderTid.load()});
-    std::thread feeder([&] {
-        feederTid = tid();
-        Clock::time_point next = Clock::now();
-        for (int i = 0; i < chunks; ++i) {
-            chip->sendFromPeer(0, data);
-            if (write(fds[1], data.data(), size_t(chunk)) != chunk)
-                break;
-            next += std::chrono::milliseconds(1);
-            std::this_thread::sleep_until(next);
-        }
-    });
+    const std::set<pid_t> notLibrary = {mainTid, pipeReaderTid.load()};
+    uint64_t libraryCpu = 0;
     uint64_t delivered = 0;
     std::vector<uint8_t> buffer(65536);
     // Whatever the load of the machine, every byte must arrive; the limit only
     // keeps a broken build from hanging here.
     const Clock::time_point streamEnd = Clock::now() + std::chrono::seconds(120);
-    while (delivered < sent && Clock::now() < streamEnd) {
-        uint32_t rx = 0, tx = 0, ev = 0;
-        if (USS_GetStatus(h, &rx, &tx, &ev) != USS_OK)
-            break;
-        // As the transport: nothing queued yet, so rest rather than spin on
-        // the library's locks.
-        if (rx == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-            continue;
+    bool failed = false;
+    for (int turn = 0; turn < turns && !failed; ++turn) {
+        const uint64_t turnEnd = uint64_t(chunk) * chunksPerTurn * uint64_t(turn + 1);
+        // The feeder's thread exists only inside the turn, so its CPU counts
+        // in neither sum.
+        const uint64_t cpuBefore = cpuExcept(notLibrary);
+        std::thread feeder([&] {
+            Clock::time_point next = Clock::now();
+            for (int i = 0; i < chunksPerTurn; ++i) {
+                chip->sendFromPeer(0, data);
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        while (delivered < turnEnd && Clock::now() < streamEnd) {
+            uint32_t rx = 0, tx = 0, ev = 0;
+            if (USS_GetStatus(h, &rx, &tx, &ev) != USS_OK)
+                break;
+            // As the transport: nothing queued yet, so rest rather than spin
+            // on the library's locks.
+            if (rx == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                continue;
+            }
+            uint32_t got = 0;
+            if (USS_Read(h, buffer.data(), rx, &got) != USS_OK)
+                break;
+            delivered += got;
         }
-        uint32_t got = 0;
-        if (USS_Read(h, buffer.data(), rx, &got) != USS_OK)
-            break;
-        delivered += got;
+        feeder.join();
+        libraryCpu += cpuExcept(notLibrary) - cpuBefore;
+        failed = delivered < turnEnd;
+
+        Clock::time_point next = Clock::now();
+        for (int i = 0; i < chunksPerTurn; ++i) {
+            if (write(fds[1], data.data(), size_t(chunk)) != chunk)
+                break;
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+        while (pipeReceived < turnEnd && Clock::now() < streamEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    feeder.join();
-    // The feeder's thread is gone by now, so its CPU counts in neither sum.
-    const uint64_t libraryCpu = cpuExcept({mainTid, pipeReaderTid.load()}) - cpuBefore;
+    close(fds[1]);
     pipeReader.join();
     close(fds[0]);
-    close(fds[1]);
     const double mb = double(sent) / 1e6;
     std::printf("stream 3 Mbaud, 10 s: delivered / sent = %.3f\n", double(delivered) / double(sent));
     std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n",
