@@ -54,6 +54,13 @@ struct ColumnOf {
 // `neighbours` the samples on either side of the lowest and the highest.
 void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool neighbours)
 {
+    // A run of one sample (a key that moves a column or more from sample to
+    // sample, as a swept master does) keeps just that one.
+    if (first == last) {
+        if (kept->isEmpty() || kept->last() < first)
+            kept->append(first);
+        return;
+    }
     int picks[8] = {first, low, high, last, low, high, low, high};
     if (neighbours) {
         picks[4] = std::max(first, low - 1);
