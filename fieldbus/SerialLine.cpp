@@ -6,6 +6,10 @@
 #include <QDebug>
 #include <QMetaEnum>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr int kWriteCheckMs = 2;
 constexpr qint64 kWriteTimeoutMs = 1000;
@@ -141,10 +145,33 @@ bool SerialLine::transact(const QByteArray& bytes, int waitMs)
     // Durations on a monotonic clock: a wall clock set during a transaction
     // must neither end the write check early nor keep it going for ever.
     transactionClock.start();
-    port->write(bytes);
     lastQuery = bytes;
-    writeCheckTimer.start();
     readTimer.start(waitMs);
+    // Handed to the driver at once, as far as it takes it without blocking: a
+    // query of a few bytes then needs neither event-loop turns to go out (the
+    // port's write notifier switched on and off again wakes the loop twice)
+    // nor write checks to see it gone. Those turns were most of the CPU a
+    // transaction cost. Straight to the device only while the port holds no
+    // bytes back, so nothing overtakes them; the rest, and any error, goes
+    // the port's own way, and what the driver does not take yet is checked
+    // for as before.
+    qsizetype written = 0;
+#ifdef Q_OS_UNIX
+    if (port->bytesToWrite() == 0) {
+        const ssize_t n = ::write(port->handle(), bytes.constData(), size_t(bytes.size()));
+        written = n > 0 ? qsizetype(n) : 0;
+    }
+#endif
+    if (written < bytes.size()) {
+        port->write(bytes.constData() + written, bytes.size() - written);
+        port->flush();
+    }
+    if (!isOpen())
+        return true;
+    if (port->bytesToWrite() == 0)
+        slot_writeCheck();
+    else
+        writeCheckTimer.start();
     return true;
 }
 

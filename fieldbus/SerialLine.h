@@ -11,8 +11,9 @@
 
 // One serial line of a polling master (a Modbus interface or a serial
 // instrument): one transaction in flight at a time, never blocking the GUI
-// thread. A transaction hands the bytes to the port, watches their
-// transmission every 2 ms, waits a fixed time from the hand-over and then reads
+// thread. A transaction hands the bytes to the device at once (what it does
+// not take yet to the port, whose transmission is then watched every 2 ms),
+// waits a fixed time from the hand-over and then reads
 // whatever has arrived. What waited in the port before a transaction is
 // dropped first; after a transaction without a valid reply the owner calls
 // settle(false) and the line stays quiet at least one more wait, dropping what

@@ -12,7 +12,7 @@
 #include "AMdiMainGraph.h"
 #include "AMdiResultTable.h"
 #include "AMdiResultTableModel.h"
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 #include "AMdiTableModelItem.h"
 #include "AMdiUserGraph.h"
 #include "AMdiUserGraphItem.h"
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     };
     // The samples the graphs were given (the thinned curves hand the plot fewer).
     const auto pointsOf = [](QCPCurve* curve) -> qsizetype {
-        if (const auto* thinned = qobject_cast<AMdiThinnedCurve*>(curve))
+        if (const auto* thinned = qobject_cast<ThinnedCurve*>(curve))
             return thinned->handedSampleCount() > 0 ? thinned->handedSampleCount() : thinned->data()->size();
         return curve ? curve->data()->size() : 0;
     };

@@ -10,7 +10,7 @@
 // child processes (`--first ours|before`, median of three).
 // Usage: bench_main_graph
 #include "AMdiCurveData.h"
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 #include "Colors.h"
 #include "ComparePlot.h"
 #include "Fonts.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     // A new curve over `keys` handed to the plot and drawn, then drawn zoomed to a tenth.
     const auto draw = [&](const QList<double>& keys, QCPRange range, bool whole, Figures* figures) {
         plot.xAxis->setRange(range);
-        auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
+        auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
         QElapsedTimer clock;
         clock.start();
         if (whole) {

@@ -10,6 +10,12 @@
 // the text read and the band computed once, in a process of its own with the
 // program's memory allocation (AllocatorTuning), its time printed in ms.
 //
+// "--window" is the same first load as the operator sees it: the road
+// simulation window open, the cycle loaded into it (read, band, the curves
+// handed their lists) and its plot drawn, in a fresh process with the
+// program's memory allocation; the load and the draw printed in ms.
+//   bench_drive_cycle --window <cycle file>
+//
 // "Band, fresh memory" is what the operator waits for when a cycle is loaded:
 // the grid lists are new, and memory new to the process costs far more the
 // first time it is written than the arithmetic. Run with
@@ -19,15 +25,20 @@
 // "Band, tolerance changed" is the same cycle's band computed again.
 // "Four lists written" is the floor under the first: the grid's four lists
 // of 864,000 doubles allocated and written once, with no work beyond that.
+#include "Colors.h"
 #include "DriveCycle.h"
+#include "Fonts.h"
+#include "RoadSimulationDialog.h"
 #include "SampleList.h"
 #include "lib/AllocatorTuning.h"
+#include "lib/Units.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <qcustomplot.h>
 
 #include <cstdio>
 #include <cstring>
@@ -136,8 +147,46 @@ int ready(const char* path)
     return 0;
 }
 
+// The first cycle of a fresh process loaded into the open road simulation
+// window and drawn: load and draw in ms on stdout.
+int window(const char* path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 2;
+    }
+    const QString text = QString::fromLatin1(file.readAll());
+    theUnits.init();
+    theColors.init();
+    theFonts.init();
+    RoadSimulationDialog dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    const bool read = dialog.loadDriveCycleText(text);
+    const qint64 loaded = clock.nsecsElapsed();
+    // The window lays out its plot beside the cycle's rows, then draws.
+    QApplication::processEvents();
+    dialog.plot->replot(QCustomPlot::rpImmediateRefresh);
+    const qint64 drawn = clock.nsecsElapsed();
+    if (!read || dialog.cycle.gridTimes.isEmpty()) {
+        std::fprintf(stderr, "%s is no drive cycle\n", path);
+        return 2;
+    }
+    std::printf("%.3f %.3f\n", loaded / 1e6, (drawn - loaded) / 1e6);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--window") == 0) {
+        AllocatorTuning::restartTunedIfNeeded(argv);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return window(argv[2]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--ready") == 0) {
         AllocatorTuning::restartTunedIfNeeded(argv);
         QCoreApplication app(argc, argv);

@@ -5,8 +5,9 @@ the same work in the same run: the text read (numpy.loadtxt), the 10 Hz grid
 (scipy.ndimage minimum_filter1d / maximum_filter1d). Prints each figure and
 its ratio to the reference (below 1: ours is faster), the fresh-memory
 band against the grid's four lists merely written into fresh memory, and the
-wait at a program's first load: read and band in a fresh process with the
-program's memory allocation (median of five). Given a
+wait at a program's first load: the cycle loaded into the open road
+simulation window and its plot drawn, in a fresh process with the program's
+memory allocation (median of five), with the read and band alone beside it. Given a
 second build of the benchmark (from an earlier commit), both take turns and
 its figures and the ratios to them are printed too.
 Usage: compare_drive_cycle.py <bench_drive_cycle> [<bench_drive_cycle before>]"""
@@ -64,6 +65,18 @@ def ready(exe, cycle):
     return read, band
 
 
+def window(exe, cycle):
+    """The first cycle loaded into the open road simulation window and drawn,
+    in a fresh process with the program's memory allocation: (load, draw) in s."""
+    env = dict(os.environ)
+    env.pop('GLIBC_TUNABLES', None)
+    done = subprocess.run([exe, '--window', cycle], capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        return None  # a build from before this measure
+    load, draw = (float(x) / 1000.0 for x in done.stdout.split())
+    return load, draw
+
+
 def measure(exe, cycle):
     times = run(exe, cycle, 'band_fresh_memory|four_lists_written', True)
     times.update(run(exe, cycle, '^parse/|band_tolerance_changed|parse_and_band', False))
@@ -72,6 +85,10 @@ def measure(exe, cycle):
     if None not in firsts:
         firsts.sort(key=sum)
         times['ready_read'], times['ready_band'] = firsts[len(firsts) // 2]
+    shown = [window(exe, cycle) for _ in range(5)]
+    if None not in shown:
+        shown.sort(key=sum)
+        times['window_load'], times['window_draw'] = shown[len(shown) // 2]
     return times
 
 
@@ -129,11 +146,21 @@ def main():
             line += ' %13.2f %8.2f' % (figures[1][name] * 1e3, ours[name] / figures[1][name])
         print(line)
     # What the operator waits for when the program loads its first cycle.
-    print('drive cycle 24 h, tau 1000 s: ready in %.0f ms' % ((ours['ready_read'] + ours['ready_band']) * 1e3))
+    # The window's load and first draw when the build has it; the read and
+    # band alone for a build from before.
+    def ready_ms(figures_of):
+        if 'window_load' in figures_of:
+            return (figures_of['window_load'] + figures_of['window_draw']) * 1e3
+        return (figures_of['ready_read'] + figures_of['ready_band']) * 1e3
+
+    print('drive cycle 24 h, tau 1000 s: ready in %.0f ms' % ready_ms(ours))
     line = '  read %.1f ms, band %.1f ms; numpy/scipy %.1f ms' % (
         ours['ready_read'] * 1e3, ours['ready_band'] * 1e3, (ref_parse + ref_band) * 1e3)
+    if 'window_load' in ours:
+        line += '; in the road simulation window: loaded %.1f ms, drawn %.1f ms' % (
+            ours['window_load'] * 1e3, ours['window_draw'] * 1e3)
     if len(exes) > 1 and 'ready_read' in figures[1]:
-        line += '; before: ready in %.0f ms' % ((figures[1]['ready_read'] + figures[1]['ready_band']) * 1e3)
+        line += '; before: ready in %.0f ms' % ready_ms(figures[1])
     print(line)
     if 'four_lists_written' in ours:
         # What fresh memory alone costs here: the band's floor on this machine.

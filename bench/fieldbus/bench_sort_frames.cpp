@@ -4,7 +4,11 @@
 //   bench_sort_frames FILE   writes the records to FILE (uint16 id, float64
 //                            value, uint32 time, little-endian) and prints the
 //                            best of five sorts in ms
+// With the program's memory allocation (AllocatorTuning): a run's series are
+// split into heap the program keeps, as the program does. The first sort of
+// the process, into memory new to it, is printed beside.
 #include "ModbusInterfaceModel.h"
+#include "lib/AllocatorTuning.h"
 #include "lib/Units.h"
 
 #include <QCoreApplication>
@@ -16,6 +20,7 @@
 
 int main(int argc, char** argv)
 {
+    AllocatorTuning::restartTunedIfNeeded(argv);
     QCoreApplication app(argc, argv);
     theUnits.init();
     QString xml = QStringLiteral("<modbus>");
@@ -47,6 +52,7 @@ int main(int argc, char** argv)
         }
     }
     double best = 1e300;
+    double first = 0.0;
     int series = 0;
     for (int round = 0; round < 5; ++round) {
         QList<QList<QList<double>>> times;
@@ -54,11 +60,15 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         model.sortFrames(&frames, &times, &values);
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (round == 0)
+            first = ms;
+        best = std::min(best, ms);
         series = 0;
         for (const auto& interface : times)
             series += int(interface.size());
     }
+    std::printf("first sort, memory new to the process: %.1f ms\n", first);
     std::printf("sortFrames of %d records into %d series: %.1f ms\n", count, series, best);
     return 0;
 }

@@ -15,7 +15,7 @@ def main():
         path = os.path.join(tmp, 'records.bin')
         out = subprocess.run([sys.argv[1], path], check=True, capture_output=True, text=True).stdout
         print(out.strip())
-        ours = float(re.search(r'([0-9.]+) ms', out).group(1))
+        ours = float(re.search(r'sortFrames .*: ([0-9.]+) ms', out).group(1))
         records = np.fromfile(path, dtype=np.dtype([('id', '<u2'), ('value', '<f8'), ('time', '<u4')]))
     best = 1e300
     for _ in range(5):

@@ -8,26 +8,23 @@ void BiQuad::setFrequencyAndQ(float fs, float f0, float Q)
     const float sine = std::sin(w0);
     const float cosine = std::cos(w0);
     const float alpha = sine / (2.0f * Q);
-    m_b0 = alpha;
-    m_b2 = -alpha;
-    m_a0 = 1.0f + alpha;
-    m_a1 = -2.0f * cosine;
-    m_a2 = 1.0f - alpha;
+    const float a0 = 1.0f + alpha;
+    m_b0 = alpha / a0;
+    m_b2 = -alpha / a0;
+    m_a1 = -2.0f * cosine / a0;
+    m_a2 = (1.0f - alpha) / a0;
     reset();
 }
 
 void BiQuad::reset()
 {
-    m_y = m_y1 = m_y2 = m_x1 = m_x2 = 0.0f;
+    m_y1 = m_y2 = m_x1 = m_x2 = 0.0f;
 }
 
 float BiQuad::addData(float x)
 {
-    const float y = (m_b0 * x + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2) / m_a0;
-    m_x2 = m_x1;
-    m_x1 = x;
-    m_y2 = m_y1;
-    m_y1 = y;
-    m_y = y;
+    Pass pass(*this);
+    const float y = pass.addData(x);
+    pass.finish(*this);
     return y;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// Second-order band-pass with 0 dB peak gain, in single precision: the knock
-// channel runs it on every 48 kHz audio sample.
 
+// The knock detector's band-pass (a second-order section, bandwidth set by
+// Q), in single precision like the audio it filters. The coefficients are
+// divided by the leading denominator term once, when set: a division in every
+// sample's recursion made it wait for the divider, which held a 2048-sample
+// audio block to twice the time of the multiply-adds alone.
 class BiQuad
 {
 public:
@@ -16,13 +19,14 @@ public:
     {
     public:
         explicit Pass(const BiQuad& f)
-            : b0(f.m_b0), b2(f.m_b2), a0(f.m_a0), a1(f.m_a1), a2(f.m_a2), x1(f.m_x1), x2(f.m_x2), y1(f.m_y1),
-              y2(f.m_y2)
+            : b0(f.m_b0), b2(f.m_b2), a1(f.m_a1), a2(f.m_a2), x1(f.m_x1), x2(f.m_x2), y1(f.m_y1), y2(f.m_y2)
         {
         }
         float addData(float x)
         {
-            const float y = (b0 * x + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            // The terms of the older samples first: the last output then
+            // waits for one multiply and one subtraction only.
+            const float y = (b0 * x + b2 * x2 - a2 * y2) - a1 * y1;
             x2 = x1;
             x1 = x;
             y2 = y1;
@@ -35,25 +39,23 @@ public:
             f.m_x2 = x2;
             f.m_y1 = y1;
             f.m_y2 = y2;
-            f.m_y = y1;
         }
 
     private:
-        const float b0, b2, a0, a1, a2;
+        const float b0, b2, a1, a2;
         float x1, x2, y1, y2;
     };
 
 private:
-    float m_y = 0.0f;
     float m_y1 = 0.0f;
     float m_y2 = 0.0f;
     float m_x1 = 0.0f;
     float m_x2 = 0.0f;
-    // A new filter outputs 0 until it is given a frequency.
+    // Divided by the leading denominator term. A new filter outputs 0 until
+    // it is given a frequency.
+    // The band-pass has no term in the previous input (b1 = 0).
     float m_b0 = 0.0f;
-    float m_b1 = 0.0f; // zero for the band-pass, hence no x1 term in the step
     float m_b2 = 0.0f;
-    float m_a0 = 1.0f;
     float m_a1 = 0.0f;
     float m_a2 = 0.0f;
 };

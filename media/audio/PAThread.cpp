@@ -178,16 +178,23 @@ void PAThread::processBlock(const int16_t* samples)
     if (current.engineNoise && !current.engineNoiseEmpty && std::isfinite(engineSpeed))
         threshold = float(current.engineNoise->getValue(engineSpeed));
 
-    bool clipping = false;
+    // The scaling and the extremes in loops of their own, which the compiler
+    // turns into vector instructions (one loop with the clip test in it ran a
+    // division per sample). The scaling rises with the sample, so the block
+    // clips exactly when its largest or smallest sample does.
+    int16_t lowest = 0;
+    int16_t highest = 0;
     {
         QMutexLocker locker(&blockMutex);
-        for (int i = 0; i < blockSamples; ++i) {
-            const float x = float(samples[i]) / 32767.0f;
-            scaled[size_t(i)] = x;
-            if (x > clipLimit || x < -clipLimit)
-                clipping = true;
-        }
+        float* out = scaled.data();
+        for (int i = 0; i < blockSamples; ++i)
+            out[i] = float(samples[i]) / 32767.0f;
     }
+    for (int i = 0; i < blockSamples; ++i) {
+        lowest = std::min(lowest, samples[i]);
+        highest = std::max(highest, samples[i]);
+    }
+    const bool clipping = float(highest) / 32767.0f > clipLimit || float(lowest) / 32767.0f < -clipLimit;
 
     const bool filteredPlayback = current.playbackMode == PlaybackFiltered;
     int holdOff = 0;

@@ -9,7 +9,7 @@
 #include "SlideshowPictures.h"
 #include "AMdiMainGraph.h"
 #include "AMdiMainGraphItem.h"
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 #include "AMdiResultTable.h"
 #include "AMdiResultTableModel.h"
 #include "AMdiTableModelItem.h"
@@ -157,7 +157,7 @@ QList<double> ramp(double from, double to, int count)
 QList<double> curveTimes(const QCPCurve* curve)
 {
     QList<double> t;
-    if (const auto* thinned = qobject_cast<const AMdiThinnedCurve*>(curve)) {
+    if (const auto* thinned = qobject_cast<const ThinnedCurve*>(curve)) {
         for (int i = 0; i < thinned->handedSampleCount(); ++i)
             t.append(thinned->handedSample(i).t);
         return t;

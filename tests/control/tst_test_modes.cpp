@@ -27,6 +27,7 @@
 #include "InertiaCalibrationTest.h"
 #include "CustomAccRateDialog.h"
 #include "TestModeHooks.h"
+#include "ThinnedCurve.h"
 #include "PointVectorEditor.h"
 #include "lib/Tools.h"
 #include "RecordingAnswerer.h"
@@ -473,28 +474,32 @@ void TestTestModes::roadSimulationLoadsAndProject()
     // in bench/control.
     const auto curveByPen = [road](Qt::GlobalColor colour) {
         for (int i = 0; i < road->plot->plottableCount(); ++i) {
-            auto* curve = qobject_cast<QCPCurve*>(road->plot->plottable(i));
+            auto* curve = qobject_cast<ThinnedCurve*>(road->plot->plottable(i));
             if (curve && curve->pen().color() == QColor(colour))
                 return curve;
         }
-        return static_cast<QCPCurve*>(nullptr);
+        return static_cast<ThinnedCurve*>(nullptr);
     };
-    QCPCurve* shownCycle = curveByPen(Qt::green);
-    QCPCurve* shownLow = curveByPen(Qt::blue);
-    QCPCurve* shownHigh = curveByPen(Qt::red);
+    ThinnedCurve* shownCycle = curveByPen(Qt::green);
+    ThinnedCurve* shownLow = curveByPen(Qt::blue);
+    ThinnedCurve* shownHigh = curveByPen(Qt::red);
     QVERIFY(shownCycle && shownLow && shownHigh);
+    // The curves hold every point; the plot gets what its pixels show.
     const auto bandShown = [&] {
-        const double k = (shownCycle->data()->constBegin() + 1)->value / road->cycle.speeds.at(1);
+        const double k = shownCycle->handedSample(1).value / road->cycle.speeds.at(1);
         for (const auto& [curve, band] : {std::pair{shownLow, &road->cycle.gridLow}, {shownHigh, &road->cycle.gridHigh}}) {
-            if (curve->data()->size() != road->cycle.gridTimes.size())
-                return QStringLiteral("%1 points shown for %2").arg(curve->data()->size()).arg(road->cycle.gridTimes.size());
-            int i = 0;
-            for (auto p = curve->data()->constBegin(); p != curve->data()->constEnd(); ++p, ++i) {
-                if (p->t != i || p->key != road->cycle.gridTimes.at(i)
-                    || std::abs(p->value - band->at(i) * k) > 1e-9 * std::abs(band->at(i) * k))
-                    return QStringLiteral("point %1: (%2, %3, %4) shown for %5 s, %6")
-                        .arg(i).arg(p->t).arg(p->key).arg(p->value).arg(road->cycle.gridTimes.at(i)).arg(band->at(i) * k);
+            if (curve->handedSampleCount() != road->cycle.gridTimes.size())
+                return QStringLiteral("%1 points shown for %2").arg(curve->handedSampleCount()).arg(road->cycle.gridTimes.size());
+            for (int i = 0; i < curve->handedSampleCount(); ++i) {
+                const QCPCurveData p = curve->handedSample(i);
+                if (p.key != road->cycle.gridTimes.at(i)
+                    || std::abs(p.value - band->at(i) * k) > 1e-9 * std::abs(band->at(i) * k))
+                    return QStringLiteral("point %1: (%2, %3) shown for %4 s, %5")
+                        .arg(i).arg(p.key).arg(p.value).arg(road->cycle.gridTimes.at(i)).arg(band->at(i) * k);
             }
+            road->plot->replot();
+            if (curve->data()->isEmpty() || curve->data()->size() > curve->handedSampleCount())
+                return QStringLiteral("%1 points drawn of %2").arg(curve->data()->size()).arg(curve->handedSampleCount());
         }
         return QString();
     };

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void variableSamplingShortTimeVector();
     void sevenStagesOutputAtOnce();
     void bandPass();
+    void bandPassFollowsItsDifferenceEquation();
     void wholeVectorPassesMatchSampleBySample();
     void filterToGridMatchesCopyFilteredAndResampled_data();
     void filterToGridMatchesCopyFilteredAndResampled();
@@ -280,6 +281,42 @@ void TestFilters::bandPass()
     const float first = filter.addData(1.0f);
     const float alpha = float(std::sin(M_PI / 4) / 2);
     QVERIFY(std::fabs(first - alpha / (1 + alpha)) < 1e-6f);
+}
+
+// The single-precision filter against its difference equation run in double
+// with coefficients from the textbook band-pass (constant skirt gain, peak
+// gain 1): a second of noise with bursts at the centre frequency, for the
+// knock band's settings and a narrow, slowly decaying one.
+void TestFilters::bandPassFollowsItsDifferenceEquation()
+{
+    constexpr double fs = 48000.0;
+    const std::pair<double, double> settings[] = {{6000.0, 2.3}, {7000.0, 1.0}, {12000.0, 8.0}, {900.0, 0.7}};
+    for (const auto& [f0, q] : settings) {
+        BiQuad filter;
+        filter.setFrequencyAndQ(float(fs), float(f0), float(q));
+        const double w0 = 2.0 * M_PI * f0 / fs;
+        const double alpha = std::sin(w0) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos(w0) / a0, a2 = (1.0 - alpha) / a0;
+        std::mt19937 random{unsigned(f0)};
+        std::normal_distribution<double> noise(0.0, 0.05);
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double peak = 0, worst = 0;
+        for (int i = 0; i < int(fs); ++i) {
+            const bool burst = i % 12000 < 600;
+            const float x = float(noise(random) + (burst ? 0.5 * std::sin(w0 * i) : 0.0));
+            const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            const float ours = filter.addData(x);
+            peak = std::max(peak, std::fabs(y));
+            worst = std::max(worst, std::fabs(double(ours) - y));
+        }
+        QVERIFY2(peak > 0.1 && worst < 1e-4 * peak,
+                 qPrintable(QStringLiteral("f0 %1 Hz, Q %2: off by %3 at a peak of %4").arg(f0).arg(q).arg(worst).arg(peak)));
+    }
 }
 
 namespace {

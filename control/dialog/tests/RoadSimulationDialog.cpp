@@ -16,11 +16,11 @@
 #include "RunChannel.h"
 #include "RunThread.h"
 #include "SafeSpinBox.h"
-#include "SampleList.h"
 #include "SpinBoxWithUnit.h"
 #include "TestModeContext.h"
 #include "TestModeHooks.h"
 #include "TestTicker.h"
+#include "ThinnedCurve.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
@@ -64,31 +64,6 @@ template<class Box> Box* makeShownBox(QWidget* parent, const QString& suffix, Qu
     const Unit* unit = box->getUnit();
     box->setValueSI(unit ? unit->getSIValue(shown) : shown);
     return box;
-}
-
-// A band curve over the grid, point i at parameter i, in the display unit
-// (factor k). A day-long cycle has close to a million points: they are
-// written straight into the curve's storage, rewritten in place when the
-// grid keeps its length (a tolerance change), with no lists in between and
-// no sort of points already in order.
-void showBand(QCPCurve* curve, const QList<double>& times, const QList<double>& band, double k)
-{
-    QCPCurveDataContainer* data = curve->data().data();
-    const qsizetype n = times.size();
-    if (data->size() == n) {
-        qsizetype i = 0;
-        for (auto point = data->begin(); point != data->end(); ++point, ++i) {
-            point->key = times.at(i);
-            point->value = band.at(i) * k;
-        }
-        return;
-    }
-    QVector<QCPCurveData> points;
-    SampleList::resizeForOverwrite(points, n); // every point is written below
-    QCPCurveData* out = points.data();
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = QCPCurveData(double(i), times.at(i), band.at(i) * k);
-    data->set(points, true);
 }
 
 } // namespace
@@ -213,11 +188,13 @@ RoadSimulationDialog::RoadSimulationDialog(QWidget* parent)
     plot = new QCustomPlot(rightColumn);
     plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     right->addWidget(plot, 1);
-    curve_cycle = new QCPCurve(plot->xAxis, plot->yAxis);
+    // A day-long cycle has 86,400 points and a band of 864,000 per curve: the
+    // curves keep the cycle's own lists and hand the plot what its pixels show.
+    curve_cycle = new ThinnedCurve(plot->xAxis, plot->yAxis);
     curve_cycle->setPen(QPen(Qt::green));
-    curve_high = new QCPCurve(plot->xAxis, plot->yAxis);
+    curve_high = new ThinnedCurve(plot->xAxis, plot->yAxis);
     curve_high->setPen(QPen(Qt::red));
-    curve_low = new QCPCurve(plot->xAxis, plot->yAxis);
+    curve_low = new ThinnedCurve(plot->xAxis, plot->yAxis);
     curve_low->setPen(QPen(Qt::blue));
     curve_actual = new QCPCurve(plot->xAxis, plot->yAxis);
     curve_actual->setPen(QPen(Qt::black));
@@ -326,12 +303,7 @@ bool RoadSimulationDialog::loadDriveCycleText(const QString& text)
         return false;
     }
     label_title->setText(cycle.title + QLatin1Char('\n') + cycle.description);
-    const double k = displayFactor();
-    QList<double> shown;
-    shown.reserve(cycle.speeds.size());
-    for (double s : std::as_const(cycle.speeds))
-        shown.append(s * k);
-    curve_cycle->setData(cycle.times, shown);
+    curve_cycle->setSamples(cycle.times, cycle.times, cycle.speeds, 0, int(cycle.times.size()), displayFactor());
     if (roadSpeedChannel)
         plot->yAxis->setLabel(roadSpeedChannel->getNameWithUnit());
     showDriveCycleRows();
@@ -341,12 +313,17 @@ bool RoadSimulationDialog::loadDriveCycleText(const QString& text)
 
 void RoadSimulationDialog::slot_updateTargetCurveLowHigh()
 {
+    // The curves let go of the grid's lists first, so the band is written
+    // over their storage rather than into new memory.
+    curve_low->clearSamples();
+    curve_high->clearSamples();
     const double maxHigh = cycle.computeBand(spinBox_absoluteTolerance->getValueSI(),
                                              spinBox_relativeTolerance->getValueSI(),
                                              spinBox_timeTolerance->getValueSI());
     const double k = displayFactor();
-    showBand(curve_low, cycle.gridTimes, cycle.gridLow, k);
-    showBand(curve_high, cycle.gridTimes, cycle.gridHigh, k);
+    const int n = int(cycle.gridTimes.size());
+    curve_low->setSamples(cycle.gridTimes, cycle.gridTimes, cycle.gridLow, 0, n, k);
+    curve_high->setSamples(cycle.gridTimes, cycle.gridTimes, cycle.gridHigh, 0, n, k);
     plot->yAxis->setRange(0, 1.1 * maxHigh * k);
     resampler->reset();
 }

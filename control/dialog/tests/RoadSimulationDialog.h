@@ -20,6 +20,7 @@ class RunChannel;
 class SafeSpinBox;
 class SpinBoxWithUnit;
 class TestTicker;
+class ThinnedCurve;
 
 // The road simulation window: under acceleration control on road speed the
 // absorber lets the vehicle accelerate as it would on a road (RoadLoad), with
@@ -83,9 +84,9 @@ private:
     QList<QWidget*> driveCycleRows;
     QTimer* previewTimer = nullptr;
     QTimer* plotTimer = nullptr;
-    QCPCurve* curve_cycle = nullptr;
-    QCPCurve* curve_high = nullptr;
-    QCPCurve* curve_low = nullptr;
+    ThinnedCurve* curve_cycle = nullptr;
+    ThinnedCurve* curve_high = nullptr;
+    ThinnedCurve* curve_low = nullptr;
     QCPCurve* curve_actual = nullptr;
     QCPItemLine* timeTracker = nullptr;
     QCPItemLine* speedTracker = nullptr;

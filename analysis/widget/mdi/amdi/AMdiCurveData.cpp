@@ -1,6 +1,6 @@
 #include "AMdiCurveData.h"
 
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 
 #include <qcustomplot.h>
 
@@ -10,7 +10,7 @@ void fillCurve(QCPCurve* curve, const QList<double>& t, const QList<double>& key
                int first, int count)
 {
     // A thinned curve keeps the lists and hands the plot what its pixels show.
-    if (auto* thinnedCurve = qobject_cast<AMdiThinnedCurve*>(curve)) {
+    if (auto* thinnedCurve = qobject_cast<ThinnedCurve*>(curve)) {
         thinnedCurve->setSamples(t, keys, values, first, count);
         return;
     }
@@ -27,7 +27,7 @@ void fillCurve(QCPCurve* curve, const QList<double>& t, const QList<double>& key
 
 void clearCurve(QCPCurve* curve)
 {
-    if (auto* thinnedCurve = qobject_cast<AMdiThinnedCurve*>(curve))
+    if (auto* thinnedCurve = qobject_cast<ThinnedCurve*>(curve))
         thinnedCurve->clearSamples();
     else
         curve->data()->clear();

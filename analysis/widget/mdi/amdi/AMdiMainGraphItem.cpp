@@ -2,7 +2,7 @@
 
 #include "AMdiCurveData.h"
 #include "AMdiMainGraph.h"
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 #include "AnalyzeWidget.h"
 #include "ChannelSetup.h"
 #include "ComparePlot.h"
@@ -49,7 +49,7 @@ AMdiMainGraphItem::AMdiMainGraphItem(RunData* runData, ComparePlot* comparePlot,
     QCPAxis* valueAxes[CurveCount] = {plot->yAxis2, plot->yAxis2, plot->yAxis2, plot->yAxis,
                                       plot->leftOuterAxis, plot->rightOuterAxis};
     for (int i = 0; i < CurveCount; ++i)
-        curves[i] = new AMdiThinnedCurve(bottom, valueAxes[i]);
+        curves[i] = new ThinnedCurve(bottom, valueAxes[i]);
     for (int p = 0; p < PeakCount; ++p) {
         QCPAxis* axis = p == Peak_torque ? plot->yAxis : plot->yAxis2;
         auto* label = new QCPItemText(plot);

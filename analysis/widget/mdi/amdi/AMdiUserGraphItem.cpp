@@ -1,7 +1,7 @@
 #include "AMdiUserGraphItem.h"
 
 #include "AMdiCurveData.h"
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 #include "AMdiUserGraph.h"
 #include "ChannelSetup.h"
 #include "ComparePlot.h"
@@ -19,7 +19,7 @@ AMdiUserGraphItem::AMdiUserGraphItem(RunData* runData, ComparePlot* comparePlot,
     for (auto& range : dataRanges)
         range = {notANumber, notANumber};
     for (int axis : {PlotAxis_left, PlotAxis_right, PlotAxis_leftOuter, PlotAxis_rightOuter})
-        curves[axis] = new AMdiThinnedCurve(plot->xAxis, plot->axes[axis]->qcpAxis);
+        curves[axis] = new ThinnedCurve(plot->xAxis, plot->axes[axis]->qcpAxis);
 }
 
 LoadedRunListField AMdiUserGraphItem::curveColumn(int slot) const

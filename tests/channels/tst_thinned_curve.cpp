@@ -1,9 +1,8 @@
-// The ANALYZE graphs' curves stroked thinned to the pixel grid: which samples
+// Plot curves stroked thinned to the pixel grid: which samples
 // are kept, and that the picture is the one the full curve paints.
 
-#include "AMdiCurveData.h"
-#include "AMdiThinnedCurve.h"
-#include "AMdiWideStroke.h"
+#include "ThinnedCurve.h"
+#include "WideStroke.h"
 #include "Colors.h"
 #include "ComparePlot.h"
 #include "Fonts.h"
@@ -71,10 +70,21 @@ QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
 
 QVector<int> thin(const QCPCurveDataContainer& data, double cell)
 {
-    return AMdiThinnedCurve::thinnedIndexes(data, [](double key) { return key * kWidth; }, cell);
+    return ThinnedCurve::thinnedIndexes(data, [](double key) { return key * kWidth; }, cell);
 }
 
 // A bare plot over the samples' range (or a part of it) with nothing but the axes.
+// Hands a thinned curve the lists, and a plain one copies of them, as the graphs do.
+void fillCurve(QCPCurve* curve, const QList<double>& t, const QList<double>& keys, const QList<double>& values,
+               int first, int count)
+{
+    if (auto* thinned = qobject_cast<ThinnedCurve*>(curve)) {
+        thinned->setSamples(t, keys, values, first, count);
+        return;
+    }
+    curve->setData(t.mid(first, count), keys.mid(first, count), values.mid(first, count), true);
+}
+
 void setUpPlot(QCustomPlot& plot, double keyLower = 0.0, double keyUpper = 1.0)
 {
     plot.setNotAntialiasedElements(QCP::aeAll);
@@ -142,10 +152,10 @@ int inkedPixels(const QImage& image)
 }
 
 // The curve's line drawing on its own: in pieces, or as the base class draws it.
-class LineOnly : public AMdiThinnedCurve
+class LineOnly : public ThinnedCurve
 {
 public:
-    using AMdiThinnedCurve::AMdiThinnedCurve;
+    using ThinnedCurve::ThinnedCurve;
     void drawLine(QCPPainter* painter, const QVector<QPointF>& points, bool inPieces) const
     {
         if (inPieces)
@@ -175,6 +185,7 @@ private slots:
     void handedSamplesKeepEveryColumn_data();
     void handedSamplesKeepEveryColumn();
     void markerOnTheRunsOwnSample();
+    void valueFactorAsScaledLists();
 };
 
 void TestThinnedCurve::thinnedIndexes_data()
@@ -244,7 +255,7 @@ void TestThinnedCurve::drawFollowsThePainter()
 {
     QCustomPlot plot;
     setUpPlot(plot);
-    auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
+    auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
     curve->data()->add(makeSamples(Shape::Sine), true);
 
     QImage screen(kWidth, kHeight, QImage::Format_ARGB32);
@@ -331,12 +342,12 @@ void TestThinnedCurve::samePicture()
         setUpPlot(plot, keyLower, keyUpper);
         if (antialiased)
             plot.setNotAntialiasedElements(QCP::aeNone);
-        QCPCurve* curve = thinned ? new AMdiThinnedCurve(plot.xAxis, plot.yAxis) : new QCPCurve(plot.xAxis, plot.yAxis);
+        QCPCurve* curve = thinned ? new ThinnedCurve(plot.xAxis, plot.yAxis) : new QCPCurve(plot.xAxis, plot.yAxis);
         curve->setPen(QPen(Qt::blue, penWidth));
         curve->setAntialiased(antialiased);
-        AMdiCurveData::fillCurve(curve, t, keys, otherValues, 0, kSamples);
+        fillCurve(curve, t, keys, otherValues, 0, kSamples);
         plot.toPixmap(kWidth, kHeight, scale);
-        AMdiCurveData::fillCurve(curve, t, keys, values, 0, kSamples);
+        fillCurve(curve, t, keys, values, 0, kSamples);
         QElapsedTimer timer;
         timer.start();
         const QImage image = plot.toPixmap(kWidth, kHeight, scale).toImage();
@@ -533,7 +544,7 @@ void TestThinnedCurve::wideStrokeAsQtStrokes()
         painter.translate(0.5, 0.5);
         painter.setPen(QPen(QColor(20, 60, 200, alpha), penWidth));
         if (ours)
-            drew = AMdiWideStroke::drawPolyline(&painter, points.constData(), int(points.size()));
+            drew = WideStroke::drawPolyline(&painter, points.constData(), int(points.size()));
         else
             qtPolylines(&painter, points);
         painter.end();
@@ -577,7 +588,7 @@ void TestThinnedCurve::wideStrokeLeavesOthersToQt()
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(Qt::blue, 2.0));
         setUp(painter);
-        const bool drew = AMdiWideStroke::drawPolyline(&painter, points.constData(), int(points.size()));
+        const bool drew = WideStroke::drawPolyline(&painter, points.constData(), int(points.size()));
         painter.end();
         return !drew && inkedPixels(image) == 0;
     };
@@ -662,8 +673,8 @@ void TestThinnedCurve::handedSamplesKeepEveryColumn()
     QCustomPlot plot;
     setUpPlot(plot);
     plot.yAxis->setRange(-300, 300);
-    auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
-    AMdiCurveData::fillCurve(curve, run.t, run.keys, run.values, first, count);
+    auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
+    fillCurve(curve, run.t, run.keys, run.values, first, count);
     QCOMPARE(curve->handedSampleCount(), count);
 
     quint32 noise = 4711;
@@ -776,8 +787,8 @@ void TestThinnedCurve::markerOnTheRunsOwnSample()
     ComparePlot plot;
     plot.resize(kWidth, kHeight);
     plot.xAxis->setRange(0.0, 1.0);
-    auto* curve = new AMdiThinnedCurve(plot.xAxis, plot.yAxis);
-    AMdiCurveData::fillCurve(curve, run.t, run.keys, run.values, 0, count);
+    auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
+    fillCurve(curve, run.t, run.keys, run.values, 0, count);
     QVERIFY(curve->data()->size() < count / 10);
     // Times between samples, on a sample (it lands one earlier), before the first and after the last.
     for (double time : {1234.56, 5000.0, 9876.54, -5.0, 1e9}) {
@@ -787,9 +798,68 @@ void TestThinnedCurve::markerOnTheRunsOwnSample()
         QCOMPARE(marker.first->position->key(), run.keys.at(index));
         QVERIFY(sameNumber(marker.first->position->value(), run.values.at(index)));
     }
-    AMdiCurveData::clearCurve(curve);
+    curve->clearSamples();
     QVERIFY(curve->data()->isEmpty());
     QCOMPARE(plot.createMarker(curve, 10.0).first, nullptr);
+}
+
+// Lists kept in SI and shown in a display unit: a curve handed a value factor
+// shows, thins, draws and answers markers exactly as one handed the lists
+// already scaled, thinned for the screen, zoomed and drawn with every sample
+// marked (the draw that takes all of them).
+void TestThinnedCurve::valueFactorAsScaledLists()
+{
+    const int count = 20000;
+    const double factor = 3.6;
+    const RunLists run = makeRunLists(count, true, 11);
+    QList<double> scaled;
+    for (double v : run.values)
+        scaled.append(v * factor);
+
+    QCustomPlot byFactor, byLists;
+    auto* ours = new ThinnedCurve(byFactor.xAxis, byFactor.yAxis);
+    auto* theirs = new ThinnedCurve(byLists.xAxis, byLists.yAxis);
+    for (QCustomPlot* plot : {&byFactor, &byLists}) {
+        plot->resize(kWidth, kHeight);
+        plot->yAxis->setRange(-200.0, 200.0);
+    }
+    ours->setSamples(run.t, run.keys, run.values, 5, count - 5, factor);
+    theirs->setSamples(run.t, run.keys, scaled, 5, count - 5);
+
+    const auto sameContainer = [&] {
+        if (ours->data()->size() != theirs->data()->size())
+            return false;
+        for (int i = 0; i < ours->data()->size(); ++i) {
+            const QCPCurveData a = *(ours->data()->constBegin() + i), b = *(theirs->data()->constBegin() + i);
+            if (a.t != b.t || !sameNumber(a.key, b.key) || !sameNumber(a.value, b.value))
+                return false;
+        }
+        return true;
+    };
+    const auto samePixels = [&] {
+        return byFactor.toPixmap(kWidth, kHeight).toImage() == byLists.toPixmap(kWidth, kHeight).toImage();
+    };
+    for (const QCPRange& range : {QCPRange(0.0, 1.0), QCPRange(0.3, 0.31)}) {
+        byFactor.xAxis->setRange(range);
+        byLists.xAxis->setRange(range);
+        QVERIFY(samePixels());
+        QVERIFY(ours->data()->size() < count / 4);
+        QVERIFY(sameContainer());
+    }
+    ours->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
+    theirs->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
+    QVERIFY(samePixels());
+    QCOMPARE(ours->lastDrawnCount(), count - 5);
+
+    for (int i : {0, 1, 777, count - 6}) {
+        const QCPCurveData a = ours->handedSample(i), b = theirs->handedSample(i);
+        QVERIFY(a.t == b.t && sameNumber(a.value, b.value) && sameNumber(a.value, run.values.at(5 + i) * factor));
+    }
+    for (double time : {-1.0, 123.45, 1e9}) {
+        QCPCurveData a, b;
+        QVERIFY(ours->sampleBeforeTime(time, &a) && theirs->sampleBeforeTime(time, &b));
+        QVERIFY(a.t == b.t && sameNumber(a.key, b.key) && sameNumber(a.value, b.value));
+    }
 }
 
 QTEST_MAIN(TestThinnedCurve)

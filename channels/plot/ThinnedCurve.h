@@ -20,14 +20,14 @@
 // whenever the key axis's range or rect or the painter's scale changes, so a
 // zoom shows the true samples; cursors and marker clicks read the container,
 // markers placed by run time read the full samples (sampleBeforeTime).
-class AMdiThinnedCurve : public QCPCurve, public CurveSampleLookup
+class ThinnedCurve : public QCPCurve, public CurveSampleLookup
 {
     Q_OBJECT
 
 public:
     using PixelMapping = std::function<double(double)>;
 
-    AMdiThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
+    ThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
 
     // Indexes of the samples worth stroking when `keyToPixel` places the
     // samples in columns `cell` wide along the key axis: for every run of
@@ -53,8 +53,10 @@ public:
     // Hands the curve `count` samples from `first` of t (its parameter, sorted),
     // keys and values, cut to the shortest list; the lists are shared, not
     // copied. The container gets the samples the plot's pixels show at once.
+    // Values are shown times `valueFactor` (a positive display unit's factor
+    // for lists kept in SI), so the lists need no scaled copy.
     void setSamples(const QList<double>& t, const QList<double>& keys, const QList<double>& values, int first,
-                    int count);
+                    int count, double valueFactor = 1.0);
     // No samples, neither handed nor in the container. Whoever writes into the
     // container directly after setSamples calls this first: a draw thins the
     // handed samples into the container again.
@@ -65,7 +67,7 @@ public:
     QCPCurveData handedSample(int i) const
     {
         const qsizetype at = source.first + i;
-        return QCPCurveData(source.t.at(at), source.keys.at(at), source.values.at(at));
+        return QCPCurveData(source.t.at(at), source.keys.at(at), source.values.at(at) * source.valueFactor);
     }
 
     bool sampleBeforeTime(double time, QCPCurveData* sample) const override;
@@ -102,6 +104,7 @@ private:
         QList<double> values;
         qsizetype first = 0;
         int count = 0;
+        double valueFactor = 1.0;
     };
 
     // Every handed sample in a container of its own, for the draws that show them all.

@@ -1,4 +1,4 @@
-#include "AMdiWideStroke.h"
+#include "WideStroke.h"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -326,7 +326,7 @@ void addStroke(const QPointF* p, int start, int end, double half, Polygon&& poly
 } // namespace wideStroke
 } // namespace
 
-bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int count)
+bool WideStroke::drawPolyline(QPainter* painter, const QPointF* points, int count)
 {
     const QPen& pen = painter->pen();
     QPaintDevice* device = painter->device();
@@ -353,7 +353,7 @@ bool AMdiWideStroke::drawPolyline(QPainter* painter, const QPointF* points, int 
     for (int i = 0; i < count; ++i) {
         const QPointF p(points[i].x() * m11 + dx, points[i].y() * m11 + dy);
         mapped[size_t(i)] = p;
-        if (!AMdiWideStroke::isFinitePoint(p))
+        if (!WideStroke::isFinitePoint(p))
             continue;
         left = std::min(left, p.x());
         right = std::max(right, p.x());

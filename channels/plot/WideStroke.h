@@ -17,7 +17,7 @@ class QPainter;
 // pen's colour in one image. Points within 1/32 px of the line between their
 // neighbours are dropped first. The pixels are those of Qt's stroke but for
 // rounding in antialiased edges where the stroke overlaps itself.
-class AMdiWideStroke
+class WideStroke
 {
 public:
     // Draws `count` points (NaN or infinite points split the line) and returns

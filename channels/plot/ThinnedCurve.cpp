@@ -1,6 +1,6 @@
-#include "AMdiThinnedCurve.h"
+#include "ThinnedCurve.h"
 
-#include "AMdiWideStroke.h"
+#include "WideStroke.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +54,13 @@ struct ColumnOf {
 // `neighbours` the samples on either side of the lowest and the highest.
 void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool neighbours)
 {
+    // A run of one sample (a key that moves a column or more from sample to
+    // sample, as a swept master does) keeps just that one.
+    if (first == last) {
+        if (kept->isEmpty() || kept->last() < first)
+            kept->append(first);
+        return;
+    }
     int picks[8] = {first, low, high, last, low, high, low, high};
     if (neighbours) {
         picks[4] = std::max(first, low - 1);
@@ -153,35 +160,35 @@ QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double 
 
 } // namespace
 
-AMdiThinnedCurve::AMdiThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis)
+ThinnedCurve::ThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis)
     : QCPCurve(keyAxis, valueAxis)
 {
 }
 
-bool AMdiThinnedCurve::CacheKey::operator==(const CacheKey& other) const
+bool ThinnedCurve::CacheKey::operator==(const CacheKey& other) const
 {
     return keyRange == other.keyRange && keyRect == other.keyRect && scaleType == other.scaleType
         && reversed == other.reversed && cell == other.cell && margin == other.margin && dataSize == other.dataSize
         && neighbours == other.neighbours && generation == other.generation;
 }
 
-QVector<int> AMdiThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel,
-                                              double cell, double lowPixel, double highPixel, bool neighbours)
+QVector<int> ThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, const PixelMapping& keyToPixel,
+                                          double cell, double lowPixel, double highPixel, bool neighbours)
 {
     if (data.isEmpty())
         return {};
     return thin(ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel, highPixel, neighbours);
 }
 
-void AMdiThinnedCurve::invalidateThinning()
+void ThinnedCurve::invalidateThinning()
 {
     ++generation;
     cacheValid = false;
     thinned.reset();
 }
 
-void AMdiThinnedCurve::setSamples(const QList<double>& t, const QList<double>& keys, const QList<double>& values,
-                                  int first, int count)
+void ThinnedCurve::setSamples(const QList<double>& t, const QList<double>& keys, const QList<double>& values,
+                              int first, int count, double valueFactor)
 {
     const qsizetype available = std::min({t.size(), keys.size(), values.size()}) - first;
     const qsizetype n = std::min<qsizetype>(count, available);
@@ -190,7 +197,9 @@ void AMdiThinnedCurve::setSamples(const QList<double>& t, const QList<double>& k
         return;
     }
     invalidateThinning();
-    source = Source{t, keys, values, first, int(n)};
+    // Scaling by a positive factor keeps every sample's rank in its column,
+    // so the thinning reads the lists as they are and scales what it keeps.
+    source = Source{t, keys, values, first, int(n), valueFactor};
     // Thinned at once for the screen, so whatever reads the container before
     // the next replot sees these samples; the replot finds them current.
     const QCPAxis* axis = keyAxis();
@@ -202,14 +211,14 @@ void AMdiThinnedCurve::setSamples(const QList<double>& t, const QList<double>& k
     }
 }
 
-void AMdiThinnedCurve::clearSamples()
+void ThinnedCurve::clearSamples()
 {
     source = Source();
     invalidateThinning();
     mDataContainer->clear();
 }
 
-bool AMdiThinnedCurve::sampleBeforeTime(double time, QCPCurveData* sample) const
+bool ThinnedCurve::sampleBeforeTime(double time, QCPCurveData* sample) const
 {
     if (source.count <= 0) {
         if (mDataContainer->isEmpty())
@@ -225,11 +234,11 @@ bool AMdiThinnedCurve::sampleBeforeTime(double time, QCPCurveData* sample) const
     qsizetype i = std::lower_bound(t, t + source.count, time) - t;
     if (i > 0)
         --i;
-    *sample = QCPCurveData(t[i], source.keys.at(source.first + i), source.values.at(source.first + i));
+    *sample = QCPCurveData(t[i], source.keys.at(source.first + i), source.values.at(source.first + i) * source.valueFactor);
     return true;
 }
 
-QSharedPointer<QCPCurveDataContainer> AMdiThinnedCurve::fullContainer() const
+QSharedPointer<QCPCurveDataContainer> ThinnedCurve::fullContainer() const
 {
     QVector<QCPCurveData> all;
     all.reserve(source.count);
@@ -237,13 +246,13 @@ QSharedPointer<QCPCurveDataContainer> AMdiThinnedCurve::fullContainer() const
     const double* k = source.keys.constData() + source.first;
     const double* v = source.values.constData() + source.first;
     for (int i = 0; i < source.count; ++i)
-        all.append(QCPCurveData(t[i], k[i], v[i]));
+        all.append(QCPCurveData(t[i], k[i], v[i] * source.valueFactor));
     QSharedPointer<QCPCurveDataContainer> container(new QCPCurveDataContainer);
     container->set(all, true);
     return container;
 }
 
-AMdiThinnedCurve::CacheKey AMdiThinnedCurve::currentKey(double cell) const
+ThinnedCurve::CacheKey ThinnedCurve::currentKey(double cell) const
 {
     const QCPAxis* keys = keyAxis();
     // Lines between samples beyond the axis rect by more than the pen's width do not show.
@@ -257,7 +266,7 @@ AMdiThinnedCurve::CacheKey AMdiThinnedCurve::currentKey(double cell) const
                     margin,        size,                     neighbours,             generation};
 }
 
-void AMdiThinnedCurve::thinSource(const CacheKey& key)
+void ThinnedCurve::thinSource(const CacheKey& key)
 {
     const QCPAxis* keys = keyAxis();
     const double* t = source.t.constData() + source.first;
@@ -267,13 +276,13 @@ void AMdiThinnedCurve::thinSource(const CacheKey& key)
     QVector<QCPCurveData> kept;
     kept.reserve(indexes.size());
     for (int i : indexes)
-        kept.append(QCPCurveData(t[i], k[i], v[i]));
+        kept.append(QCPCurveData(t[i], k[i], v[i] * source.valueFactor));
     mDataContainer->set(kept, true);
     cacheKey = key;
     cacheValid = true;
 }
 
-void AMdiThinnedCurve::draw(QCPPainter* painter)
+void ThinnedCurve::draw(QCPPainter* painter)
 {
     QCPAxis* keys = keyAxis();
     QCPAxis* values = valueAxis();
@@ -339,12 +348,12 @@ void AMdiThinnedCurve::draw(QCPPainter* painter)
 // samples) Qt's filler meets thousands of edges on every scanline, and its
 // antialiasing rasteriser walks the whole outline again for every few
 // hundred cells: a bold curve took some 40 ms, and ten selected runs seconds.
-// Antialiased solid pens (the plots' own) are stroked by AMdiWideStroke.
+// Antialiased solid pens (the plots' own) are stroked by WideStroke.
 // Other wide pens are stroked in pieces of a few hundred samples, a fifth
 // of the time; the picture differs only where two pieces meet, a join
 // replaced by the pieces' two caps. NaN points are gaps as before. Vector
 // output keeps the one polyline.
-void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const
+void ThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const
 {
     const QPen& pen = painter->pen();
     if (pen.style() != Qt::SolidLine || !isWidePen(pen) || painter->modes().testFlag(QCPPainter::pmVectorized)) {
@@ -354,10 +363,10 @@ void AMdiThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>
     if (pen.color().alpha() == 0)
         return;
     applyDefaultAntialiasingHint(painter);
-    if (AMdiWideStroke::drawPolyline(painter, lines.constData(), int(lines.size())))
+    if (WideStroke::drawPolyline(painter, lines.constData(), int(lines.size())))
         return;
     const QPointF* points = lines.constData();
-    AMdiWideStroke::forEachFiniteRun(points, int(lines.size()), [&](int start, int end) {
+    WideStroke::forEachFiniteRun(points, int(lines.size()), [&](int start, int end) {
         // Pieces share their end points, so the line has no holes.
         for (int from = start; from + 1 < end; from += kWideStrokePiece)
             painter->drawPolyline(points + from, std::min(kWideStrokePiece + 1, end - from));
