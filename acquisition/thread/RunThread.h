@@ -153,6 +153,9 @@ public:
     // held a frequency the input cannot deliver: left out and told once, at
     // the run's stop.
     int implausibleFrequencyWords(int mcuSlot) const;
+    // Second-generation load-cell samples of the current run that were no
+    // number (NaN, infinite): left out of the filter and told once, likewise.
+    int implausibleLoadCellSamples(int cell) const;
     // Passes of the 10 ms input-buffer timer, so a watcher in another thread
     // can see the thread keep its pace.
     std::atomic<uint64_t> cycles {0};
@@ -221,8 +224,9 @@ private:
     void disconnectChannelsFromWriter(qint64 now);
     McuThread* link() const;
     void restartStoppedInputTimers();
-    // Says how many implausible frequency words the run left out (once per run).
-    void reportImplausibleFrequencyWords();
+    // Says how many implausible frequency words and load-cell samples the run
+    // left out (once per run).
+    void reportImplausibleInputs();
 
     // Timers.
     QTimer* stoppedInputTimers[6] = {};
@@ -230,6 +234,7 @@ private:
     // restarts once per block rather than once per frame.
     bool slotSawFrame[6] = {};
     int implausibleWords[6] = {};
+    int implausibleLoadCells[4] = {};
     QTimer* filterBoxTimer = nullptr;
     QTimer* syncTimer = nullptr;
     QTimer* inputBufferTimer = nullptr;
