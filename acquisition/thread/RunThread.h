@@ -306,6 +306,12 @@ private:
     // over every sample, and when the last one came (ms, 0 before the first).
     SpeedDerivative vehicleRollerSpeed;
     qint64 lastVehicleRollerSampleTime = 0;
+    // When the roller chain last wrote the dyno's channels (ms). A vehicle
+    // sample is read by another thread and reaches this one after the roller
+    // sample of the next block was dated: what it computes is dated no
+    // earlier, or every such sample would restart the display low-pass of the
+    // engine's channels at their unfiltered value.
+    qint64 lastChainTime = 0;
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};
