@@ -145,13 +145,12 @@ def judge_engine_share(samples):
         return
     print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples: %s"
           % (len(outside), compared, outside[:8]))
-    # Printed, not judged: on a busy machine the simulated controller's
-    # late steps put 10-15 % of the samples outside the band, old and new code
-    # alike; the live rule is proven against the closed form in
-    # tst_run_physics_shown, the recalculation against the curve below.
-    if len(outside) > (1 - SHARE_SAMPLES) * compared:
-        print("live: the engine's share off the vehicle's inertia at more than %d %% of the samples"
-              % round(100 * (1 - SHARE_SAMPLES)))
+    # A vehicle sample read before the run thread dated its block once
+    # restarted the engine power's display low-pass at the unfiltered value:
+    # 10-15 % of the samples mid-pull stood its lag times the power's rise
+    # above the wheel power shown (about twice the share).
+    check(len(outside) <= (1 - SHARE_SAMPLES) * compared, "live: the engine's share off the vehicle's inertia at %d of %d "
+          "samples (time, engine minus wheel power, expected): %s" % (len(outside), compared, outside[:8]))
 
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
