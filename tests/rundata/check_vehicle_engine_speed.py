@@ -51,6 +51,11 @@ STALL_MARGIN = 1.0  # s around a stall of the simulated controller
 SHARE_TOLERANCE = 0.35
 SHARE_FLOOR = 1500.0  # W
 SHARE_SAMPLES = 0.9
+# A step of the road speed between two polls off the acceleration about it by
+# more than this (relative, or m/s²) is a jump of a stalled simulated
+# controller catching up.
+JUMP_TOLERANCE = 1.0
+JUMP_FLOOR = 1.5  # m/s²
 ENGINE_INERTIA = 0.1  # kg·m², at the engine
 UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
          "s": 1.0}
@@ -126,21 +131,47 @@ def judge_engine_share(samples):
     acceleration and speed, from the road speed polled (a central difference
     over about half a second), for at least SHARE_SAMPLES of them."""
     times = [s["time"] for s in samples]
+
+    def acceleration(t):
+        lo = bisect.bisect_left(times, t - 0.25)
+        hi = min(bisect.bisect_right(times, t + 0.25), len(samples)) - 1
+        if hi <= lo or times[hi] - times[lo] < 0.3:
+            return math.nan
+        return (samples[hi]["dyno_speed"] - samples[lo]["dyno_speed"]) / (times[hi] - times[lo])
+
+    # A stall of the simulated controller shorter than a poll (or while the
+    # polls themselves ran late) stands still unseen, and what it catches up
+    # with reaches the rollers as one jump: between two polls the road speed
+    # gains far more or less than the acceleration about them says. The
+    # shown powers carry that jump for a few of their time constants.
+    jumps = []
+    for a, b in zip(samples, samples[1:]):
+        dt = b["time"] - a["time"]
+        reference = acceleration(b["time"])
+        if dt > 0 and math.isfinite(reference):
+            step = (b["dyno_speed"] - a["dyno_speed"]) / dt
+            if abs(step - reference) > max(JUMP_TOLERANCE * abs(reference), JUMP_FLOOR):
+                jumps.append(b["time"])
+
+    def clear_of_jumps(t):
+        i = bisect.bisect_left(jumps, t - STALL_MARGIN)
+        return i >= len(jumps) or jumps[i] > t + STALL_MARGIN
+
     outside = []
     compared = 0
     for i, s in enumerate(samples):
-        if not (s["dyno_onWheelsPower"] > PULLING and clear_of_stalls(s["time"])):
+        if not (s["dyno_onWheelsPower"] > PULLING and clear_of_stalls(s["time"]) and clear_of_jumps(s["time"])):
             continue
-        lo = bisect.bisect_left(times, s["time"] - 0.25)
-        hi = min(bisect.bisect_right(times, s["time"] + 0.25), len(samples)) - 1
-        if hi <= lo or times[hi] - times[lo] < 0.3:
+        a = acceleration(s["time"])
+        if not math.isfinite(a):
             continue
-        a = (samples[hi]["dyno_speed"] - samples[lo]["dyno_speed"]) / (times[hi] - times[lo])
         share = VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (s["dyno_speed"] / WHEEL_RADIUS)
         added = s["engine_power"] - s["dyno_onWheelsPower"]
         compared += 1
         if not abs(added - share) <= max(SHARE_TOLERANCE * abs(share), SHARE_FLOOR):
             outside.append((round(s["time"], 2), round(added), round(share)))
+    if jumps:
+        print("live: the road speed jumped between %d polls" % len(jumps))
     if not check(compared >= 50, "live: %d samples to compare the engine's share" % compared):
         return
     print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples: %s"
