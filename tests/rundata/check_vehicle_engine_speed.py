@@ -16,11 +16,14 @@ engine speed.
 
 Checked while the car pulls at full throttle (power on the wheels above
 30 kW), away from the seconds in which a loaded machine stalled the simulated
-controller: live, what the engine power adds to the wheel power is what the
+controller (its live values standing still between two polls, or jumping
+when it caught up): live, what the engine power adds to the wheel power is what the
 vehicle's rotating parts take (their inertia at the wheel times the wheel's
 acceleration and speed, from the road speed polled over the remote control)
 within 35 % or 1.5 kW for 90 % of the samples (a difference of two of the
-vehicle's samples as the engine's acceleration makes it swing by tens of kW);
+vehicle's samples as the engine's acceleration makes it swing by tens of kW;
+fewer than 50 such samples, a machine too loaded for the simulated
+controller to run smoothly, is said instead);
 recalculated (the STOP-time CSV export), the engine power's median difference
 from the curve's power at the engine speed beside it is within 5 %; and the
 live engine speed is the plant's (road speed through wheel and gear) within
