@@ -218,9 +218,17 @@ int RunData::processLoadCellFrames()
         const double b = getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0);
         QList<double> torque(n);
         if (v2) {
+            // A word that is no number is left out as the live filter leaves
+            // it out: the sample before it stands in (a NaN would blank the
+            // filter's settling time on both sides, an infinity pass through).
             const loadCellFrameV2_t* records = frames.records<loadCellFrameV2_t>(table);
-            for (qsizetype j = 0; j < n; ++j)
-                torque[j] = double(records[j].data[cell]) * a + b;
+            double held = kNaN;
+            for (qsizetype j = 0; j < n; ++j) {
+                const double x = records[j].data[cell];
+                if (std::isfinite(x))
+                    held = x;
+                torque[j] = held * a + b;
+            }
         } else {
             const loadCellFrame_t* records = frames.records<loadCellFrame_t>(table);
             for (qsizetype j = 0; j < n; ++j)

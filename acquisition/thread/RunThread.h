@@ -153,6 +153,9 @@ public:
     // held a frequency the input cannot deliver: left out and told once, at
     // the run's stop.
     int implausibleFrequencyWords(int mcuSlot) const;
+    // Second-generation load-cell samples of the current run that were no
+    // number (NaN, infinite): left out of the filter and told once, likewise.
+    int implausibleLoadCellSamples(int cell) const;
     // Passes of the 10 ms input-buffer timer, so a watcher in another thread
     // can see the thread keep its pace.
     std::atomic<uint64_t> cycles {0};
@@ -221,8 +224,9 @@ private:
     void disconnectChannelsFromWriter(qint64 now);
     McuThread* link() const;
     void restartStoppedInputTimers();
-    // Says how many implausible frequency words the run left out (once per run).
-    void reportImplausibleFrequencyWords();
+    // Says how many implausible frequency words and load-cell samples the run
+    // left out (once per run).
+    void reportImplausibleInputs();
 
     // Timers.
     QTimer* stoppedInputTimers[6] = {};
@@ -230,6 +234,7 @@ private:
     // restarts once per block rather than once per frame.
     bool slotSawFrame[6] = {};
     int implausibleWords[6] = {};
+    int implausibleLoadCells[4] = {};
     QTimer* filterBoxTimer = nullptr;
     QTimer* syncTimer = nullptr;
     QTimer* inputBufferTimer = nullptr;
@@ -301,6 +306,12 @@ private:
     // over every sample, and when the last one came (ms, 0 before the first).
     SpeedDerivative vehicleRollerSpeed;
     qint64 lastVehicleRollerSampleTime = 0;
+    // When the roller chain last wrote the dyno's channels (ms). A vehicle
+    // sample is read by another thread and reaches this one after the roller
+    // sample of the next block was dated: what it computes is dated no
+    // earlier, or every such sample would restart the display low-pass of the
+    // engine's channels at their unfiltered value.
+    qint64 lastChainTime = 0;
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};

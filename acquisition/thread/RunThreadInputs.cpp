@@ -88,7 +88,12 @@ int RunThread::implausibleFrequencyWords(int mcuSlot) const
     return mcuSlot >= 0 && mcuSlot < 6 ? implausibleWords[mcuSlot] : 0;
 }
 
-void RunThread::reportImplausibleFrequencyWords()
+int RunThread::implausibleLoadCellSamples(int cell) const
+{
+    return cell >= 0 && cell < 4 ? implausibleLoadCells[cell] : 0;
+}
+
+void RunThread::reportImplausibleInputs()
 {
     QStringList inputs;
     for (int s = 0; s < 6; ++s) {
@@ -96,14 +101,28 @@ void RunThread::reportImplausibleFrequencyWords()
             inputs.append(QStringLiteral("input %1: %2").arg(s + 1).arg(implausibleWords[s]));
         implausibleWords[s] = 0;
     }
-    if (inputs.isEmpty())
-        return;
-    const QString message =
-        tr("Frequency words beyond what the input can measure were left out of this run (%1). "
-           "Check the speed sensors and their wiring.")
-            .arg(inputs.join(QLatin1String(", ")));
-    qDebug().noquote() << message;
-    emit signal_error(message);
+    QStringList cells;
+    for (int i = 0; i < 4; ++i) {
+        if (implausibleLoadCells[i] > 0)
+            cells.append(QStringLiteral("load cell %1: %2").arg(i + 1).arg(implausibleLoadCells[i]));
+        implausibleLoadCells[i] = 0;
+    }
+    if (!inputs.isEmpty()) {
+        const QString message =
+            tr("Frequency words beyond what the input can measure were left out of this run (%1). "
+               "Check the speed sensors and their wiring.")
+                .arg(inputs.join(QLatin1String(", ")));
+        qDebug().noquote() << message;
+        emit signal_error(message);
+    }
+    if (!cells.isEmpty()) {
+        const QString message =
+            tr("Load-cell samples that were no number were left out of this run (%1). "
+               "Check the load cells and the controller.")
+                .arg(cells.join(QLatin1String(", ")));
+        qDebug().noquote() << message;
+        emit signal_error(message);
+    }
 }
 
 void RunThread::toothCounter(const FreqFrame& frame, int slot)
@@ -224,6 +243,12 @@ void RunThread::newLoadCellDataV2(const loadCellFrameV2_t& frame)
 {
     for (int i = 0; i < theHwInfo.loadCells && i < 4; ++i) {
         const double x = frame.data[i];
+        // A word that is no number would stay in the filter for good, and
+        // with it in the brake torque, the power and its peak.
+        if (!std::isfinite(x)) {
+            ++implausibleLoadCells[i];
+            continue;
+        }
         const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
         const int g = std::clamp(s.pgaGain, 0, 7);
         if (s.roller > 0 && std::fabs(x * double(1 << g)) > 0.8)

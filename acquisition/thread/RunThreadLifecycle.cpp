@@ -196,6 +196,7 @@ void RunThread::synced_()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     runStartPending = false;
     std::fill(std::begin(implausibleWords), std::end(implausibleWords), 0);
+    std::fill(std::begin(implausibleLoadCells), std::end(implausibleLoadCells), 0);
     theChannels.zeroOnLogStart();
     setChannel(ChannelId_runActive, 0, 1.0, now);
     if (hooks.audioFlush)
@@ -274,7 +275,7 @@ void RunThread::slot_stopRun()
     runActive = false;
     setChannel(ChannelId_runActive, 0, 0.0, now);
     qDebug() << "Run thread: run stopped";
-    reportImplausibleFrequencyWords();
+    reportImplausibleInputs();
 }
 
 void RunThread::slot_insertMarker()

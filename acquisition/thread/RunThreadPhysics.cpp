@@ -55,6 +55,7 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
                       chainValue(ChannelId_rollerPower, j), dynoSettings.rollers[j].supportRoller != 0};
     }
     const DynoPhysics::RollersTogether together = DynoPhysics::combineRollers(samples, rollers);
+    lastChainTime = t;
     const double v = together.speed;
     const double a = together.acceleration;
 
@@ -189,22 +190,24 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
     // starts the stream anew.
     const double dt = lastVehicleSampleTime > 0 ? double(t - lastVehicleSampleTime) * 0.001 : 0.0;
     lastVehicleSampleTime = t;
+    // The vehicle's own time paces its ratio; the channels take the chain's.
+    const qint64 stamp = std::max(t, lastChainTime);
     const double v = chainValue(ChannelId_dynoSpeed);
     const double r0 = rollerRadius(0);
     const double wheelSpeed = v / r0;
     vehicleEngine.addSample(x, v, wheelSpeed, dt);
     if (vehicleEngine.coupled(v)) {
         const double ratio = vehicleEngine.ratio();
-        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), t);
+        setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), stamp);
         setChannel(ChannelId_engineRotationalAcceleration, 0,
-                   DynoPhysics::calculatedEngineSpeed(ratio, chainValue(ChannelId_dynoAcceleration) / r0, 0.0), t);
-        setChannel(ChannelId_engineRollerSpeedRatio, 0, ratio, t);
+                   DynoPhysics::calculatedEngineSpeed(ratio, chainValue(ChannelId_dynoAcceleration) / r0, 0.0), stamp);
+        setChannel(ChannelId_engineRollerSpeedRatio, 0, ratio, stamp);
     } else {
-        setChannel(ChannelId_engineSpeed, 0, vehicleEngine.standingSpeed(), t);
-        setChannel(ChannelId_engineRotationalAcceleration, 0, vehicleEngine.standingAcceleration(), t);
-        updateSpeedRatio(x, t);
+        setChannel(ChannelId_engineSpeed, 0, vehicleEngine.standingSpeed(), stamp);
+        setChannel(ChannelId_engineRotationalAcceleration, 0, vehicleEngine.standingAcceleration(), stamp);
+        updateSpeedRatio(x, stamp);
     }
-    calculateEnginePowerAndTorque(t);
+    calculateEnginePowerAndTorque(stamp);
 }
 
 double RunThread::rollerRotSpeedFromDynoSpeed(double speed, RollerId roller)

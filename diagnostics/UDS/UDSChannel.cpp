@@ -216,6 +216,7 @@ double UDSChannel::newByteData(const QByteArray& data, qint64 time)
         failed = !evaluate(value);
         if (!failed && udsSetup.inputUnit)
             value = udsSetup.inputUnit->getSIValue(value);
+        value = nonFinite.screen(value, this);
     }
 
     if (!((failed || unsupported) && theObdOptions.keepLastValueOnFailedRead.load())) {

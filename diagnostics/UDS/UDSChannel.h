@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NonFiniteReadings.h"
 #include "RunChannel.h"
 #include "UDSChannelSetup.h"
 #include "UDSResponse.h"
@@ -65,6 +66,9 @@ public:
 
     UDSChannelSetup udsSetup;
     int registeredGroup = 0;
+    // Replies whose equation gave an infinity (a division by a byte of 0):
+    // no data, as a reply without its bytes.
+    NonFiniteReadings nonFinite;
 
 Q_SIGNALS:
     void signal_newHeaderFromObdThread(QByteArray header);

@@ -69,9 +69,10 @@ double CanInput::parseData(quint64 data, bool* ok) const
 bool CanInput::newData(quint64 data, qint64 timestamp)
 {
     bool ok = false;
-    const double value = parseData(data, &ok);
+    const double parsed = parseData(data, &ok);
     if (!ok)
         return false;
+    const double value = nonFinite.screen(parsed, this);
     setData(value, timestamp);
     if (def.vehicleParamId >= 0) {
         if (RunChannel* param = theChannels.getVehicleParam(def.vehicleParamId))

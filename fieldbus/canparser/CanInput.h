@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NonFiniteReadings.h"
 #include "RunChannel.h"
 #include "lib/FieldBusEnums.h"
 
@@ -65,6 +66,8 @@ public:
     QString timeoutString() const;
 
     bool received() const { return receivedFlag; }
+    // Frames whose scaled value was infinite, left out.
+    NonFiniteReadings nonFinite;
 
     CanInputDefinition def;
 

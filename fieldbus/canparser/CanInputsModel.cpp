@@ -462,9 +462,11 @@ void CanInputsModel::parseCanFrames(const QList<canFrame_t>* frames, QList<QList
             for (const int k : blockFrames[size_t(row)]) {
                 const canFrame_t& frame = all[first + k];
                 bool ok = false;
-                const double value = input->parseData(frame.canData, &ok);
+                const double parsed = input->parseData(frame.canData, &ok);
                 if (!ok)
                     continue;
+                // An infinity is no reading, here as live (NonFiniteReadings).
+                const double value = std::isinf(parsed) ? std::nan("") : parsed;
                 const double time = double(frame.timestamp) / 1000.0;
                 if (d.timeoutEnable && time - last > d.timeoutTime) {
                     t.append((time + last) / 2.0);

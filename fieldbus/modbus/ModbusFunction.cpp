@@ -141,7 +141,9 @@ bool ModbusFunction::parseResponse(const QByteArray& response, qint64 timestamp,
                 const double raw = bits ? double(b[3]) : double(quint16(b[3] << 8 | b[4]));
                 const double v = raw * multiplier / divider + offset;
                 const Unit* unit = inputUnit ? inputUnit : theUnits.getDefaultUnit(Quantity::None);
-                value = unit ? unit->getSIValue(v) : v;
+                value = nonFinite.screen(unit ? unit->getSIValue(v) : v, this);
+                if (std::isnan(value))
+                    failure = QStringLiteral("No finite value: check the multiplier and the divider");
             }
         } else if (code == 5 || code == 6) {
             if (n != 8)

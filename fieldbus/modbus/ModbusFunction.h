@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NonFiniteReadings.h"
 #include "RunChannel.h"
 #include "lib/FieldBusEnums.h"
 
@@ -59,6 +60,9 @@ public:
     double divider = 1.0;
     double offset = 0.0;
     bool responseTextsEnabled = false;
+    // Responses whose scaled value was infinite (a divider of 0 in a stored
+    // set-up): failures, left out.
+    NonFiniteReadings nonFinite;
 
     double lastSourceValue() const { return sourceValue; }
     quint16 lastWrittenValue() const { return writtenValue; }

@@ -179,8 +179,8 @@ bool SerialInputChannel::decodeReply(const QByteArray& reply, int replyFormat, b
         return false;
     const double x = n * multiplier / divider + offset;
     const Unit* unit = inputUnit ? inputUnit : theUnits.getDefaultUnit(Quantity::None);
-    *value = unit ? unit->getSIValue(x) : x;
-    return true;
+    *value = nonFinite.screen(unit ? unit->getSIValue(x) : x, this);
+    return !std::isnan(*value);
 }
 
 void SerialInputChannel::parseDomElement(const QDomElement* element)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NonFiniteReadings.h"
 #include "RunChannel.h"
 #include "lib/FieldBusEnums.h"
 
@@ -41,4 +42,6 @@ public:
     double divider = 1.0;
     double offset = 0.0;
     const Unit* inputUnit = nullptr;
+    // Replies whose scaled value was infinite: no number, left out.
+    mutable NonFiniteReadings nonFinite;
 };

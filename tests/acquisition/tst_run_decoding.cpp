@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void loadCellsMakeBrakeTorque_data();
     void loadCellsMakeBrakeTorque();
     void loadCellClippingAlarm();
+    void loadCellSamplesThatAreNoNumberAreLeftOut_data();
+    void loadCellSamplesThatAreNoNumberAreLeftOut();
     void stoppedInputsReadZero();
     void lossPolynomial_data();
     void lossPolynomial();
@@ -375,6 +378,49 @@ void TestRunDecoding::loadCellClippingAlarm()
         clipping += alarm.at(0).toInt() == 2 ? 1 : 0;
     QVERIFY(clipping >= 1);
     QVERIFY2(clipping <= 1 + ms / RunThread::systemAlarmIntervalMs + 1, qPrintable(QString::number(clipping)));
+}
+
+void TestRunDecoding::loadCellSamplesThatAreNoNumberAreLeftOut_data()
+{
+    QTest::addColumn<float>("sample");
+    QTest::newRow("NaN") << std::nanf("");
+    QTest::newRow("+inf") << std::numeric_limits<float>::infinity();
+    QTest::newRow("-inf") << -std::numeric_limits<float>::infinity();
+}
+
+// One word of a second-generation load cell that is no number would stay in
+// its filter for good: the brake torque, the power and its peak with it.
+void TestRunDecoding::loadCellSamplesThatAreNoNumberAreLeftOut()
+{
+    QFETCH(float, sample);
+    if (theHwInfo.generation == 1)
+        QSKIP("the first generation sends millivolts as integers");
+    fixture->setSetting(DynoSettingId_loadCellRoller, 0, 1);
+    fixture->setSetting(DynoSettingId_loadCellA, 0, 1.0);
+    fixture->setSetting(DynoSettingId_loadCellB, 0, 0.0);
+    fixture->setSetting(DynoSettingId_loadCellDirection, 0, 1);
+    for (int i = 1; i < theHwInfo.loadCells; ++i)
+        fixture->setSetting(DynoSettingId_loadCellRoller, i, 0);
+    auto block = [](float first) {
+        QList<QPair<int, uint32_t>> words;
+        for (int i = 0; i < 100; ++i) {
+            for (int k = 0; k < theHwInfo.loadCells; ++k)
+                words.append({reg(DynoRegister::ainlcV2_1) + k, bits(k == 0 ? (i == 90 ? first : 40.0f) : 0.0f)});
+        }
+        return words;
+    };
+    for (int i = 0; i < 10; ++i)
+        fixture->feed(block(40.0f));
+    QTRY_VERIFY(near(RunThreadFixture::channel(ChannelId_rollerBrakesTorque, 0), 40.0, 1e-3));
+    const int before = fixture->thread->implausibleLoadCellSamples(0);
+    // The brake torque right after the word: no gap, no settling again.
+    fixture->feed(block(sample));
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([thread] { thread->sampleLoadCellData(QDateTime::currentMSecsSinceEpoch()); });
+    const double torque = RunThreadFixture::channel(ChannelId_rollerBrakesTorque, 0);
+    QVERIFY2(near(torque, 40.0, 1e-3), qPrintable(QString::number(torque)));
+    QVERIFY(near(RunThreadFixture::channel(ChannelId_loadCellValue, 0), 40.0, 1e-3));
+    QCOMPARE(fixture->thread->implausibleLoadCellSamples(0) - before, 1);
 }
 
 void TestRunDecoding::stoppedInputsReadZero()

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void engineFromTheVehicleFollowsTheWheels();
     void engineFromTheVehicleStanding();
+    void engineFromTheVehicleShownSmoothly();
     void rollerFromTheVehicleAccelerates();
     void wheelPowerPeakIsThePeakShown();
 
@@ -168,6 +169,68 @@ void TestRunPhysicsShown::engineFromTheVehicleFollowsTheWheels()
     QVERIFY2(worst.speed < 0.01, qPrintable(QString::number(worst.speed)));
     QVERIFY2(worst.acceleration < 0.05, qPrintable(QString::number(worst.acceleration)));
     QVERIFY2(worst.power < 0.05, qPrintable(QString::number(worst.power)));
+}
+
+// The same pull as the vehicle's samples reach the run thread: read by the
+// adapter's thread up to 10 ms before the run thread dated its last roller
+// sample, they arrive after it. The engine power the display shows is the
+// written one through its low-pass: for power rising on a line, the line
+// τ late. A sample dated before the channel's last one restarts the low-pass
+// at the unfiltered value, so the shown engine power would run τ·dP/dt
+// ahead of the wheel power shown beside it at every such sample.
+void TestRunPhysicsShown::engineFromTheVehicleShownSmoothly()
+{
+    constexpr double gear = 3.2 * 0.25 / 0.315;
+    constexpr double rollerInertia = 10.0;
+    constexpr double engineInertia = 0.15;
+    constexpr double alpha = 8.0;   // rad/s², roller shaft
+    constexpr double omega0 = 40.0; // rad/s at the start
+    constexpr double tau = 0.5;     // s, the engine power's display low-pass
+    const qint64 intervals[] = {3, 4, 37, 5, 31, 12, 3};
+
+    ActiveProjectValues project;
+    project.active = true;
+    project.engineInertia = engineInertia;
+    theActiveProjectSnapshot.publish(project);
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 4);
+    const double filterBefore = setDisplayFilter(ChannelId_enginePower, tau);
+    fixture->feed({});
+
+    double worst = 0.0;
+    int samples = 0;
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        auto wheel = [&](double t) { return omega0 + alpha * (t - double(start)) * 1e-3; };
+        // (I + J·G²)·α·ω: what the roller's and the engine's inertia take.
+        auto power = [&](double t) { return (rollerInertia + engineInertia * gear * gear) * alpha * wheel(t); };
+        qint64 nextVehicle = start + 1;
+        int i = 0;
+        for (qint64 t = start; t < start + 4000; t += 10) {
+            thread->propagateSpeedDataToRoller(0, wheel(double(t)), alpha, t);
+            // Read since the last roller sample, handed over after it.
+            while (nextVehicle <= t) {
+                const qint64 read = nextVehicle;
+                const double engineRpm = gear * wheel(double(read)) / rpm;
+                thread->slot_newEngineSpeedVPData(std::round(engineRpm * 4.0) / 4.0 * rpm, read);
+                nextVehicle += intervals[i++ % std::size(intervals)];
+            }
+            if (t < start + 2000) // the ratio learnt, the low-pass settled
+                continue;
+            const double expected = power(double(t) - tau * 1000.0);
+            const double off = std::abs(shown(ChannelId_enginePower) / expected - 1.0);
+            worst = std::isnan(off) || std::isnan(worst) ? std::nan("") : std::max(worst, off);
+            ++samples;
+        }
+    });
+    setDisplayFilter(ChannelId_enginePower, filterBefore);
+    theActiveProjectSnapshot.clear();
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
+    fixture->feed({});
+
+    QVERIFY(samples > 150);
+    QVERIFY2(worst < 0.015, qPrintable(QString::number(worst)));
 }
 
 // Standing, the wheels say nothing of the engine: the engine speed is the

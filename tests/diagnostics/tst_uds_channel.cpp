@@ -21,6 +21,8 @@ private Q_SLOTS:
     void keepLastValueAndVehicleParameter();
     void vehicleParameterTakesItsQuantity_data();
     void vehicleParameterTakesItsQuantity();
+    void infiniteEquationResultIsNoData_data();
+    void infiniteEquationResultIsNoData();
     void statusNotifiesOnce();
     void xmlRoundTrip();
     void storedNumbersOutOfRange_data();
@@ -87,6 +89,49 @@ void TestUdsChannel::keepLastValueAndVehicleParameter()
     theObdOptions.keepLastValueOnFailedRead = false;
     QVERIFY(std::isnan(channel.newByteData("0F00", 1060)));
     QCOMPARE(channel.status(), UnexpectedReply);
+}
+
+void TestUdsChannel::infiniteEquationResultIsNoData_data()
+{
+    QTest::addColumn<QString>("equation");
+    QTest::addColumn<QByteArray>("good");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("bad");
+    QTest::newRow("+inf: a byte of 0 as divisor") << QStringLiteral("A/B") << QByteArray("0A02") << 5.0
+                                                  << QByteArray("0500");
+    QTest::newRow("-inf") << QStringLiteral("-A/B") << QByteArray("0A02") << -5.0 << QByteArray("0500");
+    QTest::newRow("overflow") << QStringLiteral("A*1e307*B") << QByteArray("0A01") << 1e308 << QByteArray("0A02");
+}
+
+// An equation that divides by a byte of 0 gives an infinity: as the engine
+// speed it would be the vehicle parameter the engine's power is computed
+// from. It is no data, as a reply without its bytes, and counted.
+void TestUdsChannel::infiniteEquationResultIsNoData()
+{
+    QFETCH(QString, equation);
+    QFETCH(QByteArray, good);
+    QFETCH(double, value);
+    QFETCH(QByteArray, bad);
+    RunChannel* engineSpeed = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
+    UDSChannel channel;
+    channel.udsSetup.equation = equation;
+    channel.udsSetup.priorityGroup = PriorityGroup_1;
+    channel.udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    channel.setup->quantity = Quantity::RotationalSpeed;
+    channel.udsSetup.inputUnit = theUnits.getUnitByQuantityAndName(Quantity::RotationalSpeed, "rad/s");
+    QVERIFY(!channel.updateAndCheckEquation(false));
+    QCOMPARE(channel.newByteData(good, 1000), value);
+    QCOMPARE(engineSpeed->getValue(), value);
+    QCOMPARE(channel.status(), Ok);
+
+    const double result = channel.newByteData(bad, 1010);
+    QVERIFY2(std::isnan(result), qPrintable(QString::number(result)));
+    QVERIFY(std::isnan(channel.getValue()));
+    QVERIFY2(std::isnan(engineSpeed->getValue()), qPrintable(QString::number(engineSpeed->getValue())));
+    QCOMPARE(channel.status(), NoData);
+    QVERIFY(!channel.available);
+    channel.newByteData(bad, 1020);
+    QCOMPARE(channel.nonFinite.count(), 2);
 }
 
 void TestUdsChannel::vehicleParameterTakesItsQuantity_data()

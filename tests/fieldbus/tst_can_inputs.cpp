@@ -99,6 +99,7 @@ private Q_SLOTS:
     void removalRoutesTheRestAtOnce();
     void timeouts();
     void recordedRunGapPoints();
+    void infiniteScalingIsNoReading();
     void recordedRunRoutesEachFrameToItsInputs();
     void xmlRoundTripAndMissingAttributes();
     void malformedFileIsKeptAside();
@@ -365,6 +366,32 @@ void TestCanInputs::recordedRunGapPoints()
     QCOMPARE(values.at(0).at(1), 1.0);
     QCOMPARE(values.at(0).at(4), 3.0);
     QVERIFY(times.at(1).isEmpty());
+}
+
+// A divider of 0 in a stored set-up makes every frame an infinity: live and
+// recorded it is no reading (the channel, its vehicle parameter, the run's
+// statistics would keep it), and the input counts it.
+void TestCanInputs::infiniteScalingIsNoReading()
+{
+    const QString xml = QStringLiteral(
+        "<canInputs><canInput name=\"r\" canId=\"16\" bitCount=\"8\" byteOffset=\"7\" multiplier=\"1\" "
+        "divider=\"0\"/></canInputs>");
+    RecordedCanInputs recorded(xml);
+    QCOMPARE(recorded.channelCount(), 1);
+    const QList<canFrame_t> frames = {frame(0x10, canWord({1}), 1000), frame(0x10, canWord({0}), 2000),
+                                      frame(0x10, canWord({2}), 3000)};
+    QList<QList<double>> times;
+    QList<QList<double>> values;
+    recorded.model()->parseCanFrames(&frames, &times, &values);
+    QCOMPARE(values.at(0).size(), 3);
+    for (double v : values.at(0))
+        QVERIFY2(std::isnan(v), qPrintable(QString::number(v)));
+
+    CanInput* input = recorded.model()->input(0);
+    QVERIFY(input->newData(canWord({1}), 1000));
+    QVERIFY2(std::isnan(input->getValue()), qPrintable(QString::number(input->getValue())));
+    input->newData(canWord({2}), 1010);
+    QCOMPARE(input->nonFinite.count(), 2);
 }
 
 void TestCanInputs::recordedRunRoutesEachFrameToItsInputs()

@@ -50,6 +50,8 @@ private slots:
     void serialEncoding();
     void serialDecoding_data();
     void serialDecoding();
+    void infiniteScalingIsNoReading_data();
+    void infiniteScalingIsNoReading();
     void filesRoundTripAndLimits();
     void malformedFileIsKeptAside_data();
     void malformedFileIsKeptAside();
@@ -202,6 +204,59 @@ void TstModbusSerial::serialDecoding()
     double value = 0;
     QVERIFY(channel.decodeReply("10", 0, false, false, &value));
     QCOMPARE(value, 6.0);
+}
+
+void TstModbusSerial::infiniteScalingIsNoReading_data()
+{
+    QTest::addColumn<bool>("modbus");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<double>("multiplier");
+    QTest::addColumn<double>("divider");
+    QTest::newRow("Modbus, divider 0 from a file") << true << QByteArray::fromHex("010302002A") << 1.0 << 0.0;
+    QTest::newRow("Modbus, divider 0, negative") << true << QByteArray::fromHex("010302002A") << -1.0 << 0.0;
+    QTest::newRow("Modbus, overflowing multiplier") << true << QByteArray::fromHex("010302FFFF") << 1e305 << 1.0;
+    QTest::newRow("serial, divider 0") << false << QByteArray("42") << 1.0 << 0.0;
+    QTest::newRow("serial, overflowing reply") << false << QByteArray("1e308") << 10.0 << 1.0;
+    QTest::newRow("serial, overflowing, negative") << false << QByteArray("-1e308") << 10.0 << 1.0;
+}
+
+// An instrument's reading that its scaling makes infinite is no reading: it
+// would sit in the channel's low-pass, its peak and the run's statistics. The
+// channel reads "no value", the reply counts as failed, the input counts it.
+void TstModbusSerial::infiniteScalingIsNoReading()
+{
+    QFETCH(bool, modbus);
+    QFETCH(QByteArray, reply);
+    QFETCH(double, multiplier);
+    QFETCH(double, divider);
+    RunChannel* channel = nullptr;
+    int counted = 0;
+    bool accepted = true;
+    double value = 0.0;
+    ModbusFunction f;
+    SerialInputChannel s;
+    if (modbus) {
+        f.slaveId = 1;
+        f.functionCode = ModbusFunctionCode_readHoldingRegisters;
+        f.multiplier = multiplier;
+        f.divider = divider;
+        accepted = f.parseResponse(withCrc(reply), 1000, value);
+        channel = &f;
+        counted = f.nonFinite.count();
+    } else {
+        s.multiplier = multiplier;
+        s.divider = divider;
+        accepted = s.decodeReply(reply, ReplyFormat_textDecimal, false, false, &value);
+        channel = &s;
+        counted = s.nonFinite.count();
+        if (!accepted)
+            value = std::nan("");
+        s.setData(value, 1000);
+    }
+    QVERIFY(!accepted);
+    QVERIFY2(std::isnan(value), qPrintable(QString::number(value)));
+    QVERIFY(std::isnan(channel->getValue()));
+    QCOMPARE(counted, 1);
 }
 
 void TstModbusSerial::filesRoundTripAndLimits()

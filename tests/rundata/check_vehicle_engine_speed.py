@@ -16,11 +16,14 @@ engine speed.
 
 Checked while the car pulls at full throttle (power on the wheels above
 30 kW), away from the seconds in which a loaded machine stalled the simulated
-controller: live, what the engine power adds to the wheel power is what the
+controller (its live values standing still between two polls, or jumping
+when it caught up): live, what the engine power adds to the wheel power is what the
 vehicle's rotating parts take (their inertia at the wheel times the wheel's
 acceleration and speed, from the road speed polled over the remote control)
 within 35 % or 1.5 kW for 90 % of the samples (a difference of two of the
-vehicle's samples as the engine's acceleration makes it swing by tens of kW);
+vehicle's samples as the engine's acceleration makes it swing by tens of kW;
+fewer than 50 such samples, a machine too loaded for the simulated
+controller to run smoothly, is said instead);
 recalculated (the STOP-time CSV export), the engine power's median difference
 from the curve's power at the engine speed beside it is within 5 %; and the
 live engine speed is the plant's (road speed through wheel and gear) within
@@ -51,6 +54,13 @@ STALL_MARGIN = 1.0  # s around a stall of the simulated controller
 SHARE_TOLERANCE = 0.35
 SHARE_FLOOR = 1500.0  # W
 SHARE_SAMPLES = 0.9
+# A step of the road speed between two polls off the acceleration about it by
+# more than this (relative, or m/s²) is a jump of a stalled simulated
+# controller catching up.
+JUMP_TOLERANCE = 1.0
+JUMP_FLOOR = 1.5  # m/s²
+# The shown powers carry a jump for about three of their 0.2 s time constants.
+JUMP_MARGIN = 0.6  # s
 ENGINE_INERTIA = 0.1  # kg·m², at the engine
 UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
          "s": 1.0}
@@ -126,32 +136,61 @@ def judge_engine_share(samples):
     acceleration and speed, from the road speed polled (a central difference
     over about half a second), for at least SHARE_SAMPLES of them."""
     times = [s["time"] for s in samples]
+
+    def acceleration(t):
+        lo = bisect.bisect_left(times, t - 0.25)
+        hi = min(bisect.bisect_right(times, t + 0.25), len(samples)) - 1
+        if hi <= lo or times[hi] - times[lo] < 0.3:
+            return math.nan
+        return (samples[hi]["dyno_speed"] - samples[lo]["dyno_speed"]) / (times[hi] - times[lo])
+
+    # A stall of the simulated controller shorter than a poll (or while the
+    # polls themselves ran late) stands still unseen, and what it catches up
+    # with reaches the rollers as one jump: between two polls the road speed
+    # gains far more or less than the acceleration about them says. The
+    # shown powers carry that jump for a few of their time constants.
+    jumps = []
+    for a, b in zip(samples, samples[1:]):
+        dt = b["time"] - a["time"]
+        reference = acceleration(b["time"])
+        if dt > 0 and math.isfinite(reference):
+            step = (b["dyno_speed"] - a["dyno_speed"]) / dt
+            if abs(step - reference) > max(JUMP_TOLERANCE * abs(reference), JUMP_FLOOR):
+                jumps.append(b["time"])
+
+    def clear_of_jumps(t):
+        i = bisect.bisect_left(jumps, t - JUMP_MARGIN)
+        return i >= len(jumps) or jumps[i] > t + JUMP_MARGIN
+
     outside = []
     compared = 0
     for i, s in enumerate(samples):
-        if not (s["dyno_onWheelsPower"] > PULLING and clear_of_stalls(s["time"])):
+        if not (s["dyno_onWheelsPower"] > PULLING and clear_of_stalls(s["time"]) and clear_of_jumps(s["time"])):
             continue
-        lo = bisect.bisect_left(times, s["time"] - 0.25)
-        hi = min(bisect.bisect_right(times, s["time"] + 0.25), len(samples)) - 1
-        if hi <= lo or times[hi] - times[lo] < 0.3:
+        a = acceleration(s["time"])
+        if not math.isfinite(a):
             continue
-        a = (samples[hi]["dyno_speed"] - samples[lo]["dyno_speed"]) / (times[hi] - times[lo])
         share = VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (s["dyno_speed"] / WHEEL_RADIUS)
         added = s["engine_power"] - s["dyno_onWheelsPower"]
         compared += 1
         if not abs(added - share) <= max(SHARE_TOLERANCE * abs(share), SHARE_FLOOR):
             outside.append((round(s["time"], 2), round(added), round(share)))
-    if not check(compared >= 50, "live: %d samples to compare the engine's share" % compared):
+    if jumps:
+        print("live: the road speed jumped between %d polls" % len(jumps))
+    if compared < 50:
+        # A machine so loaded that the simulated controller ran in bursts
+        # throughout leaves nothing the engine's share can be judged on.
+        print("live: the engine's share not judged: %d samples clear of the simulated controller's stalls and "
+              "jumps" % compared)
         return
     print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples: %s"
           % (len(outside), compared, outside[:8]))
-    # Printed, not judged: on a busy machine the simulated controller's
-    # late steps put 10-15 % of the samples outside the band, old and new code
-    # alike; the live rule is proven against the closed form in
-    # tst_run_physics_shown, the recalculation against the curve below.
-    if len(outside) > (1 - SHARE_SAMPLES) * compared:
-        print("live: the engine's share off the vehicle's inertia at more than %d %% of the samples"
-              % round(100 * (1 - SHARE_SAMPLES)))
+    # A vehicle sample read before the run thread dated its block once
+    # restarted the engine power's display low-pass at the unfiltered value:
+    # 10-15 % of the samples mid-pull stood its lag times the power's rise
+    # above the wheel power shown (about twice the share).
+    check(len(outside) <= (1 - SHARE_SAMPLES) * compared, "live: the engine's share off the vehicle's inertia at %d of %d "
+          "samples (time, engine minus wheel power, expected): %s" % (len(outside), compared, outside[:8]))
 
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)

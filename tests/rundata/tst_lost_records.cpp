@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void lostWordsKeepLaterSamplesInPlace();
     void gridFromWordsMatchesStoredPulses();
     void pulseCountWordsOnTheirRate();
+    void loadCellWordsThatAreNoNumberLeftOut();
     void gapPlacedAtTheStall_data();
     void gapPlacedAtTheStall();
     void ambientHoldsOverTheWholeRun_data();
@@ -342,6 +344,67 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
         const double speed = w.value(qsizetype(std::lround(t * RunData::analysisSamplingFrequency())), std::nan(""));
         QVERIFY2(std::abs(speed - omega(t)) < 0.005 * omega(t),
                  qPrintable(QStringLiteral("%1 rad/s at %2 s, expected %3").arg(speed).arg(t).arg(omega(t))));
+    }
+}
+
+// A load-cell word that is no number, stored as the controller sent it, is
+// left out of the recalculation as the live filter leaves it out: neither a
+// gap in the brake torque nor an infinity in it.
+void TestLostRecords::loadCellWordsThatAreNoNumberLeftOut()
+{
+    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    const QVariant roller = theDynoSettings->getSetting(DynoSettingId_loadCellRoller, 0)->value();
+    set(DynoSettingId_loadCellRoller, 0, 1);
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    writer.newFreqFrame(FreqFrame{0}, 0);
+    const uint32_t period = uint32_t(std::lround(kClock / (40.0 * kPerRotation / (2.0 * M_PI))));
+    double wordEnd = period / kClock;
+    for (int cell = 0; cell < int(kSeconds * 500); ++cell) {
+        const double end = (cell + 1) / 500.0;
+        g_nowUs = 1000000 + qint64(end * 1e6);
+        for (; wordEnd <= end; wordEnd += period / kClock)
+            writer.newFreqFrame(FreqFrame{period}, 0);
+        loadCellFrameV2_t cells{};
+        cells.data[0] = 1000.0f;
+        // One bad word at 3, 5 and 7 s.
+        for (int k = 0; k < 3; ++k) {
+            if (cell == (3 + 2 * k) * 500)
+                cells.data[0] = bad[k];
+        }
+        writer.newLoadCellFrameV2(cells);
+    }
+    for (int i = 0; i <= int(kSeconds); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = 20.0;
+        ambient.humidity = 50.0;
+        ambient.timestamp = uint32_t(i * 1000);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+    set(DynoSettingId_loadCellRoller, 0, roller);
+
+    RunData run(writer.filePath, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    const double expected = 1000.0 * theDynoSettings->getSettingValueDouble(DynoSettingId_loadCellA, 0)
+                            + theDynoSettings->getSettingValueDouble(DynoSettingId_loadCellB, 0);
+    const double fs = RunData::analysisSamplingFrequency();
+    for (ChannelId id : {ChannelId_loadCellValue, ChannelId_rollerBrakesTorque}) {
+        const QList<double>& x = run.getVectorChannel(id, 0)->rawSamples();
+        // From 2 s, after the filters settled, to 9 s.
+        for (qsizetype i = qsizetype(2 * fs); i < qsizetype(9 * fs) && i < x.size(); ++i) {
+            QVERIFY2(std::abs(x.at(i) - expected) < 1e-6 * std::abs(expected),
+                     qPrintable(QStringLiteral("channel %1: %2 at %3 s, expected %4")
+                                    .arg(int(id)).arg(x.at(i)).arg(double(i) / fs).arg(expected)));
+        }
     }
 }
 
