@@ -25,7 +25,17 @@ VectorChannel::VectorChannel(VectorChannel* source)
     , rawData(source->rawData)
     , compactData(source->compactData)
     , compactState(source->isCompact())
+    , offsetBase(source->offsetBase)
+    , baseOffset(source->baseOffset)
 {
+    if (offsetBase) {
+        // A copy may outlive the run whose time grid it would refer to.
+        QList<double> samples;
+        copySamplesTo(&samples);
+        rawData = samples;
+        offsetBase = nullptr;
+        compactState.store(false, std::memory_order_release);
+    }
     usePrivateCopy(source->setup);
 }
 
@@ -106,7 +116,7 @@ VectorChannel::VectorChannel(VectorChannel* source, int index, int count, const 
     : samplingRate(source->samplingRate)
     , suffix(source->suffix)
     , timeVector(source->timeVector)
-    , rawData(source->rawData.mid(index, count))
+    , rawData(source->offsetBase ? source->rawSamples().mid(index, count) : source->rawData.mid(index, count))
     , compactData(source->compactData.mid(index, count))
     , compactState(source->isCompact())
 {
@@ -143,6 +153,21 @@ void VectorChannel::holdCompact(const QList<float>& samples)
 {
     QMutexLocker lock(&widening);
     compactData = samples;
+    offsetBase = nullptr;
+    rawData = QList<double>();
+    filteredData = QList<double>();
+    translatedData = QList<double>();
+    translatedUnit = nullptr;
+    filteredFilter = -1.0;
+    compactState.store(true, std::memory_order_release);
+}
+
+void VectorChannel::holdAsOffset(const VectorChannel* base, double offset)
+{
+    QMutexLocker lock(&widening);
+    compactData = QList<float>();
+    offsetBase = base;
+    baseOffset = offset;
     rawData = QList<double>();
     filteredData = QList<double>();
     translatedData = QList<double>();
@@ -159,6 +184,7 @@ void VectorChannel::widenCompact() const
         return;
     copySamplesTo(&rawData);
     compactData = QList<float>();
+    offsetBase = nullptr;
     compactState.store(false, std::memory_order_release);
 }
 
@@ -166,6 +192,15 @@ void VectorChannel::copySamplesTo(QList<double>* out) const
 {
     if (!compactState.load(std::memory_order_acquire)) {
         *out = rawData;
+        return;
+    }
+    if (offsetBase) {
+        const QList<double>& base = offsetBase->rawSamples();
+        SampleList::resizeForOverwrite(*out, base.size());
+        const double* from = base.constData();
+        double* to = out->data();
+        for (qsizetype i = 0; i < base.size(); ++i)
+            to[i] = from[i] + baseOffset;
         return;
     }
     const qsizetype n = compactData.size();
@@ -179,6 +214,8 @@ void VectorChannel::copySamplesTo(QList<double>* out) const
 const void* VectorChannel::storageId() const
 {
     QMutexLocker lock(&widening);
+    if (compactState.load(std::memory_order_relaxed) && offsetBase)
+        return nullptr;
     return compactState.load(std::memory_order_relaxed) ? static_cast<const void*>(compactData.constData())
                                                        : static_cast<const void*>(rawData.constData());
 }
@@ -186,6 +223,8 @@ const void* VectorChannel::storageId() const
 quint64 VectorChannel::storageBytes() const
 {
     QMutexLocker lock(&widening);
+    if (compactState.load(std::memory_order_relaxed) && offsetBase)
+        return 0;
     return compactState.load(std::memory_order_relaxed) ? quint64(compactData.capacity()) * sizeof(float)
                                                        : quint64(rawData.capacity()) * sizeof(double);
 }

@@ -58,6 +58,10 @@ public:
     // list may be shared with other vectors. Meant for channels whose sensor
     // resolution lies far below single precision.
     void holdCompact(const QList<float>& samples);
+    // Holds the samples as `base`'s plus `offset` (a clock time, a time from
+    // the selection): nothing of their own. `base` outlives this vector and
+    // is never held so itself.
+    void holdAsOffset(const VectorChannel* base, double offset);
     bool isCompact() const { return compactState.load(std::memory_order_acquire); }
     // The compact samples while they are held that way, else empty.
     const QList<float>& compactSamples() const { return compactData; }
@@ -94,6 +98,9 @@ private:
     // Samples held in single precision; rawData is empty while compactState is set.
     mutable QList<float> compactData;
     mutable std::atomic<bool> compactState{false};
+    // While set (and compactState), the samples are offsetBase's plus baseOffset.
+    mutable const VectorChannel* offsetBase = nullptr;
+    double baseOffset = 0.0;
     mutable QMutex widening;
     const Unit* translatedUnit = nullptr;
     double translatedFilter = -1.0;

@@ -82,6 +82,28 @@ QList<float> narrowed(const QList<double>& samples)
 
 void RunData::holdDerivedChannelsCompact()
 {
+    // Times that are the time grid moved by a constant (the clock time, the
+    // time from the selection) are held as that constant, where adding it
+    // to the grid gives every sample back bit for bit.
+    const QList<double>* grid = mainTimeChannel ? &mainTimeChannel->rawSamples() : nullptr;
+    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
+        for (VectorChannel* vector : group) {
+            if (!grid || grid->isEmpty() || !vector || vector == mainTimeChannel || vector->isCompact()
+                || !vector->setup
+                || (vector->setup->quantity != Quantity::Time && vector->setup->quantity != Quantity::ClockTime))
+                continue;
+            const QList<double>& samples = vector->rawSamples();
+            if (samples.size() != grid->size())
+                continue;
+            const double offset = samples.first() - grid->first();
+            bool exact = std::isfinite(offset);
+            for (qsizetype i = 0; exact && i < samples.size(); ++i)
+                exact = grid->at(i) + offset == samples.at(i);
+            if (exact)
+                vector->holdAsOffset(mainTimeChannel, offset);
+        }
+    }
+
     // A list shared by several vectors becomes one compact list, and only
     // when every vector holding it may be held so: else it stays shared double.
     QHash<const void*, FloatFit> fits;

@@ -211,10 +211,20 @@ void TestRunData::derivedChannelsHeldAtTheirSensorsPrecision()
     QCOMPARE(gear->rawSamples().at(4), 4.0);
     QVERIFY(std::isnan(gear->rawSamples().at(5)));
     // What single precision would change stays double, shared lists together.
-    for (VectorChannel* exact : {run->mainTimeChannel, clock, counter, wheel, busPower})
+    for (VectorChannel* exact : {run->mainTimeChannel, counter, wheel, busPower})
         QVERIFY2(!exact->isCompact(), qPrintable(exact->setup->key));
     QCOMPARE(run->mainTimeChannel->rawSamples().at(n - 1), (n - 1) * (1.0 / rate));
+    // The clock time holds nothing but its distance from the grid; a copy
+    // holds its own samples, as it may outlive the grid.
+    QVERIFY(clock->isCompact());
+    QCOMPARE(clock->storageBytes(), quint64(0));
+    {
+        VectorChannel copy(clock);
+        QVERIFY(!copy.isCompact() && clock->isCompact());
+        QCOMPARE(copy.rawSamples().at(n - 1), (n - 1) * (1.0 / rate) + 1.6e9);
+    }
     QCOMPARE(clock->rawSamples().at(n - 1), (n - 1) * (1.0 / rate) + 1.6e9);
+    QCOMPARE(clock->rawSamples().at(7), 7 * (1.0 / rate) + 1.6e9);
     QCOMPARE(counter->rawSamples().at(n - 1), 4.0e9 + (n - 1));
     QCOMPARE(wheel->storageId(), busPower->storageId());
 
