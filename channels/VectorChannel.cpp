@@ -4,6 +4,7 @@
 #include "ChannelSetupModel.h"
 #include "IIR.h"
 #include "RunChannel.h"
+#include "SampleList.h"
 #include "lib/Units.h"
 
 #include <QDebug>
@@ -22,7 +23,19 @@ VectorChannel::VectorChannel(VectorChannel* source)
     , suffix(source->suffix)
     , timeVector(source->timeVector)
     , rawData(source->rawData)
+    , compactData(source->compactData)
+    , compactState(source->isCompact())
+    , offsetBase(source->offsetBase)
+    , baseOffset(source->baseOffset)
 {
+    if (offsetBase) {
+        // A copy may outlive the run whose time grid it would refer to.
+        QList<double> samples;
+        copySamplesTo(&samples);
+        rawData = samples;
+        offsetBase = nullptr;
+        compactState.store(false, std::memory_order_release);
+    }
     usePrivateCopy(source->setup);
 }
 
@@ -103,7 +116,9 @@ VectorChannel::VectorChannel(VectorChannel* source, int index, int count, const 
     : samplingRate(source->samplingRate)
     , suffix(source->suffix)
     , timeVector(source->timeVector)
-    , rawData(source->rawData.mid(index, count))
+    , rawData(source->offsetBase ? source->rawSamples().mid(index, count) : source->rawData.mid(index, count))
+    , compactData(source->compactData.mid(index, count))
+    , compactState(source->isCompact())
 {
     usePrivateCopy(source->setup);
     if (!displayName.isNull())
@@ -127,14 +142,103 @@ void VectorChannel::setSetup(ChannelSetup* newSetup)
 
 QList<double>* VectorChannel::getRawData()
 {
+    if (isCompact())
+        widenCompact();
     translatedUnit = nullptr;
     filteredFilter = -1.0;
     return &rawData;
 }
 
+void VectorChannel::holdCompact(const QList<float>& samples)
+{
+    QMutexLocker lock(&widening);
+    compactData = samples;
+    offsetBase = nullptr;
+    rawData = QList<double>();
+    filteredData = QList<double>();
+    translatedData = QList<double>();
+    translatedUnit = nullptr;
+    filteredFilter = -1.0;
+    compactState.store(true, std::memory_order_release);
+}
+
+void VectorChannel::holdAsOffset(const VectorChannel* base, double offset)
+{
+    QMutexLocker lock(&widening);
+    compactData = QList<float>();
+    offsetBase = base;
+    baseOffset = offset;
+    rawData = QList<double>();
+    filteredData = QList<double>();
+    translatedData = QList<double>();
+    translatedUnit = nullptr;
+    filteredFilter = -1.0;
+    compactState.store(true, std::memory_order_release);
+}
+
+void VectorChannel::widenCompact() const
+{
+    // Views may read one vector from several threads at once: one of them widens.
+    QMutexLocker lock(&widening);
+    if (!compactState.load(std::memory_order_relaxed))
+        return;
+    copySamplesTo(&rawData);
+    compactData = QList<float>();
+    offsetBase = nullptr;
+    compactState.store(false, std::memory_order_release);
+}
+
+void VectorChannel::copySamplesTo(QList<double>* out) const
+{
+    if (!compactState.load(std::memory_order_acquire)) {
+        *out = rawData;
+        return;
+    }
+    if (offsetBase) {
+        const QList<double>& base = offsetBase->rawSamples();
+        SampleList::resizeForOverwrite(*out, base.size());
+        const double* from = base.constData();
+        double* to = out->data();
+        for (qsizetype i = 0; i < base.size(); ++i)
+            to[i] = from[i] + baseOffset;
+        return;
+    }
+    const qsizetype n = compactData.size();
+    SampleList::resizeForOverwrite(*out, n);
+    const float* from = compactData.constData();
+    double* to = out->data();
+    for (qsizetype i = 0; i < n; ++i)
+        to[i] = double(from[i]);
+}
+
+const void* VectorChannel::storageId() const
+{
+    QMutexLocker lock(&widening);
+    if (compactState.load(std::memory_order_relaxed) && offsetBase)
+        return nullptr;
+    return compactState.load(std::memory_order_relaxed) ? static_cast<const void*>(compactData.constData())
+                                                       : static_cast<const void*>(rawData.constData());
+}
+
+quint64 VectorChannel::storageBytes() const
+{
+    QMutexLocker lock(&widening);
+    if (compactState.load(std::memory_order_relaxed) && offsetBase)
+        return 0;
+    return compactState.load(std::memory_order_relaxed) ? quint64(compactData.capacity()) * sizeof(float)
+                                                       : quint64(rawData.capacity()) * sizeof(double);
+}
+
 void VectorChannel::rebuildFiltered(double tau)
 {
-    IIR::filterVectorToOther(&rawData, &filteredData, samplingRate, 1.0 / (2.0 * M_PI * tau));
+    const double cutoff = 1.0 / (2.0 * M_PI * tau);
+    if (isCompact()) {
+        // The filtered list is a cache of its own: the compact samples stay.
+        copySamplesTo(&filteredData);
+        IIR::filterVectorInplace(&filteredData, samplingRate, cutoff);
+    } else {
+        IIR::filterVectorToOther(&rawData, &filteredData, samplingRate, cutoff);
+    }
     filteredFilter = tau;
 }
 
@@ -142,7 +246,7 @@ const QList<double>* VectorChannel::getFilteredData()
 {
     const double tau = setup->filter;
     if (tau == 0.0)
-        return &rawData;
+        return &rawSamples();
     if (tau != filteredFilter)
         rebuildFiltered(tau);
     return &filteredData;
@@ -156,13 +260,17 @@ const QList<double>* VectorChannel::getTranslatedData()
         return getFilteredData();
     if (unit == translatedUnit && tau == translatedFilter)
         return &translatedData;
-    const QList<double>* source = &rawData;
     if (tau != 0.0) {
         if (tau != filteredFilter)
             rebuildFiltered(tau);
-        source = &filteredData;
+        unit->translateVector(&filteredData, &translatedData);
+    } else if (isCompact()) {
+        // Translated in place from the compact samples, which stay compact.
+        copySamplesTo(&translatedData);
+        unit->translateVector(&translatedData, &translatedData);
+    } else {
+        unit->translateVector(&rawData, &translatedData);
     }
-    unit->translateVector(source, &translatedData);
     translatedUnit = unit;
     translatedFilter = tau;
     return &translatedData;
@@ -181,7 +289,7 @@ void VectorChannel::mid(VectorChannel* source, int index, int count)
 {
     QList<double>* samples = getRawData();
     samples->resize(count);
-    const QList<double>& from = source->rawData;
+    const QList<double>& from = source->rawSamples();
     for (int i = 0; i < count; ++i)
         (*samples)[i] = from.at(index + i);
 }

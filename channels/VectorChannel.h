@@ -3,7 +3,10 @@
 #include "AbstractChannel.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
+
+#include <atomic>
 
 class RunChannel;
 class Unit;
@@ -40,10 +43,35 @@ public:
     VectorChannel(VectorChannel* source, int index, int count, const QString& displayName);
     ~VectorChannel() override;
 
-    // The samples for writing: both caches are dropped.
+    // The samples for writing: both caches are dropped, and samples held
+    // compact are widened for good.
     QList<double>* getRawData();
-    // The samples for reading only; the caches stay.
-    const QList<double>& rawSamples() const { return rawData; }
+    // The samples for reading only; the caches stay. Samples held compact are
+    // widened on the first read and kept wide from then on.
+    const QList<double>& rawSamples() const
+    {
+        if (compactState.load(std::memory_order_acquire))
+            widenCompact();
+        return rawData;
+    }
+    // Holds `samples` in place of the double samples, which are let go; the
+    // list may be shared with other vectors. Meant for channels whose sensor
+    // resolution lies far below single precision.
+    void holdCompact(const QList<float>& samples);
+    // Holds the samples as `base`'s plus `offset` (a clock time, a time from
+    // the selection): nothing of their own. `base` outlives this vector and
+    // is never held so itself.
+    void holdAsOffset(const VectorChannel* base, double offset);
+    bool isCompact() const { return compactState.load(std::memory_order_acquire); }
+    // The compact samples while they are held that way, else empty.
+    const QList<float>& compactSamples() const { return compactData; }
+    // The list the samples live in (compact or not), for counting lists that
+    // vectors share once, without widening anything.
+    const void* storageId() const;
+    quint64 storageBytes() const;
+    // The samples as doubles into `out` (a shared copy unless compact),
+    // without widening this vector: for readers that pass over a whole run once.
+    void copySamplesTo(QList<double>* out) const;
     const QList<double>* getFilteredData();
     const QList<double>* getTranslatedData();
     // The time vector; the channel itself (after a debug line) when it has none.
@@ -61,11 +89,19 @@ public Q_SLOTS:
 private:
     void usePrivateCopy(const ChannelSetup* templateSetup);
     void rebuildFiltered(double tau);
+    void widenCompact() const;
 
     const VectorChannel* timeVector = nullptr;
     QList<double> filteredData;
     QList<double> translatedData;
-    QList<double> rawData;
+    mutable QList<double> rawData;
+    // Samples held in single precision; rawData is empty while compactState is set.
+    mutable QList<float> compactData;
+    mutable std::atomic<bool> compactState{false};
+    // While set (and compactState), the samples are offsetBase's plus baseOffset.
+    mutable const VectorChannel* offsetBase = nullptr;
+    double baseOffset = 0.0;
+    mutable QMutex widening;
     const Unit* translatedUnit = nullptr;
     double translatedFilter = -1.0;
     double filteredFilter = -1.0;

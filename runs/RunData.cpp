@@ -644,10 +644,10 @@ quint64 RunData::vectorBytes(QSet<const void*>& seen) const
     quint64 bytes = 0;
     for (const QList<VectorChannel*>& group : vectorChannels) {
         for (const VectorChannel* vector : group) {
-            const QList<double>* samples = vector ? &vector->rawSamples() : nullptr;
-            if (samples && samples->constData() && !seen.contains(samples->constData())) {
-                seen.insert(samples->constData());
-                bytes += quint64(samples->capacity()) * sizeof(double);
+            const void* storage = vector ? vector->storageId() : nullptr;
+            if (storage && !seen.contains(storage)) {
+                seen.insert(storage);
+                bytes += vector->storageBytes();
             }
         }
     }

@@ -234,6 +234,11 @@ public:
     // Also between the steps, to keep the calculation's peak down; the lists
     // the frequency inputs' jobs are still writing are left alone.
     void shareEqualSamples();
+    // Holds the derived channels of the finished calculation in single
+    // precision where their sensors' resolution lies far below it
+    // (RunDataCompact.cpp); the time grid and any list single precision
+    // would change stay double.
+    void holdDerivedChannelsCompact();
 
     // Channel-type frames (RunDataChannelFrames.cpp).
     int processLegacyObdFrames();

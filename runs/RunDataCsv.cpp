@@ -286,6 +286,12 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     const QStringList titles = columnTitles(channels);
     for (int c = 0; c < channels.size(); ++c) {
         VectorChannel* channel = channels.at(c);
+        if (channel->isCompact()) {
+            // Read through a copy, so that the run's own vector stays compact
+            // once the file is written.
+            temporary.push_back(std::make_unique<VectorChannel>(channel));
+            channel = temporary.back().get();
+        }
         if (c > 0)
             out << ',';
         out << '"' << titles.at(c) << '"';

@@ -262,6 +262,7 @@ int RunData::calculateLaterSteps(LossModelFit fit, bool withSound)
     slot_updateRunInfoStats();
     QSet<const void*> seen;
     calculatedLists = double(vectorBytes(seen)) / (8.0 * double(mainSampleCount));
+    holdDerivedChannelsCompact();
     emit signal_progress(1);
     emit signal_vectorsChanged();
     calculated = true;
@@ -582,7 +583,9 @@ void RunData::shareEqualSamples()
             && (groupIt.key() == ChannelId_freqInputFrequency || groupIt.key() == ChannelId_engineSpeedInputFrequency))
             continue;
         for (VectorChannel* vector : groupIt.value()) {
-            if (!vector || vector->rawSamples().isEmpty())
+            // Compact lists were shared when they were made; reading them here
+            // would widen them again.
+            if (!vector || vector->isCompact() || vector->rawSamples().isEmpty())
                 continue;
             const QList<double>& samples = vector->rawSamples();
             const quint64 fingerprint = samplesFingerprint(samples);

@@ -69,17 +69,20 @@ Kept keptBy(const RunData& run)
                                       list.size() * qsizetype(sizeof(double))));
     };
     // Vectors sharing their samples hold them once.
-    QSet<const double*> buffers;
+    // Compact samples are read as doubles without widening the run's vectors.
+    QSet<const void*> buffers;
+    QList<double> samples;
     for (const QList<VectorChannel*>& group : run.vectorChannels) {
         for (const VectorChannel* vector : group) {
             if (!vector)
                 continue;
             ++kept.vectors;
-            if (!buffers.contains(vector->rawSamples().constData())) {
-                buffers.insert(vector->rawSamples().constData());
-                kept.vectorMiB += double(vector->rawSamples().capacity()) * sizeof(double) / 1048576.0;
+            if (!buffers.contains(vector->storageId())) {
+                buffers.insert(vector->storageId());
+                kept.vectorMiB += double(vector->storageBytes()) / 1048576.0;
             }
-            add(vector->rawSamples());
+            vector->copySamplesTo(&samples);
+            add(samples);
         }
     }
     for (const auto& raw : run.rawFrequencySamples) {
@@ -111,7 +114,9 @@ bool dumpRun(RunData& run, const QDir& folder, int rate)
             if (!vector)
                 continue;
             const QString key = vector->setup ? vector->setup->key : QString();
-            write(QStringLiteral("%1/%2/%3").arg(group.key()).arg(i).arg(key), vector->rawSamples());
+            QList<double> samples;
+            vector->copySamplesTo(&samples);
+            write(QStringLiteral("%1/%2/%3").arg(group.key()).arg(i).arg(key), samples);
         }
     }
     int input = 0;

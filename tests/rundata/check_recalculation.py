@@ -3,8 +3,10 @@ records read with h5py, the frequency words decoded (plain, packed and empty
 words), the anti-alias loop over the sample times, numpy.interp onto the time
 grid, the zero-phase filters with scipy.signal, then roller speed and power,
 the brake torque of the load cells and the ambient correction factor. The
-vectors the program dumped must agree within 1e-9 (relative to the vector's
-magnitude) wherever both are finite.
+vectors the program dumped must agree within 1e-6 (relative to the vector's
+magnitude) wherever both are finite: the program holds these channels in
+single precision (a few parts in 10^8), far below the 1.5 parts in 10^5 a
+16-bit reading resolves.
 Usage: check_recalculation.py <rundata_tool>"""
 import math
 import os
@@ -18,6 +20,9 @@ from scipy import signal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'ambient'))
 from check_correction_factor import reference as correction_reference  # noqa: E402
+
+# Relative to a vector's magnitude.
+TOLERANCE = 1e-6
 
 failures = []
 
@@ -127,8 +132,8 @@ def compare(name, ours, want, minimum_share=0.8, margin=0):
     where = int(np.argmax(differences))
     print('%-12s %7d samples, largest difference %.3g at sample %d of %d (scale %.4g)'
           % (name, both.sum(), err, where, len(want), scale))
-    if err > 1e-9 * scale:
-        failures.append('%s: difference %.3g above 1e-9 x %.4g' % (name, err, scale))
+    if err > TOLERANCE * scale:
+        failures.append('%s: difference %.3g above %g x %.4g' % (name, err, TOLERANCE, scale))
 
 
 def words_of(dataset):

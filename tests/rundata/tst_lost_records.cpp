@@ -217,6 +217,10 @@ void TestLostRecords::lostWordsKeepLaterSamplesInPlace()
     }
     std::sort(tables.begin(), tables.end());
     QCOMPARE(tables, QList<int>({FrameId_freq_1, FrameId_loadCellV2}));
+    // A loaded run holds its sensors' channels compact, its time grid double.
+    QVERIFY(run.getVectorChannel(ChannelId_loadCellValue, 0)->isCompact());
+    QVERIFY(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->isCompact());
+    QVERIFY(!run.mainTimeChannel->isCompact());
 
     // The speed follows the braking before and after the gap, and across the late block.
     const auto speedAt = [&run](double t) {
@@ -272,6 +276,9 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     VariableSamplingIIR::filterToGrid(&freqs, &times, run.getNyquistFilterFrequency(), &expected, rate,
                                       run.mainSampleCount);
     IIR4::filterVectorInplace(&expected, rate, 20.0);
+    // The run holds its speeds in single precision.
+    for (double& value : expected)
+        value = double(float(value));
     QCOMPARE(grid.size(), expected.size());
     QVERIFY(std::memcmp(grid.constData(), expected.constData(), size_t(grid.size()) * sizeof(double)) == 0);
 
@@ -578,10 +585,12 @@ void TestLostRecords::ambientHoldsOverTheWholeRun()
         for (qsizetype k = 0; k < vector->size(); ++k)
             QVERIFY2(std::isfinite(vector->at(k)), qPrintable(QStringLiteral("NaN at %1 s").arg(double(k) / rate)));
     }
-    QCOMPARE(kelvin.first(), temperatures.first() + 273.15);
-    QCOMPARE(kelvin.last(), temperatures.last() + 273.15);
+    // Held to well within the sensor's resolution of 0.01 K.
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-4; };
+    QVERIFY(near(kelvin.first(), temperatures.first() + 273.15));
+    QVERIFY(near(kelvin.last(), temperatures.last() + 273.15));
     const qsizetype firstReading = stamps.first() >= 0x80000000u ? 0 : qsizetype(stamps.first()) * rate / 1000;
-    QCOMPARE(kelvin.at(firstReading / 2), temperatures.first() + 273.15);
+    QVERIFY(near(kelvin.at(firstReading / 2), temperatures.first() + 273.15));
     if (stamps.size() > 1) {
         // Between the last two readings, the line between them.
         const qsizetype last = stamps.size() - 1;

@@ -573,7 +573,11 @@ void TestRecordedRun::settingsEditorRecalculatesAtOnce()
     const double loss = data->getVectorChannel(ChannelId_dynoLossPowerFromSpeed, 0)->rawSamples().at(5000);
     const double drivetrain = data->getVectorChannel(ChannelId_drivetrainInertialPower, 0)->rawSamples().at(5000);
     const double inertial = data->getVectorChannel(ChannelId_engineInertialPower, 0)->rawSamples().at(5000);
-    QCOMPARE(power->rawSamples().at(5000), (wheel + loss) * 1.25 + drivetrain + inertial);
+    // The run holds its powers in single precision: equal to within a few
+    // parts in 10^8, far below what the sensors resolve.
+    const double expected = (wheel + loss) * 1.25 + drivetrain + inertial;
+    QVERIFY2(std::abs(power->rawSamples().at(5000) - expected) <= 1e-6 * std::abs(expected),
+             qPrintable(QStringLiteral("%1 against %2").arg(power->rawSamples().at(5000), 0, 'g', 12).arg(expected, 0, 'g', 12)));
     data->flushFile();
     {
         RunData fresh(file, true);

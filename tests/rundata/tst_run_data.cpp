@@ -76,6 +76,7 @@ private Q_SLOTS:
     void init();
 
     void timeGridAndDerivative();
+    void derivedChannelsHeldAtTheirSensorsPrecision();
     void selectionIndexes_data();
     void selectionIndexes();
     void automaticSelection_data();
@@ -157,6 +158,89 @@ void TestRunData::timeGridAndDerivative()
     const QList<double> empty;
     run->calculateDiff(&empty, &out);
     QCOMPARE(out.size(), 3);
+}
+
+void TestRunData::derivedChannelsHeldAtTheirSensorsPrecision()
+{
+    auto run = std::make_unique<RunData>(QString(), true);
+    run->updateRunInfoValue(RunListFields::runLength, 20.0);
+    run->updateRunInfoValue(RunListFields::creationTimestamp, qint64(1600000000));
+    QCOMPARE(run->createMainTimeVector(), 0);
+    const int n = run->mainSampleCount;
+    const double rate = RunData::analysisSamplingFrequency();
+    VectorChannel* clock = run->getVectorChannel(ChannelId_clockTime, 0);
+
+    // A power of up to 180 kW with digits far below any sensor's, twice in
+    // one list (as a power equal to another is kept).
+    const auto power = [](int i) { return 180000.0 * std::sin(i * 1e-3) + 1e-4 * i + 0.1234567; };
+    VectorChannel* enginePower = RunDataTest::addVector(*run, ChannelId_enginePower, power);
+    VectorChannel* corrected = RunDataTest::addVector(*run, ChannelId_engineCorrectedPower, [](int) { return 0.0; });
+    *corrected->getRawData() = enginePower->rawSamples();
+    // Bus inputs: a 32-bit counter that single precision would round, small
+    // whole numbers it holds exactly, and one list shared with a wheel power.
+    const auto busVector = [&](const QString& key, Quantity quantity, const std::function<double(int)>& f) {
+        auto* vector = new VectorChannel(rate, key, key, quantity, n, run->mainTimeChannel);
+        QList<double>* samples = vector->getRawData();
+        for (int i = 0; i < n; ++i)
+            (*samples)[i] = f(i);
+        run->vectorChannels[ChannelId_canInputs].append(vector);
+        return vector;
+    };
+    VectorChannel* counter = busVector(QStringLiteral("test_counter"), Quantity::Speed,
+                                       [](int i) { return 4.0e9 + i; });
+    VectorChannel* gear = busVector(QStringLiteral("test_gear"), Quantity::Integer,
+                                    [](int i) { return i % 6 == 5 ? std::nan("") : double(i % 6); });
+    VectorChannel* wheel = RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, power);
+    VectorChannel* busPower = busVector(QStringLiteral("test_power"), Quantity::Power, [](int) { return 0.0; });
+    *busPower->getRawData() = wheel->rawSamples();
+
+    run->holdDerivedChannelsCompact();
+
+    QVERIFY(enginePower->isCompact() && corrected->isCompact());
+    QCOMPARE(enginePower->storageId(), corrected->storageId());
+    QCOMPARE(enginePower->storageBytes(), quint64(n) * sizeof(float));
+    const QList<float> held = enginePower->compactSamples();
+    for (int i = 0; i < n; ++i) {
+        // Half a unit in the last place of single precision: a few parts in
+        // 10^8, where a 16-bit reading resolves 1.5 parts in 10^5 of its range.
+        const double error = std::abs(double(held.at(i)) - power(i));
+        QVERIFY2(error <= std::abs(power(i)) * 0x1p-24,
+                 qPrintable(QStringLiteral("sample %1: %2 against %3").arg(i).arg(held.at(i)).arg(power(i))));
+    }
+    QVERIFY(gear->isCompact());
+    QCOMPARE(gear->rawSamples().at(4), 4.0);
+    QVERIFY(std::isnan(gear->rawSamples().at(5)));
+    // What single precision would change stays double, shared lists together.
+    for (VectorChannel* exact : {run->mainTimeChannel, counter, wheel, busPower})
+        QVERIFY2(!exact->isCompact(), qPrintable(exact->setup->key));
+    QCOMPARE(run->mainTimeChannel->rawSamples().at(n - 1), (n - 1) * (1.0 / rate));
+    // The clock time holds nothing but its distance from the grid; a copy
+    // holds its own samples, as it may outlive the grid.
+    QVERIFY(clock->isCompact());
+    QCOMPARE(clock->storageBytes(), quint64(0));
+    {
+        VectorChannel copy(clock);
+        QVERIFY(!copy.isCompact() && clock->isCompact());
+        QCOMPARE(copy.rawSamples().at(n - 1), (n - 1) * (1.0 / rate) + 1.6e9);
+    }
+    QCOMPARE(clock->rawSamples().at(n - 1), (n - 1) * (1.0 / rate) + 1.6e9);
+    QCOMPARE(clock->rawSamples().at(7), 7 * (1.0 / rate) + 1.6e9);
+    QCOMPARE(counter->rawSamples().at(n - 1), 4.0e9 + (n - 1));
+    QCOMPARE(wheel->storageId(), busPower->storageId());
+
+    // A view's filtered samples come from the compact ones and leave them
+    // compact; a reader of the raw samples gets them widened, value for value.
+    enginePower->setup->filter = 0.05;
+    const QList<double>* filtered = enginePower->getFilteredData();
+    QCOMPARE(filtered->size(), qsizetype(n));
+    QVERIFY(std::abs(filtered->at(n / 2) - power(n / 2)) < 0.05 * 180000.0);
+    QVERIFY(enginePower->isCompact());
+    const QList<double>& widened = enginePower->rawSamples();
+    QVERIFY(!enginePower->isCompact());
+    QCOMPARE(widened.size(), qsizetype(n));
+    for (int i = 0; i < n; i += 97)
+        QCOMPARE(widened.at(i), double(held.at(i)));
+    QVERIFY(corrected->isCompact());
 }
 
 void TestRunData::selectionIndexes_data()

@@ -1,0 +1,156 @@
+#include "RunData.h"
+
+#include "ChannelSetup.h"
+#include "SampleList.h"
+#include "VectorChannel.h"
+
+#include <QHash>
+
+#include <cfloat>
+#include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Quantities measured by the dyno's own sensors (ADCs of 12 to 16 bits, load
+// cells sent as floats, pulse timing) and what is derived from them: single
+// precision resolves a few parts in 10^8 of the value, far below any of them.
+// Quantities that accumulate or count (time, distance, energy, integers,
+// bit fields) grow past that and stay double unless single precision holds
+// every value exactly.
+bool sensorQuantity(Quantity quantity)
+{
+    switch (quantity) {
+    case Quantity::Speed:
+    case Quantity::Power:
+    case Quantity::Torque:
+    case Quantity::Pressure:
+    case Quantity::TimingAngle:
+    case Quantity::Voltage:
+    case Quantity::Frequency:
+    case Quantity::Temperature:
+    case Quantity::Fraction:
+    case Quantity::RotationalSpeed:
+    case Quantity::RotationalAcceleration:
+    case Quantity::Acceleration:
+    case Quantity::Current:
+    case Quantity::Force:
+    case Quantity::AirFuelRatio:
+    case Quantity::VolumeFlow:
+    case Quantity::MassFlow:
+    case Quantity::RelativeHumidity:
+    case Quantity::Resistance:
+    case Quantity::Density:
+    case Quantity::FrequencyRate:
+    case Quantity::SoundPressureLevel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class FloatFit { exact, withinRange, outOfRange };
+
+FloatFit floatFit(const QList<double>& samples)
+{
+    FloatFit fit = FloatFit::exact;
+    for (const double value : samples) {
+        if (std::isnan(value))
+            continue;
+        if (std::isfinite(value) && std::fabs(value) > double(FLT_MAX))
+            return FloatFit::outOfRange;
+        if (fit == FloatFit::exact && double(float(value)) != value)
+            fit = FloatFit::withinRange;
+    }
+    return fit;
+}
+
+QList<float> narrowed(const QList<double>& samples)
+{
+    QList<float> out;
+    SampleList::resizeForOverwrite(out, samples.size());
+    const double* from = samples.constData();
+    float* to = out.data();
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        to[i] = float(from[i]);
+    return out;
+}
+
+} // namespace
+
+void RunData::holdDerivedChannelsCompact()
+{
+    // Times that are the time grid moved by a constant (the clock time, the
+    // time from the selection) are held as that constant, where adding it
+    // to the grid gives every sample back bit for bit.
+    const QList<double>* grid = mainTimeChannel ? &mainTimeChannel->rawSamples() : nullptr;
+    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
+        for (VectorChannel* vector : group) {
+            if (!grid || grid->isEmpty() || !vector || vector == mainTimeChannel || vector->isCompact()
+                || !vector->setup
+                || (vector->setup->quantity != Quantity::Time && vector->setup->quantity != Quantity::ClockTime))
+                continue;
+            const QList<double>& samples = vector->rawSamples();
+            if (samples.size() != grid->size())
+                continue;
+            const double offset = samples.first() - grid->first();
+            bool exact = std::isfinite(offset);
+            for (qsizetype i = 0; exact && i < samples.size(); ++i)
+                exact = grid->at(i) + offset == samples.at(i);
+            if (exact)
+                vector->holdAsOffset(mainTimeChannel, offset);
+        }
+    }
+
+    // A list shared by several vectors becomes one compact list, and only
+    // when every vector holding it may be held so: else it stays shared double.
+    QHash<const void*, FloatFit> fits;
+    QHash<const void*, bool> allowed;
+    QList<VectorChannel*> candidates;
+    for (auto groupIt = vectorChannels.cbegin(); groupIt != vectorChannels.cend(); ++groupIt) {
+        // Channels the operator defines (bus inputs, functions, instruments)
+        // may carry counters or time stamps under any quantity.
+        const bool userGroup = groupIt.key() >= int(ChannelId_legacyObd);
+        for (VectorChannel* vector : groupIt.value()) {
+            if (!vector || vector->isCompact() || !vector->setup)
+                continue;
+            const QList<double>& samples = vector->rawSamples();
+            if (samples.isEmpty())
+                continue;
+            const void* id = samples.constData();
+            auto fitIt = fits.constFind(id);
+            if (fitIt == fits.cend())
+                fitIt = fits.insert(id, floatFit(samples));
+            const FloatFit fit = fitIt.value();
+            const bool mayNarrow = vector != mainTimeChannel
+                && (fit == FloatFit::exact
+                    || (fit == FloatFit::withinRange && !userGroup && sensorQuantity(vector->setup->quantity)));
+            auto allowedIt = allowed.find(id);
+            if (allowedIt == allowed.end())
+                allowed.insert(id, mayNarrow);
+            else
+                allowedIt.value() = allowedIt.value() && mayNarrow;
+            candidates.append(vector);
+        }
+    }
+    // The double list goes with the last vector that held it; the keys are
+    // not read again after that.
+    QHash<const void*, QList<float>> compactLists;
+    for (VectorChannel* vector : std::as_const(candidates)) {
+        const void* id = vector->rawSamples().constData();
+        if (!allowed.value(id))
+            continue;
+        auto compactIt = compactLists.find(id);
+        if (compactIt == compactLists.end())
+            compactIt = compactLists.insert(id, narrowed(vector->rawSamples()));
+        vector->holdCompact(compactIt.value());
+    }
+#if defined(__GLIBC__)
+    // The double lists just let go, and the calculation's working lists,
+    // go back to the system: the allocator would keep them for the next
+    // calculation, as much again as a loaded run holds.
+    malloc_trim(0);
+#endif
+}
