@@ -647,7 +647,7 @@ quint64 RunData::vectorBytes(QSet<const void*>& seen) const
             const QList<double>* samples = vector ? &vector->rawSamples() : nullptr;
             if (samples && samples->constData() && !seen.contains(samples->constData())) {
                 seen.insert(samples->constData());
-                bytes += quint64(samples->capacity()) * sizeof(double);
+                bytes += quint64(samples->capacity()) * sizeof(*samples->constData());
             }
         }
     }
