@@ -10,6 +10,7 @@
 #include "InputChannelsModel.h"
 #include "PoolJobs.h"
 #include "RecordedChannelModel.h"
+#include "RollerSpeedSource.h"
 #include "Resampler.h"
 #include "SampleList.h"
 #include "SpeedDerivative.h"
@@ -404,8 +405,18 @@ quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
         if (frames.recordCount(FrameId_pidDetails) + frames.recordCount(FrameId_pidDetailsV2) > 0)
             channels += 7;
         recordLists = double(channels);
-        // Rollers, dyno, sound and functions.
-        laterLists = recordLists + double(12 * hwInfo.rollers + 21) + double(functionsModel ? functionsModel->rowCount() : 0);
+        // Rollers, dyno, sound and functions; a roller on a frequency input
+        // without records has lists of one value.
+        int rollers = 0;
+        for (int r = 0; r < hwInfo.rollers; ++r) {
+            const RollerSpeedSource source =
+                rollerSpeedSourceFromStored(getSettingValue(DynoSettingId_rollerSpeedSource, r, 0).toInt());
+            const int input = r < int(McuFreqInput::EngineSpeed) ? r : r + 1;
+            if (source != RollerSpeedSource::frequencyInput
+                || (input < 6 && frames.recordCount(static_cast<FrameId>(FrameId_freq_1 + input)) > 0))
+                ++rollers;
+        }
+        laterLists = recordLists + double(12 * rollers + 21) + double(functionsModel ? functionsModel->rowCount() : 0);
     }
 
     // The record steps hold every table's records (in memory now or read
