@@ -165,10 +165,14 @@ public:
     bool fileReplaced = false;
     // Bytes of records read again from the file since the run was made.
     quint64 recordBytesRead = 0;
-    // The distinct sample lists the last calculation kept, in lists of the
-    // grid's length (0 before the first): most vectors of a run share their
-    // samples, so the next estimate counts these rather than every channel.
-    double calculatedLists = 0.0;
+    // The distinct sample lists the last calculation held at the top of each
+    // of its two phases, in lists of the grid's length (0 before the first):
+    // when the record steps had made theirs, and when the later steps had
+    // made theirs beside the record steps' kept ones. Most vectors of a run
+    // share their samples, so the next estimate counts these rather than
+    // every channel; in grid lengths they hold at another analysis rate.
+    double recordStepLists = 0.0;
+    double laterStepLists = 0.0;
 
     // ---- recalculation (RunDataPipeline.cpp)
     // 0, -1 invalid run data (box shown), -2 not enough memory (box shown),
@@ -409,6 +413,14 @@ private:
     int legacyObdChannelCount() const;
     // Bytes of the vectors' sample lists not in `seen` (which takes them).
     quint64 vectorBytes(QSet<const void*>& seen) const;
+    // The distinct sample lists the vectors hold now, in grid lengths.
+    double distinctLists() const;
+    // Bytes of the lists the record steps make from the records themselves
+    // (one double per stored value and a time list per table) while they
+    // put them onto the grid: the largest step's, the others have ended.
+    quint64 recordStepWorkingBytes() const;
+    // Bytes of the frequency inputs' pulses decoded into the jobs' own lists.
+    quint64 decodedPulseBytes() const;
     void failCalculation();
     // What the steps that read the records (all up to the frequency inputs,
     // and the sound's) take from outside their records. The correction

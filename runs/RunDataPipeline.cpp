@@ -10,6 +10,7 @@
 #include "InputChannelsModel.h"
 #include "PoolJobs.h"
 #include "RecordedChannelModel.h"
+#include "RollerSpeedSource.h"
 #include "Resampler.h"
 #include "SampleList.h"
 #include "SpeedDerivative.h"
@@ -21,6 +22,9 @@
 #include "lib/MemoryInfo.h"
 #include "lib/Tools.h"
 #include "lib/Units.h"
+#include "FrameDescriptor.h"
+#include "FrameType.h"
+#include "LogDescriptor.h"
 
 #include <QDebug>
 #include <QMultiHash>
@@ -30,8 +34,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
+
+// The element the vectors store their samples in.
+using VectorSample = std::remove_cv_t<
+    std::remove_reference_t<decltype(std::declval<const VectorChannel&>().rawSamples())>>::value_type;
 
 
 // Tells most unequal sample lists apart without reading them whole: the
@@ -182,6 +192,7 @@ int RunData::calculateAllSteps(LossModelFit fit)
         failCalculation();
         return -1;
     }
+    recordStepLists = distinctLists();
     // Every job of the steps so far has ended: the lists that repeat one
     // another go back, and so do the records but the sound's, before the
     // roller and dyno steps make their lists.
@@ -255,13 +266,12 @@ int RunData::calculateLaterSteps(LossModelFit fit, bool withSound)
         processAudioFrames();
     emit signal_progress(0.9f);
     calculateFunctions();
+    laterStepLists = distinctLists();
     shareEqualSamples();
     emit signal_progress(0.95f);
     if (RunAnalysisOptions::current().developerMode())
         checkVectorSizes();
     slot_updateRunInfoStats();
-    QSet<const void*> seen;
-    calculatedLists = double(vectorBytes(seen)) / (8.0 * double(mainSampleCount));
     holdDerivedChannelsCompact();
     emit signal_progress(1);
     emit signal_vectorsChanged();
@@ -322,74 +332,114 @@ int RunData::estimateRequiredMemory(bool keptRecordSteps)
 
 quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
 {
-    const int rate = analysisSamplingFrequency();
-    constexpr quint64 workingLists = 4;
     constexpr quint64 baseMiB = 16;
-    if (keptRecordSteps) {
-        // What the run holds stays, the ambient records come on top, and the
-        // steps made again make their lists anew, each its own until the
-        // equal ones are shared at the end, while the old ones they let go
-        // of may share their samples with kept ones: a list for each of
-        // their vectors, and a few working lists besides.
-        quint64 remade = std::size(ambientGroups);
-        for (auto it = vectorChannels.cbegin(); it != vectorChannels.cend(); ++it) {
-            if (!recordStepGroups.contains(it.key()))
-                remade += quint64(it.value().size());
-        }
-        const quint64 listBytes = quint64(std::max(mainSampleCount, 0)) * sizeof(double);
-        return heldMiB() + frames.releasedBytes(FrameVectors::table(FrameId_ambient)) / 1048576
-            + (remade + workingLists) * listBytes / 1048576 + baseMiB;
-    }
-    quint64 channels = 25;
-    if (frames.recordCount(FrameId_channel) > 0) {
-        channels = quint64(inputChannelsModel ? inputChannelsModel->rowCount() : 0) + 25
-            + quint64(miscChannelsText.count(QLatin1Char(',')));
-    }
-    if (serialInputDevicesModel && frames.recordCount(FrameId_serialInputChannel) > 0)
-        channels += quint64(serialInputDevicesModel->channelCount());
-    if (modbusInterfaceModel && frames.recordCount(FrameId_modbus) > 0)
-        channels += quint64(modbusInterfaceModel->channelCount());
-    if (udsChannelModel && frames.recordCount(FrameId_udsInputChannel) > 0)
-        channels += quint64(udsChannelModel->channelCount());
-    channels += quint64(legacyObdChannelCount());
-    if (canInputsModel && frames.recordCount(FrameId_can) > 0)
-        channels += quint64(canInputsModel->channelCount());
-    channels += quint64(3 * hwInfo.loadCells + hwInfo.analogInputs + 2 * hwInfo.analogInputControllers
-                        + hwInfo.hpAnalogInputs + 3 * hwInfo.mcuFreqSlots + 12 * hwInfo.rollers + 21);
-    if (frames.recordCount(FrameId_pidDetails) > 0)
-        channels += 7;
-    if (functionsModel)
-        channels += quint64(functionsModel->rowCount());
-
     // In 64 bits: a long or corrupt run length must not wrap into a small
     // estimate that lets the allocation run into the board's limits. A grid
     // longer than the pipeline can index is refused here too.
-    // Every channel's vector sized exactly to the grid, as if none shared its
-    // samples with another, before the first calculation; after it, the
-    // distinct lists it kept (lists equal bit for bit are shared between the
-    // steps, so a step's own lists are what the peak adds). A few working
-    // lists of the steps beside them.
+    const int rate = analysisSamplingFrequency();
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
     const double samples = std::trunc(double(rate) * length);
-    if (calculatedLists > 0.0)
-        channels = std::min(channels, quint64(std::ceil(calculatedLists)));
-    quint64 grid = 0;
-    if (!(samples <= double(INT_MAX / 2))) {
-        grid = samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : baseMiB;
-    } else {
-        const long double bytes = static_cast<long double>(std::max(samples, 0.0)) * 8.0L
-            * static_cast<long double>(channels + workingLists) / 1048576.0L;
-        grid = bytes >= static_cast<long double>(ULLONG_MAX - baseMiB) ? ULLONG_MAX : quint64(bytes) + baseMiB;
-    }
-    // The records of every table, held until the frequency step, whether
-    // they are in memory now or read again from the file.
-    const quint64 recordPart = (frames.heldBytes() + frames.releasedBytes(FrameVectors::allTables)) / 1048576;
+    if (!(samples <= double(INT_MAX / 2)))
+        return samples >= 1.0 || std::isnan(samples) ? ULLONG_MAX : baseMiB;
+    const long double listBytes = static_cast<long double>(std::max(samples, 0.0)) * sizeof(VectorSample);
+    const auto toMiB = [](long double bytes) {
+        bytes /= 1048576.0L;
+        return bytes >= static_cast<long double>(ULLONG_MAX - baseMiB) ? ULLONG_MAX : quint64(bytes) + baseMiB;
+    };
+    const uint32_t sound = FrameVectors::table(FrameId_audio_1) | FrameVectors::table(FrameId_audio_2);
+    const long double soundRecords = static_cast<long double>(frames.releasedBytes(sound));
 
-    // Pulses decoded into lists during the calculation (a time and a value
-    // list, filtered in place): an input in sampling mode (one
-    // per word) and the engine input's rolling average in capture mode. The
-    // other inputs go onto the grid straight from their words and are
-    // decoded only when read.
+    if (keptRecordSteps) {
+        // At first the run holds what it holds; then the decoded pulses and
+        // the vectors of the steps made again go, and those steps make their
+        // lists beside the kept ones, as many as the last calculation held
+        // at the top of its later steps, with the ambient records.
+        const long double held = static_cast<long double>(heldMiB()) * 1048576.0L;
+        long double later = static_cast<long double>(frames.heldBytes()) + soundRecords
+            + static_cast<long double>(frames.releasedBytes(FrameVectors::table(FrameId_ambient)));
+        if (laterStepLists > 0.0) {
+            later += static_cast<long double>(laterStepLists) * listBytes;
+        } else {
+            // Not measured: every vector of the steps made again its own list.
+            quint64 remade = std::size(ambientGroups);
+            for (auto it = vectorChannels.cbegin(); it != vectorChannels.cend(); ++it) {
+                if (!recordStepGroups.contains(it.key()))
+                    remade += quint64(it.value().size());
+            }
+            later += static_cast<long double>(remade) * listBytes;
+        }
+        return toMiB(std::max(held, later));
+    }
+
+    // Before the first calculation: every list a step may make from records
+    // the run has, its own until the equal ones are shared. After it, the
+    // distinct lists it held at the top of each phase.
+    double recordLists = recordStepLists;
+    double laterLists = laterStepLists;
+    if (!(recordLists > 0.0)) {
+        quint64 channels = 25;
+        if (frames.recordCount(FrameId_channel) > 0) {
+            channels = quint64(inputChannelsModel ? inputChannelsModel->rowCount() : 0) + 25
+                + quint64(miscChannelsText.count(QLatin1Char(',')));
+        }
+        if (serialInputDevicesModel && frames.recordCount(FrameId_serialInputChannel) > 0)
+            channels += quint64(serialInputDevicesModel->channelCount());
+        if (modbusInterfaceModel && frames.recordCount(FrameId_modbus) > 0)
+            channels += quint64(modbusInterfaceModel->channelCount());
+        if (udsChannelModel && frames.recordCount(FrameId_udsInputChannel) > 0)
+            channels += quint64(udsChannelModel->channelCount());
+        channels += quint64(legacyObdChannelCount());
+        if (canInputsModel && frames.recordCount(FrameId_can) > 0)
+            channels += quint64(canInputsModel->channelCount());
+        // A family without records makes lists of one value, which are shared.
+        if (frames.recordCount(FrameId_loadCell) + frames.recordCount(FrameId_loadCellV2) > 0)
+            channels += quint64(3 * hwInfo.loadCells);
+        if (frames.recordCount(FrameId_ain) > 0)
+            channels += quint64(hwInfo.analogInputs);
+        if (frames.recordCount(FrameId_hpAin) > 0)
+            channels += quint64(hwInfo.hpAnalogInputs);
+        for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
+            if (frames.recordCount(static_cast<FrameId>(FrameId_freq_1 + input)) > 0)
+                channels += 3;
+        }
+        channels += quint64(2 * hwInfo.analogInputControllers);
+        if (frames.recordCount(FrameId_pidDetails) + frames.recordCount(FrameId_pidDetailsV2) > 0)
+            channels += 7;
+        recordLists = double(channels);
+        // Rollers, dyno, sound and functions; a roller on a frequency input
+        // without records has lists of one value.
+        int rollers = 0;
+        for (int r = 0; r < hwInfo.rollers; ++r) {
+            const RollerSpeedSource source =
+                rollerSpeedSourceFromStored(getSettingValue(DynoSettingId_rollerSpeedSource, r, 0).toInt());
+            const int input = r < int(McuFreqInput::EngineSpeed) ? r : r + 1;
+            if (source != RollerSpeedSource::frequencyInput
+                || (input < 6 && frames.recordCount(static_cast<FrameId>(FrameId_freq_1 + input)) > 0))
+                ++rollers;
+        }
+        laterLists = recordLists + double(12 * rollers + 21) + double(functionsModel ? functionsModel->rowCount() : 0);
+    }
+
+    // The record steps hold every table's records (in memory now or read
+    // again from the file), the pulses decoded for the frequency inputs, their
+    // lists on the grid and the largest step's lists of its records.
+    // The later steps hold the sound's records, their lists beside those the
+    // record steps kept, and the pulses still: a job lets go of them on its
+    // own thread, whose heap keeps that memory for its next job.
+    const long double pulses = static_cast<long double>(decodedPulseBytes());
+    const long double recordPhase =
+        static_cast<long double>(frames.heldBytes() + frames.releasedBytes(FrameVectors::allTables)) + pulses
+        + static_cast<long double>(recordStepWorkingBytes()) + static_cast<long double>(recordLists) * listBytes;
+    const long double laterPhase = soundRecords + pulses + static_cast<long double>(laterLists) * listBytes;
+    return toMiB(std::max(recordPhase, laterPhase));
+}
+
+quint64 RunData::decodedPulseBytes() const
+{
+    // A time and a value list for each pulse decoded during the calculation:
+    // an input in sampling mode (one per word) and the engine input's rolling
+    // average in capture mode. The other inputs go onto the grid straight
+    // from their words and are decoded only when read.
     quint64 edges = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
@@ -412,10 +462,38 @@ quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
         }
         edges += engineInputPulses;
     }
-    const quint64 edgePart = edges * 8 * 2 / 1048576;
+    return edges * 2 * sizeof(double);
+}
 
-    const quint64 required = recordPart + edgePart;
-    return grid > ULLONG_MAX - required ? ULLONG_MAX : required + grid;
+quint64 RunData::recordStepWorkingBytes() const
+{
+    // A step turns each stored value of its records into a double and keeps
+    // a time list beside them. The analog step reads both analog tables at
+    // once; the frequency inputs and the sound are counted apart.
+    const auto tableBytes = [this](FrameId id) -> quint64 {
+        const FrameDescriptor* descriptor = theLogDescriptor.frameDescriptors.value(id, nullptr);
+        if (!descriptor || !descriptor->frameType)
+            return 0;
+        const FrameType* type = descriptor->frameType;
+        const quint64 values = type->elementCount > 0 ? type->elementCount : type->recordSize / sizeof(float);
+        return quint64(frames.recordCount(id)) * (values + 1) * sizeof(double);
+    };
+    quint64 largest = tableBytes(FrameId_ain) + tableBytes(FrameId_ain_2);
+    for (int id = FrameId_loadCell; id < FrameIdCount; ++id) {
+        const FrameId table = static_cast<FrameId>(id);
+        if (table == FrameId_ain || table == FrameId_ain_2 || table == FrameId_audio_1 || table == FrameId_audio_2)
+            continue;
+        largest = std::max(largest, tableBytes(table));
+    }
+    return largest;
+}
+
+double RunData::distinctLists() const
+{
+    if (mainSampleCount <= 0)
+        return 0.0;
+    QSet<const void*> seen;
+    return double(vectorBytes(seen)) / (double(mainSampleCount) * sizeof(VectorSample));
 }
 
 int RunData::createMainTimeVector()

@@ -466,15 +466,17 @@ void TestRunData::memoryEstimate()
 
 void TestRunData::runThatFitsPassesTheMemoryCheck()
 {
-    // 60 s at 1000 Hz, 46 channels: the vectors are sized exactly, 60,000
-    // points each, 46 lists and 4 working ones, so
-    // trunc(60000 * 8 * 50 / 2^20) + 16 = 38 MiB. An estimate that counted
+    // 60 s at 1000 Hz without records: the vectors are sized exactly, 60,000
+    // points each, and at the top of the later steps 25 lists of the record
+    // steps and 21 of the later ones are held, with no records, pulses or
+    // working lists of records beside them, so
+    // trunc(60000 * 8 * 46 / 2^20) + 16 = 37 MiB. An estimate that counted
     // every list twice and 200 MiB besides (243 MiB) refused this run with
     // 100 MiB free.
     options.rate = 1000;
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 60.0);
-    QCOMPARE(run->requiredMemoryMiB(), quint64(38));
+    QCOMPARE(run->requiredMemoryMiB(), quint64(37));
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "100");
     QCOMPARE(run->estimateRequiredMemory(), 0);
     // Past the check the calculation makes its grid; this run without a file

@@ -1,0 +1,175 @@
+// The memory check against the memory a calculation really takes: the 600 s
+// full-rate run of the recalculation benchmark is loaded and calculated at two
+// analysis rates in this process, with the program's own allocator set-up,
+// and the estimate is held against the growth of the resident size at its
+// peak (Linux). A recalculation after a changed setting and one after another
+// correction standard must be estimated within a quarter of their peak; the
+// first calculation, whose lists are not known yet, must not be estimated
+// below its peak.
+#include "DynoSetting.h"
+#include "DynoSettings.h"
+#include "RunData.h"
+#include "RunDataTestSupport.h"
+#include "RunFileTestSupport.h"
+#include "SettingsFixture.h"
+#include "lib/AllocatorTuning.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include <malloc.h>
+
+namespace {
+
+long statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The peak resident size starts again from the present one.
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+void set(DynoSettingId id, int channel, const QVariant& value)
+{
+    if (DynoSetting* setting = theDynoSettings->getSetting(id, channel))
+        setting->setValue(value);
+}
+
+} // namespace
+
+class TestMemoryEstimate : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void estimateMatchesThePeak_data();
+    void estimateMatchesThePeak();
+
+private:
+    QTemporaryDir folder;
+    SettingsFixture* settings = nullptr;
+    RunFileTest::Database* database = nullptr;
+    RunDataTest::Options options;
+    QString file;
+};
+
+void TestMemoryEstimate::initTestCase()
+{
+    file = qEnvironmentVariable("ZEMBO_BUILD_DIR") + QStringLiteral("/bench-cache/run-600s.h5");
+    if (!QFileInfo::exists(file))
+        QSKIP("the long run is made by the make_long_run test");
+    if (statusKiB("VmHWM") < 0 || !resetPeak())
+        QSKIP("no peak resident size to measure here");
+    RunFileTest::prepareProcess();
+    settings = new SettingsFixture(3);
+    QVERIFY(settings->start());
+    database = new RunFileTest::Database(folder.filePath(QStringLiteral("projects2.db")));
+    RunAnalysisOptions::install(&options);
+    // The set-up the run was recorded with.
+    for (int input = 0; input < 6; ++input) {
+        set(DynoSettingId_freqInputMode, input, 0);
+        set(DynoSettingId_freqInputSignalsPerRotation, input, 60);
+    }
+    set(DynoSettingId_rollerDiameter, 0, 0.5);
+    set(DynoSettingId_inertia, 0, 10.0);
+    set(DynoSettingId_loadCellA, 0, 0.05);
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
+}
+
+void TestMemoryEstimate::cleanupTestCase()
+{
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    RunAnalysisOptions::install(nullptr);
+    delete database;
+    delete settings;
+}
+
+void TestMemoryEstimate::estimateMatchesThePeak_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("500 Hz") << 500;
+    QTest::newRow("1000 Hz") << 1000;
+}
+
+void TestMemoryEstimate::estimateMatchesThePeak()
+{
+    QFETCH(int, rate);
+    options.rate = rate;
+    const auto within = [](quint64 estimate, double peak) {
+        return double(estimate) >= 0.75 * peak && double(estimate) <= 1.25 * peak;
+    };
+
+    // Loading and the first calculation, from before the run is made.
+    malloc_trim(0);
+    const long base = statusKiB("VmRSS");
+    QVERIFY(resetPeak());
+    RunData run(file, true);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadAll(), 0);
+    const quint64 first = run.requiredMemoryMiB();
+    QCOMPARE(run.calculateAll(false), 0);
+    const double firstPeak = (statusKiB("VmHWM") - base) / 1024.0;
+    QVERIFY2(double(first) >= firstPeak, qPrintable(QStringLiteral("first: estimate %1 MiB, peak %2 MiB")
+                                                       .arg(first).arg(firstPeak)));
+
+    // A changed setting recalculates the run whole; what the run holds is
+    // part of its peak (the check counts it as available).
+    run.updateSettingValue(DynoSettingId_freqInputFilter,
+                           run.getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
+    QVERIFY(!run.keepsRecordSteps());
+    malloc_trim(0);
+    long held = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+    const quint64 whole =
+        std::max(run.requiredMemoryMiB(), run.heldMiB() + run.frames.releasedBytes(FrameVectors::allTables) / 1048576);
+    QVERIFY(resetPeak());
+    QCOMPARE(run.calculateAll(false), 0);
+    const double wholePeak = (statusKiB("VmHWM") - held) / 1024.0;
+    QVERIFY2(within(whole, wholePeak),
+             qPrintable(QStringLiteral("whole: estimate %1 MiB, peak %2 MiB").arg(whole).arg(wholePeak)));
+
+    // Another correction standard keeps the vectors made of the records.
+    options.standard = options.standard == 1 ? 2 : 1;
+    QVERIFY(run.keepsRecordSteps());
+    malloc_trim(0);
+    held = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+    const quint64 kept = run.requiredMemoryMiB();
+    QVERIFY(resetPeak());
+    QCOMPARE(run.calculateAll(false), 0);
+    const double keptPeak = (statusKiB("VmHWM") - held) / 1024.0;
+    qInfo("%d Hz, estimate / peak MiB: first %llu / %.0f, whole %llu / %.0f, kept %llu / %.0f", rate,
+          static_cast<unsigned long long>(first), firstPeak, static_cast<unsigned long long>(whole), wholePeak,
+          static_cast<unsigned long long>(kept), keptPeak);
+    QVERIFY2(within(kept, keptPeak),
+             qPrintable(QStringLiteral("kept: estimate %1 MiB, peak %2 MiB").arg(kept).arg(keptPeak)));
+}
+
+int main(int argc, char** argv)
+{
+    // The program's own allocator set-up: the peak depends on it.
+    AllocatorTuning::restartTunedIfNeeded(argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestMemoryEstimate test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_memory_estimate.moc"
