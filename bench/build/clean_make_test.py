@@ -72,26 +72,29 @@ def measure(args):
               f'CPU {user / 60:.1f} min user + {system / 60:.1f} min system', flush=True)
         if rc != 0:
             status = rc
-            break
+            if step == 'build':
+                break
+    os.makedirs(build, exist_ok=True)
     shutil.copy(log, os.path.join(build, 'clean-make-test.log'))
-    if status == 0:
+    # A failed test still leaves a figure (said so beside it); a failed build does not.
+    if 'test' in figures:
         lines = [
             f'date={datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}',
             f'commit={commit}',
             f'cores={args.cores}',
             f'cache={"on" if args.with_cache else "off"}',
+            f'status={status}',
         ]
         for step, (wall, user, system) in figures.items():
             lines += [f'{step}_wall_s={wall:.0f}', f'{step}_user_s={user:.0f}',
                       f'{step}_sys_s={system:.0f}']
-        os.makedirs(build, exist_ok=True)
         with open(os.path.join(build, RESULT), 'w') as out:
             out.write('\n'.join(lines) + '\n')
     if args.keep:
         print(f'kept {clone}')
     else:
         shutil.rmtree(work, ignore_errors=True)
-    if status == 0:
+    if 'test' in figures:
         show(build)
     return status
 
@@ -109,7 +112,8 @@ def show(build):
           f'(measured {f["date"]} on {f["commit"]}, cores {f["cores"]}, compiler cache {f["cache"]}; '
           f'CPU: build {minutes("build_user_s") + minutes("build_sys_s"):.0f} min '
           f'of which system {minutes("build_sys_s"):.0f} min, '
-          f'tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min)')
+          f'tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min'
+          f'{"" if f.get("status", "0") == "0" else "; make test failed, see clean-make-test.log"})')
     return 0
 
 
