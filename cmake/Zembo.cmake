@@ -122,6 +122,12 @@ endfunction()
 # library's. One precompiled copy serves every library and program (tests get
 # one with Qt Test's headers added); every target compiles with the same
 # options, so each can reuse the copy instead of parsing those headers again.
+# Mapping it costs each file a few seconds of system time, yet a copy of the
+# standard and Qt Core headers alone (127 MB instead of 163) saved the
+# libraries' batches and the programs' files under a tenth of their CPU and
+# cost the test files (nearly all of them use widgets) a third more, more in
+# all than it saved; without any copy, files took up to twice their CPU. The
+# widget headers therefore stay in.
 set(ZEMBO_PCH_HEADERS
     [["ListStreamOperators.h"]]
     <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <limits> <memory>

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""`make test` from a clean clone on two cores, as CI would run it there.
+
+    clean_make_test.py --measure [--source DIR] [--build DIR] [--cores 0,1]
+                                 [--with-cache] [--keep]
+        clones DIR's committed HEAD into a temporary folder, runs
+        `make build` and then `make test` there under `taskset -c CORES` with
+        JOBS=2, and writes the figures to BUILD/clean-make-test.txt
+        (BUILD defaults to DIR/build). Without --with-cache the compiler cache
+        is switched off, so the build figure is a cold one; the clone (about
+        6 GB once built) is removed afterwards unless --keep is given.
+        Takes about an hour on an idle machine.
+
+    clean_make_test.py [--build DIR]
+        prints the figure of the last such run and when it was measured.
+
+Wall times stand for what CI on two cores waits; CPU times (user + system)
+are the honest figure on a machine busy with other work, where the wall time
+grows with the load.
+"""
+import argparse
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RESULT = 'clean-make-test.txt'
+
+
+def timed(cmd, cwd, env, log):
+    """Runs cmd under /usr/bin/time -v; returns (status, wall s, user s, sys s)."""
+    times = tempfile.NamedTemporaryFile('r', suffix='.time', delete=False)
+    times.close()
+    try:
+        with open(log, 'a') as out:
+            start = datetime.datetime.now()
+            status = subprocess.call(['/usr/bin/time', '-v', '-o', times.name] + cmd,
+                                     cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT)
+            wall = (datetime.datetime.now() - start).total_seconds()
+        text = open(times.name).read()
+    finally:
+        os.unlink(times.name)
+    user = float(re.search(r'User time \(seconds\): ([\d.]+)', text).group(1))
+    system = float(re.search(r'System time \(seconds\): ([\d.]+)', text).group(1))
+    return status, wall, user, system
+
+
+def measure(args):
+    source = os.path.abspath(args.source)
+    build = os.path.abspath(args.build or os.path.join(source, 'build'))
+    commit = subprocess.check_output(['git', '-C', source, 'rev-parse', '--short', 'HEAD'],
+                                     text=True).strip()
+    work = tempfile.mkdtemp(prefix='zembo-clean-clone.')
+    clone = os.path.join(work, 'zembo')
+    log = os.path.join(work, 'make.log')
+    print(f'clean clone of {commit} in {clone}, log in {log}', flush=True)
+    subprocess.check_call(['git', 'clone', '--quiet', '--no-local', source, clone])
+    env = dict(os.environ)
+    if not args.with_cache:
+        env['CCACHE_DISABLE'] = '1'
+    pin = ['taskset', '-c', args.cores]
+    jobs = 'JOBS=2'
+    figures = {}
+    status = 0
+    for step in ('build', 'test'):
+        rc, wall, user, system = timed(pin + ['make', step, jobs], clone, env, log)
+        figures[step] = (wall, user, system)
+        print(f'{step}: status {rc}, wall {wall / 60:.1f} min, '
+              f'CPU {user / 60:.1f} min user + {system / 60:.1f} min system', flush=True)
+        if rc != 0:
+            status = rc
+            if step == 'build':
+                break
+    os.makedirs(build, exist_ok=True)
+    shutil.copy(log, os.path.join(build, 'clean-make-test.log'))
+    # A failed test still leaves a figure (said so beside it); a failed build does not.
+    if 'test' in figures:
+        lines = [
+            f'date={datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}',
+            f'commit={commit}',
+            f'cores={args.cores}',
+            f'cache={"on" if args.with_cache else "off"}',
+            f'status={status}',
+        ]
+        for step, (wall, user, system) in figures.items():
+            lines += [f'{step}_wall_s={wall:.0f}', f'{step}_user_s={user:.0f}',
+                      f'{step}_sys_s={system:.0f}']
+        with open(os.path.join(build, RESULT), 'w') as out:
+            out.write('\n'.join(lines) + '\n')
+    if args.keep:
+        print(f'kept {clone}')
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    if 'test' in figures:
+        show(build)
+    return status
+
+
+def show(build):
+    path = os.path.join(build, RESULT)
+    if not os.path.exists(path):
+        print('clean make test on 2 cores: not measured in this build folder '
+              f'(bench/build/clean_make_test.py --measure --build {build})')
+        return 0
+    f = dict(line.strip().split('=', 1) for line in open(path) if '=' in line)
+    minutes = lambda key: float(f[key]) / 60
+    print(f'clean make test on 2 cores: build {minutes("build_wall_s"):.0f} min, '
+          f'tests {minutes("test_wall_s"):.0f} min '
+          f'(measured {f["date"]} on {f["commit"]}, cores {f["cores"]}, compiler cache {f["cache"]}; '
+          f'CPU: build {minutes("build_user_s") + minutes("build_sys_s"):.0f} min '
+          f'of which system {minutes("build_sys_s"):.0f} min, '
+          f'tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min'
+          f'{"" if f.get("status", "0") == "0" else "; make test failed, see clean-make-test.log"})')
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--measure', action='store_true')
+    parser.add_argument('--source', default=os.path.join(os.path.dirname(__file__), '..', '..'))
+    parser.add_argument('--build')
+    parser.add_argument('--cores', default='0,1')
+    parser.add_argument('--with-cache', action='store_true')
+    parser.add_argument('--keep', action='store_true')
+    args = parser.parse_args()
+    if args.measure:
+        return measure(args)
+    return show(os.path.abspath(args.build or os.path.join(args.source, 'build')))
+
+
+if __name__ == '__main__':
+    sys.exit(main())
