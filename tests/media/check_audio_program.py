@@ -121,7 +121,10 @@ try:
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
         check(admin.ask(b"START-STOP") == b"OK", "START")
         check(program.wait_for_log("Run START"), "run started")
-        time.sleep(6.0)
+        # Six seconds of the sources' samples, as fed: a busy machine slows
+        # the feeding, and the run must still hold four seconds of them.
+        fed = written[0]
+        check(wait_for(lambda: written[0] - fed >= 6 * FS, 120), "six seconds fed during the run")
         check(admin.ask(b"START-STOP") == b"OK", "STOP")
         check(program.wait_for_log("Run STOP"), "run stopped")
         new = sorted(program.run_files() - before)

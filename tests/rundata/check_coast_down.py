@@ -20,7 +20,6 @@ import math
 import os
 import sqlite3
 import sys
-import time
 
 import h5py
 
@@ -52,6 +51,15 @@ T_DRAG = -plant["engine_drag"][0] * plant["gear_ratio"][0] * RATIO
 
 def alpha(w):
     return (T_DRAG - (A + B * w + C * w * w)) / (J_ROLLER + J_VEHICLE)
+
+
+def coast_speed(v, seconds):
+    """The road speed after coasting `seconds` from road speed `v` (m/s)."""
+    h = 0.001
+    for _ in range(int(round(seconds / h))):
+        k1 = alpha(v / R) * R
+        v += h * alpha((v + h * k1 / 2) / R) * R
+    return v
 
 
 def wheel_power(w):
@@ -94,7 +102,12 @@ try:
         return top[0] > 60 and speed < top[0] - 0.3
 
     check(wait_for(coasting, 150), "the pull ends, top speed %.1f km/h" % (top[0] * 3.6))
-    time.sleep(COAST_SECONDS)
+    # The coast is timed by where the car is, not by this script's clock: a
+    # busy machine answers late, and a sleep from a late answer would reach
+    # into the driver's braking.
+    coasted = coast_speed(top[0], COAST_SECONDS)
+    check(wait_for(lambda: channel("roller_1_speed") <= coasted, COAST_SECONDS + 60),
+          "coasted down to %.1f km/h" % (coasted * 3.6))
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
     new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
