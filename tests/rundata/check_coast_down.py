@@ -91,6 +91,11 @@ try:
         return float(admin.ask(b"CHANNEL " + key.encode()).rsplit(b" ", 1)[-1])
 
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    # The run starts before a pull: the car at its start speed (the repeating
+    # scenario's cycle runs from the program's start, which a busy machine
+    # draws out past the first pull).
+    check(wait_for(lambda: channel("roller_1_speed") < plant["start_speed"][0] * 1.1, 150),
+          "the car at its start speed")
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
     check(program.wait_for_log("Run START"), "run started")
