@@ -59,8 +59,10 @@ if not wait_for(pulse_up, 30):
     daemon.kill()
     sys.exit("pulseaudio did not come up: %s" % daemon.communicate()[0][-2000:])
 
-# The signals: engine noise with knock bursts on input 0, another noise on input 1.
-SECONDS = 40
+# The signals: engine noise with knock bursts on input 0, another noise on input 1,
+# fed from before the program starts: long enough for a start that a busy
+# machine draws out.
+SECONDS = 150
 rng = np.random.default_rng(1039)
 signals = []
 for n in range(2):
@@ -163,9 +165,9 @@ for line in descriptor.splitlines():
 def find(recorded, source):
     """Where the recording starts in what was written (its first block is unique noise)."""
     head = recorded[:BLOCK]
-    window = np.lib.stride_tricks.sliding_window_view(source, BLOCK)
-    hits = np.nonzero(np.all(window == head, axis=1))[0]
-    return int(hits[0]) if len(hits) == 1 else -1
+    candidates = np.nonzero(source[:len(source) - BLOCK + 1] == head[0])[0]
+    hits = [int(i) for i in candidates if np.array_equal(source[i:i + BLOCK], head)]
+    return hits[0] if len(hits) == 1 else -1
 
 
 offsets = []
