@@ -692,8 +692,8 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
     startSampling();
 
-    // Rising: over each half second, the measured rate against the road's at the
-    // middle speed, up to 80 % of the top speed.
+    // Rising: over each half second the loop answered for, the measured rate
+    // against the road's at the middle speed, up to 80 % of the top speed.
     const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
     QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top), qPrintable(trace()),
                               60000);
@@ -703,6 +703,8 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
             ++j;
         if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
             break;
+        if (!std::all_of(samples.cbegin() + i, samples.cbegin() + j + 1, onTime))
+            continue;
         const double dt = samples.at(j).t - samples.at(i).t;
         const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
         const double v = (samples.at(j).speed + samples.at(i).speed) / 2;

@@ -91,11 +91,19 @@ try:
         return float(admin.ask(b"CHANNEL " + key.encode()).rsplit(b" ", 1)[-1])
 
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
-    # The run starts before a pull: the car at its start speed (the repeating
-    # scenario's cycle runs from the program's start, which a busy machine
-    # draws out past the first pull).
-    check(wait_for(lambda: channel("roller_1_speed") < plant["start_speed"][0] * 1.1, 150),
-          "the car at its start speed")
+    # The run starts before a pull's top: the car at its start speed or in the
+    # first part of a pull (the repeating scenario's cycle runs from the
+    # program's start, which a busy machine draws out past the first pull).
+    start_speed = plant["start_speed"][0]
+    last = [float("inf")]
+
+    def before_top():
+        speed = channel("roller_1_speed")
+        rising = last[0] < speed
+        last[0] = speed
+        return speed < start_speed * 1.1 or (rising and speed < start_speed * 3)
+
+    check(wait_for(before_top, 150), "the car before a pull's top")
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
     check(program.wait_for_log("Run START"), "run started")
