@@ -7,6 +7,7 @@ written; the level and knock channels of input 0 in the file's "channel" table
 equal the model of check_knock.py run over the written samples, block by block
 after the first, with the thresholds of the default engine-noise characteristic
 the program reports for them."""
+import fcntl
 import os
 import signal
 import sqlite3
@@ -26,6 +27,7 @@ from zembo_program import wait_for  # noqa: E402
 import knock_model  # noqa: E402
 
 FS = 48000
+F_SETPIPE_SZ = 1031  # fcntl: the pipe's capacity in bytes (Linux)
 BLOCK = 2048
 program = zembo_program.Program(sys.argv[1], scenario=sys.argv[2])
 checks = program.checks
@@ -75,14 +77,22 @@ written = [0, 0]
 stop_writing = threading.Event()
 
 
+AHEAD = 2 * FS  # samples written ahead of the real pace
+
+
 def feed(n):
-    """Writes input n at the real pace (a little ahead), so the source never runs dry."""
+    """Writes input n at the real pace, two seconds ahead in a pipe that holds
+    them, so the source never runs dry while a busy machine holds this thread up."""
     fd = os.open(fifos[n], os.O_WRONLY)
+    try:
+        fcntl.fcntl(fd, F_SETPIPE_SZ, 4 * AHEAD)
+    except OSError:
+        pass
     start = time.monotonic()
     chunk = 480
     data = signals[n]
     while not stop_writing.is_set() and written[n] < len(data):
-        due = start + (written[n] - FS // 5) / FS
+        due = start + (written[n] - AHEAD) / FS
         now = time.monotonic()
         if due > now:
             time.sleep(min(due - now, 0.05))
