@@ -39,6 +39,12 @@ constexpr uint16_t pidDetails = 1, absorberLockValue = 2, loadCellRoller = 4, lo
 constexpr uint16_t freqMode = 30, signalsPerRotation = 42, deviceMode = 428, absorberLock = 429;
 } // namespace C
 
+// Device modes the board's configuration word names (idle and inertia leave
+// the absorber free).
+namespace Mode {
+constexpr int remoteTorque = 2, speedLock = 3, accelerationLock = 4;
+} // namespace Mode
+
 constexpr int rollerSlot[4] = {0, 1, 3, 4};
 constexpr int engineSlot = 2;
 
@@ -177,9 +183,9 @@ double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double veh
     if (absorberLock)
         return std::clamp(absorberLockValue, 0.0, 1.0) * maxTorque;
     switch (deviceMode) {
-    case 2: // remote torque: the target is a share of the absorber's torque
+    case Mode::remoteTorque: // the target is a share of the absorber's torque
         return std::clamp(double(torqueTarget[roller]), 0.0, 1.0) * maxTorque;
-    case 3: { // speed lock: a PI controller that can only brake
+    case Mode::speedLock: { // a PI controller that can only brake
         const double kp = inertia * 20.0;
         const double ki = kp * 5.0;
         const double error = w - double(speedTarget[roller]);
@@ -188,7 +194,7 @@ double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double veh
         speedIntegral[roller] = integral;
         return std::clamp(kp * error + integral, 0.0, maxTorque);
     }
-    case 4: // acceleration lock: whatever keeps the roller on the target acceleration
+    case Mode::accelerationLock: // whatever keeps the roller on the target acceleration
         return std::clamp(vehicleTorqueAtRoller - lossTorque - inertia * double(accelerationTarget[roller]), 0.0,
                           maxTorque);
     default:
@@ -265,6 +271,8 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     if (massHangs)
         ropeUnwound += omega * rollerRadius * stepS;
 
+    const bool speedLock = !absorberLock && deviceMode == Mode::speedLock && std::isfinite(speedTarget[0]);
+    observedSpeedLockTarget = speedLock ? double(speedTarget[0]) : std::nan("");
     observedTime = t;
     observedVehicleTorque = vehicleTorque;
     observedThrottle = throttle;
@@ -331,9 +339,9 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
             const int duty = int(std::clamp(absorber[j] / std::max(scenario.absorberMaxTorque, 1.0) * 255.0, 0.0, 255.0));
             outputs |= uint32_t(duty) << (24 - 8 * j);
         }
-        sink.push(R::accOutput, deviceMode == 4 ? outputs : 0);
-        sink.push(R::speedOutput, deviceMode == 3 ? outputs : 0);
-        sink.push(R::torqueOutput, deviceMode == 2 ? outputs : 0);
+        sink.push(R::accOutput, deviceMode == Mode::accelerationLock ? outputs : 0);
+        sink.push(R::speedOutput, deviceMode == Mode::speedLock ? outputs : 0);
+        sink.push(R::torqueOutput, deviceMode == Mode::remoteTorque ? outputs : 0);
         sink.push(R::ainOutput1, 0);
         sink.push(R::ainOutput2, 0);
     }
@@ -375,7 +383,7 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
 {
     SlotState& s = inputSlots[slot];
     const uint8_t reg = uint8_t(R::freq1 + slot);
-    if (s.mode == 1) {
+    if (s.mode == SlotMode::pulseCount) {
         const double measured = pulseHz > 0.0 ? pulseHz * (1.0 + scenario.noise * noise()) : 0.0;
         sink.push(reg, floatBits(float(std::max(0.0, measured))));
         return;
@@ -473,7 +481,7 @@ void SimulatedVehiclePlant::configWritten(uint16_t address4, uint16_t channel, u
         break;
     case C::freqMode:
         if (channel < 6)
-            inputSlots[channel].mode = int(value);
+            inputSlots[channel].mode = SlotMode(int32_t(value));
         break;
     case C::signalsPerRotation:
         if (channel < 6 && value > 0)

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // A vehicle on the rollers of the simulated dyno, and the controller's data
@@ -67,6 +68,10 @@ public:
     // 50 ms (a hold, or the program's loop held up); negative while neither
     // happened. Tests of the closed loop judge what the loop could control.
     double lateUntilSeconds() const { return observedLateUntil.load(); }
+    // The first roller's speed (rad/s) that the absorber's speed lock held it
+    // to in the last step; NaN when no speed lock acted (another device mode,
+    // the absorber lock, or a target that is not a number).
+    double speedLockTarget() const { return observedSpeedLockTarget.load(); }
 
     // Engine and road speed after every step, for the simulated OBD adapters;
     // shared, so an adapter may outlive the controller that owns the plant.
@@ -87,8 +92,14 @@ private:
         int mcuFreqSlots = 6;
         bool bridges = true;
     };
+    // How the board measures a frequency input, as its configuration word
+    // numbers it.
+    enum class SlotMode : int {
+        pulseCapture = 0,
+        pulseCount = 1
+    };
     struct SlotState {
-        int mode = 0;
+        SlotMode mode = SlotMode::pulseCapture;
         int signalsPerRotation = 36;
         double phase = 0.0;
         // Pulse capture: seconds since the last edge, or since the sync
@@ -144,5 +155,6 @@ private:
     std::atomic<double> observedEngineSpeed{0.0};
     std::atomic<double> observedThrottle{0.0};
     std::atomic<double> observedLateUntil{-1.0};
+    std::atomic<double> observedSpeedLockTarget{std::numeric_limits<double>::quiet_NaN()};
     std::shared_ptr<SimulatedVehicleReadings> published = std::make_shared<SimulatedVehicleReadings>();
 };

@@ -3,6 +3,7 @@
 #include "AudioInputs.h"
 #include "AudioSource.h"
 #include "KnockAudio.h"
+#include "KnockPlaybackType.h"
 #include "MySettings.h"
 #include "PAThread.h"
 #include "PathSaver.h"
@@ -261,7 +262,7 @@ void KnockPlayer::slot_playTick()
         // Audio shorter than the time vector is never read past its end.
         const qsizetype chunkEnd = std::max(chunkStart, KnockAudio::sampleAt(time.at(std::min(i, end)), in.sampleCount));
         in.lastChunk = QList<int16_t>(in.samples + chunkStart, in.samples + chunkEnd);
-        if (playbackType->currentIndex() == 1)
+        if (knockPlaybackTypeFromStored(playbackType->currentIndex()) == KnockPlaybackType::filteredAndAmplified)
             KnockAudio::filterChunk(in.lastChunk.data(), in.lastChunk.size(), in.bandpass, in.gain);
         if (playTimer->isActive()) {
             const int span = selectionEnd - selectionStart;

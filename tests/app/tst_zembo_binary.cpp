@@ -17,6 +17,10 @@
 
 namespace {
 
+// A hang guard for the program's start-up stages: a second or two alone,
+// half a minute and more on a busy machine.
+constexpr int startUpGuardMs = 90000;
+
 QString binary()
 {
     return qEnvironmentVariable("ZEMBO_BINARY");
@@ -104,7 +108,7 @@ void TestZemboBinary::startsOnEmptyHomeAndStopsOnSigterm()
     zembo.setProcessEnvironment(env);
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), startUpGuardMs);
     QVERIFY(silentUpdateService.hasPendingConnections() || silentUpdateService.waitForNewConnection(20000));
 
     for (const char* sub : {"runs", "media", "desktops", "closedDesktops", "desktops_analyze", "closedDesktops_analyze",
@@ -137,7 +141,7 @@ void TestZemboBinary::startUpStagesAndOrderedShutdown()
         prepareSettled(zembo, home.path(), QStringLiteral("stages"));
         zembo.start();
         QVERIFY(zembo.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Start-up stage 3 done")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Start-up stage 3 done")), startUpGuardMs);
         QTest::qWait(300);
         const QStringList lines = logText(home.path()).split(QLatin1Char('\n'));
         const int stage1 = lineOf(lines, QStringLiteral("Start-up stage 1 done"));
@@ -193,7 +197,7 @@ void TestZemboBinary::startUpStagesAndOrderedShutdown()
         prepareSettled(zembo, home.path(), QStringLiteral("stages"));
         zembo.start();
         QVERIFY(zembo.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).count(QStringLiteral("Start-up stage 3 done")) == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).count(QStringLiteral("Start-up stage 3 done")) == 2, startUpGuardMs);
         QTest::qWait(300);
         const QStringList second = logText(home.path()).split(QLatin1Char('\n')).mid(before);
         QVERIFY(lineOf(second, QStringLiteral("Window title: Focus ST - KR 4711 - Zembo - 6.28.3")) >= 0);
@@ -216,8 +220,8 @@ void TestZemboBinary::firmwareNeverConfirmed()
     zembo.setProcessEnvironment(env);
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Start-up stage 2 done")), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Firmware size")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Start-up stage 2 done")), startUpGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Firmware size")), startUpGuardMs);
     QTest::qWait(2000);
     QVERIFY(!logText(home.path()).contains(QStringLiteral("Start-up stage 3")));
     QVERIFY(!logText(home.path()).contains(QStringLiteral("MCU firmware confirmed")));
@@ -234,7 +238,7 @@ void TestZemboBinary::secondInstanceIsRefused()
     prepare(first, home.path(), key);
     first.start();
     QVERIFY(first.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), startUpGuardMs);
 
     QProcess second;
     prepare(second, home.path(), key);

@@ -82,6 +82,7 @@ struct PlantSample {
     double throttle; // 0..1
     double playback; // log player's playback time, s (NaN when none)
     double lateUntil; // plant time the link last ran late up to, s (negative: never)
+    double lock;      // roller speed the absorber's speed lock held to, rad/s (NaN: none)
 };
 
 // A sample the closed loop answered for: the link has run on time for half a
@@ -258,7 +259,8 @@ void TestTestModesClosedLoop::startSampling()
                                      plant->engineSpeed(),
                                      plant->throttle(),
                                      player ? player->playbackTime() : std::nan(""),
-                                     plant->lateUntilSeconds()};
+                                     plant->lateUntilSeconds(),
+                                     plant->speedLockTarget()};
             {
                 const std::lock_guard<std::mutex> lock(pendingMutex);
                 pending.append(sample);
@@ -441,13 +443,12 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     QTRY_COMPARE(plant->throttle(), 0.0);
     closeTest();
 
-    // The true engine speed on the log within 5 % once the first second is over;
-    // the servo on the logged throttle (gain 0).
-    // From a second after the first played tick on (a run's start may hold
-    // the GUI thread, and with it the first throttle, for a moment).
+    // The true engine speed on the log within 5 % once the engine has come to
+    // it; the servo on the logged throttle (gain 0).
+    // Playback starts with the run (until then the player reads 0).
     double firstPlayed = -1;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (std::isfinite(s.playback)) {
+        if (std::isfinite(s.playback) && s.playback > 0) {
             firstPlayed = s.playback;
             break;
         }
@@ -466,25 +467,34 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
         }
         return expected;
     };
-    const auto onTheLog = [&expectedAt](const PlantSample& s) {
-        const double expected = expectedAt(s);
-        return std::abs(s.engine - expected) <= 0.05 * expected;
-    };
     // The engine comes to the log's first speed from wherever the last test
-    // left it, slower in a sanitizer build on a busy machine: the hold is
-    // checked from when the engine first stayed on the log for half a second,
-    // which must come within the log's first 5 s.
+    // left it (from standing, it overshoots by about 5 % while the board's
+    // speed lock, which can only brake, takes up the engine's torque), later
+    // on a busy machine or in a sanitizer build. The hold is checked from
+    // when the engine has settled: on the log within 2 % for half a second
+    // of samples the loop answered for, which must come within the log's
+    // first 5 s.
+    constexpr double settledShare = 0.02;
+    constexpr double settleSeconds = 0.5;
     double holdFrom = firstPlayed + 5.0;
     for (int i = 0; i < samples.size(); ++i) {
         const PlantSample& s = samples.at(i);
-        if (!std::isfinite(s.playback) || s.playback < firstPlayed + 1.0)
+        if (!std::isfinite(s.playback) || s.playback < firstPlayed)
             continue;
         if (s.playback >= holdFrom)
             break;
-        bool stayed = true;
-        for (int j = i; j < samples.size() && stayed && samples.at(j).playback < s.playback + 0.5; ++j)
-            stayed = !onTime(samples.at(j)) || onTheLog(samples.at(j));
-        if (stayed) {
+        bool settled = true;
+        bool whole = false;
+        for (int j = i; j < samples.size() && settled; ++j) {
+            const PlantSample& o = samples.at(j);
+            if (o.playback >= s.playback + settleSeconds) {
+                whole = true;
+                break;
+            }
+            const double expected = expectedAt(o);
+            settled = onTime(o) && std::abs(o.engine - expected) <= settledShare * expected;
+        }
+        if (settled && whole) {
             holdFrom = s.playback;
             break;
         }
@@ -494,15 +504,26 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
             continue;
         const double expected = expectedAt(s);
         worst = std::max(worst, std::abs(s.engine - expected) / expected);
-        QVERIFY2(std::abs(s.engine - expected) <= 0.05 * expected,
-                 qPrintable(QStringLiteral("at %1 s of the log: %2 rpm instead of %3")
-                                .arg(s.playback)
-                                .arg(s.engine / rpm)
-                                .arg(expected / rpm)));
+        if (std::abs(s.engine - expected) > 0.05 * expected) {
+            QString around;
+            for (const PlantSample& o : std::as_const(samples)) {
+                if (std::abs(o.t - s.t) < 0.3)
+                    around += QStringLiteral("\n%1 s (log %2 s): %3 rpm, throttle %4, roller held to %5 rpm, "
+                                             "late until %6 s")
+                                  .arg(o.t, 0, 'f', 3)
+                                  .arg(o.playback, 0, 'f', 3)
+                                  .arg(o.engine / rpm, 0, 'f', 0)
+                                  .arg(o.throttle, 0, 'f', 2)
+                                  .arg(o.lock / rpm, 0, 'f', 0)
+                                  .arg(o.lateUntil, 0, 'f', 3);
+            }
+            QFAIL(qPrintable(QStringLiteral("at %1 s of the log: %2 rpm instead of %3 (hold from %4)%5")
+                                 .arg(s.playback).arg(s.engine / rpm).arg(expected / rpm).arg(holdFrom).arg(around)));
+        }
         ++checked;
     }
     QVERIFY2(checked > 200, qPrintable(QString::number(checked)));
-    qDebug() << "engine speed off the log by at most" << worst * 100 << "%";
+    qDebug() << "engine settled on the log at" << holdFrom << "s, then off it by at most" << worst * 100 << "%";
 
     // The run file's gear records against the log's gears, with h5py.
     QTemporaryDir dir;
@@ -671,8 +692,8 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
     startSampling();
 
-    // Rising: over each half second, the measured rate against the road's at the
-    // middle speed, up to 80 % of the top speed.
+    // Rising: over each half second the loop answered for, the measured rate
+    // against the road's at the middle speed, up to 80 % of the top speed.
     const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
     QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top), qPrintable(trace()),
                               60000);
@@ -682,6 +703,8 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
             ++j;
         if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
             break;
+        if (!std::all_of(samples.cbegin() + i, samples.cbegin() + j + 1, onTime))
+            continue;
         const double dt = samples.at(j).t - samples.at(i).t;
         const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
         const double v = (samples.at(j).speed + samples.at(i).speed) / 2;

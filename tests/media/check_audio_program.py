@@ -7,6 +7,7 @@ written; the level and knock channels of input 0 in the file's "channel" table
 equal the model of check_knock.py run over the written samples, block by block
 after the first, with the thresholds of the default engine-noise characteristic
 the program reports for them."""
+import fcntl
 import os
 import signal
 import sqlite3
@@ -26,6 +27,7 @@ from zembo_program import wait_for  # noqa: E402
 import knock_model  # noqa: E402
 
 FS = 48000
+F_SETPIPE_SZ = 1031  # fcntl: the pipe's capacity in bytes (Linux)
 BLOCK = 2048
 program = zembo_program.Program(sys.argv[1], scenario=sys.argv[2])
 checks = program.checks
@@ -59,8 +61,10 @@ if not wait_for(pulse_up, 30):
     daemon.kill()
     sys.exit("pulseaudio did not come up: %s" % daemon.communicate()[0][-2000:])
 
-# The signals: engine noise with knock bursts on input 0, another noise on input 1.
-SECONDS = 40
+# The signals: engine noise with knock bursts on input 0, another noise on input 1,
+# fed from before the program starts: long enough for a start that a busy
+# machine draws out.
+SECONDS = 150
 rng = np.random.default_rng(1039)
 signals = []
 for n in range(2):
@@ -73,14 +77,22 @@ written = [0, 0]
 stop_writing = threading.Event()
 
 
+AHEAD = 2 * FS  # samples written ahead of the real pace
+
+
 def feed(n):
-    """Writes input n at the real pace (a little ahead), so the source never runs dry."""
+    """Writes input n at the real pace, two seconds ahead in a pipe that holds
+    them, so the source never runs dry while a busy machine holds this thread up."""
     fd = os.open(fifos[n], os.O_WRONLY)
+    try:
+        fcntl.fcntl(fd, F_SETPIPE_SZ, 4 * AHEAD)
+    except OSError:
+        pass
     start = time.monotonic()
     chunk = 480
     data = signals[n]
     while not stop_writing.is_set() and written[n] < len(data):
-        due = start + (written[n] - FS // 5) / FS
+        due = start + (written[n] - AHEAD) / FS
         now = time.monotonic()
         if due > now:
             time.sleep(min(due - now, 0.05))
@@ -121,7 +133,10 @@ try:
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
         check(admin.ask(b"START-STOP") == b"OK", "START")
         check(program.wait_for_log("Run START"), "run started")
-        time.sleep(6.0)
+        # Six seconds of the sources' samples, as fed: a busy machine slows
+        # the feeding, and the run must still hold four seconds of them.
+        fed = written[0]
+        check(wait_for(lambda: written[0] - fed >= 6 * FS, 120), "six seconds fed during the run")
         check(admin.ask(b"START-STOP") == b"OK", "STOP")
         check(program.wait_for_log("Run STOP"), "run stopped")
         new = sorted(program.run_files() - before)
@@ -160,9 +175,9 @@ for line in descriptor.splitlines():
 def find(recorded, source):
     """Where the recording starts in what was written (its first block is unique noise)."""
     head = recorded[:BLOCK]
-    window = np.lib.stride_tricks.sliding_window_view(source, BLOCK)
-    hits = np.nonzero(np.all(window == head, axis=1))[0]
-    return int(hits[0]) if len(hits) == 1 else -1
+    candidates = np.nonzero(source[:len(source) - BLOCK + 1] == head[0])[0]
+    hits = [int(i) for i in candidates if np.array_equal(source[i:i + BLOCK], head)]
+    return hits[0] if len(hits) == 1 else -1
 
 
 offsets = []

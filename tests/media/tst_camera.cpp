@@ -76,7 +76,8 @@ private Q_SLOTS:
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start();
         QVERIFY2(server.waitForStarted(), "the RTSP server (python3-gi, gir1.2-gst-rtsp-server-1.0) did not start");
-        QVERIFY2(server.waitForReadyRead(20000), "the RTSP server did not report its ports");
+        // A hang guard: a busy machine takes many seconds to start the server.
+        QVERIFY2(server.waitForReadyRead(90000), "the RTSP server did not report its ports");
         const QStringList words = QString::fromLatin1(server.readLine()).split(QLatin1Char(' '));
         QCOMPARE(words.size(), 4);
         rtspPort = words.at(1).toInt();

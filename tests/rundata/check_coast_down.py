@@ -20,7 +20,6 @@ import math
 import os
 import sqlite3
 import sys
-import time
 
 import h5py
 
@@ -54,6 +53,15 @@ def alpha(w):
     return (T_DRAG - (A + B * w + C * w * w)) / (J_ROLLER + J_VEHICLE)
 
 
+def coast_speed(v, seconds):
+    """The road speed after coasting `seconds` from road speed `v` (m/s)."""
+    h = 0.001
+    for _ in range(int(round(seconds / h))):
+        k1 = alpha(v / R) * R
+        v += h * alpha((v + h * k1 / 2) / R) * R
+    return v
+
+
 def wheel_power(w):
     return w * (T_DRAG - J_VEHICLE * alpha(w))
 
@@ -83,6 +91,19 @@ try:
         return float(admin.ask(b"CHANNEL " + key.encode()).rsplit(b" ", 1)[-1])
 
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    # The run starts before a pull's top: the car at its start speed or in the
+    # first part of a pull (the repeating scenario's cycle runs from the
+    # program's start, which a busy machine draws out past the first pull).
+    start_speed = plant["start_speed"][0]
+    last = [float("inf")]
+
+    def before_top():
+        speed = channel("roller_1_speed")
+        rising = last[0] < speed
+        last[0] = speed
+        return speed < start_speed * 1.1 or (rising and speed < start_speed * 3)
+
+    check(wait_for(before_top, 150), "the car before a pull's top")
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
     check(program.wait_for_log("Run START"), "run started")
@@ -94,7 +115,12 @@ try:
         return top[0] > 60 and speed < top[0] - 0.3
 
     check(wait_for(coasting, 150), "the pull ends, top speed %.1f km/h" % (top[0] * 3.6))
-    time.sleep(COAST_SECONDS)
+    # The coast is timed by where the car is, not by this script's clock: a
+    # busy machine answers late, and a sleep from a late answer would reach
+    # into the driver's braking.
+    coasted = coast_speed(top[0], COAST_SECONDS)
+    check(wait_for(lambda: channel("roller_1_speed") <= coasted, COAST_SECONDS + 60),
+          "coasted down to %.1f km/h" % (coasted * 3.6))
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
     new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))

@@ -10,6 +10,8 @@
 //                    <dir>/expected.json
 //   endless <rate>   records <rate> numbered records per second into "freq_1"
 //                    and "channel" until it is killed; prints "STARTED <file>"
+//                    and, at each of the writer's periodic flushes, "FLUSH <n>"
+//                    (the records handed to the writer before that flush)
 //   load <file>      loads the file as a recorded run; prints a JSON summary
 //   fill <MiB/s>     records numbered "freq_1" records and audio blocks at
 //                    that rate into the runs folder until the writer stops
@@ -222,6 +224,12 @@ int endless(int rate)
         }
     });
     cycle->start(10);
+    // The writer's own flush timer, connected after the writer: the flush it
+    // queues covers every record handed over so far.
+    for (QTimer* timer : writer->findChildren<QTimer*>()) {
+        if (timer->interval() == LogWriter::periodicFlushInterval)
+            QObject::connect(timer, &QTimer::timeout, [sequence] { say(QStringLiteral("FLUSH %1").arg(*sequence)); });
+    }
     return QCoreApplication::exec();
 }
 

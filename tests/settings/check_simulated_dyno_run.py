@@ -18,7 +18,6 @@ import math
 import os
 import sqlite3
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
@@ -136,8 +135,17 @@ try:
         finally:
             db.close()
 
+    def analysed():
+        """The analysis has stored the run's figures: the ones the run's stop
+        stored first are replaced, at whatever pace the machine allows."""
+        found = row()
+        if len(found) != 1 or any(v is None for v in found[0]):
+            return False
+        torque, _, wheel_power, _, _ = [float(v) for v in found[0]]
+        return abs(torque / PEAK_TORQUE - 1) <= 0.05 and abs(wheel_power / PEAK_POWER - 1) <= 0.05
+
     check(wait_for(lambda: len(row()) == 1 and all(v is not None for v in row()[0])), "the run's row: %s" % row())
-    time.sleep(3)
+    wait_for(analysed, 60)
     rows = row()
     admin.close()
 finally:

@@ -11,6 +11,7 @@
 #include "LayoutLine.h"
 #include "MySettings.h"
 #include "QuantityComboBox.h"
+#include "RampControl.h"
 #include "UnitComboBox.h"
 #include "lib/Unit.h"
 #include "RunChannel.h"
@@ -157,6 +158,8 @@ RampTestDialog::RampTestDialog(QWidget* parent)
     auto* form = new QFormLayout(this);
     form->setSpacing(2);
 
+    // Its index is the speed the absorber controls (BrakeControllerChannel):
+    // the panel's variable combo follows it index for index.
     comboBox_mode = new QComboBox(this);
     comboBox_mode->setObjectName(QStringLiteral("rampTest_mode"));
     if (theSettings.enumLabels.size() > 4 && theSettings.enumLabels[4])
@@ -171,7 +174,7 @@ RampTestDialog::RampTestDialog(QWidget* parent)
     comboBox_accelerationMode = new QComboBox(this);
     comboBox_accelerationMode->setObjectName(QStringLiteral("rampTest_accelerationMode"));
     comboBox_accelerationMode->addItems({tr("Speed controlled ramp"), tr("Acceleration controlled ramp")});
-    comboBox_accelerationMode->setCurrentIndex(1);
+    comboBox_accelerationMode->setCurrentIndex(storedNumber(RampControl::acceleration));
     comboBox_accelerationMode->setToolTip(
         tr("Ramp control mode:\n\nSpeed controlled ramp - uses speed control to keep to a desired speed on the ramp\n"
            "Use when strict following of the speed in time is required\n\nAcceleration controlled ramp - uses "
@@ -243,11 +246,11 @@ RampTestDialog::RampTestDialog(QWidget* parent)
     logic.setLabel = [this](const QString& text) { emit signal_setStateLabel(text); };
 
     if (theSettings.value(QStringLiteral("script"), QString()).toString() == QLatin1String("vimbastrel1")) {
-        comboBox_accelerationMode->setCurrentIndex(1);
+        comboBox_accelerationMode->setCurrentIndex(storedNumber(RampControl::acceleration));
         comboBox_accelerationMode->hide();
     }
     if (engineDyno) {
-        comboBox_mode->setCurrentIndex(1);
+        comboBox_mode->setCurrentIndex(BrakeControllerChannel_engineSpeed);
         comboBox_mode->hide();
     }
 
@@ -306,8 +309,9 @@ void RampTestDialog::slot_updateSnapshot()
     RampTestSnapshot next;
     next.road = read(road);
     next.engine = read(engine);
-    next.roadMode = comboBox_mode->currentIndex() == 0;
-    next.accelerationControlled = comboBox_accelerationMode->currentIndex() == 1;
+    next.roadMode = comboBox_mode->currentIndex() == BrakeControllerChannel_roadSpeed;
+    next.accelerationControlled =
+        rampControlFromStored(comboBox_accelerationMode->currentIndex()) == RampControl::acceleration;
     next.forcedCoastdown = checkBox_forcedCoastdown->isChecked();
     next.roadCoastdownRate = spinBox_coastdownRate->getValueSI();
     next.engineCoastdownRate = spinBox_engineCoastdownRate->getValueSI();
@@ -330,7 +334,8 @@ void RampTestDialog::slot_rampModeChanged(int index)
     const int step = logic.step();
     if (panel
         && (step == RampTestStep_releasing || step == RampTestStep_acceleration || step == RampTestStep_coastdown))
-        panel->setMode(index == 1 ? BrakeControllerMode_acceleration : BrakeControllerMode_speed);
+        panel->setMode(rampControlFromStored(index) == RampControl::acceleration ? BrakeControllerMode_acceleration
+                                                                                : BrakeControllerMode_speed);
 }
 
 void RampTestDialog::slot_realTimeTick()

@@ -4,6 +4,7 @@
 #include "MySettings.h"
 #include "PointVectorEditor.h"
 #include "SafeSpinBox.h"
+#include "TemperatureSensorType.h"
 #include "lib/Unit.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
@@ -151,7 +152,7 @@ SensorWizard::SensorWizard(QWidget* parent, PointVectorEditor* target, double pu
     }
     theSettings.connectComboBox(sensorType);
     static_cast<SpinBoxWithUnit*>(pullUp)->bindToSettings(theSettings);
-    ntcGroup->setVisible(sensorType->currentIndex() == 0);
+    ntcGroup->setVisible(temperatureSensorTypeFromStored(sensorType->currentIndex()) == TemperatureSensorType::ntc);
     presets.insert(tr("last"), {temperature[0]->getValueSI(), resistance[0]->getValueSI(), temperature[1]->getValueSI(),
                                 resistance[1]->getValueSI(), temperature[2]->getValueSI(), resistance[2]->getValueSI(),
                                 pullUp->getValueSI()});
@@ -202,14 +203,15 @@ void SensorWizard::slot_generateCharacteristic()
 {
     if (!coefficientsValid || !ready)
         return;
-    const QList<QPointF> raw = rawCharacteristic(sensorType->currentIndex() == 1, coefficients, internalPullUp,
-                                                 pullUp->getValueSI(), internalToGround);
+    const bool pt100 = temperatureSensorTypeFromStored(sensorType->currentIndex()) == TemperatureSensorType::pt100;
+    const QList<QPointF> raw =
+        rawCharacteristic(pt100, coefficients, internalPullUp, pullUp->getValueSI(), internalToGround);
     editor->slot_setVector(CharacteristicReductor::reduceCharacteristic(raw, 0.2));
 }
 
 void SensorWizard::slot_sensorTypeChanged(int index)
 {
-    ntcGroup->setVisible(index == 0);
+    ntcGroup->setVisible(temperatureSensorTypeFromStored(index) == TemperatureSensorType::ntc);
     slot_generateCharacteristic();
 }
 

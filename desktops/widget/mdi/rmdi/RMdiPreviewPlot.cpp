@@ -9,6 +9,7 @@
 #include "MyMenu.h"
 #include "PlotAxisMenu.h"
 #include "PlotWidgetFrame.h"
+#include "PreviewPowerCurve.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
 #include "ScatterPlotAxis.h"
@@ -114,7 +115,8 @@ void RMdiPreviewPlot::slot_queuePreviewUpdate()
 void RMdiPreviewPlot::slot_updatePowerCurveSelection()
 {
     disconnect(powerSetupConnection);
-    const int id = powerCurve->currentIndex() == 1 ? ChannelId_dynoOnWheelsPower : ChannelId_engineCorrectedPower;
+    const bool wheels = previewPowerCurveFromStored(powerCurve->currentIndex()) == PreviewPowerCurve::wheels;
+    const int id = wheels ? ChannelId_dynoOnWheelsPower : ChannelId_engineCorrectedPower;
     RunChannel* power = theChannels.getChannel(ChannelId(id), 0);
     axes[1]->setAxisChannel(power);
     axes[2]->setAxisChannel(nullptr);
@@ -133,7 +135,7 @@ void RMdiPreviewPlot::updatePreview()
         plot->removePlottable(c);
     backgroundCurves.clear();
     const QList<PreviewRunVectors> runs = hooks->loadedRuns ? hooks->loadedRuns() : QList<PreviewRunVectors>();
-    const bool wheels = powerCurve->currentIndex() == 1;
+    const bool wheels = previewPowerCurveFromStored(powerCurve->currentIndex()) == PreviewPowerCurve::wheels;
     const Unit* xUnit = axes[2]->channel && axes[2]->channel->setup ? axes[2]->channel->setup->unit : nullptr;
     const Unit* yUnit = axes[1]->channel && axes[1]->channel->setup ? axes[1]->channel->setup->unit : nullptr;
     for (const PreviewRunVectors& run : runs) {
@@ -282,7 +284,9 @@ void RMdiPreviewPlot::parseDomElement(const QDomElement* element)
     }
     plot->yAxis->setVisible(false);
     const QSignalBlocker block(powerCurve);
-    powerCurve->setCurrentIndex(std::clamp(element->attribute(QStringLiteral("powerCurve")).toInt(), 0, 1));
+    powerCurve->setCurrentIndex(std::clamp(element->attribute(QStringLiteral("powerCurve")).toInt(),
+                                           storedNumber(PreviewPowerCurve::engine),
+                                           storedNumber(PreviewPowerCurve::wheels)));
     slot_updatePowerCurveSelection();
     historyLength->setValue(element->attribute(QStringLiteral("historyLength")).toInt());
     const QColor c = QColor::fromString(element->attribute(QStringLiteral("backgroundDataColor")));
