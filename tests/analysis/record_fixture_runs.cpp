@@ -18,6 +18,7 @@
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
+#include "RunData.h"
 #include "RunThread.h"
 #include "RunWidget.h"
 #include "SimulatedDynoController.h"
@@ -34,6 +35,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -48,6 +50,29 @@ bool waitFor(const std::function<bool()>& condition, int ms)
         QTest::qWait(20);
     }
     return true;
+}
+
+// The longest time the recording lost to missing records, as a calculation
+// of the run finds it; negative when the file cannot be read.
+double longestGapSeconds(const QString& file)
+{
+    RunData run(file, false);
+    if (run.openFile() != 0 || run.loadAll() != 0 || run.calculateAll(LossModelFit::never) != 0)
+        return -1.0;
+    double longest = 0.0;
+    for (const TimeGap& gap : std::as_const(run.timeGaps))
+        longest = std::max(longest, gap.seconds);
+    return longest;
+}
+
+// Written to a temporary name first: a half-copied file must never pass for
+// a recorded run.
+bool copyRun(const QString& file, const QString& target)
+{
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    QFile::remove(target);
+    return QFile::copy(file, partial) && QFile::rename(partial, target);
 }
 
 } // namespace
@@ -105,45 +130,74 @@ int main(int argc, char** argv)
     run->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
 
+    // A busy machine can starve the simulated link, and its runs then miss
+    // records that no board would lose; the tests that read these runs fit
+    // curves to them. So a set with such a gap is recorded again from the
+    // scenario's start (later runs of a set continue where the one before
+    // left the car), a few times at most, and the set with the shortest
+    // longest gap is kept.
+    constexpr int takes = 4;
+    constexpr double acceptedGapSeconds = 0.05;
+    double bestGap = -1.0;
     int rc = 0;
-    controller->restartPlant();
-    for (const QString& target : targets) {
-        run->pushButton_run_startStop->click();
-        if (!waitFor([run] { return run->runThread->runActive.load(); }, 10000)) {
-            std::fprintf(stderr, "the run did not start\n");
-            for (const RecordingAnswerer::Shown& shown : answerer.shown)
-                std::fprintf(stderr, "box: %s %s\n", qPrintable(shown.title), qPrintable(shown.text));
-            rc = 1;
-            break;
+    for (int take = 1; take <= takes && rc == 0; ++take) {
+        controller->restartPlant();
+        QStringList recorded;
+        double takeGap = 0.0;
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            run->pushButton_run_startStop->click();
+            if (!waitFor([run] { return run->runThread->runActive.load(); }, 10000)) {
+                std::fprintf(stderr, "the run did not start\n");
+                for (const RecordingAnswerer::Shown& shown : answerer.shown)
+                    std::fprintf(stderr, "box: %s %s\n", qPrintable(shown.title), qPrintable(shown.text));
+                rc = 1;
+                break;
+            }
+            const double startedAt = plant->elapsedSeconds();
+            // Generous: only a machine that stands still takes ten times as long.
+            if (!waitFor([plant, startedAt, seconds] { return plant->elapsedSeconds() - startedAt >= seconds; },
+                         seconds * 10000)) {
+                std::fprintf(stderr, "the simulation does not advance\n");
+                rc = 1;
+                break;
+            }
+            run->pushButton_run_startStop->click();
+            if (!waitFor([run] { return !run->running; }, 10000)) {
+                std::fprintf(stderr, "the run did not stop\n");
+                rc = 1;
+                break;
+            }
+            const QString file = run->runThread->lastRunFilePath();
+            const double gap = file.isEmpty() ? -1.0 : longestGapSeconds(file);
+            if (gap < 0.0) {
+                std::fprintf(stderr, "the recorded run %s cannot be read\n", qPrintable(file));
+                rc = 1;
+                break;
+            }
+            recorded << file;
+            takeGap = std::max(takeGap, gap);
+            // Run files are named by the second they start in.
+            QTest::qWait(1100);
         }
-        const double startedAt = plant->elapsedSeconds();
-        // Generous: only a machine that stands still takes ten times as long.
-        if (!waitFor([plant, startedAt, seconds] { return plant->elapsedSeconds() - startedAt >= seconds; },
-                     seconds * 10000)) {
-            std::fprintf(stderr, "the simulation does not advance\n");
-            rc = 1;
+        if (rc != 0)
             break;
+        std::printf("take %d of %s: longest gap %.1f ms\n", take, qPrintable(prefix), takeGap * 1000.0);
+        if (bestGap < 0.0 || takeGap < bestGap) {
+            bestGap = takeGap;
+            for (int i = 0; i < targets.size() && rc == 0; ++i) {
+                if (!copyRun(recorded.at(i), targets.at(i))) {
+                    std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(recorded.at(i)),
+                                 qPrintable(targets.at(i)));
+                    rc = 1;
+                }
+            }
         }
-        run->pushButton_run_startStop->click();
-        if (!waitFor([run] { return !run->running; }, 10000)) {
-            std::fprintf(stderr, "the run did not stop\n");
-            rc = 1;
+        if (bestGap <= acceptedGapSeconds)
             break;
-        }
-        const QString file = run->runThread->lastRunFilePath();
-        QFile::remove(target);
-        // Written to a temporary name first: a half-copied file must never
-        // pass for a recorded run.
-        const QString partial = target + QStringLiteral(".part");
-        QFile::remove(partial);
-        if (file.isEmpty() || !QFile::copy(file, partial) || !QFile::rename(partial, target)) {
-            std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(file), qPrintable(target));
-            rc = 1;
-            break;
-        }
-        std::printf("recorded %s\n", qPrintable(target));
-        // Run files are named by the second they start in.
-        QTest::qWait(1100);
+    }
+    if (rc == 0) {
+        for (const QString& target : targets)
+            std::printf("recorded %s\n", qPrintable(target));
     }
     theOpenedRunsManager.closeAllRuns();
     MainWindowFixture::destroyWindow(window);

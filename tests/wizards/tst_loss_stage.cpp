@@ -93,7 +93,10 @@ void TestLossStage::coastDownFoundAndFitted()
     QCOMPARE(run.calculateAll(LossModelFit::never), 0);
     answerer->shown.clear();
     LossModelCalculator calculator(nullptr, &run, true);
-    QVERIFY2(answerer->shown.isEmpty(), "the calculator asked");
+    QVERIFY2(answerer->shown.isEmpty(),
+             qPrintable(QStringLiteral("the calculator asked: ")
+                        + (answerer->shown.isEmpty() ? QString() : answerer->shown.first().title + QStringLiteral(": ")
+                                                                    + answerer->shown.first().text)));
     QCOMPARE(calculator.result(), int(QDialog::Accepted));
     const QList<double>& v = run.getVectorChannel(ChannelId_dynoSpeed, 0)->rawSamples();
     QVERIFY2(calculator.stageStart >= 0 && calculator.stageEnd > calculator.stageStart,
