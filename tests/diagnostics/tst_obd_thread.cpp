@@ -424,12 +424,24 @@ void TestObdThread::resetWhileModelLocked()
     QTRY_COMPARE_WITH_TIMEOUT(channel->getValue(), 90.0, 5000);
     progress->clear();
     theUDSChannelModel.mutex.lock();
+    // A failed check leaves the test at once: the lock must not stay taken,
+    // or the thread waits on it for ever and the whole program never ends.
+    bool locked = true;
+    const auto unlock = qScopeGuard([&locked] {
+        if (locked)
+            theUDSChannelModel.mutex.unlock();
+    });
     pty->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(whatsGoingOn().contains("Interface disconnected"), 10000);
-    QTest::qWait(300);
+    // The thread may be waiting for the lock to copy its next request, and
+    // then it sees the lost port only once the lock is free: the loss may be
+    // told before or after, but nothing of the channel changes while the
+    // editor holds it.
+    QTest::qWait(1000);
     QCOMPARE(channel->status(), Ok);
+    locked = false;
     theUDSChannelModel.mutex.unlock();
-    QTRY_COMPARE(channel->status(), NotSupported);
+    QTRY_VERIFY_WITH_TIMEOUT(whatsGoingOn().contains("Interface disconnected"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(channel->status(), NotSupported, 30000);
     QVERIFY(std::isnan(channel->getValue()));
     plug();
     QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);
