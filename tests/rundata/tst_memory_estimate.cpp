@@ -73,9 +73,14 @@ private:
 
 void TestMemoryEstimate::initTestCase()
 {
-    file = qEnvironmentVariable("ZEMBO_BUILD_DIR") + QStringLiteral("/bench-cache/run-600s.h5");
-    if (!QFileInfo::exists(file))
+    const QString shared = qEnvironmentVariable("ZEMBO_BUILD_DIR") + QStringLiteral("/bench-cache/run-600s.h5");
+    if (!QFileInfo::exists(shared))
         QSKIP("the long run is made by the make_long_run test");
+    // A copy of its own: other tests open the shared file at the same time,
+    // and a file that another process holds open cannot be opened for
+    // writing (the loaded-run test then failed to load it).
+    file = folder.filePath(QStringLiteral("run-600s.h5"));
+    QVERIFY(QFile::copy(shared, file));
     if (statusKiB("VmHWM") < 0 || !resetPeak())
         QSKIP("no peak resident size to measure here");
     RunFileTest::prepareProcess();
