@@ -154,12 +154,7 @@ void VectorChannel::holdCompact(const QList<float>& samples)
     QMutexLocker lock(&widening);
     compactData = samples;
     offsetBase = nullptr;
-    rawData = QList<double>();
-    filteredData = QList<double>();
-    translatedData = QList<double>();
-    translatedUnit = nullptr;
-    filteredFilter = -1.0;
-    compactState.store(true, std::memory_order_release);
+    becomeCompactLocked();
 }
 
 void VectorChannel::holdAsOffset(const VectorChannel* base, double offset)
@@ -168,6 +163,13 @@ void VectorChannel::holdAsOffset(const VectorChannel* base, double offset)
     compactData = QList<float>();
     offsetBase = base;
     baseOffset = offset;
+    becomeCompactLocked();
+}
+
+void VectorChannel::becomeCompactLocked()
+{
+    // The wide samples and every view made of them describe the old samples:
+    // a reader widens or filters again from the compact ones.
     rawData = QList<double>();
     filteredData = QList<double>();
     translatedData = QList<double>();

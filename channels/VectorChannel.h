@@ -90,6 +90,8 @@ private:
     void usePrivateCopy(const ChannelSetup* templateSetup);
     void rebuildFiltered(double tau);
     void widenCompact() const;
+    // Called with the widening lock held.
+    void becomeCompactLocked();
 
     const VectorChannel* timeVector = nullptr;
     QList<double> filteredData;
