@@ -490,8 +490,9 @@ void SimulatedUsbSerialChip::collectLocked(Clock::time_point now, std::vector<li
                 break; // nothing more flows into a transfer being cancelled
             bool finished = false;
             if (p.halted) {
+                // As libusb: the packets received before the halt are the host's.
                 t->status = LIBUSB_TRANSFER_STALL;
-                t->actual_length = 0;
+                t->actual_length = head.filled;
                 finished = true;
             } else if (p.overflows > 0) {
                 p.overflows--;
