@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <pthread.h>
 
 namespace {
@@ -42,7 +44,10 @@ SimulatedUsbSerialBus& SimulatedUsbSerialBus::instance()
     return *bus;
 }
 
-SimulatedUsbSerialBus::SimulatedUsbSerialBus() = default;
+SimulatedUsbSerialBus::SimulatedUsbSerialBus()
+{
+    sem_init(&m_eventsReady, 0, 0);
+}
 
 SimulatedUsbSerialBus::~SimulatedUsbSerialBus()
 {
@@ -53,6 +58,7 @@ SimulatedUsbSerialBus::~SimulatedUsbSerialBus()
     m_clockWake.notify_all();
     if (m_clock.joinable())
         m_clock.join();
+    sem_destroy(&m_eventsReady);
 }
 
 SimulatedUsbSerialBus::Wakes SimulatedUsbSerialBus::advanceLocked()
@@ -63,23 +69,28 @@ SimulatedUsbSerialBus::Wakes SimulatedUsbSerialBus::advanceLocked()
     const size_t before = m_done.size();
     for (auto& chip : m_allChips)
         chip->collectLocked(now, m_done, next);
-    wakes.events = m_done.size() > before;
+    wakes.events = before == 0 && !m_done.empty();
     if (next < m_clockDue) {
         m_clockDue = next;
         wakes.clock = true;
-        if (!m_clock.joinable() && !m_stopClock) {
-            m_clock = std::thread([this] { runClock(); });
-            // Named before anyone can look for it.
-            pthread_setname_np(m_clock.native_handle(), "sim-usb-clock");
-        }
+        startClockLocked();
     }
     return wakes;
+}
+
+void SimulatedUsbSerialBus::startClockLocked()
+{
+    if (m_clock.joinable() || m_stopClock)
+        return;
+    m_clock = std::thread([this] { runClock(); });
+    // Named before anyone can look for it.
+    pthread_setname_np(m_clock.native_handle(), "sim-usb-clock");
 }
 
 void SimulatedUsbSerialBus::notify(const Wakes& wakes)
 {
     if (wakes.events)
-        m_eventsWake.notify_all();
+        sem_post(&m_eventsReady);
     if (wakes.clock)
         m_clockWake.notify_all();
     if (wakes.output)
@@ -92,8 +103,13 @@ void SimulatedUsbSerialBus::runClock()
     while (!m_stopClock) {
         // Forget the old plan: advancing makes the new one.
         m_clockDue = Clock::time_point::max();
-        if (advanceLocked().events)
-            m_eventsWake.notify_all();
+        if (advanceLocked().events) {
+            // Not under the lock: the event thread would wake only to wait for it.
+            g.unlock();
+            sem_post(&m_eventsReady);
+            g.lock();
+            continue;
+        }
         if (m_clockDue == Clock::time_point::max())
             m_clockWake.wait(g);
         else
@@ -169,12 +185,27 @@ void SimulatedUsbSerialBus::exit()
 
 int SimulatedUsbSerialBus::handleEventsTimeout(int timeoutMs)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
     std::vector<libusb_transfer*> done;
-    {
-        std::unique_lock<std::mutex> g(m_lock);
-        m_eventsWake.wait_until(g, deadline, [this] { return !m_done.empty(); });
-        done.swap(m_done);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (!m_done.empty()) {
+                done.swap(m_done);
+                break;
+            }
+        }
+        // A post may be left from completions already handed over: then
+        // this finds nothing and waits again.
+        if (sem_clockwait(&m_eventsReady, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT)
+            break;
     }
     // As libusb does: callbacks run on the thread handling events, with no
     // lock of ours held, and the transfer is not touched afterwards.

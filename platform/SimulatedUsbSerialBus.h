@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <semaphore.h>
 #include <thread>
 #include <vector>
 
@@ -87,9 +88,14 @@ private:
     Wakes advanceLocked();
     void notify(const Wakes& wakes);
     void runClock();
+    void startClockLocked();
 
     mutable std::mutex m_lock;
-    std::condition_variable m_eventsWake; // handleEventsTimeout waits here
+    // handleEventsTimeout waits here, posted when m_done stops being empty. A
+    // semaphore rather than a condition variable: the event thread wakes
+    // with no lock to take back, so it hands over its completions with no
+    // system call besides the wait.
+    sem_t m_eventsReady;
     std::condition_variable m_clockWake;  // the clock thread waits here
     std::condition_variable m_outputWake; // a bulk OUT the chip does not take waits here
     std::vector<libusb_transfer*> m_done;

@@ -556,5 +556,13 @@ void SimulatedUsbSerialChip::collectLocked(Clock::time_point now, std::vector<li
             done.push_back(t);
             p.inQueue.pop_front();
         }
+        // The latency timer runs on while the host has no request out (the
+        // host resubmits at once): keeping it in the plan spares whoever
+        // resubmits from waking the clock.
+        if (p.inQueue.empty() && m_plugged && m_openHandles > 0) {
+            const Clock::time_point due = p.lastPacket + std::chrono::milliseconds(std::max<int>(1, p.state.latencyMs));
+            if (due > now)
+                nextWake = std::min(nextWake, due);
+        }
     }
 }
