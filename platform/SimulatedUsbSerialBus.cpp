@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <pthread.h>
 
 namespace {
 struct SimHandle
@@ -41,35 +44,112 @@ SimulatedUsbSerialBus& SimulatedUsbSerialBus::instance()
     return *bus;
 }
 
-SimulatedUsbSerialBus::SimulatedUsbSerialBus() = default;
+SimulatedUsbSerialBus::SimulatedUsbSerialBus()
+{
+    sem_init(&m_eventsReady, 0, 0);
+}
+
+SimulatedUsbSerialBus::~SimulatedUsbSerialBus()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stopClock = true;
+    }
+    m_clockWake.notify_all();
+    if (m_clock.joinable())
+        m_clock.join();
+    sem_destroy(&m_eventsReady);
+}
+
+SimulatedUsbSerialBus::Wakes SimulatedUsbSerialBus::advanceLocked()
+{
+    Wakes wakes;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    const size_t before = m_done.size();
+    for (auto& chip : m_allChips)
+        chip->collectLocked(now, m_done, next);
+    wakes.events = before == 0 && !m_done.empty();
+    if (next < m_clockDue) {
+        m_clockDue = next;
+        wakes.clock = true;
+        startClockLocked();
+    }
+    return wakes;
+}
+
+void SimulatedUsbSerialBus::startClockLocked()
+{
+    if (m_clock.joinable() || m_stopClock)
+        return;
+    m_clock = std::thread([this] { runClock(); });
+    // Named before anyone can look for it.
+    pthread_setname_np(m_clock.native_handle(), "sim-usb-clock");
+}
+
+void SimulatedUsbSerialBus::notify(const Wakes& wakes)
+{
+    if (wakes.events)
+        sem_post(&m_eventsReady);
+    if (wakes.clock)
+        m_clockWake.notify_all();
+    if (wakes.output)
+        m_outputWake.notify_all();
+}
+
+void SimulatedUsbSerialBus::runClock()
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    while (!m_stopClock) {
+        // Forget the old plan: advancing makes the new one.
+        m_clockDue = Clock::time_point::max();
+        if (advanceLocked().events) {
+            // Not under the lock: the event thread would wake only to wait for it.
+            g.unlock();
+            sem_post(&m_eventsReady);
+            g.lock();
+            continue;
+        }
+        if (m_clockDue == Clock::time_point::max())
+            m_clockWake.wait(g);
+        else
+            m_clockWake.wait_until(g, m_clockDue);
+    }
+}
 
 SimulatedUsbSerialChip* SimulatedUsbSerialBus::plug(const SimulatedUsbSerialChipConfig& config)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    m_allChips.push_back(std::make_unique<SimulatedUsbSerialChip>(config, m_lock, m_wake));
+    m_allChips.push_back(std::make_unique<SimulatedUsbSerialChip>(config, *this));
     m_present.push_back(m_allChips.back().get());
     return m_present.back();
 }
 
 void SimulatedUsbSerialBus::unplug(SimulatedUsbSerialChip* chip)
 {
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         chip->unplugLocked();
         m_present.erase(std::remove(m_present.begin(), m_present.end(), chip), m_present.end());
+        wakes = advanceLocked();
+        wakes.output = true;
     }
-    m_wake.notify_all();
+    notify(wakes);
 }
 
 void SimulatedUsbSerialBus::unplugAll()
 {
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         for (SimulatedUsbSerialChip* c : m_present)
             c->unplugLocked();
         m_present.clear();
+        wakes = advanceLocked();
+        wakes.output = true;
     }
-    m_wake.notify_all();
+    notify(wakes);
 }
 
 std::vector<SimulatedUsbSerialChip*> SimulatedUsbSerialBus::chips() const
@@ -105,20 +185,27 @@ void SimulatedUsbSerialBus::exit()
 
 int SimulatedUsbSerialBus::handleEventsTimeout(int timeoutMs)
 {
-    using Clock = SimulatedUsbSerialChip::Clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
     std::vector<libusb_transfer*> done;
-    {
-        std::unique_lock<std::mutex> g(m_lock);
-        for (;;) {
-            const Clock::time_point now = Clock::now();
-            Clock::time_point nextWake = deadline;
-            for (auto& chip : m_allChips)
-                chip->collectLocked(now, done, nextWake);
-            if (!done.empty() || now >= deadline)
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (!m_done.empty()) {
+                done.swap(m_done);
                 break;
-            m_wake.wait_until(g, nextWake);
+            }
         }
+        // A post may be left from completions already handed over: then
+        // this finds nothing and waits again.
+        if (sem_clockwait(&m_eventsReady, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT)
+            break;
     }
     // As libusb does: callbacks run on the thread handling events, with no
     // lock of ours held, and the transfer is not touched afterwards.
@@ -264,11 +351,13 @@ int SimulatedUsbSerialBus::controlTransfer(libusb_device_handle* handle, uint8_t
 {
     SimHandle* h = simHandle(handle);
     int r;
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         r = h->chip->controlLocked(requestType, request, value, index, data, length);
+        wakes = advanceLocked();
     }
-    m_wake.notify_all();
+    notify(wakes);
     return r;
 }
 
@@ -292,9 +381,9 @@ int SimulatedUsbSerialBus::bulkTransfer(libusb_device_handle* handle, unsigned c
         if (c->m_outputNotTaken) {
             auto stillStuck = [c] { return c->m_outputNotTaken && c->m_plugged; };
             if (timeoutMs == 0)
-                m_wake.wait(g, [&] { return !stillStuck(); });
+                m_outputWake.wait(g, [&] { return !stillStuck(); });
             else
-                m_wake.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !stillStuck(); });
+                m_outputWake.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !stillStuck(); });
             if (!c->m_plugged)
                 return LIBUSB_ERROR_NO_DEVICE;
             if (c->m_outputNotTaken)
@@ -328,17 +417,16 @@ int SimulatedUsbSerialBus::submitTransfer(libusb_transfer* transfer)
 {
     SimHandle* h = simHandle(transfer->dev_handle);
     int r;
-    bool wake;
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        r = h->chip->submitLocked(transfer, SimulatedUsbSerialChip::Clock::now(), &wake);
+        r = h->chip->submitLocked(transfer, Clock::now());
+        // Bytes already waiting flow into it at once, as into a request the
+        // host controller has just been given; it completes later, on the
+        // event thread, never inside this call.
+        wakes = advanceLocked();
     }
-    // A request queued behind others changes nothing the event thread waits
-    // for; waking it anyway (the reader resubmits after every packet, a
-    // thousand times a second when idle at 1 ms) only takes a core from the
-    // threads carrying data.
-    if (wake)
-        m_wake.notify_all();
+    notify(wakes);
     return r;
 }
 
@@ -346,17 +434,20 @@ int SimulatedUsbSerialBus::cancelTransfer(libusb_transfer* transfer)
 {
     SimHandle* h = simHandle(transfer->dev_handle);
     bool found;
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        found = h->chip->cancelLocked(transfer, SimulatedUsbSerialChip::Clock::now());
+        found = h->chip->cancelLocked(transfer, Clock::now());
+        wakes = advanceLocked();
     }
-    m_wake.notify_all();
+    notify(wakes);
     return found ? 0 : LIBUSB_ERROR_NOT_FOUND;
 }
 
 int SimulatedUsbSerialBus::clearHalt(libusb_device_handle* handle, unsigned char endpoint)
 {
     SimHandle* h = simHandle(handle);
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         SimulatedUsbSerialChip* c = h->chip;
@@ -367,8 +458,9 @@ int SimulatedUsbSerialBus::clearHalt(libusb_device_handle* handle, unsigned char
             return LIBUSB_ERROR_NOT_FOUND;
         c->m_ports[size_t(port)].halted = false;
         c->m_clearHalts++;
+        wakes = advanceLocked();
     }
-    m_wake.notify_all();
+    notify(wakes);
     return 0;
 }
 

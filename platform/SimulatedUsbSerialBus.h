@@ -6,14 +6,24 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <semaphore.h>
+#include <thread>
 #include <vector>
 
 // Stand-in for the USB host with USB-serial chips plugged in. Chips are added
 // and removed at run time (plug, unplug); every chip ever plugged stays
 // allocated, so a handle or device pointer the library still holds never
-// dangles. Asynchronous IN transfers advance only inside
-// handleEventsTimeout(), which the library's event thread calls: completions
-// arrive on that thread, as with libusb, never on a thread of the simulator.
+// dangles.
+//
+// The chips are hardware: they form packets in whichever thread gives them
+// cause (bytes from the serial side, a request submitted, a request
+// cancelled), and what only time brings (a latency timer running out, a
+// request timing out, a slow cancellation) happens on the bus's own clock
+// thread, "sim-usb-clock", started when first needed. Finished transfers
+// wait on the bus until handleEventsTimeout() hands them over: completions
+// arrive on the library's event thread, as with libusb, which that thread
+// learns by being woken, as libusb's is by the kernel, never by a timer of
+// its own.
 class SimulatedUsbSerialBus : public UsbBus
 {
 public:
@@ -23,6 +33,7 @@ public:
     static SimulatedUsbSerialBus& instance();
 
     SimulatedUsbSerialBus();
+    ~SimulatedUsbSerialBus() override;
 
     SimulatedUsbSerialChip* plug(const SimulatedUsbSerialChipConfig& config);
     void unplug(SimulatedUsbSerialChip* chip);
@@ -63,8 +74,34 @@ public:
     int resetDevice(libusb_device_handle* handle) override;
 
 private:
+    friend class SimulatedUsbSerialChip;
+    using Clock = std::chrono::steady_clock;
+    // Whom a change must wake once the lock is let go.
+    struct Wakes
+    {
+        bool events = false; // transfers finished: the event thread
+        bool clock = false;  // something is due sooner than the clock thread waits for
+        bool output = false; // a bulk OUT may go through now
+    };
+    // Under m_lock, after anything that may let transfers finish: moves what
+    // is finished to m_done and plans the clock thread's next wake.
+    Wakes advanceLocked();
+    void notify(const Wakes& wakes);
+    void runClock();
+    void startClockLocked();
+
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
+    // handleEventsTimeout waits here, posted when m_done stops being empty. A
+    // semaphore rather than a condition variable: the event thread wakes
+    // with no lock to take back, so it hands over its completions with no
+    // system call besides the wait.
+    sem_t m_eventsReady;
+    std::condition_variable m_clockWake;  // the clock thread waits here
+    std::condition_variable m_outputWake; // a bulk OUT the chip does not take waits here
+    std::vector<libusb_transfer*> m_done;
+    Clock::time_point m_clockDue = Clock::time_point::max();
+    std::thread m_clock;
+    bool m_stopClock = false;
     std::vector<std::unique_ptr<SimulatedUsbSerialChip>> m_allChips;
     std::vector<SimulatedUsbSerialChip*> m_present;
     int m_openHandles = 0;

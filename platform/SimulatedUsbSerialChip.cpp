@@ -1,6 +1,7 @@
 #include "SimulatedUsbSerialChip.h"
 
 #include "SimulatedLoopbackPeer.h"
+#include "SimulatedUsbSerialBus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +55,8 @@ std::vector<uint8_t> scrambled(const std::vector<uint8_t>& bytes)
 }
 } // namespace
 
-SimulatedUsbSerialChip::SimulatedUsbSerialChip(const SimulatedUsbSerialChipConfig& config, std::mutex& busLock,
-                                               std::condition_variable& busWake)
-    : m_config(config), m_lock(busLock), m_wake(busWake)
+SimulatedUsbSerialChip::SimulatedUsbSerialChip(const SimulatedUsbSerialChipConfig& config, SimulatedUsbSerialBus& bus)
+    : m_config(config), m_bus(bus), m_lock(bus.m_lock)
 {
     m_config.interfaces = std::clamp(m_config.interfaces, 1, 4);
     m_ports.resize(size_t(m_config.interfaces));
@@ -91,7 +91,7 @@ std::vector<SimulatedUsbSerialChip::BulkOutRecord> SimulatedUsbSerialChip::bulkO
 std::vector<SimulatedUsbSerialChip::InSubmission> SimulatedUsbSerialChip::inSubmissions() const
 {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_inSubmissions;
+    return std::vector<InSubmission>(m_inSubmissions.begin(), m_inSubmissions.end());
 }
 
 void SimulatedUsbSerialChip::clearRecords()
@@ -158,22 +158,26 @@ bool SimulatedUsbSerialChip::lineMatchesLocked(int port) const
 
 void SimulatedUsbSerialChip::sendFromPeer(int port, const std::vector<uint8_t>& bytes)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         Port& p = m_ports.at(size_t(port));
         const std::vector<uint8_t> wire = lineMatchesLocked(port) ? bytes : scrambled(bytes);
         p.rx.insert(p.rx.end(), wire.begin(), wire.end());
+        wakes = m_bus.advanceLocked();
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::setModemLines(int port, uint8_t modemStatus)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_ports.at(size_t(port)).modem = modemStatus & 0xF0;
+        wakes = m_bus.advanceLocked();
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::injectLineError(int port, uint8_t lineBits)
@@ -184,38 +188,46 @@ void SimulatedUsbSerialChip::injectLineError(int port, uint8_t lineBits)
 
 void SimulatedUsbSerialChip::queueRawTransfer(int port, const std::vector<uint8_t>& bytes)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_ports.at(size_t(port)).raw.push_back(bytes);
+        wakes = m_bus.advanceLocked();
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::setSilent(bool silent)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_silent = silent;
+        wakes = m_bus.advanceLocked();
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::injectStall(int port)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_ports.at(size_t(port)).halted = true;
+        wakes = m_bus.advanceLocked();
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::injectOverflow(int port)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_ports.at(size_t(port)).overflows++;
+        wakes = m_bus.advanceLocked();
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::setShortControlData(bool on)
@@ -232,11 +244,14 @@ void SimulatedUsbSerialChip::setRefusedRequest(int bRequest)
 
 void SimulatedUsbSerialChip::setOutputNotTaken(bool on)
 {
+    SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_outputNotTaken = on;
+        wakes = m_bus.advanceLocked();
+        wakes.output = true;
     }
-    m_wake.notify_all();
+    m_bus.notify(wakes);
 }
 
 void SimulatedUsbSerialChip::setSlowCancellation(int ms)
@@ -406,9 +421,8 @@ int SimulatedUsbSerialChip::controlLocked(uint8_t requestType, uint8_t request, 
     return n;
 }
 
-int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_point now, bool* wakeEvents)
+int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_point now)
 {
-    *wakeEvents = false;
     if (!m_plugged)
         return LIBUSB_ERROR_NO_DEVICE;
     if (m_submitError)
@@ -419,8 +433,9 @@ int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_
     PendingIn pending;
     pending.transfer = transfer;
     pending.submitted = now;
-    *wakeEvents = m_ports[size_t(port)].inQueue.empty();
     m_ports[size_t(port)].inQueue.push_back(pending);
+    if (m_inSubmissions.size() == kSubmissionsKept)
+        m_inSubmissions.pop_front();
     m_inSubmissions.push_back(InSubmission{port, transfer->length, transfer->timeout});
     return 0;
 }
@@ -475,8 +490,9 @@ void SimulatedUsbSerialChip::collectLocked(Clock::time_point now, std::vector<li
                 break; // nothing more flows into a transfer being cancelled
             bool finished = false;
             if (p.halted) {
+                // As libusb: the packets received before the halt are the host's.
                 t->status = LIBUSB_TRANSFER_STALL;
-                t->actual_length = 0;
+                t->actual_length = head.filled;
                 finished = true;
             } else if (p.overflows > 0) {
                 p.overflows--;
@@ -539,6 +555,14 @@ void SimulatedUsbSerialChip::collectLocked(Clock::time_point now, std::vector<li
                 break;
             done.push_back(t);
             p.inQueue.pop_front();
+        }
+        // The latency timer runs on while the host has no request out (the
+        // host resubmits at once): keeping it in the plan spares whoever
+        // resubmits from waking the clock.
+        if (p.inQueue.empty() && m_plugged && m_openHandles > 0) {
+            const Clock::time_point due = p.lastPacket + std::chrono::milliseconds(std::max<int>(1, p.state.latencyMs));
+            if (due > now)
+                nextWake = std::min(nextWake, due);
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <libusb-1.0/libusb.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 class SimulatedSerialPeer;
 class SimulatedLoopbackPeer;
+class SimulatedUsbSerialBus;
 
 // One simulated USB-serial chip on the SimulatedUsbSerialBus: descriptors,
 // strings, one serial port per interface, the vendor requests of such chips
@@ -64,8 +64,7 @@ public:
         uint8_t bitMask = 0, bitMode = 0;
     };
 
-    SimulatedUsbSerialChip(const SimulatedUsbSerialChipConfig& config, std::mutex& busLock,
-                           std::condition_variable& busWake);
+    SimulatedUsbSerialChip(const SimulatedUsbSerialChipConfig& config, SimulatedUsbSerialBus& bus);
     ~SimulatedUsbSerialChip();
 
     const SimulatedUsbSerialChipConfig& config() const { return m_config; }
@@ -73,7 +72,10 @@ public:
     // Observation.
     std::vector<ControlRecord> controlRequests() const;
     std::vector<BulkOutRecord> bulkOut() const;
+    // The latest submissions, oldest first (only the last kSubmissionsKept:
+    // a chip streaming at 1 ms latency sees thousands a second).
     std::vector<InSubmission> inSubmissions() const;
+    static constexpr size_t kSubmissionsKept = 256;
     void clearRecords();
     PortState portState(int port) const;
     int clearHaltCount() const;
@@ -136,10 +138,7 @@ private:
     bool lineMatchesLocked(int port) const;
     int controlLocked(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
                       uint16_t length);
-    // `wakeEvents` tells whether the event thread must look again: only a
-    // transfer that becomes the head of its port's queue can complete before
-    // what that thread already waits for.
-    int submitLocked(libusb_transfer* transfer, Clock::time_point now, bool* wakeEvents);
+    int submitLocked(libusb_transfer* transfer, Clock::time_point now);
     bool cancelLocked(libusb_transfer* transfer, Clock::time_point now);
     // Moves finished IN transfers to `done` and lowers `nextWake` to the time
     // something is due next.
@@ -147,8 +146,8 @@ private:
     void unplugLocked();
 
     SimulatedUsbSerialChipConfig m_config;
+    SimulatedUsbSerialBus& m_bus;
     std::mutex& m_lock;
-    std::condition_variable& m_wake;
     std::vector<Port> m_ports;
     std::vector<SimulatedLoopbackPeer*> m_ownPeers;
     bool m_plugged = true;
@@ -164,5 +163,5 @@ private:
     int m_resets = 0;
     std::vector<ControlRecord> m_control;
     std::vector<BulkOutRecord> m_bulkOut;
-    std::vector<InSubmission> m_inSubmissions;
+    std::deque<InSubmission> m_inSubmissions;
 };

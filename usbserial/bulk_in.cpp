@@ -66,8 +66,10 @@ int submitNextLocked(DeviceExtension* r)
     return 0;
 }
 
-// The completed slot next in line goes to the ring (under slotLock).
-void emptyNextLocked(DeviceExtension* r)
+// What the slot next in line received goes to the ring, unless a purge came
+// first (under slotLock). Its length is then 0, so no later purge can mark
+// the slot's next transfer.
+void drainNextLocked(DeviceExtension* r)
 {
     InSlot& slot = r->inSlots[r->nextProcess];
     bool discard;
@@ -76,12 +78,23 @@ void emptyNextLocked(DeviceExtension* r)
         discard = slot.discard != 0;
         slot.discard = 0;
     }
-    if (discard)
-        slot.received = 0;
-    else
+    if (!discard)
         ProcessBulkInData(r, slot.buffer, slot.received.load());
-    slot.state = SlotState::Free;
+    std::lock_guard<std::mutex> g(r->ringLock);
+    slot.received = 0;
+}
+
+void freeNextLocked(DeviceExtension* r)
+{
+    r->inSlots[r->nextProcess].state = SlotState::Free;
     r->nextProcess = (r->nextProcess + 1) % kInSlots;
+}
+
+// The completed slot next in line goes to the ring (under slotLock).
+void emptyNextLocked(DeviceExtension* r)
+{
+    drainNextLocked(r);
+    freeNextLocked(r);
 }
 
 // Neither closing nor paused, nor about to pause.
@@ -252,12 +265,14 @@ void* processor_thread(void* arg)
                     InSlot& slot = r->inSlots[r->nextProcess];
                     const int32_t status = slot.status.load();
                     if (status == LIBUSB_TRANSFER_STALL) {
+                        // The packets that came before the endpoint halted
+                        // are data like any other.
+                        drainNextLocked(r);
                         g.unlock();
                         usbBus().clearHalt(r->usbctx.usb_dev, r->inEndpoint);
                         sched_yield();
                         g.lock();
-                        slot.state = SlotState::Free;
-                        r->nextProcess = (r->nextProcess + 1) % kInSlots;
+                        freeNextLocked(r);
                         r->slotFreed.notify_one();
                         continue;
                     }

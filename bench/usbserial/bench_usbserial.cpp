@@ -105,6 +105,28 @@ Percentiles sleepOvershoot()
     return measured;
 }
 
+// The threads of this process with this name.
+std::set<pid_t> named(const char* name)
+{
+    std::set<pid_t> out;
+    for (pid_t t : threads()) {
+        std::ifstream f("/proc/self/task/" + std::to_string(t) + "/comm");
+        std::string comm;
+        std::getline(f, comm);
+        if (comm == name)
+            out.insert(t);
+    }
+    return out;
+}
+
+uint64_t cpuOf(const std::set<pid_t>& only)
+{
+    uint64_t sum = 0;
+    for (pid_t t : only)
+        sum += threadCpu(t);
+    return sum;
+}
+
 // The library's receive path reduced to its waits: a pacing thread that looks
 // for a byte once every millisecond (the chip's latency timer), hands it to a
 // second thread, which hands it to the reader; each hand-off a mutex and a
@@ -252,8 +274,14 @@ int main()
     });
     while (pipeReaderTid == 0)
         std::this_thread::yield();
-    const std::set<pid_t> notLibrary = {mainTid, pipeReaderTid.load()};
+    // The simulated chips' clock stands in for the chip's own timers (its
+    // latency timer above all), which on the board cost the library nothing:
+    // its time is shown apart.
+    const std::set<pid_t> chipClock = named("sim-usb-clock");
+    std::set<pid_t> notLibrary = {mainTid, pipeReaderTid.load()};
+    notLibrary.insert(chipClock.begin(), chipClock.end());
     uint64_t libraryCpu = 0;
+    uint64_t chipCpu = 0;
     uint64_t delivered = 0;
     std::vector<uint8_t> buffer(65536);
     // Whatever the load of the machine, every byte must arrive; the limit only
@@ -265,6 +293,7 @@ int main()
         // The feeder's thread exists only inside the turn, so its CPU counts
         // in neither sum.
         const uint64_t cpuBefore = cpuExcept(notLibrary);
+        const uint64_t chipBefore = cpuOf(chipClock);
         std::thread feeder([&] {
             Clock::time_point next = Clock::now();
             for (int i = 0; i < chunksPerTurn; ++i) {
@@ -290,6 +319,7 @@ int main()
         }
         feeder.join();
         libraryCpu += cpuExcept(notLibrary) - cpuBefore;
+        chipCpu += cpuOf(chipClock) - chipBefore;
         failed = delivered < turnEnd;
 
         Clock::time_point next = Clock::now();
@@ -310,14 +340,22 @@ int main()
     std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n",
                 double(libraryCpu) / 1e6 / mb, double(pipeCpu.load()) / 1e6 / mb,
                 double(libraryCpu) / std::max<double>(1.0, double(pipeCpu.load())));
+    std::printf("simulated chip's clock thread (the chip's own timers, not counted above): %.2f ms per MB\n",
+                double(chipCpu) / 1e6 / mb);
 
     // --- Idle at 1 ms latency, with nothing left over from the stream.
     USS_Purge(h, USS_PURGE_RX);
     const Clock::time_point idleStart = Clock::now();
-    const uint64_t idleBefore = cpuExcept({mainTid});
+    std::set<pid_t> notIdleLibrary = {mainTid};
+    notIdleLibrary.insert(chipClock.begin(), chipClock.end());
+    const uint64_t idleBefore = cpuExcept(notIdleLibrary);
+    const uint64_t idleChipBefore = cpuOf(chipClock);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double idleShare = double(cpuExcept({mainTid}) - idleBefore) / 1e9 / seconds(Clock::now() - idleStart);
+    const double idleSeconds = seconds(Clock::now() - idleStart);
+    const double idleShare = double(cpuExcept(notIdleLibrary) - idleBefore) / 1e9 / idleSeconds;
+    const double idleChipShare = double(cpuOf(chipClock) - idleChipBefore) / 1e9 / idleSeconds;
     std::printf("idle at 1 ms latency: library threads use %.2f %% of one CPU\n", idleShare * 100);
+    std::printf("idle at 1 ms latency: simulated chip's clock thread uses %.2f %% of one CPU\n", idleChipShare * 100);
 
     // Latency: one byte from the chip to USS_Read, each round followed by one
     // through a bare chain of the same waits without the library (a thread

@@ -179,13 +179,14 @@ private slots:
         QTest::addColumn<uint32_t>("transferSize");
         QTest::addColumn<int>("latencyMs");
         QTest::addColumn<bool>("pauses");
-        // Only with one packet a transfer: a stall drops whatever its
-        // transfer already holds.
         QTest::addColumn<bool>("stalls");
         QTest::addColumn<uint32_t>("seed");
         QTest::newRow("one packet a transfer, 1 ms") << 64 << 64u << 1 << false << false << 1u;
         QTest::newRow("one packet a transfer, paused and stalled") << 64 << 64u << 1 << true << true << 2u;
         QTest::newRow("4096-byte transfers, paused") << 64 << 4096u << 2 << true << false << 3u;
+        // A stall ends a transfer that already holds packets: they are kept.
+        QTest::newRow("4096-byte transfers, stalled") << 64 << 4096u << 2 << false << true << 5u;
+        QTest::newRow("high-speed packets, paused and stalled") << 512 << 4096u << 1 << true << true << 6u;
         QTest::newRow("high-speed packets, paused") << 512 << 4096u << 1 << true << false << 4u;
     }
 
@@ -265,6 +266,26 @@ private slots:
         uint32_t extra = 0;
         QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
         QCOMPARE(extra, 0u);
+    }
+
+    // A chip streaming at 1 ms latency is submitted thousands of requests a
+    // second: it keeps only the latest for tests to read, however long it runs.
+    void submissionRecordStaysBounded()
+    {
+        openChip();
+        QCOMPARE(USS_SetLatencyTimer(m_h, 1), USS_OK);
+        QCOMPARE(USS_SetUSBParameters(m_h, 64, 64), USS_OK);
+        const size_t kept = SimulatedUsbSerialChip::kSubmissionsKept;
+        // Several times the record's length, the last of them 64 bytes long.
+        const auto data = pattern(int(kept) * 4 * 62);
+        m_chip->sendFromPeer(0, data);
+        std::vector<uint8_t> got;
+        QVERIFY(readAll(m_h, got, data.size()));
+        QVERIFY(got == data);
+        const auto s = m_chip->inSubmissions();
+        QCOMPARE(s.size(), kept);
+        for (const auto& one : s)
+            QCOMPARE(one.length, 64);
     }
 
     // The serial side only understands the host at the plug's rate (within
