@@ -61,6 +61,13 @@ JUMP_TOLERANCE = 1.0
 JUMP_FLOOR = 1.5  # m/s²
 # The shown powers carry a jump for about three of their 0.2 s time constants.
 JUMP_MARGIN = 0.6  # s
+# How far the shown engine share may trail the vehicle's: the roller's
+# acceleration through its change-rate filter, then the display's low-pass.
+# A live figure that follows the wheels with causal filters shows at t what
+# the vehicle took somewhat earlier; where the throttle closes the share falls
+# to nothing within a fraction of a second, so a sample is judged against
+# what the share was over that lag, not at its own instant.
+SHARE_LAG = 0.4  # s
 ENGINE_INERTIA = 0.1  # kg·m², at the engine
 UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
          "s": 1.0}
@@ -162,6 +169,11 @@ def judge_engine_share(samples):
         i = bisect.bisect_left(jumps, t - JUMP_MARGIN)
         return i >= len(jumps) or jumps[i] > t + JUMP_MARGIN
 
+    def share_at(t):
+        i = min(bisect.bisect_left(times, t), len(samples) - 1)
+        a = acceleration(t)
+        return VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (samples[i]["dyno_speed"] / WHEEL_RADIUS)
+
     outside = []
     compared = 0
     for i, s in enumerate(samples):
@@ -171,10 +183,16 @@ def judge_engine_share(samples):
         if not math.isfinite(a):
             continue
         share = VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (s["dyno_speed"] / WHEEL_RADIUS)
+        # The share over the lag the shown figures may trail by, at the
+        # samples polled in it.
+        lo = bisect.bisect_left(times, s["time"] - SHARE_LAG)
+        earlier = [x for x in (share_at(times[j]) for j in range(lo, i + 1)) if math.isfinite(x)] or [share]
+        low, high = min(earlier), max(earlier)
         added = s["engine_power"] - s["dyno_onWheelsPower"]
         compared += 1
-        if not abs(added - share) <= max(SHARE_TOLERANCE * abs(share), SHARE_FLOOR):
-            outside.append((round(s["time"], 2), round(added), round(share)))
+        band = max(SHARE_TOLERANCE * max(abs(low), abs(high)), SHARE_FLOOR)
+        if not (low - band <= added <= high + band):
+            outside.append((round(s["time"], 2), round(added), round(share), round(low), round(high)))
     if jumps:
         print("live: the road speed jumped between %d polls" % len(jumps))
     if compared < 50:
@@ -183,19 +201,10 @@ def judge_engine_share(samples):
         print("live: the engine's share not judged: %d samples clear of the simulated controller's stalls and "
               "jumps" % compared)
         return
-    print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples: %s"
-          % (len(outside), compared, outside[:8]))
-    # Printed, not judged. A vehicle sample read before the run thread dated
-    # its block once restarted the engine power's display low-pass at the
-    # unfiltered value (10-15 % of the samples mid-pull about twice the
-    # share); that is mended and proven against the closed form in
-    # tst_run_physics_shown. What is left strays where the pull ends (the
-    # expected share falling to zero within 0.15 s while the engine power,
-    # polled from the vehicle, still shows the pull): 27 of 163 samples on an
-    # unloaded clean build, so a bound here would judge the poll's timing.
-    if len(outside) > (1 - SHARE_SAMPLES) * compared:
-        print("live: the engine's share off the vehicle's inertia at more than %d %% of the samples"
-              % round(100 * (1 - SHARE_SAMPLES)))
+    print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples "
+          "(time, added, share, its range over the lag): %s" % (len(outside), compared, outside[:8]))
+    check(len(outside) <= (1 - SHARE_SAMPLES) * compared,
+          "live: the engine's share off the vehicle's inertia at %d of %d samples" % (len(outside), compared))
 
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
