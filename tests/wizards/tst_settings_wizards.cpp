@@ -608,26 +608,6 @@ void TestSettingsWizards::rollerLossModelWizard()
     target->setLossModel({1, 1, 1, 1, 1});
     button(SettingWizardId_internalLossModel, 1)->click();
     QCOMPARE(target->lossModel(), (QList<double>{1, 1, 1, 1, 1}));
-
-    // Without the roller's diameter a road-speed model has no roller-speed
-    // form (every speed term would come out 0): the wizard says so and OK
-    // changes nothing.
-    setting(DynoSettingId_rollerDiameter, 1)->setValue(0.0);
-    QString said;
-    bool okOffered = true;
-    answerer->respond = [&](QDialog* dialog) {
-        auto* d = qobject_cast<RollerLossModelWizard*>(dialog);
-        d->input->setLossModel({10, 2, 0.5, 0, 0});
-        said = d->reasonLabel->text();
-        okOffered = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled();
-        clickBox(dialog, QDialogButtonBox::Ok);
-        return dialog->result();
-    };
-    button(SettingWizardId_internalLossModel, 1)->click();
-    QVERIFY(!okOffered);
-    QVERIFY2(said.contains(QStringLiteral("diameter")), qPrintable(said));
-    QCOMPARE(target->lossModel(), (QList<double>{1, 1, 1, 1, 1}));
-    setting(DynoSettingId_rollerDiameter, 1)->setValue(0.4);
 }
 
 void TestSettingsWizards::vehicleCalculators()

@@ -8,8 +8,6 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QSpinBox>
 
 #include <cmath>
@@ -43,16 +41,12 @@ RollerLossModelWizard::RollerLossModelWizard(QWidget* parent, int rollerIndex)
     output = new DynoSettingsLossModelEditor(this);
     output->setVariableLabel(QStringLiteral("ω"));
     output->setEnabled(false);
-    reasonLabel = new QLabel(this);
-    reasonLabel->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    okButton = buttons->button(QDialogButtonBox::Ok);
     form->addRow(tr("Dyno speed loss model"), input);
     form->addRow(tr("Divider"), divider);
     form->addRow(tr("Multiplier"), multiplier);
     form->addRow(new LayoutLine(this));
     form->addRow(tr("Roller speed loss model"), output);
-    form->addRow(reasonLabel);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &RollerLossModelWizard::slot_accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -65,22 +59,12 @@ RollerLossModelWizard::RollerLossModelWizard(QWidget* parent, int rollerIndex)
 
 void RollerLossModelWizard::slot_calculate()
 {
-    const bool convertible = std::isfinite(radius) && radius > 0.0;
-    reasonLabel->setText(convertible ? QString()
-                                     : tr("Roller %1 has no diameter set: a road-speed loss model cannot be "
-                                          "converted to its rotational speed. Set \"Roller diameter\" first.")
-                                           .arg(roller + 1));
-    reasonLabel->setVisible(!convertible);
-    okButton->setEnabled(convertible);
-    output->setLossModel(convertible ? convert(input->lossModel(), radius, divider->value(), multiplier->value())
-                                     : QList<double>());
+    output->setLossModel(convert(input->lossModel(), radius, divider->value(), multiplier->value()));
 }
 
 void RollerLossModelWizard::slot_accept()
 {
     slot_calculate();
-    if (!okButton->isEnabled())
-        return;
     if (auto* target = SettingsWizards::editor<DynoSettingsLossModelEditor>(
             DynoSettingId_rollerInternalLossModel, roller, SettingWidgetType_lossModelEditor))
         target->setLossModel(output->lossModel());

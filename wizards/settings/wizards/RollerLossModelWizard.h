@@ -5,15 +5,11 @@
 
 class DynoSettingsLossModelEditor;
 class QDoubleSpinBox;
-class QLabel;
-class QPushButton;
 class QSpinBox;
 
 // Converts a road-speed loss model into the rotational-speed loss model of one
 // roller (its "roller_%1_internalLossModel"), scaled by multiplier / divider.
-// Without the roller's diameter there is no conversion (every speed term would
-// come out 0): the wizard says so and offers nothing. The modal loop runs in
-// the constructor.
+// The modal loop runs in the constructor.
 class RollerLossModelWizard : public QDialog
 {
     Q_OBJECT
@@ -29,9 +25,6 @@ public:
     DynoSettingsLossModelEditor* output = nullptr;
     QSpinBox* divider = nullptr;
     QDoubleSpinBox* multiplier = nullptr;
-    // Why no model is offered; empty when one is.
-    QLabel* reasonLabel = nullptr;
-    QPushButton* okButton = nullptr;
 
 public Q_SLOTS:
     void slot_calculate();
