@@ -18,7 +18,7 @@
 //                returns a wrong check value, or stays silent (default none)
 //   noSyncEcho   1: the sync request is not echoed
 //   noUserPageAnswer  1: user-page read requests are left unanswered
-//   loadCellClipping  1: the vehicle's load cells read beyond their range
+//   loadCellClipping  1: the vehicle's load cells read their converter's full scale (clipping)
 //   canLoopback  1: every frame the board sends on one CAN bus is received on the other
 //   kx4          number of simulated KX4 power modules on CAN bus 0 (serial
 //                numbers from 4001); 1 in the program, 0 when built in code

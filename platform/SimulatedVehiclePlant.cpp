@@ -10,6 +10,8 @@ constexpr int64_t stepUs = 1000;
 constexpr double stepS = 0.001;
 constexpr double clockHz = 32000000.0;
 constexpr uint32_t maxPeriodTicks = 0x3FFFC000u;
+// The first-generation load cells' converter input, millivolts.
+constexpr double firstGenerationFullScaleMv = 5000.0;
 // A link that stalls longer than this loses the data of the gap (as the
 // controller's full transmit buffer would), but the physics go on.
 constexpr int64_t maxCatchUpSteps = 200;
@@ -36,6 +38,7 @@ constexpr uint8_t bcTorqueTarget1 = 143, bcRotSpeedTarget1 = 147, bcRotAccTarget
 // Configuration words (byte address / 4) the plant follows.
 namespace C {
 constexpr uint16_t pidDetails = 1, absorberLockValue = 2, loadCellRoller = 4, loadCellA = 8, loadCellB = 12;
+constexpr uint16_t loadCellPgaGain = 16;
 constexpr uint16_t freqMode = 30, signalsPerRotation = 42, deviceMode = 428, absorberLock = 429;
 } // namespace C
 
@@ -308,17 +311,23 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
                 sink.push(uint8_t((block ? R::ain7_8 : R::ain1_2) + k), halves(a, b));
             }
         }
-        // Load cells: each shows the absorber torque of its roller.
+        // Load cells: each shows the absorber torque of its roller, and its
+        // converter clips as the board's does: the first generation's at its
+        // 5 V input, the second's at its full scale before the amplifier the
+        // board set (1 / 2^gain).
         double raw[4];
         for (int i = 0; i < 4; ++i) {
             const int roller = loadCellRoller[i] - 1;
             const double torque = roller >= 0 && roller < 4 ? absorber[roller] : 0.0;
+            const double fullScale = board.generation == 1 ? firstGenerationFullScaleMv
+                                                           : 1.0 / double(1 << std::clamp(loadCellPgaGain[i], 0, 7));
             if (loadCellA[i] != 0.0)
                 raw[i] = (torque - loadCellB[i]) / loadCellA[i];
             else
                 raw[i] = board.generation == 1 ? 2500.0 : 0.0;
             if (loadCellClipping)
-                raw[i] = board.generation == 1 ? 65535.0 : 1.0;
+                raw[i] = fullScale;
+            raw[i] = std::clamp(raw[i], board.generation == 1 ? 0.0 : -fullScale, fullScale);
         }
         if (board.generation == 1) {
             auto mv = [](double x) { return int(std::clamp(std::lround(x), 0L, 65535L)); };
@@ -478,6 +487,10 @@ void SimulatedVehiclePlant::configWritten(uint16_t address4, uint16_t channel, u
     case C::loadCellB:
         if (channel < 4)
             loadCellB[channel] = bitsFloat(value);
+        break;
+    case C::loadCellPgaGain:
+        if (channel < 4)
+            loadCellPgaGain[channel] = int(int32_t(value));
         break;
     case C::freqMode:
         if (channel < 6)

@@ -38,7 +38,9 @@
 //
 // Load cells show the absorber torque of the roller they are assigned to,
 // through the inverse of the gain and offset the board configured; with no
-// gain configured they show a mid-scale signal.
+// gain configured they show a mid-scale signal. Their converters clip at full
+// scale as the board's do: 5 V on the first generation, 1 / 2^gain of the
+// converter on the second (the amplifier gain the board configured).
 class SimulatedVehiclePlant : public SimulatedPlant
 {
 public:
@@ -143,6 +145,9 @@ private:
     int loadCellRoller[4] = {0, 0, 0, 0};
     double loadCellA[4] = {};
     double loadCellB[4] = {};
+    // The amplifier gain option of each load cell (gain 2^option); the
+    // board's default is 128.
+    int loadCellPgaGain[4] = {7, 7, 7, 7};
     float torqueTarget[4] = {};
     float speedTarget[4] = {};
     float accelerationTarget[4] = {};

@@ -11,6 +11,7 @@
 #include "DynoPhysics.h"
 #include "FrameRecords.h"
 #include "IIR.h"
+#include "LoadCellRange.h"
 #include "ProjectListModel.h"
 #include "RunAnalysisOptions.h"
 #include "VectorChannel.h"
@@ -217,22 +218,28 @@ int RunData::processLoadCellFrames()
         const double a = getSettingValueDouble(DynoSettingId_loadCellA, cell, 0.0);
         const double b = getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0);
         QList<double> torque(n);
+        // A word that is no number, or beyond what the converter measures, is
+        // left out as the live filter leaves it out: the sample before it
+        // stands in (a NaN would blank the filter's settling time on both
+        // sides, an infinity or 1e38 pass through into the peaks).
+        double held = kNaN;
         if (v2) {
-            // A word that is no number is left out as the live filter leaves
-            // it out: the sample before it stands in (a NaN would blank the
-            // filter's settling time on both sides, an infinity pass through).
+            const int gain = getSettingValue(DynoSettingId_loadCellPgaGain, cell, LoadCellRange::maxPgaGainIndex).toInt();
             const loadCellFrameV2_t* records = frames.records<loadCellFrameV2_t>(table);
-            double held = kNaN;
             for (qsizetype j = 0; j < n; ++j) {
                 const double x = records[j].data[cell];
-                if (std::isfinite(x))
+                if (LoadCellRange::secondGenerationSampleValid(x, gain))
                     held = x;
                 torque[j] = held * a + b;
             }
         } else {
             const loadCellFrame_t* records = frames.records<loadCellFrame_t>(table);
-            for (qsizetype j = 0; j < n; ++j)
-                torque[j] = double(records[j].data[cell]) * a + b;
+            for (qsizetype j = 0; j < n; ++j) {
+                const double x = double(records[j].data[cell]);
+                if (LoadCellRange::firstGenerationSampleValid(x))
+                    held = x;
+                torque[j] = held * a + b;
+            }
         }
         IIR::filterVectorInplace(&torque, fs, getNyquistFilterFrequency());
         torques.append(torque);

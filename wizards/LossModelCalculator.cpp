@@ -159,7 +159,7 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     layout->addWidget(editor);
     addTip(tr("4. When you are satisfied with the model, accept the model to save it in run file and use for "
               "calculations."));
-    auto* acceptButton = new QPushButton(tr("Accept Loss Model"), this);
+    acceptButton = new QPushButton(tr("Accept Loss Model"), this);
     acceptButton->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(acceptButton);
     // A run without a coast-down has no model to accept: the operator goes
@@ -337,13 +337,19 @@ void LossModelCalculator::newSelectionIndexes(int start, int end)
     comparePlot->setAxisChannels(speedSlice, lossSlice);
 
     coefficients.resize(5);
-    const int result = FitCurve::calculatePowerLossCoeficients(&speedSlice->rawSamples(), &lossSlice->rawSamples(),
-                                                               coefficients.data(), 4);
-    // A fit the solver gives up on (too few samples among them) is the zero model.
-    if (result == FitCurve::FitFailed)
+    const int result = count > 0 ? FitCurve::calculatePowerLossCoeficients(
+                                       &speedSlice->rawSamples(), &lossSlice->rawSamples(), coefficients.data(), 4)
+                                 : int(FitCurve::FitFailed);
+    refusal.clear();
+    // A fit the solver gives up on (too few samples among them) shows the
+    // zero model, and offers it to nobody.
+    if (result == FitCurve::FitFailed) {
         std::fill(coefficients.begin(), coefficients.end(), 0.0);
+        refuseModel(tr("The selection holds too few samples of a coast-down to fit a loss model: "
+                       "select a longer part of the coast-down."));
+    }
     if (result == FitCurve::BadArguments) {
-        showError(tr("Data range or model order error"));
+        refuseModel(tr("Data range or model order error"));
         comparePlot->clearData(PlotAxis_right);
         checkLossModel();
     } else {
@@ -352,9 +358,19 @@ void LossModelCalculator::newSelectionIndexes(int start, int end)
     }
 }
 
+void LossModelCalculator::refuseModel(const QString& why)
+{
+    refusal = why;
+    refusedModel = coefficients;
+    showError(why);
+    acceptButton->setEnabled(false);
+}
+
 void LossModelCalculator::slot_updateLossModelVisualization()
 {
-    if (!lossSlice) {
+    if (!modelOffered()) {
+        fitError = 1.0;
+    } else if (!lossSlice) {
         fitError = 1.0;
     } else {
         const QList<double>& v = speedSlice->rawSamples();
@@ -396,6 +412,12 @@ void LossModelCalculator::slot_updateLossModelVisualization()
 
 void LossModelCalculator::checkLossModel()
 {
+    const bool offered = modelOffered();
+    acceptButton->setEnabled(offered);
+    if (!offered) {
+        showError(refusal);
+        return;
+    }
     if (coefficients.isEmpty())
         return;
     for (double c : std::as_const(coefficients))
@@ -413,6 +435,8 @@ void LossModelCalculator::deleteModelFromUI()
 
 void LossModelCalculator::slot_accept()
 {
+    if (!modelOffered())
+        return;
     run->updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(coefficients), 0);
     accept();
 }

@@ -50,6 +50,7 @@ public:
     VectorChannel* lossSlice = nullptr;
     QLabel* errorLabel = nullptr;
     QPushButton* ignoreButton = nullptr;
+    QPushButton* acceptButton = nullptr;
     RangeSelectionPlot* rangePlot = nullptr;
     VectorScatterPlot* comparePlot = nullptr;
     LossModelEditor* editor = nullptr;
@@ -81,6 +82,14 @@ private:
     // first shown: a fit accepted without showing anything needs no plot of
     // a whole run.
     bool runPlotted = false;
+    // A selection that gives no fit (too few samples, none at all) offers no
+    // model: the zero model it shows is no loss model of this run. Accept
+    // comes back once the operator changes that model (or a new selection
+    // fits); `refusal` says why meanwhile.
+    bool modelOffered() const { return refusal.isEmpty() || coefficients != refusedModel; }
+    void refuseModel(const QString& why);
+    QString refusal;
+    QList<double> refusedModel;
     bool selectionSet = false;
     double selectionStart = 0.0;
     double selectionEnd = 0.0;

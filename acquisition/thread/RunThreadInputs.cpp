@@ -10,6 +10,7 @@
 #include "FilterBoxVariableSamplingChannel.h"
 #include "FreqFrameDecoding.h"
 #include "HwInfo.h"
+#include "LoadCellRange.h"
 #include "CharacteristicReader.h"
 #include "RunChannel.h"
 #include "lib/Tools.h"
@@ -117,7 +118,8 @@ void RunThread::reportImplausibleInputs()
     }
     if (!cells.isEmpty()) {
         const QString message =
-            tr("Load-cell samples that were no number were left out of this run (%1). "
+            tr("Load-cell samples that were no number or beyond what the converter measures were left out "
+               "of this run (%1). "
                "Check the load cells and the controller.")
                 .arg(cells.join(QLatin1String(", ")));
         qDebug().noquote() << message;
@@ -231,6 +233,12 @@ void RunThread::newLoadCellData(const loadCellFrame_t& frame)
 {
     for (int i = 0; i < theHwInfo.loadCells && i < 4; ++i) {
         const double x = frame.data[i];
+        // Beyond what the converter spans: no measurement, and it would stay
+        // in the brake torque's peak and the run's statistics.
+        if (!LoadCellRange::firstGenerationSampleValid(x)) {
+            ++implausibleLoadCells[i];
+            continue;
+        }
         const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
         if (s.roller > 0 && (x < s.voltageCheckLow * 1000.0 || x > s.voltageCheckHigh * 1000.0))
             raiseSystemAlarm(2);
@@ -243,14 +251,15 @@ void RunThread::newLoadCellDataV2(const loadCellFrameV2_t& frame)
 {
     for (int i = 0; i < theHwInfo.loadCells && i < 4; ++i) {
         const double x = frame.data[i];
-        // A word that is no number would stay in the filter for good, and
-        // with it in the brake torque, the power and its peak.
-        if (!std::isfinite(x)) {
+        const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
+        // A word that is no number would stay in the filter for good, and one
+        // beyond the converter's full scale in the brake torque's peak: with
+        // them the power, its peak and the run's statistics.
+        if (!LoadCellRange::secondGenerationSampleValid(x, s.pgaGain)) {
             ++implausibleLoadCells[i];
             continue;
         }
-        const DynoSettingValues::LoadCell& s = dynoSettings.loadCells[i];
-        const int g = std::clamp(s.pgaGain, 0, 7);
+        const int g = std::clamp(s.pgaGain, 0, LoadCellRange::maxPgaGainIndex);
         if (s.roller > 0 && std::fabs(x * double(1 << g)) > 0.8)
             raiseSystemAlarm(2);
         if (FilterBoxChannel* channel = filterBox.channel(InputDataChannelId_loadCells, i))

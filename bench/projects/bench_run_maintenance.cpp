@@ -62,7 +62,8 @@ QString oneMinuteRun()
     }
     for (int i = 0; i < 60 * 500; ++i) {
         loadCellFrameV2_t frame{};
-        frame.data[0] = float(800.0 + 100.0 * std::sin(i / 500.0));
+        // A fraction of the converter's full scale (1/128 at the default gain).
+        frame.data[0] = float((800.0 + 100.0 * std::sin(i / 500.0)) * 1e-6);
         writer.newLoadCellFrameV2(frame);
     }
     for (int i = 0; i <= 60; ++i) {

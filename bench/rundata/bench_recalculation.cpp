@@ -187,7 +187,7 @@ void writeSecond(LogWriter& writer, int second, double& tick0, double& tick2)
         const double t = second + i / 500.0;
         loadCellFrameV2_t cells{};
         for (int c = 0; c < 4; ++c)
-            cells.data[c] = float(1000.0 + 100.0 * std::sin(t + c));
+            cells.data[c] = float((1000.0 + 100.0 * std::sin(t + c)) * 1e-6);
         writer.newLoadCellFrameV2(cells);
         ainFrame_t ain{};
         for (int c = 0; c < 6; ++c)
@@ -255,7 +255,8 @@ int main(int argc, char** argv)
     }
     set(DynoSettingId_rollerDiameter, 0, 0.5);
     set(DynoSettingId_inertia, 0, 10.0);
-    set(DynoSettingId_loadCellA, 0, 0.05);
+    // N·m per unit of the converter's full scale: 50 N·m at 0.001 of it.
+    set(DynoSettingId_loadCellA, 0, 50000.0);
 
     const QString file = cache.filePath(QStringLiteral("run-600s.h5"));
     if (!QFileInfo::exists(file)) {

@@ -27,6 +27,10 @@ int boardCode()
                                                                : 3;
 }
 
+// A second-generation load cell's gain in N·m per unit of its converter's
+// full scale: a power of two, so that torques of whole N·m are exact floats.
+constexpr double kSecondGenerationGain = 65536.0;
+
 uint32_t bits(float f)
 {
     uint32_t w;
@@ -70,6 +74,8 @@ private Q_SLOTS:
     void loadCellClippingAlarm();
     void loadCellSamplesThatAreNoNumberAreLeftOut_data();
     void loadCellSamplesThatAreNoNumberAreLeftOut();
+    void loadCellMillivoltsBeyondTheConverterAreLeftOut_data();
+    void loadCellMillivoltsBeyondTheConverterAreLeftOut();
     void stoppedInputsReadZero();
     void lossPolynomial_data();
     void lossPolynomial();
@@ -318,11 +324,15 @@ void TestRunDecoding::loadCellsMakeBrakeTorque()
     QFETCH(double, torque);
     if (theHwInfo.loadCells < 2)
         QSKIP("one load cell on this board");
+    // The first generation sends millivolts, the second a fraction of the
+    // converter's full scale: 100 and 30 N·m either way.
+    const double gain = theHwInfo.generation == 1 ? 1.0 : kSecondGenerationGain;
     for (int i = 0; i < 2; ++i) {
         fixture->setSetting(DynoSettingId_loadCellRoller, i, 1);
-        fixture->setSetting(DynoSettingId_loadCellA, i, 1.0);
+        fixture->setSetting(DynoSettingId_loadCellA, i, gain);
         fixture->setSetting(DynoSettingId_loadCellB, i, 0.0);
         fixture->setSetting(DynoSettingId_loadCellVoltageCheckLow, i, 0.0);
+        fixture->setSetting(DynoSettingId_loadCellPgaGain, i, 7);
     }
     fixture->setSetting(DynoSettingId_loadCellDirection, 0, direction0);
     fixture->setSetting(DynoSettingId_loadCellDirection, 1, direction1);
@@ -334,7 +344,7 @@ void TestRunDecoding::loadCellsMakeBrakeTorque()
                 block.append({reg(DynoRegister::ainlc3_4), 0});
         } else {
             for (int k = 0; k < theHwInfo.loadCells; ++k)
-                block.append({reg(DynoRegister::ainlcV2_1) + k, bits(k == 0 ? 100.0f : k == 1 ? 30.0f : 0.0f)});
+                block.append({reg(DynoRegister::ainlcV2_1) + k, bits(float((k == 0 ? 100.0 : k == 1 ? 30.0 : 0.0) / gain))});
         }
     }
     fixture->feed(block);
@@ -382,45 +392,122 @@ void TestRunDecoding::loadCellClippingAlarm()
 
 void TestRunDecoding::loadCellSamplesThatAreNoNumberAreLeftOut_data()
 {
+    // The sample is in units of the converter's full scale at the amplifier
+    // gain of the row (1/2^option); the cell reads 40 N·m at 0.1 of it.
+    QTest::addColumn<int>("pgaGain");
     QTest::addColumn<float>("sample");
-    QTest::newRow("NaN") << std::nanf("");
-    QTest::newRow("+inf") << std::numeric_limits<float>::infinity();
-    QTest::newRow("-inf") << -std::numeric_limits<float>::infinity();
+    QTest::addColumn<bool>("leftOut");
+    QTest::newRow("NaN") << 7 << std::nanf("") << true;
+    QTest::newRow("+inf") << 7 << std::numeric_limits<float>::infinity() << true;
+    QTest::newRow("-inf") << 7 << -std::numeric_limits<float>::infinity() << true;
+    QTest::newRow("1e38") << 7 << 1e38f << true;
+    QTest::newRow("-max") << 7 << -std::numeric_limits<float>::max() << true;
+    QTest::newRow("twice full scale") << 7 << 2.0f << true;
+    QTest::newRow("twice full scale, gain 1") << 0 << 2.0f << true;
+    QTest::newRow("-1.5 full scale, gain 16") << 4 << -1.5f << true;
+    // What a clipping converter reads is a measurement: the clipping alarm's.
+    QTest::newRow("full scale") << 7 << 1.0f << false;
+    QTest::newRow("-full scale, gain 1") << 0 << -1.0f << false;
 }
 
 // One word of a second-generation load cell that is no number would stay in
-// its filter for good: the brake torque, the power and its peak with it.
+// its filter for good, and one beyond what its converter measures (1e38) in
+// the brake torque's peak: the power and its peak with them. Both are left
+// out and counted; full scale itself is a reading.
 void TestRunDecoding::loadCellSamplesThatAreNoNumberAreLeftOut()
 {
+    QFETCH(int, pgaGain);
     QFETCH(float, sample);
+    QFETCH(bool, leftOut);
     if (theHwInfo.generation == 1)
         QSKIP("the first generation sends millivolts as integers");
+    const double fullScale = 1.0 / double(1 << pgaGain);
+    // 40 N·m at a tenth of full scale.
+    const double gain = 400.0 / fullScale;
+    fixture->setSetting(DynoSettingId_loadCellRoller, 0, 1);
+    fixture->setSetting(DynoSettingId_loadCellA, 0, gain);
+    fixture->setSetting(DynoSettingId_loadCellB, 0, 0.0);
+    fixture->setSetting(DynoSettingId_loadCellDirection, 0, 1);
+    fixture->setSetting(DynoSettingId_loadCellPgaGain, 0, pgaGain);
+    for (int i = 1; i < theHwInfo.loadCells; ++i)
+        fixture->setSetting(DynoSettingId_loadCellRoller, i, 0);
+    const float steady = float(0.1 * fullScale);
+    const float odd = std::isfinite(sample) ? float(sample * fullScale) : sample;
+    auto block = [steady](float first) {
+        QList<QPair<int, uint32_t>> words;
+        for (int i = 0; i < 100; ++i) {
+            for (int k = 0; k < theHwInfo.loadCells; ++k)
+                words.append({reg(DynoRegister::ainlcV2_1) + k, bits(k == 0 ? (i == 90 ? first : steady) : 0.0f)});
+        }
+        return words;
+    };
+    for (int i = 0; i < 10; ++i)
+        fixture->feed(block(steady));
+    QTRY_VERIFY(near(RunThreadFixture::channel(ChannelId_rollerBrakesTorque, 0), 40.0, 1e-3));
+    const int before = fixture->thread->implausibleLoadCellSamples(0);
+    // The brake torque right after the word: no gap, no settling again.
+    fixture->feed(block(odd));
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([thread] { thread->sampleLoadCellData(QDateTime::currentMSecsSinceEpoch()); });
+    const double torque = RunThreadFixture::channel(ChannelId_rollerBrakesTorque, 0);
+    const double cell = RunThreadFixture::channel(ChannelId_loadCellValue, 0);
+    if (leftOut) {
+        QVERIFY2(near(torque, 40.0, 1e-3), qPrintable(QString::number(torque)));
+        QVERIFY(near(cell, 40.0, 1e-3));
+        QCOMPARE(fixture->thread->implausibleLoadCellSamples(0) - before, 1);
+    } else {
+        // Through the filter: ten samples after it, the brake torque still
+        // off what 40 N·m alone would give, finite.
+        QVERIFY2(std::isfinite(torque) && std::abs(torque - 40.0) > 1e-3, qPrintable(QString::number(torque)));
+        QCOMPARE(fixture->thread->implausibleLoadCellSamples(0) - before, 0);
+    }
+    fixture->setSetting(DynoSettingId_loadCellPgaGain, 0, 7);
+}
+
+void TestRunDecoding::loadCellMillivoltsBeyondTheConverterAreLeftOut_data()
+{
+    QTest::addColumn<int>("millivolts");
+    QTest::addColumn<bool>("leftOut");
+    QTest::newRow("65535 mV") << 65535 << true;
+    QTest::newRow("6 V") << 6000 << true;
+    // The converter's 5 V: a clipping one reads it, the alarm says so.
+    QTest::newRow("5 V") << 5000 << false;
+}
+
+// A first-generation word beyond the 5 V its converter spans (a corrupted
+// frame) was never measured: left out and counted, as a second-generation
+// one beyond full scale is.
+void TestRunDecoding::loadCellMillivoltsBeyondTheConverterAreLeftOut()
+{
+    QFETCH(int, millivolts);
+    QFETCH(bool, leftOut);
+    if (theHwInfo.generation != 1)
+        QSKIP("the second generation sends fractions of full scale");
     fixture->setSetting(DynoSettingId_loadCellRoller, 0, 1);
     fixture->setSetting(DynoSettingId_loadCellA, 0, 1.0);
     fixture->setSetting(DynoSettingId_loadCellB, 0, 0.0);
     fixture->setSetting(DynoSettingId_loadCellDirection, 0, 1);
     for (int i = 1; i < theHwInfo.loadCells; ++i)
         fixture->setSetting(DynoSettingId_loadCellRoller, i, 0);
-    auto block = [](float first) {
+    auto block = [](int odd) {
         QList<QPair<int, uint32_t>> words;
         for (int i = 0; i < 100; ++i) {
-            for (int k = 0; k < theHwInfo.loadCells; ++k)
-                words.append({reg(DynoRegister::ainlcV2_1) + k, bits(k == 0 ? (i == 90 ? first : 40.0f) : 0.0f)});
+            words.append({reg(DynoRegister::ainlc1_2), halves(i == 90 ? odd : 40, 0)});
+            if (theHwInfo.deviceCode != DeviceCode_ZR5L)
+                words.append({reg(DynoRegister::ainlc3_4), 0});
         }
         return words;
     };
     for (int i = 0; i < 10; ++i)
-        fixture->feed(block(40.0f));
+        fixture->feed(block(40));
     QTRY_VERIFY(near(RunThreadFixture::channel(ChannelId_rollerBrakesTorque, 0), 40.0, 1e-3));
     const int before = fixture->thread->implausibleLoadCellSamples(0);
-    // The brake torque right after the word: no gap, no settling again.
-    fixture->feed(block(sample));
+    fixture->feed(block(millivolts));
     RunThread* thread = fixture->thread.get();
     fixture->inRunThread([thread] { thread->sampleLoadCellData(QDateTime::currentMSecsSinceEpoch()); });
     const double torque = RunThreadFixture::channel(ChannelId_rollerBrakesTorque, 0);
-    QVERIFY2(near(torque, 40.0, 1e-3), qPrintable(QString::number(torque)));
-    QVERIFY(near(RunThreadFixture::channel(ChannelId_loadCellValue, 0), 40.0, 1e-3));
-    QCOMPARE(fixture->thread->implausibleLoadCellSamples(0) - before, 1);
+    QCOMPARE(near(torque, 40.0, 1e-3), leftOut);
+    QCOMPARE(fixture->thread->implausibleLoadCellSamples(0) - before, leftOut ? 1 : 0);
 }
 
 void TestRunDecoding::stoppedInputsReadZero()

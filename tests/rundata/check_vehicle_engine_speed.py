@@ -19,7 +19,9 @@ Checked while the car pulls at full throttle (power on the wheels above
 controller (its live values standing still between two polls, or jumping
 when it caught up): live, what the engine power adds to the wheel power is what the
 vehicle's rotating parts take (their inertia at the wheel times the wheel's
-acceleration and speed, from the road speed polled over the remote control)
+acceleration and speed, from the road speed polled over the remote control;
+where that moved by more than the band over the delay of the run thread's
+filters before the sample, the sample is left out)
 within 35 % or 1.5 kW for 90 % of the samples (a difference of two of the
 vehicle's samples as the engine's acceleration makes it swing by tens of kW;
 fewer than 50 such samples, a machine too loaded for the simulated
@@ -61,6 +63,19 @@ JUMP_TOLERANCE = 1.0
 JUMP_FLOOR = 1.5  # m/s²
 # The shown powers carry a jump for about three of their 0.2 s time constants.
 JUMP_MARGIN = 0.6  # s
+# How far the shown engine share may trail the vehicle's. It is the
+# drivetrain's and the engine's inertia times the roller's acceleration, which
+# the run thread takes from the speed input through its frequency filter and
+# its change-rate filter (seven first-order stages each, at the settings'
+# 10 Hz and 3 Hz: a mean delay of 7 / (2π·f) s apiece), and the display's
+# 0.2 s low-pass. The wheel power that gates the samples trails alike. Where
+# the throttle closes the vehicle's share falls to nothing within a fraction
+# of a second, while the shown share still holds the pull's for that delay:
+# a sample whose reference moved by more than the band over the delay before
+# it says nothing of the engine's share (it would judge the filters' delay),
+# and is left out; the steady samples, most of the pull, are judged.
+STAGES = 7
+SHARE_LAG = STAGES / (2 * math.pi * 10.0) + STAGES / (2 * math.pi * 3.0) + 0.2  # s
 ENGINE_INERTIA = 0.1  # kg·m², at the engine
 UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
          "s": 1.0}
@@ -162,8 +177,14 @@ def judge_engine_share(samples):
         i = bisect.bisect_left(jumps, t - JUMP_MARGIN)
         return i >= len(jumps) or jumps[i] > t + JUMP_MARGIN
 
+    def share_at(t):
+        i = min(bisect.bisect_left(times, t), len(samples) - 1)
+        a = acceleration(t)
+        return VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (samples[i]["dyno_speed"] / WHEEL_RADIUS)
+
     outside = []
     compared = 0
+    transient = 0
     for i, s in enumerate(samples):
         if not (s["dyno_onWheelsPower"] > PULLING and clear_of_stalls(s["time"]) and clear_of_jumps(s["time"])):
             continue
@@ -171,9 +192,17 @@ def judge_engine_share(samples):
         if not math.isfinite(a):
             continue
         share = VEHICLE_INERTIA * (a / WHEEL_RADIUS) * (s["dyno_speed"] / WHEEL_RADIUS)
+        band = max(SHARE_TOLERANCE * abs(share), SHARE_FLOOR)
+        # The share over the delay the shown figures trail by, at the samples
+        # polled in it: moving by more than the band, a transient.
+        lo = bisect.bisect_left(times, s["time"] - SHARE_LAG)
+        earlier = [x for x in (share_at(times[j]) for j in range(lo, i + 1)) if math.isfinite(x)] or [share]
+        if max(earlier) - min(earlier) > band:
+            transient += 1
+            continue
         added = s["engine_power"] - s["dyno_onWheelsPower"]
         compared += 1
-        if not abs(added - share) <= max(SHARE_TOLERANCE * abs(share), SHARE_FLOOR):
+        if not abs(added - share) <= band:
             outside.append((round(s["time"], 2), round(added), round(share)))
     if jumps:
         print("live: the road speed jumped between %d polls" % len(jumps))
@@ -183,19 +212,11 @@ def judge_engine_share(samples):
         print("live: the engine's share not judged: %d samples clear of the simulated controller's stalls and "
               "jumps" % compared)
         return
-    print("live: engine power above wheel power off the vehicle's inertia at %d of %d samples: %s"
-          % (len(outside), compared, outside[:8]))
-    # Printed, not judged. A vehicle sample read before the run thread dated
-    # its block once restarted the engine power's display low-pass at the
-    # unfiltered value (10-15 % of the samples mid-pull about twice the
-    # share); that is mended and proven against the closed form in
-    # tst_run_physics_shown. What is left strays where the pull ends (the
-    # expected share falling to zero within 0.15 s while the engine power,
-    # polled from the vehicle, still shows the pull): 27 of 163 samples on an
-    # unloaded clean build, so a bound here would judge the poll's timing.
-    if len(outside) > (1 - SHARE_SAMPLES) * compared:
-        print("live: the engine's share off the vehicle's inertia at more than %d %% of the samples"
-              % round(100 * (1 - SHARE_SAMPLES)))
+    print("live: engine power above wheel power off the vehicle's inertia at %d of %d steady samples "
+          "(time, added, share): %s; %d samples where the share moved within %.2f s left out"
+          % (len(outside), compared, outside[:8], transient, SHARE_LAG))
+    check(len(outside) <= (1 - SHARE_SAMPLES) * compared,
+          "live: the engine's share off the vehicle's inertia at %d of %d samples" % (len(outside), compared))
 
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)

@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     }
     set(DynoSettingId_rollerDiameter, 0, 0.5);
     set(DynoSettingId_inertia, 0, 12.5);
-    set(DynoSettingId_loadCellA, 0, 0.05);
+    set(DynoSettingId_loadCellA, 0, 50000.0); // N·m per unit of full scale
     set(DynoSettingId_loadCellB, 0, -10.0);
     set(DynoSettingId_loadCellFilter, 0, 10.0);
     set(DynoSettingId_loadCellRoller, 0, 1);
@@ -235,8 +235,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < loadCellRecords; ++i) {
         const double s = i / 500.0;
         loadCellFrameV2_t frame{};
-        frame.data[0] = float(1000.0 + 200.0 * std::sin(1.5 * s) + 30.0 * std::sin(40.0 * s));
-        frame.data[1] = float(-400.0 + 10.0 * s);
+        // Fractions of the converter's full scale (1/128 at the default gain).
+        frame.data[0] = float((1000.0 + 200.0 * std::sin(1.5 * s) + 30.0 * std::sin(40.0 * s)) * 1e-6);
+        frame.data[1] = float((-400.0 + 10.0 * s) * 1e-6);
         writer.newLoadCellFrameV2(frame);
     }
     for (int i = 0; i <= int(seconds); ++i) {

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -43,6 +44,11 @@ constexpr double kLostFrom = 4.0;
 constexpr double kLostTo = 4.3;
 constexpr double kLateFrom = 6.0;
 constexpr double kLateTo = 6.1;
+// The load cell's signal, a fraction of its converter's full scale (1/128 at
+// the amplifier's default gain of 128), and its gain in N·m per unit of it:
+// 50 N·m.
+constexpr float kCellSignal = 1000.0f / 1048576.0f;
+constexpr double kCellGain = 0.05 * 1048576.0;
 
 qint64 g_nowUs = 0;
 qint64 testClockUs()
@@ -125,7 +131,7 @@ void TestLostRecords::initTestCase()
         set(DynoSettingId_freqInputDiffFilter, input, 5.0);
     }
     set(DynoSettingId_rollerDiameter, 0, 0.5);
-    set(DynoSettingId_loadCellA, 0, 0.05);
+    set(DynoSettingId_loadCellA, 0, kCellGain);
 
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
@@ -170,7 +176,7 @@ void TestLostRecords::initTestCase()
         for (; (cell + 1) / 500.0 <= now + 1e-9; ++cell) {
             const double end = (cell + 1) / 500.0;
             loadCellFrameV2_t cells{};
-            cells.data[0] = float(1000.0 + 100.0 * end);
+            cells.data[0] = float((1000.0 + 100.0 * end) / 1048576.0);
             if (end >= kLostFrom && end < kLostTo)
                 continue;
             if (end >= kLateFrom && end < kLateTo)
@@ -319,7 +325,7 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
         writer.newFreqFrame(FreqFrame{bits}, 0);
         if (word % 2 == 1) {
             loadCellFrameV2_t cells{};
-            cells.data[0] = 1000.0f;
+            cells.data[0] = kCellSignal;
             writer.newLoadCellFrameV2(cells);
         }
     }
@@ -354,13 +360,18 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
     }
 }
 
-// A load-cell word that is no number, stored as the controller sent it, is
+// A load-cell word that is no number or beyond the converter's full scale
+// (1/128 at the default amplifier gain), stored as the controller sent it, is
 // left out of the recalculation as the live filter leaves it out: neither a
-// gap in the brake torque nor an infinity in it.
+// gap in the brake torque nor an infinity, 1e38 or a clipped peak in it.
 void TestLostRecords::loadCellWordsThatAreNoNumberLeftOut()
 {
-    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
+    const float bad[] = {std::nanf(""),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         1e38f,
+                         -std::numeric_limits<float>::max(),
+                         2.0f / 128.0f};
     const QVariant roller = theDynoSettings->getSetting(DynoSettingId_loadCellRoller, 0)->value();
     set(DynoSettingId_loadCellRoller, 0, 1);
     LogWriter writer;
@@ -377,10 +388,10 @@ void TestLostRecords::loadCellWordsThatAreNoNumberLeftOut()
         for (; wordEnd <= end; wordEnd += period / kClock)
             writer.newFreqFrame(FreqFrame{period}, 0);
         loadCellFrameV2_t cells{};
-        cells.data[0] = 1000.0f;
-        // One bad word at 3, 5 and 7 s.
-        for (int k = 0; k < 3; ++k) {
-            if (cell == (3 + 2 * k) * 500)
+        cells.data[0] = kCellSignal;
+        // One bad word a second from 3 s.
+        for (int k = 0; k < int(std::size(bad)); ++k) {
+            if (cell == (3 + k) * 500)
                 cells.data[0] = bad[k];
         }
         writer.newLoadCellFrameV2(cells);
@@ -401,7 +412,7 @@ void TestLostRecords::loadCellWordsThatAreNoNumberLeftOut()
     RunData run(writer.filePath, false);
     QVERIFY(loadWhole(run, kSeconds));
     QCOMPARE(run.calculateAll(false), 0);
-    const double expected = 1000.0 * theDynoSettings->getSettingValueDouble(DynoSettingId_loadCellA, 0)
+    const double expected = double(kCellSignal) * theDynoSettings->getSettingValueDouble(DynoSettingId_loadCellA, 0)
                             + theDynoSettings->getSettingValueDouble(DynoSettingId_loadCellB, 0);
     const double fs = RunData::analysisSamplingFrequency();
     for (ChannelId id : {ChannelId_loadCellValue, ChannelId_rollerBrakesTorque}) {

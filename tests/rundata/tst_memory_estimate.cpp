@@ -95,7 +95,7 @@ void TestMemoryEstimate::initTestCase()
     }
     set(DynoSettingId_rollerDiameter, 0, 0.5);
     set(DynoSettingId_inertia, 0, 10.0);
-    set(DynoSettingId_loadCellA, 0, 0.05);
+    set(DynoSettingId_loadCellA, 0, 50000.0);
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
 }
 

@@ -125,6 +125,10 @@ void TestRunWizards::storedModelAndShortSelections()
     bool ignoreShown = false;
     QList<double> fewSamples;
     double emptyError = -1;
+    bool fewOffered = true;
+    bool emptyOffered = true;
+    QString fewSaid;
+    bool editedOffered = false;
     answerer->respond = [&](QDialog* dialog) {
         auto* c = qobject_cast<LossModelCalculator*>(dialog);
         if (!c)
@@ -132,11 +136,23 @@ void TestRunWizards::storedModelAndShortSelections()
         fitErrorShown = c->fitError;
         error = c->errorLabel->text();
         ignoreShown = !c->ignoreButton->isHidden();
-        // Three samples are too few for the fit: the zero model.
+        QPushButton* accept = nullptr;
+        for (QPushButton* b : c->findChildren<QPushButton*>())
+            accept = b->text() == LossModelCalculator::tr("Accept Loss Model") ? b : accept;
+        // Three samples are too few for the fit: the zero model is shown,
+        // said why and offered to nobody, nor is an empty selection's.
         c->slot_newSelection(30.0, 30.02);
         fewSamples = c->coefficients;
+        fewOffered = accept->isEnabled();
+        fewSaid = c->errorLabel->isHidden() ? QString() : c->errorLabel->text();
+        accept->click();
         c->slot_newSelection(30.0, 30.0);
         emptyError = c->fitError;
+        emptyOffered = accept->isEnabled();
+        // A model the operator types in is theirs to accept.
+        c->coefficients[2] = 0.5;
+        c->slot_updateLossModelVisualization();
+        editedOffered = accept->isEnabled();
         return int(QDialog::Rejected);
     };
     {
@@ -148,7 +164,11 @@ void TestRunWizards::storedModelAndShortSelections()
     QCOMPARE(error, QStringLiteral("Loss model automatic selection failed. Correct the model manually."));
     QVERIFY(ignoreShown);
     QCOMPARE(fewSamples, (QList<double>{0, 0, 0, 0, 0}));
-    QCOMPARE(emptyError, 0.0);
+    QVERIFY(!fewOffered);
+    QVERIFY2(fewSaid.contains(QStringLiteral("too few samples")), qPrintable(fewSaid));
+    QCOMPARE(emptyError, 1.0);
+    QVERIFY(!emptyOffered);
+    QVERIFY(editedOffered);
     // Closing without accepting leaves the run's model.
     QCOMPARE(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>(), model);
 

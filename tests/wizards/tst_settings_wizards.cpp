@@ -21,6 +21,7 @@
 #include "RecordingAnswerer.h"
 #include "RollerLossModelWizard.h"
 #include "RunChannel.h"
+#include "SafeSpinBox.h"
 #include "SensorPresets.h"
 #include "SensorWizard.h"
 #include "SpinBoxWithUnit.h"
@@ -542,6 +543,58 @@ void TestSettingsWizards::sensorWizardAndPresets()
     button(SettingWizardId_ainTemperatureSensor, 0)->click();
     const QList<QPointF> made = curve->vector();
     QVERIFY(made != before);
+
+    // Pairs that make no NTC (resistance rising with temperature, or two
+    // alike): the wizard says why, and OK neither is offered nor leaves the
+    // preset's curve in the input as if it were the entered sensor's.
+    struct Pairs {
+        const char* name;
+        double r1, r2, r3;
+    };
+    for (const Pairs& p : {Pairs{"rising", 100.0, 1000.0, 10000.0}, Pairs{"two alike", 45313.0, 45313.0, 89.0}}) {
+        curve->slot_setVector(before);
+        QString said;
+        bool okOffered = true;
+        answerer->respond = [&](QDialog* dialog) {
+            auto* d = qobject_cast<SensorWizard*>(dialog);
+            d->sensorType->setCurrentIndex(0);
+            d->preset->setCurrentText(QStringLiteral("Bosch NTC M12"));
+            d->resistance[0]->setValueSI(p.r1);
+            d->resistance[1]->setValueSI(p.r2);
+            d->resistance[2]->setValueSI(p.r3);
+            said = d->status->text();
+            okOffered = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled();
+            clickBox(dialog, QDialogButtonBox::Ok);
+            return dialog->result();
+        };
+        button(SettingWizardId_ainTemperatureSensor, 0)->click();
+        QVERIFY2(!said.isEmpty(), p.name);
+        QVERIFY2(!okOffered, p.name);
+        QVERIFY2(curve->vector() == before, p.name);
+    }
+    // A Pt100 needs none of the NTC's pairs: offered whatever they hold.
+    curve->slot_setVector(before);
+    answerer->respond = [](QDialog* dialog) {
+        auto* d = qobject_cast<SensorWizard*>(dialog);
+        d->resistance[0]->setValueSI(100.0);
+        d->resistance[1]->setValueSI(1000.0);
+        d->resistance[2]->setValueSI(10000.0);
+        d->sensorType->setCurrentIndex(1);
+        clickBox(dialog, QDialogButtonBox::Ok);
+        return dialog->result();
+    };
+    button(SettingWizardId_ainTemperatureSensor, 0)->click();
+    QVERIFY(curve->vector().size() > 5);
+    curve->slot_setVector(made);
+    answerer->respond = [](QDialog* dialog) {
+        auto* d = qobject_cast<SensorWizard*>(dialog);
+        d->sensorType->setCurrentIndex(0);
+        d->preset->setCurrentText(QStringLiteral("Bosch NTC M12"));
+        clickBox(dialog, QDialogButtonBox::Ok);
+        return dialog->result();
+    };
+    button(SettingWizardId_ainTemperatureSensor, 0)->click();
+    QCOMPARE(curve->vector(), made);
 
     // Export, change, import: the input's configuration comes back.
     QTemporaryDir dir;

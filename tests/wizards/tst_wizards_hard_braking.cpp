@@ -491,13 +491,15 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
     constexpr uint32_t gainAddress = 32;
     constexpr uint32_t offsetAddress = 48;
     constexpr uint32_t lockValueAddress = 8;
-    // A gain and offset of their own, so that the readings are not torques.
+    // A gain and offset of their own, so that the readings are not torques:
+    // the signal a fraction of the converter's full scale, as the board's.
+    constexpr double cellGain = 20000.0;
     auto* a = qobject_cast<QDoubleSpinBox*>(theDynoSettings->getSetting(DynoSettingId_loadCellA, 0)->widget);
     auto* b = qobject_cast<QDoubleSpinBox*>(theDynoSettings->getSetting(DynoSettingId_loadCellB, 0)->widget);
     QVERIFY(a && b);
-    a->setValue(2.0);
+    a->setValue(cellGain);
     b->setValue(-5.0);
-    QTRY_COMPARE(boardFloat(gainAddress), 2.0);
+    QTRY_COMPARE(boardFloat(gainAddress), cellGain);
     QTRY_COMPARE(boardFloat(offsetAddress), -5.0);
     theDynoSettings->getSetting(DynoSettingId_absorberLockValue, 0)
         ->getWidgetHelper<SpinBoxWithUnit>(SettingWidgetType_spinBoxWithUnit)
@@ -566,10 +568,11 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
                                      .arg(brakeTorque->getValue()).arg(vehicle->absorberTorque(0))));
     QVERIFY(std::abs(torque - 0.5 * 9.177 * 9.80665) < 1e-9);
     // The readings are the load cell's signal: (torque − b) / a of the board.
-    QVERIFY2(std::abs(noLoad - 2.5) < 0.01 && std::abs(load - (locked + 5.0) / 2.0) < 0.05,
+    QVERIFY2(std::abs(noLoad - 5.0 / cellGain) < 0.004 * 5.0 / cellGain
+                 && std::abs(load - (locked + 5.0) / cellGain) < 0.002 * (locked + 5.0) / cellGain,
              qPrintable(QStringLiteral("%1 and %2").arg(noLoad).arg(load)));
     // OK: the settings and the controller hold the dialog's a and b.
-    QVERIFY2(std::abs(gain - 2.0) < 0.005 && std::abs(offset + 5.0) < 0.05,
+    QVERIFY2(std::abs(gain - cellGain) < 0.0025 * cellGain && std::abs(offset + 5.0) < 0.05,
              qPrintable(QStringLiteral("a %1, b %2").arg(gain).arg(offset)));
     QCOMPARE(a->value(), gain);
     QCOMPARE(b->value(), offset);

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 
 #include <cmath>
 
@@ -130,6 +131,7 @@ SensorWizard::SensorWizard(QWidget* parent, PointVectorEditor* target, double pu
     pullUp->setObjectName(QStringLiteral("sensorWizard/pullupResistance"));
     form->addRow(tr("Pullup resistor value"), pullUp);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    okButton = buttons->button(QDialogButtonBox::Ok);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SensorWizard::reject);
@@ -189,21 +191,26 @@ void SensorWizard::slot_calculateSteinhartHartCoeficients()
     labelA->setText(QStringLiteral("A: %1").arg(coefficients.A));
     labelB->setText(QStringLiteral("B: %1").arg(coefficients.B));
     labelC->setText(QStringLiteral("C: %1").arg(coefficients.C));
-    if (coefficients.A > 0 && coefficients.B > 0 && coefficients.C > 0) {
-        status->clear();
-        coefficientsValid = true;
-        slot_generateCharacteristic();
-    } else {
-        status->setText(tr("Invalid Steinhart-Hart coefficients calculated from entered temperature - resistance pairs"));
-        coefficientsValid = false;
-    }
+    coefficientsValid = coefficients.A > 0 && coefficients.B > 0 && coefficients.C > 0;
+    slot_generateCharacteristic();
 }
 
 void SensorWizard::slot_generateCharacteristic()
 {
-    if (!coefficientsValid || !ready)
+    if (!ready)
         return;
     const bool pt100 = temperatureSensorTypeFromStored(sensorType->currentIndex()) == TemperatureSensorType::pt100;
+    // Pairs that make no NTC give no curve: the input keeps the one it had
+    // (not the last preset's, as if it were the entered sensor's), and OK is
+    // not offered until they do. A Pt100 needs none of them.
+    if (!pt100 && !coefficientsValid) {
+        status->setText(tr("Invalid Steinhart-Hart coefficients calculated from entered temperature - resistance pairs"));
+        okButton->setEnabled(false);
+        editor->slot_setVector(backup);
+        return;
+    }
+    status->clear();
+    okButton->setEnabled(true);
     const QList<QPointF> raw =
         rawCharacteristic(pt100, coefficients, internalPullUp, pullUp->getValueSI(), internalToGround);
     editor->slot_setVector(CharacteristicReductor::reduceCharacteristic(raw, 0.2));

@@ -11,6 +11,7 @@ class PointVectorEditor;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPushButton;
 class SafeSpinBox;
 
 // Fills an analog input's characteristic (voltage → temperature) for an NTC
@@ -59,6 +60,7 @@ public:
     QLabel* labelC = nullptr;
     QLabel* status = nullptr;
     SafeSpinBox* pullUp = nullptr;
+    QPushButton* okButton = nullptr;
 
 public Q_SLOTS:
     void slot_calculateSteinhartHartCoeficients();
