@@ -421,9 +421,9 @@ void TestRunData::previewOfTheSelection()
 
 void TestRunData::memoryEstimate()
 {
-    // 46 channels on a board without inputs, 10 s at 500 Hz: 5000 grid points,
-    // 46 lists and 4 working ones, trunc(5000 * 8 * 50 / 2^20) + 16 = 17 MiB;
-    // no records, no pulses, nothing held.
+    // A board without inputs, 10 s at 500 Hz: 5000 grid points, at most 27
+    // lists (see below), trunc(5000 * 8 * 27 / 2^20) + 16 = 17 MiB; no
+    // records, no pulses, nothing held.
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 10.0);
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "17");
@@ -466,17 +466,18 @@ void TestRunData::memoryEstimate()
 
 void TestRunData::runThatFitsPassesTheMemoryCheck()
 {
-    // 60 s at 1000 Hz without records: the vectors are sized exactly, 60,000
-    // points each, and at the top of the later steps 25 lists of the record
-    // steps and 21 of the later ones are held, with no records, pulses or
-    // working lists of records beside them, so
-    // trunc(60000 * 8 * 46 / 2^20) + 16 = 37 MiB. An estimate that counted
+    // 60 s at 1000 Hz without records on a board without inputs: the vectors
+    // are sized exactly, 60,000 points each, and at the top of the later
+    // steps the record steps' six lists (time grid, clock time, the four
+    // ambient ones) and the 21 of the later ones are held, with no records,
+    // pulses or working lists of records beside them, so
+    // trunc(60000 * 8 * 27 / 2^20) + 16 = 28 MiB. An estimate that counted
     // every list twice and 200 MiB besides (243 MiB) refused this run with
     // 100 MiB free.
     options.rate = 1000;
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 60.0);
-    QCOMPARE(run->requiredMemoryMiB(), quint64(37));
+    QCOMPARE(run->requiredMemoryMiB(), quint64(28));
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "100");
     QCOMPARE(run->estimateRequiredMemory(), 0);
     // Past the check the calculation makes its grid; this run without a file
