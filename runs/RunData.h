@@ -421,6 +421,18 @@ private:
     quint64 recordStepWorkingBytes() const;
     // Bytes of the frequency inputs' pulses decoded into the jobs' own lists.
     quint64 decodedPulseBytes() const;
+    // Before any calculation: the distinct lists it will hold at the top of
+    // each phase, known from the records held (fields of equal values give
+    // equal lists, whatever their channel) and the settings that convert them.
+    struct ListCount
+    {
+        double recordSteps = 0.0;
+        double laterSteps = 0.0;
+    };
+    ListCount listsBeforeCalculation() const;
+    // Fingerprints of the lists the analog, load-cell, controller and PID
+    // steps make, one per distinct list, into `keys`.
+    void recordStepListKeys(QSet<quint64>& keys) const;
     void failCalculation();
     // What the steps that read the records (all up to the frequency inputs,
     // and the sound's) take from outside their records. The correction

@@ -25,8 +25,12 @@
 #include "FrameDescriptor.h"
 #include "FrameType.h"
 #include "LogDescriptor.h"
+#include "FrameRecords.h"
 
+#include <QDataStream>
 #include <QDebug>
+#include <QPointF>
+#include <QSet>
 #include <QMultiHash>
 #include <QTimer>
 
@@ -58,6 +62,39 @@ quint64 samplesFingerprint(const QList<double>& samples)
         h ^= h >> 29;
     }
     return h;
+}
+
+// Names a record type for the generic lambdas that read a table's fields.
+template<class Record> struct RecordType
+{
+    using type = Record;
+};
+
+// Folds one value into a fingerprint.
+quint64 mixed(quint64 fingerprint, quint64 value)
+{
+    fingerprint ^= value + 0x9E3779B97F4A7C15ull + (fingerprint << 6) + (fingerprint >> 2);
+    return fingerprint;
+}
+
+quint64 bitsOf(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// One stored field of a table as a step reads it, in record order: fields of
+// equal values (the same constant, the same table read twice) give equal lists
+// on the grid, which the calculation shares. The record count and rate go in,
+// as they set where the list has data.
+template<class Record, class Read>
+quint64 fieldFingerprint(const Record* records, qsizetype count, uint32_t rate, Read read)
+{
+    quint64 fingerprint = mixed(quint64(count), rate);
+    for (qsizetype j = 0; j < count; ++j)
+        fingerprint = (fingerprint ^ bitsOf(double(read(records[j])))) * 0x100000001B3ull;
+    return fingerprint;
 }
 
 } // namespace
@@ -371,53 +408,14 @@ quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
         return toMiB(std::max(held, later));
     }
 
-    // Before the first calculation: every list a step may make from records
-    // the run has, its own until the equal ones are shared. After it, the
-    // distinct lists it held at the top of each phase.
+    // Before the first calculation, what the records and settings make;
+    // after it, the distinct lists it held at the top of each phase.
     double recordLists = recordStepLists;
     double laterLists = laterStepLists;
     if (!(recordLists > 0.0)) {
-        quint64 channels = 25;
-        if (frames.recordCount(FrameId_channel) > 0) {
-            channels = quint64(inputChannelsModel ? inputChannelsModel->rowCount() : 0) + 25
-                + quint64(miscChannelsText.count(QLatin1Char(',')));
-        }
-        if (serialInputDevicesModel && frames.recordCount(FrameId_serialInputChannel) > 0)
-            channels += quint64(serialInputDevicesModel->channelCount());
-        if (modbusInterfaceModel && frames.recordCount(FrameId_modbus) > 0)
-            channels += quint64(modbusInterfaceModel->channelCount());
-        if (udsChannelModel && frames.recordCount(FrameId_udsInputChannel) > 0)
-            channels += quint64(udsChannelModel->channelCount());
-        channels += quint64(legacyObdChannelCount());
-        if (canInputsModel && frames.recordCount(FrameId_can) > 0)
-            channels += quint64(canInputsModel->channelCount());
-        // A family without records makes lists of one value, which are shared.
-        if (frames.recordCount(FrameId_loadCell) + frames.recordCount(FrameId_loadCellV2) > 0)
-            channels += quint64(3 * hwInfo.loadCells);
-        if (frames.recordCount(FrameId_ain) > 0)
-            channels += quint64(hwInfo.analogInputs);
-        if (frames.recordCount(FrameId_hpAin) > 0)
-            channels += quint64(hwInfo.hpAnalogInputs);
-        for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
-            if (frames.recordCount(static_cast<FrameId>(FrameId_freq_1 + input)) > 0)
-                channels += 3;
-        }
-        channels += quint64(2 * hwInfo.analogInputControllers);
-        if (frames.recordCount(FrameId_pidDetails) + frames.recordCount(FrameId_pidDetailsV2) > 0)
-            channels += 7;
-        recordLists = double(channels);
-        // Rollers, dyno, sound and functions; a roller on a frequency input
-        // without records has lists of one value.
-        int rollers = 0;
-        for (int r = 0; r < hwInfo.rollers; ++r) {
-            const RollerSpeedSource source =
-                rollerSpeedSourceFromStored(getSettingValue(DynoSettingId_rollerSpeedSource, r, 0).toInt());
-            const int input = r < int(McuFreqInput::EngineSpeed) ? r : r + 1;
-            if (source != RollerSpeedSource::frequencyInput
-                || (input < 6 && frames.recordCount(static_cast<FrameId>(FrameId_freq_1 + input)) > 0))
-                ++rollers;
-        }
-        laterLists = recordLists + double(12 * rollers + 21) + double(functionsModel ? functionsModel->rowCount() : 0);
+        const ListCount lists = listsBeforeCalculation();
+        recordLists = lists.recordSteps;
+        laterLists = lists.laterSteps;
     }
 
     // The record steps hold every table's records (in memory now or read
@@ -432,6 +430,204 @@ quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
         + static_cast<long double>(recordStepWorkingBytes()) + static_cast<long double>(recordLists) * listBytes;
     const long double laterPhase = soundRecords + pulses + static_cast<long double>(laterLists) * listBytes;
     return toMiB(std::max(recordPhase, laterPhase));
+}
+
+RunData::ListCount RunData::listsBeforeCalculation() const
+{
+    // The time grid and the clock time; the ambient step's four lists.
+    double lists = 2 + std::size(ambientGroups);
+    // The per-run input families: a list per channel that has records.
+    if (frames.recordCount(FrameId_channel) > 0) {
+        lists += double(inputChannelsModel ? inputChannelsModel->rowCount() : 0)
+            + double(miscChannelsText.count(QLatin1Char(',')));
+    }
+    if (serialInputDevicesModel && frames.recordCount(FrameId_serialInputChannel) > 0)
+        lists += double(serialInputDevicesModel->channelCount());
+    if (modbusInterfaceModel && frames.recordCount(FrameId_modbus) > 0)
+        lists += double(modbusInterfaceModel->channelCount());
+    if (udsChannelModel && frames.recordCount(FrameId_udsInputChannel) > 0)
+        lists += double(udsChannelModel->channelCount());
+    lists += double(legacyObdChannelCount());
+    if (canInputsModel && frames.recordCount(FrameId_can) > 0)
+        lists += double(canInputsModel->channelCount());
+    QSet<quint64> keys;
+    recordStepListKeys(keys);
+    lists += double(keys.size());
+
+    // The frequency inputs' frequency, speed and acceleration, one each per
+    // input, all held when the step ends; then an input without words shares
+    // its lists of no value with every other such input.
+    const int inputs = std::clamp(hwInfo.mcuFreqSlots, 0, 6);
+    const int digital = std::clamp(hwInfo.freqInputs, 0, 5);
+    constexpr int listsPerInput = 3;
+    int withWords = 0;
+    int withVectors = 0;
+    for (int input = 0; input < inputs; ++input) {
+        const bool engine = input == int(McuFreqInput::EngineSpeed);
+        if (!engine && (input < int(McuFreqInput::EngineSpeed) ? input : input - 1) >= digital)
+            continue;
+        ++withVectors;
+        if (frames.recordCount(static_cast<FrameId>(FrameId_freq_1 + input)) >= 2)
+            ++withWords;
+    }
+    ListCount count;
+    count.recordSteps = lists + double(listsPerInput * (digital + 1));
+    const double kept = lists + double(listsPerInput * withWords) + (withWords < withVectors ? 1.0 : 0.0);
+    // Each roller's road speed, power, inertial torque and internal loss (its
+    // rotational speed and acceleration are its input's lists); the dyno
+    // step's power, torque and engine lists; one per function.
+    constexpr int listsPerRoller = 4;
+    constexpr int dynoLists = 21;
+    count.laterSteps = kept + double(listsPerRoller * std::max(0, hwInfo.rollers) + dynoLists)
+        + double(functionsModel ? functionsModel->rowCount() : 0);
+    return count;
+}
+
+void RunData::recordStepListKeys(QSet<quint64>& keys) const
+{
+    // The settings a step converts a field with: equal fields converted
+    // alike give equal lists.
+    const auto settingsOf = [this](std::initializer_list<DynoSettingId> ids, int index) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        for (DynoSettingId id : ids)
+            stream << getSettingValue(id, index, QVariant());
+        return quint64(qHash(bytes));
+    };
+    // A table let go cannot be looked into: each of its fields counts as a list of its own.
+    quint64 unread = 0;
+    const auto field = [this, &unread](FrameId table, auto read, auto recordType) -> quint64 {
+        using Record = typename decltype(recordType)::type;
+        if (frames.released(FrameVectors::table(table)))
+            return mixed(quint64(table) << 32, ++unread);
+        return fieldFingerprint(frames.records<Record>(table), frames.count<Record>(table),
+                                frameSamplingFrequency[table], read);
+    };
+    const auto hasRecords = [this](FrameId table) { return frames.recordCount(table) > 0; };
+    enum class Step : quint64 { hpAin = 1, ainVoltage, ainValue, loadCell, brakes, controller, pid };
+    const auto tagged = [](Step step, quint64 key) { return mixed(quint64(step), key); };
+
+    if (hasRecords(FrameId_hpAin)) {
+        for (int input = 0; input < std::min(hwInfo.hpAnalogInputs, 8); ++input) {
+            const quint64 values = field(FrameId_hpAin, [input](const hpAinFrame_t& r) { return r.data[input]; },
+                                         RecordType<hpAinFrame_t>());
+            keys.insert(tagged(Step::hpAin,
+                               mixed(values, settingsOf({DynoSettingId_hpAinCalibration, DynoSettingId_hpAinMode,
+                                                         DynoSettingId_hpAinCharacteristic, DynoSettingId_hpAinFilter},
+                                                        input))));
+        }
+    }
+
+    if (hasRecords(FrameId_ain)) {
+        for (int input = 0; input < std::min(hwInfo.analogInputs, 12); ++input) {
+            const FrameId table = input < 6 ? FrameId_ain : FrameId_ain_2;
+            const int column = input % 6;
+            const quint64 voltage = tagged(
+                Step::ainVoltage,
+                mixed(field(table, [column](const ainFrame_t& r) { return r.data[column]; },
+                            RecordType<ainFrame_t>()),
+                      settingsOf({DynoSettingId_ainCalibration, DynoSettingId_ainFilter}, input)));
+            keys.insert(voltage);
+            // Without a characteristic, or with one of points that read the
+            // voltage as it is, the value is the voltage, bit for bit.
+            const QList<QPointF> curve =
+                getSettingValue(DynoSettingId_ainCharacteristic, input, QVariant()).value<QList<QPointF>>();
+            const bool converts = std::any_of(curve.cbegin(), curve.cend(),
+                                              [](const QPointF& point) { return point.x() != point.y(); });
+            if (converts || getSettingValue(DynoSettingId_ainRatiometric, input, false).toBool()) {
+                keys.insert(tagged(Step::ainValue,
+                                   mixed(voltage, settingsOf({DynoSettingId_ainCharacteristic,
+                                                              DynoSettingId_ainRatiometric},
+                                                             input))));
+            }
+        }
+    }
+
+    const bool v2 = frames.recordCount(FrameId_loadCellV2) > 0;
+    if (v2 || hasRecords(FrameId_loadCell)) {
+        const FrameId table = v2 ? FrameId_loadCellV2 : FrameId_loadCell;
+        QMap<int, QList<quint64>> cellsOfRoller;
+        for (int cell = 0; cell < std::min(hwInfo.loadCells, 4); ++cell) {
+            const double a = getSettingValueDouble(DynoSettingId_loadCellA, cell, 0.0);
+            // A cell of no gain reads its offset whatever its records hold.
+            quint64 key = mixed(bitsOf(getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0)),
+                                bitsOf(getSettingValueDouble(DynoSettingId_loadCellFilter, cell, 0.0)));
+            const bool constant = a == 0.0;
+            if (!constant) {
+                const quint64 values =
+                    v2 ? field(table, [cell](const loadCellFrameV2_t& r) { return r.data[cell]; },
+                               RecordType<loadCellFrameV2_t>())
+                       : field(table, [cell](const loadCellFrame_t& r) { return r.data[cell]; },
+                               RecordType<loadCellFrame_t>());
+                key = mixed(mixed(key, values), bitsOf(a));
+            }
+            keys.insert(tagged(Step::loadCell, key));
+            const int roller = getSettingValue(DynoSettingId_loadCellRoller, cell, cell / 2 + 1).toInt() - 1;
+            if (!constant && roller >= 0 && roller < hwInfo.rollers)
+                cellsOfRoller[roller].append(
+                    mixed(key, quint64(getSettingValue(DynoSettingId_loadCellDirection, cell, 0).toInt())));
+        }
+        // A roller's brake torque sums its cells; one that no varying cell
+        // reaches is alike with every other such roller.
+        for (auto it = cellsOfRoller.cbegin(); it != cellsOfRoller.cend(); ++it) {
+            quint64 key = 0;
+            for (quint64 cell : it.value())
+                key = mixed(key, cell);
+            keys.insert(tagged(Step::brakes, key));
+        }
+        if (cellsOfRoller.size() < hwInfo.rollers)
+            keys.insert(tagged(Step::brakes, 0));
+    }
+
+    // Controllers: each channel's output or set point, divided by the table's scale.
+    const auto controllerTable = [&](FrameId table, auto recordType, int channels, double divisor) {
+        using Record = typename decltype(recordType)::type;
+        if (!hasRecords(table))
+            return;
+        constexpr int width = int(sizeof(Record::data) / sizeof(Record::data[0]));
+        for (int c = 0; c < channels && c < width; ++c) {
+            const quint64 values =
+                field(table, [c](const Record& r) { return r.data[c]; }, RecordType<Record>());
+            keys.insert(tagged(Step::controller, mixed(values, bitsOf(divisor))));
+        }
+    };
+    constexpr double outputScale = 255.0;
+    controllerTable(FrameId_accController, RecordType<speedControllerOutFrame_t>(), hwInfo.rollers,
+                    outputScale);
+    controllerTable(FrameId_speedController, RecordType<speedControllerOutFrame_t>(), hwInfo.rollers,
+                    outputScale);
+    controllerTable(FrameId_torqueController, RecordType<torqueControllerOutFrame_t>(), hwInfo.loadCells,
+                    outputScale);
+    controllerTable(FrameId_ainController, RecordType<ainControllerOutFrame_t>(),
+                    hwInfo.analogInputControllers, outputScale);
+    controllerTable(FrameId_accControllerSP, RecordType<speedControllerSPFrame_t>(), hwInfo.rollers, 1.0);
+    controllerTable(FrameId_speedControllerSP, RecordType<speedControllerSPFrame_t>(), hwInfo.rollers, 1.0);
+    controllerTable(FrameId_torqueControllerSP, RecordType<torqueControllerSPFrame_t>(), hwInfo.loadCells,
+                    1.0);
+    controllerTable(FrameId_ainControllerSP, RecordType<ainControllerSPFrame_t>(),
+                    hwInfo.analogInputControllers, 1.0);
+
+    // PID details: the error as stored, the terms scaled alike.
+    const auto pidFields = [&](FrameId table, auto recordType) {
+        using Record = typename decltype(recordType)::type;
+        const RecordType<Record> type;
+        keys.insert(tagged(Step::pid, mixed(1, field(table, [](const Record& r) { return r.e; }, type))));
+        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.ff; }, type)));
+        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.p; }, type)));
+        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.i; }, type)));
+        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.dd; }, type)));
+        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.out; }, type)));
+        if constexpr (std::is_same_v<Record, pidDetailsFrameV2_t>) {
+            keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.dSlow; }, type)));
+            keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.dFast; }, type)));
+        } else {
+            keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.d; }, type)));
+        }
+    };
+    if (hasRecords(FrameId_pidDetails))
+        pidFields(FrameId_pidDetails, RecordType<pidDetailsFrame_legacy_t>());
+    else if (hasRecords(FrameId_pidDetailsV2))
+        pidFields(FrameId_pidDetailsV2, RecordType<pidDetailsFrameV2_t>());
 }
 
 quint64 RunData::decodedPulseBytes() const

@@ -2,10 +2,11 @@
 // full-rate run of the recalculation benchmark is loaded and calculated at two
 // analysis rates in this process, with the program's own allocator set-up,
 // and the estimate is held against the growth of the resident size at its
-// peak (Linux). A recalculation after a changed setting and one after another
-// correction standard must be estimated within a quarter of their peak; the
-// first calculation, whose lists are not known yet, must not be estimated
-// below its peak.
+// peak (Linux). The first calculation (with the loading before it), a
+// recalculation after a changed setting and one after another correction
+// standard must each be estimated within a quarter of their peak. The run
+// records constants in several tables and one table twice over, so the first
+// estimate must know from the records which lists come out alike.
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "RunData.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 #include <malloc.h>
 
@@ -122,46 +124,67 @@ void TestMemoryEstimate::estimateMatchesThePeak()
         return double(estimate) >= 0.75 * peak && double(estimate) <= 1.25 * peak;
     };
 
+    // The peak depends on how the pool's jobs were scheduled: a job that the
+    // waiting GUI thread takes over leaves its memory where the next step
+    // reuses it, one on a thread of its own does not (a busy machine makes
+    // the peak lower). The check is for the highest: the largest peak of a
+    // few tries stands for it.
+    constexpr int tries = 3;
+
     // Loading and the first calculation, from before the run is made.
-    malloc_trim(0);
-    const long base = statusKiB("VmRSS");
-    QVERIFY(resetPeak());
-    RunData run(file, true);
-    QCOMPARE(run.openFile(), 0);
-    QCOMPARE(run.loadAll(), 0);
-    const quint64 first = run.requiredMemoryMiB();
-    QCOMPARE(run.calculateAll(false), 0);
-    const double firstPeak = (statusKiB("VmHWM") - base) / 1024.0;
-    QVERIFY2(double(first) >= firstPeak, qPrintable(QStringLiteral("first: estimate %1 MiB, peak %2 MiB")
-                                                       .arg(first).arg(firstPeak)));
+    std::unique_ptr<RunData> run;
+    quint64 first = 0;
+    double firstPeak = 0.0;
+    for (int t = 0; t < tries; ++t) {
+        run.reset();
+        malloc_trim(0);
+        const long base = statusKiB("VmRSS");
+        QVERIFY(resetPeak());
+        run = std::make_unique<RunData>(file, true);
+        QCOMPARE(run->openFile(), 0);
+        QCOMPARE(run->loadAll(), 0);
+        first = run->requiredMemoryMiB();
+        QCOMPARE(run->calculateAll(false), 0);
+        firstPeak = std::max(firstPeak, (statusKiB("VmHWM") - base) / 1024.0);
+    }
 
     // A changed setting recalculates the run whole; what the run holds is
     // part of its peak (the check counts it as available).
-    run.updateSettingValue(DynoSettingId_freqInputFilter,
-                           run.getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
-    QVERIFY(!run.keepsRecordSteps());
-    malloc_trim(0);
-    long held = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
-    const quint64 whole =
-        std::max(run.requiredMemoryMiB(), run.heldMiB() + run.frames.releasedBytes(FrameVectors::allTables) / 1048576);
-    QVERIFY(resetPeak());
-    QCOMPARE(run.calculateAll(false), 0);
-    const double wholePeak = (statusKiB("VmHWM") - held) / 1024.0;
-    QVERIFY2(within(whole, wholePeak),
-             qPrintable(QStringLiteral("whole: estimate %1 MiB, peak %2 MiB").arg(whole).arg(wholePeak)));
+    quint64 whole = 0;
+    double wholePeak = 0.0;
+    for (int t = 0; t < tries; ++t) {
+        run->updateSettingValue(DynoSettingId_freqInputFilter,
+                                run->getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
+        QVERIFY(!run->keepsRecordSteps());
+        malloc_trim(0);
+        const long held = statusKiB("VmRSS") - long(run->heldMiB() * 1024);
+        whole = std::max(run->requiredMemoryMiB(),
+                         run->heldMiB() + run->frames.releasedBytes(FrameVectors::allTables) / 1048576);
+        QVERIFY(resetPeak());
+        QCOMPARE(run->calculateAll(false), 0);
+        wholePeak = std::max(wholePeak, (statusKiB("VmHWM") - held) / 1024.0);
+    }
 
     // Another correction standard keeps the vectors made of the records.
-    options.standard = options.standard == 1 ? 2 : 1;
-    QVERIFY(run.keepsRecordSteps());
-    malloc_trim(0);
-    held = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
-    const quint64 kept = run.requiredMemoryMiB();
-    QVERIFY(resetPeak());
-    QCOMPARE(run.calculateAll(false), 0);
-    const double keptPeak = (statusKiB("VmHWM") - held) / 1024.0;
-    qInfo("%d Hz, estimate / peak MiB: first %llu / %.0f, whole %llu / %.0f, kept %llu / %.0f", rate,
+    quint64 kept = 0;
+    double keptPeak = 0.0;
+    for (int t = 0; t < tries; ++t) {
+        options.standard = options.standard == 1 ? 2 : 1;
+        QVERIFY(run->keepsRecordSteps());
+        malloc_trim(0);
+        const long held = statusKiB("VmRSS") - long(run->heldMiB() * 1024);
+        kept = run->requiredMemoryMiB();
+        QVERIFY(resetPeak());
+        QCOMPARE(run->calculateAll(false), 0);
+        keptPeak = std::max(keptPeak, (statusKiB("VmHWM") - held) / 1024.0);
+    }
+    qInfo("%d Hz, estimate / largest peak MiB: first %llu / %.0f, whole %llu / %.0f, kept %llu / %.0f", rate,
           static_cast<unsigned long long>(first), firstPeak, static_cast<unsigned long long>(whole), wholePeak,
           static_cast<unsigned long long>(kept), keptPeak);
+    QVERIFY2(within(first, firstPeak),
+             qPrintable(QStringLiteral("first: estimate %1 MiB, peak %2 MiB").arg(first).arg(firstPeak)));
+    QVERIFY2(within(whole, wholePeak),
+             qPrintable(QStringLiteral("whole: estimate %1 MiB, peak %2 MiB").arg(whole).arg(wholePeak)));
     QVERIFY2(within(kept, keptPeak),
              qPrintable(QStringLiteral("kept: estimate %1 MiB, peak %2 MiB").arg(kept).arg(keptPeak)));
 }

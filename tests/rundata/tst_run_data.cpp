@@ -4,6 +4,7 @@
 // and the CSV export, on vectors made here. The channel registry stays empty,
 // so every group is made from the kinds' own keys and names.
 #include "ChannelSetup.h"
+#include "FrameRecords.h"
 #include "LogCapture.h"
 #include "ProgressAborter.h"
 #include "RecordedChannelModel.h"
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void previewOfTheSelection();
     void memoryEstimate();
     void runThatFitsPassesTheMemoryCheck();
+    void firstEstimateCountsAlikeFieldsOnce_data();
+    void firstEstimateCountsAlikeFieldsOnce();
     void fieldUpdates();
     void csvRows_data();
     void csvRows();
@@ -421,9 +424,9 @@ void TestRunData::previewOfTheSelection()
 
 void TestRunData::memoryEstimate()
 {
-    // 46 channels on a board without inputs, 10 s at 500 Hz: 5000 grid points,
-    // 46 lists and 4 working ones, trunc(5000 * 8 * 50 / 2^20) + 16 = 17 MiB;
-    // no records, no pulses, nothing held.
+    // A board without inputs, 10 s at 500 Hz: 5000 grid points, at most 27
+    // lists (see below), trunc(5000 * 8 * 27 / 2^20) + 16 = 17 MiB; no
+    // records, no pulses, nothing held.
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 10.0);
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "17");
@@ -464,19 +467,60 @@ void TestRunData::memoryEstimate()
     QCOMPARE(progress.last().first().toFloat(), 1.0f);
 }
 
+void TestRunData::firstEstimateCountsAlikeFieldsOnce_data()
+{
+    // 600 s at 1000 Hz on a board of twelve analog inputs and nothing else:
+    // lists of 600,000 doubles. At the top of the later steps the six of the
+    // time grid, clock and ambient, the 21 of the dyno step and one per
+    // distinct analog voltage are held: trunc(600000 * 8 * lists / 2^20) + 16.
+    // The records are too few to count; the characteristic is unset, so each
+    // input's value is its voltage.
+    QTest::addColumn<int>("valuesPerTable");
+    QTest::addColumn<bool>("secondTableAlike");
+    QTest::addColumn<quint64>("mib");
+    // One value in all twelve fields: one list (28 in all, 128.2 MiB).
+    QTest::newRow("one constant") << 1 << true << quint64(144);
+    // Six fields apart, the second table recorded as the first: 33 lists.
+    QTest::newRow("second table alike") << 6 << true << quint64(167);
+    // Twelve fields apart: 39 lists.
+    QTest::newRow("all apart") << 6 << false << quint64(194);
+}
+
+void TestRunData::firstEstimateCountsAlikeFieldsOnce()
+{
+    QFETCH(int, valuesPerTable);
+    QFETCH(bool, secondTableAlike);
+    QFETCH(quint64, mib);
+    options.rate = 1000;
+    auto run = std::make_unique<RunData>(QString(), true);
+    run->updateRunInfoValue(RunListFields::runLength, 600.0);
+    run->hwInfo.analogInputs = 12;
+    constexpr qsizetype records = 500;
+    for (FrameId table : {FrameId_ain, FrameId_ain_2}) {
+        auto* ain = reinterpret_cast<ainFrame_t*>(run->frames.resize(table, records));
+        const int offset = table == FrameId_ain_2 && !secondTableAlike ? valuesPerTable : 0;
+        for (qsizetype j = 0; j < records; ++j) {
+            for (int c = 0; c < 6; ++c)
+                ain[j].data[c] = uint16_t(2500 + offset + c % valuesPerTable + (j % 2) * 7);
+        }
+    }
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+}
+
 void TestRunData::runThatFitsPassesTheMemoryCheck()
 {
-    // 60 s at 1000 Hz without records: the vectors are sized exactly, 60,000
-    // points each, and at the top of the later steps 25 lists of the record
-    // steps and 21 of the later ones are held, with no records, pulses or
-    // working lists of records beside them, so
-    // trunc(60000 * 8 * 46 / 2^20) + 16 = 37 MiB. An estimate that counted
+    // 60 s at 1000 Hz without records on a board without inputs: the vectors
+    // are sized exactly, 60,000 points each, and at the top of the later
+    // steps the record steps' six lists (time grid, clock time, the four
+    // ambient ones) and the 21 of the later ones are held, with no records,
+    // pulses or working lists of records beside them, so
+    // trunc(60000 * 8 * 27 / 2^20) + 16 = 28 MiB. An estimate that counted
     // every list twice and 200 MiB besides (243 MiB) refused this run with
     // 100 MiB free.
     options.rate = 1000;
     auto run = std::make_unique<RunData>(QString(), true);
     run->updateRunInfoValue(RunListFields::runLength, 60.0);
-    QCOMPARE(run->requiredMemoryMiB(), quint64(37));
+    QCOMPARE(run->requiredMemoryMiB(), quint64(28));
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "100");
     QCOMPARE(run->estimateRequiredMemory(), 0);
     // Past the check the calculation makes its grid; this run without a file
