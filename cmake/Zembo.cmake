@@ -179,9 +179,14 @@ endif()
 # 160 MB), which costs about as much CPU as compiling an average file of ours.
 # The libraries' files are therefore compiled in batches of ZEMBO_UNITY_BATCH,
 # so that one load serves a whole batch. Programs (nearly all tests) are made
-# of one or two files each and are left alone.
+# of one or two files each and are left alone. Loading the header and
+# instantiating the templates its inline code uses, which GCC does again at
+# the end of every file, costs 5 to 10 s of CPU even for an empty file, so
+# batches of sixteen halve that cost again against batches of eight; a
+# `using namespace` at file scope then reaches every later file of its batch,
+# so such directives belong inside the functions that need them.
 option(ZEMBO_UNITY "Compile each library's files in batches (unity build)" ON)
-set(ZEMBO_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
+set(ZEMBO_UNITY_BATCH 16 CACHE STRING "Files per batch of a unity build")
 
 # Files that define a file-local helper under the same name as another file of
 # their library (a constant, a small function in an anonymous namespace or

@@ -8,8 +8,6 @@
 
 namespace {
 
-using namespace ProjectListFields;
-
 constexpr double kPsToWatt = 735.499;
 constexpr double kRpmToRadPerSecond = 2.0 * M_PI / 60.0;
 
@@ -93,6 +91,7 @@ public:
 
 void parseCar(Parsed& p)
 {
+    using namespace ProjectListFields;
     p.numeric(34, mass, 1.0);
     p.enumerated(27, driveWheels,
                  {{{QStringLiteral("Front wheel drive")}, 0},
@@ -158,6 +157,7 @@ void parseCar(Parsed& p)
 
 void parseMotorcycle(Parsed& p)
 {
+    using namespace ProjectListFields;
     p.numeric(1541, mass, 1.0);
     if (const auto ratio = p.text(1031)) {
         const QString before = ratio->section(QLatin1Char(':'), 0, 0);
@@ -202,6 +202,7 @@ QMap<ProjectListFieldId, QVariant> CarDB::parseSpecification(bool motorcycle, co
                                                              const QString& series, const QString& trim,
                                                              const QMap<int, QString>& values)
 {
+    using namespace ProjectListFields;
     Parsed parsed(values);
     parsed.out[vehicleType] = motorcycle ? 3 : 1;
     parsed.out[brand] = make;

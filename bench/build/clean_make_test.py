@@ -23,6 +23,7 @@ import datetime
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -65,36 +66,50 @@ def measure(args):
     jobs = 'JOBS=2'
     figures = {}
     status = 0
-    for step in ('build', 'test'):
-        rc, wall, user, system = timed(pin + ['make', step, jobs], clone, env, log)
-        figures[step] = (wall, user, system)
-        print(f'{step}: status {rc}, wall {wall / 60:.1f} min, '
-              f'CPU {user / 60:.1f} min user + {system / 60:.1f} min system', flush=True)
-        if rc != 0:
-            status = rc
-            if step == 'build':
-                break
     os.makedirs(build, exist_ok=True)
-    shutil.copy(log, os.path.join(build, 'clean-make-test.log'))
-    # A failed test still leaves a figure (said so beside it); a failed build does not.
-    if 'test' in figures:
+
+    def record(state):
+        # Written after each step, so a run stopped during the tests (they may
+        # take longer than anyone can wait) still leaves its build figure.
+        shutil.copy(log, os.path.join(build, 'clean-make-test.log'))
         lines = [
             f'date={datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}',
             f'commit={commit}',
             f'cores={args.cores}',
             f'cache={"on" if args.with_cache else "off"}',
-            f'status={status}',
+            f'status={state}',
         ]
         for step, (wall, user, system) in figures.items():
             lines += [f'{step}_wall_s={wall:.0f}', f'{step}_user_s={user:.0f}',
                       f'{step}_sys_s={system:.0f}']
         with open(os.path.join(build, RESULT), 'w') as out:
             out.write('\n'.join(lines) + '\n')
-    if args.keep:
-        print(f'kept {clone}')
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    if 'test' in figures:
+
+    # Stopped from outside (kill PID): the clone is still removed, and the
+    # figure says the tests were stopped.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    try:
+        for step in ('build', 'test'):
+            rc, wall, user, system = timed(pin + ['make', step, jobs], clone, env, log)
+            figures[step] = (wall, user, system)
+            print(f'{step}: status {rc}, wall {wall / 60:.1f} min, '
+                  f'CPU {user / 60:.1f} min user + {system / 60:.1f} min system', flush=True)
+            if rc != 0:
+                status = rc
+                if step == 'build':
+                    break
+            # A failed test still leaves a figure (said so beside it); a failed build does not.
+            record(status if step == 'test' else 'testing')
+    except SystemExit:
+        if 'build' in figures and 'test' not in figures:
+            record('stopped')
+        status = 128 + signal.SIGTERM
+    finally:
+        if args.keep:
+            print(f'kept {clone}')
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if 'test' in figures or status == 128 + signal.SIGTERM:
         show(build)
     return status
 
@@ -107,13 +122,18 @@ def show(build):
         return 0
     f = dict(line.strip().split('=', 1) for line in open(path) if '=' in line)
     minutes = lambda key: float(f[key]) / 60
-    print(f'clean make test on 2 cores: build {minutes("build_wall_s"):.0f} min, '
-          f'tests {minutes("test_wall_s"):.0f} min '
+    if 'test_wall_s' in f:
+        tests = f'tests {minutes("test_wall_s"):.0f} min'
+        test_cpu = f', tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min'
+    else:
+        tests = ('tests still running' if f.get('status') == 'testing'
+                 else 'tests stopped before the end')
+        test_cpu = ''
+    print(f'clean make test on 2 cores: build {minutes("build_wall_s"):.0f} min, {tests} '
           f'(measured {f["date"]} on {f["commit"]}, cores {f["cores"]}, compiler cache {f["cache"]}; '
           f'CPU: build {minutes("build_user_s") + minutes("build_sys_s"):.0f} min '
-          f'of which system {minutes("build_sys_s"):.0f} min, '
-          f'tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min'
-          f'{"" if f.get("status", "0") == "0" else "; make test failed, see clean-make-test.log"})')
+          f'of which system {minutes("build_sys_s"):.0f} min{test_cpu}'
+          f'{"" if f.get("status", "0") in ("0", "testing", "stopped") else "; make test failed, see clean-make-test.log"})')
     return 0
 
 
