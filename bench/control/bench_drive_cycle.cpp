@@ -23,8 +23,8 @@
 // every iteration gets fresh pages, as the first cycle in the program does;
 // without it the allocator hands back the pages the previous iteration freed.
 // "Band, tolerance changed" is the same cycle's band computed again.
-// "Four lists written" is the floor under the first: the grid's four lists
-// of 864,000 doubles allocated and written once, with no work beyond that.
+// "Four lists written" is what keeping the grid point by point would cost:
+// four lists of 864,000 doubles allocated and written once, nothing more.
 #include "Colors.h"
 #include "DriveCycle.h"
 #include "Fonts.h"
