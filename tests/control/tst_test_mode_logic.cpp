@@ -945,6 +945,30 @@ void TestTestModeLogic::driveCycleGridAsResampled()
                                     .arg(want.at(0)).arg(want.at(1)).arg(want.at(2))));
         }
     }
+
+    // Tolerances on either side of the longest whose points' own values are
+    // kept for the widening (longer ones resample the cycle again), against
+    // the sliding extreme checked above.
+    QString text = QStringLiteral("Long\nkm/h\n");
+    for (int second = 0; second <= 7000; second += 7)
+        text += QStringLiteral("%1 %2\n").arg(second).arg(second % 91 < 20 ? 0.0 : 50.0 + 40.0 * std::sin(second / 300.0));
+    DriveCycle cycle;
+    QVERIFY(cycle.parse(text));
+    const qsizetype n = 70000;
+    QList<double> speeds;
+    Resampler::resampleToVector(&cycle.times, &cycle.speeds, &speeds, 10, int(n), SamplingMode::Interpolate);
+    QList<double> low(n), high(n);
+    for (qsizetype i = 0; i < n; ++i)
+        DriveCycle::lowHigh(speeds.at(i), 1.0, 0.05, low[i], high[i]);
+    for (const qsizetype w : {DriveCycle::kOwnRing - 1, DriveCycle::kOwnRing, n}) {
+        cycle.computeBand(1.0, 0.05, w / 10.0);
+        QCOMPARE(cycle.gridSize(), n);
+        const QList<double> wideLow = DriveCycle::slidingExtreme(low, int(w), false);
+        const QList<double> wideHigh = DriveCycle::slidingExtreme(high, int(w), true);
+        for (qsizetype i = 0; i < n; ++i)
+            QVERIFY2(same(cycle.gridLow(i), wideLow.at(i)) && same(cycle.gridHigh(i), wideHigh.at(i)),
+                     qPrintable(QStringLiteral("w %1, point %2").arg(w).arg(i)));
+    }
 }
 
 void TestTestModeLogic::sequenceSteps()

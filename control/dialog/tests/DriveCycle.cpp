@@ -310,6 +310,17 @@ double DriveCycle::computeBand(double a, double r, double tau)
     RunWriter highOut(&bandHigh, w >= 1 ? 0 : n);
     CycleCursor entering;
     CycleCursor widened;
+    // A point's own values are needed again w points later: kept in a ring
+    // while the window is short, resampled again when it is longer (a ring as
+    // long as the cycle would be as much fresh memory as the lists).
+    struct Own {
+        double low;
+        double high;
+    };
+    const qsizetype ringSize = w >= 1 && w < kOwnRing ? std::min(n, w + 1) : 0;
+    const std::unique_ptr<Own[]> own(ringSize > 0 ? new Own[size_t(ringSize)] : nullptr);
+    qsizetype enterSlot = 0;
+    qsizetype leaveSlot = 0;
     double low = 0;
     double high = 0;
     for (qsizetype j = 0; j < n + w; ++j) {
@@ -321,12 +332,22 @@ double DriveCycle::computeBand(double a, double r, double tau)
                 lows.push(j, low);
                 highs.push(j, high);
             }
+            if (ringSize > 0) {
+                own[size_t(enterSlot)] = Own{low, high};
+                enterSlot = enterSlot + 1 == ringSize ? 0 : enterSlot + 1;
+            }
         }
         const qsizetype i = j - w;
         if (i < 0)
             continue;
         if (w >= 1) {
-            lowHigh(speedAt(widened, i), a, r, low, high);
+            if (ringSize > 0) {
+                low = own[size_t(leaveSlot)].low;
+                high = own[size_t(leaveSlot)].high;
+                leaveSlot = leaveSlot + 1 == ringSize ? 0 : leaveSlot + 1;
+            } else {
+                lowHigh(speedAt(widened, i), a, r, low, high);
+            }
             lows.dropBefore(i - w);
             highs.dropBefore(i - w);
             low = lows.widen(low);

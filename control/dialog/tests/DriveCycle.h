@@ -25,6 +25,9 @@ public:
     // A cycle longer than this would need an unreasonable grid.
     static constexpr double maxDuration = 24 * 3600.0;
     static constexpr double gridRate = 10.0; // grid points per second
+    // Time tolerances up to this many grid points keep each point's own band
+    // values for the widening; longer ones resample the cycle again.
+    static constexpr qsizetype kOwnRing = 65536;
 
     // False with `error` set when the text is refused; the cycle is then
     // unchanged. A cycle read has no grid until computeBand.
