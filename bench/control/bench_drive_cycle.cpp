@@ -11,7 +11,7 @@
 // program's memory allocation (AllocatorTuning), its time printed in ms.
 //
 // "--window" is the same first load as the operator sees it: the road
-// simulation window open, the cycle loaded into it (read, band, the curves
+// simulation window open with the tolerances above, the cycle loaded into it (read, band, the curves
 // handed their lists) and its plot drawn, in a fresh process with the
 // program's memory allocation; the load and the draw printed in ms.
 //   bench_drive_cycle --window <cycle file>
@@ -23,12 +23,13 @@
 // every iteration gets fresh pages, as the first cycle in the program does;
 // without it the allocator hands back the pages the previous iteration freed.
 // "Band, tolerance changed" is the same cycle's band computed again.
-// "Four lists written" is the floor under the first: the grid's four lists
-// of 864,000 doubles allocated and written once, with no work beyond that.
+// "Four lists written" is what keeping the grid point by point would cost:
+// four lists of 864,000 doubles allocated and written once, nothing more.
 #include "Colors.h"
 #include "DriveCycle.h"
 #include "Fonts.h"
 #include "RoadSimulationDialog.h"
+#include "SafeSpinBox.h"
 #include "SampleList.h"
 #include "lib/AllocatorTuning.h"
 #include "lib/Units.h"
@@ -161,6 +162,11 @@ int window(const char* path)
     theColors.init();
     theFonts.init();
     RoadSimulationDialog dialog(nullptr);
+    // The tolerances of the figure's line (the window's own default has no
+    // time tolerance).
+    dialog.spinBox_absoluteTolerance->setValueSI(kAbsolute);
+    dialog.spinBox_relativeTolerance->setValueSI(kRelative);
+    dialog.spinBox_timeTolerance->setValueSI(kTau);
     dialog.show();
     QApplication::processEvents();
     QElapsedTimer clock;
@@ -171,7 +177,7 @@ int window(const char* path)
     QApplication::processEvents();
     dialog.plot->replot(QCustomPlot::rpImmediateRefresh);
     const qint64 drawn = clock.nsecsElapsed();
-    if (!read || dialog.cycle.gridTimes.isEmpty()) {
+    if (!read || dialog.cycle.gridSize() == 0) {
         std::fprintf(stderr, "%s is no drive cycle\n", path);
         return 2;
     }
@@ -209,7 +215,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s is no drive cycle\n", argv[1]);
         return 2;
     }
-    std::fprintf(stderr, "%lld grid points\n", static_cast<long long>(check.gridTimes.size()));
+    std::fprintf(stderr, "%lld grid points\n", static_cast<long long>(check.gridSize()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

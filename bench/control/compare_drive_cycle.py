@@ -163,7 +163,7 @@ def main():
         line += '; before: ready in %.0f ms' % ready_ms(figures[1])
     print(line)
     if 'four_lists_written' in ours:
-        # What fresh memory alone costs here: the band's floor on this machine.
+        # What the band would cost kept point by point in fresh memory here.
         print('band_fresh_memory / four_lists_written: %.2f' % (ours['band_fresh_memory'] / ours['four_lists_written']))
     print('load average %.1f' % os.getloadavg()[0])
 

@@ -21,11 +21,14 @@ constexpr int kSamples = 300000;
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
 
-enum class Shape { Sine, Spike, Gap, Noisy, BackAndForth };
+enum class Shape { Sine, Spike, Gap, Noisy, BackAndForth, Sweep };
 
 // Two periods of a sine over key 0..1, value -1..1, with the shape's feature.
 // BackAndForth: a noisy key that runs 0 -> 1 -> 0.2 -> 0.9 (a master channel
 // that rises, falls and rises again, jittering between neighbouring columns).
+// Sweep: a key sweeping 0 -> 1 -> 0 five hundred times, two columns a sample,
+// the value rising with it and jittering (an engine speed swept up and down
+// over a day: the passes are drawn over each other).
 QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
 {
     QVector<QCPCurveData> samples;
@@ -53,7 +56,16 @@ QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
                 value = std::nan("");
             break;
         case Shape::BackAndForth:
+        case Shape::Sweep:
             break;
+        }
+        if (shape == Shape::Sweep) {
+            const double phase = std::fmod(500.0 * double(i) / count, 1.0);
+            const double path = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+            noise = noise * 1664525u + 1013904223u;
+            const double jitter = double(noise >> 8) / double(1u << 24) - 0.5;
+            samples.append({double(i), path + 0.004 * jitter, 0.8 * path - 0.4 + 0.1 * jitter});
+            continue;
         }
         if (shape == Shape::BackAndForth) {
             const double u = 3.0 * double(i) / (count - 1);
@@ -308,6 +320,11 @@ void TestThinnedCurve::samePicture_data()
     QTest::newRow("noise, spike and gap at scale 3") << int(Shape::Noisy) << 3.0 << 0.0 << 1.0 << 0 << false;
     QTest::newRow("key back and forth") << int(Shape::BackAndForth) << 1.0 << 0.0 << 1.0 << 0 << false;
     QTest::newRow("key back and forth at scale 3") << int(Shape::BackAndForth) << 3.0 << 0.0 << 1.0 << 0 << false;
+    // A master sweeping up and down draws its passes over each other.
+    QTest::newRow("sweep") << int(Shape::Sweep) << 1.0 << 0.0 << 1.0 << 0 << false;
+    QTest::newRow("sweep, antialiased") << int(Shape::Sweep) << 1.0 << 0.0 << 1.0 << 0 << true;
+    QTest::newRow("sweep at scale 3, antialiased") << int(Shape::Sweep) << 3.0 << 0.0 << 1.0 << 0 << true;
+    QTest::newRow("sweep zoomed in") << int(Shape::Sweep) << 1.0 << 0.3 << 0.4 << 0 << false;
     QTest::newRow("noise zoomed in") << int(Shape::Noisy) << 1.0 << 0.45 << 0.55 << 0 << false;
     QTest::newRow("key back and forth zoomed in") << int(Shape::BackAndForth) << 1.0 << 0.15 << 0.3 << 0 << false;
     // Bold curves (selected runs) are stroked in pieces.

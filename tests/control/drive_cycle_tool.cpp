@@ -42,10 +42,18 @@ int main(int argc, char** argv)
     }
     const double top = cycle.computeBand(std::strtod(argv[2], nullptr), std::strtod(argv[3], nullptr),
                                          std::strtod(argv[4], nullptr));
+    // The grid point by point, as the program reads it.
+    QList<double> times, speeds, low, high;
+    for (qsizetype i = 0; i < cycle.gridSize(); ++i) {
+        times.append(DriveCycle::gridTime(i));
+        speeds.append(cycle.gridSpeed(i));
+        low.append(cycle.gridLow(i));
+        high.append(cycle.gridHigh(i));
+    }
     const QString out = QString::fromLocal8Bit(argv[5]);
     QFile topFile(out + QStringLiteral(".top"));
-    if (!save(out + QStringLiteral(".times"), cycle.gridTimes) || !save(out + QStringLiteral(".speeds"), cycle.gridSpeeds)
-        || !save(out + QStringLiteral(".low"), cycle.gridLow) || !save(out + QStringLiteral(".high"), cycle.gridHigh)
+    if (!save(out + QStringLiteral(".times"), times) || !save(out + QStringLiteral(".speeds"), speeds)
+        || !save(out + QStringLiteral(".low"), low) || !save(out + QStringLiteral(".high"), high)
         || !topFile.open(QIODevice::WriteOnly) || topFile.write(QByteArray::number(top, 'g', 17)) < 0) {
         std::fprintf(stderr, "cannot write %s\n", argv[5]);
         return 4;

@@ -7,6 +7,7 @@
 #include "RampTestLogic.h"
 #include "RelayTuning.h"
 #include "RoadLoad.h"
+#include "MultiVectorResampler.h"
 #include "Resampler.h"
 #include "SequenceDialog.h"
 #include "SimConnector.h"
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void driveCycleText();
     void driveCycleBand();
     void driveCycleBandWideInTime();
+    void driveCycleGridAsResampled();
     void sequenceSteps();
     void simConnectorThrottle();
     void tunePidWindow();
@@ -774,18 +776,18 @@ void TestTestModeLogic::driveCycleBand()
     DriveCycle cycle;
     QVERIFY(cycle.parse(QStringLiteral("T\nkm/h\n0 0\n9.95 99.5\n")));
     cycle.computeBand(0, 0, 0);
-    QCOMPARE(cycle.gridTimes.size(), 99);
-    QCOMPARE(cycle.gridTimes.last(), 9.8);
-    QVERIFY(std::abs(cycle.gridSpeeds.at(50) - 50 * kmh) < 1e-9);
+    QCOMPARE(cycle.gridSize(), 99);
+    QCOMPARE(DriveCycle::gridTime(cycle.gridSize() - 1), 9.8);
+    QVERIFY(std::abs(cycle.gridSpeed(50) - 50 * kmh) < 1e-9);
     // A time tolerance of 1 s widens the band by 10 grid points each side.
     cycle.computeBand(0, 0, 1.0);
-    QVERIFY(std::abs(cycle.gridLow.at(50) - 40 * kmh) < 1e-9);
-    QVERIFY(std::abs(cycle.gridHigh.at(50) - 60 * kmh) < 1e-9);
-    QVERIFY(std::abs(cycle.gridLow.at(5) - 0) < 1e-9);
+    QVERIFY(std::abs(cycle.gridLow(50) - 40 * kmh) < 1e-9);
+    QVERIFY(std::abs(cycle.gridHigh(50) - 60 * kmh) < 1e-9);
+    QVERIFY(std::abs(cycle.gridLow(5) - 0) < 1e-9);
     // Nothing to grid: no band.
     QVERIFY(cycle.parse(QStringLiteral("T\nkm/h\n0 0\n0.05 10\n")));
     QCOMPARE(cycle.computeBand(1, 0.1, 0), 0.0);
-    QVERIFY(cycle.gridTimes.isEmpty());
+    QCOMPARE(cycle.gridSize(), 0);
 }
 
 // The band widened in time is, at each point, the extreme of the points
@@ -833,19 +835,139 @@ void TestTestModeLogic::driveCycleBandWideInTime()
     // Its time (the widening must not grow with the tolerance) is
     // bench_drive_cycle's figure.
     const double top = day.computeBand(0, 0, 1000.0);
-    QCOMPARE(day.gridLow.size(), 864000);
+    QCOMPARE(day.gridSize(), 864000);
     QVERIFY(std::abs(top - 50 * kmh) < 1e-9);
     // 1000 s either side of the dip reach down to it, further ones do not.
-    QVERIFY(std::abs(day.gridLow.at(432000 - 9900) - 20 * kmh) < 1e-9);
-    QVERIFY(std::abs(day.gridLow.at(432000 + 9900) - 20 * kmh) < 1e-9);
-    QVERIFY(std::abs(day.gridLow.at(432000 - 10200) - 50 * kmh) < 1e-9);
-    QVERIFY(std::abs(day.gridLow.at(432000 + 10200) - 50 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow(432000 - 9900) - 20 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow(432000 + 9900) - 20 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow(432000 - 10200) - 50 * kmh) < 1e-9);
+    QVERIFY(std::abs(day.gridLow(432000 + 10200) - 50 * kmh) < 1e-9);
     // A tolerance beyond the cycle (and beyond an int in tenths of a second)
     // widens to the whole cycle.
     for (double tau : {86400.0 * 2, 3e8, 1e300}) {
         day.computeBand(0, 0, tau);
-        QVERIFY(std::abs(day.gridLow.first() - 20 * kmh) < 1e-9);
-        QVERIFY(std::abs(day.gridLow.last() - 20 * kmh) < 1e-9);
+        QVERIFY(std::abs(day.gridLow(0) - 20 * kmh) < 1e-9);
+        QVERIFY(std::abs(day.gridLow(day.gridSize() - 1) - 20 * kmh) < 1e-9);
+    }
+}
+
+// The grid and band are kept without a list per grid point. Whatever the
+// cycle (irregular or falling times, a first point after 0, stops that give
+// the band flat stretches) and tolerance, each grid point reads what the
+// cycle resampled on the whole grid, banded and widened by definition would
+// hold; the band's polyline draws the same lines as the points; and the
+// target and band at a time are what a resampler over those lists gives.
+void TestTestModeLogic::driveCycleGridAsResampled()
+{
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    uint32_t state = 777;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1 << 24);
+    };
+    for (int c = 0; c < 24; ++c) {
+        QString text = QStringLiteral("Cycle %1\nkm/h\n").arg(c);
+        double t = c % 3 == 0 ? 0.0 : 3.0 * next();
+        const int points = 1 + int(next() * 60);
+        double speed = 0;
+        for (int k = 0; k < points; ++k) {
+            text += QStringLiteral("%1 %2\n").arg(t, 0, 'g', 17).arg(speed, 0, 'g', 17);
+            // Stops and steady stretches, now and then a time that goes back.
+            const double roll = next();
+            speed = roll < 0.3 ? 0.0 : roll < 0.5 ? speed : 120.0 * next();
+            t += c % 4 == 1 && next() < 0.1 ? -2.0 * next() : 0.05 + 6.0 * next();
+        }
+        DriveCycle cycle;
+        QVERIFY(cycle.parse(text));
+        const double a = next() < 0.3 ? 0.0 : 3.0 * next();
+        const double r = next() < 0.3 ? 0.0 : 0.2 * next();
+        const double taus[] = {0.0, 0.05, 0.1 + 5.0 * next(), 40.0 * next(), 1e6};
+        const double tau = taus[c % 5];
+        const double top = cycle.computeBand(a, r, tau);
+
+        // The same by the plain definition, on lists of the whole grid.
+        const int n = std::max(0, int(cycle.times.last() * 10));
+        QCOMPARE(cycle.gridSize(), qsizetype(n));
+        if (n == 0)
+            continue;
+        QList<double> grid(n), speeds, low(n), high(n);
+        Resampler::resampleToVector(&cycle.times, &cycle.speeds, &speeds, 10, n, SamplingMode::Interpolate);
+        double wantTop = 0;
+        for (int i = 0; i < n; ++i) {
+            grid[i] = i / 10.0;
+            DriveCycle::lowHigh(speeds.at(i), a, r, low[i], high[i]);
+            if (std::isfinite(high.at(i)))
+                wantTop = std::max(wantTop, high.at(i));
+        }
+        const int w = tau > 0 ? int(std::min(tau, n / 10.0) * 10) : 0;
+        QList<double> wideLow = low, wideHigh = high;
+        for (int i = 0; i < n; ++i) {
+            if (std::isnan(low.at(i)) && std::isnan(high.at(i)))
+                continue;
+            for (int j = std::max(0, i - w); j <= std::min(n - 1, i + w); ++j) {
+                if (!std::isnan(low.at(i)) && !std::isnan(low.at(j)))
+                    wideLow[i] = std::min(wideLow.at(i), low.at(j));
+                if (!std::isnan(high.at(i)) && !std::isnan(high.at(j)))
+                    wideHigh[i] = std::max(wideHigh.at(i), high.at(j));
+            }
+        }
+        const QString where = QStringLiteral("cycle %1, tau %2").arg(c).arg(tau);
+        QVERIFY2(top == wantTop, qPrintable(where));
+        for (int i = 0; i < n; ++i) {
+            QVERIFY2(same(cycle.gridSpeed(i), speeds.at(i)) && same(cycle.gridLow(i), wideLow.at(i))
+                         && same(cycle.gridHigh(i), wideHigh.at(i)),
+                     qPrintable(QStringLiteral("%1, point %2: %3 %4 %5, not %6 %7 %8")
+                                    .arg(where).arg(i).arg(cycle.gridSpeed(i)).arg(cycle.gridLow(i))
+                                    .arg(cycle.gridHigh(i)).arg(speeds.at(i)).arg(wideLow.at(i)).arg(wideHigh.at(i))));
+        }
+        // Lines between neighbouring kept points join neighbouring grid
+        // points or run level over points of the same value.
+        for (const DriveCycle::Polyline* band : {&cycle.bandLow, &cycle.bandHigh}) {
+            QVERIFY(band->times.size() <= n);
+            for (qsizetype k = 0; k + 1 < band->times.size(); ++k) {
+                const qsizetype from = qRound64(band->times.at(k) * 10);
+                const qsizetype to = qRound64(band->times.at(k + 1) * 10);
+                QVERIFY2(band->times.at(k) == DriveCycle::gridTime(from) && to > from
+                             && (to == from + 1 || same(band->values.at(k), band->values.at(k + 1))),
+                         qPrintable(where));
+            }
+        }
+        // At times before, on, between and after the grid points, rising.
+        MultiVectorResampler resampler(&grid, {&speeds, &wideLow, &wideHigh});
+        cycle.rewind();
+        for (double at = -0.5; at < n / 10.0 + 1.0; at += next() < 0.2 ? 0.1 : next() * 0.7) {
+            const QList<double> want = resampler.getSamples(at);
+            double target = 0, lowAt = 0, highAt = 0;
+            cycle.sample(at, target, lowAt, highAt);
+            QVERIFY2(same(target, want.at(0)) && same(lowAt, want.at(1)) && same(highAt, want.at(2)),
+                     qPrintable(QStringLiteral("%1 at %2 s: %3 %4 %5, not %6 %7 %8")
+                                    .arg(where).arg(at).arg(target).arg(lowAt).arg(highAt)
+                                    .arg(want.at(0)).arg(want.at(1)).arg(want.at(2))));
+        }
+    }
+
+    // Tolerances on either side of the longest whose points' own values are
+    // kept for the widening (longer ones resample the cycle again), against
+    // the sliding extreme checked above.
+    QString text = QStringLiteral("Long\nkm/h\n");
+    for (int second = 0; second <= 7000; second += 7)
+        text += QStringLiteral("%1 %2\n").arg(second).arg(second % 91 < 20 ? 0.0 : 50.0 + 40.0 * std::sin(second / 300.0));
+    DriveCycle cycle;
+    QVERIFY(cycle.parse(text));
+    const qsizetype n = 70000;
+    QList<double> speeds;
+    Resampler::resampleToVector(&cycle.times, &cycle.speeds, &speeds, 10, int(n), SamplingMode::Interpolate);
+    QList<double> low(n), high(n);
+    for (qsizetype i = 0; i < n; ++i)
+        DriveCycle::lowHigh(speeds.at(i), 1.0, 0.05, low[i], high[i]);
+    for (const qsizetype w : {DriveCycle::kOwnRing - 1, DriveCycle::kOwnRing, n}) {
+        cycle.computeBand(1.0, 0.05, w / 10.0);
+        QCOMPARE(cycle.gridSize(), n);
+        const QList<double> wideLow = DriveCycle::slidingExtreme(low, int(w), false);
+        const QList<double> wideHigh = DriveCycle::slidingExtreme(high, int(w), true);
+        for (qsizetype i = 0; i < n; ++i)
+            QVERIFY2(same(cycle.gridLow(i), wideLow.at(i)) && same(cycle.gridHigh(i), wideHigh.at(i)),
+                     qPrintable(QStringLiteral("w %1, point %2").arg(w).arg(i)));
     }
 }
 

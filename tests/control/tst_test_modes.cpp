@@ -462,7 +462,7 @@ void TestTestModes::roadSimulationLoadsAndProject()
     answerer->result = QDialog::Accepted;
     road->slot_loadDriveCycleFile();
     QCOMPARE(road->cycle.title, QStringLiteral("Town"));
-    QCOMPARE(road->cycle.gridTimes.size(), 99);
+    QCOMPARE(road->cycle.gridSize(), 99);
     QVERIFY(road->plot->isVisible());
     QVERIFY(!road->label_failed->isVisible());
     const int shownBefore = answerer->shown.size();
@@ -488,18 +488,20 @@ void TestTestModes::roadSimulationLoadsAndProject()
     ThinnedCurve* shownLow = curveByPen(Qt::blue);
     ThinnedCurve* shownHigh = curveByPen(Qt::red);
     QVERIFY(shownCycle && shownLow && shownHigh);
-    // The curves hold every point; the plot gets what its pixels show.
+    // The curves hold the band's polyline, which stands for every grid point
+    // (checked in tst_test_mode_logic); the plot gets what its pixels show.
     const auto bandShown = [&] {
         const double k = shownCycle->handedSample(1).value / road->cycle.speeds.at(1);
-        for (const auto& [curve, band] : {std::pair{shownLow, &road->cycle.gridLow}, {shownHigh, &road->cycle.gridHigh}}) {
-            if (curve->handedSampleCount() != road->cycle.gridTimes.size())
-                return QStringLiteral("%1 points shown for %2").arg(curve->handedSampleCount()).arg(road->cycle.gridTimes.size());
+        for (const auto& [curve, band] : {std::pair{shownLow, &road->cycle.bandLow}, {shownHigh, &road->cycle.bandHigh}}) {
+            if (curve->handedSampleCount() != band->times.size() || band->times.isEmpty()
+                || band->times.last() != DriveCycle::gridTime(road->cycle.gridSize() - 1))
+                return QStringLiteral("%1 points shown for %2").arg(curve->handedSampleCount()).arg(band->times.size());
             for (int i = 0; i < curve->handedSampleCount(); ++i) {
                 const QCPCurveData p = curve->handedSample(i);
-                if (p.key != road->cycle.gridTimes.at(i)
-                    || std::abs(p.value - band->at(i) * k) > 1e-9 * std::abs(band->at(i) * k))
+                if (p.key != band->times.at(i)
+                    || std::abs(p.value - band->values.at(i) * k) > 1e-9 * std::abs(band->values.at(i) * k))
                     return QStringLiteral("point %1: (%2, %3) shown for %4 s, %5")
-                        .arg(i).arg(p.key).arg(p.value).arg(road->cycle.gridTimes.at(i)).arg(band->at(i) * k);
+                        .arg(i).arg(p.key).arg(p.value).arg(band->times.at(i)).arg(band->values.at(i) * k);
             }
             road->plot->replot();
             if (curve->data()->isEmpty() || curve->data()->size() > curve->handedSampleCount())
@@ -513,14 +515,14 @@ void TestTestModes::roadSimulationLoadsAndProject()
     // How long this takes is bench_drive_cycle's figure.
     road->spinBox_timeTolerance->setValueSI(1000);
     QVERIFY(road->loadDriveCycleText(day));
-    QCOMPARE(road->cycle.gridTimes.size(), 864000);
+    QCOMPARE(road->cycle.gridSize(), 864000);
     QCOMPARE(bandShown(), QString());
-    const double lowBefore = road->cycle.gridLow.at(432000);
+    const double lowBefore = road->cycle.gridLow(432000);
     road->spinBox_timeTolerance->setValueSI(10);
-    QVERIFY(road->cycle.gridLow.at(432000) > lowBefore);
+    QVERIFY(road->cycle.gridLow(432000) > lowBefore);
     QCOMPARE(bandShown(), QString());
     QVERIFY(road->loadDriveCycleText(QStringLiteral("Town\nkm/h\n0 0\n5 50\n9.95 50\n")));
-    QCOMPARE(road->cycle.gridTimes.size(), 99);
+    QCOMPARE(road->cycle.gridSize(), 99);
     QCOMPARE(bandShown(), QString());
 
     RunChannel* target = theChannels.getChannel(ChannelId_driveCycleTarget, 0);

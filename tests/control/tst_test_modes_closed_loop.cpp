@@ -674,7 +674,7 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     // point (2 s, 1.2 km/h) follows.
     QCOMPARE(road->cycle.title, QStringLiteral("0 0"));
     QCOMPARE(road->cycle.times, QList<double>({2.0}));
-    QCOMPARE(road->cycle.gridTimes.size(), 20);
+    QCOMPARE(road->cycle.gridSize(), 20);
     QVERIFY(road->plot->isVisible());
 
     // Full throttle: the vehicle's steady force on the roller's surface.

@@ -7,7 +7,6 @@
 #include "Colors.h"
 #include "Fonts.h"
 #include "LayoutLine.h"
-#include "MultiVectorResampler.h"
 #include "MySettings.h"
 #include "NetworkFileBrowser.h"
 #include "PathSaver.h"
@@ -75,8 +74,6 @@ RoadSimulationDialog::RoadSimulationDialog(QWidget* parent)
     roadSpeedChannel = BuiltInChannel::find(ChannelId_dynoSpeed);
     forceChannel = BuiltInChannel::find(ChannelId_dynoTractiveForce);
     targetChannel = BuiltInChannel::find(ChannelId_driveCycleTarget);
-    resampler = std::make_unique<MultiVectorResampler>(
-        &cycle.gridTimes, QList<const QList<double>*>{&cycle.gridSpeeds, &cycle.gridLow, &cycle.gridHigh});
     ticker = std::make_unique<TestTicker>(this, [this] { slot_realTimeTick(); });
     setWindowTitle(tr("Road Simulation"));
 
@@ -313,19 +310,17 @@ bool RoadSimulationDialog::loadDriveCycleText(const QString& text)
 
 void RoadSimulationDialog::slot_updateTargetCurveLowHigh()
 {
-    // The curves let go of the grid's lists first, so the band is written
-    // over their storage rather than into new memory.
+    // The curves let go of the band's lists first, so they are not kept twice.
     curve_low->clearSamples();
     curve_high->clearSamples();
     const double maxHigh = cycle.computeBand(spinBox_absoluteTolerance->getValueSI(),
                                              spinBox_relativeTolerance->getValueSI(),
                                              spinBox_timeTolerance->getValueSI());
     const double k = displayFactor();
-    const int n = int(cycle.gridTimes.size());
-    curve_low->setSamples(cycle.gridTimes, cycle.gridTimes, cycle.gridLow, 0, n, k);
-    curve_high->setSamples(cycle.gridTimes, cycle.gridTimes, cycle.gridHigh, 0, n, k);
+    for (const auto& [curve, band] : {std::pair{curve_low, &cycle.bandLow}, {curve_high, &cycle.bandHigh}})
+        curve->setSamples(band->times, band->times, band->values, 0, int(band->times.size()), k);
     plot->yAxis->setRange(0, 1.1 * maxHigh * k);
-    resampler->reset();
+    cycle.rewind();
 }
 
 void RoadSimulationDialog::slot_updateDriveCyclePlot()
@@ -337,13 +332,14 @@ void RoadSimulationDialog::slot_updateDriveCyclePlot()
     double target = 0;
     const bool running = theRunThread && theRunThread->runActive.load();
     // A cycle without grid points has no band: nothing to fail, target 0.
-    if (running && !cycle.gridTimes.isEmpty()) {
+    if (running && cycle.gridSize() > 0) {
         t = (now - theRunThread->runStartTime.load()) / 1000.0;
         plot->xAxis->setRange(t - spinBox_displayHistory->getValueSI(), t + spinBox_displayAhead->getValueSI());
         curve_actual->addData(t, s * k);
-        const QList<double> sample = resampler->getSamples(t);
-        target = sample.value(0);
-        if (s < sample.value(1) || s > sample.value(2))
+        double low = 0;
+        double high = 0;
+        cycle.sample(t, target, low, high);
+        if (s < low || s > high)
             failed = true;
         if (!std::isfinite(target))
             target = 0;
@@ -352,7 +348,7 @@ void RoadSimulationDialog::slot_updateDriveCyclePlot()
             failed = false;
         curve_actual->data()->clear();
         plot->xAxis->setRange(0, cycle.times.isEmpty() ? 0 : cycle.times.last());
-        resampler->reset();
+        cycle.rewind();
     }
     label_failed->setVisible(failed);
     timeTracker->start->setCoords(t, 0);

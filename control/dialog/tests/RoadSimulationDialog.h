@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 
-class MultiVectorResampler;
 class QCPCurve;
 class QCPItemLine;
 class QCustomPlot;
@@ -78,7 +77,6 @@ private:
     double displayFactor() const;
 
     std::unique_ptr<TestTicker> ticker;
-    std::unique_ptr<MultiVectorResampler> resampler;
     QFormLayout* leftForm = nullptr;
     QWidget* rightColumn = nullptr;
     QList<QWidget*> driveCycleRows;
