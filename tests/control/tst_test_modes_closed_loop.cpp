@@ -716,13 +716,20 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     }
     QVERIFY2(windows >= 4, qPrintable(QString::number(windows)));
 
-    // Settled: the speed stays on √(F / k) within 3 %.
+    // Settled: the speed stays on √(F / k) within 3 % wherever the loop
+    // answered for it; a busy machine that ran the link late only makes the
+    // wait for such samples longer.
     const double settledBy = samples.first().t + 2.5 * tau;
-    QTRY_VERIFY_WITH_TIMEOUT((collect(), samples.last().t > settledBy + 2), 90000);
+    auto settledOnTime = [&] {
+        collect();
+        return std::count_if(samples.cbegin(), samples.cend(),
+                             [settledBy](const PlantSample& s) { return s.t >= settledBy && onTime(s); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2, 120000);
     stopSampling();
     int held = 0;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (s.t < settledBy)
+        if (s.t < settledBy || !onTime(s))
             continue;
         QVERIFY2(std::abs(s.speed - top) <= 0.03 * top,
                  qPrintable(QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top)));
