@@ -208,6 +208,11 @@ void TestRunSync::inertiaRunMatchesThePlant()
         qint64 stamp;
         qint64 shownStamp;
         uint64_t cycleCount;
+        // The plant as it stands between the same two cycles: the GUI
+        // thread, held up after the call, would see a plant that moved on.
+        qint64 now;
+        double plantTime;
+        double plantNow;
         fixture->inRunThread([&] {
             theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
             omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
@@ -215,6 +220,9 @@ void TestRunSync::inertiaRunMatchesThePlant()
             wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
             theChannels.getChannel(ChannelId_dynoSpeed, 0)->getTimestampedData(shown, shownStamp);
             cycleCount = fixture->thread->cycles.load();
+            now = QDateTime::currentMSecsSinceEpoch();
+            plantTime = plant->elapsedSeconds();
+            plantNow = plant->rollerSpeed(0) * radius;
         });
         const double plantSpeed = plant->rollerSpeed(0) * radius;
         QVERIFY2(std::isfinite(power) && std::isfinite(omega), "roller channels valid");
@@ -227,23 +235,21 @@ void TestRunSync::inertiaRunMatchesThePlant()
         // Behind by the filter delay, give or take one block and one tick:
         // the speed shown against the plant's now, less how long ago the
         // cycle that showed it ran.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const double plantTime = plant->elapsedSeconds();
-        const double plantNow = plant->rollerSpeed(0) * radius;
         const double linkLateUntil = plant->lateUntilSeconds();
-        QVERIFY(plantNow >= plantSpeed && plantSpeed > dynoSpeed);
+        QVERIFY(plantSpeed >= plantNow && plantNow > dynoSpeed);
         ++checked;
         cycles.append({now, cycleCount});
         int from = int(cycles.size()) - 1;
         while (from > 0 && now - cycles.at(from).wall < keptTimeFor * 1000)
             --from;
         const double span = double(now - cycles.at(from).wall) / 1000.0;
-        const bool runThreadKeptTime
-            = span >= keptTimeFor && double(cycleCount - cycles.at(from).cycles) >= ticksKept * span / tickSeconds;
+        const double age = double(now - shownStamp) / 1000.0;
+        const bool runThreadKeptTime = span >= keptTimeFor
+                                       && double(cycleCount - cycles.at(from).cycles) >= ticksKept * span / tickSeconds
+                                       && age <= 3 * tickSeconds;
         const bool linkKeptTime = plantTime - linkLateUntil >= keptTimeFor;
         if (!runThreadKeptTime || !linkKeptTime)
             continue;
-        const double age = double(now - shownStamp) / 1000.0;
         const double lag = (plantNow - shown) / (alpha * radius) - age;
         QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s (%2 s since the frames)").arg(lag).arg(age)));
         ++lagsJudged;

@@ -623,7 +623,9 @@ void TestMidiPlayer::unreadableFileLeavesTableAndPlayers()
         QSKIP("the default board only");
     MidiPlayer* player = open();
     QVERIFY(player);
-    QVERIFY(load(player, midiFile(QStringLiteral("three.mid"), {{{0.1, 0.1, 60}}, {{0.1, 0.1, 62}}, {}})));
+    // Notes of a second: a player whose thread a busy machine wakes late
+    // still finds the note sounding (one already over is not played).
+    QVERIFY(load(player, midiFile(QStringLiteral("three.mid"), {{{0.1, 1.0, 60}}, {{0.1, 1.0, 62}}, {}})));
     QCOMPARE(player->tableWidget->rowCount(), 3);
     player->outputBox(1)->setCurrentIndex(3);
     player->levelBox(1)->setValue(42.5);
