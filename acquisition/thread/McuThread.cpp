@@ -507,6 +507,9 @@ McuThread::FrameResult McuThread::preprocessFrame(SpiDynoFrame& frame)
         logPeakLoad();
         raiseFatal(QStringLiteral("SPI overloaded (MCU->RPI)"), false);
         break;
+    case DynoRegister::sync:
+        syncEchoes.fetch_add(1, std::memory_order_release);
+        break;
     case DynoRegister::deviceInfo: {
         QString text;
         if (appendText(deviceInfoText, frame, &text)) {

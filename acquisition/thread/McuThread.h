@@ -113,6 +113,10 @@ public:
     std::atomic<quint64> framesReceived{0};
     std::atomic<qint64> peakLoopDelayUs{0};
     std::atomic<int> linkThreadId{0};
+    // Start-of-run echoes the board sent, counted as the link receives them:
+    // the run thread tells a board that did not answer from an echo that
+    // waits in the buffers for a thread the machine held up.
+    std::atomic<quint64> syncEchoes{0};
 
 public Q_SLOTS:
     void slot_swapInputBuffer();

@@ -209,6 +209,8 @@ Q_SIGNALS:
 
 private:
     void synced_();
+    // Writes the sync register and starts waiting for its echo.
+    void requestSync();
     void setChannel(ChannelId id, int index, double value, qint64 now);
     double channelValue(ChannelId id, int index = 0) const;
     // A value the physics chain wrote itself, as written: each stage computes
@@ -252,6 +254,10 @@ private:
     // reader that sees it also sees the channel lists and timers made before).
     std::atomic<bool> synced{false};
     std::atomic<bool> decodersReady{false};
+    // The link's echo count when the sync was requested, and whether the
+    // deadline was already extended once for an echo the link had taken.
+    quint64 syncEchoesAtRequest = 0;
+    bool syncDeadlineExtended = false;
     QList<QMetaObject::Connection> sourceConnections;
     QList<RunChannel*> loggedInputChannels;
 

@@ -141,10 +141,7 @@ void RunThread::slot_startRun()
     if (fatalPending)
         return;
     runStartPending = true;
-    syncTimer->start(syncTimeoutMs);
-    synced = false;
-    if (McuThread* mcu = theMCUThread)
-        mcu->writeReg(DynoRegister::sync, 0);
+    requestSync();
     runStartTime = QDateTime::currentMSecsSinceEpoch();
     maxRunTimeSignalled = false;
     markers.clear();
@@ -154,10 +151,18 @@ void RunThread::slot_startRun()
 
 void RunThread::sync()
 {
+    requestSync();
+}
+
+void RunThread::requestSync()
+{
     syncTimer->start(syncTimeoutMs);
+    syncDeadlineExtended = false;
     synced = false;
-    if (McuThread* mcu = theMCUThread)
+    if (McuThread* mcu = theMCUThread) {
+        syncEchoesAtRequest = mcu->syncEchoes.load(std::memory_order_acquire);
         mcu->writeReg(DynoRegister::sync, 0);
+    }
 }
 
 void RunThread::deSync()
@@ -169,6 +174,16 @@ void RunThread::slot_syncTimeout()
 {
     if (synced)
         return;
+    // The board answered in time, but the echo still waits in the link's
+    // buffers for this thread, which a busy machine held up: it comes with
+    // the next blocks. Once only, so an echo the buffers lost still ends here.
+    const McuThread* mcu = theMCUThread;
+    if (!syncDeadlineExtended && mcu && mcu->syncEchoes.load(std::memory_order_acquire) > syncEchoesAtRequest) {
+        syncDeadlineExtended = true;
+        qDebug() << "MCU sync echo received but not yet decoded: waiting for it";
+        syncTimer->start(syncTimeoutMs);
+        return;
+    }
     qDebug() << "Can't synchronize with MCU";
     runStartPending = false;
     // The run file the RUN tab opened for this start must be whole before the program ends.

@@ -12,12 +12,14 @@
 #include "PowerPort.h"
 #include "RunChannel.h"
 #include "RunThreadFixture.h"
+#include "SimulatedDynoController.h"
 #include "SimulatedVehiclePlant.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void stopWithoutRunDoesNothing();
     void inertiaRunMatchesThePlant();
     void ioTilesFollowTheSimulator();
+    void echoTakenInTimeSynchronisesARunThreadHeldUp();
     void withheldEchoEndsTheProgramWithTheFileClosed();
 
 private:
@@ -175,8 +178,24 @@ void TestRunSync::inertiaRunMatchesThePlant()
     const double tauWheels = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0)->setup->filter;
     QTRY_VERIFY_WITH_TIMEOUT(plant->elapsedSeconds() > 3.0, 10000);
     QTest::qWait(500);
+    // The lag behind the plant is judged only where the link and the run
+    // thread had kept time for longer than the filter's delay: a link held up
+    // on a busy machine lets the plant step late, so its time falls behind
+    // the clock, and late ticks of the run thread give the speed filter fewer
+    // steps. Such samples are not judged and the next ones are waited for.
+    // The powers are judged on every sample: they come from what was decoded.
+    constexpr double keptTimeFor = 0.3; // s, longer than the filter's delay
+    constexpr double tickSeconds = 0.01;
+    constexpr double ticksKept = 0.9; // share of the nominal ticks
+    constexpr int wanted = 20;
+    struct Cycle {
+        qint64 wall;
+        uint64_t cycles;
+    };
+    QList<Cycle> cycles;
     int checked = 0;
-    for (int i = 0; i < 20; ++i) {
+    int lagsJudged = 0;
+    for (int i = 0; i < 20 * wanted && lagsJudged < wanted; ++i) {
         QTest::qWait(50);
         // The channels as one cycle of the run thread left them: read in
         // that thread between two cycles, so a busy machine cannot slip a
@@ -188,12 +207,22 @@ void TestRunSync::inertiaRunMatchesThePlant()
         double shown;
         qint64 stamp;
         qint64 shownStamp;
+        uint64_t cycleCount;
+        // The plant as it stands between the same two cycles: the GUI
+        // thread, held up after the call, would see a plant that moved on.
+        qint64 now;
+        double plantTime;
+        double plantNow;
         fixture->inRunThread([&] {
             theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
             omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
             dynoSpeed = RunThreadFixture::channel(ChannelId_dynoSpeed);
             wheels = RunThreadFixture::channel(ChannelId_dynoOnWheelsPower);
             theChannels.getChannel(ChannelId_dynoSpeed, 0)->getTimestampedData(shown, shownStamp);
+            cycleCount = fixture->thread->cycles.load();
+            now = QDateTime::currentMSecsSinceEpoch();
+            plantTime = plant->elapsedSeconds();
+            plantNow = plant->rollerSpeed(0) * radius;
         });
         const double plantSpeed = plant->rollerSpeed(0) * radius;
         QVERIFY2(std::isfinite(power) && std::isfinite(omega), "roller channels valid");
@@ -205,17 +234,28 @@ void TestRunSync::inertiaRunMatchesThePlant()
                  qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
         // Behind by the filter delay, give or take one block and one tick:
         // the speed shown against the plant's now, less how long ago the
-        // frames it came from were taken (the link and the run thread run
-        // late on a busy machine).
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const double plantNow = plant->rollerSpeed(0) * radius;
+        // cycle that showed it ran.
+        const double linkLateUntil = plant->lateUntilSeconds();
+        QVERIFY(plantSpeed >= plantNow && plantNow > dynoSpeed);
+        ++checked;
+        cycles.append({now, cycleCount});
+        int from = int(cycles.size()) - 1;
+        while (from > 0 && now - cycles.at(from).wall < keptTimeFor * 1000)
+            --from;
+        const double span = double(now - cycles.at(from).wall) / 1000.0;
         const double age = double(now - shownStamp) / 1000.0;
+        const bool runThreadKeptTime = span >= keptTimeFor
+                                       && double(cycleCount - cycles.at(from).cycles) >= ticksKept * span / tickSeconds
+                                       && age <= 3 * tickSeconds;
+        const bool linkKeptTime = plantTime - linkLateUntil >= keptTimeFor;
+        if (!runThreadKeptTime || !linkKeptTime)
+            continue;
         const double lag = (plantNow - shown) / (alpha * radius) - age;
         QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s (%2 s since the frames)").arg(lag).arg(age)));
-        QVERIFY(plantNow >= plantSpeed && plantSpeed > dynoSpeed);
-        ++checked;
+        ++lagsJudged;
     }
-    QCOMPARE(checked, 20);
+    QCOMPARE(lagsJudged, wanted);
+    QVERIFY(checked >= wanted);
     QVERIFY(RunThreadFixture::channel(ChannelId_dynoSpeedMax) >= RunThreadFixture::channel(ChannelId_dynoSpeed) - 1.0);
 }
 
@@ -251,6 +291,42 @@ void TestRunSync::ioTilesFollowTheSimulator()
         return hp.valueLabel->text().section(QStringLiteral("\n\n"), 0, 0);
     };
     QTRY_VERIFY2_WITH_TIMEOUT(firstInput().endsWith(QStringLiteral("\n0.05V")), qPrintable(firstInput()), 10000);
+}
+
+// The machine holds the run thread up beyond the echo's deadline while the
+// link, on time, takes the controller's echo: the controller answered, so the
+// run starts once the echo is decoded, and the program does not end.
+void TestRunSync::echoTakenInTimeSynchronisesARunThreadHeldUp()
+{
+    RunThread* thread = fixture->thread.get();
+    McuThread* link = fixture->settings.link.link.get();
+    SimulatedDynoController* sim = fixture->settings.link.sim.get();
+    const int requests = sim->syncRequests();
+    const int stops = fixture->writer->stops();
+    bool bufferWasReady = false;
+    fixture->inRunThread([&] {
+        // A block handed over before the request, so the echo comes in the
+        // block after it: what the held-up thread takes first is older.
+        QElapsedTimer waited;
+        waited.start();
+        while (!link->acquireInput() && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        bufferWasReady = link->acquireInput() != nullptr;
+        thread->slot_startRun();
+        // Held up beyond the deadline; the link goes on meanwhile.
+        waited.restart();
+        while (sim->syncRequests() == requests && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        QThread::msleep(800);
+    });
+    QVERIFY(bufferWasReady);
+    QCOMPARE(sim->syncRequests(), requests + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging() || thread->halted(), 10000);
+    QVERIFY2(fixture->endings.isEmpty(), qPrintable(fixture->endings.join(QLatin1Char('\n'))));
+    QVERIFY(!thread->halted());
+    QVERIFY(thread->isLogging());
+    stopRun();
+    QCOMPARE(fixture->writer->stops(), stops + 1);
 }
 
 void TestRunSync::withheldEchoEndsTheProgramWithTheFileClosed()

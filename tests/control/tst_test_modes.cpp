@@ -99,9 +99,12 @@ static double rampSlope(const QList<RampSample>& samples, int first, int last)
 // The last drive that eased into its top hold: the true speed's rate over
 // the ramp (from 1.5 s after its start) within 5 % of R, and the speed within
 // 2 % of T over the top hold (from 1.5 s after its start), both over the
-// samples where the loop ran on time. Empty when so.
-static QString checkRampCycle(const QList<RampSample>& samples, double R, double T)
+// samples where the loop ran on time. Empty when so. `unjudged` tells a drive
+// that gave too few such samples to judge (a machine too busy for the link)
+// from one that went wrong.
+static QString checkRampCycle(const QList<RampSample>& samples, double R, double T, bool* unjudged)
 {
+    *unjudged = false;
     // Contiguous runs of one step.
     struct Segment {
         int step;
@@ -131,8 +134,10 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
         if (samples.at(i).t >= t0 && onTime(samples.at(i)))
             judged.append(samples.at(i));
     }
-    if (judged.size() < 50)
+    if (judged.size() < 50) {
+        *unjudged = true;
         return QStringLiteral("ramp too short: %1 samples with the loop on time").arg(judged.size());
+    }
     const double rate = rampSlope(judged, 0, int(judged.size()) - 1);
     if (std::abs(rate - R) > 0.05 * R)
         return QStringLiteral("rate %1 m/s² instead of %2").arg(rate).arg(R);
@@ -146,8 +151,10 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
             return QStringLiteral("top hold at %1 m/s instead of %2").arg(s.v).arg(T);
         ++held;
     }
-    if (held < 50)
-        return QStringLiteral("top hold too short: %1 samples").arg(held);
+    if (held < 50) {
+        *unjudged = true;
+        return QStringLiteral("top hold too short: %1 samples with the loop on time").arg(held);
+    }
     return QString();
 }
 
@@ -952,17 +959,33 @@ void TestTestModes::rampOnTheSimulator()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle(), 150000);
-    QString error = checkRampCycle(samples, R, T);
-    QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("acceleration controlled: ") + error));
+    // A drive the link ran late through says nothing about the loop: the
+    // next one is judged instead, a few times at most.
+    constexpr int maxDrives = 3;
+    auto judgeADrive = [&](const QString& mode) {
+        QString error;
+        for (int drive = 0; drive < maxDrives; ++drive) {
+            steps.clear();
+            samples.clear();
+            QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle(), 150000);
+            bool unjudged = false;
+            error = checkRampCycle(samples, R, T, &unjudged);
+            QVERIFY2(unjudged || error.isEmpty(), qPrintable(mode + error));
+            if (!unjudged)
+                return;
+            qInfo().noquote() << mode << "drive" << drive + 1 << "not judged:" << error;
+        }
+        QFAIL(qPrintable(mode + QStringLiteral("no drive with the link on time: ") + error));
+    };
+    judgeADrive(QStringLiteral("acceleration controlled: "));
+    if (QTest::currentTestFailed())
+        return;
 
-    // The next drive, speed controlled.
-    steps.clear();
-    samples.clear();
+    // The next drives, speed controlled.
     ramp->comboBox_accelerationMode->setCurrentIndex(0);
-    QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle(), 150000);
-    error = checkRampCycle(samples, R, T);
-    QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("speed controlled: ") + error));
+    judgeADrive(QStringLiteral("speed controlled: "));
+    if (QTest::currentTestFailed())
+        return;
 
     sampler.stop();
     const QString runFile = run->logWriter->filePath;

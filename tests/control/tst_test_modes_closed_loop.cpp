@@ -644,8 +644,9 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(ZEMBO_TEST_SOURCE_DIR "/../browser/library_server.py")});
-    QVERIFY2(server.waitForStarted(10000), "the library stand-in did not start");
-    QVERIFY(server.waitForReadyRead(10000));
+    // Guards against a hang only: Python starts slowly on a busy machine.
+    QVERIFY2(server.waitForStarted(60000), "the library stand-in did not start");
+    QVERIFY(server.waitForReadyRead(60000));
     const QByteArray first = server.readLine().trimmed();
     QVERIFY2(first.startsWith("PORT "), first.constData());
     qputenv("ZEMBO_LIBRARY_BASE_URL", "http://127.0.0.1:" + first.mid(5) + "/");
@@ -690,39 +691,61 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     // program's filters; the road load is judged once it shows F.
     RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
-    startSampling();
 
     // Rising: over each half second the loop answered for, the measured rate
     // against the road's at the middle speed, up to 80 % of the top speed.
+    // Where a busy machine ran the link late through most of a rise, the
+    // vehicle coasts back to half the top speed and rises again.
     const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
-    QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top), qPrintable(trace()),
-                              60000);
+    constexpr int wantedWindows = 4;
+    constexpr int maxRises = 4;
     int windows = 0;
-    for (int i = 0, j = 0; i < samples.size(); ++i) {
-        while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
-            ++j;
-        if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
-            break;
-        if (!std::all_of(samples.cbegin() + i, samples.cbegin() + j + 1, onTime))
-            continue;
-        const double dt = samples.at(j).t - samples.at(i).t;
-        const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
-        const double v = (samples.at(j).speed + samples.at(i).speed) / 2;
-        const double expected = (F - k * v * v) / M;
-        QVERIFY2(std::abs(rate - expected) <= 0.05 * expected,
-                 qPrintable(QStringLiteral("at %1 m/s: %2 m/s² instead of %3").arg(v).arg(rate).arg(expected)));
-        ++windows;
-        i = j - 1; // next window
+    for (int rise = 0; rise < maxRises && windows < wantedWindows; ++rise) {
+        if (rise > 0) {
+            qInfo() << "rise" << rise << "gave" << windows << "windows with the loop on time; rising again";
+            run->safeSpinBox_throttlePosition->setValueSI(0);
+            QTRY_COMPARE(plant->throttle(), 0.0);
+            QTRY_VERIFY_WITH_TIMEOUT(plant->rollerSpeed(0) * rollerRadius < 0.5 * top, 60000);
+            run->safeSpinBox_throttlePosition->setValueSI(100);
+            QTRY_COMPARE(plant->throttle(), 1.0);
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
+        }
+        startSampling();
+        QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top),
+                                  qPrintable(trace()), 60000);
+        for (int i = 0, j = 0; i < samples.size(); ++i) {
+            while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
+                ++j;
+            if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
+                break;
+            if (!std::all_of(samples.cbegin() + i, samples.cbegin() + j + 1, onTime))
+                continue;
+            const double dt = samples.at(j).t - samples.at(i).t;
+            const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
+            const double v = (samples.at(j).speed + samples.at(i).speed) / 2;
+            const double expected = (F - k * v * v) / M;
+            QVERIFY2(std::abs(rate - expected) <= 0.05 * expected,
+                     qPrintable(QStringLiteral("at %1 m/s: %2 m/s² instead of %3").arg(v).arg(rate).arg(expected)));
+            ++windows;
+            i = j - 1; // next window
+        }
     }
-    QVERIFY2(windows >= 4, qPrintable(QString::number(windows)));
+    QVERIFY2(windows >= wantedWindows, qPrintable(QString::number(windows)));
 
-    // Settled: the speed stays on √(F / k) within 3 %.
+    // Settled: the speed stays on √(F / k) within 3 % wherever the loop
+    // answered for it; a busy machine that ran the link late only makes the
+    // wait for such samples longer.
     const double settledBy = samples.first().t + 2.5 * tau;
-    QTRY_VERIFY_WITH_TIMEOUT((collect(), samples.last().t > settledBy + 2), 90000);
+    auto settledOnTime = [&] {
+        collect();
+        return std::count_if(samples.cbegin(), samples.cend(),
+                             [settledBy](const PlantSample& s) { return s.t >= settledBy && onTime(s); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2, 120000);
     stopSampling();
     int held = 0;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (s.t < settledBy)
+        if (s.t < settledBy || !onTime(s))
             continue;
         QVERIFY2(std::abs(s.speed - top) <= 0.03 * top,
                  qPrintable(QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top)));

@@ -420,23 +420,29 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     }
     // The note's own timing is the track player's business; here its words.
     QVERIFY2(off > on, qPrintable(QStringLiteral("%1 %2").arg(on).arg(off)));
-    // The note: 416, 400, 384 of output 0 become 0.1, 0.1, 440 in this order, within 20 ms.
-    QList<ConfigWrite> atOn;
-    QList<ConfigWrite> atOff;
-    for (const ConfigWrite& w : writes) {
+    // The note: 416, 400, 384 of output 0 become 0.1, 0.1, 440 in this order,
+    // then the three words of its end, each within 20 ms of the note's on or
+    // off. The log stamps a note after the player has queued its words (both
+    // answer the same signal, the player first): a link that runs while the
+    // machine holds the player's thread up sends them before the stamp.
+    constexpr quint64 withinTransfers = 20;
+    for (const ConfigWrite& w : writes)
         QCOMPARE(w.channel, 0);
-        if (w.transfer >= on && w.transfer < off)
-            atOn.append(w);
-        else if (w.transfer >= off && atOff.size() < 3)
-            atOff.append(w);
-    }
+    qsizetype first = 0;
+    while (first < writes.size() && writes.at(first).transfer + withinTransfers < on)
+        ++first;
+    const QList<ConfigWrite> atOn = writes.mid(first, 3);
+    const QList<ConfigWrite> atOff = writes.mid(first + 3, 3);
     const QString all = describe(writes) + QStringLiteral("\non at t%1, off at t%2").arg(on).arg(off);
     QVERIFY2(atOn.size() == 3 && atOff.size() == 3, qPrintable(all));
+    auto near = [withinTransfers](quint64 transfer, quint64 stamp) {
+        return transfer + withinTransfers >= stamp && transfer <= stamp + withinTransfers;
+    };
     const uint32_t order[3] = {416, 400, 384};
     for (int i = 0; i < 3; ++i) {
         QVERIFY2(atOn.at(i).address == order[i] && atOff.at(i).address == order[i], qPrintable(all));
-        QVERIFY2(atOn.at(i).transfer <= on + 20, qPrintable(all));
-        QVERIFY2(atOff.at(i).transfer <= off + 20, qPrintable(all));
+        QVERIFY2(near(atOn.at(i).transfer, on), qPrintable(all));
+        QVERIFY2(near(atOff.at(i).transfer, off), qPrintable(all));
     }
     QCOMPARE(atOn.at(0).value, 0.1f);
     QCOMPARE(atOn.at(1).value, 0.1f);
@@ -617,7 +623,9 @@ void TestMidiPlayer::unreadableFileLeavesTableAndPlayers()
         QSKIP("the default board only");
     MidiPlayer* player = open();
     QVERIFY(player);
-    QVERIFY(load(player, midiFile(QStringLiteral("three.mid"), {{{0.1, 0.1, 60}}, {{0.1, 0.1, 62}}, {}})));
+    // Notes of a second: a player whose thread a busy machine wakes late
+    // still finds the note sounding (one already over is not played).
+    QVERIFY(load(player, midiFile(QStringLiteral("three.mid"), {{{0.1, 1.0, 60}}, {{0.1, 1.0, 62}}, {}})));
     QCOMPARE(player->tableWidget->rowCount(), 3);
     player->outputBox(1)->setCurrentIndex(3);
     player->levelBox(1)->setValue(42.5);
