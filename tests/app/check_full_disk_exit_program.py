@@ -128,7 +128,10 @@ try:
     for path, content in saved.items():
         with open(path, "rb") as f:
             check(f.read() == content, "%s keeps its content" % os.path.basename(path))
-    check(said("Not saved:"), "what could not be saved is logged")
+    logged_not_saved = said("Not saved:")
+    check(logged_not_saved, "what could not be saved is logged")
+    if not logged_not_saved:
+        print((program.log_text()[program.log_start:] + stderr_text())[-3000:], flush=True)
 
     database = sqlite3.connect(program.database)
     names = [row[0] for row in database.execute("select name from runs2 order by id")]
