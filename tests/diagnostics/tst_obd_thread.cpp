@@ -195,10 +195,11 @@ void TestObdThread::connectsAndPolls()
     QTRY_VERIFY_WITH_TIMEOUT(gearbox->status() == Ok && gearbox->getValue() == 0.0, 5000);
     // The gearbox's value is 0 before its first poll too: its header is waited
     // for, not read at once (CI, loaded, read the log just before it was sent).
+    // So is the engine's: a first poll may go out before the supported PIDs
+    // gave it its header (CI, loaded: several ECUs answered it).
     QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().mid(expected.size()).contains("ATSH 7E1"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.commandLog().mid(expected.size()).contains("ATSH 7E0"), 5000);
     const QList<QByteArray> polled = adapter.commandLog().mid(expected.size());
-    QVERIFY(polled.contains("ATSH 7E0"));
-    QVERIFY(polled.contains("ATSH 7E1"));
     QVERIFY(!polled.contains("0122"));
     QVERIFY(!polled.contains("22F190"));
     // The rate shows after a full second.
