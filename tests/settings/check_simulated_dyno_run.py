@@ -145,7 +145,9 @@ try:
         return abs(torque / PEAK_TORQUE - 1) <= 0.05 and abs(wheel_power / PEAK_POWER - 1) <= 0.05
 
     check(wait_for(lambda: len(row()) == 1 and all(v is not None for v in row()[0])), "the run's row: %s" % row())
-    wait_for(analysed, 60)
+    if not wait_for(analysed, 60):
+        # Figures that stay as the stop stored them: what the program said meanwhile.
+        print("\n".join(program.log_text()[program.log_start:].splitlines()[-60:]), flush=True)
     rows = row()
     admin.close()
 finally:
