@@ -43,9 +43,11 @@ struct PulseDecoder
     using Position = PulseDecoder;
 
     PulseDecoder() = default;
-    PulseDecoder(const uint32_t* words, qsizetype count, double clock, bool spikeFilter, QList<TimeGap>* gaps)
+    PulseDecoder(const uint32_t* words, qsizetype count, McuFreqInput slot, double clock, bool spikeFilter,
+                 QList<TimeGap>* gaps)
         : words(words),
           count(count),
+          slot(slot),
           clock(clock),
           clockScale(clock / FreqFrameDecoding::clockHz),
           spikeFilter(spikeFilter),
@@ -100,7 +102,7 @@ private:
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
         double dt = 0.0;
-        bool produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, f, dt);
+        bool produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
         f *= clockScale;
         if (produce && spikeFilter) {
             if (skip) {
@@ -123,6 +125,7 @@ private:
 
     const uint32_t* words = nullptr;
     qsizetype count = 0;
+    McuFreqInput slot = McuFreqInput::Channel0;
     double clock = 0.0;
     double clockScale = 0.0;
     bool spikeFilter = false;
@@ -145,8 +148,9 @@ private:
 
 // All pulses of at least two capture words into `times` and `freqs`; returns
 // the time gaps found.
-QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, double clock, bool spikeFilter, int table,
-                                  const QList<RecordArrival>& arrivals, QList<double>& times, QList<double>& freqs)
+QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
+                                  int table, const QList<RecordArrival>& arrivals, QList<double>& times,
+                                  QList<double>& freqs)
 {
     // Sized once for every pulse a word may stand for, then written through
     // plain pointers: 10 minutes of a roller are 14 M pulses.
@@ -163,7 +167,7 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, double clo
     double* timeOut = times.data();
     double* freqOut = freqs.data();
     QList<TimeGap> gaps = RecordArrivalGaps::findInWords(table, words, n, clock, arrivals);
-    PulseDecoder decoder(words, n, clock, spikeFilter, &gaps);
+    PulseDecoder decoder(words, n, slot, clock, spikeFilter, &gaps);
     qsizetype emitted = 0;
     double t = 0.0;
     double f = 0.0;
@@ -245,13 +249,13 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         for (qsizetype i = 2; i < n; ++i) {
             double f = kNaN;
             double dt = 0.0;
-            if (!FreqFrameDecoding::decode(words[i], FreqInputMode::pulseCount, f, dt))
+            if (!FreqFrameDecoding::decode(words[i], FreqInputMode::pulseCount, McuFreqInput(job.input), f, dt))
                 f = kNaN;
             freqs[i] = f;
         }
     } else if (job.fromWords) {
         QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
-        PulseDecoder decoder(words, n, clock, job.spikeFilter, &gaps);
+        PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps);
         if (job.target) {
             VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount);
             IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
@@ -265,8 +269,8 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         *job.gaps = gaps;
         return;
     } else if (job.mode != FreqInputMode::pulseCount && n >= 2) {
-        *job.gaps = decodeCaptureWords(words, n, clock, job.spikeFilter, int(job.table), run->recordArrivals, times,
-                                       freqs);
+        *job.gaps = decodeCaptureWords(words, n, McuFreqInput(job.input), clock, job.spikeFilter, int(job.table),
+                                       run->recordArrivals, times, freqs);
     } else {
         times = {0.0, job.lastTime};
         freqs = {kNaN, kNaN};
@@ -373,12 +377,12 @@ void RunData::startFreqFrames()
             // the file when the samples are asked for; a run that frees its
             // memory drops what is still pending.
             rawFrequencySamples.setPending(
-                j, [this, clock = job.clock, spikeFilter = job.spikeFilter, table = job.table,
-                    arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
+                j, [this, slot = McuFreqInput(job.input), clock = job.clock, spikeFilter = job.spikeFilter,
+                    table = job.table, arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
                     bool readable = true;
                     const QByteArray list = frameTable(table, &readable);
                     decodeCaptureWords(reinterpret_cast<const uint32_t*>(list.constData()),
-                                       list.size() / qsizetype(sizeof(uint32_t)), clock, spikeFilter, int(table),
+                                       list.size() / qsizetype(sizeof(uint32_t)), slot, clock, spikeFilter, int(table),
                                        arrivals, samples.first, samples.second);
                     return readable;
                 });

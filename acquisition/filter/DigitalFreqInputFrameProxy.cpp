@@ -27,6 +27,7 @@ DigitalFreqInputFrameProxy::DigitalFreqInputFrameProxy(McuFreqInput s, FilterBox
 
 bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
 {
+    implausible = false;
     if (framesSinceReset <= 2)
         ++framesSinceReset;
     if (framesSinceReset < 3) {
@@ -39,8 +40,11 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
     const FreqInputMode mode = settings->mode;
     double f = 0.0;
     double dt = 0.0;
-    if (!FreqFrameDecoding::decode(frame.data, mode, f, dt))
+    const FreqFrameDecoding::WordReading reading = FreqFrameDecoding::read(frame.data, mode, slot, f, dt);
+    if (reading != FreqFrameDecoding::WordReading::valid) {
+        implausible = reading == FreqFrameDecoding::WordReading::implausible;
         return false;
+    }
 
     frequencyChannel->addSample(f, dt);
     bool fault = false;

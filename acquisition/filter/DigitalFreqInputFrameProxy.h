@@ -19,6 +19,10 @@ public:
 
     // True when the frame showed a signal fault.
     bool newFreqFrame(const FreqFrame& frame);
+    // The last frame was a word the input cannot deliver in its mode, left
+    // out (the two frames dropped after a reset are never judged: the first
+    // holds the start tick, which may lie any time after the sync).
+    bool lastWordImplausible() const { return implausible; }
     // The next two frames are dropped (a fresh start without stale history).
     void reset() { framesSinceReset = 0; }
 
@@ -34,4 +38,5 @@ private:
     double accumulatedTime = 0.0;
     int dropWindow = 0;
     int riseWindow = 0;
+    bool implausible = false;
 };

@@ -29,6 +29,7 @@ void EngineSpeedFrameProxy::reset()
 
 bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame)
 {
+    implausible = false;
     if (framesSinceReset <= 2)
         ++framesSinceReset;
     if (framesSinceReset < 3) {
@@ -40,8 +41,12 @@ bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame)
 
     double f = 0.0;
     double dt = 0.0;
-    if (!FreqFrameDecoding::decode(frame.data, settings->mode, f, dt))
+    const FreqFrameDecoding::WordReading reading =
+        FreqFrameDecoding::read(frame.data, settings->mode, McuFreqInput::EngineSpeed, f, dt);
+    if (reading != FreqFrameDecoding::WordReading::valid) {
+        implausible = reading == FreqFrameDecoding::WordReading::implausible;
         return false;
+    }
 
     if (settings->spikeFilter) {
         bool drop = false;

@@ -16,6 +16,9 @@ public:
 
     // True when the frame reached the filter.
     bool newFreqFrame(const FreqFrame& frame);
+    // The last frame was a word the input cannot deliver in its mode, left
+    // out (never one of the two frames dropped after a reset).
+    bool lastWordImplausible() const { return implausible; }
     void reset();
 
     FilterBoxVariableSamplingChannel* frequencyChannel;
@@ -30,4 +33,5 @@ private:
     int framesSinceReset = 0;
     bool spikePending = false;
     double accumulatedTime = 0.0;
+    bool implausible = false;
 };

@@ -5,12 +5,13 @@
 
 namespace FreqFrameDecoding {
 
-WordReading read(uint32_t word, FreqInputMode mode, double& frequency, double& dt)
+WordReading read(uint32_t word, FreqInputMode mode, McuFreqInput slot, double& frequency, double& dt)
 {
+    const double highest = maxFrequencyHz(mode, slot);
     if (mode == FreqInputMode::pulseCount) {
         float f;
         std::memcpy(&f, &word, sizeof f);
-        if (!std::isfinite(f) || f < 0.0f || double(f) > maxCountFrequencyHz)
+        if (!std::isfinite(f) || f < 0.0f || double(f) > highest)
             return WordReading::implausible;
         frequency = f;
         dt = 0.001;
@@ -25,8 +26,7 @@ WordReading read(uint32_t word, FreqInputMode mode, double& frequency, double& d
         const double q = double(ticks) / double(n);
         if (q > double(maxPeriodTicks))
             return WordReading::none;
-        // More periods than ticks: periods shorter than the clock can time.
-        if (clockHz / q > maxCaptureFrequencyHz)
+        if (clockHz / q > highest)
             return WordReading::implausible;
         frequency = clockHz / q;
         dt = double(ticks) / clockHz;
@@ -34,25 +34,28 @@ WordReading read(uint32_t word, FreqInputMode mode, double& frequency, double& d
     }
     if (word == 0 || word > maxPeriodTicks)
         return WordReading::none;
+    if (clockHz / double(word) > highest)
+        return WordReading::implausible;
     frequency = clockHz / double(word);
     dt = double(word) / clockHz;
     return WordReading::valid;
 }
 
-uint64_t pulses(uint32_t word, FreqInputMode mode)
+uint64_t pulses(uint32_t word, FreqInputMode mode, McuFreqInput slot)
 {
     double f = 0.0;
     double dt = 0.0;
-    // A word the input cannot have measured counts no pulses either.
-    if (read(word, mode, f, dt) == WordReading::implausible)
-        return 0;
+    const bool implausible = read(word, mode, slot, f, dt) == WordReading::implausible;
     if (mode == FreqInputMode::pulseCount) {
-        const double count = std::round(f / 1000.0);
+        // A count the input cannot have measured counts no pulses.
+        const double count = implausible ? 0.0 : std::round(f / 1000.0);
         return count > 0 ? uint64_t(count) : 0;
     }
     if (word & 0x80000000u)
-        return (word >> 16) & 0x7FFFu;
-    // A capture of zero ticks is no pulse.
+        return implausible ? 0 : (word >> 16) & 0x7FFFu;
+    // A plain word is one edge however short: also the start tick a run's
+    // first word holds, which may lie any time after the sync. A capture of
+    // zero ticks is no pulse.
     return (word != 0 && word < maxPeriodTicks) ? 1 : 0;
 }
 

@@ -58,30 +58,29 @@ void RunThread::raiseSystemAlarm(int type)
 
 void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
 {
-    if (slot >= 0 && slot < 6) {
-        double f = 0.0;
-        double dt = 0.0;
-        // The decoders drop such a word; it is counted here, once per word.
-        if (FreqFrameDecoding::read(frame.data, dynoSettings.freqInputs[slot].mode, f, dt)
-            == FreqFrameDecoding::WordReading::implausible) {
-            if (implausibleWords[slot]++ == 0)
-                qDebug().noquote() << QStringLiteral("Frequency input %1: implausible word 0x%2 left out")
-                                          .arg(slot + 1)
-                                          .arg(frame.data, 8, 16, QLatin1Char('0'));
-        }
-    }
+    // The decoder that drops a word beyond its input's mode says so; it is
+    // counted here, once per word.
+    bool implausible = false;
     if (slot == int(McuFreqInput::EngineSpeed)) {
-        if (engineSpeedProxy)
+        if (engineSpeedProxy) {
             engineSpeedProxy->newFreqFrame(frame);
+            implausible = engineSpeedProxy->lastWordImplausible();
+        }
     } else {
         const int d = int(Tools::digitalFreqInputFromMcuFreqInput(static_cast<McuFreqInput>(slot)));
         if (d >= 0 && d < theHwInfo.freqInputs && d < 5 && freqInputProxies[d]) {
             if (freqInputProxies[d]->newFreqFrame(frame))
                 raiseSystemAlarm(1);
+            implausible = freqInputProxies[d]->lastWordImplausible();
         }
     }
-    if (slot >= 0 && slot < 6)
+    if (slot >= 0 && slot < 6) {
+        if (implausible && implausibleWords[slot]++ == 0)
+            qDebug().noquote() << QStringLiteral("Frequency input %1: implausible word 0x%2 left out")
+                                      .arg(slot + 1)
+                                      .arg(frame.data, 8, 16, QLatin1Char('0'));
         slotSawFrame[slot] = true;
+    }
 }
 
 int RunThread::implausibleFrequencyWords(int mcuSlot) const
@@ -94,34 +93,42 @@ int RunThread::implausibleLoadCellSamples(int cell) const
     return cell >= 0 && cell < 4 ? implausibleLoadCells[cell] : 0;
 }
 
-void RunThread::reportImplausibleInputs()
+namespace {
+
+// "input 1: 3, input 4: 1": `name` and number of each input that left samples
+// out, with their count; the counts start again from 0. Empty when none did.
+template <int N>
+QString takeLeftOut(int (&counts)[N], const QString& name)
 {
     QStringList inputs;
-    for (int s = 0; s < 6; ++s) {
-        if (implausibleWords[s] > 0)
-            inputs.append(QStringLiteral("input %1: %2").arg(s + 1).arg(implausibleWords[s]));
-        implausibleWords[s] = 0;
+    for (int i = 0; i < N; ++i) {
+        if (counts[i] > 0)
+            inputs.append(QStringLiteral("%1 %2: %3").arg(name).arg(i + 1).arg(counts[i]));
+        counts[i] = 0;
     }
-    QStringList cells;
-    for (int i = 0; i < 4; ++i) {
-        if (implausibleLoadCells[i] > 0)
-            cells.append(QStringLiteral("load cell %1: %2").arg(i + 1).arg(implausibleLoadCells[i]));
-        implausibleLoadCells[i] = 0;
-    }
-    if (!inputs.isEmpty()) {
-        const QString message =
-            tr("Frequency words beyond what the input can measure were left out of this run (%1). "
-               "Check the speed sensors and their wiring.")
-                .arg(inputs.join(QLatin1String(", ")));
-        qDebug().noquote() << message;
-        emit signal_error(message);
-    }
-    if (!cells.isEmpty()) {
-        const QString message =
-            tr("Load-cell samples that were no number or beyond what the converter measures were left out "
-               "of this run (%1). "
-               "Check the load cells and the controller.")
-                .arg(cells.join(QLatin1String(", ")));
+    return inputs.join(QLatin1String(", "));
+}
+
+} // namespace
+
+void RunThread::reportImplausibleInputs()
+{
+    const QString words = takeLeftOut(implausibleWords, QStringLiteral("input"));
+    const QString cells = takeLeftOut(implausibleLoadCells, QStringLiteral("load cell"));
+    const QString messages[] = {
+        words.isEmpty() ? QString()
+                        : tr("Frequency words beyond what the input can measure were left out of this run (%1). "
+                             "Check the speed sensors and their wiring.")
+                              .arg(words),
+        cells.isEmpty() ? QString()
+                        : tr("Load-cell samples that were no number or beyond what the converter measures were left "
+                             "out of this run (%1). "
+                             "Check the load cells and the controller.")
+                              .arg(cells),
+    };
+    for (const QString& message : messages) {
+        if (message.isEmpty())
+            continue;
         qDebug().noquote() << message;
         emit signal_error(message);
     }
@@ -131,7 +138,7 @@ void RunThread::toothCounter(const FreqFrame& frame, int slot)
 {
     if (slot < 0 || slot >= 6)
         return;
-    const uint64_t n = FreqFrameDecoding::pulses(frame.data, dynoSettings.freqInputs[slot].mode);
+    const uint64_t n = FreqFrameDecoding::pulses(frame.data, dynoSettings.freqInputs[slot].mode, McuFreqInput(slot));
     if (n)
         pulseCounts[slot].fetch_add(n, std::memory_order_relaxed);
 }

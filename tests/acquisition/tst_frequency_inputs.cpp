@@ -42,6 +42,8 @@ private Q_SLOTS:
     void decodesWords();
     void countsPulses_data();
     void countsPulses();
+    void wordsBeyondTheRangeLeaveTheInputAlone_data();
+    void wordsBeyondTheRangeLeaveTheInputAlone();
     void signalFaultNeedsADropAndARise_data();
     void signalFaultNeedsADropAndARise();
     void generalPurposeSensorRaisesNoFault();
@@ -56,6 +58,7 @@ private Q_SLOTS:
 void TestFrequencyInputs::decodesWords_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("slot");
     QTest::addColumn<uint>("word");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<double>("frequency");
@@ -64,42 +67,64 @@ void TestFrequencyInputs::decodesWords_data()
     // measurement is dropped as the board means it).
     QTest::addColumn<bool>("implausible");
 
-    QTest::newRow("capture 1 kHz") << 0 << 32000u << true << 1000.0 << 0.001 << false;
-    QTest::newRow("capture longest period") << 0 << 1073725440u << true << 32000000.0 / 1073725440.0
+    const int roller = int(McuFreqInput::Channel0);
+    const int engine = int(McuFreqInput::EngineSpeed);
+    QTest::newRow("capture 1 kHz") << 0 << roller << 32000u << true << 1000.0 << 0.001 << false;
+    QTest::newRow("capture longest period") << 0 << roller << 1073725440u << true << 32000000.0 / 1073725440.0
                                             << 1073725440.0 / 32000000.0 << false;
-    QTest::newRow("capture beyond longest period") << 0 << 1073725441u << false << 0.0 << 0.0 << false;
-    QTest::newRow("capture zero ticks") << 0 << 0u << false << 0.0 << 0.0 << false;
-    QTest::newRow("packed 4 periods in 8000 ticks") << 0 << packed(4, 8000) << true << 16000.0 << 0.00025 << false;
-    QTest::newRow("packed no periods") << 0 << packed(0, 8000) << false << 0.0 << 0.0 << false;
-    QTest::newRow("packed zero ticks") << 0 << packed(4, 0) << false << 0.0 << 0.0 << false;
-    QTest::newRow("count 25 kHz") << 1 << floatWord(25000.0f) << true << 25000.0 << 0.001 << false;
-    QTest::newRow("count NaN") << 1 << floatWord(std::nanf("")) << false << 0.0 << 0.0 << true;
-    QTest::newRow("count infinite") << 1 << floatWord(INFINITY) << false << 0.0 << 0.0 << true;
-    // Beyond what the input can deliver: the counter's rated 10 MHz, or
-    // periods shorter than one tick of the capture clock.
-    QTest::newRow("count 10 MHz") << 1 << floatWord(10.0e6f) << true << 10.0e6 << 0.001 << false;
-    QTest::newRow("count 3e38 Hz") << 1 << floatWord(3.0e38f) << false << 0.0 << 0.0 << true;
-    QTest::newRow("count negative") << 1 << floatWord(-50.0f) << false << 0.0 << 0.0 << true;
-    QTest::newRow("packed one period per tick") << 0 << packed(8, 8) << true << 32.0e6 << 8.0 / 32.0e6 << false;
-    QTest::newRow("packed more periods than ticks") << 0 << packed(32767, 1) << false << 0.0 << 0.0 << true;
+    QTest::newRow("capture beyond longest period") << 0 << roller << 1073725441u << false << 0.0 << 0.0 << false;
+    QTest::newRow("capture zero ticks") << 0 << roller << 0u << false << 0.0 << 0.0 << false;
+    QTest::newRow("packed 4 periods in 8000 ticks") << 0 << roller << packed(4, 8000) << true << 16000.0 << 0.00025
+                                                    << false;
+    QTest::newRow("packed no periods") << 0 << roller << packed(0, 8000) << false << 0.0 << 0.0 << false;
+    QTest::newRow("packed zero ticks") << 0 << roller << packed(4, 0) << false << 0.0 << 0.0 << false;
+    QTest::newRow("count 25 kHz") << 1 << roller << floatWord(25000.0f) << true << 25000.0 << 0.001 << false;
+    QTest::newRow("count NaN") << 1 << roller << floatWord(std::nanf("")) << false << 0.0 << 0.0 << true;
+    QTest::newRow("count infinite") << 1 << roller << floatWord(INFINITY) << false << 0.0 << 0.0 << true;
+    QTest::newRow("count 3e38 Hz") << 1 << roller << floatWord(3.0e38f) << false << 0.0 << 0.0 << true;
+    QTest::newRow("count negative") << 1 << roller << floatWord(-50.0f) << false << 0.0 << 0.0 << true;
+
+    // Each mode up to the top of its range and a margin above it (15 kHz
+    // capture, 10 MHz count; 100 kHz count on the engine-speed input): a
+    // real signal a little above the top is kept, twice the top is not.
+    QTest::newRow("capture 20 kHz") << 0 << roller << 1600u << true << 20000.0 << 0.00005 << false;
+    QTest::newRow("capture 30 kHz, the limit") << 0 << roller << periodWord(30000) << true
+                                               << 32000000.0 / periodWord(30000) << periodWord(30000) / 32.0e6 << false;
+    QTest::newRow("capture 40 kHz") << 0 << roller << 800u << false << 0.0 << 0.0 << true;
+    QTest::newRow("capture one tick") << 0 << roller << 1u << false << 0.0 << 0.0 << true;
+    QTest::newRow("packed 3.2 MHz") << 0 << roller << packed(100, 1000) << false << 0.0 << 0.0 << true;
+    QTest::newRow("packed one period per tick") << 0 << roller << packed(8, 8) << false << 0.0 << 0.0 << true;
+    QTest::newRow("packed more periods than ticks") << 0 << roller << packed(32767, 1) << false << 0.0 << 0.0
+                                                    << true;
+    QTest::newRow("engine capture 40 kHz") << 0 << engine << 800u << false << 0.0 << 0.0 << true;
+    QTest::newRow("count 10 MHz") << 1 << roller << floatWord(10.0e6f) << true << 10.0e6 << 0.001 << false;
+    QTest::newRow("count 15 MHz") << 1 << roller << floatWord(15.0e6f) << true << 15.0e6 << 0.001 << false;
+    QTest::newRow("count 25 MHz") << 1 << roller << floatWord(25.0e6f) << false << 0.0 << 0.0 << true;
+    QTest::newRow("engine count 100 kHz") << 1 << engine << floatWord(100.0e3f) << true << 100.0e3 << 0.001 << false;
+    QTest::newRow("engine count 150 kHz") << 1 << engine << floatWord(150.0e3f) << true << 150.0e3 << 0.001 << false;
+    QTest::newRow("engine count 1 MHz") << 1 << engine << floatWord(1.0e6f) << false << 0.0 << 0.0 << true;
 }
 
 void TestFrequencyInputs::decodesWords()
 {
     QFETCH(int, mode);
+    QFETCH(int, slot);
     QFETCH(uint, word);
     QFETCH(bool, valid);
     QFETCH(double, frequency);
     QFETCH(double, dt);
+    QFETCH(bool, implausible);
+    const FreqInputMode m = freqInputModeFromStored(mode);
+    const McuFreqInput input = McuFreqInput(slot);
     double f = -1.0;
     double step = -1.0;
-    QCOMPARE(FreqFrameDecoding::decode(word, freqInputModeFromStored(mode), f, step), valid);
-    QFETCH(bool, implausible);
-    QCOMPARE(FreqFrameDecoding::read(word, freqInputModeFromStored(mode), f, step) == FreqFrameDecoding::WordReading::implausible,
+    QCOMPARE(FreqFrameDecoding::decode(word, m, input, f, step), valid);
+    QCOMPARE(FreqFrameDecoding::read(word, m, input, f, step) == FreqFrameDecoding::WordReading::implausible,
              implausible);
-    // Nor does such a word count pulses.
+    // Nor does such a count or packed word count pulses; a plain period is
+    // one edge whatever its length (the run's first word is a start tick).
     if (implausible)
-        QCOMPARE(FreqFrameDecoding::pulses(word, freqInputModeFromStored(mode)), uint64_t(0));
+        QCOMPARE(FreqFrameDecoding::pulses(word, m, input), uint64_t(mode == 0 && !(word & 0x80000000u) ? 1 : 0));
     if (!valid)
         return;
     QVERIFY(std::isfinite(f));
@@ -128,7 +153,63 @@ void TestFrequencyInputs::countsPulses()
     QFETCH(int, mode);
     QFETCH(uint, word);
     QFETCH(int, pulses);
-    QCOMPARE(int(FreqFrameDecoding::pulses(word, freqInputModeFromStored(mode))), pulses);
+    QCOMPARE(int(FreqFrameDecoding::pulses(word, freqInputModeFromStored(mode), McuFreqInput::Channel0)), pulses);
+}
+
+void TestFrequencyInputs::wordsBeyondTheRangeLeaveTheInputAlone_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("engineInput");
+    QTest::addColumn<double>("steady");
+    QTest::addColumn<uint>("word");
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("roller capture 40 kHz") << 0 << false << 1000.0 << 800u << false;
+    QTest::newRow("roller capture 20 kHz") << 0 << false << 1000.0 << 1600u << true;
+    QTest::newRow("roller packed 3.2 MHz") << 0 << false << 1000.0 << packed(100, 1000) << false;
+    QTest::newRow("roller count 25 MHz") << 1 << false << 20000.0 << floatWord(25.0e6f) << false;
+    QTest::newRow("roller count 12 MHz") << 1 << false << 20000.0 << floatWord(12.0e6f) << true;
+    QTest::newRow("engine capture 40 kHz") << 0 << true << 1000.0 << 800u << false;
+    QTest::newRow("engine count 1 MHz") << 1 << true << 20000.0 << floatWord(1.0e6f) << false;
+    QTest::newRow("engine count 120 kHz") << 1 << true << 20000.0 << floatWord(120.0e3f) << true;
+}
+
+void TestFrequencyInputs::wordsBeyondTheRangeLeaveTheInputAlone()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, engineInput);
+    QFETCH(double, steady);
+    QFETCH(uint, word);
+    QFETCH(bool, used);
+    FilterBoxVariableSamplingChannel frequency(DynoSettingId_freqInputFilter);
+    FilterBoxVariableSamplingChannel rate(DynoSettingId_freqInputDiffFilter);
+    frequency.setFilterCutoffFrequency(10.0);
+    rate.setFilterCutoffFrequency(3.0);
+    FreqInputSettings settings;
+    settings.mode = freqInputModeFromStored(mode);
+    settings.signalsPerRotation = 36;
+    DigitalFreqInputFrameProxy roller(McuFreqInput::Channel0, &frequency, &rate, &settings);
+    EngineSpeedFrameProxy engine(&frequency, &rate, &settings);
+    const auto feed = [&](uint32_t w) {
+        if (engineInput)
+            engine.newFreqFrame({w});
+        else
+            roller.newFreqFrame({w});
+    };
+    const uint32_t steadyWord = mode == 0 ? periodWord(steady) : floatWord(float(steady));
+    for (int i = 0; i < 2000; ++i)
+        feed(steadyWord);
+    QVERIFY(frequency.settled());
+    const double before = frequency.take();
+    QVERIFY(qAbs(before - steady) < 1e-6 * steady);
+    feed(word);
+    QCOMPARE(frequency.hasNewData(), used);
+    // Left out words are said, to be counted once each.
+    QCOMPARE(engineInput ? engine.lastWordImplausible() : roller.lastWordImplausible(), !used);
+    if (!used)
+        QCOMPARE(frequency.rawOutput(), before);
+    feed(steadyWord);
+    QVERIFY(!(engineInput ? engine.lastWordImplausible() : roller.lastWordImplausible()));
 }
 
 void TestFrequencyInputs::signalFaultNeedsADropAndARise_data()
@@ -216,6 +297,14 @@ void TestFrequencyInputs::resetDropsTheNextTwoFrames()
     frequency.take();
     proxy.newFreqFrame({0u});
     QVERIFY(!frequency.hasNewData());
+    // The first word after a sync is the tick its first pulse started at,
+    // which may be a few ticks: dropped, never judged a frequency.
+    proxy.reset();
+    engine.reset();
+    proxy.newFreqFrame({5u});
+    engine.newFreqFrame({5u});
+    QVERIFY(!proxy.lastWordImplausible());
+    QVERIFY(!engine.lastWordImplausible());
 }
 
 void TestFrequencyInputs::engineSpikeFilterDropsTheJumpAndTheFrameAfter()

@@ -1,11 +1,13 @@
 """One implausible frequency word cannot poison a run. The real program on the
 simulated dyno records the constant-torque scenario (one roller, a constant
 torque, no noise) while the simulated controller replaces one word of the
-roller's frequency input, a few seconds after the run start, with a packed
-capture word of 32767 periods in one clock tick (about 10^12 Hz; read as a
-float in pulse-count mode it is a NaN). The program must leave it out, count
-it and say so once; the peaks the run file keeps and the recalculated road
-speed must stay those of the roller.
+roller's frequency input, a few seconds after the run start, with a given
+capture word: by default a packed word of 32767 periods in one clock tick
+(about 10^12 Hz; read as a float in pulse-count mode it is a NaN), or the word
+given as the second argument (for example 8 periods in 8 ticks, 32 MHz: a
+period the capture clock can time, far beyond the 15 kHz capture is made
+for). The program must leave it out, count it and say so once; the peaks the
+run file keeps and the recalculated road speed must stay those of the roller.
 
 Reference, from the run file's raw words with h5py and numpy and not from our
 code: every other word of the roller's input gives its pulse frequency, so
@@ -14,7 +16,7 @@ them, and its top road speed that times the roller's radius; with a constant
 torque T on it the power it receives is T x omega, so the wheel-power peak
 cannot exceed T x the top shaft speed (with the dyno's display filters it
 stays below).
-Usage: check_implausible_frequency.py ZEMBO"""
+Usage: check_implausible_frequency.py ZEMBO [WORD]"""
 import csv
 import math
 import os
@@ -33,7 +35,7 @@ from check_recalculation import pulse_times, words_of  # noqa: E402
 
 FAULT_AFTER_MS = 3000
 # Bit 31 set: 32767 periods (bits 30..16) in 1 tick (bits 15..0).
-FAULT_WORD = 0xFFFF0001
+FAULT_WORD = int(sys.argv[2], 0) if len(sys.argv) > 2 else 0xFFFF0001
 RECORD_SECONDS = 7.0
 
 source = os.environ["ZEMBO_SOURCE_DIR"]
