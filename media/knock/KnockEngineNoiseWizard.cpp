@@ -3,6 +3,7 @@
 #include "ChannelSetup.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "KnockAudio.h"
 #include "KnockEngineNoise.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
@@ -53,6 +54,10 @@ KnockEngineNoiseWizard::KnockEngineNoiseWizard(int inputIndex, QWidget* parent)
     scatterPlot = new VectorScatterPlot(this);
     scatterPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     form->addRow(scatterPlot);
+    finding = new QLabel(this);
+    finding->setObjectName(QStringLiteral("knockEngineNoiseWizard_finding"));
+    finding->setWordWrap(true);
+    form->addRow(finding);
     loadButton = new QPushButton(tr("Load characteristic to settings"), this);
     loadButton->setEnabled(false);
     form->addRow(loadButton);
@@ -100,6 +105,8 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
         Tools::showError(tr("Audio level channel not available"));
         return false;
     }
+    bool readable = true;
+    recording = runData->frameTable(input == 0 ? FrameId_audio_1 : FrameId_audio_2, &readable);
     rangePlot->setAxisChannel(PlotAxis_left, engineSpeed);
     rangePlot->setAxisChannel(PlotAxis_right, level);
     scatterPlot->clearData(PlotAxis_right);
@@ -132,30 +139,70 @@ void KnockEngineNoiseWizard::slot_newSelection(double start, double end)
     recalculateEngineNoiseVector();
 }
 
+namespace {
+
+QString findingText(KnockEngineNoise::Finding finding)
+{
+    switch (finding) {
+    case KnockEngineNoise::Finding::proposed: return QString();
+    case KnockEngineNoise::Finding::tooShort:
+        return KnockEngineNoiseWizard::tr("Select a part of the run of at least two samples.");
+    case KnockEngineNoise::Finding::clipped:
+        return KnockEngineNoiseWizard::tr("The audio input clipped in this part of the run, so its noise reads lower "
+                                          "than it was. Lower the input level and record again.");
+    case KnockEngineNoise::Finding::noEngineSpeed:
+        return KnockEngineNoiseWizard::tr("This part of the run has no engine speed.");
+    case KnockEngineNoise::Finding::noLevel:
+        return KnockEngineNoiseWizard::tr("This part of the run has no audio level.");
+    case KnockEngineNoise::Finding::silent:
+        return KnockEngineNoiseWizard::tr("The audio input was silent in this part of the run. Check the microphone "
+                                          "and its input level.");
+    case KnockEngineNoise::Finding::unusableBinning:
+        return KnockEngineNoiseWizard::tr("The speed resolution gives no characteristic for these engine speeds.");
+    }
+    return QString();
+}
+
+} // namespace
+
 void KnockEngineNoiseWizard::recalculateEngineNoiseVector()
 {
     loadButton->setEnabled(false);
-    if (selectionLength < 1 || !engineSpeed || !level)
+    if (!engineSpeed || !level)
         return;
+    // Nothing to offer until this selection proves one.
+    characteristic.clear();
     const QList<double>& levels = level->rawSamples();
     const QList<double>* speeds = engineSpeed->getTranslatedData();
     const int end = int(std::min<qsizetype>({qsizetype(selectionStart) + selectionLength, levels.size(), speeds->size()}));
-    if (end <= selectionStart)
+    if (selectionLength < 1 || end <= selectionStart) {
+        finding->setText(findingText(KnockEngineNoise::Finding::tooShort));
         return;
+    }
     shownLevels = levels.mid(selectionStart, end - selectionStart);
     shownSpeeds = speeds->mid(selectionStart, end - selectionStart);
     const Unit* unit = engineSpeed->setup ? engineSpeed->setup->unit : nullptr;
     const double factor = unit ? unit->factor : 1.0;
     const double offset = unit ? unit->offset : 0.0;
     const double binWidth = speedResolution->getValueSI() * factor + offset;
-    const QList<QPointF> points =
-        KnockEngineNoise::characteristic(shownLevels, shownSpeeds, binWidth, tolerance->getValueSI());
-    if (points.isEmpty())
-        return;
+    // The recorded samples of the selection, by the run's time of its ends.
+    const VectorChannel* timeVector = runData ? runData->getMainTimeVector() : nullptr;
+    const int16_t* audio = nullptr;
+    qsizetype audioCount = 0;
+    const qsizetype recorded = recording.size() / qsizetype(sizeof(int16_t));
+    if (timeVector && recorded > 0) {
+        const QList<double>& time = timeVector->rawSamples();
+        const qsizetype from = KnockAudio::sampleAt(time.value(selectionStart), recorded);
+        const qsizetype to = KnockAudio::sampleAt(time.value(end, time.isEmpty() ? 0.0 : time.last()), recorded);
+        audio = reinterpret_cast<const int16_t*>(recording.constData()) + from;
+        audioCount = std::max<qsizetype>(0, to - from);
+    }
+    const KnockEngineNoise::Proposal proposal = KnockEngineNoise::propose(
+        shownLevels, shownSpeeds, binWidth, tolerance->getValueSI(), audio, audioCount);
+    finding->setText(findingText(proposal.finding));
     curveX.clear();
     curveY.clear();
-    characteristic.clear();
-    for (const QPointF& p : points) {
+    for (const QPointF& p : proposal.points) {
         curveX.append(p.x());
         curveY.append(p.y());
         characteristic.append(QPointF((p.x() - offset) / factor, p.y()));
@@ -173,11 +220,13 @@ void KnockEngineNoiseWizard::recalculateEngineNoiseVector()
     for (QCPAxis* axis : scatterPlot->valueAxes)
         axis->setRange(0.0, top);
     scatterPlot->replot();
-    loadButton->setEnabled(true);
+    loadButton->setEnabled(proposal.finding == KnockEngineNoise::Finding::proposed);
 }
 
 void KnockEngineNoiseWizard::slot_loadCharacteristic()
 {
+    if (characteristic.isEmpty())
+        return;
     if (theDynoSettings) {
         if (DynoSetting* setting = theDynoSettings->getSetting(DynoSettingId_audioKnockEngineNoise, input)) {
             if (auto* editor = setting->getWidgetHelper<PointVectorEditor>(SettingWidgetType_pointVectorEditor))

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QPointF>
 
 class QFormLayout;
+class QLabel;
 class QPushButton;
 class RangeSelectionPlot;
 class RunData;
@@ -41,6 +43,8 @@ public:
     SpinBoxWithUnit* tolerance = nullptr;
     SpinBoxWithUnit* speedResolution = nullptr;
     VectorScatterPlot* scatterPlot = nullptr;
+    // Why the selection gives no characteristic; empty when it gives one.
+    QLabel* finding = nullptr;
     QPushButton* loadButton = nullptr;
 
 public Q_SLOTS:
@@ -57,4 +61,6 @@ private:
     QList<double> shownLevels;
     QList<double> curveX;
     QList<double> curveY;
+    // The run's recording of this input, to tell a clipped selection.
+    QByteArray recording;
 };

@@ -35,6 +35,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -101,6 +104,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void wizardLoadsTheCharacteristic();
     void wizardRefusesUnusableFiles();
+    void wizardOffersNothingFromUnusableSelections();
     void playerPlaysAndExports();
     void playerNeedsACharacteristic();
     void playerPlaysThroughARecalculation();
@@ -266,6 +270,77 @@ void TestKnockDialogs::wizardRefusesUnusableFiles()
     QVERIFY2(shownOwn(*answerer).size() == 2, shownText(*answerer).constData());
     QCOMPARE(shownOwn(*answerer).at(1).text, QStringLiteral("Audio level channel not available"));
     answerer->result = QDialog::Rejected;
+}
+
+void TestKnockDialogs::wizardOffersNothingFromUnusableSelections()
+{
+    // The recorded run's levels spoilt in the wizard as a dead or missing
+    // microphone would leave them: the wizard says why and offers nothing.
+    struct Row {
+        QString name;
+        std::function<void(QList<double>&)> spoil;
+        bool offered;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QList<Row> rows{
+        {QStringLiteral("as recorded"), [](QList<double>&) {}, true},
+        {QStringLiteral("silent"), [](QList<double>& l) { l.fill(0.0); }, false},
+        {QStringLiteral("hum below one step of the recording"), [](QList<double>& l) { l.fill(1e-6); }, false},
+        {QStringLiteral("no level"), [nan](QList<double>& l) { l.fill(nan); }, false},
+        {QStringLiteral("one infinite level"),
+         [](QList<double>& l) { l[l.size() / 2] = std::numeric_limits<double>::infinity(); }, true},
+    };
+    const QList<QPointF> before = liveEngineNoise(0);
+    QStringList failures;
+    bool shortSaid = false;
+    answerer->shown.clear();
+    answerer->files = {knockRun};
+    answerer->respond = [&](QDialog* dialog) {
+        if (qobject_cast<QFileDialog*>(dialog))
+            return int(QDialog::Accepted);
+        auto* wizard = qobject_cast<KnockEngineNoiseWizard*>(dialog);
+        if (!wizard)
+            return int(QDialog::Rejected);
+        const auto* finding = wizard->findChild<QLabel*>(QStringLiteral("knockEngineNoiseWizard_finding"));
+        QList<double>* levels = wizard->level->getRawData();
+        const QList<double> kept = *levels;
+        for (const Row& row : rows) {
+            *levels = kept;
+            row.spoil(*levels);
+            wizard->slot_newSelection(-1.0, 1e9);
+            bool finite = !wizard->characteristic.isEmpty();
+            for (const QPointF& p : std::as_const(wizard->characteristic))
+                finite = finite && std::isfinite(p.y());
+            const bool enabled = wizard->loadButton->isEnabled();
+            const bool said = finding && !finding->text().isEmpty();
+            const bool ok = row.offered ? enabled && finite && !said
+                                        : !enabled && wizard->characteristic.isEmpty() && said;
+            if (!ok)
+                failures << QStringLiteral("%1: load %2, %3 points, finite %4, said '%5'")
+                                .arg(row.name)
+                                .arg(enabled)
+                                .arg(wizard->characteristic.size())
+                                .arg(finite)
+                                .arg(finding ? finding->text() : QStringLiteral("(no text)"));
+        }
+        // One sample selected: nothing to offer either, and it says so.
+        *levels = kept;
+        wizard->slot_newSelection(1.0, 1.0);
+        shortSaid = !wizard->loadButton->isEnabled() && finding && !finding->text().isEmpty();
+        // A silent selection loaded anyway (the button forced) changes nothing.
+        levels->fill(0.0);
+        wizard->slot_newSelection(-1.0, 1e9);
+        wizard->slot_loadCharacteristic();
+        *levels = kept;
+        return int(QDialog::Rejected);
+    };
+    WizardButton button(SettingWizardId_knockEngineNoise, 0);
+    button.click();
+    answerer->respond = nullptr;
+    QVERIFY2(shownOwn(*answerer).size() == 2, shownText(*answerer).constData());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QVERIFY(shortSaid);
+    QCOMPARE(liveEngineNoise(0), before);
 }
 
 void TestKnockDialogs::playerPlaysAndExports()

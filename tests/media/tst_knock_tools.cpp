@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 class TestKnockTools : public QObject
@@ -61,6 +62,63 @@ private Q_SLOTS:
         QVERIFY(KnockEngineNoise::characteristic(levels, speeds, 0.0, 1.0).isEmpty());
         QVERIFY(KnockEngineNoise::characteristic(levels, speeds, NAN, 1.0).isEmpty());
         QVERIFY(KnockEngineNoise::characteristic({0.1}, {1e12}, 1e-3, 1.0).isEmpty());
+    }
+
+    void unusableSelectionsOfferNothing_data()
+    {
+        using KnockEngineNoise::Finding;
+        QTest::addColumn<QList<double>>("speeds");
+        QTest::addColumn<QList<double>>("levels");
+        QTest::addColumn<QList<int>>("audio");
+        QTest::addColumn<int>("finding");
+        const QList<double> turning{1000, 2000, 3000};
+        const QList<double> noise{0.1, 0.2, 0.15};
+        const QList<int> quiet{100, -2000, 12000, -12000};
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("engine noise") << turning << noise << quiet << int(Finding::proposed);
+        QTest::newRow("no recording kept") << turning << noise << QList<int>{} << int(Finding::proposed);
+        QTest::newRow("loud, not clipped") << turning << noise << QList<int>{31000, -31000} << int(Finding::proposed);
+        QTest::newRow("one infinite level left out") << turning << QList<double>{0.1, inf, 0.15} << quiet
+                                                     << int(Finding::proposed);
+        QTest::newRow("nothing selected") << QList<double>{} << QList<double>{} << quiet << int(Finding::tooShort);
+        QTest::newRow("full scale") << turning << noise << QList<int>{100, 32767, 100} << int(Finding::clipped);
+        QTest::newRow("negative full scale") << turning << noise << QList<int>{-32768} << int(Finding::clipped);
+        QTest::newRow("no engine speed") << QList<double>{nan, nan, nan} << noise << quiet
+                                         << int(Finding::noEngineSpeed);
+        // A standing engine gives one point, its noise at rest.
+        QTest::newRow("engine at rest") << QList<double>{0, -10, 0} << noise << quiet << int(Finding::proposed);
+        QTest::newRow("speeds a bin below 0") << QList<double>{-600, -1000, -700} << noise << quiet
+                                              << int(Finding::noEngineSpeed);
+        QTest::newRow("no level") << turning << QList<double>{nan, nan, nan} << quiet << int(Finding::noLevel);
+        QTest::newRow("infinite levels only") << turning << QList<double>{inf, inf, inf} << quiet
+                                              << int(Finding::noLevel);
+        QTest::newRow("silence") << turning << QList<double>{0, 0, 0} << QList<int>{0, 0} << int(Finding::silent);
+        // A constant recording passes no band-pass: its level dies away.
+        QTest::newRow("constant recording") << turning << QList<double>{1e-7, 1e-9, 1e-12} << QList<int>{5000, 5000}
+                                            << int(Finding::silent);
+        QTest::newRow("speed beyond any table") << QList<double>{1e12} << QList<double>{0.1} << quiet
+                                                << int(Finding::unusableBinning);
+    }
+    void unusableSelectionsOfferNothing()
+    {
+        QFETCH(QList<double>, speeds);
+        QFETCH(QList<double>, levels);
+        QFETCH(QList<int>, audio);
+        QFETCH(int, finding);
+        std::vector<int16_t> samples(audio.cbegin(), audio.cend());
+        const double binWidth = speeds.size() == 1 && speeds.first() > 1e9 ? 1e-3 : 500.0;
+        const KnockEngineNoise::Proposal proposal = KnockEngineNoise::propose(
+            levels, speeds, binWidth, 1.0, samples.empty() ? nullptr : samples.data(), qsizetype(samples.size()));
+        QCOMPARE(int(proposal.finding), finding);
+        if (proposal.finding != KnockEngineNoise::Finding::proposed) {
+            QVERIFY(proposal.points.isEmpty());
+            return;
+        }
+        // What is offered is a threshold something can knock above.
+        QVERIFY(!proposal.points.isEmpty());
+        for (const QPointF& p : proposal.points)
+            QVERIFY2(std::isfinite(p.y()) && p.y() > 0.0, qPrintable(QString::number(p.y())));
     }
 
     void startIndexAndSampleClamp()
