@@ -41,6 +41,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 
 #include <cmath>
@@ -303,15 +304,30 @@ void TestSettingsWizards::knockFrequency()
     auto* f = editor<SpinBoxWithUnit>(DynoSettingId_audioKnockFrequency, 0);
     f->setValueSI(10000);
     double shown = 0;
-    answerer->respond = [&shown](QDialog* dialog) {
+    // A bore so small that its knock rings above what the input records
+    // (20 mm: about 28.6 kHz, the setting ends at 23 kHz) is said, and the
+    // frequency is not clamped to the setting's end behind the operator's back.
+    double smallBore = 0;
+    QString said;
+    QString saidAfter;
+    answerer->respond = [&](QDialog* dialog) {
         auto* d = dialog->findChild<SpinBoxWithUnit*>(QStringLiteral("spinBox_settings_cylinderDiameter"));
+        const auto* note = dialog->findChild<QLabel*>(QStringLiteral("label_settings_knockFrequencyNote"));
         shown = d->getValueSI();
         d->setValueSI(0.1);
+        d->setValueSI(0.02);
+        smallBore = f->getValueSI();
+        said = note ? note->text() : QString();
+        d->setValueSI(0.1);
+        saidAfter = note ? note->text() : QStringLiteral("(no note)");
         return int(QDialog::Accepted);
     };
     button(SettingWizardId_knockFrequency, 0)->click();
     QVERIFY(std::abs(shown - 0.0573) < 0.0001);
     QVERIFY(std::abs(f->getValueSI() - 5729.58) < 0.01);
+    QVERIFY2(std::abs(smallBore - 5729.58) < 0.01, qPrintable(QString::number(smallBore)));
+    QVERIFY2(said.contains(QStringLiteral("28.6 kHz")), qPrintable(said));
+    QVERIFY2(saidAfter.isEmpty(), qPrintable(saidAfter));
 }
 
 void TestSettingsWizards::loadCellCalibration()

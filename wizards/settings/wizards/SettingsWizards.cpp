@@ -30,10 +30,12 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -147,16 +149,33 @@ void knockFrequency(int audioInput)
     QDialog dialog;
     dialog.setWindowTitle(QObject::tr("Cylinder diameter"));
     dialog.resize(200, 60);
-    auto* layout = new QHBoxLayout(&dialog);
+    auto* layout = new QVBoxLayout(&dialog);
     auto* diameter = new SpinBoxWithUnit(&dialog, Quantity::Distance);
     diameter->setObjectName(QStringLiteral("spinBox_settings_cylinderDiameter"));
     diameter->setUnitFromName(QStringLiteral("mm"));
     diameter->setRangeSI(0.014, 1.0);
     layout->addWidget(diameter);
+    // Why a bore gives no frequency; empty while it gives one.
+    auto* note = new QLabel(&dialog);
+    note->setObjectName(QStringLiteral("label_settings_knockFrequencyNote"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
     diameter->bindToSettings(theSettings);
     diameter->setValueSI(diameterFromKnockFrequency(frequency->getValueSI()));
-    QObject::connect(diameter, &SpinBoxWithUnit::signal_valueChangedSI, frequency, [frequency](double d) {
-        frequency->setValueSI(double(float(knockFrequencyFromDiameter(d))));
+    QObject::connect(diameter, &SpinBoxWithUnit::signal_valueChangedSI, frequency, [frequency, note](double d) {
+        const double f = double(float(knockFrequencyFromDiameter(d)));
+        // The editor would clamp it to its end without a word, and the
+        // band-pass would then listen where this bore does not ring.
+        const Unit* unit = frequency->getUnit();
+        if (unit && unit->getUnitValue(f) > frequency->maximum()) {
+            note->setText(QObject::tr("A bore of %1 mm knocks at about %2 kHz, above what the audio input records: "
+                                      "the filter frequency is left as it was.")
+                              .arg(d * 1000.0, 0, 'f', 1)
+                              .arg(f / 1000.0, 0, 'f', 1));
+            return;
+        }
+        note->clear();
+        frequency->setValueSI(f);
     });
     DialogAnswerer::exec(&dialog);
 }
