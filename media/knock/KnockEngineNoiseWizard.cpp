@@ -176,7 +176,9 @@ void KnockEngineNoiseWizard::recalculateEngineNoiseVector()
     const QList<double>* speeds = engineSpeed->getTranslatedData();
     const int end = int(std::min<qsizetype>({qsizetype(selectionStart) + selectionLength, levels.size(), speeds->size()}));
     if (selectionLength < 1 || end <= selectionStart) {
-        finding->setText(findingText(KnockEngineNoise::Finding::tooShort));
+        // A selection the level or speed list does not reach has none of them.
+        finding->setText(findingText(selectionLength < 1 ? KnockEngineNoise::Finding::tooShort
+                                                         : KnockEngineNoise::Finding::noLevel));
         return;
     }
     shownLevels = levels.mid(selectionStart, end - selectionStart);

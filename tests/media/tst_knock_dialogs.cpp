@@ -287,6 +287,7 @@ void TestKnockDialogs::wizardOffersNothingFromUnusableSelections()
         {QStringLiteral("silent"), [](QList<double>& l) { l.fill(0.0); }, false},
         {QStringLiteral("hum below one step of the recording"), [](QList<double>& l) { l.fill(1e-6); }, false},
         {QStringLiteral("no level"), [nan](QList<double>& l) { l.fill(nan); }, false},
+        {QStringLiteral("no level recorded"), [](QList<double>& l) { l.clear(); }, false},
         {QStringLiteral("one infinite level"),
          [](QList<double>& l) { l[l.size() / 2] = std::numeric_limits<double>::infinity(); }, true},
     };
