@@ -83,6 +83,18 @@ QList<RecordingAnswerer::Shown> shownOwn(const RecordingAnswerer& answerer)
     return own;
 }
 
+// Answers the run-file dialog and hands the wizard to `use`; any other
+// dialog is rejected.
+std::function<int(QDialog*)> answerWizard(const std::function<int(KnockEngineNoiseWizard*)>& use)
+{
+    return [use](QDialog* dialog) {
+        if (qobject_cast<QFileDialog*>(dialog))
+            return int(QDialog::Accepted);
+        auto* wizard = qobject_cast<KnockEngineNoiseWizard*>(dialog);
+        return wizard ? use(wizard) : int(QDialog::Rejected);
+    };
+}
+
 QList<QPointF> liveEngineNoise(int input)
 {
     const QVariant value = theDynoSettings->getSetting(DynoSettingId_audioKnockEngineNoise, input)->value();
@@ -197,12 +209,7 @@ void TestKnockDialogs::wizardLoadsTheCharacteristic()
     QString scaleText;
     answerer->shown.clear();
     answerer->files = {knockRun};
-    answerer->respond = [&](QDialog* dialog) {
-        if (qobject_cast<QFileDialog*>(dialog))
-            return int(QDialog::Accepted);
-        auto* wizard = qobject_cast<KnockEngineNoiseWizard*>(dialog);
-        if (!wizard)
-            return int(QDialog::Rejected);
+    answerer->respond = answerWizard([&](KnockEngineNoiseWizard* wizard) {
         title = wizard->windowTitle();
         loadEnabledBefore = wizard->loadButton->isEnabled();
         wizard->slot_newSelection(-1.0, 1e9);
@@ -226,7 +233,7 @@ void TestKnockDialogs::wizardLoadsTheCharacteristic()
         proposed = wizard->characteristic;
         wizard->loadButton->click();
         return wizard->result();
-    };
+    });
     button.click();
     answerer->respond = nullptr;
     QVERIFY2(shownOwn(*answerer).size() == 2, shownText(*answerer).constData());
@@ -296,12 +303,7 @@ void TestKnockDialogs::wizardOffersNothingFromUnusableSelections()
     bool shortSaid = false;
     answerer->shown.clear();
     answerer->files = {knockRun};
-    answerer->respond = [&](QDialog* dialog) {
-        if (qobject_cast<QFileDialog*>(dialog))
-            return int(QDialog::Accepted);
-        auto* wizard = qobject_cast<KnockEngineNoiseWizard*>(dialog);
-        if (!wizard)
-            return int(QDialog::Rejected);
+    answerer->respond = answerWizard([&](KnockEngineNoiseWizard* wizard) {
         const auto* finding = wizard->findChild<QLabel*>(QStringLiteral("knockEngineNoiseWizard_finding"));
         QList<double>* levels = wizard->level->getRawData();
         const QList<double> kept = *levels;
@@ -334,7 +336,7 @@ void TestKnockDialogs::wizardOffersNothingFromUnusableSelections()
         wizard->slot_loadCharacteristic();
         *levels = kept;
         return int(QDialog::Rejected);
-    };
+    });
     WizardButton button(SettingWizardId_knockEngineNoise, 0);
     button.click();
     answerer->respond = nullptr;
