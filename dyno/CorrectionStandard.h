@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // The standard that corrects engine power to reference ambient conditions.
 // Its number is stored: in the settings (the selector's index), in every run
 // file's run field "enginePowerCorrectionStandard" and in the runs table.
@@ -16,17 +18,17 @@ enum class CorrectionStandard : int {
     fos = 8
 };
 
-// The highest number a standard has; numbers above it (and below 0) correct nothing.
-constexpr int lastCorrectionStandardNumber = 8;
+template <>
+struct StoredChoices<CorrectionStandard> {
+    static constexpr CorrectionStandard all[] = {
+        CorrectionStandard::none, CorrectionStandard::din70020, CorrectionStandard::ec95_1, CorrectionStandard::iso1585,
+        CorrectionStandard::jisD1001, CorrectionStandard::saeJ1349, CorrectionStandard::eec80_1269,
+        CorrectionStandard::saeJ607, CorrectionStandard::fos};
+};
 
-// The one conversion to and from the stored number. A number outside the
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value and corrects nothing.
 constexpr CorrectionStandard correctionStandardFromStored(int stored)
 {
-    return static_cast<CorrectionStandard>(stored);
-}
-
-constexpr int storedNumber(CorrectionStandard standard)
-{
-    return static_cast<int>(standard);
+    return choiceFromStored<CorrectionStandard>(stored);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // How a run's display range is chosen automatically once it is recalculated
 // (the SETTINGS tab's "comboBox_settings_defaultDisplayRangeSelectionMode",
 // whose index the settings store): from the top speed back to the local
@@ -11,14 +13,15 @@ enum class DisplayRangeMode : int {
     wholeRun = 2
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<DisplayRangeMode> {
+    static constexpr DisplayRangeMode all[] = {
+        DisplayRangeMode::topSpeedBackward, DisplayRangeMode::topSpeedForward, DisplayRangeMode::wholeRun};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every mode.
 constexpr DisplayRangeMode displayRangeModeFromStored(int stored)
 {
-    return static_cast<DisplayRangeMode>(stored);
-}
-
-constexpr int storedNumber(DisplayRangeMode mode)
-{
-    return static_cast<int>(mode);
+    return choiceFromStored<DisplayRangeMode>(stored);
 }

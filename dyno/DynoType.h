@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // The kind of dyno ("dynoType" dyno setting; its number is stored in the
 // settings and every run file): an engine dyno, a roller (chassis) dyno, or a
 // hub dyno whose road speed follows the project's wheel diameter.
@@ -9,14 +11,14 @@ enum class DynoType : int {
     hub = 2
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<DynoType> {
+    static constexpr DynoType all[] = {DynoType::engine, DynoType::roller, DynoType::hub};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every kind.
 constexpr DynoType dynoTypeFromStored(int stored)
 {
-    return static_cast<DynoType>(stored);
-}
-
-constexpr int storedNumber(DynoType type)
-{
-    return static_cast<int>(type);
+    return choiceFromStored<DynoType>(stored);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // Where the engine speed comes from ("engineSpeedSource" dyno setting, stored
 // in the settings, run files and the runs table as its number).
 enum class EngineSpeedSource : int {
@@ -10,14 +12,16 @@ enum class EngineSpeedSource : int {
     vehicleParameter = 4  // the vehicle parameter "VP_engineSpeed"
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<EngineSpeedSource> {
+    static constexpr EngineSpeedSource all[] = {
+        EngineSpeedSource::calculated, EngineSpeedSource::engineSpeedInput, EngineSpeedSource::obd,
+        EngineSpeedSource::canChannel, EngineSpeedSource::vehicleParameter};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every source.
 constexpr EngineSpeedSource engineSpeedSourceFromStored(int stored)
 {
-    return static_cast<EngineSpeedSource>(stored);
-}
-
-constexpr int storedNumber(EngineSpeedSource source)
-{
-    return static_cast<int>(source);
+    return choiceFromStored<EngineSpeedSource>(stored);
 }

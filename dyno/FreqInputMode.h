@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // How a frequency input of the controller measures ("freqInput_%1_mode" dyno
 // setting of each input, stored in the settings and every run file as its
 // number): the time between edges (pulse capture, low frequencies) or the
@@ -10,14 +12,14 @@ enum class FreqInputMode : int {
     pulseCount = 1
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<FreqInputMode> {
+    static constexpr FreqInputMode all[] = {FreqInputMode::pulseCapture, FreqInputMode::pulseCount};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every mode.
 constexpr FreqInputMode freqInputModeFromStored(int stored)
 {
-    return static_cast<FreqInputMode>(stored);
-}
-
-constexpr int storedNumber(FreqInputMode mode)
-{
-    return static_cast<int>(mode);
+    return choiceFromStored<FreqInputMode>(stored);
 }

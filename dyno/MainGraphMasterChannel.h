@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // The x channel of the analysis graphs: engine speed, road speed or time. Its
 // number is stored: the index of the ANALYZE tab's "comboBox_analyze_masterChannel"
 // (kept in the settings), "masterChannelId" of a run file's "/previewData"
@@ -11,14 +13,15 @@ enum class MainGraphMasterChannel : int {
     time = 2
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<MainGraphMasterChannel> {
+    static constexpr MainGraphMasterChannel all[] = {
+        MainGraphMasterChannel::engineSpeed, MainGraphMasterChannel::roadSpeed, MainGraphMasterChannel::time};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every channel.
 constexpr MainGraphMasterChannel mainGraphMasterChannelFromStored(int stored)
 {
-    return static_cast<MainGraphMasterChannel>(stored);
-}
-
-constexpr int storedNumber(MainGraphMasterChannel channel)
-{
-    return static_cast<int>(channel);
+    return choiceFromStored<MainGraphMasterChannel>(stored);
 }

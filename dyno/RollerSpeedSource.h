@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // Where a roller's speed comes from ("roller_%1_speedSource" dyno setting of
 // each roller, stored in the settings and every run file as its number).
 enum class RollerSpeedSource : int {
@@ -8,14 +10,15 @@ enum class RollerSpeedSource : int {
     vehicleParameter = 2  // the vehicle parameter "VP_engineSpeed"
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<RollerSpeedSource> {
+    static constexpr RollerSpeedSource all[] = {
+        RollerSpeedSource::frequencyInput, RollerSpeedSource::engineSpeedInput, RollerSpeedSource::vehicleParameter};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every source.
 constexpr RollerSpeedSource rollerSpeedSourceFromStored(int stored)
 {
-    return static_cast<RollerSpeedSource>(stored);
-}
-
-constexpr int storedNumber(RollerSpeedSource source)
-{
-    return static_cast<int>(source);
+    return choiceFromStored<RollerSpeedSource>(stored);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // The enumeration fields of a project that other code reasons about. Each
 // value is the number the projects table and every run file store (the index
 // of the field's label, which lives with the project model): numbers never
-// change meaning. Each type has its one conversion from the stored number
-// (a number outside the known ones keeps its value and matches no name) and
-// `storedNumber` back.
+// change meaning. Each type lists its choices for the one conversion from the
+// stored number (a number outside the known ones keeps its value and matches
+// no name) and `storedNumber` back.
 
 enum class VehicleType : int {
     engine = 0,
@@ -16,6 +18,13 @@ enum class VehicleType : int {
     boat = 5,
     kart = 6,
     atv = 7
+};
+
+template <>
+struct StoredChoices<VehicleType> {
+    static constexpr VehicleType all[] = {
+        VehicleType::engine, VehicleType::car, VehicleType::truck, VehicleType::motorcycle, VehicleType::tractor,
+        VehicleType::boat, VehicleType::kart, VehicleType::atv};
 };
 
 enum class FuelType : int {
@@ -31,58 +40,58 @@ enum class FuelType : int {
     methanolNitromethane = 9
 };
 
+template <>
+struct StoredChoices<FuelType> {
+    static constexpr FuelType all[] = {
+        FuelType::gasoline, FuelType::gasolineHybrid, FuelType::diesel, FuelType::dieselHybrid, FuelType::ethanolMix,
+        FuelType::lpg, FuelType::cng, FuelType::electric, FuelType::methanol, FuelType::methanolNitromethane};
+};
+
 enum class EngineBoostType : int { none = 0, turbo = 1, compressor = 2, other = 3 };
+
+template <>
+struct StoredChoices<EngineBoostType> {
+    static constexpr EngineBoostType all[] = {
+        EngineBoostType::none, EngineBoostType::turbo, EngineBoostType::compressor, EngineBoostType::other};
+};
 
 enum class EngineCycle : int { twoStroke = 0, fourStroke = 1, other = 2 };
 
+template <>
+struct StoredChoices<EngineCycle> {
+    static constexpr EngineCycle all[] = {EngineCycle::twoStroke, EngineCycle::fourStroke, EngineCycle::other};
+};
+
 enum class EngineConfiguration : int { straight = 0, flat = 1, v = 2, vr = 3, w = 4, wankel = 5, other = 6 };
+
+template <>
+struct StoredChoices<EngineConfiguration> {
+    static constexpr EngineConfiguration all[] = {
+        EngineConfiguration::straight, EngineConfiguration::flat, EngineConfiguration::v, EngineConfiguration::vr,
+        EngineConfiguration::w, EngineConfiguration::wankel, EngineConfiguration::other};
+};
 
 constexpr VehicleType vehicleTypeFromStored(int stored)
 {
-    return static_cast<VehicleType>(stored);
+    return choiceFromStored<VehicleType>(stored);
 }
 
 constexpr FuelType fuelTypeFromStored(int stored)
 {
-    return static_cast<FuelType>(stored);
+    return choiceFromStored<FuelType>(stored);
 }
 
 constexpr EngineBoostType engineBoostTypeFromStored(int stored)
 {
-    return static_cast<EngineBoostType>(stored);
+    return choiceFromStored<EngineBoostType>(stored);
 }
 
 constexpr EngineCycle engineCycleFromStored(int stored)
 {
-    return static_cast<EngineCycle>(stored);
+    return choiceFromStored<EngineCycle>(stored);
 }
 
 constexpr EngineConfiguration engineConfigurationFromStored(int stored)
 {
-    return static_cast<EngineConfiguration>(stored);
-}
-
-constexpr int storedNumber(VehicleType type)
-{
-    return static_cast<int>(type);
-}
-
-constexpr int storedNumber(FuelType type)
-{
-    return static_cast<int>(type);
-}
-
-constexpr int storedNumber(EngineBoostType type)
-{
-    return static_cast<int>(type);
-}
-
-constexpr int storedNumber(EngineCycle cycle)
-{
-    return static_cast<int>(cycle);
-}
-
-constexpr int storedNumber(EngineConfiguration configuration)
-{
-    return static_cast<int>(configuration);
+    return choiceFromStored<EngineConfiguration>(stored);
 }

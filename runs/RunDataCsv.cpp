@@ -4,6 +4,7 @@
 
 #include "ChannelSetup.h"
 #include "Channels.h"
+#include "InterpolationCursor.h"
 #include "RunChannel.h"
 #include "MySettings.h"
 #include "ProjectListModel.h"
@@ -28,12 +29,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The samples of one channel at the export's time steps, computed row by row:
-// the same arithmetic as Resampler::resampleToVector with linear
-// interpolation, without holding every channel's m values at once (an hour at
-// 1 ms over hundreds of channels would not fit the board).
+// The samples of one channel at the export's time steps, computed row by row
+// without holding every channel's m values at once (an hour at 1 ms over
+// hundreds of channels would not fit the board).
 class ColumnCursor
 {
 public:
@@ -45,32 +43,15 @@ public:
     {
     }
 
-    double at(int j)
-    {
-        if (n == 0)
-            return kNaN;
-        const double t = j * period;
-        if (t < lastTime)
-            i = 0; // rows of markers come in any order
-        lastTime = t;
-        while (i < n - 1 && xs[i + 1] <= t)
-            ++i;
-        if (i < n - 1 && xs[i] <= t)
-            return ys[i] + (t - xs[i]) * (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
-        if (i == n - 1 && t == xs[n - 1])
-            return ys[n - 1];
-        if (i == 0 || i == n - 1)
-            return kNaN;
-        return ys[i];
-    }
+    // Rows of markers come in any order: the cursor starts again for them.
+    double at(int j) { return cursor.valueAt(xs, ys, n, j * period); }
 
 private:
     const double* xs;
     const double* ys;
     qsizetype n;
     double period;
-    qsizetype i = 0;
-    double lastTime = -std::numeric_limits<double>::infinity();
+    InterpolationCursor cursor;
 };
 
 QString unitNameOf(const ChannelSetup* setup)

@@ -6,6 +6,7 @@
 // the same run and prints the ratio. Figures only; nothing passes or fails.
 // Usage: bench_loaded_runs <run file>
 #include "LoadedRunListModel.h"
+#include "ProcessMemory.h"
 #include "RunBenchFixture.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
@@ -21,18 +22,6 @@
 namespace {
 
 constexpr int copies = 10;
-
-long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -68,7 +57,7 @@ int main(int argc, char** argv)
 
     QWidget parent;
     LoadedRunListModel model(&parent);
-    const long baseKiB = statusKiB("VmRSS:");
+    const long baseKiB = ProcessMemory::statusKiB("VmRSS");
     double readSum = 0.0;
     double calculateSum = 0.0;
     for (int i = 0; i < copies; ++i) {
@@ -85,20 +74,21 @@ int main(int argc, char** argv)
         readSum += readMs;
         calculateSum += calculateMs;
         std::printf("run %d: open %.1f ms, reading %.1f ms, recalculation %.1f ms; resident %.0f MiB, peak %.0f MiB\n",
-                    i + 1, openMs, readMs, calculateMs, statusKiB("VmRSS:") / 1024.0, statusKiB("VmHWM:") / 1024.0);
+                    i + 1, openMs, readMs, calculateMs, ProcessMemory::statusKiB("VmRSS") / 1024.0,
+                    ProcessMemory::statusKiB("VmHWM") / 1024.0);
         std::fflush(stdout);
     }
-    const long loadedKiB = statusKiB("VmRSS:");
+    const long loadedKiB = ProcessMemory::statusKiB("VmRSS");
     std::printf("mean per run: reading %.1f ms, recalculation %.1f ms; resident per loaded run %.0f MiB, peak %.0f MiB\n",
                 readSum / copies, calculateSum / copies, (loadedKiB - baseKiB) / 1024.0 / copies,
-                statusKiB("VmHWM:") / 1024.0);
+                ProcessMemory::statusKiB("VmHWM") / 1024.0);
     std::printf("ours read %.6f\n", readSum / copies / 1000.0);
 
     clock.start();
     model.sort(LoadedRunListField::Name, Qt::DescendingOrder);
     const double sortS = clock.nsecsElapsed() / 1e9;
     std::printf("sort reloading all %d runs: %.2f s (%.2f s per run), %d rows after it; peak %.0f MiB\n", copies,
-                sortS, sortS / copies, model.rowCount(), statusKiB("VmHWM:") / 1024.0);
+                sortS, sortS / copies, model.rowCount(), ProcessMemory::statusKiB("VmHWM") / 1024.0);
     std::fflush(stdout);
 
     model.removeAllRuns();

@@ -4,6 +4,7 @@
 // times, their ratio (ours / urllib) and the peak memory each added while
 // downloading: the updater streams to the file, so its peak must not grow
 // with the file.
+#include "ProcessMemory.h"
 #include "RecordingAnswerer.h"
 #include "SoftwareUpdater.h"
 
@@ -17,30 +18,6 @@
 #include <QTest>
 
 #include <cstdio>
-
-namespace {
-
-// Resident and peak resident memory of this process in KiB.
-qint64 statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -86,14 +63,14 @@ int main(int argc, char** argv)
     answerer.respond = [&](QDialog* dialog) {
         if (dialog != &updater)
             return int(QDialog::Accepted);
-        const qint64 before = statusKiB("VmRSS:");
-        resetPeak();
+        const qint64 before = ProcessMemory::statusKiB("VmRSS");
+        ProcessMemory::resetPeak();
         QElapsedTimer clock;
         clock.start();
         updater.downloadButton->click();
         (void)QTest::qWaitFor([&] { return !updater.downloadReply; }, 600000);
         oursSeconds = clock.nsecsElapsed() / 1e9;
-        oursPeakKiB = statusKiB("VmHWM:") - before;
+        oursPeakKiB = ProcessMemory::statusKiB("VmHWM") - before;
         return updater.result();
     };
     updater.check(false);

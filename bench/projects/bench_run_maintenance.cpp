@@ -7,6 +7,7 @@
 #include "LogWriter.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
+#include "ProcessMemory.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
 #include "RunFileTestSupport.h"
@@ -25,28 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-// "VmRSS" (resident now) or "VmHWM" (peak since start or the last reset).
-long statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Starts a new peak: writing 5 to clear_refs resets VmHWM to the resident size.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 QString oneMinuteRun()
 {
@@ -158,7 +137,7 @@ int main(int argc, char** argv)
         runs.newRunFromFile(file);
     }
     theOpenedRunsManager.closeAllRuns();
-    resetPeak();
+    ProcessMemory::resetPeak();
     timer.restart();
     qint64 last = 0;
     int done = 0;
@@ -168,8 +147,8 @@ int main(int argc, char** argv)
         ++done;
         const qint64 now = timer.elapsed();
         std::printf("run %2d recalculated in %.3f s, peak %ld KiB, resident after closing %ld KiB\n", done,
-                    (now - last) * 1e-3, statusKiB("VmHWM"), statusKiB("VmRSS"));
-        resetPeak();
+                    (now - last) * 1e-3, ProcessMemory::statusKiB("VmHWM"), ProcessMemory::statusKiB("VmRSS"));
+        ProcessMemory::resetPeak();
         last = now;
     };
     runs.recalculateAllRuns(nullptr);

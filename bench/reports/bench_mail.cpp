@@ -9,6 +9,7 @@
 #include "MimeAttachment.h"
 #include "MimeHtml.h"
 #include "MimeMessage.h"
+#include "ProcessMemory.h"
 #include "SmtpClient.h"
 
 #include <QCoreApplication>
@@ -16,29 +17,6 @@
 #include <QFile>
 
 #include <cstdio>
-
-namespace {
-
-long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,8 +36,8 @@ int main(int argc, char** argv)
     message.addPart(new MimeHtml(QStringLiteral("<p>The run file.</p>\n")));
     message.addPart(new MimeAttachment(&file));
 
-    resetPeak();
-    const long baseKiB = statusKiB("VmRSS:");
+    ProcessMemory::resetPeak();
+    const long baseKiB = ProcessMemory::statusKiB("VmRSS");
     QElapsedTimer clock;
     clock.start();
     SmtpClient client(QStringLiteral("127.0.0.1"), port, SmtpClient::TcpConnection);
@@ -74,7 +52,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const long growthKiB = statusKiB("VmHWM:") - baseKiB;
+    const long growthKiB = ProcessMemory::statusKiB("VmHWM") - baseKiB;
     std::printf("ours: %.0f MiB file sent in %.2f s (%.1f MiB/s), peak memory growth %.1f MiB\n", size / 1048576.0,
                 seconds, size / 1048576.0 / seconds, growthKiB / 1024.0);
     std::printf("ours seconds %.6f growth_kib %ld\n", seconds, growthKiB);

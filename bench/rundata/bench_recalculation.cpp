@@ -14,6 +14,7 @@
 #include "DynoSettings.h"
 #include "LogWriter.h"
 #include "MySettings.h"
+#include "ProcessMemory.h"
 #include "RunData.h"
 #include "RunDataTestSupport.h"
 #include "RunFile.h"
@@ -138,32 +139,6 @@ bool dumpRun(RunData& run, const QDir& folder, int rate)
     return vectors.error() == QFile::NoError
            && run.exportToCSV(folder.filePath(QStringLiteral("export-%1.csv").arg(rate)), 0.1, CsvExportSample_all,
                               {}, true, CsvExportPreset_none, false, 6);
-}
-
-long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-long peakRssKiB()
-{
-    return statusKiB("VmHWM");
-}
-
-// The peak resident size starts again from the present one (Linux).
-void resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // One second of the full rate: 32,000 records across the tables.
@@ -296,8 +271,8 @@ int main(int argc, char** argv)
         // their peak, beside the estimate the memory check uses; memory the
         // allocator still keeps from the rate before goes back first.
         malloc_trim(0);
-        const long baseKiB = statusKiB("VmRSS");
-        resetPeakRss();
+        const long baseKiB = ProcessMemory::statusKiB("VmRSS");
+        ProcessMemory::resetPeak();
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = processCpuSeconds();
@@ -315,7 +290,7 @@ int main(int argc, char** argv)
         const double calculateMs = clock.nsecsElapsed() / 1e6;
         const double cpu = processCpuSeconds() - cpuStart;
         // Before the digest, which decodes the raw pulses that are decoded only when read.
-        const long peakKiB = peakRssKiB();
+        const long peakKiB = ProcessMemory::statusKiB("VmHWM");
         const Kept kept = keptBy(run);
         if (dump && !dumpRun(run, dumpFolder, rate)) {
             std::printf("could not write the results into %s\n", qPrintable(dumpFolder.path()));
@@ -329,17 +304,17 @@ int main(int argc, char** argv)
         run.updateSettingValue(DynoSettingId_freqInputFilter,
                                run.getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
         malloc_trim(0);
-        const long againBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+        const long againBaseKiB = ProcessMemory::statusKiB("VmRSS") - long(run.heldMiB() * 1024);
         // As the check sets it: the records are read again before the run
         // lets go of what it holds.
         const quint64 againEstimate = std::max(
             run.requiredMemoryMiB(), run.heldMiB() + run.frames.releasedBytes(FrameVectors::allTables) / 1048576);
-        resetPeakRss();
+        ProcessMemory::resetPeak();
         clock.restart();
         const double cpuAgainStart = processCpuSeconds();
         const quint64 readBefore = run.recordBytesRead;
         run.calculateAll(false);
-        const long againPeakKiB = peakRssKiB();
+        const long againPeakKiB = ProcessMemory::statusKiB("VmHWM");
         const double againMs = clock.nsecsElapsed() / 1e6;
         const double cpuAgain = processCpuSeconds() - cpuAgainStart;
         const double rereadMiB = double(run.recordBytesRead - readBefore) / 1048576.0;
@@ -349,13 +324,13 @@ int main(int argc, char** argv)
         const int standardBefore = options.standard;
         options.standard = standardBefore == 1 ? 2 : 1;
         malloc_trim(0);
-        const long correctionBaseKiB = statusKiB("VmRSS") - long(run.heldMiB() * 1024);
+        const long correctionBaseKiB = ProcessMemory::statusKiB("VmRSS") - long(run.heldMiB() * 1024);
         const quint64 correctionEstimate = run.requiredMemoryMiB();
-        resetPeakRss();
+        ProcessMemory::resetPeak();
         clock.restart();
         const quint64 readBeforeCorrection = run.recordBytesRead;
         const int correctionResult = run.calculateAll(false);
-        const long correctionPeakKiB = peakRssKiB();
+        const long correctionPeakKiB = ProcessMemory::statusKiB("VmHWM");
         const double correctionMs = clock.nsecsElapsed() / 1e6;
         const double correctionRereadMiB = double(run.recordBytesRead - readBeforeCorrection) / 1048576.0;
         options.standard = standardBefore;
@@ -381,7 +356,7 @@ int main(int argc, char** argv)
                     (correctionPeakKiB - correctionBaseKiB) / 1024.0);
         std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB after another correction standard, "
                     "%.0f MiB after a changed setting, resident %.0f MiB\n",
-                    rate, correctionRereadMiB, rereadMiB, statusKiB("VmRSS") / 1024.0);
+                    rate, correctionRereadMiB, rereadMiB, ProcessMemory::statusKiB("VmRSS") / 1024.0);
         std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);
         std::fflush(stdout);
     }

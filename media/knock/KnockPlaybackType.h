@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // How the knock player plays a recorded channel: the audio as recorded, or
 // band-pass filtered around the knock frequency and amplified. The player's
 // combo box lists them in this order and the settings store its index.
@@ -9,9 +11,14 @@ enum class KnockPlaybackType : int {
     filteredAndAmplified = 1
 };
 
+template <>
+struct StoredChoices<KnockPlaybackType> {
+    static constexpr KnockPlaybackType all[] = {KnockPlaybackType::plain, KnockPlaybackType::filteredAndAmplified};
+};
+
 // The one conversion from the stored number (the combo box index). A number
 // outside the known ones keeps its value, so it compares unequal to every type.
 constexpr KnockPlaybackType knockPlaybackTypeFromStored(int stored)
 {
-    return static_cast<KnockPlaybackType>(stored);
+    return choiceFromStored<KnockPlaybackType>(stored);
 }

@@ -1,10 +1,13 @@
 #include "FFT.h"
+#include "InterpolationCursor.h"
 #include "LogCapture.h"
 #include "MultiVectorResampler.h"
 #include "Resampler.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +36,7 @@ private Q_SLOTS:
     void resampleToGrid_data();
     void resampleToGrid();
     void resampleEmptyData();
+    void cursorGivesTheGridValues();
     void sampleByPosition();
     void resamplerWithoutData();
     void severalVectors();
@@ -144,6 +148,49 @@ void TestSpectrumResampling::resampleEmptyData()
     QCOMPARE(log.count("Empty vector provided for resampler"), 1);
     Resampler borrowed(&empty, &x);
     QCOMPARE(log.count("Empty vector provided for resampler"), 2);
+}
+
+// The cursor's value at a grid time is the linear grid pass's value there to
+// the last bit, asked forward or in any order (a time before the last one
+// starts it again), for series with repeated times, times that go back, a
+// start after 0, and an end before the grid's.
+void TestSpectrumResampling::cursorGivesTheGridValues()
+{
+    QRandomGenerator random(20261213);
+    const int count = 400;
+    const double rate = 10.0;
+    for (int series = 0; series < 12; ++series) {
+        QList<double> x;
+        QList<double> y;
+        double t = random.bounded(2.0);
+        const int n = series == 0 ? 1 : 2 + random.bounded(300);
+        for (int i = 0; i < n; ++i) {
+            x.append(t);
+            y.append(random.bounded(200.0) - 100.0);
+            // Repeated times, and in every third series times that go back.
+            const double step = random.bounded(4) == 0 ? 0.0 : random.bounded(0.3);
+            t += series % 3 == 2 && random.bounded(5) == 0 ? -step : step;
+        }
+        QList<double> grid;
+        Resampler::resampleToVector(&x, &y, &grid, rate, count, SamplingMode::Interpolate);
+        const auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+        InterpolationCursor forward;
+        QList<int> order;
+        for (int j = 0; j < count; ++j) {
+            const double value = forward.valueAt(x.constData(), y.constData(), n, j * (1.0 / rate));
+            QVERIFY2(same(value, grid[j]), qPrintable(QStringLiteral("series %1, point %2").arg(series).arg(j)));
+            order.append(j);
+        }
+        std::shuffle(order.begin(), order.end(), random);
+        InterpolationCursor anyOrder;
+        for (const int j : order) {
+            const double value = anyOrder.valueAt(x.constData(), y.constData(), n, j * (1.0 / rate));
+            QVERIFY2(same(value, grid[j]),
+                     qPrintable(QStringLiteral("series %1, point %2 out of order").arg(series).arg(j)));
+        }
+    }
+    InterpolationCursor none;
+    QVERIFY(std::isnan(none.valueAt(nullptr, nullptr, 0, 1.0)));
 }
 
 void TestSpectrumResampling::sampleByPosition()

@@ -9,6 +9,7 @@
 // estimate must know from the records which lists come out alike.
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "ProcessMemory.h"
 #include "RunData.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
@@ -27,26 +28,6 @@
 #include <malloc.h>
 
 namespace {
-
-long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// The peak resident size starts again from the present one.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 void set(DynoSettingId id, int channel, const QVariant& value)
 {
@@ -83,7 +64,7 @@ void TestMemoryEstimate::initTestCase()
     // writing (the loaded-run test then failed to load it).
     file = folder.filePath(QStringLiteral("run-600s.h5"));
     QVERIFY(QFile::copy(shared, file));
-    if (statusKiB("VmHWM") < 0 || !resetPeak())
+    if (ProcessMemory::statusKiB("VmHWM") < 0 || !ProcessMemory::resetPeak())
         QSKIP("no peak resident size to measure here");
     RunFileTest::prepareProcess();
     settings = new SettingsFixture(3);
@@ -140,14 +121,14 @@ void TestMemoryEstimate::estimateMatchesThePeak()
     for (int t = 0; t < tries; ++t) {
         run.reset();
         malloc_trim(0);
-        const long base = statusKiB("VmRSS");
-        QVERIFY(resetPeak());
+        const long base = ProcessMemory::statusKiB("VmRSS");
+        QVERIFY(ProcessMemory::resetPeak());
         run = std::make_unique<RunData>(file, true);
         QCOMPARE(run->openFile(), 0);
         QCOMPARE(run->loadAll(), 0);
         first = run->requiredMemoryMiB();
         QCOMPARE(run->calculateAll(false), 0);
-        firstPeak = std::max(firstPeak, (statusKiB("VmHWM") - base) / 1024.0);
+        firstPeak = std::max(firstPeak, (ProcessMemory::statusKiB("VmHWM") - base) / 1024.0);
     }
 
     // A changed setting recalculates the run whole; what the run holds is
@@ -159,12 +140,12 @@ void TestMemoryEstimate::estimateMatchesThePeak()
                                 run->getSettingValueDouble(DynoSettingId_freqInputFilter, 5, 0.0) + 1.0, 5);
         QVERIFY(!run->keepsRecordSteps());
         malloc_trim(0);
-        const long held = statusKiB("VmRSS") - long(run->heldMiB() * 1024);
+        const long held = ProcessMemory::statusKiB("VmRSS") - long(run->heldMiB() * 1024);
         whole = std::max(run->requiredMemoryMiB(),
                          run->heldMiB() + run->frames.releasedBytes(FrameVectors::allTables) / 1048576);
-        QVERIFY(resetPeak());
+        QVERIFY(ProcessMemory::resetPeak());
         QCOMPARE(run->calculateAll(false), 0);
-        wholePeak = std::max(wholePeak, (statusKiB("VmHWM") - held) / 1024.0);
+        wholePeak = std::max(wholePeak, (ProcessMemory::statusKiB("VmHWM") - held) / 1024.0);
     }
 
     // Another correction standard keeps the vectors made of the records.
@@ -174,11 +155,11 @@ void TestMemoryEstimate::estimateMatchesThePeak()
         options.standard = options.standard == 1 ? 2 : 1;
         QVERIFY(run->keepsRecordSteps());
         malloc_trim(0);
-        const long held = statusKiB("VmRSS") - long(run->heldMiB() * 1024);
+        const long held = ProcessMemory::statusKiB("VmRSS") - long(run->heldMiB() * 1024);
         kept = run->requiredMemoryMiB();
-        QVERIFY(resetPeak());
+        QVERIFY(ProcessMemory::resetPeak());
         QCOMPARE(run->calculateAll(false), 0);
-        keptPeak = std::max(keptPeak, (statusKiB("VmHWM") - held) / 1024.0);
+        keptPeak = std::max(keptPeak, (ProcessMemory::statusKiB("VmHWM") - held) / 1024.0);
     }
     qInfo("%d Hz, estimate / largest peak MiB: first %llu / %.0f, whole %llu / %.0f, kept %llu / %.0f", rate,
           static_cast<unsigned long long>(first), firstPeak, static_cast<unsigned long long>(whole), wholePeak,

@@ -259,24 +259,7 @@ double DriveCycle::speedAt(CycleCursor& cursor, qsizetype j) const
     // cursor stands where that pass stood at this grid time (moving it on to a
     // later time skips nothing the pass would have stopped at).
     const qsizetype n = std::min(times.size(), speeds.size());
-    if (n == 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    const double t = double(j) * (1.0 / gridRate);
-    if (t < cursor.time)
-        cursor = CycleCursor();
-    cursor.time = t;
-    const double* xs = times.constData();
-    const double* ys = speeds.constData();
-    qsizetype& i = cursor.point;
-    while (i < n - 1 && xs[i + 1] <= t)
-        ++i;
-    if (i < n - 1 && xs[i] <= t)
-        return ys[i] + (t - xs[i]) * (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
-    if (i == n - 1 && t == xs[n - 1])
-        return ys[n - 1];
-    if (i == 0 || i == n - 1)
-        return std::numeric_limits<double>::quiet_NaN();
-    return ys[i];
+    return cursor.valueAt(times.constData(), speeds.constData(), n, double(j) * (1.0 / gridRate));
 }
 
 double DriveCycle::gridSpeed(qsizetype i) const

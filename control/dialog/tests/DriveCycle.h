@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InterpolationCursor.h"
+
 #include <QList>
 #include <QString>
 
@@ -87,11 +89,8 @@ public:
 
 private:
     // Where the resampling of the cycle stands: the cycle point at or before
-    // the last grid time asked for. It only moves forward.
-    struct CycleCursor {
-        qsizetype point = 0;
-        double time = -std::numeric_limits<double>::infinity();
-    };
+    // the last grid time asked for.
+    using CycleCursor = InterpolationCursor;
     // The cycle's speed at grid point j, moving the cursor there (back to the
     // start first when j lies before it).
     double speedAt(CycleCursor& cursor, qsizetype j) const;

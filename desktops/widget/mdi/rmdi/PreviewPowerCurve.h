@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // Which power the analysis preview draws over the master channel: the
 // engine's corrected power or the power on the wheels. The preview's combo
 // box lists them in this order and the desktop file stores the number as the
@@ -9,15 +11,15 @@ enum class PreviewPowerCurve : int {
     wheels = 1
 };
 
-// The one conversion to and from the stored number (the combo box index). A
+template <>
+struct StoredChoices<PreviewPowerCurve> {
+    static constexpr PreviewPowerCurve all[] = {PreviewPowerCurve::engine, PreviewPowerCurve::wheels};
+};
+
+// From the stored number (the combo box index; `storedNumber` goes back). A
 // number outside the known ones keeps its value, so it compares unequal to
 // every curve.
 constexpr PreviewPowerCurve previewPowerCurveFromStored(int stored)
 {
-    return static_cast<PreviewPowerCurve>(stored);
-}
-
-constexpr int storedNumber(PreviewPowerCurve curve)
-{
-    return static_cast<int>(curve);
+    return choiceFromStored<PreviewPowerCurve>(stored);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoredChoice.h"
+
 // The RUN desktop's widget kinds. The number is the "widgetType" of a RUN
 // desktop file and the index of the kind in the desktop's add menu and XML
 // names: numbers never change meaning; a new kind takes the next one.
@@ -23,14 +25,19 @@ enum class RMdiWidgetType : int {
     image = 16
 };
 
-// The one conversion to and from the stored number. A number outside the
+template <>
+struct StoredChoices<RMdiWidgetType> {
+    static constexpr RMdiWidgetType all[] = {
+        RMdiWidgetType::indicator, RMdiWidgetType::number, RMdiWidgetType::bar, RMdiWidgetType::gauge,
+        RMdiWidgetType::timePlot, RMdiWidgetType::scatterPlot, RMdiWidgetType::previewPlot, RMdiWidgetType::xyTable,
+        RMdiWidgetType::inputButton, RMdiWidgetType::inputSpinBox, RMdiWidgetType::inputSlider, RMdiWidgetType::camera,
+        RMdiWidgetType::audioSpectrum, RMdiWidgetType::commandButton, RMdiWidgetType::gaugeEngineSpeed,
+        RMdiWidgetType::gaugeRoadSpeed, RMdiWidgetType::image};
+};
+
+// From the stored number (`storedNumber` goes back). A number outside the
 // known ones keeps its value, so it compares unequal to every kind.
 constexpr RMdiWidgetType rMdiWidgetTypeFromStored(int stored)
 {
-    return static_cast<RMdiWidgetType>(stored);
-}
-
-constexpr int storedNumber(RMdiWidgetType type)
-{
-    return static_cast<int>(type);
+    return choiceFromStored<RMdiWidgetType>(stored);
 }

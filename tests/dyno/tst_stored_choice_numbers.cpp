@@ -1,0 +1,102 @@
+// The stored choices' numbers through the one conversion: each choice's
+// number reads back as that choice, the numbers run from 0 without a gap to
+// as many as files hold, and a number that names no choice (a newer
+// program's, a damaged file's) keeps its value and matches none, so no old
+// or odd file is read as another choice.
+#include "CorrectionStandard.h"
+#include "DisplayRangeMode.h"
+#include "DynoType.h"
+#include "EngineSpeedSource.h"
+#include "FreqInputMode.h"
+#include "KnockPlaybackType.h"
+#include "MainGraphMasterChannel.h"
+#include "PreviewPowerCurve.h"
+#include "ProjectEnumerations.h"
+#include "RMdiWidgetType.h"
+#include "RampControl.h"
+#include "RollerSpeedSource.h"
+#include "TemperatureSensorType.h"
+
+#include <QTest>
+
+#include <functional>
+#include <limits>
+
+Q_DECLARE_METATYPE(std::function<QString()>)
+
+namespace {
+
+// An empty text where the enum's list and conversion hold, else what failed.
+template <typename Enum>
+QString checkChoices(Enum (*fromStored)(int), int count)
+{
+    int expected = 0;
+    for (const Enum choice : StoredChoices<Enum>::all) {
+        const int number = storedNumber(choice);
+        if (number != expected)
+            return QStringLiteral("choice %1 stores %2").arg(expected).arg(number);
+        if (fromStored(number) != choice || choiceFromStored<Enum>(number) != choice)
+            return QStringLiteral("%1 does not read back as its choice").arg(number);
+        ++expected;
+    }
+    if (expected != count)
+        return QStringLiteral("%1 choices listed, files hold %2").arg(expected).arg(count);
+    const int unknowns[] = {-1, count, count + 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    for (const int unknown : unknowns) {
+        const Enum read = fromStored(unknown);
+        if (storedNumber(read) != unknown)
+            return QStringLiteral("%1 reads back as %2").arg(unknown).arg(storedNumber(read));
+        for (const Enum choice : StoredChoices<Enum>::all) {
+            if (read == choice)
+                return QStringLiteral("%1 reads as choice %2").arg(unknown).arg(storedNumber(choice));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestStoredChoiceNumbers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachListRoundTrips_data();
+    void eachListRoundTrips();
+};
+
+void TestStoredChoiceNumbers::eachListRoundTrips_data()
+{
+    QTest::addColumn<std::function<QString()>>("check");
+    // The counts are those of the files and settings written so far.
+    const auto row = [](const char* name, auto fromStored, int count) {
+        QTest::newRow(name) << std::function<QString()>([=] { return checkChoices(fromStored, count); });
+    };
+    row("CorrectionStandard", correctionStandardFromStored, 9);
+    row("DisplayRangeMode", displayRangeModeFromStored, 3);
+    row("DynoType", dynoTypeFromStored, 3);
+    row("EngineSpeedSource", engineSpeedSourceFromStored, 5);
+    row("FreqInputMode", freqInputModeFromStored, 2);
+    row("MainGraphMasterChannel", mainGraphMasterChannelFromStored, 3);
+    row("RollerSpeedSource", rollerSpeedSourceFromStored, 3);
+    row("VehicleType", vehicleTypeFromStored, 8);
+    row("FuelType", fuelTypeFromStored, 10);
+    row("EngineBoostType", engineBoostTypeFromStored, 4);
+    row("EngineCycle", engineCycleFromStored, 3);
+    row("EngineConfiguration", engineConfigurationFromStored, 7);
+    row("PreviewPowerCurve", previewPowerCurveFromStored, 2);
+    row("RMdiWidgetType", rMdiWidgetTypeFromStored, 17);
+    row("RampControl", rampControlFromStored, 2);
+    row("KnockPlaybackType", knockPlaybackTypeFromStored, 2);
+    row("TemperatureSensorType", temperatureSensorTypeFromStored, 2);
+}
+
+void TestStoredChoiceNumbers::eachListRoundTrips()
+{
+    QFETCH(std::function<QString()>, check);
+    const QString failure = check();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+QTEST_GUILESS_MAIN(TestStoredChoiceNumbers)
+#include "tst_stored_choice_numbers.moc"
