@@ -5,7 +5,7 @@
 // whole into the curve's container and drawn, as the graph handed them
 // before. Median of several, each with a new curve, the two ways taking
 // turns. Then the same over an engine speed sweeping up and down once a
-// minute. Figures only.
+// minute, with where its drawing goes. Figures only.
 // The first curve of a fresh process, where the memory is new, is timed in
 // child processes (`--first ours|before`, median of three).
 // Usage: bench_main_graph
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QProcess>
 
 #include <algorithm>
@@ -147,7 +148,40 @@ int main(int argc, char** argv)
 
     Figures ours, before, sweepOurs, sweepBefore;
     measure(t, QCPRange(0, kSamples / kRate), &ours, &before);
-    measure(rpm, QCPRange(900, 7100), &sweepOurs, &sweepBefore);
+    const QCPRange sweepRange(900, 7100);
+    measure(rpm, sweepRange, &sweepOurs, &sweepBefore);
+
+    // Where the sweep's drawing goes: the plot drawn without the curve, and
+    // Qt stroking the sweep's line alone (the same points, pen, antialiasing
+    // and clip as the curve's, into an image of the plot's size). What is
+    // left is building the line.
+    QList<double> emptyPlot, strokeAlone;
+    {
+        plot.xAxis->setRange(sweepRange);
+        auto* pattern = new ThinnedCurve(plot.xAxis, plot.yAxis);
+        const QPen pen = pattern->pen();
+        const bool antialiased = pattern->antialiased();
+        plot.removePlottable(pattern);
+        QVector<QPointF> line;
+        line.reserve(kSamples);
+        for (int i = 0; i < kSamples; ++i)
+            line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
+        QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < kRepeats; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            plot.replot(QCustomPlot::rpImmediateRefresh);
+            emptyPlot.append(ms(clock));
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, antialiased);
+            painter.setClipRect(plot.axisRect()->rect());
+            painter.setPen(pen);
+            clock.start();
+            painter.drawPolyline(line.constData(), int(line.size()));
+            strokeAlone.append(ms(clock));
+        }
+    }
     const double oursTotal = median(ours.handOver) + median(ours.replot);
     const double beforeTotal = median(before.handOver) + median(before.replot);
     std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
@@ -167,5 +201,9 @@ int main(int argc, char** argv)
                 median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
                 median(sweepOurs.replot), median(sweepOurs.kept),
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
+    std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
+                "the line %.1f ms\n",
+                median(strokeAlone), median(emptyPlot),
+                std::max(0.0, median(sweepOurs.replot) - median(strokeAlone) - median(emptyPlot)));
     return 0;
 }
