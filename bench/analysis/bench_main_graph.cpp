@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -118,9 +119,12 @@ int main(int argc, char** argv)
         plot.removePlottable(curve);
         figures->add(handOver, replot, zoom, kept);
     };
-    const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before) {
+    const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before,
+                             const std::function<void()>& between = {}) {
         for (int i = 0; i < kRepeats; ++i) {
             draw(keys, range, false, ours);
+            if (between)
+                between();
             draw(keys, range, true, before);
         }
     };
@@ -148,40 +152,41 @@ int main(int argc, char** argv)
 
     Figures ours, before, sweepOurs, sweepBefore;
     measure(t, QCPRange(0, kSamples / kRate), &ours, &before);
-    const QCPRange sweepRange(900, 7100);
-    measure(rpm, sweepRange, &sweepOurs, &sweepBefore);
 
-    // Where the sweep's drawing goes: the plot drawn without the curve, and
-    // Qt stroking the sweep's line alone (the same points, pen, antialiasing
-    // and clip as the curve's, into an image of the plot's size). What is
-    // left is building the line.
-    QList<double> emptyPlot, strokeAlone;
-    {
+    // Where the sweep's drawing goes, taken right after each draw of the
+    // curve so that both meet the machine alike: the plot drawn without the
+    // curve, and Qt stroking the sweep's line alone (the same points, pen,
+    // antialiasing and clip as the curve's, into an image of the plot's
+    // size). What is left of each draw is building the line.
+    const QCPRange sweepRange(900, 7100);
+    plot.xAxis->setRange(sweepRange);
+    auto* pattern = new ThinnedCurve(plot.xAxis, plot.yAxis);
+    const QPen pen = pattern->pen();
+    const bool antialiased = pattern->antialiased();
+    plot.removePlottable(pattern);
+    QVector<QPointF> line;
+    line.reserve(kSamples);
+    for (int i = 0; i < kSamples; ++i)
+        line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
+    QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
+    QList<double> emptyPlot, strokeAlone, building;
+    const auto strokeSweepAlone = [&] {
         plot.xAxis->setRange(sweepRange);
-        auto* pattern = new ThinnedCurve(plot.xAxis, plot.yAxis);
-        const QPen pen = pattern->pen();
-        const bool antialiased = pattern->antialiased();
-        plot.removePlottable(pattern);
-        QVector<QPointF> line;
-        line.reserve(kSamples);
-        for (int i = 0; i < kSamples; ++i)
-            line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
-        QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
-        for (int i = 0; i < kRepeats; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            plot.replot(QCustomPlot::rpImmediateRefresh);
-            emptyPlot.append(ms(clock));
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing, antialiased);
-            painter.setClipRect(plot.axisRect()->rect());
-            painter.setPen(pen);
-            clock.start();
-            painter.drawPolyline(line.constData(), int(line.size()));
-            strokeAlone.append(ms(clock));
-        }
-    }
+        QElapsedTimer clock;
+        clock.start();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        emptyPlot.append(ms(clock));
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        painter.setClipRect(plot.axisRect()->rect());
+        painter.setPen(pen);
+        clock.start();
+        painter.drawPolyline(line.constData(), int(line.size()));
+        strokeAlone.append(ms(clock));
+        building.append(sweepOurs.replot.last() - strokeAlone.last() - emptyPlot.last());
+    };
+    measure(rpm, sweepRange, &sweepOurs, &sweepBefore, strokeSweepAlone);
     const double oursTotal = median(ours.handOver) + median(ours.replot);
     const double beforeTotal = median(before.handOver) + median(before.replot);
     std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
@@ -203,7 +208,6 @@ int main(int argc, char** argv)
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
     std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
                 "the line %.1f ms\n",
-                median(strokeAlone), median(emptyPlot),
-                std::max(0.0, median(sweepOurs.replot) - median(strokeAlone) - median(emptyPlot)));
+                median(strokeAlone), median(emptyPlot), median(building));
     return 0;
 }
