@@ -156,8 +156,9 @@ int main(int argc, char** argv)
     // Where the sweep's drawing goes, taken right after each draw of the
     // curve so that both meet the machine alike: the plot drawn without the
     // curve, and Qt stroking the sweep's line alone (the same points, pen,
-    // antialiasing and clip as the curve's, into an image of the plot's
-    // size). What is left of each draw is building the line.
+    // antialiasing and clip as the curve's, into a transparent pixmap of the
+    // plot's size, as the plot's layers are). What is left of each draw is
+    // building the line.
     const QCPRange sweepRange(900, 7100);
     plot.xAxis->setRange(sweepRange);
     auto* pattern = new ThinnedCurve(plot.xAxis, plot.yAxis);
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
     line.reserve(kSamples);
     for (int i = 0; i < kSamples; ++i)
         line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
-    QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
+    QPixmap layer(plot.size());
     QList<double> emptyPlot, strokeAlone, building;
     const auto strokeSweepAlone = [&] {
         plot.xAxis->setRange(sweepRange);
@@ -176,8 +177,8 @@ int main(int argc, char** argv)
         clock.start();
         plot.replot(QCustomPlot::rpImmediateRefresh);
         emptyPlot.append(ms(clock));
-        image.fill(Qt::white);
-        QPainter painter(&image);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
         painter.setRenderHint(QPainter::Antialiasing, antialiased);
         painter.setClipRect(plot.axisRect()->rect());
         painter.setPen(pen);

@@ -406,7 +406,8 @@ bool ThinnedCurve::drawLineInside(QCPPainter* painter) const
     for (int i = 0; i < n; ++i) {
         const double key = samples[i].key;
         const double value = samples[i].value;
-        // A NaN is a gap wherever it lies, as in the base class.
+        // The base class places a NaN inside too (it is below and above no
+        // bound); the line has a gap there.
         const bool keyInside = (key >= keyRange.lower && key <= keyRange.upper) || std::isnan(key);
         const bool valueInside = (value >= valueRange.lower && value <= valueRange.upper) || std::isnan(value);
         if (!(keyInside && valueInside))
