@@ -5,7 +5,7 @@
 // whole into the curve's container and drawn, as the graph handed them
 // before. Median of several, each with a new curve, the two ways taking
 // turns. Then the same over an engine speed sweeping up and down once a
-// minute. Figures only.
+// minute, with where its drawing goes. Figures only.
 // The first curve of a fresh process, where the memory is new, is timed in
 // child processes (`--first ours|before`, median of three).
 // Usage: bench_main_graph
@@ -19,12 +19,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QProcess>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -117,9 +119,12 @@ int main(int argc, char** argv)
         plot.removePlottable(curve);
         figures->add(handOver, replot, zoom, kept);
     };
-    const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before) {
+    const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before,
+                             const std::function<void()>& between = {}) {
         for (int i = 0; i < kRepeats; ++i) {
             draw(keys, range, false, ours);
+            if (between)
+                between();
             draw(keys, range, true, before);
         }
     };
@@ -147,7 +152,42 @@ int main(int argc, char** argv)
 
     Figures ours, before, sweepOurs, sweepBefore;
     measure(t, QCPRange(0, kSamples / kRate), &ours, &before);
-    measure(rpm, QCPRange(900, 7100), &sweepOurs, &sweepBefore);
+
+    // Where the sweep's drawing goes, taken right after each draw of the
+    // curve so that both meet the machine alike: the plot drawn without the
+    // curve, and Qt stroking the sweep's line alone (the same points, pen,
+    // antialiasing and clip as the curve's, into a transparent pixmap of the
+    // plot's size, as the plot's layers are). What is left of each draw is
+    // building the line.
+    const QCPRange sweepRange(900, 7100);
+    plot.xAxis->setRange(sweepRange);
+    auto* pattern = new ThinnedCurve(plot.xAxis, plot.yAxis);
+    const QPen pen = pattern->pen();
+    const bool antialiased = pattern->antialiased();
+    plot.removePlottable(pattern);
+    QVector<QPointF> line;
+    line.reserve(kSamples);
+    for (int i = 0; i < kSamples; ++i)
+        line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
+    QPixmap layer(plot.size());
+    QList<double> emptyPlot, strokeAlone, building;
+    const auto strokeSweepAlone = [&] {
+        plot.xAxis->setRange(sweepRange);
+        QElapsedTimer clock;
+        clock.start();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        emptyPlot.append(ms(clock));
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        painter.setClipRect(plot.axisRect()->rect());
+        painter.setPen(pen);
+        clock.start();
+        painter.drawPolyline(line.constData(), int(line.size()));
+        strokeAlone.append(ms(clock));
+        building.append(sweepOurs.replot.last() - strokeAlone.last() - emptyPlot.last());
+    };
+    measure(rpm, sweepRange, &sweepOurs, &sweepBefore, strokeSweepAlone);
     const double oursTotal = median(ours.handOver) + median(ours.replot);
     const double beforeTotal = median(before.handOver) + median(before.replot);
     std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
@@ -167,5 +207,8 @@ int main(int argc, char** argv)
                 median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
                 median(sweepOurs.replot), median(sweepOurs.kept),
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
+    std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
+                "the line %.1f ms\n",
+                median(strokeAlone), median(emptyPlot), median(building));
     return 0;
 }

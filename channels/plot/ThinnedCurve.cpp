@@ -158,6 +158,39 @@ QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double 
     return thin(samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
 }
 
+// A linear axis's pixel as QCPAxis::coordToPixel computes it, the same
+// operations in the same order, so the points come out bit for bit alike.
+struct AxisPixels {
+    bool horizontal;
+    bool reversed;
+    double lower;
+    double upper;
+    double origin;
+    double extent;
+
+    explicit AxisPixels(const QCPAxis* axis)
+        : horizontal(axis->orientation() == Qt::Horizontal)
+        , reversed(axis->rangeReversed())
+        , lower(axis->range().lower)
+        , upper(axis->range().upper)
+        , origin(horizontal ? axis->axisRect()->left() : axis->axisRect()->bottom())
+        , extent(horizontal ? axis->axisRect()->width() : axis->axisRect()->height())
+    {
+    }
+    double operator()(double value) const
+    {
+        const double size = upper - lower;
+        const double along = reversed ? upper - value : value - lower;
+        return horizontal ? along / size * extent + origin : origin - along / size * extent;
+    }
+};
+
+// Whether a linear axis's pixels can be computed as AxisPixels does.
+bool isPlainLinear(const QCPAxis* axis)
+{
+    return axis->scaleType() == QCPAxis::stLinear && axis->axisRect() && axis->range().size() > 0.0;
+}
+
 } // namespace
 
 ThinnedCurve::ThinnedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis)
@@ -317,7 +350,8 @@ void ThinnedCurve::draw(QCPPainter* painter)
         if (!cacheValid || !(key == cacheKey))
             thinSource(key);
         drawnCount = mDataContainer->size();
-        QCPCurve::draw(painter);
+        if (!drawLineInside(painter))
+            QCPCurve::draw(painter);
         return;
     }
 
@@ -339,8 +373,55 @@ void ThinnedCurve::draw(QCPPainter* painter)
 
     drawnCount = thinned->size();
     std::swap(mDataContainer, thinned);
-    QCPCurve::draw(painter);
+    if (!drawLineInside(painter))
+        QCPCurve::draw(painter);
     std::swap(mDataContainer, thinned);
+}
+
+// The base class finds each sample's place against the axis rect (inside,
+// or in one of the eight regions around it, where it may be moved to the
+// edge) through two calls per axis and sample, and a swept master keeps
+// hundreds of thousands of samples: building the line took a fifth of the
+// draw. When every sample lies within both axes' ranges, every one of them
+// is a point of the line at its own pixel, which is what the base class
+// builds then; so the pixels are computed here in one pass and the line goes
+// to the same drawCurveLine. Anything else (a sample beyond a range, a fill,
+// a selection, a logarithmic axis) is left to the base class.
+bool ThinnedCurve::drawLineInside(QCPPainter* painter) const
+{
+    const QCPAxis* keys = keyAxis();
+    const QCPAxis* values = valueAxis();
+    const bool filled = mBrush.style() != Qt::NoBrush && mBrush.color().alpha() != 0;
+    if (mDataContainer->isEmpty() || mLineStyle != lsLine || !mSelection.isEmpty() || filled || !isPlainLinear(keys)
+        || !isPlainLinear(values) || keys->orientation() == values->orientation())
+        return false;
+    const AxisPixels keyPixels(keys);
+    const AxisPixels valuePixels(values);
+    const QCPRange keyRange = keys->range();
+    const QCPRange valueRange = values->range();
+    const int n = mDataContainer->size();
+    const QCPCurveData* samples = &*mDataContainer->constBegin();
+    QVector<QPointF> line;
+    line.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double key = samples[i].key;
+        const double value = samples[i].value;
+        // The base class places a NaN inside too (it is below and above no
+        // bound); the line has a gap there.
+        const bool keyInside = (key >= keyRange.lower && key <= keyRange.upper) || std::isnan(key);
+        const bool valueInside = (value >= valueRange.lower && value <= valueRange.upper) || std::isnan(value);
+        if (!(keyInside && valueInside))
+            return false;
+        const double keyPixel = keyPixels(key);
+        const double valuePixel = valuePixels(value);
+        line.append(keyPixels.horizontal ? QPointF(keyPixel, valuePixel) : QPointF(valuePixel, keyPixel));
+    }
+    painter->setPen(mPen);
+    painter->setBrush(Qt::NoBrush);
+    drawCurveLine(painter, line);
+    if (mSelectionDecorator)
+        mSelectionDecorator->drawDecoration(painter, selection());
+    return true;
 }
 
 // A pen wider than one pixel is outlined and filled as one polygon. For a

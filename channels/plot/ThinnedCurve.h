@@ -112,6 +112,9 @@ private:
     // Thins the handed samples into the container for the key axis as it is now.
     void thinSource(const CacheKey& key);
     CacheKey currentKey(double cell) const;
+    // Draws the line as the base class does when every sample lies inside
+    // the axes' ranges; false, drawing nothing, otherwise.
+    bool drawLineInside(QCPPainter* painter) const;
 
     Source source;
     QSharedPointer<QCPCurveDataContainer> thinned;

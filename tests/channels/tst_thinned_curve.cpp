@@ -198,6 +198,8 @@ private slots:
     void handedSamplesKeepEveryColumn();
     void markerOnTheRunsOwnSample();
     void valueFactorAsScaledLists();
+    void lineAsTheBaseClassBuildsIt_data();
+    void lineAsTheBaseClassBuildsIt();
 };
 
 void TestThinnedCurve::thinnedIndexes_data()
@@ -324,6 +326,9 @@ void TestThinnedCurve::samePicture_data()
     QTest::newRow("sweep") << int(Shape::Sweep) << 1.0 << 0.0 << 1.0 << 0 << false;
     QTest::newRow("sweep, antialiased") << int(Shape::Sweep) << 1.0 << 0.0 << 1.0 << 0 << true;
     QTest::newRow("sweep at scale 3, antialiased") << int(Shape::Sweep) << 3.0 << 0.0 << 1.0 << 0 << true;
+    // Every sample inside both ranges: the line is built without the base class's clipping.
+    QTest::newRow("sweep inside the ranges") << int(Shape::Sweep) << 1.0 << -0.01 << 1.01 << 0 << false;
+    QTest::newRow("sweep inside the ranges, antialiased") << int(Shape::Sweep) << 1.0 << -0.01 << 1.01 << 0 << true;
     QTest::newRow("sweep zoomed in") << int(Shape::Sweep) << 1.0 << 0.3 << 0.4 << 0 << false;
     QTest::newRow("noise zoomed in") << int(Shape::Noisy) << 1.0 << 0.45 << 0.55 << 0 << false;
     QTest::newRow("key back and forth zoomed in") << int(Shape::BackAndForth) << 1.0 << 0.15 << 0.3 << 0 << false;
@@ -877,6 +882,131 @@ void TestThinnedCurve::valueFactorAsScaledLists()
         QVERIFY(ours->sampleBeforeTime(time, &a) && theirs->sampleBeforeTime(time, &b));
         QVERIFY(a.t == b.t && sameNumber(a.key, b.key) && sameNumber(a.value, b.value));
     }
+}
+
+namespace {
+
+// Keeps the line each draw strokes, beside the line the base class builds
+// from the same container at that moment.
+class LineCapture : public ThinnedCurve
+{
+public:
+    using ThinnedCurve::ThinnedCurve;
+    mutable QVector<QPointF> stroked;
+    mutable QVector<QPointF> expected;
+    mutable int draws = 0;
+
+protected:
+    void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override
+    {
+        ++draws;
+        stroked = lines;
+        getCurveLines(&expected, QCPDataRange(0, dataCount()), mPen.widthF());
+        ThinnedCurve::drawCurveLine(painter, lines);
+    }
+};
+
+bool sameBits(const QVector<QPointF>& a, const QVector<QPointF>& b, QString* where)
+{
+    if (a.size() != b.size()) {
+        *where = QStringLiteral("%1 points against %2").arg(a.size()).arg(b.size());
+        return false;
+    }
+    for (int i = 0; i < a.size(); ++i) {
+        if (!sameNumber(a[i].x(), b[i].x()) || !sameNumber(a[i].y(), b[i].y())) {
+            *where = QStringLiteral("point %1: %2, %3 against %4, %5")
+                         .arg(i)
+                         .arg(a[i].x(), 0, 'g', 17)
+                         .arg(a[i].y(), 0, 'g', 17)
+                         .arg(b[i].x(), 0, 'g', 17)
+                         .arg(b[i].y(), 0, 'g', 17);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void TestThinnedCurve::lineAsTheBaseClassBuildsIt_data()
+{
+    QTest::addColumn<bool>("verticalKeys");
+    QTest::addColumn<bool>("reversedKeys");
+    QTest::addColumn<bool>("reversedValues");
+    QTest::addColumn<double>("keyLower");
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<bool>("handed");
+    QTest::newRow("inside") << false << false << false << -0.01 << 0 << true;
+    QTest::newRow("inside, written into the container") << false << false << false << -0.01 << 0 << false;
+    QTest::newRow("inside, reversed keys") << false << true << false << -0.01 << 0 << true;
+    QTest::newRow("inside, reversed values") << false << false << true << -0.01 << 0 << true;
+    QTest::newRow("inside, keys upright") << true << false << false << -0.01 << 0 << true;
+    QTest::newRow("inside, keys upright and reversed") << true << true << true << -0.01 << 0 << true;
+    QTest::newRow("inside, bold") << false << false << false << -0.01 << 2 << true;
+    // Samples on the ends of the ranges are inside.
+    QTest::newRow("on the ends") << false << false << false << 0.0 << 0 << true;
+    // Samples beyond the key range are clipped by the base class.
+    QTest::newRow("beyond the keys") << false << false << false << 0.3 << 0 << true;
+    QTest::newRow("beyond the keys, upright and reversed") << true << true << false << 0.3 << 0 << true;
+}
+
+// The line a draw strokes is, point for point and bit for bit, the one the
+// base class builds from the samples the draw shows, wherever the samples lie
+// against the axes and whichever way the axes run; gaps stay gaps.
+void TestThinnedCurve::lineAsTheBaseClassBuildsIt()
+{
+    QFETCH(bool, verticalKeys);
+    QFETCH(bool, reversedKeys);
+    QFETCH(bool, reversedValues);
+    QFETCH(double, keyLower);
+    QFETCH(int, penWidth);
+    QFETCH(bool, handed);
+
+    // A master swept up and down with gaps, its ends exactly on 0 and 1, the
+    // values exactly on -0.5 and 0.5 at two samples.
+    const int count = 60000;
+    QList<double> t, keys, values;
+    quint32 noise = 31;
+    for (int i = 0; i < count; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = double(noise >> 8) / double(1u << 24) - 0.5;
+        const double phase = std::fmod(40.0 * i / count, 1.0);
+        const double path = std::clamp((phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase) + 0.004 * jitter, 0.0, 1.0);
+        t.append(i);
+        keys.append(i == 0 ? 0.0 : i == count - 1 ? 1.0 : path);
+        values.append(i % 7001 == 500 ? std::nan("") : 0.8 * path - 0.4 + 0.1 * jitter);
+    }
+    values[1000] = 0.5;
+    values[2000] = -0.5;
+    keys[3000] = std::nan("");
+
+    QCustomPlot plot;
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    plot.resize(kWidth, kHeight);
+    QCPAxis* keyAxis = verticalKeys ? plot.yAxis : plot.xAxis;
+    QCPAxis* valueAxis = verticalKeys ? plot.xAxis : plot.yAxis;
+    keyAxis->setRange(keyLower, 1.0);
+    keyAxis->setRangeReversed(reversedKeys);
+    valueAxis->setRange(-0.5, 0.5);
+    valueAxis->setRangeReversed(reversedValues);
+    auto* curve = new LineCapture(keyAxis, valueAxis);
+    curve->setPen(QPen(Qt::blue, penWidth));
+    if (handed) {
+        curve->setSamples(t, keys, values, 0, count);
+    } else {
+        QVector<QCPCurveData> samples;
+        for (int i = 0; i < count; ++i)
+            samples.append(QCPCurveData(t[i], keys[i], values[i]));
+        curve->data()->set(samples, true);
+    }
+    const QImage picture = plot.toPixmap(kWidth, kHeight).toImage();
+    QCOMPARE(curve->draws, 1);
+    QVERIFY(curve->stroked.size() > 1000);
+    QString where;
+    QVERIFY2(sameBits(curve->stroked, curve->expected, &where), qPrintable(where));
+    QVERIFY(std::any_of(curve->stroked.cbegin(), curve->stroked.cend(),
+                        [](const QPointF& p) { return std::isnan(p.x()) || std::isnan(p.y()); }));
+    QVERIFY(inkedPixels(picture) > 0);
 }
 
 QTEST_MAIN(TestThinnedCurve)
