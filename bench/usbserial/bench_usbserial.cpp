@@ -388,6 +388,9 @@ int main()
                 ratio.p25, ratio.p50, ratio.p75, ratios.size());
     std::printf("times on a CPU per MB: library threads %.0f, pipe reader %.0f (%.0f chunks per MB)\n",
                 double(libraryRuns) / mb, double(pipeRuns) / mb, 1e6 / chunk);
+    std::printf("CPU per time on a CPU: library threads %.1f us, pipe reader %.1f us\n",
+                percentiles(libraryPerMb).p50 * 1e3 / (double(libraryRuns) / mb),
+                percentiles(pipePerMb).p50 * 1e3 / (double(pipeRuns) / mb));
     std::printf("simulated chip's clock thread (the chip's own timers, not counted above): %.2f ms per MB\n",
                 double(chipCpu) / 1e6 / mb);
 
