@@ -388,6 +388,11 @@ int main()
                 ratio.p25, ratio.p50, ratio.p75, ratios.size());
     std::printf("times on a CPU per MB: library threads %.0f, pipe reader %.0f (%.0f chunks per MB)\n",
                 double(libraryRuns) / mb, double(pipeRuns) / mb, 1e6 / chunk);
+    std::printf("least of the turns: library threads %.2f ms, pipe reader %.2f ms per MB, ratio %.1f\n",
+                *std::min_element(libraryPerMb.begin(), libraryPerMb.end()),
+                *std::min_element(pipePerMb.begin(), pipePerMb.end()),
+                *std::min_element(libraryPerMb.begin(), libraryPerMb.end())
+                    / std::max(1e-3, *std::min_element(pipePerMb.begin(), pipePerMb.end())));
     std::printf("CPU per time on a CPU: library threads %.1f us, pipe reader %.1f us\n",
                 percentiles(libraryPerMb).p50 * 1e3 / (double(libraryRuns) / mb),
                 percentiles(pipePerMb).p50 * 1e3 / (double(pipeRuns) / mb));
