@@ -1,9 +1,9 @@
 // The USB-serial library on the simulated bus, read the way the OBD
 // transport reads (queue status, then exactly that many bytes):
 //  - a chip streaming at 3 Mbaud for 10 s: bytes delivered ÷ sent, and CPU
-//    time per MB of the library's threads against a pipe pair given the same
-//    chunks at the same moments (medians of half-second turns), with how
-//    often each side was put on a CPU;
+//    time per MB of the library's threads against a pipe pair carrying the
+//    same chunks, in alternating one-second turns, with the turns' ratios
+//    and how often each side was put on a CPU;
 //  - idle at 1 ms latency: CPU share of the library's threads, latency from a
 //    byte leaving the chip to USS_Read returning it (p50, p99) beside a bare
 //    chain of the same waits without the library (the machine's own
@@ -275,14 +275,16 @@ int main()
     std::vector<uint8_t> data(chunk);
     for (int i = 0; i < chunk; ++i)
         data[size_t(i)] = uint8_t(i);
-    // Each chunk goes to the chip and into a pipe at the same moment, so the
-    // library and the pipe's reader carry the same bytes under the same load
-    // of the machine. What one wake-up costs a thread here swings several
-    // fold with where it lands (one after the other, or in alternating
-    // turns, the ratio swung by a factor of three to five from run to run),
-    // so the run is cut into short turns and the figures are the medians of
-    // the turns, the ratio the median of the turns' ratios.
-    const int turns = 20;
+    // The library and a pipe pair carrying the same chunks take turns of one
+    // second, ten each, so both meet the same load of the machine without
+    // running at the same moment (measured one after the other, the ratio
+    // swung by a factor of three from run to run on a busy machine; given
+    // each chunk at the same moment, the two sides' wake-ups met and the
+    // library's cost grew by half). The figure is the ratio of the sums; the
+    // turns' own ratios are shown beside it (their median reads higher: the
+    // pipe's cost has a long tail of dear turns, the library's is dear more
+    // evenly), with how often each side woke and what a wake-up cost it.
+    const int turns = 10;
     const int chunksPerTurn = chunks / turns;
     const uint64_t sent = uint64_t(chunk) * chunks;
     const uint64_t bytesPerTurn = uint64_t(chunk) * chunksPerTurn;
@@ -315,6 +317,7 @@ int main()
     std::set<pid_t> notLibrary = {mainTid, pipeReaderTid.load()};
     notLibrary.insert(chipClock.begin(), chipClock.end());
     std::vector<double> libraryPerMb, pipePerMb, ratios;
+    double libraryCpu = 0, pipeCpu = 0; // ns
     uint64_t chipCpu = 0;
     uint64_t libraryRuns = 0, pipeRuns = 0;
     uint64_t delivered = 0;
@@ -326,23 +329,15 @@ int main()
     const double turnMb = double(bytesPerTurn) / 1e6;
     for (int turn = 0; turn < turns && !failed; ++turn) {
         const uint64_t turnEnd = bytesPerTurn * uint64_t(turn + 1);
-        // The feeder's thread exists only inside the turn, so its CPU counts
-        // in neither sum.
+        // The feeder's thread exists only inside the library's turn, so its
+        // CPU counts in neither sum.
         const uint64_t libraryBefore = cpuExcept(notLibrary);
-        const uint64_t pipeBefore = cpuOf(pipeSide);
         const uint64_t libraryRunsBefore = runsExcept(notLibrary);
-        const uint64_t pipeRunsBefore = runsOf(pipeSide);
         const uint64_t chipBefore = cpuOf(chipClock);
         std::thread feeder([&] {
             Clock::time_point next = Clock::now();
             for (int i = 0; i < chunksPerTurn; ++i) {
-                // Neither side is always the first to be given its chunk.
-                if (i % 2)
-                    chip->sendFromPeer(0, data);
-                if (write(fds[1], data.data(), size_t(chunk)) != chunk)
-                    break;
-                if (i % 2 == 0)
-                    chip->sendFromPeer(0, data);
+                chip->sendFromPeer(0, data);
                 next += std::chrono::milliseconds(1);
                 std::this_thread::sleep_until(next);
             }
@@ -363,16 +358,29 @@ int main()
             delivered += got;
         }
         feeder.join();
+        const double library = double(cpuExcept(notLibrary) - libraryBefore) / 1e6 / turnMb;
+        libraryRuns += runsExcept(notLibrary) - libraryRunsBefore;
+        chipCpu += cpuOf(chipClock) - chipBefore;
+
+        const uint64_t pipeBefore = cpuOf(pipeSide);
+        const uint64_t pipeRunsBefore = runsOf(pipeSide);
+        Clock::time_point next = Clock::now();
+        for (int i = 0; i < chunksPerTurn; ++i) {
+            if (write(fds[1], data.data(), size_t(chunk)) != chunk)
+                break;
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
         while (pipeReceived < turnEnd && Clock::now() < streamEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double library = double(cpuExcept(notLibrary) - libraryBefore) / 1e6 / turnMb;
         const double pipeReader = double(cpuOf(pipeSide) - pipeBefore) / 1e6 / turnMb;
+        pipeRuns += runsOf(pipeSide) - pipeRunsBefore;
+
+        libraryCpu += library * turnMb * 1e6;
+        pipeCpu += pipeReader * turnMb * 1e6;
         libraryPerMb.push_back(library);
         pipePerMb.push_back(pipeReader);
         ratios.push_back(library / std::max(pipeReader, 1e-3));
-        libraryRuns += runsExcept(notLibrary) - libraryRunsBefore;
-        pipeRuns += runsOf(pipeSide) - pipeRunsBefore;
-        chipCpu += cpuOf(chipClock) - chipBefore;
         failed = delivered < turnEnd || pipeReceived < turnEnd;
     }
     close(fds[1]);
@@ -381,10 +389,9 @@ int main()
     const double mb = double(sent) / 1e6;
     const Percentiles ratio = percentiles(ratios);
     std::printf("stream 3 Mbaud, 10 s: delivered / sent = %.3f\n", double(delivered) / double(sent));
-    std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n",
-                percentiles(libraryPerMb).p50, percentiles(pipePerMb).p50, ratio.p50);
-    std::printf("ratio per turn of 0.5 s: lower quartile %.1f, median %.1f, upper quartile %.1f over %zu turns "
-                "(the figure above is the median)\n",
+    std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n", libraryCpu / 1e6 / mb,
+                pipeCpu / 1e6 / mb, libraryCpu / std::max(1.0, pipeCpu));
+    std::printf("ratio per turn of 1 s: lower quartile %.1f, median %.1f, upper quartile %.1f over %zu turns\n",
                 ratio.p25, ratio.p50, ratio.p75, ratios.size());
     std::printf("times on a CPU per MB: library threads %.0f, pipe reader %.0f (%.0f chunks per MB)\n",
                 double(libraryRuns) / mb, double(pipeRuns) / mb, 1e6 / chunk);
@@ -394,8 +401,8 @@ int main()
                 *std::min_element(libraryPerMb.begin(), libraryPerMb.end())
                     / std::max(1e-3, *std::min_element(pipePerMb.begin(), pipePerMb.end())));
     std::printf("CPU per time on a CPU: library threads %.1f us, pipe reader %.1f us\n",
-                percentiles(libraryPerMb).p50 * 1e3 / (double(libraryRuns) / mb),
-                percentiles(pipePerMb).p50 * 1e3 / (double(pipeRuns) / mb));
+                libraryCpu / 1e3 / std::max<double>(1.0, double(libraryRuns)),
+                pipeCpu / 1e3 / std::max<double>(1.0, double(pipeRuns)));
     std::printf("simulated chip's clock thread (the chip's own timers, not counted above): %.2f ms per MB\n",
                 double(chipCpu) / 1e6 / mb);
 
