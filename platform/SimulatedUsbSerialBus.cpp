@@ -193,7 +193,13 @@ int SimulatedUsbSerialBus::handleEventsTimeout(int timeoutMs)
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    std::vector<libusb_transfer*> done;
+    // Each thread that handles events keeps a spare list to swap with the
+    // bus's: both keep their capacity, so a streaming chip's completions are
+    // handed over without an allocation each time (a callback that handled
+    // events again would find no spare and allocate).
+    thread_local std::vector<libusb_transfer*> spare;
+    std::vector<libusb_transfer*> done = std::move(spare);
+    done.clear();
     for (;;) {
         {
             std::lock_guard<std::mutex> g(m_lock);
@@ -211,6 +217,8 @@ int SimulatedUsbSerialBus::handleEventsTimeout(int timeoutMs)
     // lock of ours held, and the transfer is not touched afterwards.
     for (libusb_transfer* t : done)
         t->callback(t);
+    done.clear();
+    spare = std::move(done);
     return 0;
 }
 

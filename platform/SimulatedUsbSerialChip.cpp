@@ -162,11 +162,39 @@ void SimulatedUsbSerialChip::sendFromPeer(int port, const std::vector<uint8_t>& 
     {
         std::lock_guard<std::mutex> g(m_lock);
         Port& p = m_ports.at(size_t(port));
-        const std::vector<uint8_t> wire = lineMatchesLocked(port) ? bytes : scrambled(bytes);
-        p.rx.insert(p.rx.end(), wire.begin(), wire.end());
+        if (lineMatchesLocked(port)) {
+            p.rx.append(bytes.data(), bytes.size());
+        } else {
+            const std::vector<uint8_t> wire = scrambled(bytes);
+            p.rx.append(wire.data(), wire.size());
+        }
         wakes = m_bus.advanceLocked();
     }
     m_bus.notify(wakes);
+}
+
+void SimulatedUsbSerialChip::RxBytes::append(const uint8_t* data, size_t n)
+{
+    if (head > 0 && head >= bytes.size() / 2) {
+        bytes.erase(bytes.begin(), bytes.begin() + long(head));
+        head = 0;
+    }
+    bytes.insert(bytes.end(), data, data + n);
+}
+
+void SimulatedUsbSerialChip::RxBytes::take(uint8_t* out, size_t n)
+{
+    if (n > 0)
+        std::memcpy(out, bytes.data() + head, n);
+    head += n;
+    if (head == bytes.size())
+        clear();
+}
+
+void SimulatedUsbSerialChip::RxBytes::clear()
+{
+    bytes.clear();
+    head = 0;
 }
 
 void SimulatedUsbSerialChip::setModemLines(int port, uint8_t modemStatus)
@@ -539,8 +567,7 @@ void SimulatedUsbSerialChip::collectLocked(Clock::time_point now, std::vector<li
                     out[0] = uint8_t(p.modem | 0x01);
                     out[1] = uint8_t(p.lineErrors | 0x60);
                     p.lineErrors = 0;
-                    std::copy_n(p.rx.begin(), payload, out + 2);
-                    p.rx.erase(p.rx.begin(), p.rx.begin() + payload);
+                    p.rx.take(out + 2, size_t(payload));
                     head.filled += 2 + payload;
                     p.lastPacket = now;
                     if (2 + payload < packet || head.filled == t->length)

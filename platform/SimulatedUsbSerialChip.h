@@ -114,11 +114,23 @@ private:
         bool cancelled = false;
         Clock::time_point cancelDue{};
     };
+    // Bytes from the serial side not yet in a packet, oldest first: taken
+    // from the front a packet at a time with one copy, the room they leave
+    // reused once it is half the buffer.
+    struct RxBytes
+    {
+        std::vector<uint8_t> bytes;
+        size_t head = 0;
+        size_t size() const { return bytes.size() - head; }
+        void append(const uint8_t* data, size_t n);
+        void take(uint8_t* out, size_t n);
+        void clear();
+    };
     struct Port
     {
         PortState state;
         std::deque<PendingIn> inQueue;
-        std::deque<uint8_t> rx;
+        RxBytes rx;
         std::deque<std::vector<uint8_t>> raw;
         Clock::time_point lastPacket;
         uint8_t modem = 0x30;

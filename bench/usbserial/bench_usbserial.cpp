@@ -2,7 +2,8 @@
 // transport reads (queue status, then exactly that many bytes):
 //  - a chip streaming at 3 Mbaud for 10 s: bytes delivered ÷ sent, and CPU
 //    time per MB of the library's threads against a pipe pair carrying the
-//    same chunks, in alternating one-second turns;
+//    same chunks, in alternating one-second turns, with the turns' ratios
+//    and how often each side was put on a CPU;
 //  - idle at 1 ms latency: CPU share of the library's threads, latency from a
 //    byte leaving the chip to USS_Read returning it (p50, p99) beside a bare
 //    chain of the same waits without the library (the machine's own
@@ -41,6 +42,15 @@ uint64_t threadCpu(pid_t t)
     return ns;
 }
 
+// Times one thread of this process was put on a CPU: its wake-ups.
+uint64_t threadRuns(pid_t t)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(t) + "/schedstat");
+    uint64_t ns = 0, waited = 0, runs = 0;
+    f >> ns >> waited >> runs;
+    return runs;
+}
+
 std::vector<pid_t> threads()
 {
     std::vector<pid_t> out;
@@ -63,11 +73,22 @@ uint64_t cpuExcept(const std::set<pid_t>& skip)
     return sum;
 }
 
+uint64_t runsExcept(const std::set<pid_t>& skip)
+{
+    uint64_t sum = 0;
+    for (pid_t t : threads())
+        if (!skip.count(t))
+            sum += threadRuns(t);
+    return sum;
+}
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Percentiles
 {
+    double p25 = 0;
     double p50 = 0;
+    double p75 = 0;
     double p99 = 0;
     double max = 0;
 };
@@ -78,7 +99,9 @@ Percentiles percentiles(std::vector<double> v)
     if (v.empty())
         return p;
     std::sort(v.begin(), v.end());
+    p.p25 = v[v.size() / 4];
     p.p50 = v[v.size() / 2];
+    p.p75 = v[std::min(v.size() - 1, v.size() * 3 / 4)];
     p.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
     p.max = v.back();
     return p;
@@ -124,6 +147,14 @@ uint64_t cpuOf(const std::set<pid_t>& only)
     uint64_t sum = 0;
     for (pid_t t : only)
         sum += threadCpu(t);
+    return sum;
+}
+
+uint64_t runsOf(const std::set<pid_t>& only)
+{
+    uint64_t sum = 0;
+    for (pid_t t : only)
+        sum += threadRuns(t);
     return sum;
 }
 
@@ -247,30 +278,34 @@ int main()
     // The library and a pipe pair carrying the same chunks take turns of one
     // second, ten each, so both meet the same load of the machine without
     // running at the same moment (measured one after the other, the ratio
-    // swung by a factor of three from run to run on a busy machine).
+    // swung by a factor of three from run to run on a busy machine; given
+    // each chunk at the same moment, the two sides' wake-ups met and the
+    // library's cost grew by half). The figure is the ratio of the sums; the
+    // turns' own ratios are shown beside it (their median reads higher: the
+    // pipe's cost has a long tail of dear turns, the library's is dear more
+    // evenly), with how often each side woke and what a wake-up cost it.
     const int turns = 10;
     const int chunksPerTurn = chunks / turns;
     const uint64_t sent = uint64_t(chunk) * chunks;
+    const uint64_t bytesPerTurn = uint64_t(chunk) * chunksPerTurn;
     int fds[2];
     if (pipe(fds) != 0)
         return 1;
     std::atomic<pid_t> pipeReaderTid{0};
     std::atomic<uint64_t> pipeReceived{0};
-    std::atomic<uint64_t> pipeCpu{0};
     const pid_t mainTid = tid();
     std::thread pipeReader([&] {
         pipeReaderTid = tid();
-        const uint64_t before = threadCpu(tid());
         std::vector<uint8_t> in(65536);
         uint64_t total = 0;
-        while (total < sent) {
+        // Until the pipe is closed, so its figures can be read after the last turn.
+        for (;;) {
             const ssize_t n = read(fds[0], in.data(), in.size());
             if (n <= 0)
                 break;
             total += uint64_t(n);
             pipeReceived = total;
         }
-        pipeCpu = threadCpu(tid()) - before;
     });
     while (pipeReaderTid == 0)
         std::this_thread::yield();
@@ -278,21 +313,26 @@ int main()
     // latency timer above all), which on the board cost the library nothing:
     // its time is shown apart.
     const std::set<pid_t> chipClock = named("sim-usb-clock");
+    const std::set<pid_t> pipeSide = {pipeReaderTid.load()};
     std::set<pid_t> notLibrary = {mainTid, pipeReaderTid.load()};
     notLibrary.insert(chipClock.begin(), chipClock.end());
-    uint64_t libraryCpu = 0;
+    std::vector<double> libraryPerMb, pipePerMb, ratios;
+    double libraryCpu = 0, pipeCpu = 0; // ns
     uint64_t chipCpu = 0;
+    uint64_t libraryRuns = 0, pipeRuns = 0;
     uint64_t delivered = 0;
     std::vector<uint8_t> buffer(65536);
     // Whatever the load of the machine, every byte must arrive; the limit only
     // keeps a broken build from hanging here.
     const Clock::time_point streamEnd = Clock::now() + std::chrono::seconds(120);
     bool failed = false;
+    const double turnMb = double(bytesPerTurn) / 1e6;
     for (int turn = 0; turn < turns && !failed; ++turn) {
-        const uint64_t turnEnd = uint64_t(chunk) * chunksPerTurn * uint64_t(turn + 1);
-        // The feeder's thread exists only inside the turn, so its CPU counts
-        // in neither sum.
-        const uint64_t cpuBefore = cpuExcept(notLibrary);
+        const uint64_t turnEnd = bytesPerTurn * uint64_t(turn + 1);
+        // The feeder's thread exists only inside the library's turn, so its
+        // CPU counts in neither sum.
+        const uint64_t libraryBefore = cpuExcept(notLibrary);
+        const uint64_t libraryRunsBefore = runsExcept(notLibrary);
         const uint64_t chipBefore = cpuOf(chipClock);
         std::thread feeder([&] {
             Clock::time_point next = Clock::now();
@@ -318,10 +358,12 @@ int main()
             delivered += got;
         }
         feeder.join();
-        libraryCpu += cpuExcept(notLibrary) - cpuBefore;
+        const double library = double(cpuExcept(notLibrary) - libraryBefore) / 1e6 / turnMb;
+        libraryRuns += runsExcept(notLibrary) - libraryRunsBefore;
         chipCpu += cpuOf(chipClock) - chipBefore;
-        failed = delivered < turnEnd;
 
+        const uint64_t pipeBefore = cpuOf(pipeSide);
+        const uint64_t pipeRunsBefore = runsOf(pipeSide);
         Clock::time_point next = Clock::now();
         for (int i = 0; i < chunksPerTurn; ++i) {
             if (write(fds[1], data.data(), size_t(chunk)) != chunk)
@@ -331,15 +373,36 @@ int main()
         }
         while (pipeReceived < turnEnd && Clock::now() < streamEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double pipeReader = double(cpuOf(pipeSide) - pipeBefore) / 1e6 / turnMb;
+        pipeRuns += runsOf(pipeSide) - pipeRunsBefore;
+
+        libraryCpu += library * turnMb * 1e6;
+        pipeCpu += pipeReader * turnMb * 1e6;
+        libraryPerMb.push_back(library);
+        pipePerMb.push_back(pipeReader);
+        ratios.push_back(library / std::max(pipeReader, 1e-3));
+        failed = delivered < turnEnd || pipeReceived < turnEnd;
     }
     close(fds[1]);
     pipeReader.join();
     close(fds[0]);
     const double mb = double(sent) / 1e6;
+    const Percentiles ratio = percentiles(ratios);
     std::printf("stream 3 Mbaud, 10 s: delivered / sent = %.3f\n", double(delivered) / double(sent));
-    std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n",
-                double(libraryCpu) / 1e6 / mb, double(pipeCpu.load()) / 1e6 / mb,
-                double(libraryCpu) / std::max<double>(1.0, double(pipeCpu.load())));
+    std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n", libraryCpu / 1e6 / mb,
+                pipeCpu / 1e6 / mb, libraryCpu / std::max(1.0, pipeCpu));
+    std::printf("ratio per turn of 1 s: lower quartile %.1f, median %.1f, upper quartile %.1f over %zu turns\n",
+                ratio.p25, ratio.p50, ratio.p75, ratios.size());
+    std::printf("times on a CPU per MB: library threads %.0f, pipe reader %.0f (%.0f chunks per MB)\n",
+                double(libraryRuns) / mb, double(pipeRuns) / mb, 1e6 / chunk);
+    std::printf("least of the turns: library threads %.2f ms, pipe reader %.2f ms per MB, ratio %.1f\n",
+                *std::min_element(libraryPerMb.begin(), libraryPerMb.end()),
+                *std::min_element(pipePerMb.begin(), pipePerMb.end()),
+                *std::min_element(libraryPerMb.begin(), libraryPerMb.end())
+                    / std::max(1e-3, *std::min_element(pipePerMb.begin(), pipePerMb.end())));
+    std::printf("CPU per time on a CPU: library threads %.1f us, pipe reader %.1f us\n",
+                libraryCpu / 1e3 / std::max<double>(1.0, double(libraryRuns)),
+                pipeCpu / 1e3 / std::max<double>(1.0, double(pipeRuns)));
     std::printf("simulated chip's clock thread (the chip's own timers, not counted above): %.2f ms per MB\n",
                 double(chipCpu) / 1e6 / mb);
 
