@@ -315,9 +315,9 @@ endfunction()
 # by `make bench`, with the test environment; SCRIPT, when given, is a Python
 # script that runs the benchmark program itself (to time the reference beside it).
 # Benchmarks are built by `make bench` only (bench_all depends on each), not by
-# `make build`: `make test` runs none of them, and on a two-core machine they
-# were a tenth of a clean build. A benchmark a test runs is put back into the
-# default build where it is declared.
+# `make build`: `make test` runs none of them, and they are about a twentieth
+# of a clean build. A benchmark a test runs is put back into the default build
+# where it is declared.
 function(zembo_add_bench name)
     cmake_parse_arguments(ARG "" "SCRIPT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
