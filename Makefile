@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # Most tests spend their time waiting for a simulated dyno that runs in real
 # time, so twice as many tests as cores keep the cores busy; a test that drives
 # it takes two of these slots (cmake/Zembo.cmake), so about one such test runs
-# per core and none misses the dyno's deadlines for want of one.
+# per core.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
 PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt | grep -v '^$$')
