@@ -314,9 +314,13 @@ endfunction()
 # zembo_add_bench(name SOURCES ... LIBS ... [SCRIPT check.py]): a benchmark run
 # by `make bench`, with the test environment; SCRIPT, when given, is a Python
 # script that runs the benchmark program itself (to time the reference beside it).
+# Benchmarks are built by `make bench` only (bench_all depends on each), not by
+# `make build`: `make test` runs none of them, and they are about a twentieth
+# of a clean build. A benchmark a test runs is put back into the default build
+# where it is declared.
 function(zembo_add_bench name)
     cmake_parse_arguments(ARG "" "SCRIPT" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     zembo_target_defaults(${name})
     # The folders as CTest gives them to tests, for benchmarks that read
@@ -361,8 +365,23 @@ function(zembo_slow_tests_first name)
     endif()
 endfunction()
 
+# Tests that drive the simulated dyno in real time (the program, the main
+# window, the 1 ms link) miss its deadlines when they do not get a core when
+# it is due: `make test` starts twice as many tests as there are cores, and on
+# a two-core machine four of them at once lost records, the board's sync and
+# their lag targets. Each such test counts for ZEMBO_DYNO_TEST_PROCESSORS of
+# CTest's parallel slots, so with twice the cores about one of them runs per
+# core, beside tests that only calculate.
+set(ZEMBO_DYNO_TEST_PROCESSORS 2 CACHE STRING
+    "CTest slots a test on the real-time simulated dyno takes (1: as any other test)")
+function(zembo_real_time_tests)
+    set_tests_properties(${ARGN} PROPERTIES PROCESSORS ${ZEMBO_DYNO_TEST_PROCESSORS})
+endfunction()
+
 # zembo_add_reference_test(name SCRIPT script.py COMMAND exe args...): runs a
-# program of ours and checks what it wrote with Debian's Python.
+# program of ours and checks what it wrote with Debian's Python. A check that
+# starts the program (on the simulated dyno, as every test does) is a real-time
+# test.
 function(zembo_add_reference_test name)
     cmake_parse_arguments(ARG "" "SCRIPT;TIMEOUT" "COMMAND;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
@@ -376,4 +395,7 @@ function(zembo_add_reference_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "ZEMBO_SOURCE_DIR=${ZEMBO_SOURCE_ROOT};ZEMBO_BUILD_DIR=${CMAKE_BINARY_DIR}")
     zembo_slow_tests_first(${name} ${ARG_LABELS})
+    if(ARG_COMMAND MATCHES "TARGET_FILE:zembo>")
+        zembo_real_time_tests(${name})
+    endif()
 endfunction()
