@@ -70,6 +70,7 @@ struct RampSample {
     double v; // true road speed, m/s
     int step;
     double lateUntil; // plant time the link last ran late up to, s (negative: never)
+    double absorber; // the absorber's torque on the roller, N·m
 };
 
 // A sample the closed loop answered for: the link has run on time for half a
@@ -81,27 +82,42 @@ static bool onTime(const RampSample& s)
     return s.t - s.lateUntil >= settleAfterLateLink;
 }
 
-// Least-squares slope of v over t.
-static double rampSlope(const QList<RampSample>& samples, int first, int last)
+// The absorber can only brake: while it is free the vehicle alone sets the
+// rate, at its full torque after a target that jumped ahead (a stall of the
+// program's loop longer than the settling above: the vehicle needs about as
+// long again to catch up) or at none when the scenario's throttle is off.
+static bool absorberActs(const RampSample& s)
 {
-    double st = 0, sv = 0, stt = 0, stv = 0;
-    const int n = last - first + 1;
-    for (int i = first; i <= last; ++i) {
-        const RampSample& s = samples.at(i);
-        st += s.t;
-        sv += s.v;
-        stt += s.t * s.t;
-        stv += s.t * s.v;
+    return s.absorber > 0.0;
+}
+
+// Least-squares slope of v over t, each stretch of judged samples with a
+// line of its own: a line through both sides of a gap where the absorber was
+// free would read a rate the loop never had to hold.
+static double rampSlope(const QList<QList<RampSample>>& stretches)
+{
+    double stv = 0, stt = 0;
+    for (const QList<RampSample>& stretch : stretches) {
+        double st = 0, sv = 0;
+        for (const RampSample& s : stretch) {
+            st += s.t;
+            sv += s.v;
+        }
+        const double n = double(stretch.size());
+        for (const RampSample& s : stretch) {
+            stv += (s.t - st / n) * (s.v - sv / n);
+            stt += (s.t - st / n) * (s.t - st / n);
+        }
     }
-    return (n * stv - st * sv) / (n * stt - st * st);
+    return stt > 0 ? stv / stt : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The last drive that eased into its top hold: the true speed's rate over
-// the ramp (from 1.5 s after its start) within 5 % of R, and the speed within
-// 2 % of T over the top hold (from 1.5 s after its start), both over the
-// samples where the loop ran on time. Empty when so. `unjudged` tells a drive
-// that gave too few such samples to judge (a machine too busy for the link)
-// from one that went wrong.
+// the ramp (from 1.5 s after its start, where the absorber acted) within 5 %
+// of R, and the speed within 2 % of T over the top hold (from 1.5 s after its
+// start), both over the samples where the loop ran on time. Empty when so.
+// `unjudged` tells a drive that gave too few such samples to judge (a
+// machine too busy for the link) from one that went wrong.
 static QString checkRampCycle(const QList<RampSample>& samples, double R, double T, bool* unjudged)
 {
     *unjudged = false;
@@ -129,18 +145,39 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
     if (ramp < 0 || hold < 0)
         return QStringLiteral("no complete drive sampled");
     const double t0 = samples.at(segments.at(ramp).first).t + 1.5;
-    QList<RampSample> judged;
+    QList<QList<RampSample>> stretches;
+    qsizetype judged = 0;
+    int freeSamples = 0;
+    bool inStretch = false;
     for (int i = segments.at(ramp).first; i <= segments.at(ramp).last; ++i) {
-        if (samples.at(i).t >= t0 && onTime(samples.at(i)))
-            judged.append(samples.at(i));
+        const RampSample& s = samples.at(i);
+        if (s.t >= t0 && !absorberActs(s))
+            ++freeSamples;
+        const bool take = s.t >= t0 && onTime(s) && absorberActs(s);
+        if (take && !inStretch)
+            stretches.append(QList<RampSample>());
+        if (take) {
+            stretches.last().append(s);
+            ++judged;
+        }
+        inStretch = take;
     }
-    if (judged.size() < 50) {
+    const double rate = rampSlope(stretches);
+    if (judged < 50 || !std::isfinite(rate)) {
         *unjudged = true;
-        return QStringLiteral("ramp too short: %1 samples with the loop on time").arg(judged.size());
+        return QStringLiteral("ramp too short: %1 samples with the loop on time and the absorber acting (%2 with "
+                              "it free)")
+            .arg(judged)
+            .arg(freeSamples);
     }
-    const double rate = rampSlope(judged, 0, int(judged.size()) - 1);
     if (std::abs(rate - R) > 0.05 * R)
-        return QStringLiteral("rate %1 m/s² instead of %2").arg(rate).arg(R);
+        return QStringLiteral("rate %1 m/s² instead of %2 over %3 samples in %4 stretches (%5 left out with the "
+                              "absorber free)")
+            .arg(rate)
+            .arg(R)
+            .arg(judged)
+            .arg(stretches.size())
+            .arg(freeSamples);
     const double h0 = samples.at(segments.at(hold).first).t;
     int held = 0;
     for (int i = segments.at(hold).first; i <= segments.at(hold).last; ++i) {
@@ -944,7 +981,7 @@ void TestTestModes::rampOnTheSimulator()
     sampler.setInterval(10);
     connect(&sampler, &QTimer::timeout, this, [&] {
         samples.append({plant->elapsedSeconds(), plant->rollerSpeed(0) * radius, ramp->testStep(),
-                        plant->lateUntilSeconds()});
+                        plant->lateUntilSeconds(), plant->absorberTorque(0)});
     });
     sampler.start();
     // Earlier drives may be cut short when the vehicle lifts off early; wait
