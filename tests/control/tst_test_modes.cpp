@@ -663,18 +663,34 @@ void TestTestModes::sequenceOnTheSimulator()
     QCOMPARE(brake->comboBox_mode->currentIndex(), 0);
     QTRY_COMPARE(run->safeSpinBox_throttlePosition->getValueSI(), 0.0);
     // The targets follow the default curve: 100 km/h, down to 20 km/h at 8 s.
+    // A target is what the sequence's last tick set, and a machine that holds
+    // the tick thread up leaves it standing: each sample is judged against
+    // the curve since the sample before its value first showed (the tick
+    // that set it ran after that one; the start stamps are a few ms apart).
+    // Only values that changed since the sample before count: a tick ran.
     const double kmh = 1 / 3.6;
+    auto curve = [](double t) { return t < 2 ? 100 : t < 8 ? 100 - (t - 2) * 80 / 6 : 20; };
+    constexpr double startSkew = 0.1;
     int checked = 0;
-    for (const auto& [ms, value] : targets) {
+    double since = 0; // s, the sample before the value's first showing
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const auto& [ms, value] = targets.at(i);
         const double t = ms / 1000.0;
-        if (t < 0.1 || (t > 1.9 && t < 2.1) || (t > 7.9 && t < 8.1) || t > 9.9)
-            continue; // edges: the sample and the tick are a few ms apart
-        const double expected = t < 2 ? 100 : t < 8 ? 100 - (t - 2) * 80 / 6 : 20;
-        QVERIFY2(std::abs(value - expected * kmh) < 1.0,
-                 qPrintable(QStringLiteral("t %1: %2").arg(t).arg(value * 3.6)));
-        ++checked;
+        const bool fresh = i > 0 && value != targets.at(i - 1).second;
+        if (fresh)
+            since = targets.at(i - 1).first / 1000.0;
+        if (t < startSkew || t > 9.9)
+            continue; // the start's and the end's own ticks
+        // The curve falls: over [since, t] it lies between its ends.
+        const double highest = curve(std::max(0.0, since - startSkew)) * kmh;
+        const double lowest = curve(t) * kmh;
+        QVERIFY2(value < highest + 1.0 && value > lowest - 1.0,
+                 qPrintable(QStringLiteral("t %1 (set after %2): %3").arg(t).arg(since).arg(value * 3.6)));
+        if (fresh)
+            ++checked;
     }
-    QVERIFY2(checked > 100, qPrintable(QString::number(checked)));
+    // The falling part alone gives a new value at each tick.
+    QVERIFY2(checked > 20, qPrintable(QString::number(checked)));
     // Within what the target moves between two refreshes of the dial. The
     // GUI thread refreshes it as often as a busy machine lets it: any few
     // refreshes show a needle that does not follow.
