@@ -95,10 +95,15 @@ void TestRunColumnFits::buttonsShowTheirLabelsWhole()
         shown = QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
         return scroll->viewport()->rect().contains(shown);
     };
-    QTRY_VERIFY2(broughtIntoView(), qPrintable(QStringLiteral("last button at y %1, height %2, in %3 high")
-                                                   .arg(shown.y())
-                                                   .arg(shown.height())
-                                                   .arg(scroll->viewport()->height())));
+    // The guard is for a button that never comes into view: a loaded run
+    // needed more than 5 s.
+    constexpr int settleGuardMs = 60000;
+    QTRY_VERIFY2_WITH_TIMEOUT(broughtIntoView(),
+                              qPrintable(QStringLiteral("last button at y %1, height %2, in %3 high")
+                                             .arg(shown.y())
+                                             .arg(shown.height())
+                                             .arg(scroll->viewport()->height())),
+                              settleGuardMs);
 }
 
 QTEST_MAIN(TestRunColumnFits)
