@@ -86,14 +86,24 @@ void TestRunColumnFits::buttonsShowTheirLabelsWhole()
     auto* scroll = run->findChild<QScrollArea*>(QStringLiteral("scrollArea_runColumn"));
     QVERIFY(scroll);
     AbstractOutputWidget* last = buttons.last();
-    scroll->ensureWidgetVisible(last, 0, 0);
-    QCoreApplication::processEvents();
-    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
-    QVERIFY2(scroll->viewport()->rect().contains(shown),
-             qPrintable(QStringLiteral("last button at y %1, height %2, in %3 high")
-                            .arg(shown.y())
-                            .arg(shown.height())
-                            .arg(scroll->viewport()->height())));
+    // On a busy machine the column's layout may still be settling when the
+    // scroll is asked: it is asked again until the button stays in view.
+    QRect shown;
+    auto broughtIntoView = [&] {
+        scroll->ensureWidgetVisible(last, 0, 0);
+        QCoreApplication::processEvents();
+        shown = QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    // The guard is for a button that never comes into view: a loaded run
+    // needed more than 5 s.
+    constexpr int settleGuardMs = 60000;
+    QTRY_VERIFY2_WITH_TIMEOUT(broughtIntoView(),
+                              qPrintable(QStringLiteral("last button at y %1, height %2, in %3 high")
+                                             .arg(shown.y())
+                                             .arg(shown.height())
+                                             .arg(scroll->viewport()->height())),
+                              settleGuardMs);
 }
 
 QTEST_MAIN(TestRunColumnFits)

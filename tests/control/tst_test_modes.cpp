@@ -70,6 +70,7 @@ struct RampSample {
     double v; // true road speed, m/s
     int step;
     double lateUntil; // plant time the link last ran late up to, s (negative: never)
+    double absorber; // the absorber's torque on the roller, N·m
 };
 
 // A sample the closed loop answered for: the link has run on time for half a
@@ -81,27 +82,42 @@ static bool onTime(const RampSample& s)
     return s.t - s.lateUntil >= settleAfterLateLink;
 }
 
-// Least-squares slope of v over t.
-static double rampSlope(const QList<RampSample>& samples, int first, int last)
+// The absorber can only brake: while it is free the vehicle alone sets the
+// rate, at its full torque after a target that jumped ahead (a stall of the
+// program's loop longer than the settling above: the vehicle needs about as
+// long again to catch up) or at none when the scenario's throttle is off.
+static bool absorberActs(const RampSample& s)
 {
-    double st = 0, sv = 0, stt = 0, stv = 0;
-    const int n = last - first + 1;
-    for (int i = first; i <= last; ++i) {
-        const RampSample& s = samples.at(i);
-        st += s.t;
-        sv += s.v;
-        stt += s.t * s.t;
-        stv += s.t * s.v;
+    return s.absorber > 0.0;
+}
+
+// Least-squares slope of v over t, each stretch of judged samples with a
+// line of its own: a line through both sides of a gap where the absorber was
+// free would read a rate the loop never had to hold.
+static double rampSlope(const QList<QList<RampSample>>& stretches)
+{
+    double stv = 0, stt = 0;
+    for (const QList<RampSample>& stretch : stretches) {
+        double st = 0, sv = 0;
+        for (const RampSample& s : stretch) {
+            st += s.t;
+            sv += s.v;
+        }
+        const double n = double(stretch.size());
+        for (const RampSample& s : stretch) {
+            stv += (s.t - st / n) * (s.v - sv / n);
+            stt += (s.t - st / n) * (s.t - st / n);
+        }
     }
-    return (n * stv - st * sv) / (n * stt - st * st);
+    return stt > 0 ? stv / stt : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The last drive that eased into its top hold: the true speed's rate over
-// the ramp (from 1.5 s after its start) within 5 % of R, and the speed within
-// 2 % of T over the top hold (from 1.5 s after its start), both over the
-// samples where the loop ran on time. Empty when so. `unjudged` tells a drive
-// that gave too few such samples to judge (a machine too busy for the link)
-// from one that went wrong.
+// the ramp (from 1.5 s after its start, where the absorber acted) within 5 %
+// of R, and the speed within 2 % of T over the top hold (from 1.5 s after its
+// start), both over the samples where the loop ran on time. Empty when so.
+// `unjudged` tells a drive that gave too few such samples to judge (a
+// machine too busy for the link) from one that went wrong.
 static QString checkRampCycle(const QList<RampSample>& samples, double R, double T, bool* unjudged)
 {
     *unjudged = false;
@@ -129,18 +145,39 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
     if (ramp < 0 || hold < 0)
         return QStringLiteral("no complete drive sampled");
     const double t0 = samples.at(segments.at(ramp).first).t + 1.5;
-    QList<RampSample> judged;
+    QList<QList<RampSample>> stretches;
+    qsizetype judged = 0;
+    int freeSamples = 0;
+    bool inStretch = false;
     for (int i = segments.at(ramp).first; i <= segments.at(ramp).last; ++i) {
-        if (samples.at(i).t >= t0 && onTime(samples.at(i)))
-            judged.append(samples.at(i));
+        const RampSample& s = samples.at(i);
+        if (s.t >= t0 && !absorberActs(s))
+            ++freeSamples;
+        const bool take = s.t >= t0 && onTime(s) && absorberActs(s);
+        if (take && !inStretch)
+            stretches.append(QList<RampSample>());
+        if (take) {
+            stretches.last().append(s);
+            ++judged;
+        }
+        inStretch = take;
     }
-    if (judged.size() < 50) {
+    const double rate = rampSlope(stretches);
+    if (judged < 50 || !std::isfinite(rate)) {
         *unjudged = true;
-        return QStringLiteral("ramp too short: %1 samples with the loop on time").arg(judged.size());
+        return QStringLiteral("ramp too short: %1 samples with the loop on time and the absorber acting (%2 with "
+                              "it free)")
+            .arg(judged)
+            .arg(freeSamples);
     }
-    const double rate = rampSlope(judged, 0, int(judged.size()) - 1);
     if (std::abs(rate - R) > 0.05 * R)
-        return QStringLiteral("rate %1 m/s² instead of %2").arg(rate).arg(R);
+        return QStringLiteral("rate %1 m/s² instead of %2 over %3 samples in %4 stretches (%5 left out with the "
+                              "absorber free)")
+            .arg(rate)
+            .arg(R)
+            .arg(judged)
+            .arg(stretches.size())
+            .arg(freeSamples);
     const double h0 = samples.at(segments.at(hold).first).t;
     int held = 0;
     for (int i = segments.at(hold).first; i <= segments.at(hold).last; ++i) {
@@ -626,18 +663,34 @@ void TestTestModes::sequenceOnTheSimulator()
     QCOMPARE(brake->comboBox_mode->currentIndex(), 0);
     QTRY_COMPARE(run->safeSpinBox_throttlePosition->getValueSI(), 0.0);
     // The targets follow the default curve: 100 km/h, down to 20 km/h at 8 s.
+    // A target is what the sequence's last tick set, and a machine that holds
+    // the tick thread up leaves it standing: each sample is judged against
+    // the curve since the sample before its value first showed (the tick
+    // that set it ran after that one; the start stamps are a few ms apart).
+    // Only values that changed since the sample before count: a tick ran.
     const double kmh = 1 / 3.6;
+    auto curve = [](double t) { return t < 2 ? 100 : t < 8 ? 100 - (t - 2) * 80 / 6 : 20; };
+    constexpr double startSkew = 0.1;
     int checked = 0;
-    for (const auto& [ms, value] : targets) {
+    double since = 0; // s, the sample before the value's first showing
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const auto& [ms, value] = targets.at(i);
         const double t = ms / 1000.0;
-        if (t < 0.1 || (t > 1.9 && t < 2.1) || (t > 7.9 && t < 8.1) || t > 9.9)
-            continue; // edges: the sample and the tick are a few ms apart
-        const double expected = t < 2 ? 100 : t < 8 ? 100 - (t - 2) * 80 / 6 : 20;
-        QVERIFY2(std::abs(value - expected * kmh) < 1.0,
-                 qPrintable(QStringLiteral("t %1: %2").arg(t).arg(value * 3.6)));
-        ++checked;
+        const bool fresh = i > 0 && value != targets.at(i - 1).second;
+        if (fresh)
+            since = targets.at(i - 1).first / 1000.0;
+        if (t < startSkew || t > 9.9)
+            continue; // the start's and the end's own ticks
+        // The curve falls: over [since, t] it lies between its ends.
+        const double highest = curve(std::max(0.0, since - startSkew)) * kmh;
+        const double lowest = curve(t) * kmh;
+        QVERIFY2(value < highest + 1.0 && value > lowest - 1.0,
+                 qPrintable(QStringLiteral("t %1 (set after %2): %3").arg(t).arg(since).arg(value * 3.6)));
+        if (fresh)
+            ++checked;
     }
-    QVERIFY2(checked > 100, qPrintable(QString::number(checked)));
+    // The falling part alone gives a new value at each tick.
+    QVERIFY2(checked > 20, qPrintable(QString::number(checked)));
     // Within what the target moves between two refreshes of the dial. The
     // GUI thread refreshes it as often as a busy machine lets it: any few
     // refreshes show a needle that does not follow.
@@ -944,7 +997,7 @@ void TestTestModes::rampOnTheSimulator()
     sampler.setInterval(10);
     connect(&sampler, &QTimer::timeout, this, [&] {
         samples.append({plant->elapsedSeconds(), plant->rollerSpeed(0) * radius, ramp->testStep(),
-                        plant->lateUntilSeconds()});
+                        plant->lateUntilSeconds(), plant->absorberTorque(0)});
     });
     sampler.start();
     // Earlier drives may be cut short when the vehicle lifts off early; wait

@@ -22,6 +22,11 @@ QString logText(const QString& home)
     return ProgramFixture::logText(home);
 }
 
+// Guards against a program that never comes up or never ends, not a
+// measure of either: a loaded machine took over 20 s to show the window.
+constexpr int startUpGuardMs = 120000;
+constexpr int exitGuardMs = 60000;
+
 // Starts the program, waits for its window, ends it as the system would.
 bool runOnce(const QString& home, int number)
 {
@@ -30,13 +35,18 @@ bool runOnce(const QString& home, int number)
     zembo.setProcessEnvironment(env);
     zembo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     zembo.start(qEnvironmentVariable("ZEMBO_BINARY"), {});
-    if (!zembo.waitForStarted(10000))
+    if (!zembo.waitForStarted(startUpGuardMs))
         return false;
     const int shown = logText(home).count(QStringLiteral("Main window shown"));
-    if (!QTest::qWaitFor([&] { return logText(home).count(QStringLiteral("Main window shown")) > shown; }, 20000))
+    if (!QTest::qWaitFor([&] { return logText(home).count(QStringLiteral("Main window shown")) > shown; },
+                         startUpGuardMs)) {
+        qWarning("no main window within the guard");
+        zembo.kill();
+        zembo.waitForFinished();
         return false;
+    }
     ::kill(pid_t(zembo.processId()), SIGTERM);
-    return zembo.waitForFinished(20000) && zembo.exitCode() == 0;
+    return zembo.waitForFinished(exitGuardMs) && zembo.exitCode() == 0;
 }
 
 int columnCount(const QString& path, const QString& table)

@@ -12,6 +12,7 @@
 #include "HwInfo.h"
 #include "LogCapture.h"
 #include "MdiManager.h"
+#include "MdiWidgetSelectionIndicator.h"
 #include "MySettings.h"
 #include "QcColorBand.h"
 #include "QcGaugeWidget.h"
@@ -697,8 +698,10 @@ void TestRunWidgets::lampAlarmAfterDelayAndNoIdleRepaint()
     setLimits(c, -kInf, kInf, -kInf, 90);
     lamp->setChannel(c);
     lamp->typeBox->setCurrentIndex(RMdiIndicator::Type_alarm);
-    // The selection cover arrives 10 ms after the widget; let it settle first.
-    QTest::qWait(50);
+    // The selection cover arrives after the widget (a timer); it and its
+    // paints come before the count.
+    QTRY_VERIFY(lamp->findChild<MdiWidgetSelectionIndicator*>());
+    QCoreApplication::processEvents();
     PaintCounter counter;
     lamp->installEventFilter(&counter);
     QCoreApplication::processEvents();
@@ -734,7 +737,8 @@ void TestRunWidgets::numberRateLimitAndAlarm()
     setLimits(c, -kInf, kInf, -kInf, 500);
     number->setChannel(c);
     QVERIFY(number->valueText.isEmpty());
-    QTest::qWait(50);
+    QTRY_VERIFY(number->findChild<MdiWidgetSelectionIndicator*>());
+    QCoreApplication::processEvents();
     PaintCounter counter;
     number->installEventFilter(&counter);
     QCoreApplication::processEvents();

@@ -228,6 +228,14 @@ for path, what in ((camera_file, "camera"), (desktop_file, "desktop")):
     if info is None:
         continue
     codec, width, height, duration = info
+    ran = sent_stop - by_args.get(what, {}).get("start", sent_stop)
+    if codec is None and ran < allowance[what]:
+        # STOP came before ffmpeg could hand on a first picture, as long as it
+        # takes here now to do so: a recording without a picture holds no
+        # stream, whatever the program does.
+        print("%s recording holds no picture: ffmpeg ran %.2f s before STOP, and takes %.2f s here to its first"
+              % (what, ran, allowance[what]))
+        continue
     check(codec == "h264", "%s recording is H.264: %s" % (what, codec))
     # Within a second of the run; on a loaded machine a later first picture
     # may cost it as much more as ffmpeg itself needs here to start. The

@@ -135,6 +135,12 @@ def judge(label, pairs, binding=True):
         expected = curve_power(omega)
         if math.isfinite(expected):
             relative.append(abs(power / expected - 1) if math.isfinite(power) else math.inf)
+    if not binding and len(relative) < 50:
+        # Shown only: a machine whose load stalled the simulated controller
+        # throughout leaves too little to show, which is no failure.
+        print("%s: not shown, %d samples at full throttle clear of the simulated controller's stalls"
+              % (label, len(relative)))
+        return
     if not check(len(relative) >= 50, "%s: %d samples at full throttle" % (label, len(relative))):
         return
     relative.sort()

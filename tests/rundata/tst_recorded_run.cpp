@@ -403,14 +403,27 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     // Torque: engine power over engine speed at the peak, within 2 %.
     const double torque = data->getRunInfoValue(RunListFields::measuredEngineTorque, 0).toDouble();
     double liveTorque = 0;
-    for (const Sample& s : std::as_const(sampled)) {
-        if (s.value[2] > 1.0 && std::isfinite(s.value[3]))
-            liveTorque = std::max(liveTorque, s.value[3] / s.value[2]);
+    int peakAt = -1;
+    for (int k = 0; k < sampled.size(); ++k) {
+        const Sample& s = sampled.at(k);
+        if (s.value[2] > 1.0 && std::isfinite(s.value[3]) && s.value[3] / s.value[2] > liveTorque) {
+            liveTorque = s.value[3] / s.value[2];
+            peakAt = k;
+        }
     }
+    // Where the live peak was, and whether the run thread stalled in the
+    // second before it: what a failure needs to be told apart.
+    int stalledBefore = 0;
+    for (int k = peakAt; k >= 0 && sampled.at(k).time >= sampled.at(peakAt).time - 1000; --k)
+        stalledBefore += stalled.at(k) ? 1 : 0;
     // The live figure comes from readings about every 100 ms, so it can only
     // miss the true peak from below: the recalculated one may lie above it.
     QVERIFY2(torque >= 0.98 * liveTorque && torque <= 1.05 * liveTorque,
-             qPrintable(QStringLiteral("%1 against %2").arg(torque).arg(liveTorque)));
+             qPrintable(QStringLiteral("%1 against %2 (live peak at %3 ms, %4 stalled samples in the second before)")
+                            .arg(torque)
+                            .arg(liveTorque)
+                            .arg(peakAt >= 0 ? sampled.at(peakAt).time : -1)
+                            .arg(stalledBefore)));
 }
 
 void TestRecordedRun::inertiaRollerPower()

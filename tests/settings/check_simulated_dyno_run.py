@@ -18,12 +18,16 @@ import math
 import os
 import sqlite3
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
+# Only a guard against an analysis that never stores: alone it stores its
+# figures 0.1 s after ANALYZE, alone and beside busy loops on every core.
+ANALYSIS_GUARD = 60
 SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
 checks = zembo_program.Checks()
 check = checks.check
@@ -145,7 +149,10 @@ try:
         return abs(torque / PEAK_TORQUE - 1) <= 0.05 and abs(wheel_power / PEAK_POWER - 1) <= 0.05
 
     check(wait_for(lambda: len(row()) == 1 and all(v is not None for v in row()[0])), "the run's row: %s" % row())
-    if not wait_for(analysed, 60):
+    asked = time.monotonic()
+    if wait_for(analysed, ANALYSIS_GUARD):
+        print("the analysis stored the run's figures %.1f s after ANALYZE" % (time.monotonic() - asked))
+    else:
         # Figures that stay as the stop stored them: what the program said meanwhile.
         print("\n".join(program.log_text()[program.log_start:].splitlines()[-60:]), flush=True)
     rows = row()
