@@ -87,13 +87,20 @@ void TestRunColumnFits::buttonsShowTheirLabelsWhole()
     QVERIFY(scroll);
     AbstractOutputWidget* last = buttons.last();
     // On a busy machine the column's layout may still be settling when the
-    // scroll is asked: it is asked again until the button stays in view.
+    // scroll is asked: it is asked again until the button stays in view. The
+    // try macro evaluates the condition more than once, so a button already in
+    // view is not scrolled again (a quiet run read it in view, then out of it).
     QRect shown;
-    auto broughtIntoView = [&] {
-        scroll->ensureWidgetVisible(last, 0, 0);
-        QCoreApplication::processEvents();
+    auto inView = [&] {
         shown = QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
         return scroll->viewport()->rect().contains(shown);
+    };
+    auto broughtIntoView = [&] {
+        if (inView())
+            return true;
+        scroll->ensureWidgetVisible(last, 0, 0);
+        QCoreApplication::processEvents();
+        return inView();
     };
     // The guard is for a button that never comes into view: a loaded run
     // needed more than 5 s.
