@@ -135,7 +135,7 @@ RemoteControl::RemoteControl(QWidget* parent)
     });
     if (theUI && theUI->runWidget) {
         RunWidget* run = theUI->runWidget;
-        connect(serverThread, &ServerThread::signal_analyzeLastRun, run, &RunWidget::slot_clickAnalyzeLastRun);
+        connect(serverThread, &ServerThread::signal_analyzeLastRun, this, &RemoteControl::slot_remoteAnalyzeLastRun);
         connect(serverThread, &ServerThread::signal_setTarget, run, [run](int target, double value) {
             switch (target) {
             case ServerThread::TargetBrakePower: run->brakeController->slot_remote_setBrakePower(value); break;
@@ -287,13 +287,28 @@ void RemoteControl::slot_remoteStartStop(quint64 request)
 {
     QString refusal = startStopByRemote();
     if (refusal.isEmpty()) {
-        serverThread->answerStartStop(request, QByteArrayLiteral("OK"));
+        serverThread->answerPanelRequest(request, QByteArrayLiteral("OK"));
         return;
     }
     // One reply line, whatever the message holds.
     refusal.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     qDebug().noquote() << "Remote START-STOP refused:" << refusal;
-    serverThread->answerStartStop(request, "ERROR " + refusal.toUtf8());
+    serverThread->answerPanelRequest(request, "ERROR " + refusal.toUtf8());
+}
+
+void RemoteControl::slot_remoteAnalyzeLastRun(quint64 request)
+{
+    RunWidget* run = theUI ? theUI->runWidget : nullptr;
+    QByteArray answer = QByteArrayLiteral("OK");
+    if (!run)
+        answer = QByteArrayLiteral("ERROR the RUN panel is not there");
+    else if (run->running || run->isStopping())
+        answer = QByteArrayLiteral("ERROR a run is in progress");
+    else if (!run->analyzeLastRun())
+        answer = QByteArrayLiteral("ERROR no saved run to analyze");
+    if (answer != "OK")
+        qDebug().noquote() << "Remote ANALYZE refused:" << answer.mid(6);
+    serverThread->answerPanelRequest(request, answer);
 }
 
 void RemoteControl::slot_trigStart()

@@ -46,6 +46,9 @@ public Q_SLOTS:
     // The server's START-STOP: clicks like slot_trigStartStop and tells the
     // client whether the run started (or stopped), and if not, why.
     void slot_remoteStartStop(quint64 request);
+    // The server's ANALYZE: the RUN panel's ANALYZE LAST RUN, and the client
+    // is told whether the analysis started, and if not, why.
+    void slot_remoteAnalyzeLastRun(quint64 request);
     void slot_trigStart();
     void slot_trigStop();
     void slot_trigBrakeOff();

@@ -235,9 +235,9 @@ void ServerThread::dropSocket(QTcpSocket* socket)
         return;
     delete it->timer;
     connections.erase(it);
-    for (auto request = startStopRequests.begin(); request != startStopRequests.end();) {
+    for (auto request = panelRequests.begin(); request != panelRequests.end();) {
         if (request.value() == socket)
-            request = startStopRequests.erase(request);
+            request = panelRequests.erase(request);
         else
             ++request;
     }
@@ -288,21 +288,21 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             line.replace('\r', QByteArray());
         it->lastActivityMs = clock.elapsed();
         Peer& peer = it->peer;
-        peer.startStopRequest = 0;
+        peer.panelRequest = 0;
         peer.delayReply = false;
         peer.replyDelayMs = 0;
         const QByteArray answer = serveLine(line, &peer);
-        if (peer.startStopRequest != 0) {
+        if (peer.panelRequest != 0) {
             // The RUN panel decides; this client hears nothing else before.
             it->waiting = true;
-            startStopRequests.insert(peer.startStopRequest, socket);
-            const quint64 request = peer.startStopRequest;
+            panelRequests.insert(peer.panelRequest, socket);
+            const quint64 request = peer.panelRequest;
             it->timer = new QTimer;
             it->timer->setSingleShot(true);
             connect(it->timer, &QTimer::timeout, this, [this, request] {
-                deliverStartStop(request, QByteArrayLiteral("ERROR no answer from the RUN panel"));
+                deliverPanelAnswer(request, QByteArrayLiteral("ERROR no answer from the RUN panel"));
             });
-            it->timer->start(startStopAnswerTimeoutMs);
+            it->timer->start(panelAnswerTimeoutMs);
             return;
         }
         if (peer.delayReply) {
@@ -340,17 +340,17 @@ void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
     serveSocket(socket);
 }
 
-void ServerThread::deliverStartStop(quint64 request, const QByteArray& answer)
+void ServerThread::deliverPanelAnswer(quint64 request, const QByteArray& answer)
 {
-    QTcpSocket* socket = startStopRequests.take(request);
+    QTcpSocket* socket = panelRequests.take(request);
     if (socket)
         finishWaiting(socket, answer);
 }
 
-void ServerThread::answerStartStop(quint64 request, const QByteArray& answer)
+void ServerThread::answerPanelRequest(quint64 request, const QByteArray& answer)
 {
     QMetaObject::invokeMethod(
-        this, [this, request, answer] { deliverStartStop(request, answer); }, Qt::QueuedConnection);
+        this, [this, request, answer] { deliverPanelAnswer(request, answer); }, Qt::QueuedConnection);
 }
 
 QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
@@ -409,13 +409,16 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
     if (command == "WRITE-CHANNEL")
         return serveWriteChannel(words);
     if (command == "START-STOP") {
-        peer->startStopRequest = ++lastRequest;
-        emit signal_startStop(peer->startStopRequest);
+        peer->panelRequest = ++lastRequest;
+        emit signal_startStop(peer->panelRequest);
         return QByteArray();
     }
     if (command == "ANALYZE") {
-        emit signal_analyzeLastRun();
-        return QByteArrayLiteral("OK");
+        // The button is off until a saved run ended: an "OK" then would tell
+        // the client that an analysis started when nothing happened.
+        peer->panelRequest = ++lastRequest;
+        emit signal_analyzeLastRun(peer->panelRequest);
+        return QByteArray();
     }
     if (command == "SET")
         return serveSet(words);

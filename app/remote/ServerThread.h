@@ -55,9 +55,9 @@ public:
     static constexpr int maxPasswordReplyDelayMs = 60000;
     // Failures of an address are forgotten this long after its last one.
     static constexpr qint64 passwordFailureMemoryMs = 15 * 60 * 1000;
-    // How long a START-STOP waits for the RUN panel's decision before the
-    // client is told that none came.
-    static constexpr int startStopAnswerTimeoutMs = 60000;
+    // How long a START-STOP or ANALYZE waits for the RUN panel's decision
+    // before the client is told that none came.
+    static constexpr int panelAnswerTimeoutMs = 60000;
     // Replies a client leaves unread beyond this close its connection.
     static constexpr qint64 maxUnreadReplyBytes = 1024 * 1024;
 
@@ -73,9 +73,9 @@ public:
         // one by its /64 network).
         QByteArray address;
         int failedPasswords = 0;
-        // Set by serveLine when the reply comes later: the START-STOP request
-        // the RUN panel answers, or a wrong password's delayed reply.
-        quint64 startStopRequest = 0;
+        // Set by serveLine when the reply comes later: the START-STOP or
+        // ANALYZE request the RUN panel answers, or a wrong password's delayed reply.
+        quint64 panelRequest = 0;
         bool delayReply = false;
         // How long the delayed reply waits, from now.
         int replyDelayMs = 0;
@@ -93,9 +93,9 @@ public:
     // the line gets no reply now (none at all, or a later one: see Peer). A
     // matching PASSWD sets peer->admin.
     QByteArray serveLine(const QByteArray& line, Peer* peer);
-    // The reply to a START-STOP request (signal_startStop), from any thread:
-    // "OK" or "ERROR" and the reason.
-    void answerStartStop(quint64 request, const QByteArray& reply);
+    // The reply to a START-STOP or ANALYZE request (signal_startStop,
+    // signal_analyzeLastRun), from any thread: "OK" or "ERROR" and the reason.
+    void answerPanelRequest(quint64 request, const QByteArray& reply);
 
     QTcpServer* server = nullptr;
     // Tests shorten it.
@@ -109,9 +109,10 @@ protected:
     void run() override;
 
 Q_SIGNALS:
-    // The RUN panel's START/STOP, answered through answerStartStop(request).
+    // The RUN panel's START/STOP and ANALYZE LAST RUN, each answered through
+    // answerPanelRequest(request): the client hears what the panel did.
     void signal_startStop(quint64 request);
-    void signal_analyzeLastRun();
+    void signal_analyzeLastRun(quint64 request);
     // 0 Absorber OFF, 2 Torque c. joined, 3 Speed control, 4 Accel. control.
     void signal_setBrakeMode(int mode);
     void signal_setTarget(int target, double value);
@@ -139,7 +140,7 @@ private:
     void serveSocket(QTcpSocket* socket);
     void finishWaiting(QTcpSocket* socket, const QByteArray& reply);
     void dropSocket(QTcpSocket* socket);
-    void deliverStartStop(quint64 request, const QByteArray& reply);
+    void deliverPanelAnswer(quint64 request, const QByteArray& reply);
     void refuseConnection(QTcpSocket* socket, const QByteArray& reason);
     // Closes silent connections without control rights.
     void closeIdleConnections();
@@ -161,7 +162,7 @@ private:
     QObject* keyTarget;
     // Server thread only.
     QHash<QTcpSocket*, Connection> connections;
-    QHash<quint64, QTcpSocket*> startStopRequests;
+    QHash<quint64, QTcpSocket*> panelRequests;
     QHash<QByteArray, AddressRecord> addresses;
     QTimer* idleTimer = nullptr;
     // Monotonic time of the server, in ms.

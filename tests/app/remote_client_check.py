@@ -114,7 +114,7 @@ try:
         (b"SET ROAD-SPEED 13.9", b"OK"), (b"SET ENGINE-SPEED 314", b"OK"), (b"SET", b"?"),
         (b"STEP a UPUP", b"OK"), (b"STEP a DOWN", b"OK"), (b"STEP UP", b"?"), (b"KEY F13 PRESS", b"?"),
         (b"KEY F5 PRESS", b"OK"), (b"KEY F5 RELEASE", b"OK"), (b"KEY F5 HOLD", b"?"), (b"TAB", b"?"),
-        (b"TAB IO", b"?"), (b"ANALYZE", b"OK"), (b"", b"?"), (b"HELLO", b"?"), (b"start-stop", b"?"),
+        (b"TAB IO", b"?"), (b"ANALYZE", b"ERROR no saved run to analyze"), (b"", b"?"), (b"HELLO", b"?"), (b"start-stop", b"?"),
     ]
     for command, expected in answers:
         got = admin.ask(command)

@@ -214,7 +214,7 @@ void TestRemoteServer::commands_data()
                                             << QByteArray("CHANNEL NOT-FOUND time");
     // Answered when the RUN panel has decided.
     QTest::newRow("START-STOP") << QByteArray("START-STOP") << na << QByteArray();
-    QTest::newRow("ANALYZE") << QByteArray("ANALYZE") << na << QByteArray("OK");
+    QTest::newRow("ANALYZE") << QByteArray("ANALYZE") << na << QByteArray();
     QTest::newRow("SET alone") << QByteArray("SET MODE") << na << QByteArray("?");
     QTest::newRow("SET MODE SPEED") << QByteArray("SET MODE SPEED") << na << QByteArray("OK");
     QTest::newRow("SET MODE TORQUE") << QByteArray("SET MODE TORQUE") << na << QByteArray("?");
@@ -257,7 +257,7 @@ void TestRemoteServer::passwordGivesRightsForTheConnection()
         // A later failing PASSWD does not take them back.
         QCOMPARE(server->serveLine("PASSWD nope", &peer), QByteArray("PASSWD NOK"));
         QVERIFY(peer.admin);
-        QCOMPARE(server->serveLine("ANALYZE", &peer), QByteArray("OK"));
+        QCOMPARE(server->serveLine("SET MODE SPEED", &peer), QByteArray("OK"));
     }
     for (const QByteArray& word : {digest("Secret"), digest("secret").toHex().left(63) + 'g',
                                    digest("secret").left(31), QByteArray("secret")}) {
@@ -299,7 +299,7 @@ void TestRemoteServer::emptyPasswordGivesControlToThisMachineOnly()
           QByteArray("STEP x UP"), QByteArray("KEY F1 PRESS"), QByteArray("TAB RUN"),
           QByteArray("WRITE-CHANNEL I_throttle%20pos 1")}) {
         QCOMPARE(server->serveLine(line, &remote), refused);
-        QCOMPARE(remote.startStopRequest, quint64(0));
+        QCOMPARE(remote.panelRequest, quint64(0));
     }
     // Reading stays open to it.
     QVERIFY(server->serveLine("LIST-CHANNELS", &remote).startsWith("LIST-CHANNELS I_throttle"));
@@ -312,7 +312,7 @@ void TestRemoteServer::emptyPasswordGivesControlToThisMachineOnly()
     // This machine keeps its rights without a password.
     QCOMPARE(server->serveLine("TAB RUN", &local), QByteArray("OK"));
     QVERIFY(server->serveLine("START-STOP", &local).isNull());
-    QVERIFY(local.startStopRequest != 0);
+    QVERIFY(local.panelRequest != 0);
     // Setting one takes the rights away at once from those who never sent it.
     state.setPassword(QStringLiteral("secret"));
     QCOMPARE(server->serveLine("TAB RUN", &local), QByteArray("NOT-ADMIN"));
@@ -329,7 +329,7 @@ void TestRemoteServer::queuedActions()
     QSignalSpy analyze(server, &ServerThread::signal_analyzeLastRun);
 
     QVERIFY(serve("START-STOP", true).isNull());
-    serve("ANALYZE", true);
+    QVERIFY(serve("ANALYZE", true).isNull());
     for (const char* m : {"BRAKE-OFF", "TORQUE-JOINED", "SPEED", "ACC"})
         serve(QByteArray("SET MODE ") + m, true);
     serve("SET TORQUE 0.25", true);
@@ -472,21 +472,21 @@ void TestRemoteServer::startStopIsAnsweredByTheRunPanel()
     QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
     // Nothing reaches the client before the decision, not the next line's reply either.
     QVERIFY(!client.waitForReadyRead(300));
-    server->answerStartStop(requests.at(0), "ERROR no project is active");
+    server->answerPanelRequest(requests.at(0), "ERROR no project is active");
     QCOMPARE(readLine(client), QByteArray("ERROR no project is active\n"));
     QCOMPARE(readLine(client), QByteArray("OUTPUT-LABEL 2 Pump\n"));
 
     client.write("START-STOP\n");
     QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 2, 10000);
-    server->answerStartStop(requests.at(1), "OK");
+    server->answerPanelRequest(requests.at(1), "OK");
     QCOMPARE(readLine(client), QByteArray("OK\n"));
 
     // A client gone before the answer: the answer goes nowhere.
     client.write("START-STOP\n");
     QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 3, 10000);
     client.disconnectFromHost();
-    server->answerStartStop(requests.at(2), "OK");
-    server->answerStartStop(quint64(999999), "OK");
+    server->answerPanelRequest(requests.at(2), "OK");
+    server->answerPanelRequest(quint64(999999), "OK");
     QTest::qWait(100);
     disconnect(panel);
 }
