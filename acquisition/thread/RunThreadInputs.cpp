@@ -115,23 +115,19 @@ void RunThread::reportImplausibleInputs()
 {
     const QString words = takeLeftOut(implausibleWords, QStringLiteral("input"));
     const QString cells = takeLeftOut(implausibleLoadCells, QStringLiteral("load cell"));
-    const QString messages[] = {
-        words.isEmpty() ? QString()
-                        : tr("Frequency words beyond what the input can measure were left out of this run (%1). "
-                             "Check the speed sensors and their wiring.")
-                              .arg(words),
-        cells.isEmpty() ? QString()
-                        : tr("Load-cell samples that were no number or beyond what the converter measures were left "
-                             "out of this run (%1). "
-                             "Check the load cells and the controller.")
-                              .arg(cells),
-    };
-    for (const QString& message : messages) {
-        if (message.isEmpty())
-            continue;
+    auto report = [this](const QString& message) {
         qDebug().noquote() << message;
         emit signal_error(message);
-    }
+    };
+    if (!words.isEmpty())
+        report(tr("Frequency words beyond what the input can measure were left out of this run (%1). "
+                  "Check the speed sensors and their wiring.")
+                   .arg(words));
+    if (!cells.isEmpty())
+        report(tr("Load-cell samples that were no number or beyond what the converter measures were left "
+                  "out of this run (%1). "
+                  "Check the load cells and the controller.")
+                   .arg(cells));
 }
 
 void RunThread::toothCounter(const FreqFrame& frame, int slot)
