@@ -299,16 +299,19 @@ void RemoteControl::slot_remoteStartStop(quint64 request)
 void RemoteControl::slot_remoteAnalyzeLastRun(quint64 request)
 {
     RunWidget* run = theUI ? theUI->runWidget : nullptr;
-    QByteArray answer = QByteArrayLiteral("OK");
+    QString refusal;
     if (!run)
-        answer = QByteArrayLiteral("ERROR the RUN panel is not there");
+        refusal = QStringLiteral("the RUN panel is not there");
     else if (run->running || run->isStopping())
-        answer = QByteArrayLiteral("ERROR a run is in progress");
+        refusal = QStringLiteral("a run is in progress");
     else if (!run->analyzeLastRun())
-        answer = QByteArrayLiteral("ERROR no saved run to analyze");
-    if (answer != "OK")
-        qDebug().noquote() << "Remote ANALYZE refused:" << answer.mid(6);
-    serverThread->answerPanelRequest(request, answer);
+        refusal = QStringLiteral("no saved run to analyze");
+    if (refusal.isEmpty()) {
+        serverThread->answerPanelRequest(request, QByteArrayLiteral("OK"));
+        return;
+    }
+    qDebug().noquote() << "Remote ANALYZE refused:" << refusal;
+    serverThread->answerPanelRequest(request, "ERROR " + refusal.toUtf8());
 }
 
 void RemoteControl::slot_trigStart()
