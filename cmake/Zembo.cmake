@@ -9,6 +9,11 @@ set(ZEMBO_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 function(zembo_target_defaults target)
     cmake_parse_arguments(ARG "" "PCH" "" ${ARGN})
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # ccache caches nothing made from or with clang's precompiled header
+        # unless the header carries no time stamp.
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
     if(ZEMBO_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
@@ -142,7 +147,7 @@ set(ZEMBO_PCH_HEADERS
     <QMessageBox> <QPushButton> <QSpinBox> <QTabWidget> <QTableView> <QVBoxLayout>
     <QWidget>)
 
-# GCC refuses a precompiled header when a macro defined while it was made is
+# The compiler refuses a precompiled header when a macro defined while it was made is
 # missing later, and Qt defines one QT_<module>_LIB macro per linked module:
 # the header is made with the fewest modules (LIBS) that every user links, and
 # finds the other modules' headers (INCLUDES_FROM) without their macros.
@@ -175,13 +180,14 @@ if(ZEMBO_PCH)
         HEADERS <QSignalSpy> <QTemporaryDir> <QTest>)
 endif()
 
-# Every translation unit starts by loading the precompiled header (about
-# 160 MB), which costs about as much CPU as compiling an average file of ours.
+# Every translation unit starts by loading the precompiled header (with GCC
+# about 160 MB), which costs about as much CPU as compiling an average file of
+# ours (with clang, which reads only what a file uses, about a second).
 # The libraries' files are therefore compiled in batches of ZEMBO_UNITY_BATCH,
 # so that one load serves a whole batch. Programs (nearly all tests) are made
 # of one or two files each and are left alone. Loading the header and
 # instantiating the templates its inline code uses, which GCC does again at
-# the end of every file, costs 5 to 10 s of CPU even for an empty file, so
+# the end of every file, costs GCC 5 to 10 s of CPU even for an empty file, so
 # batches of sixteen halve that cost again against batches of eight; a
 # `using namespace` at file scope then reaches every later file of its batch,
 # so such directives belong inside the functions that need them.

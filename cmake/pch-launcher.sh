@@ -3,8 +3,8 @@
 # and writes a checksum beside it in the same step: ccache then hashes these few
 # bytes for every file that uses the header, not the 150 MB header image.
 #
-# The checksum is taken of what the header is made from, not of the image: GCC
-# does not write the same image twice (addresses and the folder end up in it),
+# The checksum is taken of what the header is made from, not of the image: the
+# compiler does not write the same image twice (addresses and the folder end up in it),
 # so a checksum of the image would differ in every clone and no file using the
 # header would ever hit another clone's cache. What it is made from is the
 # preprocessed header text and the compiler's options, with the source and build
@@ -18,7 +18,7 @@ for arg in "$@"; do
     prev=$arg
 done
 case "$out" in
-*.gch) ;;
+*.gch|*.pch) ;;
 *) exit 0 ;;
 esac
 
@@ -39,7 +39,7 @@ for arg in "$@"; do
 done
 
 {
-    printf '%s\n' "$@" | sed -e "s|$build_root|<build>|g" -e "s|$src_root|<source>|g" | grep -v '\.gch\(\.d\)\?$'
+    printf '%s\n' "$@" | sed -e "s|$build_root|<build>|g" -e "s|$src_root|<source>|g" | grep -v '\.\(gch\|pch\)\(\.d\)\?$'
     "${pre[@]}" -E -P -o - | sed -e "s|$build_root|<build>|g" -e "s|$src_root|<source>|g"
 } | md5sum > "$out.sum.tmp" || { rm -f "$out.sum.tmp"; exit 1; }
 mv "$out.sum.tmp" "$out.sum"

@@ -31,7 +31,6 @@ RunThreadHooks RunThread::hooks;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int syncTimeoutMs = 500;
 constexpr int tickMs = 10;
 
 std::function<void(const QString&)>& programEnder()

@@ -375,7 +375,6 @@ private:
     std::vector<double*> m_derivatives;
     std::vector<int> m_permutation;
     std::vector<double> m_rdiag;
-    int m_rank = 0;
 };
 
 int Solver::evaluate(double* residuals, double** derivatives)

@@ -814,7 +814,8 @@ void TestThinnedCurve::markerOnTheRunsOwnSample()
     QVERIFY(curve->data()->size() < count / 10);
     // Times between samples, on a sample (it lands one earlier), before the first and after the last.
     for (double time : {1234.56, 5000.0, 9876.54, -5.0, 1e9}) {
-        const int index = std::clamp(int(std::ceil(time * 10.0)) - 1, 0, count - 1);
+        // Clamped before the conversion: 1e10 does not fit an int.
+        const int index = int(std::clamp(std::ceil(time * 10.0) - 1.0, 0.0, double(count - 1)));
         const auto marker = plot.createMarker(curve, time);
         QVERIFY(marker.first && marker.second);
         QCOMPARE(marker.first->position->key(), run.keys.at(index));

@@ -367,7 +367,7 @@ void TestUdsChannelModel::editorHoldsNoLock()
             return int(QDialog::Rejected);
         // The discovery waits for the lock in the OBD thread; a bound far
         // beyond a loaded machine's scheduling, short of a hung test.
-        std::future<bool> discovery = std::async(std::launch::async, [&model] {
+        std::future<bool> discovery = std::async(std::launch::async, [&] {
             if (!model.mutex.tryLock(20000))
                 return false;
             model.mutex.unlock();
@@ -378,7 +378,7 @@ void TestUdsChannelModel::editorHoldsNoLock()
             return int(QDialog::Rejected); // what follows would wait for ever
         stopDocument = model.setupToString();
         const QString file = model.filePath();
-        savedWhileOpen = QTest::qWaitFor([&model] { return !model.saveTimer->isActive(); }, 20000)
+        savedWhileOpen = QTest::qWaitFor([&] { return !model.saveTimer->isActive(); }, 20000)
             && QFile::exists(file);
         editor->nameLineEdit->setText(QStringLiteral("Road speed"));
         editor->udsSetup->command = "010c";

@@ -435,7 +435,7 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     const QList<ConfigWrite> atOff = writes.mid(first + 3, 3);
     const QString all = describe(writes) + QStringLiteral("\non at t%1, off at t%2").arg(on).arg(off);
     QVERIFY2(atOn.size() == 3 && atOff.size() == 3, qPrintable(all));
-    auto near = [withinTransfers](quint64 transfer, quint64 stamp) {
+    auto near = [](quint64 transfer, quint64 stamp) {
         return transfer + withinTransfers >= stamp && transfer <= stamp + withinTransfers;
     };
     const uint32_t order[3] = {416, 400, 384};

@@ -165,13 +165,12 @@ void TestLostRecords::initTestCase()
             lateWords.clear();
             lateCells.clear();
         }
-        for (; wordEnd <= now; nextPeriod()) {
-            if (wordEnd >= kLostFrom && wordEnd < kLostTo)
-                continue;
+        while (wordEnd <= now) {
             if (wordEnd >= kLateFrom && wordEnd < kLateTo)
                 lateWords.append(period);
-            else
+            else if (wordEnd < kLostFrom || wordEnd >= kLostTo)
                 writer.newFreqFrame(FreqFrame{period}, 0);
+            nextPeriod();
         }
         for (; (cell + 1) / 500.0 <= now + 1e-9; ++cell) {
             const double end = (cell + 1) / 500.0;

@@ -23,7 +23,7 @@ void AMdiXYTable::init(LoadedRunListModel* runs, QItemSelectionModel* selection)
     contentLayout = nullptr;
     auto* grid = new QGridLayout(contentFrame);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto label = [this](QLabel* l) {
+    auto label = [](QLabel* l) {
         l->setFont(theFonts.normalFont);
         l->setAlignment(Qt::AlignCenter);
         l->setMouseTracking(true);
