@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -266,6 +267,56 @@ private slots:
         uint32_t extra = 0;
         QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
         QCOMPARE(extra, 0u);
+    }
+
+    // A purge that comes while a transfer is being emptied into the ring
+    // drops what came before it and nothing after it: not the rest of that
+    // transfer after the purge, and not a later transfer of the same slot.
+    // The event notification's mutex, held here, stops the emptying thread
+    // right after it has stored data, while the purge runs.
+    void purgeWhileATransferIsEmptiedLosesNothingLater()
+    {
+        openChip();
+        NotificationHandle notification;
+        pthread_mutex_init(&notification.mutex, nullptr);
+        pthread_cond_init(&notification.cond, nullptr);
+        QCOMPARE(USS_SetEventNotification(m_h, USS_EVENT_RXCHAR, &notification), USS_OK);
+        pthread_mutex_lock(&notification.mutex);
+        bool held = true;
+        auto release = [&] {
+            if (held)
+                pthread_mutex_unlock(&notification.mutex);
+            held = false;
+        };
+        struct Release
+        {
+            std::function<void()> f;
+            ~Release() { f(); }
+        } releaseOnExit{release};
+        const auto stale = pattern(124, 1);
+        auto before = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin(), stale.begin() + 62));
+        const auto second = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin() + 62, stale.end()));
+        before.insert(before.end(), second.begin(), second.end());
+        m_chip->queueRawTransfer(0, before);
+        DeviceExtension* r = rec(m_h);
+        QTRY_VERIFY([r] {
+            std::lock_guard<std::mutex> g(r->eventStatusLock);
+            return (r->eventStatus & USS_EVENT_RXCHAR) != 0;
+        }());
+        QCOMPARE(USS_Purge(m_h, USS_PURGE_RX), USS_OK);
+        release();
+        // Two rounds over the four slots, one packet each.
+        const auto fresh = pattern(8 * 62, 2);
+        for (int k = 0; k < 8; ++k)
+            m_chip->queueRawTransfer(0, packet(0x10, 0x60, std::vector<uint8_t>(fresh.begin() + k * 62,
+                                                                                 fresh.begin() + (k + 1) * 62)));
+        std::vector<uint8_t> got;
+        QVERIFY(readAll(m_h, got, fresh.size()));
+        QVERIFY(got == fresh);
+        uint32_t extra = 0;
+        QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
+        QCOMPARE(extra, 0u);
+        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification), USS_OK);
     }
 
     // A chip streaming at 1 ms latency is submitted thousands of requests a
