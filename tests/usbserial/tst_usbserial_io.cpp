@@ -312,7 +312,10 @@ private slots:
                                                                                  fresh.begin() + (k + 1) * 62)));
         std::vector<uint8_t> got;
         QVERIFY(readAll(m_h, got, fresh.size()));
-        QVERIFY(got == fresh);
+        // Where the first byte differs: 0 when bytes from before the purge
+        // came first, a multiple of 62 when a transfer went missing.
+        const auto mismatch = std::mismatch(got.begin(), got.end(), fresh.begin());
+        QCOMPARE(long(mismatch.first - got.begin()), long(fresh.size()));
         uint32_t extra = 0;
         QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
         QCOMPARE(extra, 0u);
