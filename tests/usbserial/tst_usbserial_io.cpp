@@ -149,6 +149,69 @@ private slots:
         }
     }
 
+    // A transfer of several packets gives the events that signalling its
+    // packets one by one gives: in notification mode only the first thing
+    // asked for (earliest packet; data, then modem, then line in one packet),
+    // in communication-event mode everything asked for, line errors
+    // collected whatever the mask. Four-byte packets keep the transfers short.
+    void eventsOfATransferAreThoseOfItsPackets_data()
+    {
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<uint32_t>("mask");
+        QTest::addColumn<int>("ringFree");
+        QTest::addColumn<QByteArray>("transfer");
+        QTest::addColumn<uint32_t>("events"); // event status, or pending communication events
+        QTest::addColumn<uint32_t>("errors");
+        const uint32_t rxModem = USS_EVENT_RXCHAR | USS_EVENT_MODEM_STATUS;
+        // One free byte: the first packet's two are dropped, the last one's one stored.
+        QTest::newRow("modem change in a dropped packet, then data")
+            << true << rxModem << 1 << QByteArray("\x10\x60" "ab" "\x10\x60" "c", 7) << uint32_t(USS_EVENT_MODEM_STATUS) << 0u;
+        QTest::newRow("data and a modem change in one packet")
+            << true << rxModem << 100 << QByteArray("\x10\x60" "a", 3) << uint32_t(USS_EVENT_RXCHAR) << 0u;
+        QTest::newRow("line error a packet before the modem change")
+            << true << uint32_t(USS_EVENT_MODEM_STATUS | USS_EVENT_LINE_STATUS) << 100
+            << QByteArray("\x00\x60" "ab" "\x00\x64" "cd" "\x10\x60" "e", 11) << uint32_t(USS_EVENT_LINE_STATUS) << 0u;
+        QTest::newRow("line error of a closing status-only packet")
+            << true << uint32_t(USS_EVENT_LINE_STATUS) << 100 << QByteArray("\x00\x60" "ab" "\x00\x64", 6) << 0u << 0u;
+        QTest::newRow("communication events of all packets")
+            << false << uint32_t(USS_EV_CTS | USS_EV_ERR | USS_EV_RXCHAR) << 100
+            << QByteArray("\x10\x60" "ab" "\x10\x64" "c", 7) << uint32_t(USS_EV_RXCHAR | USS_EV_CTS | USS_EV_ERR) << 0x04u;
+        QTest::newRow("line error with an empty mask")
+            << false << 0u << 100 << QByteArray("\x00\x68" "a", 3) << 0u << 0x08u;
+        QTest::newRow("DSR up and down again")
+            << false << uint32_t(USS_EV_DSR) << 100 << QByteArray("\x20\x60" "ab" "\x00\x60" "c", 7) << uint32_t(USS_EV_DSR) << 0u;
+        QTest::newRow("event character in the last packet")
+            << false << uint32_t(USS_EV_RXFLAG) << 100 << QByteArray("\x00\x60" "ab" "\x00\x60" "!", 7) << uint32_t(USS_EV_RXFLAG) << 0u;
+    }
+
+    void eventsOfATransferAreThoseOfItsPackets()
+    {
+        QFETCH(bool, notify);
+        QFETCH(uint32_t, mask);
+        QFETCH(int, ringFree);
+        QFETCH(QByteArray, transfer);
+        QFETCH(uint32_t, events);
+        QFETCH(uint32_t, errors);
+        RingRecord rr;
+        rr.r.maxPacketSize = 4;
+        rr.r.ringFree = ringFree;
+        rr.r.eventChar = '!';
+        rr.r.eventCharEnabled = 1;
+        if (notify) {
+            rr.r.notificationOn = 1;
+            rr.r.notificationMask = mask;
+        } else {
+            rr.r.commEventMask = mask;
+        }
+        ProcessBulkInData(&rr.r, reinterpret_cast<const uint8_t*>(transfer.constData()), int(transfer.size()));
+        QCOMPARE(notify ? rr.r.eventStatus : rr.r.commPending, events);
+        QCOMPARE(rr.r.commErrors, errors);
+        // The status of the last packet stays.
+        const int last = (int(transfer.size()) - 1) / 4 * 4;
+        QCOMPARE(rr.r.modemStatus.load(), uint8_t(transfer[last] & 0xF0));
+        QCOMPARE(rr.r.lineStatus.load(), uint8_t(transfer[last + 1]));
+    }
+
     void loopbackInOrderAcrossTheRingEnd()
     {
         openChip();
@@ -415,17 +478,17 @@ private slots:
         QCOMPARE(USS_SetDeadmanTimeout(m_h, 0), USS_INVALID_PARAMETER);
         QCOMPARE(r->usbTimeout.load(), 6056u);
         QCOMPARE(USS_SetUSBParameters(m_h, 64, 64), USS_OK);
-        QCOMPARE(r->inTransferSize, 64u);
+        QCOMPARE(r->inTransferSize.load(), 64u);
         QTRY_VERIFY(m_chip->inSubmissions().back().length == 64);
         QCOMPARE(USS_SetUSBParameters(m_h, 100000, 32), USS_OK);
-        QCOMPARE(r->inTransferSize, 65536u);
+        QCOMPARE(r->inTransferSize.load(), 65536u);
         QCOMPARE(r->outTransferSize.load(), 64u); // 32 is below a packet: unchanged
         QCOMPARE(USS_Close(m_h), USS_OK);
         m_h = nullptr;
         bus().unplugAll();
         openChip(0x0900, 512);
         QCOMPARE(USS_SetUSBParameters(m_h, 64, 64), USS_OK);
-        QCOMPARE(rec(m_h)->inTransferSize, 4096u);
+        QCOMPARE(rec(m_h)->inTransferSize.load(), 4096u);
     }
 
     void pauseAndRestart()
@@ -433,7 +496,7 @@ private slots:
         openChip();
         uint32_t n = 0;
         QCOMPARE(USS_RestartInTask(m_h), USS_OK); // at 0: nothing
-        QCOMPARE(rec(m_h)->pauseCount, 0);
+        QCOMPARE(rec(m_h)->pauseCount.load(), 0);
         QCOMPARE(USS_StopInTask(m_h), USS_OK);
         QCOMPARE(USS_StopInTask(m_h), USS_OK);
         QTRY_VERIFY([&] {
