@@ -40,7 +40,21 @@ int EventWait(Event* event, uint64_t ms)
     return event->cond.wait_until(g, deadline, [event] { return event->count > 0; }) ? 1 : 0;
 }
 
-void signalSomeEvents(DeviceExtension* r, uint8_t modemChange, uint8_t lineErrors, bool dataStored, bool eventCharSeen)
+void ReceivedEvents::add(int32_t index, uint8_t modem, uint8_t line, bool stored, bool eventChar)
+{
+    if (stored && !dataStored)
+        firstStored = index;
+    if (modem && !modemChange)
+        firstModemChange = index;
+    if (line && !lineErrors)
+        firstLineErrors = index;
+    modemChange |= modem;
+    lineErrors |= line;
+    dataStored |= stored;
+    eventCharSeen |= eventChar;
+}
+
+void signalSomeEvents(DeviceExtension* r, const ReceivedEvents& seen)
 {
     if (r->notificationOn.load() & 1) {
         uint32_t fired = 0;
@@ -48,12 +62,21 @@ void signalSomeEvents(DeviceExtension* r, uint8_t modemChange, uint8_t lineError
         {
             std::lock_guard<std::mutex> g(r->eventStatusLock);
             const uint32_t mask = r->notificationMask;
-            if (dataStored && (mask & USS_EVENT_RXCHAR) && r->eventStatus == 0)
-                fired |= USS_EVENT_RXCHAR;
-            if (modemChange && (mask & USS_EVENT_MODEM_STATUS) && r->eventStatus == 0 && !fired)
-                fired |= USS_EVENT_MODEM_STATUS;
-            if (lineErrors && (mask & USS_EVENT_LINE_STATUS) && r->eventStatus == 0 && !fired)
-                fired |= USS_EVENT_LINE_STATUS;
+            if (r->eventStatus == 0) {
+                // Only the first thing the caller asked for is recorded: the
+                // earliest packet wins, and in one packet data before a modem
+                // change before a line error.
+                int32_t at = ReceivedEvents::kNever;
+                auto consider = [&](bool happened, int32_t index, uint32_t bit) {
+                    if (happened && (mask & bit) && index < at) {
+                        at = index;
+                        fired = bit;
+                    }
+                };
+                consider(seen.dataStored, seen.firstStored, USS_EVENT_RXCHAR);
+                consider(seen.modemChange != 0, seen.firstModemChange, USS_EVENT_MODEM_STATUS);
+                consider(seen.lineErrors != 0, seen.firstLineErrors, USS_EVENT_LINE_STATUS);
+            }
             r->eventStatus |= fired;
             notify = r->notification;
         }
@@ -64,33 +87,34 @@ void signalSomeEvents(DeviceExtension* r, uint8_t modemChange, uint8_t lineError
         }
         return;
     }
+    const uint8_t modemChange = seen.modemChange;
+    uint32_t raised = 0;
+    if (seen.dataStored)
+        raised |= USS_EV_RXCHAR;
+    if (modemChange & 0x10)
+        raised |= USS_EV_CTS;
+    if (modemChange & 0x20)
+        raised |= USS_EV_DSR;
+    if (modemChange & 0x80)
+        raised |= USS_EV_RLSD;
+    if (modemChange & 0x40)
+        raised |= USS_EV_RING;
+    if (seen.lineErrors & 0x1E)
+        raised |= USS_EV_ERR;
+    if (seen.eventCharSeen)
+        raised |= USS_EV_RXFLAG;
+    // Line errors are collected whatever the mask; anything else nobody
+    // waits for needs no lock (a mask changed meanwhile counts from the next
+    // transfer).
+    if (!(seen.lineErrors & 0x1E) && !(raised & r->commEventMask.load()))
+        return;
     bool newlySet = false;
     {
         std::lock_guard<std::mutex> g(r->commLock);
-        auto raise = [&](uint32_t bit) {
-            if ((r->commEventMask & bit) && !(r->commPending & bit)) {
-                r->commPending |= bit;
-                newlySet = true;
-            }
-        };
-        if (dataStored)
-            raise(USS_EV_RXCHAR);
-        if (modemChange) {
-            if (modemChange & 0x10)
-                raise(USS_EV_CTS);
-            if (modemChange & 0x20)
-                raise(USS_EV_DSR);
-            if (modemChange & 0x80)
-                raise(USS_EV_RLSD);
-            if (modemChange & 0x40)
-                raise(USS_EV_RING);
-        }
-        if (lineErrors & 0x1E) {
-            r->commErrors |= lineErrors & 0x1E;
-            raise(USS_EV_ERR);
-        }
-        if (eventCharSeen)
-            raise(USS_EV_RXFLAG);
+        const uint32_t fresh = raised & r->commEventMask.load() & ~r->commPending;
+        r->commPending |= fresh;
+        newlySet = fresh != 0;
+        r->commErrors |= seen.lineErrors & 0x1E;
     }
     if (newlySet)
         EventSet(&r->commEvent);

@@ -3,6 +3,7 @@
 #include "usbserial.h"
 
 #include <condition_variable>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 
@@ -24,7 +25,27 @@ void EventReset(Event* event);
 int EventWait(Event* event, uint64_t ms);
 
 struct DeviceExtension;
-// What the processor noticed in one packet, turned into event status or
-// communication events.
-void signalSomeEvents(DeviceExtension* record, uint8_t modemChange, uint8_t lineErrors, bool dataStored,
-                      bool eventCharSeen);
+
+// What the packets of one transfer brought, in a form that gives the same
+// events as signalling packet by packet: the changes ORed together, and for
+// the event status (which records only the first thing to happen) the packet
+// where each kind was first seen.
+struct ReceivedEvents
+{
+    static constexpr int kNever = INT32_MAX;
+    uint8_t modemChange = 0;
+    uint8_t lineErrors = 0;
+    bool dataStored = false;
+    bool eventCharSeen = false;
+    int32_t firstStored = kNever;
+    int32_t firstModemChange = kNever;
+    int32_t firstLineErrors = kNever;
+
+    // Packet `index` (counted from 0 in arrival order) brought these.
+    void add(int32_t index, uint8_t modem, uint8_t line, bool stored, bool eventChar);
+};
+
+// What the receive path noticed, turned into event status or communication
+// events, as if each packet had been signalled in turn with nothing read in
+// between.
+void signalSomeEvents(DeviceExtension* record, const ReceivedEvents& seen);

@@ -9,17 +9,20 @@
 namespace {
 DeviceExtension* rec(USS_HANDLE h) { return static_cast<DeviceExtension*>(h); }
 
-bool stopRequested(DeviceExtension* r)
-{
-    std::lock_guard<std::mutex> g(r->taskLock);
-    return r->stopRequest != 0;
-}
+bool stopRequested(DeviceExtension* r) { return r->stopRequest.load() != 0; }
 
 void transferDone(DeviceExtension* r)
 {
+    // While other transfers are out the close cannot be waiting for this
+    // one: no lock. The last one down counts under the lock, so the close
+    // neither misses the wake-up nor frees the record before it is given.
+    int n = r->inflight.load();
+    while (n > 1)
+        if (r->inflight.compare_exchange_weak(n, n - 1))
+            return;
     std::lock_guard<std::mutex> g(r->inflightLock);
-    r->inflight--;
-    r->inflightDone.notify_all();
+    if (--r->inflight == 0)
+        r->inflightDone.notify_all();
 }
 
 void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer);
@@ -31,10 +34,7 @@ int InRequest(uint32_t size, DeviceExtension* r, int i)
                               InRequestCompletion, &slot, r->usbTimeout.load());
     slot.status = -1;
     slot.received = 0;
-    {
-        std::lock_guard<std::mutex> g(r->inflightLock);
-        r->inflight++;
-    }
+    r->inflight++;
     const int result = usbBus().submitTransfer(slot.transfer);
     if (result != 0) {
         slot.status = 1;
@@ -48,11 +48,7 @@ int submitNextLocked(DeviceExtension* r)
 {
     const int i = r->nextSubmit;
     InSlot& slot = r->inSlots[i];
-    uint32_t size;
-    {
-        std::lock_guard<std::mutex> g(r->ringLock);
-        size = r->inTransferSize;
-    }
+    const uint32_t size = r->inTransferSize.load();
     // Before the bus has it: its completion may come before we return.
     slot.state = SlotState::Submitted;
     const int result = InRequest(size, r, i);
@@ -61,27 +57,31 @@ int submitNextLocked(DeviceExtension* r)
         return result;
     }
     r->nextSubmit = (i + 1) % kInSlots;
-    if (r->nextSubmit == 0)
+    // The open waits for this once; later rounds need not touch the event.
+    if (r->nextSubmit == 0 && !r->requestsStartedSet) {
+        r->requestsStartedSet = true;
         EventSet(&r->requestsStarted);
+    }
     return 0;
 }
 
 // What the slot next in line received goes to the ring, unless a purge came
-// first (under slotLock). Its length is then 0, so no later purge can mark
-// the slot's next transfer.
+// first (under slotLock). The whole transfer is copied and the slot emptied
+// under one hold of the ring lock, so a purge comes either before the copy
+// (the slot is dropped) or after it (the ring is cleared): never between its
+// packets, and never with a mark left over for the slot's next transfer.
 void drainNextLocked(DeviceExtension* r)
 {
     InSlot& slot = r->inSlots[r->nextProcess];
-    bool discard;
+    ReceivedEvents seen;
     {
         std::lock_guard<std::mutex> g(r->ringLock);
-        discard = slot.discard != 0;
+        if (!slot.discard)
+            seen = storeBulkInDataLocked(r, slot.buffer, slot.received.load());
         slot.discard = 0;
+        slot.received = 0;
     }
-    if (!discard)
-        ProcessBulkInData(r, slot.buffer, slot.received.load());
-    std::lock_guard<std::mutex> g(r->ringLock);
-    slot.received = 0;
+    signalSomeEvents(r, seen);
 }
 
 void freeNextLocked(DeviceExtension* r)
@@ -100,15 +100,10 @@ void emptyNextLocked(DeviceExtension* r)
 // Neither closing nor paused, nor about to pause.
 bool runningFreely(DeviceExtension* r)
 {
-    std::lock_guard<std::mutex> g(r->taskLock);
-    return r->stopRequest == 0 && r->pauseCount == 0 && r->paused == 0;
+    return r->stopRequest.load() == 0 && r->pauseCount.load() == 0 && r->paused.load() == 0;
 }
 
-bool pauseWanted(DeviceExtension* r)
-{
-    std::lock_guard<std::mutex> g(r->taskLock);
-    return r->pauseCount > 0 || r->paused != 0;
-}
+bool pauseWanted(DeviceExtension* r) { return r->pauseCount.load() > 0 || r->paused.load() != 0; }
 
 // On the USB event thread, under slotLock: empties the completed slots in
 // order and resubmits them, as long as nothing needs the processor. False
@@ -309,53 +304,69 @@ void* processor_thread(void* arg)
     return nullptr;
 }
 
-void ProcessBulkInData(DeviceExtension* r, const uint8_t* data, int length)
+ReceivedEvents storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, int length)
 {
+    ReceivedEvents seen;
     int remaining = length;
     const bool eventCharOn = length > 2 && r->eventCharEnabled.load();
     const uint8_t eventChar = r->eventChar.load();
     const int packet = int(r->maxPacketSize);
-    while (remaining > 0) {
+    uint8_t modemStatus = r->modemStatus.load();
+    uint8_t lineStatus = r->lineStatus.load();
+    bool stored = false;
+    for (int32_t index = 0; remaining > 0; ++index) {
         const int chunk = std::min(remaining, packet);
         // A fragment without its two status bytes carries nothing we may read.
         if (chunk < 2)
-            return;
+            break;
         const uint8_t modem = data[0] & 0xF0;
-        const uint8_t modemChange = uint8_t(r->modemStatus.load() ^ modem);
-        r->modemStatus = modem;
-        r->lineStatus = data[1];
+        const uint8_t modemChange = uint8_t(modemStatus ^ modem);
+        modemStatus = modem;
+        lineStatus = data[1];
         const uint8_t lineErrors = remaining > 2 ? (data[1] & 0x1E) : 0;
-        bool stored = false;
+        bool packetStored = false;
         bool eventSeen = false;
         if (chunk > 2) {
             const int32_t payload = chunk - 2;
             const uint8_t* src = data + 2;
-            {
-                std::lock_guard<std::mutex> g(r->ringLock);
-                if (payload <= r->ringFree) {
-                    const int32_t first = std::min(payload, r->ringSize - r->ringWrite);
-                    if (eventCharOn) {
-                        for (int32_t k = 0; k < payload; ++k) {
-                            const uint8_t b = src[k];
-                            if (b == eventChar)
-                                eventSeen = true;
-                            r->ring[(r->ringWrite + k) % r->ringSize] = b;
-                        }
-                    } else {
-                        std::memcpy(r->ring + r->ringWrite, src, size_t(first));
-                        std::memcpy(r->ring, src + first, size_t(payload - first));
+            if (payload <= r->ringFree) {
+                const int32_t first = std::min(payload, r->ringSize - r->ringWrite);
+                if (eventCharOn) {
+                    for (int32_t k = 0; k < payload; ++k) {
+                        const uint8_t b = src[k];
+                        if (b == eventChar)
+                            eventSeen = true;
+                        r->ring[(r->ringWrite + k) % r->ringSize] = b;
                     }
-                    r->ringWrite = (r->ringWrite + payload) % r->ringSize;
-                    r->ringFree -= payload;
-                    stored = true;
-                    r->ringChanged.notify_all();
+                } else {
+                    std::memcpy(r->ring + r->ringWrite, src, size_t(first));
+                    std::memcpy(r->ring, src + first, size_t(payload - first));
                 }
+                r->ringWrite = (r->ringWrite + payload) % r->ringSize;
+                r->ringFree -= payload;
+                packetStored = true;
             }
         }
-        signalSomeEvents(r, modemChange, lineErrors, stored, eventSeen);
+        seen.add(index, modemChange, lineErrors, packetStored, eventSeen);
+        stored |= packetStored;
         data += chunk;
         remaining -= chunk;
     }
+    r->modemStatus = modemStatus;
+    r->lineStatus = lineStatus;
+    if (stored)
+        r->ringChanged.notify_all();
+    return seen;
+}
+
+void ProcessBulkInData(DeviceExtension* r, const uint8_t* data, int length)
+{
+    ReceivedEvents seen;
+    {
+        std::lock_guard<std::mutex> g(r->ringLock);
+        seen = storeBulkInDataLocked(r, data, length);
+    }
+    signalSomeEvents(r, seen);
 }
 
 void UpdateDeadmanTimeout(DeviceExtension* r)
@@ -363,11 +374,7 @@ void UpdateDeadmanTimeout(DeviceExtension* r)
     const uint32_t payload = r->maxPacketSize - 2;
     if (payload == 0)
         return;
-    uint32_t size;
-    {
-        std::lock_guard<std::mutex> g(r->ringLock);
-        size = r->inTransferSize;
-    }
+    const uint32_t size = r->inTransferSize.load();
     r->usbTimeout = (size / payload) * r->latencyTimer.load() + r->deadmanTimeout.load();
 }
 

@@ -120,11 +120,7 @@ void appendInterfaceLetter(char* buffer, int interfaceNumber)
     buffer[at + 1] = 0;
 }
 
-bool isAlive(DeviceExtension* r)
-{
-    std::lock_guard<std::mutex> g(r->aliveLock);
-    return r->alive != 0;
-}
+bool isAlive(DeviceExtension* r) { return r->alive.load() != 0; }
 
 void markFailed(DeviceExtension* r)
 {

@@ -65,10 +65,12 @@ struct DeviceExtension
     bool readerRunning = false;
     bool processorRunning = false;
 
+    // Changed under taskLock; atomic so that a completion can tell whether
+    // reception runs freely without taking the lock.
     std::mutex taskLock;
-    uint32_t stopRequest = 0;
-    int32_t pauseCount = 0;
-    uint32_t paused = 0;
+    std::atomic<uint32_t> stopRequest{0};
+    std::atomic<int32_t> pauseCount{0};
+    std::atomic<uint32_t> paused{0};
 
     // The receive ring; `ringChanged` wakes readers when bytes arrive, the
     // ring is purged or the device fails.
@@ -96,11 +98,14 @@ struct DeviceExtension
     std::condition_variable slotFreed;     // the reader waits here
     int nextSubmit = 0;
     int nextProcess = 0;
+    bool requestsStartedSet = false; // under slotLock
     // Transfers handed to the bus and not yet called back; the record and
-    // the transfers are freed only once this is back to 0.
+    // the transfers are freed only once this is back to 0. Counted without a
+    // lock while other transfers are out; the last one down takes
+    // inflightLock, so the close cannot free the record under it.
     std::mutex inflightLock;
     std::condition_variable inflightDone;
-    int inflight = 0;
+    std::atomic<int> inflight{0};
 
     uint64_t processorWaitMs = 300;
     uint64_t readerWaitMs = 500;
@@ -124,7 +129,7 @@ struct DeviceExtension
     std::atomic<uint32_t> deadmanTimeout{5000};
 
     uint32_t inTransferSizeLimit = 65536;
-    uint32_t inTransferSize = 4096; // under ringLock
+    std::atomic<uint32_t> inTransferSize{4096}; // changed under ringLock
     uint32_t outTransferSizeLimit = 65536;
     std::atomic<uint32_t> outTransferSize{4096};
 
@@ -134,7 +139,7 @@ struct DeviceExtension
     // Communication events (commLock guards mask, pending and error flags).
     Event commEvent;
     std::mutex commLock;
-    uint32_t commEventMask = 0;
+    std::atomic<uint32_t> commEventMask{0}; // changed under commLock; read alone to skip the lock
     uint32_t commPending = 0;
     uint32_t commErrors = 0;
     std::atomic<uint32_t> waitAbort{0};
@@ -174,7 +179,7 @@ struct DeviceExtension
     uint32_t configFlags = 0;
 
     std::mutex aliveLock;
-    uint8_t alive = 0;
+    std::atomic<uint8_t> alive{0}; // changed under aliveLock, read without it
 };
 
 // Process-wide state.
@@ -250,6 +255,9 @@ USS_STATUS SetBaudRate(DeviceExtension* r, uint32_t baud);
 void* reader_thread(void* record);
 void* processor_thread(void* record);
 void ProcessBulkInData(DeviceExtension* r, const uint8_t* data, int length);
+// ProcessBulkInData's copy alone, under the ring lock held by the caller;
+// what it noticed goes to signalSomeEvents once the lock is let go.
+ReceivedEvents storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, int length);
 void UpdateDeadmanTimeout(DeviceExtension* r);
 void PurgeReceiveSide(DeviceExtension* r);
 void WaitForInflightTransfers(DeviceExtension* r);

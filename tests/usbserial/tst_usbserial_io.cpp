@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -148,6 +149,69 @@ private slots:
         }
     }
 
+    // A transfer of several packets gives the events that signalling its
+    // packets one by one gives: in notification mode only the first thing
+    // asked for (earliest packet; data, then modem, then line in one packet),
+    // in communication-event mode everything asked for, line errors
+    // collected whatever the mask. Four-byte packets keep the transfers short.
+    void eventsOfATransferAreThoseOfItsPackets_data()
+    {
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<uint32_t>("mask");
+        QTest::addColumn<int>("ringFree");
+        QTest::addColumn<QByteArray>("transfer");
+        QTest::addColumn<uint32_t>("events"); // event status, or pending communication events
+        QTest::addColumn<uint32_t>("errors");
+        const uint32_t rxModem = USS_EVENT_RXCHAR | USS_EVENT_MODEM_STATUS;
+        // One free byte: the first packet's two are dropped, the last one's one stored.
+        QTest::newRow("modem change in a dropped packet, then data")
+            << true << rxModem << 1 << QByteArray("\x10\x60" "ab" "\x10\x60" "c", 7) << uint32_t(USS_EVENT_MODEM_STATUS) << 0u;
+        QTest::newRow("data and a modem change in one packet")
+            << true << rxModem << 100 << QByteArray("\x10\x60" "a", 3) << uint32_t(USS_EVENT_RXCHAR) << 0u;
+        QTest::newRow("line error a packet before the modem change")
+            << true << uint32_t(USS_EVENT_MODEM_STATUS | USS_EVENT_LINE_STATUS) << 100
+            << QByteArray("\x00\x60" "ab" "\x00\x64" "cd" "\x10\x60" "e", 11) << uint32_t(USS_EVENT_LINE_STATUS) << 0u;
+        QTest::newRow("line error of a closing status-only packet")
+            << true << uint32_t(USS_EVENT_LINE_STATUS) << 100 << QByteArray("\x00\x60" "ab" "\x00\x64", 6) << 0u << 0u;
+        QTest::newRow("communication events of all packets")
+            << false << uint32_t(USS_EV_CTS | USS_EV_ERR | USS_EV_RXCHAR) << 100
+            << QByteArray("\x10\x60" "ab" "\x10\x64" "c", 7) << uint32_t(USS_EV_RXCHAR | USS_EV_CTS | USS_EV_ERR) << 0x04u;
+        QTest::newRow("line error with an empty mask")
+            << false << 0u << 100 << QByteArray("\x00\x68" "a", 3) << 0u << 0x08u;
+        QTest::newRow("DSR up and down again")
+            << false << uint32_t(USS_EV_DSR) << 100 << QByteArray("\x20\x60" "ab" "\x00\x60" "c", 7) << uint32_t(USS_EV_DSR) << 0u;
+        QTest::newRow("event character in the last packet")
+            << false << uint32_t(USS_EV_RXFLAG) << 100 << QByteArray("\x00\x60" "ab" "\x00\x60" "!", 7) << uint32_t(USS_EV_RXFLAG) << 0u;
+    }
+
+    void eventsOfATransferAreThoseOfItsPackets()
+    {
+        QFETCH(bool, notify);
+        QFETCH(uint32_t, mask);
+        QFETCH(int, ringFree);
+        QFETCH(QByteArray, transfer);
+        QFETCH(uint32_t, events);
+        QFETCH(uint32_t, errors);
+        RingRecord rr;
+        rr.r.maxPacketSize = 4;
+        rr.r.ringFree = ringFree;
+        rr.r.eventChar = '!';
+        rr.r.eventCharEnabled = 1;
+        if (notify) {
+            rr.r.notificationOn = 1;
+            rr.r.notificationMask = mask;
+        } else {
+            rr.r.commEventMask = mask;
+        }
+        ProcessBulkInData(&rr.r, reinterpret_cast<const uint8_t*>(transfer.constData()), int(transfer.size()));
+        QCOMPARE(notify ? rr.r.eventStatus : rr.r.commPending, events);
+        QCOMPARE(rr.r.commErrors, errors);
+        // The status of the last packet stays.
+        const int last = (int(transfer.size()) - 1) / 4 * 4;
+        QCOMPARE(rr.r.modemStatus.load(), uint8_t(transfer[last] & 0xF0));
+        QCOMPARE(rr.r.lineStatus.load(), uint8_t(transfer[last + 1]));
+    }
+
     void loopbackInOrderAcrossTheRingEnd()
     {
         openChip();
@@ -268,6 +332,59 @@ private slots:
         QCOMPARE(extra, 0u);
     }
 
+    // A purge that comes while a transfer is being emptied into the ring
+    // drops what came before it and nothing after it: not the rest of that
+    // transfer after the purge, and not a later transfer of the same slot.
+    // The event notification's mutex, held here, stops the emptying thread
+    // right after it has stored data, while the purge runs.
+    void purgeWhileATransferIsEmptiedLosesNothingLater()
+    {
+        openChip();
+        NotificationHandle notification;
+        pthread_mutex_init(&notification.mutex, nullptr);
+        pthread_cond_init(&notification.cond, nullptr);
+        QCOMPARE(USS_SetEventNotification(m_h, USS_EVENT_RXCHAR, &notification), USS_OK);
+        pthread_mutex_lock(&notification.mutex);
+        bool held = true;
+        auto release = [&] {
+            if (held)
+                pthread_mutex_unlock(&notification.mutex);
+            held = false;
+        };
+        struct Release
+        {
+            std::function<void()> f;
+            ~Release() { f(); }
+        } releaseOnExit{release};
+        const auto stale = pattern(124, 1);
+        auto before = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin(), stale.begin() + 62));
+        const auto second = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin() + 62, stale.end()));
+        before.insert(before.end(), second.begin(), second.end());
+        m_chip->queueRawTransfer(0, before);
+        DeviceExtension* r = rec(m_h);
+        QTRY_VERIFY([r] {
+            std::lock_guard<std::mutex> g(r->eventStatusLock);
+            return (r->eventStatus & USS_EVENT_RXCHAR) != 0;
+        }());
+        QCOMPARE(USS_Purge(m_h, USS_PURGE_RX), USS_OK);
+        release();
+        // Two rounds over the four slots, one packet each.
+        const auto fresh = pattern(8 * 62, 2);
+        for (int k = 0; k < 8; ++k)
+            m_chip->queueRawTransfer(0, packet(0x10, 0x60, std::vector<uint8_t>(fresh.begin() + k * 62,
+                                                                                 fresh.begin() + (k + 1) * 62)));
+        std::vector<uint8_t> got;
+        QVERIFY(readAll(m_h, got, fresh.size()));
+        // Where the first byte differs: 0 when bytes from before the purge
+        // came first, a multiple of 62 when a transfer went missing.
+        const auto mismatch = std::mismatch(got.begin(), got.end(), fresh.begin());
+        QCOMPARE(long(mismatch.first - got.begin()), long(fresh.size()));
+        uint32_t extra = 0;
+        QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
+        QCOMPARE(extra, 0u);
+        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification), USS_OK);
+    }
+
     // A chip streaming at 1 ms latency is submitted thousands of requests a
     // second: it keeps only the latest for tests to read, however long it runs.
     void submissionRecordStaysBounded()
@@ -361,17 +478,17 @@ private slots:
         QCOMPARE(USS_SetDeadmanTimeout(m_h, 0), USS_INVALID_PARAMETER);
         QCOMPARE(r->usbTimeout.load(), 6056u);
         QCOMPARE(USS_SetUSBParameters(m_h, 64, 64), USS_OK);
-        QCOMPARE(r->inTransferSize, 64u);
+        QCOMPARE(r->inTransferSize.load(), 64u);
         QTRY_VERIFY(m_chip->inSubmissions().back().length == 64);
         QCOMPARE(USS_SetUSBParameters(m_h, 100000, 32), USS_OK);
-        QCOMPARE(r->inTransferSize, 65536u);
+        QCOMPARE(r->inTransferSize.load(), 65536u);
         QCOMPARE(r->outTransferSize.load(), 64u); // 32 is below a packet: unchanged
         QCOMPARE(USS_Close(m_h), USS_OK);
         m_h = nullptr;
         bus().unplugAll();
         openChip(0x0900, 512);
         QCOMPARE(USS_SetUSBParameters(m_h, 64, 64), USS_OK);
-        QCOMPARE(rec(m_h)->inTransferSize, 4096u);
+        QCOMPARE(rec(m_h)->inTransferSize.load(), 4096u);
     }
 
     void pauseAndRestart()
@@ -379,7 +496,7 @@ private slots:
         openChip();
         uint32_t n = 0;
         QCOMPARE(USS_RestartInTask(m_h), USS_OK); // at 0: nothing
-        QCOMPARE(rec(m_h)->pauseCount, 0);
+        QCOMPARE(rec(m_h)->pauseCount.load(), 0);
         QCOMPARE(USS_StopInTask(m_h), USS_OK);
         QCOMPARE(USS_StopInTask(m_h), USS_OK);
         QTRY_VERIFY([&] {
