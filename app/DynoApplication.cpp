@@ -2,6 +2,7 @@
 
 #include "MySettings.h"
 #include "lib/DayLog.h"
+#include "lib/MuteDebug.h"
 #include "PlatformMode.h"
 
 #include <QCommandLineParser>
@@ -49,7 +50,6 @@ DynoApplication::DynoApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     theNAM = new QNetworkAccessManager(this);
-    g_muteDebug = false;
 
     // Without its file the log would lose every line; standard error keeps them.
     g_logToStandardError = !dayLog().open(QDate::currentDate());
@@ -122,7 +122,7 @@ bool DynoApplication::lock()
 
 void DynoApplication::debugHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (g_muteDebug)
+    if (MuteDebug::drops(type))
         return;
     QString text;
     switch (type) {
@@ -144,9 +144,9 @@ void DynoApplication::debugHandler(QtMsgType type, const QMessageLogContext&, co
         writeStandardError(DayLog::stamp(now) + QLatin1Char(' ') + text + QLatin1Char('\n'));
 }
 
-void DynoApplication::timestampedDebugHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+void DynoApplication::timestampedDebugHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (g_muteDebug)
+    if (MuteDebug::drops(type))
         return;
     const QByteArray line =
         (QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + message + QLatin1Char('\n'))

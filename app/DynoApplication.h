@@ -1,7 +1,5 @@
 #pragma once
 
-#include "lib/MuteDebug.h"
-
 #include <QApplication>
 
 #include <atomic>

@@ -315,6 +315,8 @@ void McuThread::transferTick(bool fromTimer)
         loopDelayMax = 0;
     }
 
+    transferTicks.fetch_add(1, std::memory_order_relaxed);
+
     // 2: the first device-information request, once polling is on.
     if (deviceInfoTicks < deviceInfoAnswerTicks)
         ++deviceInfoTicks;

@@ -117,6 +117,10 @@ public:
     // the run thread tells a board that did not answer from an echo that
     // waits in the buffers for a thread the machine held up.
     std::atomic<quint64> syncEchoes{0};
+    // Transfer ticks made so far: how long the link has had to ask the board
+    // and hear its answer, which the clock does not tell on a machine that
+    // held the link up.
+    std::atomic<quint64> transferTicks{0};
 
 public Q_SLOTS:
     void slot_swapInputBuffer();

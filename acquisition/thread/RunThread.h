@@ -19,6 +19,7 @@
 #include "VehicleEngineSpeed.h"
 #include "lib/FrequencyInputIds.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -254,10 +255,14 @@ private:
     // reader that sees it also sees the channel lists and timers made before).
     std::atomic<bool> synced{false};
     std::atomic<bool> decodersReady{false};
-    // The link's echo count when the sync was requested, and whether the
-    // deadline was already extended once for an echo the link had taken.
+    // The link's echo count and transfer ticks when the sync was requested,
+    // the time since, whether the deadline was already extended once for an
+    // echo the link had taken, and whether a held-up link was told.
     quint64 syncEchoesAtRequest = 0;
+    quint64 syncTicksAtRequest = 0;
+    QElapsedTimer syncRequested;
     bool syncDeadlineExtended = false;
+    bool syncLinkWaitLogged = false;
     QList<QMetaObject::Connection> sourceConnections;
     QList<RunChannel*> loggedInputChannels;
 

@@ -27,6 +27,13 @@
 
 namespace {
 constexpr int syncTimeoutMs = 500;
+// Transfer ticks (1 ms each while the link runs) in which the link asks the
+// board and hears its echo with room to spare: fewer, and the board was not
+// yet given the chance to answer.
+constexpr quint64 syncAnswerTicks = 100;
+// A link that has not had those ticks by then is not held up but stuck: the
+// board is taken as silent.
+constexpr qint64 syncLinkStuckMs = 10000;
 constexpr int stoppedInputFirstMs = 2000;
 } // namespace
 
@@ -159,8 +166,11 @@ void RunThread::requestSync()
     syncTimer->start(syncTimeoutMs);
     syncDeadlineExtended = false;
     synced = false;
+    syncRequested.start();
+    syncLinkWaitLogged = false;
     if (McuThread* mcu = theMCUThread) {
         syncEchoesAtRequest = mcu->syncEchoes.load(std::memory_order_acquire);
+        syncTicksAtRequest = mcu->transferTicks.load(std::memory_order_relaxed);
         mcu->writeReg(DynoRegister::sync, 0);
     }
 }
@@ -174,10 +184,22 @@ void RunThread::slot_syncTimeout()
 {
     if (synced)
         return;
+    const McuThread* mcu = theMCUThread;
+    // The machine held the link up: the request may not even have gone out.
+    // The board is silent only once the link has had its ticks to hear it.
+    if (mcu) {
+        const quint64 ticks = mcu->transferTicks.load(std::memory_order_relaxed) - syncTicksAtRequest;
+        if (ticks < syncAnswerTicks && syncRequested.elapsed() < syncLinkStuckMs) {
+            if (!syncLinkWaitLogged)
+                qDebug() << "MCU link held up after the sync request:" << ticks << "transfers so far; waiting for it";
+            syncLinkWaitLogged = true;
+            syncTimer->start(int(syncAnswerTicks - ticks));
+            return;
+        }
+    }
     // The board answered in time, but the echo still waits in the link's
     // buffers for this thread, which a busy machine held up: it comes with
     // the next blocks. Once only, so an echo the buffers lost still ends here.
-    const McuThread* mcu = theMCUThread;
     if (!syncDeadlineExtended && mcu && mcu->syncEchoes.load(std::memory_order_acquire) > syncEchoesAtRequest) {
         syncDeadlineExtended = true;
         qDebug() << "MCU sync echo received but not yet decoded: waiting for it";

@@ -42,10 +42,11 @@ BluetoothObdInterface::BluetoothObdInterface(QObject* parent)
     connect(this, &BluetoothObdInterface::signal_connectToService, socketThread,
             &BluetoothSocketThread::slot_connectToService, Qt::BlockingQueuedConnection);
 
-    // Creating the agent logs the stack's start-up chatter.
-    g_muteDebug = true;
-    discoveryAgent = BluetoothStack::instance()->createDiscovery(this);
-    g_muteDebug = false;
+    {
+        // Creating the agent logs the stack's start-up chatter.
+        const MuteDebug mute;
+        discoveryAgent = BluetoothStack::instance()->createDiscovery(this);
+    }
     connect(discoveryAgent, &BluetoothDiscovery::signal_deviceDiscovered, this,
             &BluetoothObdInterface::slot_bluetoothDeviceDiscovered);
     connect(discoveryAgent, &BluetoothDiscovery::signal_errorOccurred, this,

@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void inertiaRunMatchesThePlant();
     void ioTilesFollowTheSimulator();
     void echoTakenInTimeSynchronisesARunThreadHeldUp();
+    void requestSentLateByALinkHeldUpStillSynchronises();
     void withheldEchoEndsTheProgramWithTheFileClosed();
 
 private:
@@ -322,6 +324,36 @@ void TestRunSync::echoTakenInTimeSynchronisesARunThreadHeldUp()
     QVERIFY(bufferWasReady);
     QCOMPARE(sim->syncRequests(), requests + 1);
     QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging() || thread->halted(), 10000);
+    QVERIFY2(fixture->endings.isEmpty(), qPrintable(fixture->endings.join(QLatin1Char('\n'))));
+    QVERIFY(!thread->halted());
+    QVERIFY(thread->isLogging());
+    stopRun();
+    QCOMPARE(fixture->writer->stops(), stops + 1);
+}
+
+// The machine holds the link up when the run starts, beyond the echo's
+// deadline: the controller is asked only afterwards and answers at once. It
+// was never silent, so the run starts and the program does not end.
+void TestRunSync::requestSentLateByALinkHeldUpStillSynchronises()
+{
+    RunThread* thread = fixture->thread.get();
+    McuThread* link = fixture->settings.link.link.get();
+    SimulatedDynoController* sim = fixture->settings.link.sim.get();
+    const int requests = sim->syncRequests();
+    const int stops = fixture->writer->stops();
+    QSemaphore held;
+    QMetaObject::invokeMethod(
+        link,
+        [&held] {
+            held.release();
+            QThread::msleep(800);
+        },
+        Qt::QueuedConnection);
+    held.acquire();
+    startRun();
+    QCOMPARE(sim->syncRequests(), requests);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging() || thread->halted(), 10000);
+    QCOMPARE(sim->syncRequests(), requests + 1);
     QVERIFY2(fixture->endings.isEmpty(), qPrintable(fixture->endings.join(QLatin1Char('\n'))));
     QVERIFY(!thread->halted());
     QVERIFY(thread->isLogging());

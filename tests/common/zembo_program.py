@@ -312,8 +312,19 @@ class Program:
             code = self.process.wait()
         self.checks.check(code == 0, "exit status after SIGTERM: %s" % code)
         self.process = None
+        if code != 0:
+            self.show_last_words()
         self.show_sanitizer_output()
         return code
+
+    def show_last_words(self, lines=40):
+        """Prints the end of the log of this start and of its standard error:
+        an abort says why there (a fatal line, a terminate, a glibc check),
+        and the checks alone would only tell the status."""
+        for name, text in (("log", self.log_text()[self.log_start:]), ("standard error", self.stderr_text())):
+            tail = text.splitlines()[-lines:]
+            print("--- last %d lines of the program's %s:" % (len(tail), name))
+            print("\n".join(tail))
 
     def show_sanitizer_output(self):
         """Prints what a sanitizer wrote to the program's standard error (its
