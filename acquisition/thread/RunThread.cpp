@@ -255,6 +255,11 @@ void RunThread::processBlock(const SpiDynoFrame* frames, int count, const McuThr
                              int arrivalCount)
 {
     blockTime = QDateTime::currentMSecsSinceEpoch();
+    if (arrivalCount > 0) {
+        lastLinkArrivalUs = std::max(lastLinkArrivalUs, arrivals[arrivalCount - 1].timeUs);
+        if (firstLinkArrivalUs == 0)
+            firstLinkArrivalUs = arrivals[0].timeUs;
+    }
     if (decodersReady)
         refreshSettings();
     canFrameBatch.clear();

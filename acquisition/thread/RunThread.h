@@ -236,6 +236,16 @@ private:
     // Slots that had frames in the current block: their stopped-input timer
     // restarts once per block rather than once per frame.
     bool slotSawFrame[6] = {};
+    // An input is stopped when the link brought a second of the board's data
+    // without a frame of it, not when a second of the clock passed: a link a
+    // busy machine held up brought nothing from any input. Link arrival times
+    // (steady clock, µs): the latest block's, and each slot's last frame's
+    // (0: none yet, counted from the first block).
+    static constexpr int stoppedInputMs = 1000;
+    static constexpr int stoppedInputRecheckMs = 10;
+    int64_t lastLinkArrivalUs = 0;
+    int64_t firstLinkArrivalUs = 0;
+    int64_t slotLastFrameArrivalUs[6] = {};
     int implausibleWords[6] = {};
     int implausibleLoadCells[4] = {};
     QTimer* filterBoxTimer = nullptr;

@@ -145,8 +145,9 @@ void RunThread::restartStoppedInputTimers()
         if (!slotSawFrame[s])
             continue;
         slotSawFrame[s] = false;
+        slotLastFrameArrivalUs[s] = lastLinkArrivalUs;
         if (stoppedInputTimers[s])
-            stoppedInputTimers[s]->start(1000);
+            stoppedInputTimers[s]->start(stoppedInputMs);
     }
 }
 

@@ -324,10 +324,21 @@ void RunThread::slot_insertMarker()
 
 void RunThread::slot_stoppedMcuFreqInputCleanup()
 {
-    const auto* timer = qobject_cast<QTimer*>(sender());
+    auto* timer = qobject_cast<QTimer*>(sender());
     if (!timer)
         return;
     const int slot = timer->property("inputId").toInt();
+    if (slot >= 0 && slot < 6 && firstLinkArrivalUs > 0) {
+        // Silent only for as much of the board's data as the link brought
+        // since: a link held up by a busy machine brought nothing from any
+        // input, and the input stays as it was until the link has caught up.
+        const int64_t since = slotLastFrameArrivalUs[slot] > 0 ? slotLastFrameArrivalUs[slot] : firstLinkArrivalUs;
+        const int64_t heardMs = (lastLinkArrivalUs - since) / 1000;
+        if (heardMs < stoppedInputMs) {
+            timer->start(int(std::max<int64_t>(stoppedInputMs - heardMs, stoppedInputRecheckMs)));
+            return;
+        }
+    }
     if (auto* f = filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencies, slot))
         f->zero();
     if (auto* r = filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, slot))

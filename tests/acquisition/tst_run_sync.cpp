@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <limits>
 
 class TestRunSync : public QObject
 {
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void stopWithoutRunDoesNothing();
     void inertiaRunMatchesThePlant();
     void ioTilesFollowTheSimulator();
+    void heldUpLinkIsNoStoppedRoller();
     void echoTakenInTimeSynchronisesARunThreadHeldUp();
     void requestSentLateByALinkHeldUpStillSynchronises();
     void withheldEchoEndsTheProgramWithTheFileClosed();
@@ -293,6 +295,28 @@ void TestRunSync::ioTilesFollowTheSimulator()
         return hp.valueLabel->text().section(QStringLiteral("\n\n"), 0, 0);
     };
     QTRY_VERIFY2_WITH_TIMEOUT(firstInput().endsWith(QStringLiteral("\n0.05V")), qPrintable(firstInput()), 10000);
+}
+
+// A busy machine holds the link thread up for longer than a turning input
+// may stay silent. Nothing came from the board meanwhile, from any input: the
+// roller went on turning, and its speed must not read as a stop (and its
+// filters start again from nothing) because the link was late.
+void TestRunSync::heldUpLinkIsNoStoppedRoller()
+{
+    SimulatedDynoController* sim = fixture->settings.link.sim.get();
+    QTRY_VERIFY_WITH_TIMEOUT(RunThreadFixture::channel(ChannelId_freqInputRotationalSpeed, 0) > 1.0, 10000);
+    constexpr int heldMs = 1600; // beyond the second an input may stay silent
+    sim->stallLink(heldMs); // from the link's next transfer on
+    // Through the hold and until the link has delivered again for a while:
+    // the lowest speed shown.
+    double lowest = std::numeric_limits<double>::infinity();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < heldMs + 1000) {
+        lowest = std::min(lowest, RunThreadFixture::channel(ChannelId_freqInputRotationalSpeed, 0));
+        QTest::qWait(10);
+    }
+    QVERIFY2(lowest > 1.0, qPrintable(QStringLiteral("the roller read %1 rad/s while the link was held").arg(lowest)));
 }
 
 // The machine holds the run thread up beyond the echo's deadline while the

@@ -56,7 +56,9 @@ void answerBrowserWith(RecordingAnswerer& answerer, const Operate& operate)
         auto closed = std::make_shared<bool>(false);
         QObject::connect(browser, &QDialog::finished, browser, [closed] { *closed = true; });
         operate(browser);
-        if (!QTest::qWaitFor([closed] { return *closed; }, 10000))
+        // A guard against a browser that never closes: a whole run of four
+        // tests on two cores once kept one open past 10 s.
+        if (!QTest::qWaitFor([closed] { return *closed; }, 60000))
             QTest::qFail("the browser did not close", __FILE__, __LINE__);
         return browser->result();
     };

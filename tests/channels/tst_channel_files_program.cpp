@@ -80,7 +80,18 @@ void TestChannelFilesProgram::freshFolderThenSecondStart()
     QVERIFY(runOnce(home.path(), 2));
     QCOMPARE(bytesOf(run), first);
     QCOMPARE(bytesOf(analyze), firstAnalyze);
-    QVERIFY(!logText(home.path()).contains(QStringLiteral("Dialog answered automatically")));
+    // No box about the files. A link that a busy machine held up for seconds
+    // while the settings were registered is told in a box of its own, which
+    // the log explains; it says nothing about the files.
+    const QString stalled = QStringLiteral("MCU link takes no configuration writes");
+    QStringList boxes;
+    for (const QString& line : logText(home.path()).split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("Dialog answered automatically"))
+            && !(line.contains(QStringLiteral("The MCU link stopped taking the dyno settings"))
+                 && logText(home.path()).contains(stalled)))
+            boxes.append(line);
+    }
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
 }
 
 void TestChannelFilesProgram::brokenFileIsKeptAside()

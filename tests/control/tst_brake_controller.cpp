@@ -3,6 +3,7 @@
 // brake-controller thread, checked by what reaches the controller (its trace
 // of received frames). Live speeds are set on the channels by the test.
 #include "SettingsFixture.h"
+#include "RecordingAnswerer.h"
 
 #include "BrakeController.h"
 #include "BrakeControllerFF.h"
@@ -198,6 +199,7 @@ private:
     void setTarget(SafeSpinBox* editor, double si) { editor->setValueSI(si); }
 
     SettingsFixture* fixture = nullptr;
+    std::unique_ptr<RecordingAnswerer> answerer;
     std::unique_ptr<QWidget> runTab;
     BrakeController* panel = nullptr;
     int rollers = 0;
@@ -208,8 +210,28 @@ void TestBrakeController::initTestCase()
 {
     SettingsFixture::prepareProcess();
     fixture = new SettingsFixture(3);
+    // A box the program shows is answered and told, never left open.
+    answerer = std::make_unique<RecordingAnswerer>();
     QVERIFY(fixture->start());
     QVERIFY(fixture->waitLinkIdle());
+    // A link a busy machine held up for seconds while the settings were
+    // registered: some may not have reached the controller, and the program
+    // asks for a restart, which is what the operator does.
+    const auto stalledBox = [this] {
+        QCoreApplication::processEvents();
+        for (const RecordingAnswerer::Shown& box : std::as_const(answerer->shown)) {
+            if (box.text.startsWith(QStringLiteral("The MCU link stopped taking the dyno settings")))
+                return true;
+        }
+        return false;
+    };
+    for (int restarts = 0; restarts < 3 && stalledBox(); ++restarts) {
+        qInfo() << "the link was held up while the settings were registered: the registry starts again";
+        answerer->shown.clear();
+        QVERIFY(fixture->restart());
+        QVERIFY(fixture->waitLinkIdle());
+    }
+    QVERIFY2(answerer->shown.isEmpty(), qPrintable(answerer->shown.isEmpty() ? QString() : answerer->shown.first().text));
     rollers = theHwInfo.rollers;
     loadCells = theHwInfo.loadCells;
     QVERIFY(rollers >= 2);
@@ -239,6 +261,7 @@ void TestBrakeController::cleanupTestCase()
     delete theBrakeControllerThread;
     theBrakeControllerThread = nullptr;
     delete fixture;
+    answerer.reset();
 }
 
 void TestBrakeController::init()

@@ -42,6 +42,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProcess>
 #include "LogWriter.h"
@@ -1013,14 +1014,20 @@ void TestTestModes::rampOnTheSimulator()
         return false;
     };
     // A drive the link ran late through says nothing about the loop: the
-    // next one is judged instead, a few times at most.
+    // next one is judged instead, a few times at most. The drives of both
+    // modes share one guard against a hang: on a busy machine of two cores
+    // one whole drive came after 196 s (drives cut short before it), and a
+    // guard of its own per drive would either fail such a machine or let the
+    // function outlast the test library's limit.
     constexpr int maxDrives = 3;
+    constexpr qint64 drivesGuardMs = 480000;
+    const QDeadlineTimer drivesGuard(drivesGuardMs);
     auto judgeADrive = [&](const QString& mode) {
         QString error;
         for (int drive = 0; drive < maxDrives; ++drive) {
             steps.clear();
             samples.clear();
-            QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle(), 150000);
+            QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle(), int(drivesGuard.remainingTime()));
             bool unjudged = false;
             error = checkRampCycle(samples, R, T, &unjudged);
             QVERIFY2(unjudged || error.isEmpty(), qPrintable(mode + error));
