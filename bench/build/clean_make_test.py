@@ -5,11 +5,12 @@
                                  [--with-cache] [--keep]
         clones DIR's committed HEAD into a temporary folder, runs
         `make build` and then `make test` there under `taskset -c CORES` with
-        JOBS=2, and writes the figures to BUILD/clean-make-test.txt
+        JOBS=2 (the tests with the CPU-set shim preloaded, so no thread leaves
+        those cores), and writes the figures to BUILD/clean-make-test.txt
         (BUILD defaults to DIR/build). Without --with-cache the compiler cache
         is switched off, so the build figure is a cold one; the clone (about
         6 GB once built) is removed afterwards unless --keep is given.
-        Takes about an hour on an idle machine.
+        Takes about half an hour on an idle machine.
 
     clean_make_test.py [--build DIR]
         prints the figure of the last such run and when it was measured.
@@ -90,7 +91,13 @@ def measure(args):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     try:
         for step in ('build', 'test'):
-            rc, wall, user, system = timed(pin + ['make', step, jobs], clone, env, log)
+            step_env = dict(env)
+            if step == 'test':
+                # The link thread pins itself to a core of its own, which a
+                # taskset mask does not stop: on a bigger machine it would
+                # run outside the two cores, where CI's kernel refuses it.
+                step_env['LD_PRELOAD'] = os.path.join(clone, 'build', 'tests', 'libzembo_cpu_set_shim.so')
+            rc, wall, user, system = timed(pin + ['make', step, jobs], clone, step_env, log)
             figures[step] = (wall, user, system)
             print(f'{step}: status {rc}, wall {wall / 60:.1f} min, '
                   f'CPU {user / 60:.1f} min user + {system / 60:.1f} min system', flush=True)
