@@ -26,14 +26,20 @@ src_root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=$PWD
 
 # The same command, preprocessing only, without line markers (they carry paths)
-# and without the dependency file options.
+# and without the dependency file options. Clang is told to write the header
+# image with "-Xclang -emit-pch", which would win over -E and put the image
+# itself into the checksum: that pair goes too.
 pre=()
 skip=0
-for arg in "$@"; do
+args=("$@")
+for ((i = 0; i < ${#args[@]}; ++i)); do
+    arg=${args[i]}
     if [ $skip = 1 ]; then skip=0; continue; fi
     case "$arg" in
     -o|-MT|-MF|-MQ) skip=1 ;;
     -MD|-MMD|-c) ;;
+    -Xclang)
+        if [ "${args[i + 1]:-}" = -emit-pch ]; then skip=1; else pre+=("$arg"); fi ;;
     *) pre+=("$arg") ;;
     esac
 done
