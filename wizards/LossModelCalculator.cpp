@@ -189,22 +189,10 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     lossPower->setup->displayName = tr("Loss Power");
     QList<double>* loss = lossPower->getRawData();
     loss->resize(n);
-    {
-        // Over plain arrays: a list's element access checks for sharing (or
-        // the bounds) at every sample, which kept these loops at several
-        // times the filter's cost. A power shorter than the speed counts as 0.
-        double* out = loss->data();
-        const auto samplesOf = [n](const VectorChannel* channel, qsizetype* count) -> const double* {
-            *count = channel ? std::min(n, channel->rawSamples().size()) : 0;
-            return channel ? channel->rawSamples().constData() : nullptr;
-        };
-        qsizetype wheelCount = 0;
-        qsizetype drivetrainCount = 0;
-        const double* pw = samplesOf(wheels, &wheelCount);
-        const double* pdt = samplesOf(drivetrain, &drivetrainCount);
-        const double divisor = k + 1.0;
-        for (qsizetype i = 0; i < n; ++i)
-            out[i] = -(i < wheelCount ? pw[i] : 0.0) - (i < drivetrainCount ? pdt[i] : 0.0) / divisor;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double pw = wheels ? wheels->rawSamples().value(i, 0.0) : 0.0;
+        const double pdt = drivetrain ? drivetrain->rawSamples().value(i, 0.0) : 0.0;
+        (*loss)[i] = -pw - pdt / (k + 1.0);
     }
     IIR4::filterVectorInplace(loss, rate, 1.0);
 
