@@ -51,13 +51,15 @@ QString logText(const QString& home)
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
-// The log's time of the first line holding `text`, in ms since midnight; -1 when none.
+// The log's time of the first line holding `text`, in ms since the epoch; -1
+// when none. The stamp is the log's own (date and time, local).
 qint64 logTime(const QString& text, const QString& marker)
 {
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line.contains(marker)) {
-            const QTime time = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
-            return time.isValid() ? time.msecsSinceStartOfDay() : -1;
+            const QDateTime time = QDateTime::fromString(line.left(format.size()), format);
+            return time.isValid() ? time.toMSecsSinceEpoch() : -1;
         }
     }
     return -1;
@@ -117,7 +119,7 @@ void benchStartUp(int runs)
         env.insert(QStringLiteral("ZEMBO_ANSWER_DIALOGS"), QStringLiteral("1"));
         zembo.setProcessEnvironment(env);
         zembo.setProgram(QStringLiteral(ZEMBO_BINARY_PATH));
-        const qint64 started = QTime::currentTime().msecsSinceStartOfDay();
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
         zembo.start();
         QElapsedTimer waited;
         waited.start();
@@ -126,8 +128,14 @@ void benchStartUp(int runs)
                && waited.elapsed() < 30000)
             QThread::msleep(5);
         const qint64 stage3 = logTime(text, QStringLiteral("Start-up stage 3 done"));
-        toStage3.push_back(double(stage3 - started));
-        logToStage3.push_back(double(stage3 - logTime(text, QStringLiteral("Debug log start"))));
+        const qint64 logStart = logTime(text, QStringLiteral("Debug log start"));
+        // A start that never got there (or a stamp not read) is no figure.
+        if (stage3 >= 0 && logStart >= 0) {
+            toStage3.push_back(double(stage3 - started));
+            logToStage3.push_back(double(stage3 - logStart));
+        } else {
+            std::fprintf(stderr, "start %d: no stamped \"Start-up stage 3 done\" in the log\n", i);
+        }
         QElapsedTimer stop;
         stop.start();
         ::kill(pid_t(zembo.processId()), SIGTERM);
@@ -136,9 +144,9 @@ void benchStartUp(int runs)
     }
     std::printf("start-up, %d starts of the program on the simulated dyno (median / min, ms):\n", runs);
     std::printf("  process start -> second stage done   %7.1f / %7.1f\n", median(toStage3),
-                *std::min_element(toStage3.begin(), toStage3.end()));
+                toStage3.empty() ? 0.0 : *std::min_element(toStage3.begin(), toStage3.end()));
     std::printf("  first log line -> second stage done  %7.1f / %7.1f\n", median(logToStage3),
-                *std::min_element(logToStage3.begin(), logToStage3.end()));
+                logToStage3.empty() ? 0.0 : *std::min_element(logToStage3.begin(), logToStage3.end()));
     std::printf("  SIGTERM -> process ended             %7.1f / %7.1f\n", median(shutdown),
                 *std::min_element(shutdown.begin(), shutdown.end()));
 }
