@@ -5,11 +5,13 @@
 // whole into the curve's container and drawn, as the graph handed them
 // before. Median of several, each with a new curve, the two ways taking
 // turns. Then the same over an engine speed sweeping up and down once a
-// minute, with where its drawing goes. Figures only.
+// minute, with where its drawing goes, and its line stroked in strips on
+// one, two and four threads (taking turns). Figures only.
 // The first curve of a fresh process, where the memory is new, is timed in
 // child processes (`--first ours|before`, median of three).
 // Usage: bench_main_graph
 #include "AMdiCurveData.h"
+#include "StripStroke.h"
 #include "ThinnedCurve.h"
 #include "Colors.h"
 #include "ComparePlot.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +191,16 @@ int main(int argc, char** argv)
         building.append(sweepOurs.replot.last() - strokeAlone.last() - emptyPlot.last());
     };
     measure(rpm, sweepRange, &sweepOurs, &sweepBefore, strokeSweepAlone);
+    const int threadCounts[] = {1, 2, 4};
+    Figures byThreads[std::size(threadCounts)];
+    for (int i = 0; i < kRepeats; ++i) {
+        for (size_t k = 0; k < std::size(threadCounts); ++k) {
+            StripStroke::setThreads(threadCounts[k]);
+            draw(rpm, sweepRange, false, &byThreads[k]);
+        }
+    }
+    StripStroke::setThreads(0);
+    const auto sweepTotal = [&](const Figures& f) { return median(f.handOver) + median(f.replot); };
     const double oursTotal = median(ours.handOver) + median(ours.replot);
     const double beforeTotal = median(before.handOver) + median(before.replot);
     std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
@@ -203,10 +216,12 @@ int main(int argc, char** argv)
     // A master that returns to every column again and again leaves little to
     // thin: each pass of the sweep is a line of its own in the picture.
     std::printf("  over an engine speed sweeping 1440 times: %.1f ms (handed over %.1f ms, drawn %.1f ms, %.0f points "
-                "stroked); as before %.1f ms\n",
+                "stroked; %d threads); as before %.1f ms\n",
                 median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
-                median(sweepOurs.replot), median(sweepOurs.kept),
+                median(sweepOurs.replot), median(sweepOurs.kept), StripStroke::threads(),
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
+    std::printf("    stroked in strips on 1, 2, 4 threads: %.1f, %.1f, %.1f ms (%d cores)\n", sweepTotal(byThreads[0]),
+                sweepTotal(byThreads[1]), sweepTotal(byThreads[2]), QThread::idealThreadCount());
     std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
                 "the line %.1f ms\n",
                 median(strokeAlone), median(emptyPlot), median(building));

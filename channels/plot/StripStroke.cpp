@@ -28,6 +28,8 @@ constexpr double kBandRows = 3.0;
 // A segment this long in either direction (device pixels) moves the
 // stroker's start point and uses up a cap; shorter ones may not.
 constexpr double kDrawnSegment = 0.5;
+// Points between two stretches of a strip up to which they are stroked as one polyline.
+constexpr int kJoinedGap = 32;
 // Fewer rows per strip than this are not worth a thread.
 constexpr int kMinimumRowsPerStrip = 8;
 
@@ -143,8 +145,18 @@ void drawStrip(const Stroke& stroke, int top, int bottom)
                     break;
             }
         }
-        // Stretches of one line that now meet are one polyline there as well.
-        if (from < to && !merged.empty() && merged.back().first < merged.back().second && from <= merged.back().second)
+        // Stretches of one line that meet, or lie a few points apart, are one
+        // polyline: its segments between them lie outside the strip, and Qt
+        // passes over those faster than it starts a polyline.
+        const auto joins = [&](const std::pair<int, int>& last) {
+            if (from >= to || last.first >= last.second || from > last.second + kJoinedGap)
+                return false;
+            for (int i = last.second + 1; i < from; ++i)
+                if (!finite(p[i]))
+                    return false;
+            return true;
+        };
+        if (!merged.empty() && joins(merged.back()))
             merged.back().second = std::max(merged.back().second, to);
         else
             merged.emplace_back(from, to);
