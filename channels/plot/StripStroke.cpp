@@ -238,6 +238,11 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     if (!device || (device->devType() != QInternal::Image && device->devType() != QInternal::Pixmap)
         || device->devicePixelRatioF() != 1.0)
         return false;
+    const auto copiedExactly = [](QImage::Format format) {
+        return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
+    };
+    if (device->devType() == QInternal::Image && !copiedExactly(static_cast<QImage*>(device)->format()))
+        return false;
     const QPen pen = painter->pen();
     const bool hairline = pen.widthF() == 0.0 || (pen.isCosmetic() && pen.widthF() <= 1.0);
     if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !hairline
@@ -264,7 +269,7 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     int finitePoints = 0;
     for (int i = 0; i < count; ++i) {
         const QPointF& point = points[i];
-        if (std::isinf(point.x()) && !std::isnan(point.y()))
+        if (std::isinf(point.x()) && std::isfinite(point.y()))
             return false; // Qt's own stroke of such a point is not repeated here
         if (!finite(point))
             continue;
@@ -289,7 +294,7 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     // The picture as it is, background and grid drawn: every strip blends onto it as onto the target.
     QImage copy = device->devType() == QInternal::Image ? static_cast<QImage*>(device)->copy()
                                                         : static_cast<QPixmap*>(device)->toImage();
-    if (copy.format() != QImage::Format_ARGB32_Premultiplied && copy.format() != QImage::Format_RGB32)
+    if (!copiedExactly(copy.format()))
         return false;
     stroke.points = points;
     stroke.count = count;
