@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,9 @@ constexpr double kBandRows = 3.0;
 constexpr double kDrawnSegment = 0.5;
 // Points between two stretches of a strip up to which they are stroked as one polyline.
 constexpr int kJoinedGap = 32;
+// Points per chunk of the line whose rows are known before the strips are
+// drawn, so that a strip passes over chunks far from it at once.
+constexpr int kChunk = 64;
 // Fewer rows per strip than this are not worth a thread.
 constexpr int kMinimumRowsPerStrip = 8;
 
@@ -72,6 +76,8 @@ struct Stroke {
     QPen pen;
     QPainter::RenderHints hints;
     double opacity = 1.0;
+    // The lowest and highest device row of the finite points of each chunk.
+    std::vector<std::pair<double, double>> chunkRows;
 };
 
 // The device row of a point's y under an axis-aligned transform.
@@ -101,22 +107,41 @@ void drawStrip(const Stroke& stroke, int top, int bottom)
                 stretches.emplace_back(first, i - 1);
                 first = -1;
             }
-            continue;
+        } else {
+            const double row = deviceRow(transform, p[i].y());
+            const bool afterGap = i == 0 || !finite(p[i - 1]);
+            const bool beforeGap = i + 1 == n || !finite(p[i + 1]);
+            if (afterGap) {
+                if (beforeGap && near(row, row))
+                    stretches.emplace_back(i, i);
+            } else if (near(previousRow, row)) {
+                if (first < 0)
+                    first = i - 1;
+            } else if (first >= 0) {
+                stretches.emplace_back(first, i - 1);
+                first = -1;
+            }
+            previousRow = row;
         }
-        const double row = deviceRow(transform, p[i].y());
-        const bool afterGap = i == 0 || !finite(p[i - 1]);
-        const bool beforeGap = i + 1 == n || !finite(p[i + 1]);
-        if (afterGap) {
-            if (beforeGap && near(row, row))
-                stretches.emplace_back(i, i);
-        } else if (near(previousRow, row)) {
-            if (first < 0)
-                first = i - 1;
-        } else if (first >= 0) {
-            stretches.emplace_back(first, i - 1);
-            first = -1;
+        // A chunk far from the rows: none of its points, and no segment
+        // between them, comes near them, so the stretch open at its first
+        // point ends there; the next chunk's first point is looked at as
+        // usual, with the segment that leads to it.
+        if (i % kChunk == 0) {
+            const auto [lowest, highest] = stroke.chunkRows[size_t(i / kChunk)];
+            if (!near(lowest, highest)) {
+                if (first >= 0) {
+                    stretches.emplace_back(first, i);
+                    first = -1;
+                }
+                const int last = std::min(i + kChunk, n - 1);
+                if (last - 1 > i) {
+                    i = last - 1;
+                    if (finite(p[i]))
+                        previousRow = deviceRow(transform, p[i].y());
+                }
+            }
         }
-        previousRow = row;
     }
     if (first >= 0)
         stretches.emplace_back(first, n - 1);
@@ -266,6 +291,8 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     if (rows.height() < kMinimumRowsPerStrip * threadCount)
         return false;
     std::vector<int> perRow(size_t(rows.height()), 0);
+    stroke.chunkRows.assign(size_t((count + kChunk - 1) / kChunk), {std::numeric_limits<double>::infinity(),
+                                                                   -std::numeric_limits<double>::infinity()});
     int finitePoints = 0;
     for (int i = 0; i < count; ++i) {
         const QPointF& point = points[i];
@@ -273,7 +300,11 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
             return false; // Qt's own stroke of such a point is not repeated here
         if (!finite(point))
             continue;
-        const double row = deviceRow(transform, point.y()) - rows.top();
+        const double deviceY = deviceRow(transform, point.y());
+        auto& [lowest, highest] = stroke.chunkRows[size_t(i / kChunk)];
+        lowest = std::min(lowest, deviceY);
+        highest = std::max(highest, deviceY);
+        const double row = deviceY - rows.top();
         const int at = row < 0.0 ? 0 : row >= rows.height() ? rows.height() - 1 : int(row);
         ++perRow[size_t(at)];
         ++finitePoints;

@@ -638,7 +638,7 @@ void TestThinnedCurve::wideStrokeLeavesOthersToQt()
 
 namespace {
 
-enum class Sweep { Plain, Steep, Repeats, FarAway };
+enum class Sweep { Plain, Steep, Repeats, FarAway, SpikesIntoGaps };
 
 // Long polylines in a 600 x 400 picture, each as a swept master leaves
 // them after thinning: a key sweeping across the picture and back hundreds
@@ -647,7 +647,9 @@ enum class Sweep { Plain, Steep, Repeats, FarAway };
 // segments cross several strips. Repeats: each point three times and steps
 // of a hundredth of a pixel (segments of no length for the stroker). Far
 // away: now and then a point a hundred thousand pixels off, the segments to
-// it clipped.
+// it clipped. Spikes into gaps: a line across the middle, every 64th point
+// a spike anywhere up the picture, every other spike ending its line (a
+// NaN point after it).
 QVector<QPointF> sweepPath(Sweep kind, int count)
 {
     QVector<QPointF> points;
@@ -674,6 +676,13 @@ QVector<QPointF> sweepPath(Sweep kind, int count)
         double y = 360.0 - 300.0 * path + 25.0 * (random() - 0.5);
         if (kind == Sweep::Steep)
             y = std::clamp(y + 300.0 * (random() - 0.5), 5.0, 395.0);
+        if (kind == Sweep::SpikesIntoGaps) {
+            if (i % 128 == 1) {
+                points.append(gap);
+                continue;
+            }
+            y = i % 64 == 0 ? 20.0 + 360.0 * random() : 200.0 + 60.0 * path + random();
+        }
         if (kind == Sweep::FarAway && i % 997 == 3)
             (i % 2 ? x : y) = (random() < 0.5 ? -1e5 : 1e5);
         if (kind == Sweep::Repeats) {
@@ -710,6 +719,8 @@ void TestThinnedCurve::stripsAsQtStrokes_data()
     QTest::newRow("repeats, antialiased") << int(Sweep::Repeats) << true << true << 1.0 << 255 << false << 4;
     QTest::newRow("far away, antialiased") << int(Sweep::FarAway) << true << true << 1.0 << 255 << false << 4;
     QTest::newRow("far away") << int(Sweep::FarAway) << false << false << 1.0 << 255 << true << 3;
+    QTest::newRow("spikes into gaps, antialiased") << int(Sweep::SpikesIntoGaps) << true << true << 1.0 << 255 << false
+                                                   << 4;
 }
 
 // A long hairline stroked in strips on several threads gives Qt's stroke of
