@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ctime>
 
 namespace {
 
@@ -38,15 +39,24 @@ constexpr int kRepeats = 7;
 constexpr double kRate = 10.0; // samples per second
 
 struct Figures {
-    QList<double> handOver, replot, zoom, kept;
-    void add(double a, double b, double c, double k)
+    QList<double> handOver, replot, zoom, kept, processor;
+    void add(double a, double b, double c, double k, double cpu)
     {
         handOver.append(a);
         replot.append(b);
         zoom.append(c);
         kept.append(k);
+        processor.append(cpu);
     }
 };
+
+// The processor time of all the process's threads so far.
+double processorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double median(QList<double> v)
 {
@@ -100,6 +110,7 @@ int main(int argc, char** argv)
         auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
         QElapsedTimer clock;
         clock.start();
+        const double processorBefore = processorMs();
         if (whole) {
             // As the graph did before: the samples copied into lists, then into the curve.
             const QVector<double> tt(t.constBegin(), t.constEnd());
@@ -113,6 +124,7 @@ int main(int argc, char** argv)
         clock.start();
         plot.replot(QCustomPlot::rpImmediateRefresh);
         const double replot = ms(clock);
+        const double processor = processorMs() - processorBefore;
         const double kept = curve->lastDrawnCount();
         clock.start();
         const double middle = range.center();
@@ -120,7 +132,7 @@ int main(int argc, char** argv)
         plot.replot(QCustomPlot::rpImmediateRefresh);
         const double zoom = ms(clock);
         plot.removePlottable(curve);
-        figures->add(handOver, replot, zoom, kept);
+        figures->add(handOver, replot, zoom, kept, processor);
     };
     const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before,
                              const std::function<void()>& between = {}) {
@@ -220,8 +232,11 @@ int main(int argc, char** argv)
                 median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
                 median(sweepOurs.replot), median(sweepOurs.kept), StripStroke::threads(),
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
-    std::printf("    stroked in strips on 1, 2, 4 threads: %.1f, %.1f, %.1f ms (%d cores)\n", sweepTotal(byThreads[0]),
-                sweepTotal(byThreads[1]), sweepTotal(byThreads[2]), QThread::idealThreadCount());
+    std::printf("    stroked in strips on 1, 2, 4 threads: %.1f, %.1f, %.1f ms (%d cores); processor time of all "
+                "threads %.1f, %.1f, %.1f ms\n",
+                sweepTotal(byThreads[0]), sweepTotal(byThreads[1]), sweepTotal(byThreads[2]),
+                QThread::idealThreadCount(), median(byThreads[0].processor), median(byThreads[1].processor),
+                median(byThreads[2].processor));
     std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
                 "the line %.1f ms\n",
                 median(strokeAlone), median(emptyPlot), median(building));
