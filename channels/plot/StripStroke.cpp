@@ -291,23 +291,27 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     if (rows.height() < kMinimumRowsPerStrip * threadCount)
         return false;
     std::vector<int> perRow(size_t(rows.height()), 0);
-    stroke.chunkRows.assign(size_t((count + kChunk - 1) / kChunk), {std::numeric_limits<double>::infinity(),
-                                                                   -std::numeric_limits<double>::infinity()});
+    stroke.chunkRows.resize(size_t((count + kChunk - 1) / kChunk));
     int finitePoints = 0;
-    for (int i = 0; i < count; ++i) {
-        const QPointF& point = points[i];
-        if (std::isinf(point.x()) && std::isfinite(point.y()))
-            return false; // Qt's own stroke of such a point is not repeated here
-        if (!finite(point))
-            continue;
-        const double deviceY = deviceRow(transform, point.y());
-        auto& [lowest, highest] = stroke.chunkRows[size_t(i / kChunk)];
-        lowest = std::min(lowest, deviceY);
-        highest = std::max(highest, deviceY);
-        const double row = deviceY - rows.top();
-        const int at = row < 0.0 ? 0 : row >= rows.height() ? rows.height() - 1 : int(row);
-        ++perRow[size_t(at)];
-        ++finitePoints;
+    for (int chunk = 0; chunk * kChunk < count; ++chunk) {
+        double lowest = std::numeric_limits<double>::infinity();
+        double highest = -std::numeric_limits<double>::infinity();
+        for (int i = chunk * kChunk, end = std::min(count, i + kChunk); i < end; ++i) {
+            const QPointF& point = points[i];
+            if (!finite(point)) {
+                if (std::isinf(point.x()) && std::isfinite(point.y()))
+                    return false; // Qt's own stroke of such a point is not repeated here
+                continue;
+            }
+            const double deviceY = deviceRow(transform, point.y());
+            lowest = std::min(lowest, deviceY);
+            highest = std::max(highest, deviceY);
+            const double row = deviceY - rows.top();
+            const int at = row < 0.0 ? 0 : row >= rows.height() ? rows.height() - 1 : int(row);
+            ++perRow[size_t(at)];
+            ++finitePoints;
+        }
+        stroke.chunkRows[size_t(chunk)] = {lowest, highest};
     }
     std::vector<int> bounds{rows.top()};
     int sum = 0;
