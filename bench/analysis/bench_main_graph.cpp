@@ -172,7 +172,8 @@ int main(int argc, char** argv)
     // curve so that both meet the machine alike: the plot drawn without the
     // curve, and Qt stroking the sweep's line alone (the same points, pen,
     // antialiasing and clip as the curve's, into a transparent pixmap of the
-    // plot's size, as the plot's layers are). What is left of each draw is
+    // plot's size, as the plot's layers are), then the strips stroking it as
+    // the curve does. What is left of each draw after the strips' stroke is
     // building the line.
     const QCPRange sweepRange(900, 7100);
     plot.xAxis->setRange(sweepRange);
@@ -185,22 +186,26 @@ int main(int argc, char** argv)
     for (int i = 0; i < kSamples; ++i)
         line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
     QPixmap layer(plot.size());
-    QList<double> emptyPlot, strokeAlone, building;
+    QList<double> emptyPlot, strokeAlone, stripsAlone, building;
     const auto strokeSweepAlone = [&] {
         plot.xAxis->setRange(sweepRange);
         QElapsedTimer clock;
         clock.start();
         plot.replot(QCustomPlot::rpImmediateRefresh);
         emptyPlot.append(ms(clock));
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        painter.setRenderHint(QPainter::Antialiasing, antialiased);
-        painter.setClipRect(plot.axisRect()->rect());
-        painter.setPen(pen);
-        clock.start();
-        painter.drawPolyline(line.constData(), int(line.size()));
-        strokeAlone.append(ms(clock));
-        building.append(sweepOurs.replot.last() - strokeAlone.last() - emptyPlot.last());
+        // Qt's stroke, then the strips' (as the curve strokes it), each into a fresh layer.
+        for (const bool strips : {false, true}) {
+            layer.fill(Qt::transparent);
+            QPainter painter(&layer);
+            painter.setRenderHint(QPainter::Antialiasing, antialiased);
+            painter.setClipRect(plot.axisRect()->rect());
+            painter.setPen(pen);
+            clock.start();
+            if (!strips || !StripStroke::drawPolyline(&painter, line.constData(), int(line.size())))
+                painter.drawPolyline(line.constData(), int(line.size()));
+            (strips ? stripsAlone : strokeAlone).append(ms(clock));
+        }
+        building.append(sweepOurs.replot.last() - stripsAlone.last() - emptyPlot.last());
     };
     measure(rpm, sweepRange, &sweepOurs, &sweepBefore, strokeSweepAlone);
     const int threadCounts[] = {1, 2, 4};
@@ -237,8 +242,8 @@ int main(int argc, char** argv)
                 sweepTotal(byThreads[0]), sweepTotal(byThreads[1]), sweepTotal(byThreads[2]),
                 QThread::idealThreadCount(), median(byThreads[0].processor), median(byThreads[1].processor),
                 median(byThreads[2].processor));
-    std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
-                "the line %.1f ms\n",
-                median(strokeAlone), median(emptyPlot), median(building));
+    std::printf("    of its drawing: Qt stroking the line alone %.1f ms (in strips on %d threads %.1f ms), the plot "
+                "without the curve %.1f ms, building the line %.1f ms\n",
+                median(strokeAlone), StripStroke::threads(), median(stripsAlone), median(emptyPlot), median(building));
     return 0;
 }
