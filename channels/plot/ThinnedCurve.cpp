@@ -1,5 +1,6 @@
 #include "ThinnedCurve.h"
 
+#include "StripStroke.h"
 #include "WideStroke.h"
 
 #include <algorithm>
@@ -438,7 +439,8 @@ void ThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& li
 {
     const QPen& pen = painter->pen();
     if (pen.style() != Qt::SolidLine || !isWidePen(pen) || painter->modes().testFlag(QCPPainter::pmVectorized)) {
-        QCPCurve::drawCurveLine(painter, lines);
+        if (!drawInStrips(painter, lines))
+            QCPCurve::drawCurveLine(painter, lines);
         return;
     }
     if (pen.color().alpha() == 0)
@@ -452,4 +454,27 @@ void ThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& li
         for (int from = start; from + 1 < end; from += kWideStrokePiece)
             painter->drawPolyline(points + from, std::min(kWideStrokePiece + 1, end - from));
     });
+}
+
+// A swept master keeps hundreds of thousands of points after thinning (each
+// pass of the sweep is a line of its own), and Qt's hairline stroker alone
+// took 85-95 ms for a day of them; StripStroke shares it out over the cores
+// with the same pixels. The pen and antialiasing are set as the base class
+// sets them for a line; what StripStroke does not draw, the base class does.
+bool ThinnedCurve::drawInStrips(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    const QPen pen = painter->pen();
+    const bool segmentByLine = mParentPlot && mParentPlot->plottingHints().testFlag(QCP::phFastPolylines)
+        && !painter->modes().testFlag(QCPPainter::pmNoCaching);
+    if (lines.size() < StripStroke::kMinimumPoints || StripStroke::threads() < 2 || pen.style() != Qt::SolidLine
+        || pen.color().alpha() == 0 || isWidePen(pen) || segmentByLine
+        || painter->modes().testFlag(QCPPainter::pmVectorized))
+        return false;
+    applyDefaultAntialiasingHint(painter);
+    if (qFuzzyCompare(pen.widthF(), 1.0)) {
+        QPen hairline = pen;
+        hairline.setWidth(0);
+        painter->setPen(hairline);
+    }
+    return StripStroke::drawPolyline(painter, lines.constData(), int(lines.size()));
 }

@@ -115,6 +115,9 @@ private:
     // Draws the line as the base class does when every sample lies inside
     // the axes' ranges; false, drawing nothing, otherwise.
     bool drawLineInside(QCPPainter* painter) const;
+    // Strokes a long hairline in strips on several threads (StripStroke);
+    // false, drawing nothing, where it does not apply.
+    bool drawInStrips(QCPPainter* painter, const QVector<QPointF>& lines) const;
 
     Source source;
     QSharedPointer<QCPCurveDataContainer> thinned;
