@@ -157,7 +157,10 @@ void drawStrip(const Stroke& stroke, int top, int bottom)
     };
     std::vector<std::pair<int, int>> merged;
     merged.reserve(stretches.size());
-    for (auto [from, to] : stretches) {
+    for (const auto& stretch : stretches) {
+        // Plain ints: clang 14 does not let a lambda capture a structured binding.
+        int from = stretch.first;
+        int to = stretch.second;
         if (from < to) {
             while (from > 0 && finite(p[from - 1])) {
                 --from;
