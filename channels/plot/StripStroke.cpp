@@ -1,24 +1,16 @@
 #include "StripStroke.h"
 
-#include "lib/ThreadHandOver.h"
+#include "DrawingPool.h"
 
-#include <QCoreApplication>
 #include <QImage>
-#include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
-#include <QRunnable>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -36,30 +28,17 @@ constexpr int kJoinedGap = 32;
 constexpr int kChunk = 64;
 // Fewer rows per strip than this are not worth a thread.
 constexpr int kMinimumRowsPerStrip = 8;
-
-std::atomic<int> g_threads{0};
+// Strips per drawing thread: smaller shares even out strips the line
+// crosses more often than others, and threads the machine holds up; but Qt
+// starts a polyline for every pass of a sweep through a strip (about a
+// microsecond each), so more strips cost more in all.
+constexpr int kStripsPerThread = 2;
+// Parts the points are counted in before the strips are drawn, per thread.
+constexpr int kCountingPartsPerThread = 2;
 
 bool finite(const QPointF& p)
 {
     return std::isfinite(p.x()) && std::isfinite(p.y());
-}
-
-// The threads other than the caller's that draw strips; owned by the
-// application, so they stop with it.
-QThreadPool* strokePool()
-{
-    static QMutex mutex;
-    static QPointer<QThreadPool> instance;
-    QMutexLocker lock(&mutex);
-    if (!instance) {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return nullptr;
-        instance = new QThreadPool(application);
-        instance->setObjectName(QStringLiteral("strip stroke"));
-        instance->setMaxThreadCount(StripStroke::kMaxThreads - 1);
-    }
-    return instance;
 }
 
 // What every strip shares: the line, the picture's copy, the painter's state.
@@ -201,33 +180,6 @@ void drawStrip(const Stroke& stroke, int top, int bottom)
         painter.drawPolyline(p + from, to - from + 1);
 }
 
-class StripJob : public QRunnable
-{
-public:
-    StripJob(const Stroke& stroke, int top, int bottom, QSemaphore* finished)
-        : stroke(stroke),
-          top(top),
-          bottom(bottom),
-          finished(finished)
-    {
-        setAutoDelete(false);
-    }
-    void run() override
-    {
-        ThreadHandOver::acquire(&stroke);
-        drawStrip(stroke, top, bottom);
-        ThreadHandOver::release(finished);
-        finished->release();
-    }
-    void runHere() { drawStrip(stroke, top, bottom); }
-
-private:
-    const Stroke& stroke;
-    int top;
-    int bottom;
-    QSemaphore* finished;
-};
-
 // The painter's clip on the device, when it is one rectangle of whole device
 // pixels (a plot clips to its axis rect before an antialiased item moves
 // its painter by half a pixel).
@@ -247,13 +199,12 @@ bool wholePixelClip(const QPainter* painter, const QTransform& transform, QRect*
 
 int StripStroke::threads()
 {
-    const int set = g_threads.load(std::memory_order_relaxed);
-    return set > 0 ? set : std::clamp(QThread::idealThreadCount(), 1, kMaxThreads);
+    return DrawingPool::threads();
 }
 
 void StripStroke::setThreads(int count)
 {
-    g_threads.store(count > 0 ? std::min(count, kMaxThreads) : 0, std::memory_order_relaxed);
+    DrawingPool::setThreads(count);
 }
 
 bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int count)
@@ -293,35 +244,58 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     const QRect rows = stroke.clip;
     if (rows.height() < kMinimumRowsPerStrip * threadCount)
         return false;
-    std::vector<int> perRow(size_t(rows.height()), 0);
-    stroke.chunkRows.resize(size_t((count + kChunk - 1) / kChunk));
-    int finitePoints = 0;
-    for (int chunk = 0; chunk * kChunk < count; ++chunk) {
-        double lowest = std::numeric_limits<double>::infinity();
-        double highest = -std::numeric_limits<double>::infinity();
-        for (int i = chunk * kChunk, end = std::min(count, i + kChunk); i < end; ++i) {
-            const QPointF& point = points[i];
-            if (!finite(point)) {
-                if (std::isinf(point.x()) && std::isfinite(point.y()))
-                    return false; // Qt's own stroke of such a point is not repeated here
-                continue;
+    const int chunks = (count + kChunk - 1) / kChunk;
+    stroke.chunkRows.resize(size_t(chunks));
+    const int countingParts = std::min(chunks, threadCount * kCountingPartsPerThread);
+    std::vector<std::vector<int>> perRowOfPart(static_cast<size_t>(countingParts));
+    std::vector<int> finiteOfPart(static_cast<size_t>(countingParts), 0);
+    std::atomic<bool> infiniteKey{false};
+    DrawingPool::run(countingParts, [&](int part) {
+        std::vector<int>& perRow = perRowOfPart[size_t(part)];
+        perRow.assign(size_t(rows.height()), 0);
+        int finitePoints = 0;
+        for (int chunk = int(qint64(chunks) * part / countingParts),
+                 end = int(qint64(chunks) * (part + 1) / countingParts);
+             chunk < end; ++chunk) {
+            double lowest = std::numeric_limits<double>::infinity();
+            double highest = -std::numeric_limits<double>::infinity();
+            for (int i = chunk * kChunk, last = std::min(count, i + kChunk); i < last; ++i) {
+                const QPointF& point = points[i];
+                if (!finite(point)) {
+                    if (std::isinf(point.x()) && std::isfinite(point.y()))
+                        infiniteKey.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+                const double deviceY = deviceRow(transform, point.y());
+                lowest = std::min(lowest, deviceY);
+                highest = std::max(highest, deviceY);
+                const double row = deviceY - rows.top();
+                const int at = row < 0.0 ? 0 : row >= rows.height() ? rows.height() - 1 : int(row);
+                ++perRow[size_t(at)];
+                ++finitePoints;
             }
-            const double deviceY = deviceRow(transform, point.y());
-            lowest = std::min(lowest, deviceY);
-            highest = std::max(highest, deviceY);
-            const double row = deviceY - rows.top();
-            const int at = row < 0.0 ? 0 : row >= rows.height() ? rows.height() - 1 : int(row);
-            ++perRow[size_t(at)];
-            ++finitePoints;
+            stroke.chunkRows[size_t(chunk)] = {lowest, highest};
         }
-        stroke.chunkRows[size_t(chunk)] = {lowest, highest};
-    }
+        finiteOfPart[size_t(part)] = finitePoints;
+    });
+    // Qt's own stroke of a point at an infinite key with a finite value is not repeated here.
+    if (infiniteKey.load(std::memory_order_relaxed))
+        return false;
+    std::vector<int>& perRow = perRowOfPart.front();
+    for (int part = 1; part < countingParts; ++part)
+        for (int row = 0; row < rows.height(); ++row)
+            perRow[size_t(row)] += perRowOfPart[size_t(part)][size_t(row)];
+    int finitePoints = 0;
+    for (int points : finiteOfPart)
+        finitePoints += points;
+
+    const int stripCount = threadCount * kStripsPerThread;
     std::vector<int> bounds{rows.top()};
     int sum = 0;
-    for (int row = 0; row < rows.height() && int(bounds.size()) < threadCount; ++row) {
+    for (int row = 0; row < rows.height() && int(bounds.size()) < stripCount; ++row) {
         sum += perRow[size_t(row)];
         const int top = rows.top() + row + 1;
-        if (qint64(sum) * threadCount >= qint64(finitePoints) * qint64(bounds.size())
+        if (qint64(sum) * stripCount >= qint64(finitePoints) * qint64(bounds.size())
             && top - bounds.back() >= kMinimumRowsPerStrip && rows.bottom() + 1 - top >= kMinimumRowsPerStrip)
             bounds.push_back(top);
     }
@@ -345,26 +319,8 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     stroke.hints = painter->renderHints();
     stroke.opacity = painter->opacity();
 
-    QThreadPool* pool = strokePool();
-    QSemaphore finished;
-    std::vector<std::unique_ptr<StripJob>> jobs;
-    for (size_t strip = 1; strip + 1 < bounds.size(); ++strip)
-        jobs.push_back(std::make_unique<StripJob>(stroke, bounds[strip], bounds[strip + 1], &finished));
-    ThreadHandOver::release(&stroke);
-    if (pool)
-        for (const auto& job : jobs)
-            pool->start(job.get());
-    drawStrip(stroke, bounds[0], bounds[1]);
-    // Strips no thread has taken yet are drawn here, newest first.
-    int running = 0;
-    for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
-        if (!pool || pool->tryTake(job->get()))
-            (*job)->runHere();
-        else
-            ++running;
-    }
-    finished.acquire(running);
-    ThreadHandOver::acquire(&finished);
+    DrawingPool::run(int(bounds.size()) - 1,
+                     [&](int strip) { drawStrip(stroke, bounds[size_t(strip)], bounds[size_t(strip) + 1]); });
 
     painter->save();
     painter->resetTransform();

@@ -34,14 +34,12 @@ public:
     // infinite coordinate.
     static bool drawPolyline(QPainter* painter, const QPointF* points, int count);
 
-    // Threads that draw a line at once (the calling thread among them), at
-    // most kMaxThreads: the cores of the machine, unless set (0 sets that
-    // again). 1 draws every line as Qt does.
+    // Threads that draw a line at once (the calling thread among them):
+    // DrawingPool's. 1 draws every line as Qt does.
     static int threads();
     static void setThreads(int count);
 
     // Lines shorter than this are drawn by Qt alone: they take a few
     // milliseconds, and the copies cost about one.
     static constexpr int kMinimumPoints = 50000;
-    static constexpr int kMaxThreads = 8;
 };

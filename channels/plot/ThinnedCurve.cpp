@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -53,15 +56,9 @@ struct ColumnOf {
 
 // Keeps a column's run: its first, lowest, highest and last sample, and with
 // `neighbours` the samples on either side of the lowest and the highest.
-void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool neighbours)
+// Appends to `kept`, which holds `count` indexes, and returns the new count.
+int keepRun(int* kept, int count, int first, int low, int high, int last, bool neighbours)
 {
-    // A run of one sample (a key that moves a column or more from sample to
-    // sample, as a swept master does) keeps just that one.
-    if (first == last) {
-        if (kept->isEmpty() || kept->last() < first)
-            kept->append(first);
-        return;
-    }
     int picks[8] = {first, low, high, last, low, high, low, high};
     if (neighbours) {
         picks[4] = std::max(first, low - 1);
@@ -71,8 +68,9 @@ void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool ne
     }
     std::sort(std::begin(picks), std::end(picks));
     for (int index : picks)
-        if (kept->isEmpty() || kept->last() < index)
-            kept->append(index);
+        if (count == 0 || kept[count - 1] < index)
+            kept[count++] = index;
+    return count;
 }
 
 // Samples as the container stores them.
@@ -90,19 +88,20 @@ struct ListSamples {
     double value(int i) const { return values[i]; }
 };
 
-// The runs of samples per column, kept by keepRun. One pass over the
-// samples, inlined for the mapping it is given, with a run's state in locals
-// (a replot after a zoom rethins ten runs of six curves of 300,000 samples).
+// The runs of samples per column, kept by keepRun, written to `kept` (room
+// for n: the indexes rise, so there are never more); returns how many. One
+// pass over the samples, inlined for the mapping it is given, with a run's
+// state in locals (a replot after a zoom rethins ten runs of six curves of
+// 300,000 samples, and a swept master keeps nearly every one of 864,000).
 template <typename Samples, typename Mapping>
-QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
-                  double highPixel, bool neighbours)
+int thin(int* kept, const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
+         double highPixel, bool neighbours)
 {
-    QVector<int> kept;
     if (n <= 0)
-        return kept;
-    kept.reserve(std::min(n, 4096));
+        return 0;
     const ColumnOf<Mapping> columnOf{keyToPixel, 1.0 / cell, lowPixel, highPixel};
 
+    int count = 0;
     bool inGap = false;
     int i = 0;
     while (i < n) {
@@ -111,7 +110,7 @@ QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, doub
         if (std::isnan(key) || std::isnan(value)) {
             // A NaN sample is a gap: the first NaN of each is kept.
             if (!inGap)
-                kept.append(i);
+                kept[count++] = i;
             inGap = true;
             ++i;
             continue;
@@ -134,18 +133,25 @@ QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, doub
                 high = i;
             }
         }
-        keepRun(&kept, first, low, high, i - 1, neighbours);
+        // A run of one sample (a key that moves a column or more from sample
+        // to sample, as a swept master does) keeps just that one.
+        if (first == i - 1) {
+            if (count == 0 || kept[count - 1] < first)
+                kept[count++] = first;
+        } else {
+            count = keepRun(kept, count, first, low, high, i - 1, neighbours);
+        }
     }
-    if (kept.last() != n - 1)
-        kept.append(n - 1);
-    return kept;
+    if (kept[count - 1] != n - 1)
+        kept[count++] = n - 1;
+    return count;
 }
 
 // The samples worth stroking for the key axis as it is: its columns, and
 // what lies beyond its rect by more than the margin as one column per side.
 template <typename Samples>
-QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double cell, double margin,
-                     const QRect& rect, bool neighbours)
+int thinFor(int* kept, const QCPAxis* keys, const Samples& samples, int n, double cell, double margin,
+            const QRect& rect, bool neighbours)
 {
     const bool horizontal = keys->orientation() == Qt::Horizontal;
     const double low = (horizontal ? rect.left() : rect.top()) - margin;
@@ -154,9 +160,49 @@ QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double 
     if (keys->scaleType() == QCPAxis::stLinear && range.size() > 0.0) {
         const double a = keys->coordToPixel(range.lower);
         const double b = keys->coordToPixel(range.upper);
-        return thin(samples, n, LinearMapping{range.lower, a, (b - a) / range.size()}, cell, low, high, neighbours);
+        return thin(kept, samples, n, LinearMapping{range.lower, a, (b - a) / range.size()}, cell, low, high,
+                    neighbours);
     }
-    return thin(samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
+    return thin(kept, samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
+}
+
+// Calls f(0), f(1) ... f(count - 1) once each, in that order, and returns
+// what they give as a vector, written once: no zero fill beforehand and no
+// call per element to append it (a swept master keeps nearly every sample
+// of a day's 864,000).
+template <typename F>
+auto generated(int count, F f) -> QVector<decltype(f(0))>
+{
+    struct Iterator {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = decltype(f(0));
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = value_type;
+        F* f;
+        int at;
+        value_type operator*() const { return (*f)(at); }
+        Iterator& operator++()
+        {
+            ++at;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++at;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return at == other.at; }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    return QVector<decltype(f(0))>(Iterator{&f, 0}, Iterator{&f, std::max(count, 0)});
+}
+
+// Room for the indexes thin keeps of n samples; not filled in advance.
+std::unique_ptr<int[]> indexBuffer(int n)
+{
+    return std::unique_ptr<int[]>(new int[size_t(std::max(n, 1))]);
 }
 
 // A linear axis's pixel as QCPAxis::coordToPixel computes it, the same
@@ -211,7 +257,10 @@ QVector<int> ThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, con
 {
     if (data.isEmpty())
         return {};
-    return thin(ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel, highPixel, neighbours);
+    const std::unique_ptr<int[]> kept = indexBuffer(data.size());
+    const int count = thin(kept.get(), ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel,
+                           highPixel, neighbours);
+    return QVector<int>(kept.get(), kept.get() + count);
 }
 
 void ThinnedCurve::invalidateThinning()
@@ -306,13 +355,20 @@ void ThinnedCurve::thinSource(const CacheKey& key)
     const double* t = source.t.constData() + source.first;
     const double* k = source.keys.constData() + source.first;
     const double* v = source.values.constData() + source.first;
-    const QVector<int> indexes = thinFor(keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect, key.neighbours);
-    QVector<QCPCurveData> kept;
-    kept.reserve(indexes.size());
-    for (int i : indexes)
-        kept.append(QCPCurveData(t[i], k[i], v[i] * source.valueFactor));
+    const std::unique_ptr<int[]> indexes = indexBuffer(source.count);
+    const int count = thinFor(indexes.get(), keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect,
+                              key.neighbours);
+    const double factor = source.valueFactor;
+    Extents extents;
+    const QVector<QCPCurveData> kept = generated(count, [&](int j) {
+        const int i = indexes[j];
+        const QCPCurveData sample(t[i], k[i], v[i] * factor);
+        extents.include(sample);
+        return sample;
+    });
     mDataContainer->set(kept, true);
     cacheKey = key;
+    cacheExtents = extents;
     cacheValid = true;
 }
 
@@ -351,30 +407,33 @@ void ThinnedCurve::draw(QCPPainter* painter)
         if (!cacheValid || !(key == cacheKey))
             thinSource(key);
         drawnCount = mDataContainer->size();
-        if (!drawLineInside(painter))
+        if (!drawLineInside(painter, cacheExtents))
             QCPCurve::draw(painter);
         return;
     }
 
     if (!cacheValid || !(key == cacheKey) || !thinned) {
-        QVector<int> indexes;
-        if (!mDataContainer->isEmpty())
-            indexes = thinFor(keys, ContainerSamples{&*mDataContainer->constBegin()}, mDataContainer->size(), key.cell,
-                              key.margin, key.keyRect, key.neighbours);
-        QVector<QCPCurveData> kept;
-        kept.reserve(indexes.size());
-        const auto begin = mDataContainer->constBegin();
-        for (int index : indexes)
-            kept.append(*(begin + index));
+        const int n = mDataContainer->size();
+        const std::unique_ptr<int[]> indexes = indexBuffer(n);
+        const int count = n > 0 ? thinFor(indexes.get(), keys, ContainerSamples{&*mDataContainer->constBegin()}, n,
+                                          key.cell, key.margin, key.keyRect, key.neighbours)
+                                : 0;
+        const QCPCurveData* all = count > 0 ? &*mDataContainer->constBegin() : nullptr;
+        Extents extents;
+        const QVector<QCPCurveData> kept = generated(count, [&](int j) {
+            extents.include(all[indexes[j]]);
+            return all[indexes[j]];
+        });
         thinned.reset(new QCPCurveDataContainer);
-        thinned->add(kept, true);
+        thinned->set(kept, true);
         cacheKey = key;
+        cacheExtents = extents;
         cacheValid = true;
     }
 
     drawnCount = thinned->size();
     std::swap(mDataContainer, thinned);
-    if (!drawLineInside(painter))
+    if (!drawLineInside(painter, cacheExtents))
         QCPCurve::draw(painter);
     std::swap(mDataContainer, thinned);
 }
@@ -388,7 +447,7 @@ void ThinnedCurve::draw(QCPPainter* painter)
 // builds then; so the pixels are computed here in one pass and the line goes
 // to the same drawCurveLine. Anything else (a sample beyond a range, a fill,
 // a selection, a logarithmic axis) is left to the base class.
-bool ThinnedCurve::drawLineInside(QCPPainter* painter) const
+bool ThinnedCurve::drawLineInside(QCPPainter* painter, const Extents& extents) const
 {
     const QCPAxis* keys = keyAxis();
     const QCPAxis* values = valueAxis();
@@ -398,25 +457,17 @@ bool ThinnedCurve::drawLineInside(QCPPainter* painter) const
         return false;
     const AxisPixels keyPixels(keys);
     const AxisPixels valuePixels(values);
-    const QCPRange keyRange = keys->range();
-    const QCPRange valueRange = values->range();
-    const int n = mDataContainer->size();
+    // The base class places a NaN inside too (it is below and above no
+    // bound); the line has a gap there.
+    if (!extents.within(keys->range(), values->range()))
+        return false;
     const QCPCurveData* samples = &*mDataContainer->constBegin();
-    QVector<QPointF> line;
-    line.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const double key = samples[i].key;
-        const double value = samples[i].value;
-        // The base class places a NaN inside too (it is below and above no
-        // bound); the line has a gap there.
-        const bool keyInside = (key >= keyRange.lower && key <= keyRange.upper) || std::isnan(key);
-        const bool valueInside = (value >= valueRange.lower && value <= valueRange.upper) || std::isnan(value);
-        if (!(keyInside && valueInside))
-            return false;
-        const double keyPixel = keyPixels(key);
-        const double valuePixel = valuePixels(value);
-        line.append(keyPixels.horizontal ? QPointF(keyPixel, valuePixel) : QPointF(valuePixel, keyPixel));
-    }
+    const bool horizontal = keyPixels.horizontal;
+    const QVector<QPointF> line = generated(mDataContainer->size(), [&](int i) {
+        const double keyPixel = keyPixels(samples[i].key);
+        const double valuePixel = valuePixels(samples[i].value);
+        return horizontal ? QPointF(keyPixel, valuePixel) : QPointF(valuePixel, keyPixel);
+    });
     painter->setPen(mPen);
     painter->setBrush(Qt::NoBrush);
     drawCurveLine(painter, line);

@@ -107,6 +107,28 @@ private:
         double valueFactor = 1.0;
     };
 
+    // The lowest and highest key and value of the thinned samples, NaN left
+    // out, found while they are copied: whether the line lies inside both
+    // axes' ranges is then known without another pass over them.
+    struct Extents {
+        double lowKey = std::numeric_limits<double>::infinity();
+        double highKey = -std::numeric_limits<double>::infinity();
+        double lowValue = std::numeric_limits<double>::infinity();
+        double highValue = -std::numeric_limits<double>::infinity();
+        void include(const QCPCurveData& sample)
+        {
+            lowKey = sample.key < lowKey ? sample.key : lowKey;
+            highKey = sample.key > highKey ? sample.key : highKey;
+            lowValue = sample.value < lowValue ? sample.value : lowValue;
+            highValue = sample.value > highValue ? sample.value : highValue;
+        }
+        bool within(const QCPRange& keys, const QCPRange& values) const
+        {
+            return lowKey >= keys.lower && highKey <= keys.upper && lowValue >= values.lower
+                && highValue <= values.upper;
+        }
+    };
+
     // Every handed sample in a container of its own, for the draws that show them all.
     QSharedPointer<QCPCurveDataContainer> fullContainer() const;
     // Thins the handed samples into the container for the key axis as it is now.
@@ -114,7 +136,7 @@ private:
     CacheKey currentKey(double cell) const;
     // Draws the line as the base class does when every sample lies inside
     // the axes' ranges; false, drawing nothing, otherwise.
-    bool drawLineInside(QCPPainter* painter) const;
+    bool drawLineInside(QCPPainter* painter, const Extents& extents) const;
     // Strokes a long hairline in strips on several threads (StripStroke);
     // false, drawing nothing, where it does not apply.
     bool drawInStrips(QCPPainter* painter, const QVector<QPointF>& lines) const;
@@ -122,6 +144,7 @@ private:
     Source source;
     QSharedPointer<QCPCurveDataContainer> thinned;
     CacheKey cacheKey;
+    Extents cacheExtents;
     bool cacheValid = false;
     int drawnCount = 0;
     // Counts the hand-overs, so samples replaced by as many new ones are thinned anew.
