@@ -1,5 +1,6 @@
 #include "ThinnedCurve.h"
 
+#include "DrawingPool.h"
 #include "StripStroke.h"
 #include "WideStroke.h"
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,23 +90,19 @@ struct ListSamples {
     double value(int i) const { return values[i]; }
 };
 
-// The runs of samples per column, kept by keepRun, written to `kept` (room
-// for n: the indexes rise, so there are never more); returns how many. One
-// pass over the samples, inlined for the mapping it is given, with a run's
-// state in locals (a replot after a zoom rethins ten runs of six curves of
-// 300,000 samples, and a swept master keeps nearly every one of 864,000).
-template <typename Samples, typename Mapping>
-int thin(int* kept, const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
-         double highPixel, bool neighbours)
+// The runs of samples [begin, end) per column, kept by keepRun, written to
+// `kept` (room for end - begin: the indexes rise, so there are never more);
+// returns how many. One pass over the samples, inlined for the mapping it is
+// given, with a run's state in locals (a replot after a zoom rethins ten runs
+// of six curves of 300,000 samples, and a swept master keeps nearly every one
+// of 864,000).
+template <typename Samples, typename Column>
+int thinRange(int* kept, const Samples& samples, int begin, int end, const Column& columnOf, bool neighbours)
 {
-    if (n <= 0)
-        return 0;
-    const ColumnOf<Mapping> columnOf{keyToPixel, 1.0 / cell, lowPixel, highPixel};
-
     int count = 0;
     bool inGap = false;
-    int i = 0;
-    while (i < n) {
+    int i = begin;
+    while (i < end) {
         const double key = samples.key(i);
         const double value = samples.value(i);
         if (std::isnan(key) || std::isnan(value)) {
@@ -120,7 +118,7 @@ int thin(int* kept, const Samples& samples, int n, const Mapping& keyToPixel, do
         const int first = i;
         int low = i, high = i;
         double lowValue = value, highValue = value;
-        for (++i; i < n; ++i) {
+        for (++i; i < end; ++i) {
             const double k = samples.key(i);
             const double v = samples.value(i);
             if ((k != k) | (v != v) || columnOf(k) != column)
@@ -142,16 +140,98 @@ int thin(int* kept, const Samples& samples, int n, const Mapping& keyToPixel, do
             count = keepRun(kept, count, first, low, high, i - 1, neighbours);
         }
     }
-    if (kept[count - 1] != n - 1)
-        kept[count++] = n - 1;
     return count;
+}
+
+// Whether sample i (i > 0) begins a run or a gap whatever came before it: a
+// finite sample after a NaN, a NaN after a finite sample, or a finite sample
+// in another column than the one before. Thinning from there on keeps what
+// thinning from the first sample keeps from there on.
+template <typename Samples, typename Column>
+bool beginsAfresh(const Samples& samples, const Column& columnOf, int i)
+{
+    const bool gapHere = std::isnan(samples.key(i)) || std::isnan(samples.value(i));
+    const bool gapBefore = std::isnan(samples.key(i - 1)) || std::isnan(samples.value(i - 1));
+    if (gapHere || gapBefore)
+        return gapHere != gapBefore;
+    return columnOf(samples.key(i)) != columnOf(samples.key(i - 1));
+}
+
+// Room for the indexes thin keeps of n samples; not filled in advance.
+std::unique_ptr<int[]> indexBuffer(int n)
+{
+    return std::unique_ptr<int[]>(new int[size_t(std::max(n, 1))]);
+}
+
+// The indexes thin keeps, piece by piece: piece p's counts[p] indexes lie in
+// the buffer from begins[p], its first sample's own index.
+struct KeptIndexes {
+    std::unique_ptr<int[]> buffer;
+    std::vector<int> begins;
+    std::vector<int> counts;
+    int pieces() const { return int(counts.size()); }
+    const int* of(int piece) const { return buffer.get() + begins[size_t(piece)]; }
+};
+
+using Extents = ThinnedCurve::Extents;
+
+// Fewer samples than this are thinned on the calling thread alone.
+constexpr int kParallelSamples = 65536;
+// Pieces the samples are thinned in, per drawing thread.
+constexpr int kPiecesPerThread = 2;
+
+// The runs of samples per column, in pieces on the drawing threads when
+// there are many: each piece begins where a run or gap begins afresh (its
+// nominal start, or the first such sample after it), so the pieces together
+// keep exactly what one pass over all samples keeps. The last sample is
+// always kept.
+template <typename Samples, typename Mapping>
+KeptIndexes thin(const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
+                 double highPixel, bool neighbours)
+{
+    KeptIndexes kept;
+    kept.buffer = indexBuffer(n);
+    if (n <= 0)
+        return kept;
+    const ColumnOf<Mapping> columnOf{keyToPixel, 1.0 / cell, lowPixel, highPixel};
+    const int pieces = n >= kParallelSamples ? DrawingPool::threads() * kPiecesPerThread : 1;
+    kept.begins.assign(size_t(pieces), n);
+    kept.counts.assign(size_t(pieces), 0);
+    const auto pieceBegin = [&](int piece) {
+        if (piece == 0)
+            return 0;
+        if (piece == pieces)
+            return n;
+        int i = int(qint64(n) * piece / pieces);
+        while (i < n && !beginsAfresh(samples, columnOf, i))
+            ++i;
+        return i;
+    };
+    DrawingPool::run(pieces, [&](int piece) {
+        const int begin = pieceBegin(piece);
+        const int end = pieceBegin(piece + 1);
+        kept.begins[size_t(piece)] = begin;
+        if (begin < end)
+            kept.counts[size_t(piece)] =
+                thinRange(kept.buffer.get() + begin, samples, begin, end, columnOf, neighbours);
+    });
+    // The piece that holds the last sample: the last one not empty. When it
+    // keeps fewer than all of its samples, the room after them is its own.
+    int last = pieces - 1;
+    while (kept.counts[size_t(last)] == 0)
+        --last;
+    int& count = kept.counts[size_t(last)];
+    int* indexes = kept.buffer.get() + kept.begins[size_t(last)];
+    if (indexes[count - 1] != n - 1)
+        indexes[count++] = n - 1;
+    return kept;
 }
 
 // The samples worth stroking for the key axis as it is: its columns, and
 // what lies beyond its rect by more than the margin as one column per side.
 template <typename Samples>
-int thinFor(int* kept, const QCPAxis* keys, const Samples& samples, int n, double cell, double margin,
-            const QRect& rect, bool neighbours)
+KeptIndexes thinFor(const QCPAxis* keys, const Samples& samples, int n, double cell, double margin, const QRect& rect,
+                    bool neighbours)
 {
     const bool horizontal = keys->orientation() == Qt::Horizontal;
     const double low = (horizontal ? rect.left() : rect.top()) - margin;
@@ -160,10 +240,35 @@ int thinFor(int* kept, const QCPAxis* keys, const Samples& samples, int n, doubl
     if (keys->scaleType() == QCPAxis::stLinear && range.size() > 0.0) {
         const double a = keys->coordToPixel(range.lower);
         const double b = keys->coordToPixel(range.upper);
-        return thin(kept, samples, n, LinearMapping{range.lower, a, (b - a) / range.size()}, cell, low, high,
-                    neighbours);
+        return thin(samples, n, LinearMapping{range.lower, a, (b - a) / range.size()}, cell, low, high, neighbours);
     }
-    return thin(kept, samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
+    return thin(samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
+}
+
+// The samples `kept` names, each as make(index) gives it, in one vector
+// filled piece by piece on the drawing threads, with their extents.
+template <typename Make>
+QVector<QCPCurveData> gather(const KeptIndexes& kept, const Make& make, Extents* extents)
+{
+    const int pieces = kept.pieces();
+    std::vector<int> offsets(static_cast<size_t>(pieces) + 1, 0);
+    for (int piece = 0; piece < pieces; ++piece)
+        offsets[size_t(piece) + 1] = offsets[size_t(piece)] + kept.counts[size_t(piece)];
+    QVector<QCPCurveData> samples(offsets.back());
+    QCPCurveData* out = samples.data();
+    std::vector<Extents> extentsOfPiece(static_cast<size_t>(pieces));
+    DrawingPool::run(pieces, [&](int piece) {
+        const int* indexes = kept.of(piece);
+        QCPCurveData* to = out + offsets[size_t(piece)];
+        Extents& pieceExtents = extentsOfPiece[size_t(piece)];
+        for (int j = 0, count = kept.counts[size_t(piece)]; j < count; ++j) {
+            to[j] = make(indexes[j]);
+            pieceExtents.include(to[j]);
+        }
+    });
+    for (const Extents& pieceExtents : extentsOfPiece)
+        extents->include(pieceExtents);
+    return samples;
 }
 
 // Calls f(0), f(1) ... f(count - 1) once each, in that order, and returns
@@ -197,12 +302,6 @@ auto generated(int count, F f) -> QVector<decltype(f(0))>
         bool operator!=(const Iterator& other) const { return at != other.at; }
     };
     return QVector<decltype(f(0))>(Iterator{&f, 0}, Iterator{&f, std::max(count, 0)});
-}
-
-// Room for the indexes thin keeps of n samples; not filled in advance.
-std::unique_ptr<int[]> indexBuffer(int n)
-{
-    return std::unique_ptr<int[]>(new int[size_t(std::max(n, 1))]);
 }
 
 // A linear axis's pixel as QCPAxis::coordToPixel computes it, the same
@@ -257,10 +356,13 @@ QVector<int> ThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, con
 {
     if (data.isEmpty())
         return {};
-    const std::unique_ptr<int[]> kept = indexBuffer(data.size());
-    const int count = thin(kept.get(), ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel,
-                           highPixel, neighbours);
-    return QVector<int>(kept.get(), kept.get() + count);
+    const KeptIndexes kept = thin(ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel,
+                                  highPixel, neighbours);
+    QVector<int> indexes;
+    for (int piece = 0; piece < kept.pieces(); ++piece)
+        for (int j = 0; j < kept.counts[size_t(piece)]; ++j)
+            indexes.append(kept.of(piece)[j]);
+    return indexes;
 }
 
 void ThinnedCurve::invalidateThinning()
@@ -355,17 +457,12 @@ void ThinnedCurve::thinSource(const CacheKey& key)
     const double* t = source.t.constData() + source.first;
     const double* k = source.keys.constData() + source.first;
     const double* v = source.values.constData() + source.first;
-    const std::unique_ptr<int[]> indexes = indexBuffer(source.count);
-    const int count = thinFor(indexes.get(), keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect,
-                              key.neighbours);
+    const KeptIndexes indexes = thinFor(keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect,
+                                        key.neighbours);
     const double factor = source.valueFactor;
     Extents extents;
-    const QVector<QCPCurveData> kept = generated(count, [&](int j) {
-        const int i = indexes[j];
-        const QCPCurveData sample(t[i], k[i], v[i] * factor);
-        extents.include(sample);
-        return sample;
-    });
+    const QVector<QCPCurveData> kept =
+        gather(indexes, [&](int i) { return QCPCurveData(t[i], k[i], v[i] * factor); }, &extents);
     mDataContainer->set(kept, true);
     cacheKey = key;
     cacheExtents = extents;
@@ -414,16 +511,11 @@ void ThinnedCurve::draw(QCPPainter* painter)
 
     if (!cacheValid || !(key == cacheKey) || !thinned) {
         const int n = mDataContainer->size();
-        const std::unique_ptr<int[]> indexes = indexBuffer(n);
-        const int count = n > 0 ? thinFor(indexes.get(), keys, ContainerSamples{&*mDataContainer->constBegin()}, n,
-                                          key.cell, key.margin, key.keyRect, key.neighbours)
-                                : 0;
-        const QCPCurveData* all = count > 0 ? &*mDataContainer->constBegin() : nullptr;
+        const QCPCurveData* all = n > 0 ? &*mDataContainer->constBegin() : nullptr;
+        const KeptIndexes indexes =
+            thinFor(keys, ContainerSamples{all}, n, key.cell, key.margin, key.keyRect, key.neighbours);
         Extents extents;
-        const QVector<QCPCurveData> kept = generated(count, [&](int j) {
-            extents.include(all[indexes[j]]);
-            return all[indexes[j]];
-        });
+        const QVector<QCPCurveData> kept = gather(indexes, [all](int i) { return all[i]; }, &extents);
         thinned.reset(new QCPCurveDataContainer);
         thinned->set(kept, true);
         cacheKey = key;

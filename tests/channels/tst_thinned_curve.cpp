@@ -2,6 +2,7 @@
 // are kept, and that the picture is the one the full curve paints.
 
 #include "ThinnedCurve.h"
+#include "DrawingPool.h"
 #include "StripStroke.h"
 #include "WideStroke.h"
 #include "Colors.h"
@@ -187,6 +188,8 @@ class TestThinnedCurve : public QObject
 private slots:
     void thinnedIndexes_data();
     void thinnedIndexes();
+    void piecesKeepWhatOnePassKeeps_data();
+    void piecesKeepWhatOnePassKeeps();
     void drawFollowsThePainter();
     void samePicture_data();
     void samePicture();
@@ -269,6 +272,68 @@ void TestThinnedCurve::thinnedIndexes()
     // A finer grid keeps more: the scale-6 row against the screen's grid.
     if (cell < 1.0)
         QVERIFY2(kept.size() > 4 * thin(data, 1.0).size(), qPrintable(QString::number(kept.size())));
+}
+
+void TestThinnedCurve::piecesKeepWhatOnePassKeeps_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<double>("cell");
+    QTest::addColumn<double>("lowPixel");
+    QTest::addColumn<bool>("neighbours");
+    QTest::newRow("noise, gaps at the pieces' ends") << int(Shape::Noisy) << 1.0 << -1e9 << false;
+    QTest::newRow("noise, gaps at the pieces' ends, neighbours") << int(Shape::Noisy) << 1.0 << -1e9 << true;
+    QTest::newRow("noise at scale 6") << int(Shape::Noisy) << 1.0 / 6.0 << -1e9 << false;
+    QTest::newRow("key back and forth") << int(Shape::BackAndForth) << 1.0 << -1e9 << true;
+    QTest::newRow("sweep") << int(Shape::Sweep) << 1.0 << -1e9 << false;
+    // The first 70 % of the keys beyond the left edge: one run over several pieces.
+    QTest::newRow("noise, most of it out of view") << int(Shape::Noisy) << 1.0 << 0.7 * kWidth << false;
+}
+
+// Many samples are thinned in pieces on the drawing threads; together the
+// pieces keep exactly what one pass over all samples keeps, with gaps, lone
+// samples and columns of hundreds of samples across the pieces' nominal
+// ends, on any number of threads.
+void TestThinnedCurve::piecesKeepWhatOnePassKeeps()
+{
+    QFETCH(int, shape);
+    QFETCH(double, cell);
+    QFETCH(double, lowPixel);
+    QFETCH(bool, neighbours);
+    QVector<QCPCurveData> samples = makeSamples(Shape(shape));
+    // Around every 48th of the samples (the ends of two to eight pieces on
+    // up to four threads): a gap across it, a gap that begins on it, or a
+    // lone finite sample between two gaps on it.
+    const double nan = std::nan("");
+    for (int part = 1; part < 48; ++part) {
+        const int at = int(qint64(kSamples) * part / 48);
+        switch (part % 3) {
+        case 0:
+            for (int i = at - 3; i < at + 3; ++i)
+                samples[i].value = nan;
+            break;
+        case 1:
+            for (int i = at; i < at + 5; ++i)
+                samples[i].key = nan;
+            break;
+        default:
+            samples[at - 1].value = nan;
+            samples[at + 1].value = nan;
+            break;
+        }
+    }
+    QCPCurveDataContainer data;
+    data.add(samples, true);
+    const auto thinOn = [&](int threads) {
+        DrawingPool::setThreads(threads);
+        const QVector<int> kept = ThinnedCurve::thinnedIndexes(
+            data, [](double key) { return key * kWidth; }, cell, lowPixel, kWidth + 3.0, neighbours);
+        DrawingPool::setThreads(0);
+        return kept;
+    };
+    const QVector<int> onePass = thinOn(1);
+    QVERIFY(onePass.size() > 500);
+    for (int threads : {2, 3, 4})
+        QCOMPARE(thinOn(threads), onePass);
 }
 
 void TestThinnedCurve::drawFollowsThePainter()
