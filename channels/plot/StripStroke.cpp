@@ -25,14 +25,9 @@ constexpr double kDrawnSegment = 0.5;
 constexpr int kJoinedGap = 32;
 // Points per chunk of the line whose rows are known before the strips are
 // drawn, so that a strip passes over chunks far from it at once.
-constexpr int kChunk = 64;
+constexpr int kChunk = 16;
 // Fewer rows per strip than this are not worth a thread.
 constexpr int kMinimumRowsPerStrip = 8;
-// Strips per drawing thread: smaller shares even out strips the line
-// crosses more often than others, and threads the machine holds up; but Qt
-// starts a polyline for every pass of a sweep through a strip (about a
-// microsecond each), so more strips cost more in all.
-constexpr int kStripsPerThread = 2;
 // Parts the points are counted in before the strips are drawn, per thread.
 constexpr int kCountingPartsPerThread = 2;
 
@@ -289,7 +284,10 @@ bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int cou
     for (int points : finiteOfPart)
         finitePoints += points;
 
-    const int stripCount = threadCount * kStripsPerThread;
+    // One strip per thread: Qt starts a polyline for every pass of a sweep
+    // through a strip (over a microsecond each), so smaller shares, which
+    // would even out a thread the machine holds up, cost more than they save.
+    const int stripCount = threadCount;
     std::vector<int> bounds{rows.top()};
     int sum = 0;
     for (int row = 0; row < rows.height() && int(bounds.size()) < stripCount; ++row) {

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <iterator>
+#include <type_traits>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -175,6 +174,20 @@ struct KeptIndexes {
 
 using Extents = ThinnedCurve::Extents;
 
+// A vector of n elements of a plain type, allocated but not filled: the
+// caller writes every element before anything reads it. A swept master
+// keeps nearly every one of a day's 864,000 samples, and filling their
+// vectors with zeros first, on the calling thread alone, cost as much as
+// the drawing threads' writing them.
+template <typename T>
+QVector<T> unfilled(int n)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    QArrayDataPointer<T> data(QTypedArrayData<T>::allocate(std::max(n, 0)));
+    data.size = std::max(n, 0);
+    return QVector<T>(std::move(data));
+}
+
 // Fewer samples than this are thinned on the calling thread alone.
 constexpr int kParallelSamples = 65536;
 // Pieces the samples are thinned in, per drawing thread.
@@ -254,54 +267,25 @@ QVector<QCPCurveData> gather(const KeptIndexes& kept, const Make& make, Extents*
     std::vector<int> offsets(static_cast<size_t>(pieces) + 1, 0);
     for (int piece = 0; piece < pieces; ++piece)
         offsets[size_t(piece) + 1] = offsets[size_t(piece)] + kept.counts[size_t(piece)];
-    QVector<QCPCurveData> samples(offsets.back());
+    QVector<QCPCurveData> samples = unfilled<QCPCurveData>(offsets.back());
     QCPCurveData* out = samples.data();
     std::vector<Extents> extentsOfPiece(static_cast<size_t>(pieces));
     DrawingPool::run(pieces, [&](int piece) {
         const int* indexes = kept.of(piece);
         QCPCurveData* to = out + offsets[size_t(piece)];
-        Extents& pieceExtents = extentsOfPiece[size_t(piece)];
+        // In locals until the end: the pieces' extents share cache lines, and
+        // kept in memory they were written at every sample.
+        Extents pieceExtents;
         for (int j = 0, count = kept.counts[size_t(piece)]; j < count; ++j) {
-            to[j] = make(indexes[j]);
-            pieceExtents.include(to[j]);
+            const QCPCurveData sample = make(indexes[j]);
+            pieceExtents.include(sample);
+            to[j] = sample;
         }
+        extentsOfPiece[size_t(piece)] = pieceExtents;
     });
     for (const Extents& pieceExtents : extentsOfPiece)
         extents->include(pieceExtents);
     return samples;
-}
-
-// Calls f(0), f(1) ... f(count - 1) once each, in that order, and returns
-// what they give as a vector, written once: no zero fill beforehand and no
-// call per element to append it (a swept master keeps nearly every sample
-// of a day's 864,000).
-template <typename F>
-auto generated(int count, F f) -> QVector<decltype(f(0))>
-{
-    struct Iterator {
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = decltype(f(0));
-        using difference_type = std::ptrdiff_t;
-        using pointer = const value_type*;
-        using reference = value_type;
-        F* f;
-        int at;
-        value_type operator*() const { return (*f)(at); }
-        Iterator& operator++()
-        {
-            ++at;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++at;
-            return before;
-        }
-        bool operator==(const Iterator& other) const { return at == other.at; }
-        bool operator!=(const Iterator& other) const { return at != other.at; }
-    };
-    return QVector<decltype(f(0))>(Iterator{&f, 0}, Iterator{&f, std::max(count, 0)});
 }
 
 // A linear axis's pixel as QCPAxis::coordToPixel computes it, the same
@@ -555,10 +539,18 @@ bool ThinnedCurve::drawLineInside(QCPPainter* painter, const Extents& extents) c
         return false;
     const QCPCurveData* samples = &*mDataContainer->constBegin();
     const bool horizontal = keyPixels.horizontal;
-    const QVector<QPointF> line = generated(mDataContainer->size(), [&](int i) {
+    const auto pointOf = [&](int i) {
         const double keyPixel = keyPixels(samples[i].key);
         const double valuePixel = valuePixels(samples[i].value);
         return horizontal ? QPointF(keyPixel, valuePixel) : QPointF(valuePixel, keyPixel);
+    };
+    const int n = mDataContainer->size();
+    QVector<QPointF> line = unfilled<QPointF>(n);
+    QPointF* points = line.data();
+    const int parts = n < kParallelSamples ? 1 : DrawingPool::threads() * kPiecesPerThread;
+    DrawingPool::run(parts, [&](int part) {
+        for (int i = int(qint64(n) * part / parts), end = int(qint64(n) * (part + 1) / parts); i < end; ++i)
+            points[i] = pointOf(i);
     });
     painter->setPen(mPen);
     painter->setBrush(Qt::NoBrush);
