@@ -5,12 +5,13 @@
 // whole into the curve's container and drawn, as the graph handed them
 // before. Median of several, each with a new curve, the two ways taking
 // turns. Then the same over an engine speed sweeping up and down once a
-// minute, with where its drawing goes, and its line stroked in strips on
-// one, two and four threads (taking turns). Figures only.
+// minute, with where its drawing goes, and drawn with one, two and four
+// threads of the drawing pool (taking turns). Figures only.
 // The first curve of a fresh process, where the memory is new, is timed in
 // child processes (`--first ours|before`, median of three).
 // Usage: bench_main_graph
 #include "AMdiCurveData.h"
+#include "DrawingPool.h"
 #include "StripStroke.h"
 #include "ThinnedCurve.h"
 #include "Colors.h"
@@ -212,11 +213,11 @@ int main(int argc, char** argv)
     Figures byThreads[std::size(threadCounts)];
     for (int i = 0; i < kRepeats; ++i) {
         for (size_t k = 0; k < std::size(threadCounts); ++k) {
-            StripStroke::setThreads(threadCounts[k]);
+            DrawingPool::setThreads(threadCounts[k]);
             draw(rpm, sweepRange, false, &byThreads[k]);
         }
     }
-    StripStroke::setThreads(0);
+    DrawingPool::setThreads(0);
     const auto sweepTotal = [&](const Figures& f) { return median(f.handOver) + median(f.replot); };
     const double oursTotal = median(ours.handOver) + median(ours.replot);
     const double beforeTotal = median(before.handOver) + median(before.replot);
@@ -235,15 +236,15 @@ int main(int argc, char** argv)
     std::printf("  over an engine speed sweeping 1440 times: %.1f ms (handed over %.1f ms, drawn %.1f ms, %.0f points "
                 "stroked; %d threads); as before %.1f ms\n",
                 median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
-                median(sweepOurs.replot), median(sweepOurs.kept), StripStroke::threads(),
+                median(sweepOurs.replot), median(sweepOurs.kept), DrawingPool::threads(),
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
-    std::printf("    stroked in strips on 1, 2, 4 threads: %.1f, %.1f, %.1f ms (%d cores); processor time of all "
+    std::printf("    drawn on 1, 2, 4 threads: %.1f, %.1f, %.1f ms (%d cores); processor time of all "
                 "threads %.1f, %.1f, %.1f ms\n",
                 sweepTotal(byThreads[0]), sweepTotal(byThreads[1]), sweepTotal(byThreads[2]),
                 QThread::idealThreadCount(), median(byThreads[0].processor), median(byThreads[1].processor),
                 median(byThreads[2].processor));
     std::printf("    of its drawing: Qt stroking the line alone %.1f ms (in strips on %d threads %.1f ms), the plot "
                 "without the curve %.1f ms, building the line %.1f ms\n",
-                median(strokeAlone), StripStroke::threads(), median(stripsAlone), median(emptyPlot), median(building));
+                median(strokeAlone), DrawingPool::threads(), median(stripsAlone), median(emptyPlot), median(building));
     return 0;
 }
