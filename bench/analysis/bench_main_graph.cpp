@@ -5,11 +5,14 @@
 // whole into the curve's container and drawn, as the graph handed them
 // before. Median of several, each with a new curve, the two ways taking
 // turns. Then the same over an engine speed sweeping up and down once a
-// minute, with where its drawing goes. Figures only.
+// minute, with where its drawing goes, and drawn with one, two and four
+// threads of the drawing pool (taking turns). Figures only.
 // The first curve of a fresh process, where the memory is new, is timed in
 // child processes (`--first ours|before`, median of three).
 // Usage: bench_main_graph
 #include "AMdiCurveData.h"
+#include "DrawingPool.h"
+#include "StripStroke.h"
 #include "ThinnedCurve.h"
 #include "Colors.h"
 #include "ComparePlot.h"
@@ -21,12 +24,14 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ctime>
 
 namespace {
 
@@ -35,15 +40,24 @@ constexpr int kRepeats = 7;
 constexpr double kRate = 10.0; // samples per second
 
 struct Figures {
-    QList<double> handOver, replot, zoom, kept;
-    void add(double a, double b, double c, double k)
+    QList<double> handOver, replot, zoom, kept, processor;
+    void add(double a, double b, double c, double k, double cpu)
     {
         handOver.append(a);
         replot.append(b);
         zoom.append(c);
         kept.append(k);
+        processor.append(cpu);
     }
 };
+
+// The processor time of all the process's threads so far.
+double processorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double median(QList<double> v)
 {
@@ -97,6 +111,7 @@ int main(int argc, char** argv)
         auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
         QElapsedTimer clock;
         clock.start();
+        const double processorBefore = processorMs();
         if (whole) {
             // As the graph did before: the samples copied into lists, then into the curve.
             const QVector<double> tt(t.constBegin(), t.constEnd());
@@ -110,6 +125,7 @@ int main(int argc, char** argv)
         clock.start();
         plot.replot(QCustomPlot::rpImmediateRefresh);
         const double replot = ms(clock);
+        const double processor = processorMs() - processorBefore;
         const double kept = curve->lastDrawnCount();
         clock.start();
         const double middle = range.center();
@@ -117,7 +133,7 @@ int main(int argc, char** argv)
         plot.replot(QCustomPlot::rpImmediateRefresh);
         const double zoom = ms(clock);
         plot.removePlottable(curve);
-        figures->add(handOver, replot, zoom, kept);
+        figures->add(handOver, replot, zoom, kept, processor);
     };
     const auto measure = [&](const QList<double>& keys, QCPRange range, Figures* ours, Figures* before,
                              const std::function<void()>& between = {}) {
@@ -157,7 +173,8 @@ int main(int argc, char** argv)
     // curve so that both meet the machine alike: the plot drawn without the
     // curve, and Qt stroking the sweep's line alone (the same points, pen,
     // antialiasing and clip as the curve's, into a transparent pixmap of the
-    // plot's size, as the plot's layers are). What is left of each draw is
+    // plot's size, as the plot's layers are), then the strips stroking it as
+    // the curve does. What is left of each draw after the strips' stroke is
     // building the line.
     const QCPRange sweepRange(900, 7100);
     plot.xAxis->setRange(sweepRange);
@@ -170,24 +187,38 @@ int main(int argc, char** argv)
     for (int i = 0; i < kSamples; ++i)
         line.append(QPointF(plot.xAxis->coordToPixel(rpm.at(i)), plot.yAxis->coordToPixel(values.at(i))));
     QPixmap layer(plot.size());
-    QList<double> emptyPlot, strokeAlone, building;
+    QList<double> emptyPlot, strokeAlone, stripsAlone, building;
     const auto strokeSweepAlone = [&] {
         plot.xAxis->setRange(sweepRange);
         QElapsedTimer clock;
         clock.start();
         plot.replot(QCustomPlot::rpImmediateRefresh);
         emptyPlot.append(ms(clock));
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        painter.setRenderHint(QPainter::Antialiasing, antialiased);
-        painter.setClipRect(plot.axisRect()->rect());
-        painter.setPen(pen);
-        clock.start();
-        painter.drawPolyline(line.constData(), int(line.size()));
-        strokeAlone.append(ms(clock));
-        building.append(sweepOurs.replot.last() - strokeAlone.last() - emptyPlot.last());
+        // Qt's stroke, then the strips' (as the curve strokes it), each into a fresh layer.
+        for (const bool strips : {false, true}) {
+            layer.fill(Qt::transparent);
+            QPainter painter(&layer);
+            painter.setRenderHint(QPainter::Antialiasing, antialiased);
+            painter.setClipRect(plot.axisRect()->rect());
+            painter.setPen(pen);
+            clock.start();
+            if (!strips || !StripStroke::drawPolyline(&painter, line.constData(), int(line.size())))
+                painter.drawPolyline(line.constData(), int(line.size()));
+            (strips ? stripsAlone : strokeAlone).append(ms(clock));
+        }
+        building.append(sweepOurs.replot.last() - stripsAlone.last() - emptyPlot.last());
     };
     measure(rpm, sweepRange, &sweepOurs, &sweepBefore, strokeSweepAlone);
+    const int threadCounts[] = {1, 2, 4};
+    Figures byThreads[std::size(threadCounts)];
+    for (int i = 0; i < kRepeats; ++i) {
+        for (size_t k = 0; k < std::size(threadCounts); ++k) {
+            DrawingPool::setThreads(threadCounts[k]);
+            draw(rpm, sweepRange, false, &byThreads[k]);
+        }
+    }
+    DrawingPool::setThreads(0);
+    const auto sweepTotal = [&](const Figures& f) { return median(f.handOver) + median(f.replot); };
     const double oursTotal = median(ours.handOver) + median(ours.replot);
     const double beforeTotal = median(before.handOver) + median(before.replot);
     std::printf("main graph, one curve of %d points: %.1f ms\n", kSamples, oursTotal);
@@ -203,12 +234,17 @@ int main(int argc, char** argv)
     // A master that returns to every column again and again leaves little to
     // thin: each pass of the sweep is a line of its own in the picture.
     std::printf("  over an engine speed sweeping 1440 times: %.1f ms (handed over %.1f ms, drawn %.1f ms, %.0f points "
-                "stroked); as before %.1f ms\n",
+                "stroked; %d threads); as before %.1f ms\n",
                 median(sweepOurs.handOver) + median(sweepOurs.replot), median(sweepOurs.handOver),
-                median(sweepOurs.replot), median(sweepOurs.kept),
+                median(sweepOurs.replot), median(sweepOurs.kept), DrawingPool::threads(),
                 median(sweepBefore.handOver) + median(sweepBefore.replot));
-    std::printf("    of its drawing: Qt stroking the line alone %.1f ms, the plot without the curve %.1f ms, building "
-                "the line %.1f ms\n",
-                median(strokeAlone), median(emptyPlot), median(building));
+    std::printf("    drawn on 1, 2, 4 threads: %.1f, %.1f, %.1f ms (%d cores); processor time of all "
+                "threads %.1f, %.1f, %.1f ms\n",
+                sweepTotal(byThreads[0]), sweepTotal(byThreads[1]), sweepTotal(byThreads[2]),
+                QThread::idealThreadCount(), median(byThreads[0].processor), median(byThreads[1].processor),
+                median(byThreads[2].processor));
+    std::printf("    of its drawing: Qt stroking the line alone %.1f ms (in strips on %d threads %.1f ms), the plot "
+                "without the curve %.1f ms, building the line %.1f ms\n",
+                median(strokeAlone), DrawingPool::threads(), median(stripsAlone), median(emptyPlot), median(building));
     return 0;
 }

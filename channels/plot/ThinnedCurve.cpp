@@ -1,11 +1,16 @@
 #include "ThinnedCurve.h"
 
+#include "DrawingPool.h"
+#include "StripStroke.h"
 #include "WideStroke.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,15 +57,9 @@ struct ColumnOf {
 
 // Keeps a column's run: its first, lowest, highest and last sample, and with
 // `neighbours` the samples on either side of the lowest and the highest.
-void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool neighbours)
+// Appends to `kept`, which holds `count` indexes, and returns the new count.
+int keepRun(int* kept, int count, int first, int low, int high, int last, bool neighbours)
 {
-    // A run of one sample (a key that moves a column or more from sample to
-    // sample, as a swept master does) keeps just that one.
-    if (first == last) {
-        if (kept->isEmpty() || kept->last() < first)
-            kept->append(first);
-        return;
-    }
     int picks[8] = {first, low, high, last, low, high, low, high};
     if (neighbours) {
         picks[4] = std::max(first, low - 1);
@@ -70,8 +69,9 @@ void keepRun(QVector<int>* kept, int first, int low, int high, int last, bool ne
     }
     std::sort(std::begin(picks), std::end(picks));
     for (int index : picks)
-        if (kept->isEmpty() || kept->last() < index)
-            kept->append(index);
+        if (count == 0 || kept[count - 1] < index)
+            kept[count++] = index;
+    return count;
 }
 
 // Samples as the container stores them.
@@ -89,28 +89,25 @@ struct ListSamples {
     double value(int i) const { return values[i]; }
 };
 
-// The runs of samples per column, kept by keepRun. One pass over the
-// samples, inlined for the mapping it is given, with a run's state in locals
-// (a replot after a zoom rethins ten runs of six curves of 300,000 samples).
-template <typename Samples, typename Mapping>
-QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
-                  double highPixel, bool neighbours)
+// The runs of samples [begin, end) per column, kept by keepRun, written to
+// `kept` (room for end - begin: the indexes rise, so there are never more);
+// returns how many. One pass over the samples, inlined for the mapping it is
+// given, with a run's state in locals (a replot after a zoom rethins ten runs
+// of six curves of 300,000 samples, and a swept master keeps nearly every one
+// of 864,000).
+template <typename Samples, typename Column>
+int thinRange(int* kept, const Samples& samples, int begin, int end, const Column& columnOf, bool neighbours)
 {
-    QVector<int> kept;
-    if (n <= 0)
-        return kept;
-    kept.reserve(std::min(n, 4096));
-    const ColumnOf<Mapping> columnOf{keyToPixel, 1.0 / cell, lowPixel, highPixel};
-
+    int count = 0;
     bool inGap = false;
-    int i = 0;
-    while (i < n) {
+    int i = begin;
+    while (i < end) {
         const double key = samples.key(i);
         const double value = samples.value(i);
         if (std::isnan(key) || std::isnan(value)) {
             // A NaN sample is a gap: the first NaN of each is kept.
             if (!inGap)
-                kept.append(i);
+                kept[count++] = i;
             inGap = true;
             ++i;
             continue;
@@ -120,7 +117,7 @@ QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, doub
         const int first = i;
         int low = i, high = i;
         double lowValue = value, highValue = value;
-        for (++i; i < n; ++i) {
+        for (++i; i < end; ++i) {
             const double k = samples.key(i);
             const double v = samples.value(i);
             if ((k != k) | (v != v) || columnOf(k) != column)
@@ -133,18 +130,121 @@ QVector<int> thin(const Samples& samples, int n, const Mapping& keyToPixel, doub
                 high = i;
             }
         }
-        keepRun(&kept, first, low, high, i - 1, neighbours);
+        // A run of one sample (a key that moves a column or more from sample
+        // to sample, as a swept master does) keeps just that one.
+        if (first == i - 1) {
+            if (count == 0 || kept[count - 1] < first)
+                kept[count++] = first;
+        } else {
+            count = keepRun(kept, count, first, low, high, i - 1, neighbours);
+        }
     }
-    if (kept.last() != n - 1)
-        kept.append(n - 1);
+    return count;
+}
+
+// Whether sample i (i > 0) begins a run or a gap whatever came before it: a
+// finite sample after a NaN, a NaN after a finite sample, or a finite sample
+// in another column than the one before. Thinning from there on keeps what
+// thinning from the first sample keeps from there on.
+template <typename Samples, typename Column>
+bool beginsAfresh(const Samples& samples, const Column& columnOf, int i)
+{
+    const bool gapHere = std::isnan(samples.key(i)) || std::isnan(samples.value(i));
+    const bool gapBefore = std::isnan(samples.key(i - 1)) || std::isnan(samples.value(i - 1));
+    if (gapHere || gapBefore)
+        return gapHere != gapBefore;
+    return columnOf(samples.key(i)) != columnOf(samples.key(i - 1));
+}
+
+// Room for the indexes thin keeps of n samples; not filled in advance.
+std::unique_ptr<int[]> indexBuffer(int n)
+{
+    return std::unique_ptr<int[]>(new int[size_t(std::max(n, 1))]);
+}
+
+// The indexes thin keeps, piece by piece: piece p's counts[p] indexes lie in
+// the buffer from begins[p], its first sample's own index.
+struct KeptIndexes {
+    std::unique_ptr<int[]> buffer;
+    std::vector<int> begins;
+    std::vector<int> counts;
+    int pieces() const { return int(counts.size()); }
+    const int* of(int piece) const { return buffer.get() + begins[size_t(piece)]; }
+};
+
+using Extents = ThinnedCurve::Extents;
+
+// A vector of n elements of a plain type, allocated but not filled: the
+// caller writes every element before anything reads it. A swept master
+// keeps nearly every one of a day's 864,000 samples, and filling their
+// vectors with zeros first, on the calling thread alone, cost as much as
+// the drawing threads' writing them.
+template <typename T>
+QVector<T> unfilled(int n)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    QArrayDataPointer<T> data(QTypedArrayData<T>::allocate(std::max(n, 0)));
+    data.size = std::max(n, 0);
+    return QVector<T>(std::move(data));
+}
+
+// Fewer samples than this are thinned on the calling thread alone.
+constexpr int kParallelSamples = 65536;
+// Pieces the samples are thinned in, per drawing thread.
+constexpr int kPiecesPerThread = 2;
+
+// The runs of samples per column, in pieces on the drawing threads when
+// there are many: each piece begins where a run or gap begins afresh (its
+// nominal start, or the first such sample after it), so the pieces together
+// keep exactly what one pass over all samples keeps. The last sample is
+// always kept.
+template <typename Samples, typename Mapping>
+KeptIndexes thin(const Samples& samples, int n, const Mapping& keyToPixel, double cell, double lowPixel,
+                 double highPixel, bool neighbours)
+{
+    KeptIndexes kept;
+    kept.buffer = indexBuffer(n);
+    if (n <= 0)
+        return kept;
+    const ColumnOf<Mapping> columnOf{keyToPixel, 1.0 / cell, lowPixel, highPixel};
+    const int pieces = n >= kParallelSamples ? DrawingPool::threads() * kPiecesPerThread : 1;
+    kept.begins.assign(size_t(pieces), n);
+    kept.counts.assign(size_t(pieces), 0);
+    const auto pieceBegin = [&](int piece) {
+        if (piece == 0)
+            return 0;
+        if (piece == pieces)
+            return n;
+        int i = int(qint64(n) * piece / pieces);
+        while (i < n && !beginsAfresh(samples, columnOf, i))
+            ++i;
+        return i;
+    };
+    DrawingPool::run(pieces, [&](int piece) {
+        const int begin = pieceBegin(piece);
+        const int end = pieceBegin(piece + 1);
+        kept.begins[size_t(piece)] = begin;
+        if (begin < end)
+            kept.counts[size_t(piece)] =
+                thinRange(kept.buffer.get() + begin, samples, begin, end, columnOf, neighbours);
+    });
+    // The piece that holds the last sample: the last one not empty. When it
+    // keeps fewer than all of its samples, the room after them is its own.
+    int last = pieces - 1;
+    while (kept.counts[size_t(last)] == 0)
+        --last;
+    int& count = kept.counts[size_t(last)];
+    int* indexes = kept.buffer.get() + kept.begins[size_t(last)];
+    if (indexes[count - 1] != n - 1)
+        indexes[count++] = n - 1;
     return kept;
 }
 
 // The samples worth stroking for the key axis as it is: its columns, and
 // what lies beyond its rect by more than the margin as one column per side.
 template <typename Samples>
-QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double cell, double margin,
-                     const QRect& rect, bool neighbours)
+KeptIndexes thinFor(const QCPAxis* keys, const Samples& samples, int n, double cell, double margin, const QRect& rect,
+                    bool neighbours)
 {
     const bool horizontal = keys->orientation() == Qt::Horizontal;
     const double low = (horizontal ? rect.left() : rect.top()) - margin;
@@ -156,6 +256,36 @@ QVector<int> thinFor(const QCPAxis* keys, const Samples& samples, int n, double 
         return thin(samples, n, LinearMapping{range.lower, a, (b - a) / range.size()}, cell, low, high, neighbours);
     }
     return thin(samples, n, [keys](double k) { return keys->coordToPixel(k); }, cell, low, high, neighbours);
+}
+
+// The samples `kept` names, each as make(index) gives it, in one vector
+// filled piece by piece on the drawing threads, with their extents.
+template <typename Make>
+QVector<QCPCurveData> gather(const KeptIndexes& kept, const Make& make, Extents* extents)
+{
+    const int pieces = kept.pieces();
+    std::vector<int> offsets(static_cast<size_t>(pieces) + 1, 0);
+    for (int piece = 0; piece < pieces; ++piece)
+        offsets[size_t(piece) + 1] = offsets[size_t(piece)] + kept.counts[size_t(piece)];
+    QVector<QCPCurveData> samples = unfilled<QCPCurveData>(offsets.back());
+    QCPCurveData* out = samples.data();
+    std::vector<Extents> extentsOfPiece(static_cast<size_t>(pieces));
+    DrawingPool::run(pieces, [&](int piece) {
+        const int* indexes = kept.of(piece);
+        QCPCurveData* to = out + offsets[size_t(piece)];
+        // In locals until the end: the pieces' extents share cache lines, and
+        // kept in memory they were written at every sample.
+        Extents pieceExtents;
+        for (int j = 0, count = kept.counts[size_t(piece)]; j < count; ++j) {
+            const QCPCurveData sample = make(indexes[j]);
+            pieceExtents.include(sample);
+            to[j] = sample;
+        }
+        extentsOfPiece[size_t(piece)] = pieceExtents;
+    });
+    for (const Extents& pieceExtents : extentsOfPiece)
+        extents->include(pieceExtents);
+    return samples;
 }
 
 // A linear axis's pixel as QCPAxis::coordToPixel computes it, the same
@@ -210,7 +340,13 @@ QVector<int> ThinnedCurve::thinnedIndexes(const QCPCurveDataContainer& data, con
 {
     if (data.isEmpty())
         return {};
-    return thin(ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel, highPixel, neighbours);
+    const KeptIndexes kept = thin(ContainerSamples{&*data.constBegin()}, data.size(), keyToPixel, cell, lowPixel,
+                                  highPixel, neighbours);
+    QVector<int> indexes;
+    for (int piece = 0; piece < kept.pieces(); ++piece)
+        for (int j = 0; j < kept.counts[size_t(piece)]; ++j)
+            indexes.append(kept.of(piece)[j]);
+    return indexes;
 }
 
 void ThinnedCurve::invalidateThinning()
@@ -305,13 +441,15 @@ void ThinnedCurve::thinSource(const CacheKey& key)
     const double* t = source.t.constData() + source.first;
     const double* k = source.keys.constData() + source.first;
     const double* v = source.values.constData() + source.first;
-    const QVector<int> indexes = thinFor(keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect, key.neighbours);
-    QVector<QCPCurveData> kept;
-    kept.reserve(indexes.size());
-    for (int i : indexes)
-        kept.append(QCPCurveData(t[i], k[i], v[i] * source.valueFactor));
+    const KeptIndexes indexes = thinFor(keys, ListSamples{k, v}, source.count, key.cell, key.margin, key.keyRect,
+                                        key.neighbours);
+    const double factor = source.valueFactor;
+    Extents extents;
+    const QVector<QCPCurveData> kept =
+        gather(indexes, [&](int i) { return QCPCurveData(t[i], k[i], v[i] * factor); }, &extents);
     mDataContainer->set(kept, true);
     cacheKey = key;
+    cacheExtents = extents;
     cacheValid = true;
 }
 
@@ -350,30 +488,28 @@ void ThinnedCurve::draw(QCPPainter* painter)
         if (!cacheValid || !(key == cacheKey))
             thinSource(key);
         drawnCount = mDataContainer->size();
-        if (!drawLineInside(painter))
+        if (!drawLineInside(painter, cacheExtents))
             QCPCurve::draw(painter);
         return;
     }
 
     if (!cacheValid || !(key == cacheKey) || !thinned) {
-        QVector<int> indexes;
-        if (!mDataContainer->isEmpty())
-            indexes = thinFor(keys, ContainerSamples{&*mDataContainer->constBegin()}, mDataContainer->size(), key.cell,
-                              key.margin, key.keyRect, key.neighbours);
-        QVector<QCPCurveData> kept;
-        kept.reserve(indexes.size());
-        const auto begin = mDataContainer->constBegin();
-        for (int index : indexes)
-            kept.append(*(begin + index));
+        const int n = mDataContainer->size();
+        const QCPCurveData* all = n > 0 ? &*mDataContainer->constBegin() : nullptr;
+        const KeptIndexes indexes =
+            thinFor(keys, ContainerSamples{all}, n, key.cell, key.margin, key.keyRect, key.neighbours);
+        Extents extents;
+        const QVector<QCPCurveData> kept = gather(indexes, [all](int i) { return all[i]; }, &extents);
         thinned.reset(new QCPCurveDataContainer);
-        thinned->add(kept, true);
+        thinned->set(kept, true);
         cacheKey = key;
+        cacheExtents = extents;
         cacheValid = true;
     }
 
     drawnCount = thinned->size();
     std::swap(mDataContainer, thinned);
-    if (!drawLineInside(painter))
+    if (!drawLineInside(painter, cacheExtents))
         QCPCurve::draw(painter);
     std::swap(mDataContainer, thinned);
 }
@@ -387,7 +523,7 @@ void ThinnedCurve::draw(QCPPainter* painter)
 // builds then; so the pixels are computed here in one pass and the line goes
 // to the same drawCurveLine. Anything else (a sample beyond a range, a fill,
 // a selection, a logarithmic axis) is left to the base class.
-bool ThinnedCurve::drawLineInside(QCPPainter* painter) const
+bool ThinnedCurve::drawLineInside(QCPPainter* painter, const Extents& extents) const
 {
     const QCPAxis* keys = keyAxis();
     const QCPAxis* values = valueAxis();
@@ -397,25 +533,25 @@ bool ThinnedCurve::drawLineInside(QCPPainter* painter) const
         return false;
     const AxisPixels keyPixels(keys);
     const AxisPixels valuePixels(values);
-    const QCPRange keyRange = keys->range();
-    const QCPRange valueRange = values->range();
-    const int n = mDataContainer->size();
+    // The base class places a NaN inside too (it is below and above no
+    // bound); the line has a gap there.
+    if (!extents.within(keys->range(), values->range()))
+        return false;
     const QCPCurveData* samples = &*mDataContainer->constBegin();
-    QVector<QPointF> line;
-    line.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const double key = samples[i].key;
-        const double value = samples[i].value;
-        // The base class places a NaN inside too (it is below and above no
-        // bound); the line has a gap there.
-        const bool keyInside = (key >= keyRange.lower && key <= keyRange.upper) || std::isnan(key);
-        const bool valueInside = (value >= valueRange.lower && value <= valueRange.upper) || std::isnan(value);
-        if (!(keyInside && valueInside))
-            return false;
-        const double keyPixel = keyPixels(key);
-        const double valuePixel = valuePixels(value);
-        line.append(keyPixels.horizontal ? QPointF(keyPixel, valuePixel) : QPointF(valuePixel, keyPixel));
-    }
+    const bool horizontal = keyPixels.horizontal;
+    const auto pointOf = [&](int i) {
+        const double keyPixel = keyPixels(samples[i].key);
+        const double valuePixel = valuePixels(samples[i].value);
+        return horizontal ? QPointF(keyPixel, valuePixel) : QPointF(valuePixel, keyPixel);
+    };
+    const int n = mDataContainer->size();
+    QVector<QPointF> line = unfilled<QPointF>(n);
+    QPointF* points = line.data();
+    const int parts = n < kParallelSamples ? 1 : DrawingPool::threads() * kPiecesPerThread;
+    DrawingPool::run(parts, [&](int part) {
+        for (int i = int(qint64(n) * part / parts), end = int(qint64(n) * (part + 1) / parts); i < end; ++i)
+            points[i] = pointOf(i);
+    });
     painter->setPen(mPen);
     painter->setBrush(Qt::NoBrush);
     drawCurveLine(painter, line);
@@ -438,7 +574,8 @@ void ThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& li
 {
     const QPen& pen = painter->pen();
     if (pen.style() != Qt::SolidLine || !isWidePen(pen) || painter->modes().testFlag(QCPPainter::pmVectorized)) {
-        QCPCurve::drawCurveLine(painter, lines);
+        if (!drawInStrips(painter, lines))
+            QCPCurve::drawCurveLine(painter, lines);
         return;
     }
     if (pen.color().alpha() == 0)
@@ -452,4 +589,27 @@ void ThinnedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& li
         for (int from = start; from + 1 < end; from += kWideStrokePiece)
             painter->drawPolyline(points + from, std::min(kWideStrokePiece + 1, end - from));
     });
+}
+
+// A swept master keeps hundreds of thousands of points after thinning (each
+// pass of the sweep is a line of its own), and Qt's hairline stroker alone
+// took 85-95 ms for a day of them; StripStroke shares it out over the cores
+// with the same pixels. The pen and antialiasing are set as the base class
+// sets them for a line; what StripStroke does not draw, the base class does.
+bool ThinnedCurve::drawInStrips(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    const QPen pen = painter->pen();
+    const bool segmentByLine = mParentPlot && mParentPlot->plottingHints().testFlag(QCP::phFastPolylines)
+        && !painter->modes().testFlag(QCPPainter::pmNoCaching);
+    if (lines.size() < StripStroke::kMinimumPoints || StripStroke::threads() < 2 || pen.style() != Qt::SolidLine
+        || pen.color().alpha() == 0 || isWidePen(pen) || segmentByLine
+        || painter->modes().testFlag(QCPPainter::pmVectorized))
+        return false;
+    applyDefaultAntialiasingHint(painter);
+    if (qFuzzyCompare(pen.widthF(), 1.0)) {
+        QPen hairline = pen;
+        hairline.setWidth(0);
+        painter->setPen(hairline);
+    }
+    return StripStroke::drawPolyline(painter, lines.constData(), int(lines.size()));
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -75,6 +76,35 @@ public:
     // The number of samples stroked by the last draw (all of them when it drew unthinned).
     int lastDrawnCount() const { return drawnCount; }
 
+    // The lowest and highest key and value of the thinned samples, NaN left
+    // out, found while they are copied: whether the line lies inside both
+    // axes' ranges is then known without another pass over them.
+    struct Extents {
+        double lowKey = std::numeric_limits<double>::infinity();
+        double highKey = -std::numeric_limits<double>::infinity();
+        double lowValue = std::numeric_limits<double>::infinity();
+        double highValue = -std::numeric_limits<double>::infinity();
+        void include(const QCPCurveData& sample)
+        {
+            lowKey = sample.key < lowKey ? sample.key : lowKey;
+            highKey = sample.key > highKey ? sample.key : highKey;
+            lowValue = sample.value < lowValue ? sample.value : lowValue;
+            highValue = sample.value > highValue ? sample.value : highValue;
+        }
+        void include(const Extents& other)
+        {
+            lowKey = std::min(lowKey, other.lowKey);
+            highKey = std::max(highKey, other.highKey);
+            lowValue = std::min(lowValue, other.lowValue);
+            highValue = std::max(highValue, other.highValue);
+        }
+        bool within(const QCPRange& keys, const QCPRange& values) const
+        {
+            return lowKey >= keys.lower && highKey <= keys.upper && lowValue >= values.lower
+                && highValue <= values.upper;
+        }
+    };
+
     // Samples per polyline when Qt strokes a wide pen's line: see drawCurveLine.
     static constexpr int kWideStrokePiece = 256;
 
@@ -114,11 +144,15 @@ private:
     CacheKey currentKey(double cell) const;
     // Draws the line as the base class does when every sample lies inside
     // the axes' ranges; false, drawing nothing, otherwise.
-    bool drawLineInside(QCPPainter* painter) const;
+    bool drawLineInside(QCPPainter* painter, const Extents& extents) const;
+    // Strokes a long hairline in strips on several threads (StripStroke);
+    // false, drawing nothing, where it does not apply.
+    bool drawInStrips(QCPPainter* painter, const QVector<QPointF>& lines) const;
 
     Source source;
     QSharedPointer<QCPCurveDataContainer> thinned;
     CacheKey cacheKey;
+    Extents cacheExtents;
     bool cacheValid = false;
     int drawnCount = 0;
     // Counts the hand-overs, so samples replaced by as many new ones are thinned anew.

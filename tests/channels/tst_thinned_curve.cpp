@@ -2,6 +2,8 @@
 // are kept, and that the picture is the one the full curve paints.
 
 #include "ThinnedCurve.h"
+#include "DrawingPool.h"
+#include "StripStroke.h"
 #include "WideStroke.h"
 #include "Colors.h"
 #include "ComparePlot.h"
@@ -186,6 +188,8 @@ class TestThinnedCurve : public QObject
 private slots:
     void thinnedIndexes_data();
     void thinnedIndexes();
+    void piecesKeepWhatOnePassKeeps_data();
+    void piecesKeepWhatOnePassKeeps();
     void drawFollowsThePainter();
     void samePicture_data();
     void samePicture();
@@ -194,6 +198,11 @@ private slots:
     void wideStrokeAsQtStrokes_data();
     void wideStrokeAsQtStrokes();
     void wideStrokeLeavesOthersToQt();
+    void stripsAsQtStrokes_data();
+    void stripsAsQtStrokes();
+    void stripsLeaveOthersToQt();
+    void sweepInStripsOnThePlot_data();
+    void sweepInStripsOnThePlot();
     void handedSamplesKeepEveryColumn_data();
     void handedSamplesKeepEveryColumn();
     void markerOnTheRunsOwnSample();
@@ -263,6 +272,68 @@ void TestThinnedCurve::thinnedIndexes()
     // A finer grid keeps more: the scale-6 row against the screen's grid.
     if (cell < 1.0)
         QVERIFY2(kept.size() > 4 * thin(data, 1.0).size(), qPrintable(QString::number(kept.size())));
+}
+
+void TestThinnedCurve::piecesKeepWhatOnePassKeeps_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<double>("cell");
+    QTest::addColumn<double>("lowPixel");
+    QTest::addColumn<bool>("neighbours");
+    QTest::newRow("noise, gaps at the pieces' ends") << int(Shape::Noisy) << 1.0 << -1e9 << false;
+    QTest::newRow("noise, gaps at the pieces' ends, neighbours") << int(Shape::Noisy) << 1.0 << -1e9 << true;
+    QTest::newRow("noise at scale 6") << int(Shape::Noisy) << 1.0 / 6.0 << -1e9 << false;
+    QTest::newRow("key back and forth") << int(Shape::BackAndForth) << 1.0 << -1e9 << true;
+    QTest::newRow("sweep") << int(Shape::Sweep) << 1.0 << -1e9 << false;
+    // The first 70 % of the keys beyond the left edge: one run over several pieces.
+    QTest::newRow("noise, most of it out of view") << int(Shape::Noisy) << 1.0 << 0.7 * kWidth << false;
+}
+
+// Many samples are thinned in pieces on the drawing threads; together the
+// pieces keep exactly what one pass over all samples keeps, with gaps, lone
+// samples and columns of hundreds of samples across the pieces' nominal
+// ends, on any number of threads.
+void TestThinnedCurve::piecesKeepWhatOnePassKeeps()
+{
+    QFETCH(int, shape);
+    QFETCH(double, cell);
+    QFETCH(double, lowPixel);
+    QFETCH(bool, neighbours);
+    QVector<QCPCurveData> samples = makeSamples(Shape(shape));
+    // Around every 48th of the samples (the ends of two to eight pieces on
+    // up to four threads): a gap across it, a gap that begins on it, or a
+    // lone finite sample between two gaps on it.
+    const double nan = std::nan("");
+    for (int part = 1; part < 48; ++part) {
+        const int at = int(qint64(kSamples) * part / 48);
+        switch (part % 3) {
+        case 0:
+            for (int i = at - 3; i < at + 3; ++i)
+                samples[i].value = nan;
+            break;
+        case 1:
+            for (int i = at; i < at + 5; ++i)
+                samples[i].key = nan;
+            break;
+        default:
+            samples[at - 1].value = nan;
+            samples[at + 1].value = nan;
+            break;
+        }
+    }
+    QCPCurveDataContainer data;
+    data.add(samples, true);
+    const auto thinOn = [&](int threads) {
+        DrawingPool::setThreads(threads);
+        const QVector<int> kept = ThinnedCurve::thinnedIndexes(
+            data, [](double key) { return key * kWidth; }, cell, lowPixel, kWidth + 3.0, neighbours);
+        DrawingPool::setThreads(0);
+        return kept;
+    };
+    const QVector<int> onePass = thinOn(1);
+    QVERIFY(onePass.size() > 500);
+    for (int threads : {2, 3, 4})
+        QCOMPARE(thinOn(threads), onePass);
 }
 
 void TestThinnedCurve::drawFollowsThePainter()
@@ -628,6 +699,245 @@ void TestThinnedCurve::wideStrokeLeavesOthersToQt()
     // Half a pixel on the device is a thin line, drawn by Qt's thin-line path.
     QVERIFY(declines([](QPainter& p) { p.scale(0.4, 0.4); }));
     QVERIFY(!declines([](QPainter&) {}));
+}
+
+namespace {
+
+enum class Sweep { Plain, Steep, Repeats, FarAway, SpikesIntoGaps };
+
+// Long polylines in a 600 x 400 picture, each as a swept master leaves
+// them after thinning: a key sweeping across the picture and back hundreds
+// of times with a noisy value, NaN gaps every few thousand points and a lone
+// point between two of them. Steep: values jumping by up to 300 px, so
+// segments cross several strips. Repeats: each point three times and steps
+// of a hundredth of a pixel (segments of no length for the stroker). Far
+// away: now and then a point a hundred thousand pixels off, the segments to
+// it clipped. Spikes into gaps: a line across the middle, every 64th point
+// a spike anywhere up the picture, every other spike ending its line (a
+// NaN point after it).
+QVector<QPointF> sweepPath(Sweep kind, int count)
+{
+    QVector<QPointF> points;
+    points.reserve(count);
+    quint32 noise = 99;
+    const auto random = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return double(noise >> 8) / double(1u << 24);
+    };
+    const QPointF gap(std::nan(""), std::nan(""));
+    while (points.size() < count) {
+        const int i = int(points.size());
+        if (i % 9001 == 4000) {
+            points.append(gap);
+            if (i % 2 == 0) {
+                points.append({300.0 + 100.0 * random(), 40.0 + 300.0 * random()});
+                points.append(gap);
+            }
+            continue;
+        }
+        const double phase = std::fmod(i / 700.0, 1.0);
+        const double path = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+        double x = 15.0 + 570.0 * path + 3.0 * (random() - 0.5);
+        double y = 360.0 - 300.0 * path + 25.0 * (random() - 0.5);
+        if (kind == Sweep::Steep)
+            y = std::clamp(y + 300.0 * (random() - 0.5), 5.0, 395.0);
+        if (kind == Sweep::SpikesIntoGaps) {
+            if (i % 128 == 1) {
+                points.append(gap);
+                continue;
+            }
+            y = i % 64 == 0 ? 20.0 + 360.0 * random() : 200.0 + 60.0 * path + random();
+        }
+        if (kind == Sweep::FarAway && i % 997 == 3)
+            (i % 2 ? x : y) = (random() < 0.5 ? -1e5 : 1e5);
+        if (kind == Sweep::Repeats) {
+            const QPointF p(x, y);
+            points.append({p, p, QPointF(x + 0.01, y - 0.01)});
+            continue;
+        }
+        points.append({x, y});
+    }
+    points.resize(count);
+    return points;
+}
+
+} // namespace
+
+void TestThinnedCurve::stripsAsQtStrokes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("antialiased");
+    QTest::addColumn<bool>("clipped");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("alpha");
+    QTest::addColumn<bool>("pixmap");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("sweep, antialiased") << int(Sweep::Plain) << true << true << 1.0 << 255 << false << 4;
+    QTest::newRow("sweep") << int(Sweep::Plain) << false << true << 1.0 << 255 << false << 4;
+    QTest::newRow("sweep, antialiased, 2 threads") << int(Sweep::Plain) << true << true << 1.0 << 255 << false << 2;
+    QTest::newRow("sweep, antialiased, 3 threads, pixmap") << int(Sweep::Plain) << true << true << 1.0 << 255 << true << 3;
+    QTest::newRow("sweep, antialiased, translucent, unclipped") << int(Sweep::Plain) << true << false << 1.0 << 128
+                                                                 << false << 4;
+    QTest::newRow("sweep at scale 3, antialiased") << int(Sweep::Plain) << true << true << 3.0 << 255 << false << 4;
+    QTest::newRow("steep, antialiased") << int(Sweep::Steep) << true << true << 1.0 << 255 << false << 4;
+    QTest::newRow("steep") << int(Sweep::Steep) << false << true << 1.0 << 255 << true << 4;
+    QTest::newRow("repeats, antialiased") << int(Sweep::Repeats) << true << true << 1.0 << 255 << false << 4;
+    QTest::newRow("far away, antialiased") << int(Sweep::FarAway) << true << true << 1.0 << 255 << false << 4;
+    QTest::newRow("far away") << int(Sweep::FarAway) << false << false << 1.0 << 255 << true << 3;
+    QTest::newRow("spikes into gaps, antialiased") << int(Sweep::SpikesIntoGaps) << true << true << 1.0 << 255 << false
+                                                   << 4;
+}
+
+// A long hairline stroked in strips on several threads gives Qt's stroke of
+// the same line, pixel for pixel, onto a picture with a background, a grid
+// and a translucent corner, through the clip a plot sets, on an image and on
+// a pixmap.
+void TestThinnedCurve::stripsAsQtStrokes()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, antialiased);
+    QFETCH(bool, clipped);
+    QFETCH(double, scale);
+    QFETCH(int, alpha);
+    QFETCH(bool, pixmap);
+    QFETCH(int, threads);
+    const QVector<QPointF> points = sweepPath(Sweep(kind), 150000);
+    const QSize size(qRound(kWidth * scale), qRound(kHeight * scale));
+
+    bool drew = false;
+    const auto paint = [&](QPaintDevice* device, bool strips) {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.fillRect(QRect(0, 0, size.width() - 40, size.height() - 40), Qt::white);
+        painter.fillRect(QRect(size.width() - 120, 0, 120, 120), QColor(255, 200, 0, 90));
+        painter.scale(scale, scale);
+        painter.setPen(QPen(QColor(200, 200, 200), 0));
+        for (int x = 0; x < kWidth; x += 37)
+            painter.drawLine(x, 0, x, kHeight);
+        if (clipped)
+            painter.setClipRect(QRect(12, 9, kWidth - 30, kHeight - 25));
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        painter.setPen(QPen(QColor(20, 60, 200, alpha), 0));
+        if (strips) {
+            StripStroke::setThreads(threads);
+            drew = StripStroke::drawPolyline(&painter, points.constData(), int(points.size()));
+        } else {
+            qtPolylines(&painter, points);
+        }
+    };
+    const auto render = [&](bool strips) {
+        if (pixmap) {
+            QPixmap picture(size);
+            paint(&picture, strips);
+            return picture.toImage();
+        }
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        paint(&picture, strips);
+        return picture;
+    };
+    const QImage qt = render(false);
+    const QImage ours = render(true);
+    StripStroke::setThreads(0);
+    QVERIFY(drew);
+    QVERIFY(inkedPixels(ours) > 1000);
+    if (qEnvironmentVariableIsSet("ZEMBO_KEEP_PICTURES")) {
+        qt.save(QStringLiteral("/tmp/strips-qt-%1.png").arg(QTest::currentDataTag()));
+        ours.save(QStringLiteral("/tmp/strips-ours-%1.png").arg(QTest::currentDataTag()));
+    }
+    QCOMPARE(differingPixels(qt, ours), 0);
+}
+
+// What the strips do not draw, Qt does: they decline and leave the picture alone.
+void TestThinnedCurve::stripsLeaveOthersToQt()
+{
+    const QVector<QPointF> points = sweepPath(Sweep::Plain, 60000);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    const auto declines = [&](int threads, const std::function<void(QPainter&)>& setUp, int count = 60000) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::blue, 0));
+        painter.setClipRect(QRect(10, 10, 500, 300));
+        setUp(painter);
+        StripStroke::setThreads(threads);
+        const bool drew = StripStroke::drawPolyline(&painter, points.constData(), count);
+        StripStroke::setThreads(0);
+        painter.end();
+        return !drew && inkedPixels(image) == 0;
+    };
+    const auto nothing = [](QPainter&) {};
+    QVERIFY(declines(1, nothing));
+    QVERIFY(declines(4, nothing, StripStroke::kMinimumPoints - 1));
+    QVERIFY(declines(4, [](QPainter& p) { p.setPen(QPen(Qt::blue, 2.0)); }));
+    QVERIFY(declines(4, [](QPainter& p) { p.setPen(QPen(Qt::blue, 0.0, Qt::DashLine)); }));
+    QVERIFY(declines(4, [](QPainter& p) { p.rotate(10.0); }));
+    QVERIFY(declines(4, [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Xor); }));
+    QVERIFY(declines(4, [](QPainter& p) { p.setClipRect(QRectF(10.5, 10.5, 400.0, 300.0)); }));
+    QVERIFY(declines(4, [](QPainter& p) { p.setClipRegion(QRegion(10, 10, 100, 100) + QRegion(200, 200, 100, 100)); }));
+    QVERIFY(!declines(4, nothing));
+
+    // A picture whose pixels do not go back unchanged, and a point at an infinite key.
+    QImage straight(kWidth, kHeight, QImage::Format_ARGB32);
+    straight.fill(Qt::white);
+    {
+        QPainter painter(&straight);
+        painter.setPen(QPen(Qt::blue, 0));
+        StripStroke::setThreads(4);
+        QVERIFY(!StripStroke::drawPolyline(&painter, points.constData(), int(points.size())));
+        QVector<QPointF> infinite = points;
+        infinite[30000].setX(std::numeric_limits<double>::infinity());
+        QPainter other(&image);
+        other.setPen(QPen(Qt::blue, 0));
+        QVERIFY(!StripStroke::drawPolyline(&other, infinite.constData(), int(infinite.size())));
+        StripStroke::setThreads(0);
+    }
+    QCOMPARE(inkedPixels(straight), 0);
+}
+
+void TestThinnedCurve::sweepInStripsOnThePlot_data()
+{
+    QTest::addColumn<bool>("antialiased");
+    QTest::addColumn<double>("keyLower");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("inside the ranges, antialiased") << true << -0.01 << 1.0;
+    QTest::newRow("inside the ranges") << false << -0.01 << 1.0;
+    QTest::newRow("clipped by the base class, antialiased") << true << 0.2 << 1.0;
+    QTest::newRow("report at scale 2, antialiased") << true << -0.01 << 2.0;
+}
+
+// The plot's own picture of a swept master, on screen and in a report, is
+// the same drawn on one thread and on four.
+void TestThinnedCurve::sweepInStripsOnThePlot()
+{
+    QFETCH(bool, antialiased);
+    QFETCH(double, keyLower);
+    QFETCH(double, scale);
+    QList<double> t, keys, values;
+    for (const QCPCurveData& sample : makeSamples(Shape::Sweep)) {
+        t.append(sample.t);
+        keys.append(sample.key);
+        values.append(sample.value);
+    }
+    QCustomPlot plot;
+    setUpPlot(plot, keyLower, 1.01);
+    if (antialiased)
+        plot.setNotAntialiasedElements(QCP::aeNone);
+    auto* curve = new ThinnedCurve(plot.xAxis, plot.yAxis);
+    curve->setAntialiased(antialiased);
+    curve->setSamples(t, keys, values, 0, int(t.size()));
+    const auto render = [&](int threads) {
+        StripStroke::setThreads(threads);
+        const QImage picture = plot.toPixmap(kWidth, kHeight, scale).toImage();
+        StripStroke::setThreads(0);
+        return picture;
+    };
+    const QImage one = render(1);
+    QVERIFY(curve->lastDrawnCount() >= StripStroke::kMinimumPoints);
+    const QImage four = render(4);
+    QVERIFY(inkedPixels(one) > 1000);
+    QCOMPARE(differingPixels(one, four), 0);
 }
 
 namespace {
