@@ -51,15 +51,34 @@ public:
         double s1 = nan;
         double s2 = nan;
         double s3 = nan;
+        // While every stage holds a finite value, each takes the weighted sum
+        // without asking: the same arithmetic, a third of the instructions.
+        // A stage that is not finite makes every later stage's sum not finite
+        // (a product with it is never finite, not even by a gain of 0), so a
+        // finite last stage vouches for all four.
+        bool allFinite = false;
         qsizetype i = Step > 0 ? 0 : n - 1;
         for (qsizetype k = 0; k < n; ++k, i += Step) {
             const double x = input(i);
-            if (!std::isfinite(x))
-                elapsed = 0.0;
-            s0 = std::isfinite(s0) ? gain * x + feedback * s0 : x;
-            s1 = std::isfinite(s1) ? gain * s0 + feedback * s1 : s0;
-            s2 = std::isfinite(s2) ? gain * s1 + feedback * s2 : s1;
-            s3 = std::isfinite(s3) ? gain * s2 + feedback * s3 : s2;
+            if (allFinite) {
+                s0 = gain * x + feedback * s0;
+                s1 = gain * s0 + feedback * s1;
+                s2 = gain * s1 + feedback * s2;
+                s3 = gain * s2 + feedback * s3;
+                if (!std::isfinite(s3)) {
+                    allFinite = false;
+                    if (!std::isfinite(x))
+                        elapsed = 0.0;
+                }
+            } else {
+                if (!std::isfinite(x))
+                    elapsed = 0.0;
+                s0 = std::isfinite(s0) ? gain * x + feedback * s0 : x;
+                s1 = std::isfinite(s1) ? gain * s0 + feedback * s1 : s0;
+                s2 = std::isfinite(s2) ? gain * s1 + feedback * s2 : s1;
+                s3 = std::isfinite(s3) ? gain * s2 + feedback * s3 : s2;
+                allFinite = std::isfinite(s3);
+            }
             if (elapsed >= settlingTime) {
                 output(i, s3);
             } else {
