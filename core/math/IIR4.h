@@ -35,12 +35,26 @@ private:
 // order as addData, so the same values.
 class IIR4::VectorPass : IIR4
 {
+    // Vector code of some libraries (building a QCustomPlot, for one) leaves
+    // the upper halves of the AVX registers marked in use, and until they
+    // are cleared every SSE instruction of ours waits on them: a pass took
+    // 2.4 times as long. Clearing them takes one instruction and changes no
+    // value we hold. Code built for AVX has no SSE instructions to slow.
+    static void clearUpperVectorHalves()
+    {
+#if defined(__x86_64__) && !defined(__AVX__)
+        if (__builtin_cpu_supports("avx"))
+            __asm__ volatile("vzeroupper");
+#endif
+    }
+
 public:
     VectorPass(double fs, double fc) { setup(fs, fc); }
 
     template<int Step, class Input, class Output> void run(qsizetype n, Input&& input, Output&& output) const
     {
         static_assert(Step == 1 || Step == -1, "a pass runs up or down");
+        clearUpperVectorHalves();
         const double gain = m_gain;
         const double feedback = m_feedback;
         const double period = m_period;
