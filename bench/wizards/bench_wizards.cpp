@@ -6,7 +6,6 @@
 
 #include "CalibrateInertiaFallingMass.h"
 #include "LossModelCalculator.h"
-#include "lib/AllocatorTuning.h"
 #include "RecordingAnswerer.h"
 #include "VectorChannel.h"
 
@@ -42,8 +41,6 @@ void write(const QString& path, const QList<double>& values)
 
 int main(int argc, char** argv)
 {
-    // The program's own allocator set-up, so the figures are the program's.
-    AllocatorTuning::restartTunedIfNeeded(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
