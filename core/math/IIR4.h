@@ -66,8 +66,8 @@ public:
         double s2 = nan;
         double s3 = nan;
         // While every stage holds a finite value, each takes the weighted sum
-        // without asking: the same arithmetic, a third of the instructions.
-        // A stage that is not finite makes every later stage's sum not finite
+        // without a test and a branch of its own: the same arithmetic. A
+        // stage that is not finite makes every later stage's sum not finite
         // (a product with it is never finite, not even by a gain of 0), so a
         // finite last stage vouches for all four.
         bool allFinite = false;
