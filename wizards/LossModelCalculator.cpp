@@ -12,6 +12,7 @@
 #include "RangeSelectionPlot.h"
 #include "RunChannel.h"
 #include "RunData.h"
+#include "SampleList.h"
 #include "VectorChannel.h"
 #include "VectorScatterPlot.h"
 #include "lib/DialogAnswerer.h"
@@ -180,37 +181,18 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     const qsizetype n = speed ? speed->rawSamples().size() : 0;
     const double rate = speed ? speed->samplingRate : 0.0;
     const QList<RunChannel*> live = theChannels.getChannels(ChannelId_dynoLossPowerFromSpeed);
+    // Made empty and sized below without zeros: every sample is written by
+    // the filter's forward pass.
     if (!live.isEmpty())
-        lossPower = new VectorChannel(live.first(), int(n), rate, time, true);
+        lossPower = new VectorChannel(live.first(), 0, rate, time, true);
     else
-        lossPower = new VectorChannel(rate, QString(), tr("Loss Power"), Quantity::Power, int(n), time);
+        lossPower = new VectorChannel(rate, QString(), tr("Loss Power"), Quantity::Power, 0, time);
     lossPower->setup->autorangeMin = true;
     lossPower->setup->autorangeMax = true;
     lossPower->setup->displayName = tr("Loss Power");
     QList<double>* loss = lossPower->getRawData();
-    loss->resize(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const double pw = wheels ? wheels->rawSamples().value(i, 0.0) : 0.0;
-        const double pdt = drivetrain ? drivetrain->rawSamples().value(i, 0.0) : 0.0;
-        (*loss)[i] = -pw - pdt / (k + 1.0);
-    }
-    IIR4::filterVectorInplace(loss, rate, 1.0);
-
-    {
-        // Kept in locals: a member updated through std::max's reference went
-        // through memory at every sample.
-        const double* v = n > 0 ? speed->rawSamples().constData() : nullptr;
-        const double* l = loss->constData();
-        double topSpeed = peakSpeed;
-        double topLoss = peakLoss;
-        for (qsizetype i = 0; i < n; ++i) {
-            topSpeed = std::max(topSpeed, v[i]);
-            if (std::isfinite(l[i]))
-                topLoss = std::max(topLoss, l[i]);
-        }
-        peakSpeed = topSpeed;
-        peakLoss = topLoss;
-    }
+    SampleList::resizeForOverwrite(*loss, n);
+    filterLoss(wheels, drivetrain, k, rate, loss);
 
     const QList<double> stored = doublesOf(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
     const double fraction =
@@ -257,6 +239,52 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     // An answer of Accepted that did not come through the button still means "Accept Loss Model".
     if (DialogAnswerer::exec(this) == QDialog::Accepted && result() != QDialog::Accepted)
         slot_accept();
+}
+
+void LossModelCalculator::filterLoss(const VectorChannel* wheels, const VectorChannel* drivetrain,
+                                     double loadFactor, double rate, QList<double>* loss)
+{
+    // The loss is made sample by sample inside the filter's forward pass, and
+    // the peaks are taken as the samples go by: the run is passed over twice
+    // (the filter's two directions) in all, with nothing written before it is
+    // final but the forward pass's results. Same values as making the loss
+    // first, filtering it in place, and looking for the peaks after.
+    const qsizetype n = loss->size();
+    if (n == 0)
+        return;
+    const double* v = speed->rawSamples().constData();
+    const auto samplesOf = [n](const VectorChannel* vector, qsizetype* count) -> const double* {
+        *count = vector ? std::min(vector->rawSamples().size(), n) : 0;
+        return vector ? vector->rawSamples().constData() : nullptr;
+    };
+    qsizetype wheelsCount = 0;
+    qsizetype drivetrainCount = 0;
+    const double* pw = samplesOf(wheels, &wheelsCount);
+    const double* pdt = samplesOf(drivetrain, &drivetrainCount);
+    double* l = loss->data();
+    // Locals: a member updated through std::max's reference went through
+    // memory at every sample.
+    double topSpeed = peakSpeed;
+    double topLoss = peakLoss;
+    const IIR4::VectorPass pass(rate, lossCutoff);
+    pass.run<1>(
+        n,
+        [&](qsizetype i) {
+            topSpeed = std::max(topSpeed, v[i]);
+            const double wheelsPower = i < wheelsCount ? pw[i] : 0.0;
+            const double drivetrainPower = i < drivetrainCount ? pdt[i] : 0.0;
+            return -wheelsPower - drivetrainPower / (loadFactor + 1.0);
+        },
+        [l](qsizetype i, double y) { l[i] = y; });
+    pass.run<-1>(
+        n, [l](qsizetype i) { return l[i]; },
+        [&](qsizetype i, double y) {
+            l[i] = y;
+            if (std::isfinite(y))
+                topLoss = std::max(topLoss, y);
+        });
+    peakSpeed = topSpeed;
+    peakLoss = topLoss;
 }
 
 LossModelCalculator::~LossModelCalculator()

@@ -67,11 +67,20 @@ protected:
 
 private:
     void plotRun();
+    // The loss power of every sample (what drove the roller, negated), low-pass
+    // filtered without phase into `loss` (sized to the speed's samples), and
+    // the peaks of the speed and of the filtered loss.
+    void filterLoss(const VectorChannel* wheels, const VectorChannel* drivetrain, double loadFactor, double rate,
+                    QList<double>* loss);
     void newSelectionIndexes(int start, int end);
     void checkLossModel();
     void deleteModelFromUI();
     void showError(const QString& text);
     void addTip(const QString& text);
+
+    // The loss power's low-pass cut-off, Hz: a coast-down's fall takes tens of
+    // seconds and passes; the powers' noise from sample to sample does not.
+    static constexpr double lossCutoff = 1.0;
 
     RunData* run = nullptr;
     VectorChannel* speed = nullptr;

@@ -27,49 +27,6 @@ void IIR4::filterVectorInplace(QList<double>* data, double fs, double fc)
     filterVectorToOther(data, data, fs, fc);
 }
 
-namespace {
-
-// addData of a filter fresh from its set-up, run over a whole vector with the
-// state in locals: through the members, every store into the vector (a
-// double that might be one of them) made the compiler read them all again.
-// Same operations in the same order, so the same values.
-struct Iir4VectorPass : IIR4
-{
-    Iir4VectorPass(double fs, double fc) { setup(fs, fc); }
-
-    template<int Step> void run(const double* source, double* target, qsizetype n) const
-    {
-        const double gain = m_gain;
-        const double feedback = m_feedback;
-        const double period = m_period;
-        const double settlingTime = m_settlingTime;
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        double elapsed = m_elapsed;
-        double s0 = nan;
-        double s1 = nan;
-        double s2 = nan;
-        double s3 = nan;
-        qsizetype i = Step > 0 ? 0 : n - 1;
-        for (qsizetype k = 0; k < n; ++k, i += Step) {
-            const double x = source[i];
-            if (!std::isfinite(x))
-                elapsed = 0.0;
-            s0 = std::isfinite(s0) ? gain * x + feedback * s0 : x;
-            s1 = std::isfinite(s1) ? gain * s0 + feedback * s1 : s0;
-            s2 = std::isfinite(s2) ? gain * s1 + feedback * s2 : s1;
-            s3 = std::isfinite(s3) ? gain * s2 + feedback * s3 : s2;
-            if (elapsed >= settlingTime) {
-                target[i] = s3;
-            } else {
-                elapsed += period;
-                target[i] = nan;
-            }
-        }
-    }
-};
-
-} // namespace
-
 void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, double fs, double fc)
 {
     const qsizetype n = in->size();
@@ -82,7 +39,8 @@ void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, doub
     if (in == out)
         source = target;
 
-    const Iir4VectorPass pass(fs, fc);
-    pass.run<1>(source, target, n);
-    pass.run<-1>(target, target, n);
+    const VectorPass pass(fs, fc);
+    const auto write = [target](qsizetype i, double y) { target[i] = y; };
+    pass.run<1>(n, [source](qsizetype i) { return source[i]; }, write);
+    pass.run<-1>(n, [target](qsizetype i) { return target[i]; }, write);
 }
