@@ -1,14 +1,13 @@
 #include "PoolJobs.h"
 
+#include "lib/ThreadPriority.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
-#include <cerrno>
-
-#include <sys/resource.h>
 
 QThreadPool* PoolJobs::pool()
 {
@@ -25,20 +24,6 @@ QThreadPool* PoolJobs::pool()
         instance->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     }
     return instance;
-}
-
-void PoolJobs::lowerThisThread()
-{
-    // Linux keeps the nice value per thread; the pool's threads serve only
-    // these jobs, so a thread is lowered once and stays so.
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, 0, std::min(current + jobNiceIncrement, 19));
 }
 
 // The pool's queue and the semaphore hand the job over and back; the thread
@@ -61,7 +46,7 @@ public:
         // Before any member: the job was built in the queueing thread.
         ThreadHandOver::acquire(&queueToken);
         if (ownPool)
-            lowerThisThread();
+            ThreadPriority::lowerThisThreadOnce(jobNiceIncrement);
         execute();
         ThreadHandOver::release(finished);
         finished->release();

@@ -39,7 +39,6 @@ public:
 
 private:
     class Job;
-    static void lowerThisThread();
     static inline int queueToken = 0;
     QSemaphore done;
     // Owned here, not by the pool, so a job can be taken back until wait() ends.

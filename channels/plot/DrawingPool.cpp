@@ -1,6 +1,7 @@
 #include "DrawingPool.h"
 
 #include "lib/ThreadHandOver.h"
+#include "lib/ThreadPriority.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -10,18 +11,12 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// The highest nice value Linux has.
-constexpr int kLowestNice = 19;
 
 std::atomic<int> g_threads{0};
 
@@ -43,20 +38,6 @@ QThreadPool* pool()
         instance->setExpiryTimeout(-1);
     }
     return instance;
-}
-
-// Linux keeps the nice value per thread, and the pool's threads serve only
-// draws, so each is lowered once.
-void lowerThisThread()
-{
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, 0, std::min(current + DrawingPool::kNiceIncrement, kLowestNice));
 }
 
 // The parts of one run and the next one to take.
@@ -86,7 +67,7 @@ public:
     void run() override
     {
         ThreadHandOver::acquire(share);
-        lowerThisThread();
+        ThreadPriority::lowerThisThreadOnce(DrawingPool::kNiceIncrement);
         share->workUntilNoneLeft();
         ThreadHandOver::release(finished);
         finished->release();
