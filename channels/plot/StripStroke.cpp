@@ -192,19 +192,9 @@ bool wholePixelClip(const QPainter* painter, const QTransform& transform, QRect*
 
 } // namespace
 
-int StripStroke::threads()
-{
-    return DrawingPool::threads();
-}
-
-void StripStroke::setThreads(int count)
-{
-    DrawingPool::setThreads(count);
-}
-
 bool StripStroke::drawPolyline(QPainter* painter, const QPointF* points, int count)
 {
-    const int threadCount = threads();
+    const int threadCount = DrawingPool::threads();
     if (count < kMinimumPoints || threadCount < 2 || !painter->isActive() || !painter->paintEngine()
         || painter->paintEngine()->type() != QPaintEngine::Raster)
         return false;

@@ -26,18 +26,13 @@ public:
     // Draws `count` points as painter->drawPolyline does for each stretch of
     // points with finite coordinates (NaN points split the line), and returns
     // true; or returns false without drawing when the line is short, when
-    // only one thread is to draw, or when the painter is not one whose pixels
-    // the strips can repeat: not a raster engine on an image or pixmap of one
-    // device pixel per pixel in a premultiplied or opaque format, a pen other
-    // than a solid hairline, a transform that rotates or shears, a clip that
-    // is not one whole-pixel rectangle, another composition mode, an
-    // infinite coordinate.
+    // the drawing pool has one thread (DrawingPool::threads), or when the
+    // painter is not one whose pixels the strips can repeat: not a raster
+    // engine on an image or pixmap of one device pixel per pixel in a
+    // premultiplied or opaque format, a pen other than a solid hairline, a
+    // transform that rotates or shears, a clip that is not one whole-pixel
+    // rectangle, another composition mode, an infinite coordinate.
     static bool drawPolyline(QPainter* painter, const QPointF* points, int count);
-
-    // Threads that draw a line at once (the calling thread among them):
-    // DrawingPool's. 1 draws every line as Qt does.
-    static int threads();
-    static void setThreads(int count);
 
     // Lines shorter than this are drawn by Qt alone: they take a few
     // milliseconds, and the copies cost about one.

@@ -601,7 +601,7 @@ bool ThinnedCurve::drawInStrips(QCPPainter* painter, const QVector<QPointF>& lin
     const QPen pen = painter->pen();
     const bool segmentByLine = mParentPlot && mParentPlot->plottingHints().testFlag(QCP::phFastPolylines)
         && !painter->modes().testFlag(QCPPainter::pmNoCaching);
-    if (lines.size() < StripStroke::kMinimumPoints || StripStroke::threads() < 2 || pen.style() != Qt::SolidLine
+    if (lines.size() < StripStroke::kMinimumPoints || DrawingPool::threads() < 2 || pen.style() != Qt::SolidLine
         || pen.color().alpha() == 0 || isWidePen(pen) || segmentByLine
         || painter->modes().testFlag(QCPPainter::pmVectorized))
         return false;

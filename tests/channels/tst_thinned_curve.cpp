@@ -821,7 +821,7 @@ void TestThinnedCurve::stripsAsQtStrokes()
         painter.setRenderHint(QPainter::Antialiasing, antialiased);
         painter.setPen(QPen(QColor(20, 60, 200, alpha), 0));
         if (strips) {
-            StripStroke::setThreads(threads);
+            DrawingPool::setThreads(threads);
             drew = StripStroke::drawPolyline(&painter, points.constData(), int(points.size()));
         } else {
             qtPolylines(&painter, points);
@@ -839,7 +839,7 @@ void TestThinnedCurve::stripsAsQtStrokes()
     };
     const QImage qt = render(false);
     const QImage ours = render(true);
-    StripStroke::setThreads(0);
+    DrawingPool::setThreads(0);
     QVERIFY(drew);
     QVERIFY(inkedPixels(ours) > 1000);
     if (qEnvironmentVariableIsSet("ZEMBO_KEEP_PICTURES")) {
@@ -861,9 +861,9 @@ void TestThinnedCurve::stripsLeaveOthersToQt()
         painter.setPen(QPen(Qt::blue, 0));
         painter.setClipRect(QRect(10, 10, 500, 300));
         setUp(painter);
-        StripStroke::setThreads(threads);
+        DrawingPool::setThreads(threads);
         const bool drew = StripStroke::drawPolyline(&painter, points.constData(), count);
-        StripStroke::setThreads(0);
+        DrawingPool::setThreads(0);
         painter.end();
         return !drew && inkedPixels(image) == 0;
     };
@@ -884,14 +884,14 @@ void TestThinnedCurve::stripsLeaveOthersToQt()
     {
         QPainter painter(&straight);
         painter.setPen(QPen(Qt::blue, 0));
-        StripStroke::setThreads(4);
+        DrawingPool::setThreads(4);
         QVERIFY(!StripStroke::drawPolyline(&painter, points.constData(), int(points.size())));
         QVector<QPointF> infinite = points;
         infinite[30000].setX(std::numeric_limits<double>::infinity());
         QPainter other(&image);
         other.setPen(QPen(Qt::blue, 0));
         QVERIFY(!StripStroke::drawPolyline(&other, infinite.constData(), int(infinite.size())));
-        StripStroke::setThreads(0);
+        DrawingPool::setThreads(0);
     }
     QCOMPARE(inkedPixels(straight), 0);
 }
@@ -928,9 +928,9 @@ void TestThinnedCurve::sweepInStripsOnThePlot()
     curve->setAntialiased(antialiased);
     curve->setSamples(t, keys, values, 0, int(t.size()));
     const auto render = [&](int threads) {
-        StripStroke::setThreads(threads);
+        DrawingPool::setThreads(threads);
         const QImage picture = plot.toPixmap(kWidth, kHeight, scale).toImage();
-        StripStroke::setThreads(0);
+        DrawingPool::setThreads(0);
         return picture;
     };
     const QImage one = render(1);
