@@ -63,8 +63,12 @@ SimulatedUsbSerialBus::~SimulatedUsbSerialBus()
 
 SimulatedUsbSerialBus::Wakes SimulatedUsbSerialBus::advanceLocked()
 {
+    return advanceLocked(Clock::now());
+}
+
+SimulatedUsbSerialBus::Wakes SimulatedUsbSerialBus::advanceLocked(Clock::time_point now)
+{
     Wakes wakes;
-    const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
     const size_t before = m_done.size();
     for (auto& chip : m_allChips)
@@ -428,11 +432,17 @@ int SimulatedUsbSerialBus::submitTransfer(libusb_transfer* transfer)
     Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        r = h->chip->submitLocked(transfer, Clock::now());
+        const Clock::time_point now = Clock::now();
+        bool first = false;
+        r = h->chip->submitLocked(transfer, now, &first);
         // Bytes already waiting flow into it at once, as into a request the
         // host controller has just been given; it completes later, on the
-        // event thread, never inside this call.
-        wakes = advanceLocked();
+        // event thread, never inside this call. Behind another request it
+        // takes nothing until that one is done, which whatever ends it
+        // advances the queue for: a streaming host's resubmits then cost the
+        // chip's state nothing.
+        if (first)
+            wakes = advanceLocked(now);
     }
     notify(wakes);
     return r;

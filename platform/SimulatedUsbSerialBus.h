@@ -86,6 +86,7 @@ private:
     // Under m_lock, after anything that may let transfers finish: moves what
     // is finished to m_done and plans the clock thread's next wake.
     Wakes advanceLocked();
+    Wakes advanceLocked(Clock::time_point now);
     void notify(const Wakes& wakes);
     void runClock();
     void startClockLocked();

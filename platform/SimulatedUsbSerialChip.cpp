@@ -449,8 +449,9 @@ int SimulatedUsbSerialChip::controlLocked(uint8_t requestType, uint8_t request, 
     return n;
 }
 
-int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_point now)
+int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_point now, bool* first)
 {
+    *first = false;
     if (!m_plugged)
         return LIBUSB_ERROR_NO_DEVICE;
     if (m_submitError)
@@ -461,7 +462,9 @@ int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_
     PendingIn pending;
     pending.transfer = transfer;
     pending.submitted = now;
-    m_ports[size_t(port)].inQueue.push_back(pending);
+    auto& queue = m_ports[size_t(port)].inQueue;
+    queue.push_back(pending);
+    *first = queue.size() == 1;
     if (m_inSubmissions.size() == kSubmissionsKept)
         m_inSubmissions.pop_front();
     m_inSubmissions.push_back(InSubmission{port, transfer->length, transfer->timeout});

@@ -150,7 +150,9 @@ private:
     bool lineMatchesLocked(int port) const;
     int controlLocked(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
                       uint16_t length);
-    int submitLocked(libusb_transfer* transfer, Clock::time_point now);
+    // `*first`: the transfer is at the head of its port's queue, the only one
+    // bytes can flow into now.
+    int submitLocked(libusb_transfer* transfer, Clock::time_point now, bool* first);
     bool cancelLocked(libusb_transfer* transfer, Clock::time_point now);
     // Moves finished IN transfers to `done` and lowers `nextWake` to the time
     // something is due next.

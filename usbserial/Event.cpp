@@ -40,8 +40,9 @@ int EventWait(Event* event, uint64_t ms)
     return event->cond.wait_until(g, deadline, [event] { return event->count > 0; }) ? 1 : 0;
 }
 
-void ReceivedEvents::add(int32_t index, uint8_t modem, uint8_t line, bool stored, bool eventChar)
+void ReceivedEvents::add(uint8_t modem, uint8_t line, bool stored, bool eventChar)
 {
+    const int32_t index = packets++;
     if (stored && !dataStored)
         firstStored = index;
     if (modem && !modemChange)
@@ -56,6 +57,8 @@ void ReceivedEvents::add(int32_t index, uint8_t modem, uint8_t line, bool stored
 
 void signalSomeEvents(DeviceExtension* r, const ReceivedEvents& seen)
 {
+    if (seen.packets == 0)
+        return;
     if (r->notificationOn.load() & 1) {
         uint32_t fired = 0;
         NotificationHandle* notify;

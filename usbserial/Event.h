@@ -40,9 +40,10 @@ struct ReceivedEvents
     int32_t firstStored = kNever;
     int32_t firstModemChange = kNever;
     int32_t firstLineErrors = kNever;
+    int32_t packets = 0;
 
-    // Packet `index` (counted from 0 in arrival order) brought these.
-    void add(int32_t index, uint8_t modem, uint8_t line, bool stored, bool eventChar);
+    // The next packet in arrival order brought these.
+    void add(uint8_t modem, uint8_t line, bool stored, bool eventChar);
 };
 
 // What the receive path noticed, turned into event status or communication

@@ -11,19 +11,23 @@ DeviceExtension* rec(USS_HANDLE h) { return static_cast<DeviceExtension*>(h); }
 
 bool stopRequested(DeviceExtension* r) { return r->stopRequest.load() != 0; }
 
-void transferDone(DeviceExtension* r)
+// `n` transfers of this record are back from the bus.
+void transfersDone(DeviceExtension* r, int n)
 {
-    // While other transfers are out the close cannot be waiting for this
-    // one: no lock. The last one down counts under the lock, so the close
-    // neither misses the wake-up nor frees the record before it is given.
-    int n = r->inflight.load();
-    while (n > 1)
-        if (r->inflight.compare_exchange_weak(n, n - 1))
+    // While other transfers are out the close cannot be waiting for these:
+    // no lock. The last ones down count under the lock, so the close neither
+    // misses the wake-up nor frees the record before it is given.
+    int left = r->inflight.load();
+    while (left > n)
+        if (r->inflight.compare_exchange_weak(left, left - n))
             return;
     std::lock_guard<std::mutex> g(r->inflightLock);
-    if (--r->inflight == 0)
+    r->inflight -= n;
+    if (r->inflight == 0)
         r->inflightDone.notify_all();
 }
+
+void transferDone(DeviceExtension* r) { transfersDone(r, 1); }
 
 void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer);
 
@@ -66,22 +70,18 @@ int submitNextLocked(DeviceExtension* r)
 }
 
 // What the slot next in line received goes to the ring, unless a purge came
-// first (under slotLock). The whole transfer is copied and the slot emptied
-// under one hold of the ring lock, so a purge comes either before the copy
-// (the slot is dropped) or after it (the ring is cleared): never between its
-// packets, and never with a mark left over for the slot's next transfer.
-void drainNextLocked(DeviceExtension* r)
+// first (under slotLock and ringLock). The whole transfer is copied and the
+// slot emptied under one hold of the ring lock, so a purge comes either
+// before the copy (the slot is dropped) or after it (the ring is cleared):
+// never between its packets, and never with a mark left over for the slot's
+// next transfer.
+void drainNextLocked(DeviceExtension* r, ReceivedEvents& seen)
 {
     InSlot& slot = r->inSlots[r->nextProcess];
-    ReceivedEvents seen;
-    {
-        std::lock_guard<std::mutex> g(r->ringLock);
-        if (!slot.discard)
-            seen = storeBulkInDataLocked(r, slot.buffer, slot.received.load());
-        slot.discard = 0;
-        slot.received = 0;
-    }
-    signalSomeEvents(r, seen);
+    if (!slot.discard)
+        storeBulkInDataLocked(r, slot.buffer, slot.received.load(), seen);
+    slot.discard = 0;
+    slot.received = 0;
 }
 
 void freeNextLocked(DeviceExtension* r)
@@ -93,7 +93,12 @@ void freeNextLocked(DeviceExtension* r)
 // The completed slot next in line goes to the ring (under slotLock).
 void emptyNextLocked(DeviceExtension* r)
 {
-    drainNextLocked(r);
+    ReceivedEvents seen;
+    {
+        std::lock_guard<std::mutex> g(r->ringLock);
+        drainNextLocked(r, seen);
+    }
+    signalSomeEvents(r, seen);
     freeNextLocked(r);
 }
 
@@ -107,19 +112,37 @@ bool pauseWanted(DeviceExtension* r) { return r->pauseCount.load() > 0 || r->pau
 
 // On the USB event thread, under slotLock: empties the completed slots in
 // order and resubmits them, as long as nothing needs the processor. False
-// when a slot is left for the processor.
+// when a slot is left for the processor. The slots completed since the last
+// round go to the ring under one hold of the ring lock and their events are
+// signalled once, as packet-by-packet signalling with nothing read in
+// between would.
 bool streamLocked(DeviceExtension* r)
 {
     if (!runningFreely(r) || !isAlive(r))
         return false;
-    for (;;) {
-        const InSlot& slot = r->inSlots[r->nextProcess];
-        if (slot.state != SlotState::Completed)
-            break;
-        if (slot.status.load() != LIBUSB_TRANSFER_COMPLETED)
-            return false;
-        emptyNextLocked(r);
+    bool handOver = false;
+    ReceivedEvents seen;
+    {
+        std::unique_lock<std::mutex> g(r->ringLock, std::defer_lock);
+        for (;;) {
+            const InSlot& slot = r->inSlots[r->nextProcess];
+            if (slot.state != SlotState::Completed)
+                break;
+            if (slot.status.load() != LIBUSB_TRANSFER_COMPLETED) {
+                handOver = true;
+                break;
+            }
+            if (!g.owns_lock())
+                g.lock();
+            drainNextLocked(r, seen);
+            freeNextLocked(r);
+        }
+        if (seen.dataStored)
+            r->ringChanged.notify_all();
     }
+    signalSomeEvents(r, seen);
+    if (handOver)
+        return false;
     while (r->inSlots[r->nextSubmit].state == SlotState::Free) {
         if (submitNextLocked(r) != 0) {
             // As the reader: no further request, so the device is failed
@@ -130,6 +153,18 @@ bool streamLocked(DeviceExtension* r)
     }
     return true;
 }
+
+// The event thread's completions of one round that went normally while
+// reception ran freely, in the order they came. They are emptied together
+// once the round is over, so a burst of transfers takes each lock once;
+// until then they count as out with the bus, which keeps the close from
+// freeing their record. Only the event thread touches it.
+struct CompletedRound
+{
+    InSlot* first = nullptr;
+    InSlot* last = nullptr;
+};
+thread_local CompletedRound tRound;
 
 void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer)
 {
@@ -149,6 +184,15 @@ void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer)
         break;
     }
     slot->status = int32_t(transfer->status);
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED && runningFreely(r) && isAlive(r)) {
+        slot->roundNext = nullptr;
+        if (tRound.last)
+            tRound.last->roundNext = slot;
+        else
+            tRound.first = slot;
+        tRound.last = slot;
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(r->slotLock);
         slot->state = SlotState::Completed;
@@ -159,6 +203,27 @@ void LIBUSB_CALL InRequestCompletion(libusb_transfer* transfer)
     transferDone(r);
 }
 } // namespace
+
+void FinishCompletedRound()
+{
+    InSlot* slot = tRound.first;
+    tRound = CompletedRound();
+    while (slot) {
+        DeviceExtension* r = slot->owner;
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> g(r->slotLock);
+            // A purge, pause or failure since the completion is seen here as
+            // it would have been there.
+            for (; slot && slot->owner == r; slot = slot->roundNext, ++n)
+                slot->state = SlotState::Completed;
+            if (!streamLocked(r))
+                r->slotCompleted.notify_one();
+        }
+        // The record's slots are not touched after this: the close may free it.
+        transfersDone(r, n);
+    }
+}
 
 void WaitForInflightTransfers(DeviceExtension* r)
 {
@@ -262,7 +327,14 @@ void* processor_thread(void* arg)
                     if (status == LIBUSB_TRANSFER_STALL) {
                         // The packets that came before the endpoint halted
                         // are data like any other.
-                        drainNextLocked(r);
+                        ReceivedEvents seen;
+                        {
+                            std::lock_guard<std::mutex> ring(r->ringLock);
+                            drainNextLocked(r, seen);
+                            if (seen.dataStored)
+                                r->ringChanged.notify_all();
+                        }
+                        signalSomeEvents(r, seen);
                         g.unlock();
                         usbBus().clearHalt(r->usbctx.usb_dev, r->inEndpoint);
                         sched_yield();
@@ -304,17 +376,15 @@ void* processor_thread(void* arg)
     return nullptr;
 }
 
-ReceivedEvents storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, int length)
+void storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, int length, ReceivedEvents& seen)
 {
-    ReceivedEvents seen;
     int remaining = length;
     const bool eventCharOn = length > 2 && r->eventCharEnabled.load();
     const uint8_t eventChar = r->eventChar.load();
     const int packet = int(r->maxPacketSize);
     uint8_t modemStatus = r->modemStatus.load();
     uint8_t lineStatus = r->lineStatus.load();
-    bool stored = false;
-    for (int32_t index = 0; remaining > 0; ++index) {
+    while (remaining > 0) {
         const int chunk = std::min(remaining, packet);
         // A fragment without its two status bytes carries nothing we may read.
         if (chunk < 2)
@@ -347,16 +417,12 @@ ReceivedEvents storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, in
                 packetStored = true;
             }
         }
-        seen.add(index, modemChange, lineErrors, packetStored, eventSeen);
-        stored |= packetStored;
+        seen.add(modemChange, lineErrors, packetStored, eventSeen);
         data += chunk;
         remaining -= chunk;
     }
     r->modemStatus = modemStatus;
     r->lineStatus = lineStatus;
-    if (stored)
-        r->ringChanged.notify_all();
-    return seen;
 }
 
 void ProcessBulkInData(DeviceExtension* r, const uint8_t* data, int length)
@@ -364,7 +430,9 @@ void ProcessBulkInData(DeviceExtension* r, const uint8_t* data, int length)
     ReceivedEvents seen;
     {
         std::lock_guard<std::mutex> g(r->ringLock);
-        seen = storeBulkInDataLocked(r, data, length);
+        storeBulkInDataLocked(r, data, length, seen);
+        if (seen.dataStored)
+            r->ringChanged.notify_all();
     }
     signalSomeEvents(r, seen);
 }

@@ -39,6 +39,7 @@ struct InSlot
     // -1 submitted, 1 submission failed, else the completion status.
     std::atomic<int32_t> status{0};
     DeviceExtension* owner = nullptr;
+    InSlot* roundNext = nullptr; // the event thread's round of completions (bulk_in)
 };
 
 using Writer = int (*)(DeviceExtension*, uint8_t*, uint32_t, uint32_t*);
@@ -255,9 +256,13 @@ USS_STATUS SetBaudRate(DeviceExtension* r, uint32_t baud);
 void* reader_thread(void* record);
 void* processor_thread(void* record);
 void ProcessBulkInData(DeviceExtension* r, const uint8_t* data, int length);
-// ProcessBulkInData's copy alone, under the ring lock held by the caller;
-// what it noticed goes to signalSomeEvents once the lock is let go.
-ReceivedEvents storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, int length);
+// ProcessBulkInData's copy alone, under the ring lock held by the caller; what
+// it noticed is added to `seen`, for signalSomeEvents once the lock is let go
+// (the caller wakes the ring's readers when data was stored).
+void storeBulkInDataLocked(DeviceExtension* r, const uint8_t* data, int length, ReceivedEvents& seen);
+// On the USB event thread, after each round of event handling: empties and
+// resubmits the slots whose completions that round left for it.
+void FinishCompletedRound();
 void UpdateDeadmanTimeout(DeviceExtension* r);
 void PurgeReceiveSide(DeviceExtension* r);
 void WaitForInflightTransfers(DeviceExtension* r);

@@ -34,8 +34,10 @@ DeviceExtension* rec(USS_HANDLE h) { return static_cast<DeviceExtension*>(h); }
 
 void* poll_async_libusb(void*)
 {
-    while (do_libusb_update.load())
+    while (do_libusb_update.load()) {
         usbBus().handleEventsTimeout(100);
+        FinishCompletedRound();
+    }
     return nullptr;
 }
 
