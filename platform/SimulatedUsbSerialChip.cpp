@@ -91,7 +91,12 @@ std::vector<SimulatedUsbSerialChip::BulkOutRecord> SimulatedUsbSerialChip::bulkO
 std::vector<SimulatedUsbSerialChip::InSubmission> SimulatedUsbSerialChip::inSubmissions() const
 {
     std::lock_guard<std::mutex> g(m_lock);
-    return std::vector<InSubmission>(m_inSubmissions.begin(), m_inSubmissions.end());
+    const size_t kept = std::min(m_inSubmissionCount, kSubmissionsKept);
+    std::vector<InSubmission> out;
+    out.reserve(kept);
+    for (size_t k = m_inSubmissionCount - kept; k < m_inSubmissionCount; ++k)
+        out.push_back(m_inSubmissions[k % kSubmissionsKept]);
+    return out;
 }
 
 void SimulatedUsbSerialChip::clearRecords()
@@ -99,7 +104,7 @@ void SimulatedUsbSerialChip::clearRecords()
     std::lock_guard<std::mutex> g(m_lock);
     m_control.clear();
     m_bulkOut.clear();
-    m_inSubmissions.clear();
+    m_inSubmissionCount = 0;
 }
 
 SimulatedUsbSerialChip::PortState SimulatedUsbSerialChip::portState(int port) const
@@ -465,9 +470,7 @@ int SimulatedUsbSerialChip::submitLocked(libusb_transfer* transfer, Clock::time_
     auto& queue = m_ports[size_t(port)].inQueue;
     queue.push_back(pending);
     *first = queue.size() == 1;
-    if (m_inSubmissions.size() == kSubmissionsKept)
-        m_inSubmissions.pop_front();
-    m_inSubmissions.push_back(InSubmission{port, transfer->length, transfer->timeout});
+    m_inSubmissions[m_inSubmissionCount++ % kSubmissionsKept] = InSubmission{port, transfer->length, transfer->timeout};
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <libusb-1.0/libusb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -177,5 +178,8 @@ private:
     int m_resets = 0;
     std::vector<ControlRecord> m_control;
     std::vector<BulkOutRecord> m_bulkOut;
-    std::deque<InSubmission> m_inSubmissions;
+    // The last kSubmissionsKept submissions, written round: a chip that is
+    // submitted thousands of requests a second neither allocates nor frees.
+    std::array<InSubmission, kSubmissionsKept> m_inSubmissions{};
+    size_t m_inSubmissionCount = 0; // ever made since the records were cleared
 };
