@@ -212,6 +212,54 @@ private slots:
         QCOMPARE(rr.r.lineStatus.load(), uint8_t(transfer[last + 1]));
     }
 
+    // Transfers that complete in one round of event handling are emptied
+    // together: their events are those of their packets in arrival order
+    // across the transfers. A modem change in a status-only transfer comes
+    // before the data of the next one, so it is what the event status
+    // records. The event thread is held in the round before (by the
+    // notification's mutex) while both transfers complete.
+    void eventsOfOneRoundAreThoseOfItsPacketsInOrder()
+    {
+        openChip();
+        m_chip->setSilent(true); // no status packets of the chip's own in between
+        NotificationHandle notification;
+        pthread_mutex_init(&notification.mutex, nullptr);
+        pthread_cond_init(&notification.cond, nullptr);
+        const uint32_t mask = USS_EVENT_RXCHAR | USS_EVENT_MODEM_STATUS;
+        QCOMPARE(USS_SetEventNotification(m_h, mask, &notification), USS_OK);
+        uint32_t rx = 0, tx = 0, events = 0;
+        QCOMPARE(USS_GetStatus(m_h, &rx, &tx, &events), USS_OK);
+        pthread_mutex_lock(&notification.mutex);
+        bool held = true;
+        auto release = [&] {
+            if (held)
+                pthread_mutex_unlock(&notification.mutex);
+            held = false;
+        };
+        struct Release
+        {
+            std::function<void()> f;
+            ~Release() { f(); }
+        } releaseOnExit{release};
+        const int outstanding = m_chip->pendingInTransfers();
+        QVERIFY(outstanding >= 3);
+        m_chip->queueRawTransfer(0, packet(0x00, 0x60, {'x'}));
+        // Stopped while it signals the data: clear what it recorded (the
+        // try macro may ask again after the status was read and cleared).
+        uint32_t recorded = 0;
+        QTRY_VERIFY((USS_GetStatus(m_h, &rx, &tx, &events), recorded |= events, recorded == USS_EVENT_RXCHAR));
+        m_chip->queueRawTransfer(0, packet(0x10, 0x60, {}));
+        m_chip->queueRawTransfer(0, packet(0x10, 0x60, {'a', 'b'}));
+        QCOMPARE(m_chip->pendingInTransfers(), outstanding - 3);
+        release();
+        std::vector<uint8_t> got;
+        QVERIFY(readAll(m_h, got, 3));
+        QCOMPARE(got, (std::vector<uint8_t>{'x', 'a', 'b'}));
+        QCOMPARE(USS_GetStatus(m_h, &rx, &tx, &events), USS_OK);
+        QCOMPARE(events, uint32_t(USS_EVENT_MODEM_STATUS));
+        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification), USS_OK);
+    }
+
     void loopbackInOrderAcrossTheRingEnd()
     {
         openChip();
