@@ -25,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <dirent.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <vector>
 
@@ -247,50 +248,48 @@ private:
     std::thread pacer;
     std::thread middle;
 };
-} // namespace
-
-int main()
+// One streaming measurement: the library and a pipe pair carrying the same
+// chunks take turns of one second, so both meet the same load of the machine
+// without running at the same moment (measured one after the other, the ratio
+// swung by a factor of three from run to run on a busy machine; given each
+// chunk at the same moment, the two sides' wake-ups met and the library's
+// cost grew by half). The figure is the ratio of the sums; the turns' own
+// ratios are kept beside it (their median reads higher: the pipe's cost has a
+// long tail of dear turns, the library's is dear more evenly), with how often
+// each side woke and what a wake-up cost it.
+struct StreamFigures
 {
-    SimulatedUsbSerialChipConfig config;
-    config.serial = QStringLiteral("BENCH1");
-    config.peerBaud = 3000000;
-    SimulatedUsbSerialChip* chip = SimulatedUsbSerialBus::instance().plug(config);
-    USS_HANDLE h = nullptr;
-    if (USS_OpenEx(const_cast<char*>("BENCH1"), USS_OPEN_BY_SERIAL_NUMBER, &h) != USS_OK) {
-        std::fprintf(stderr, "cannot open the simulated chip\n");
-        return 1;
-    }
-    // The transport's set-up.
-    USS_SetUSBParameters(h, 64, 64);
-    USS_SetBaudRate(h, 3000000);
-    USS_SetDataCharacteristics(h, 8, 0, 0);
-    USS_SetFlowControl(h, 0, 0, 0);
-    USS_SetTimeouts(h, 2000, 100);
-    USS_SetLatencyTimer(h, 1);
-    USS_Purge(h, 3);
+    uint64_t sent = 0;
+    uint64_t delivered = 0;
+    double libraryCpu = 0; // ns
+    double pipeCpu = 0;    // ns
+    uint64_t chipCpu = 0;  // ns
+    uint64_t libraryRuns = 0;
+    uint64_t pipeRuns = 0;
+    std::vector<double> libraryPerMb, pipePerMb, ratios;
+    bool failed = false;
 
-    // --- Streaming: 300,000 bytes a second in 1 ms chunks, for 10 s.
+    double mb() const { return double(sent) / 1e6; }
+    double ratio() const { return libraryCpu / std::max(1.0, pipeCpu); }
+};
+
+// 300,000 bytes a second in 1 ms chunks of 300 bytes, `turns` one-second
+// turns of each side.
+StreamFigures stream(SimulatedUsbSerialChip* chip, USS_HANDLE h, int turns)
+{
+    StreamFigures f;
     const int chunk = 300;
-    const int chunks = 10000;
+    const int chunksPerTurn = 1000;
     std::vector<uint8_t> data(chunk);
     for (int i = 0; i < chunk; ++i)
         data[size_t(i)] = uint8_t(i);
-    // The library and a pipe pair carrying the same chunks take turns of one
-    // second, ten each, so both meet the same load of the machine without
-    // running at the same moment (measured one after the other, the ratio
-    // swung by a factor of three from run to run on a busy machine; given
-    // each chunk at the same moment, the two sides' wake-ups met and the
-    // library's cost grew by half). The figure is the ratio of the sums; the
-    // turns' own ratios are shown beside it (their median reads higher: the
-    // pipe's cost has a long tail of dear turns, the library's is dear more
-    // evenly), with how often each side woke and what a wake-up cost it.
-    const int turns = 10;
-    const int chunksPerTurn = chunks / turns;
-    const uint64_t sent = uint64_t(chunk) * chunks;
     const uint64_t bytesPerTurn = uint64_t(chunk) * chunksPerTurn;
+    f.sent = bytesPerTurn * uint64_t(turns);
     int fds[2];
-    if (pipe(fds) != 0)
-        return 1;
+    if (pipe(fds) != 0) {
+        f.failed = true;
+        return f;
+    }
     std::atomic<pid_t> pipeReaderTid{0};
     std::atomic<uint64_t> pipeReceived{0};
     const pid_t mainTid = tid();
@@ -316,15 +315,11 @@ int main()
     const std::set<pid_t> pipeSide = {pipeReaderTid.load()};
     std::set<pid_t> notLibrary = {mainTid, pipeReaderTid.load()};
     notLibrary.insert(chipClock.begin(), chipClock.end());
-    std::vector<double> libraryPerMb, pipePerMb, ratios;
-    double libraryCpu = 0, pipeCpu = 0; // ns
-    uint64_t chipCpu = 0;
-    uint64_t libraryRuns = 0, pipeRuns = 0;
     uint64_t delivered = 0;
     std::vector<uint8_t> buffer(65536);
     // Whatever the load of the machine, every byte must arrive; the limit only
     // keeps a broken build from hanging here.
-    const Clock::time_point streamEnd = Clock::now() + std::chrono::seconds(120);
+    const Clock::time_point streamEnd = Clock::now() + std::chrono::seconds(12 * turns);
     bool failed = false;
     const double turnMb = double(bytesPerTurn) / 1e6;
     for (int turn = 0; turn < turns && !failed; ++turn) {
@@ -359,8 +354,8 @@ int main()
         }
         feeder.join();
         const double library = double(cpuExcept(notLibrary) - libraryBefore) / 1e6 / turnMb;
-        libraryRuns += runsExcept(notLibrary) - libraryRunsBefore;
-        chipCpu += cpuOf(chipClock) - chipBefore;
+        f.libraryRuns += runsExcept(notLibrary) - libraryRunsBefore;
+        f.chipCpu += cpuOf(chipClock) - chipBefore;
 
         const uint64_t pipeBefore = cpuOf(pipeSide);
         const uint64_t pipeRunsBefore = runsOf(pipeSide);
@@ -374,39 +369,94 @@ int main()
         while (pipeReceived < turnEnd && Clock::now() < streamEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double pipeReader = double(cpuOf(pipeSide) - pipeBefore) / 1e6 / turnMb;
-        pipeRuns += runsOf(pipeSide) - pipeRunsBefore;
+        f.pipeRuns += runsOf(pipeSide) - pipeRunsBefore;
 
-        libraryCpu += library * turnMb * 1e6;
-        pipeCpu += pipeReader * turnMb * 1e6;
-        libraryPerMb.push_back(library);
-        pipePerMb.push_back(pipeReader);
-        ratios.push_back(library / std::max(pipeReader, 1e-3));
+        f.libraryCpu += library * turnMb * 1e6;
+        f.pipeCpu += pipeReader * turnMb * 1e6;
+        f.libraryPerMb.push_back(library);
+        f.pipePerMb.push_back(pipeReader);
+        f.ratios.push_back(library / std::max(pipeReader, 1e-3));
         failed = delivered < turnEnd || pipeReceived < turnEnd;
     }
     close(fds[1]);
     pipeReader.join();
     close(fds[0]);
-    const double mb = double(sent) / 1e6;
-    const Percentiles ratio = percentiles(ratios);
-    std::printf("stream 3 Mbaud, 10 s: delivered / sent = %.3f\n", double(delivered) / double(sent));
-    std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n", libraryCpu / 1e6 / mb,
-                pipeCpu / 1e6 / mb, libraryCpu / std::max(1.0, pipeCpu));
+    f.delivered = delivered;
+    f.failed = failed || delivered != f.sent;
+    return f;
+}
+} // namespace
+
+int main()
+{
+    SimulatedUsbSerialChipConfig config;
+    config.serial = QStringLiteral("BENCH1");
+    config.peerBaud = 3000000;
+    SimulatedUsbSerialChip* chip = SimulatedUsbSerialBus::instance().plug(config);
+    USS_HANDLE h = nullptr;
+    if (USS_OpenEx(const_cast<char*>("BENCH1"), USS_OPEN_BY_SERIAL_NUMBER, &h) != USS_OK) {
+        std::fprintf(stderr, "cannot open the simulated chip\n");
+        return 1;
+    }
+    // The transport's set-up.
+    USS_SetUSBParameters(h, 64, 64);
+    USS_SetBaudRate(h, 3000000);
+    USS_SetDataCharacteristics(h, 8, 0, 0);
+    USS_SetFlowControl(h, 0, 0, 0);
+    USS_SetTimeouts(h, 2000, 100);
+    USS_SetLatencyTimer(h, 1);
+    USS_Purge(h, 3);
+
+    // --- Streaming: 300,000 bytes a second in 1 ms chunks, for 10 s.
+    const StreamFigures all = stream(chip, h, 10);
+    const double mb = all.mb();
+    const Percentiles ratio = percentiles(all.ratios);
+    std::printf("stream 3 Mbaud, 10 s: delivered / sent = %.3f\n", double(all.delivered) / double(all.sent));
+    std::printf("CPU per MB: library threads %.2f ms, pipe reader %.2f ms, ratio %.1f\n", all.libraryCpu / 1e6 / mb,
+                all.pipeCpu / 1e6 / mb, all.ratio());
     std::printf("ratio per turn of 1 s: lower quartile %.1f, median %.1f, upper quartile %.1f over %zu turns\n",
-                ratio.p25, ratio.p50, ratio.p75, ratios.size());
+                ratio.p25, ratio.p50, ratio.p75, all.ratios.size());
     std::printf("times on a CPU per MB: library threads %.0f, pipe reader %.0f (%.0f chunks per MB)\n",
-                double(libraryRuns) / mb, double(pipeRuns) / mb, 1e6 / chunk);
+                double(all.libraryRuns) / mb, double(all.pipeRuns) / mb, 1e6 / 300);
     std::printf("least of the turns: library threads %.2f ms, pipe reader %.2f ms per MB, ratio %.1f\n",
-                *std::min_element(libraryPerMb.begin(), libraryPerMb.end()),
-                *std::min_element(pipePerMb.begin(), pipePerMb.end()),
-                *std::min_element(libraryPerMb.begin(), libraryPerMb.end())
-                    / std::max(1e-3, *std::min_element(pipePerMb.begin(), pipePerMb.end())));
+                *std::min_element(all.libraryPerMb.begin(), all.libraryPerMb.end()),
+                *std::min_element(all.pipePerMb.begin(), all.pipePerMb.end()),
+                *std::min_element(all.libraryPerMb.begin(), all.libraryPerMb.end())
+                    / std::max(1e-3, *std::min_element(all.pipePerMb.begin(), all.pipePerMb.end())));
     std::printf("CPU per time on a CPU: library threads %.1f us, pipe reader %.1f us\n",
-                libraryCpu / 1e3 / std::max<double>(1.0, double(libraryRuns)),
-                pipeCpu / 1e3 / std::max<double>(1.0, double(pipeRuns)));
+                all.libraryCpu / 1e3 / std::max<double>(1.0, double(all.libraryRuns)),
+                all.pipeCpu / 1e3 / std::max<double>(1.0, double(all.pipeRuns)));
     std::printf("simulated chip's clock thread (the chip's own timers, not counted above): %.2f ms per MB\n",
-                double(chipCpu) / 1e6 / mb);
+                double(all.chipCpu) / 1e6 / mb);
+
+    // The same with every thread of the process on one CPU: what a wake-up
+    // costs then no longer depends on where each thread lands and which
+    // lines other CPUs hold, so this ratio is the work each side does (on
+    // eight cores the pipe reader's own cost swung twofold between runs).
+    bool pinnedDelivered = true;
+    cpu_set_t before;
+    if (sched_getaffinity(0, sizeof(before), &before) == 0) {
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        for (pid_t t : threads())
+            sched_setaffinity(t, sizeof(one), &one);
+        const StreamFigures pinned = stream(chip, h, 6);
+        for (pid_t t : threads())
+            sched_setaffinity(t, sizeof(before), &before);
+        pinnedDelivered = !pinned.failed;
+        std::printf("all threads on one CPU, 6 s: library threads %.2f ms, pipe reader %.2f ms per MB, ratio %.1f "
+                    "(median of the turns %.1f)\n",
+                    pinned.libraryCpu / 1e6 / pinned.mb(), pinned.pipeCpu / 1e6 / pinned.mb(), pinned.ratio(),
+                    percentiles(pinned.ratios).p50);
+    }
 
     // --- Idle at 1 ms latency, with nothing left over from the stream.
+    const pid_t mainTid = tid();
+    const std::set<pid_t> chipClock = named("sim-usb-clock");
     USS_Purge(h, USS_PURGE_RX);
     const Clock::time_point idleStart = Clock::now();
     std::set<pid_t> notIdleLibrary = {mainTid};
@@ -472,5 +522,5 @@ int main()
     waiter.join();
     std::printf("USS_Read waiting 2,000 ms: %.3f %% of one CPU\n", double(waitCpu) / 2e9 * 100);
     USS_Close(h);
-    return delivered == sent ? 0 : 1;
+    return !all.failed && pinnedDelivered ? 0 : 1;
 }
