@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -23,6 +22,31 @@ std::vector<uint8_t> pattern(int n, int seed = 0)
         v[size_t(i)] = uint8_t((i * 7 + seed) ^ (i >> 8));
     return v;
 }
+
+// An event notification whose mutex the test holds: the thread that signals
+// events stops there, right after storing data, until release() (or the end
+// of the test, whichever comes first).
+struct HeldNotification
+{
+    NotificationHandle handle;
+    bool held = true;
+
+    HeldNotification()
+    {
+        pthread_mutex_init(&handle.mutex, nullptr);
+        pthread_cond_init(&handle.cond, nullptr);
+        pthread_mutex_lock(&handle.mutex);
+    }
+    ~HeldNotification() { release(); }
+    HeldNotification(const HeldNotification&) = delete;
+    HeldNotification& operator=(const HeldNotification&) = delete;
+    void release()
+    {
+        if (held)
+            pthread_mutex_unlock(&handle.mutex);
+        held = false;
+    }
+};
 
 // A record with only a ring, for feeding transfers to the packet parser.
 struct RingRecord
@@ -222,25 +246,11 @@ private slots:
     {
         openChip();
         m_chip->setSilent(true); // no status packets of the chip's own in between
-        NotificationHandle notification;
-        pthread_mutex_init(&notification.mutex, nullptr);
-        pthread_cond_init(&notification.cond, nullptr);
+        HeldNotification notification;
         const uint32_t mask = USS_EVENT_RXCHAR | USS_EVENT_MODEM_STATUS;
-        QCOMPARE(USS_SetEventNotification(m_h, mask, &notification), USS_OK);
+        QCOMPARE(USS_SetEventNotification(m_h, mask, &notification.handle), USS_OK);
         uint32_t rx = 0, tx = 0, events = 0;
         QCOMPARE(USS_GetStatus(m_h, &rx, &tx, &events), USS_OK);
-        pthread_mutex_lock(&notification.mutex);
-        bool held = true;
-        auto release = [&] {
-            if (held)
-                pthread_mutex_unlock(&notification.mutex);
-            held = false;
-        };
-        struct Release
-        {
-            std::function<void()> f;
-            ~Release() { f(); }
-        } releaseOnExit{release};
         const int outstanding = m_chip->pendingInTransfers();
         QVERIFY(outstanding >= 3);
         m_chip->queueRawTransfer(0, packet(0x00, 0x60, {'x'}));
@@ -251,13 +261,13 @@ private slots:
         m_chip->queueRawTransfer(0, packet(0x10, 0x60, {}));
         m_chip->queueRawTransfer(0, packet(0x10, 0x60, {'a', 'b'}));
         QCOMPARE(m_chip->pendingInTransfers(), outstanding - 3);
-        release();
+        notification.release();
         std::vector<uint8_t> got;
         QVERIFY(readAll(m_h, got, 3));
         QCOMPARE(got, (std::vector<uint8_t>{'x', 'a', 'b'}));
         QCOMPARE(USS_GetStatus(m_h, &rx, &tx, &events), USS_OK);
         QCOMPARE(events, uint32_t(USS_EVENT_MODEM_STATUS));
-        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification), USS_OK);
+        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification.handle), USS_OK);
     }
 
     void loopbackInOrderAcrossTheRingEnd()
@@ -388,22 +398,8 @@ private slots:
     void purgeWhileATransferIsEmptiedLosesNothingLater()
     {
         openChip();
-        NotificationHandle notification;
-        pthread_mutex_init(&notification.mutex, nullptr);
-        pthread_cond_init(&notification.cond, nullptr);
-        QCOMPARE(USS_SetEventNotification(m_h, USS_EVENT_RXCHAR, &notification), USS_OK);
-        pthread_mutex_lock(&notification.mutex);
-        bool held = true;
-        auto release = [&] {
-            if (held)
-                pthread_mutex_unlock(&notification.mutex);
-            held = false;
-        };
-        struct Release
-        {
-            std::function<void()> f;
-            ~Release() { f(); }
-        } releaseOnExit{release};
+        HeldNotification notification;
+        QCOMPARE(USS_SetEventNotification(m_h, USS_EVENT_RXCHAR, &notification.handle), USS_OK);
         const auto stale = pattern(124, 1);
         auto before = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin(), stale.begin() + 62));
         const auto second = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin() + 62, stale.end()));
@@ -415,7 +411,7 @@ private slots:
             return (r->eventStatus & USS_EVENT_RXCHAR) != 0;
         }());
         QCOMPARE(USS_Purge(m_h, USS_PURGE_RX), USS_OK);
-        release();
+        notification.release();
         // Two rounds over the four slots, one packet each.
         const auto fresh = pattern(8 * 62, 2);
         for (int k = 0; k < 8; ++k)
@@ -430,7 +426,7 @@ private slots:
         uint32_t extra = 0;
         QCOMPARE(USS_GetQueueStatus(m_h, &extra), USS_OK);
         QCOMPARE(extra, 0u);
-        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification), USS_OK);
+        QCOMPARE(USS_SetEventNotification(m_h, 0, &notification.handle), USS_OK);
     }
 
     // A chip streaming at 1 ms latency is submitted thousands of requests a
