@@ -90,15 +90,25 @@ void freeNextLocked(DeviceExtension* r)
     r->nextProcess = (r->nextProcess + 1) % kInSlots;
 }
 
-// The completed slot next in line goes to the ring (under slotLock).
-void emptyNextLocked(DeviceExtension* r)
+// drainNextLocked alone (under slotLock): takes the ring lock, wakes the
+// ring's readers when data was stored and signals the events once the lock
+// is let go.
+void drainNextAndSignalLocked(DeviceExtension* r)
 {
     ReceivedEvents seen;
     {
         std::lock_guard<std::mutex> g(r->ringLock);
         drainNextLocked(r, seen);
+        if (seen.dataStored)
+            r->ringChanged.notify_all();
     }
     signalSomeEvents(r, seen);
+}
+
+// The completed slot next in line goes to the ring (under slotLock).
+void emptyNextLocked(DeviceExtension* r)
+{
+    drainNextAndSignalLocked(r);
     freeNextLocked(r);
 }
 
@@ -327,14 +337,7 @@ void* processor_thread(void* arg)
                     if (status == LIBUSB_TRANSFER_STALL) {
                         // The packets that came before the endpoint halted
                         // are data like any other.
-                        ReceivedEvents seen;
-                        {
-                            std::lock_guard<std::mutex> ring(r->ringLock);
-                            drainNextLocked(r, seen);
-                            if (seen.dataStored)
-                                r->ringChanged.notify_all();
-                        }
-                        signalSomeEvents(r, seen);
+                        drainNextAndSignalLocked(r);
                         g.unlock();
                         usbBus().clearHalt(r->usbctx.usb_dev, r->inEndpoint);
                         sched_yield();

@@ -560,6 +560,49 @@ private slots:
         QTRY_VERIFY((USS_GetQueueStatus(m_h, &n), n == 3));
     }
 
+    // A transfer that completed while reception was paused is emptied by the
+    // processor after the restart, and that wakes whoever waits on the ring
+    // as the event thread's emptying does. One-packet transfers and a long
+    // latency timer keep the chip's status-only transfers from filling the
+    // slots first. The deadline is only there to fail rather than hang.
+    void dataEmptiedAfterAPauseWakesReaders()
+    {
+        openChip();
+        QCOMPARE(USS_SetUSBParameters(m_h, 64, 64), USS_OK);
+        QCOMPARE(USS_SetLatencyTimer(m_h, 255), USS_OK);
+        DeviceExtension* r = rec(m_h);
+        QCOMPARE(USS_StopInTask(m_h), USS_OK);
+        QTRY_VERIFY([&] {
+            std::lock_guard<std::mutex> g(r->taskLock);
+            return r->paused == 1;
+        }());
+        const int outstanding = m_chip->pendingInTransfers();
+        QVERIFY(outstanding >= 1);
+        m_chip->sendFromPeer(0, pattern(62));
+        QTRY_COMPARE(m_chip->pendingInTransfers(), outstanding - 1);
+        uint32_t n = 0;
+        QCOMPARE(USS_GetQueueStatus(m_h, &n), USS_OK);
+        QCOMPARE(n, 0u);
+
+        std::atomic<bool> waiting{false};
+        bool timedOut = false;
+        std::thread reader([&] {
+            std::unique_lock<std::mutex> g(r->ringLock);
+            waiting = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (r->ringFree == r->ringSize && !timedOut)
+                timedOut = r->ringChanged.wait_until(g, deadline) == std::cv_status::timeout;
+        });
+        QTRY_VERIFY(waiting.load());
+        { std::lock_guard<std::mutex> g(r->ringLock); } // taken back only once the reader waits
+        QCOMPARE(USS_RestartInTask(m_h), USS_OK);
+        reader.join();
+        QVERIFY(!timedOut);
+        std::vector<uint8_t> got;
+        QVERIFY(readAll(m_h, got, 62));
+        QVERIFY(got == pattern(62));
+    }
+
     void stallIsCleared()
     {
         openChip();
