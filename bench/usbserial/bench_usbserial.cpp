@@ -273,12 +273,14 @@ struct StreamFigures
     double ratio() const { return libraryCpu / std::max(1.0, pipeCpu); }
 };
 
-// 300,000 bytes a second in 1 ms chunks of 300 bytes, `turns` one-second
-// turns of each side.
+// 300,000 bytes a second: a chunk every millisecond.
+constexpr int kChunk = 300;
+
+// `turns` one-second turns of each side.
 StreamFigures stream(SimulatedUsbSerialChip* chip, USS_HANDLE h, int turns)
 {
     StreamFigures f;
-    const int chunk = 300;
+    const int chunk = kChunk;
     const int chunksPerTurn = 1000;
     std::vector<uint8_t> data(chunk);
     for (int i = 0; i < chunk; ++i)
@@ -409,6 +411,10 @@ int main()
 
     // --- Streaming: 300,000 bytes a second in 1 ms chunks, for 10 s.
     const StreamFigures all = stream(chip, h, 10);
+    if (all.ratios.empty()) {
+        std::fprintf(stderr, "the stream did not start\n");
+        return 1;
+    }
     const double mb = all.mb();
     const Percentiles ratio = percentiles(all.ratios);
     std::printf("stream 3 Mbaud, 10 s: delivered / sent = %.3f\n", double(all.delivered) / double(all.sent));
@@ -417,7 +423,7 @@ int main()
     std::printf("ratio per turn of 1 s: lower quartile %.1f, median %.1f, upper quartile %.1f over %zu turns\n",
                 ratio.p25, ratio.p50, ratio.p75, all.ratios.size());
     std::printf("times on a CPU per MB: library threads %.0f, pipe reader %.0f (%.0f chunks per MB)\n",
-                double(all.libraryRuns) / mb, double(all.pipeRuns) / mb, 1e6 / 300);
+                double(all.libraryRuns) / mb, double(all.pipeRuns) / mb, 1e6 / kChunk);
     std::printf("least of the turns: library threads %.2f ms, pipe reader %.2f ms per MB, ratio %.1f\n",
                 *std::min_element(all.libraryPerMb.begin(), all.libraryPerMb.end()),
                 *std::min_element(all.pipePerMb.begin(), all.pipePerMb.end()),
