@@ -355,7 +355,8 @@ StreamFigures stream(SimulatedUsbSerialChip* chip, USS_HANDLE h, int turns)
             delivered += got;
         }
         feeder.join();
-        const double library = double(cpuExcept(notLibrary) - libraryBefore) / 1e6 / turnMb;
+        const uint64_t libraryNs = cpuExcept(notLibrary) - libraryBefore;
+        const double library = double(libraryNs) / 1e6 / turnMb;
         f.libraryRuns += runsExcept(notLibrary) - libraryRunsBefore;
         f.chipCpu += cpuOf(chipClock) - chipBefore;
 
@@ -370,11 +371,12 @@ StreamFigures stream(SimulatedUsbSerialChip* chip, USS_HANDLE h, int turns)
         }
         while (pipeReceived < turnEnd && Clock::now() < streamEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double pipeReader = double(cpuOf(pipeSide) - pipeBefore) / 1e6 / turnMb;
+        const uint64_t pipeNs = cpuOf(pipeSide) - pipeBefore;
+        const double pipeReader = double(pipeNs) / 1e6 / turnMb;
         f.pipeRuns += runsOf(pipeSide) - pipeRunsBefore;
 
-        f.libraryCpu += library * turnMb * 1e6;
-        f.pipeCpu += pipeReader * turnMb * 1e6;
+        f.libraryCpu += double(libraryNs);
+        f.pipeCpu += double(pipeNs);
         f.libraryPerMb.push_back(library);
         f.pipePerMb.push_back(pipeReader);
         f.ratios.push_back(library / std::max(pipeReader, 1e-3));
