@@ -23,6 +23,59 @@ namespace {
 const char* const kOldestFormat = "zembo_0.1";
 const char* const kImportedFormat = "zembo_1_imported";
 
+// Whether the file holds the chunk that starts at `start` (under the HDF5 lock).
+bool chunkStored(hid_t dataset, hsize_t start)
+{
+    unsigned filterMask = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t size = 0;
+    return H5Dget_chunk_info_by_coord(dataset, &start, &filterMask, &address, &size) >= 0 && address != HADDR_UNDEF;
+}
+
+// How many of a one-dimensional table's `records` the file really holds
+// (under the HDF5 lock). A run killed while its file was being flushed can
+// have the table's new length on disk without the index of its newest chunks
+// (HDF5 writes the table's header before the index nodes that lie further on
+// in the file): those chunks were never stored and would read as records of
+// zeros. Tables grow at their end only, so the stored chunks are a prefix.
+hsize_t storedRecords(hid_t dataset, hsize_t records)
+{
+    if (records == 0)
+        return 0;
+    const hid_t plist = H5Dget_create_plist(dataset);
+    hsize_t chunk = 0;
+    const bool chunked = plist >= 0 && H5Pget_layout(plist) == H5D_CHUNKED && H5Pget_chunk(plist, 1, &chunk) == 1;
+    if (plist >= 0)
+        H5Pclose(plist);
+    if (!chunked || chunk == 0)
+        return records;
+    const hsize_t chunks = (records + chunk - 1) / chunk;
+    if (chunkStored(dataset, (chunks - 1) * chunk))
+        return records;
+    // The first chunk that is missing, between the first and the last.
+    hsize_t stored = 0;
+    hsize_t missing = chunks - 1;
+    while (stored < missing) {
+        const hsize_t middle = stored + (missing - stored) / 2;
+        if (chunkStored(dataset, middle * chunk))
+            stored = middle + 1;
+        else
+            missing = middle;
+    }
+    return missing * chunk;
+}
+
+// The table's records that the file holds, saying in the log when its length
+// claims more (under the HDF5 lock).
+hsize_t readableRecords(hid_t dataset, hsize_t records, const QString& name)
+{
+    const hsize_t stored = storedRecords(dataset, records);
+    if (stored < records)
+        qDebug().noquote() << "dataset" << name << "claims" << records << "records, the file holds the first" << stored
+                           << "(the run ended while its file was being written); the rest are left out";
+    return stored;
+}
+
 } // namespace
 
 int RunFile::loadAll(RunData* data)
@@ -252,6 +305,8 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
             dataset = H5Dopen2(frames, name.constData(), H5P_DEFAULT);
             if (H5PTget_num_packets(table, &records) < 0 || dataset < 0)
                 records = 0;
+            else
+                records = readableRecords(dataset, records, descriptor->name);
             const hid_t fileType = dataset >= 0 ? H5Dget_type(dataset) : -1;
             if (fileType >= 0) {
                 sameType = H5Tequal(fileType, type->compoundType) > 0;
@@ -370,11 +425,20 @@ int RunFile::loadRecordArrivals(RunData* data)
     hsize_t count = 0;
     if (space < 0 || H5Sget_simple_extent_ndims(space) != 1 || H5Sget_simple_extent_dims(space, &count, nullptr) < 0)
         count = 0;
+    else
+        count = readableRecords(dataset, count, QString::fromLatin1(RecordArrival::datasetName));
     const hid_t type = RecordArrival::createType();
     int result = 0;
     if (count > 0) {
         data->recordArrivals.resize(qsizetype(count));
-        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data->recordArrivals.data()) < 0) {
+        const hsize_t start = 0;
+        const hid_t memorySpace = H5Screate_simple(1, &count, nullptr);
+        const bool read = memorySpace >= 0
+            && H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &count, nullptr) >= 0
+            && H5Dread(dataset, type, memorySpace, space, H5P_DEFAULT, data->recordArrivals.data()) >= 0;
+        if (memorySpace >= 0)
+            H5Sclose(memorySpace);
+        if (!read) {
             qDebug() << "Error reading the arrival marks of the records";
             data->recordArrivals.clear();
             result = -1;

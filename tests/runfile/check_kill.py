@@ -1,14 +1,22 @@
 """A recording killed with SIGKILL: the file opens with h5py, its tables read
-without error, the numbered records are complete from the first on, and
-every record handed to the writer before the flush before the last is in it
-(so no more than the last flush periods are missing). The kill comes right
-after a flush the tool reports, and what is kept is counted in records the
-tool handed over, not in seconds of this script's clock: a busy machine slows
-both the tool and the writer."""
+without error, the program loads the numbered records complete from the first
+on, and every record handed to the writer before the flush before the last is
+in it (so no more than the last flush periods are missing). The kill comes
+right after a flush the tool reports, and what is kept is counted in records
+the tool handed over, not in seconds of this script's clock: a busy machine
+slows both the tool and the writer.
+
+A kill during that flush can leave a table's length on disk ahead of the
+index of its newest chunks, whose records then read as zeros. The same state,
+made on purpose in a copy of the file (a table lengthened by chunks never
+stored), must load without them."""
+import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import h5py
@@ -49,21 +57,67 @@ process.wait()
 # had a whole flush period to finish.
 kept = flushed[-2] if len(flushed) > 1 else 0
 
+def loaded_counts(run_file):
+    """The records per table as the program loads the file."""
+    out = subprocess.run([TOOL, "load", run_file], stdout=subprocess.PIPE, text=True, check=True).stdout
+    summary = json.loads(out.strip().splitlines()[-1])
+    check(summary["open"] == 0 and summary["loadAll"] == 0, "%s opens and loads: %r" % (run_file, summary))
+    return summary["records"]
+
+
+def numbered(f):
+    frames = f["frames"]
+    return (("freq_1", frames["freq_1"]["data"][()].reshape(-1).astype(np.int64)),
+            ("serialInputChannel", frames["serialInputChannel"][()]["value"]))
+
+
+loaded = loaded_counts(path)
 with h5py.File(path, "r") as f:
     frames = f["frames"]
     check(len(frames) == 30, "all tables present: %d" % len(frames))
     for name in frames:
         frames[name][()]  # every table reads
-    freq = frames["freq_1"]["data"][()].reshape(-1)
-    serial = frames["serialInputChannel"][()]
-    for name, numbers in (("freq_1", freq.astype(np.int64)), ("serialInputChannel", serial["value"])):
-        check(np.array_equal(numbers, np.arange(len(numbers))), "%s: records 0..%d in order" % (name, len(numbers)))
-        print("%s: %d records after %.2f s, %d flushed before the last flush, %d at the kill"
-              % (name, len(numbers), killed_after, kept, flushed[-1]))
-        check(len(numbers) >= kept, "%s: %d records, fewer than the %d flushed before the last flush"
-              % (name, len(numbers), kept))
+    for name, numbers in numbered(f):
+        held = int(loaded[name])
+        check(held <= len(numbers) and np.array_equal(numbers[:held], np.arange(held)),
+              "%s: the %d records loaded of %d are 0..%d in order" % (name, held, len(numbers), held))
+        print("%s: %d records loaded of %d after %.2f s, %d flushed before the last flush, %d at the kill"
+              % (name, held, len(numbers), killed_after, kept, flushed[-1]))
+        check(held >= kept, "%s: %d records, fewer than the %d flushed before the last flush" % (name, held, kept))
     check(bytes(f["logVersion"][()].reshape(-1)) == b"zembo_1", "logVersion")
     check("creationTimestamp" in f["runInfo"], "run start information")
+
+# The killed file with each numbered table's length run three chunks past its
+# stored records: the first chunk after them made whole, as a flush stores it
+# before the index, the three after it never stored.
+work = tempfile.mkdtemp()
+lengthened = os.path.join(work, "lengthened.h5")
+shutil.copyfile(path, lengthened)
+whole = {}
+with h5py.File(lengthened, "r+") as f:
+    for name, _ in numbered(f):
+        table = f["frames"][name]
+        chunk = table.chunks[0]
+        held = int(loaded[name])
+        end = -(-held // chunk) * chunk
+        if end > held:
+            rows = np.repeat(table[held - 1:held], end - held)
+            if name == "freq_1":
+                rows["data"] = np.arange(held, end).reshape(-1, 1)
+            else:
+                rows["value"] = np.arange(held, end)
+            table.resize((end,))
+            table[held:end] = rows
+        table.resize((end + 3 * chunk,))
+        whole[name] = end
+again = loaded_counts(lengthened)
+with h5py.File(lengthened, "r") as f:
+    for name, numbers in numbered(f):
+        held = int(again[name])
+        check(held == whole[name] and np.array_equal(numbers[:held], np.arange(held)),
+              "%s lengthened to %d: %d records loaded, the %d stored, in order"
+              % (name, len(numbers), held, whole[name]))
+shutil.rmtree(work)
 
 if failures:
     sys.exit("%d checks failed" % len(failures))
