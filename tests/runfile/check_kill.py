@@ -62,7 +62,7 @@ def loaded_counts(run_file):
     out = subprocess.run([TOOL, "load", run_file], stdout=subprocess.PIPE, text=True, check=True).stdout
     summary = json.loads(out.strip().splitlines()[-1])
     check(summary["open"] == 0 and summary["loadAll"] == 0, "%s opens and loads: %r" % (run_file, summary))
-    return summary["records"]
+    return summary
 
 
 def numbered(f):
@@ -71,7 +71,8 @@ def numbered(f):
             ("serialInputChannel", frames["serialInputChannel"][()]["value"]))
 
 
-loaded = loaded_counts(path)
+summary = loaded_counts(path)
+loaded = summary["records"]
 with h5py.File(path, "r") as f:
     frames = f["frames"]
     check(len(frames) == 30, "all tables present: %d" % len(frames))
@@ -110,7 +111,22 @@ with h5py.File(lengthened, "r+") as f:
             table[held:end] = rows
         table.resize((end + 3 * chunk,))
         whole[name] = end
-again = loaded_counts(lengthened)
+    # The arrival marks likewise, the last stored one repeated to its chunk's end.
+    marks = f["recordArrival"]
+    chunk = marks.chunks[0]
+    held = int(summary["recordArrivals"])
+    check(0 < held <= len(marks), "arrival marks: %d loaded of %d" % (held, len(marks)))
+    end = -(-held // chunk) * chunk
+    if end > held:
+        rows = np.repeat(marks[held - 1:held], end - held)
+        marks.resize((end,))
+        marks[held:end] = rows
+    marks.resize((end + 3 * chunk,))
+    whole["recordArrival"] = end
+lengthened_summary = loaded_counts(lengthened)
+again = lengthened_summary["records"]
+check(lengthened_summary["recordArrivals"] == whole["recordArrival"],
+      "arrival marks lengthened: %d loaded, the %d stored" % (lengthened_summary["recordArrivals"], whole["recordArrival"]))
 with h5py.File(lengthened, "r") as f:
     for name, numbers in numbered(f):
         held = int(again[name])

@@ -255,6 +255,7 @@ int load(const QString& path)
         counts[theLogDescriptor.frameDescriptors.at(id)->name] =
             double(run.frames.recordCount(static_cast<FrameId>(id)));
     summary[QStringLiteral("records")] = counts;
+    summary[QStringLiteral("recordArrivals")] = double(run.recordArrivals.size());
     QJsonObject runInfo;
     for (int id = 0; id < RunListFieldCount; ++id)
         runInfo[theRunListModel->descriptor(id)->databaseKey] = jsonValue(run.runInfo.value(id));
