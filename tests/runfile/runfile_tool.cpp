@@ -225,8 +225,9 @@ int endless(int rate)
     });
     cycle->start(10);
     // The writer's own flush timer, connected after the writer: the flush it
-    // queues covers every record handed over so far.
-    for (QTimer* timer : writer->findChildren<QTimer*>()) {
+    // queues covers every record handed over so far. Only the writer's own
+    // children: its run file's one-shot flush timer has the same interval.
+    for (QTimer* timer : writer->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (timer->interval() == LogWriter::periodicFlushInterval)
             QObject::connect(timer, &QTimer::timeout, [sequence] { say(QStringLiteral("FLUSH %1").arg(*sequence)); });
     }
