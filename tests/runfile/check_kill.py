@@ -65,10 +65,29 @@ def loaded_counts(run_file):
     return summary
 
 
+# The numbered tables and the member that holds each record's number.
+NUMBERED = (("freq_1", "data"), ("serialInputChannel", "value"))
+
+
 def numbered(f):
-    frames = f["frames"]
-    return (("freq_1", frames["freq_1"]["data"][()].reshape(-1).astype(np.int64)),
-            ("serialInputChannel", frames["serialInputChannel"][()]["value"]))
+    return tuple((name, f["frames"][name][()][member].reshape(-1)) for name, member in NUMBERED)
+
+
+def lengthen(table, held, member=None):
+    """Makes the chunk holding the last of the `held` records whole, as a flush
+    stores it before the index, and runs the table's length three chunks past
+    it, never stored; returns the end of that whole chunk. The records added
+    carry the next numbers in `member`, or repeat the last one."""
+    chunk = table.chunks[0]
+    end = -(-held // chunk) * chunk
+    if end > held:
+        rows = np.repeat(table[held - 1:held], end - held)
+        if member:
+            rows[member] = np.arange(held, end).reshape(rows[member].shape)
+        table.resize((end,))
+        table[held:end] = rows
+    table.resize((end + 3 * chunk,))
+    return end
 
 
 summary = loaded_counts(path)
@@ -88,41 +107,19 @@ with h5py.File(path, "r") as f:
     check(bytes(f["logVersion"][()].reshape(-1)) == b"zembo_1", "logVersion")
     check("creationTimestamp" in f["runInfo"], "run start information")
 
-# The killed file with each numbered table's length run three chunks past its
-# stored records: the first chunk after them made whole, as a flush stores it
-# before the index, the three after it never stored.
+# The killed file with the numbered tables and the arrival marks lengthened
+# past their stored records.
 work = tempfile.mkdtemp()
 lengthened = os.path.join(work, "lengthened.h5")
 shutil.copyfile(path, lengthened)
 whole = {}
 with h5py.File(lengthened, "r+") as f:
-    for name, _ in numbered(f):
-        table = f["frames"][name]
-        chunk = table.chunks[0]
-        held = int(loaded[name])
-        end = -(-held // chunk) * chunk
-        if end > held:
-            rows = np.repeat(table[held - 1:held], end - held)
-            if name == "freq_1":
-                rows["data"] = np.arange(held, end).reshape(-1, 1)
-            else:
-                rows["value"] = np.arange(held, end)
-            table.resize((end,))
-            table[held:end] = rows
-        table.resize((end + 3 * chunk,))
-        whole[name] = end
-    # The arrival marks likewise, the last stored one repeated to its chunk's end.
+    for name, member in NUMBERED:
+        whole[name] = lengthen(f["frames"][name], int(loaded[name]), member)
     marks = f["recordArrival"]
-    chunk = marks.chunks[0]
     held = int(summary["recordArrivals"])
     check(0 < held <= len(marks), "arrival marks: %d loaded of %d" % (held, len(marks)))
-    end = -(-held // chunk) * chunk
-    if end > held:
-        rows = np.repeat(marks[held - 1:held], end - held)
-        marks.resize((end,))
-        marks[held:end] = rows
-    marks.resize((end + 3 * chunk,))
-    whole["recordArrival"] = end
+    whole["recordArrival"] = lengthen(marks, held)
 lengthened_summary = loaded_counts(lengthened)
 again = lengthened_summary["records"]
 check(lengthened_summary["recordArrivals"] == whole["recordArrival"],
