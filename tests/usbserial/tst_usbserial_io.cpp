@@ -97,6 +97,15 @@ class TestUsbSerialIo : public QObject
 
     SimulatedUsbSerialChip* m_chip = nullptr;
     USS_HANDLE m_h = nullptr;
+    // Outlives the handle: a test that fails while the library still has the
+    // notification registered must not leave it signalling a dead object.
+    std::unique_ptr<HeldNotification> m_notification;
+
+    HeldNotification& heldNotification()
+    {
+        m_notification = std::make_unique<HeldNotification>();
+        return *m_notification;
+    }
 
     void openChip(uint16_t bcd = 0x0600, int packet = 64)
     {
@@ -110,9 +119,13 @@ class TestUsbSerialIo : public QObject
 private slots:
     void cleanup()
     {
+        // Let go before the close, which waits for a round held in it.
+        if (m_notification)
+            m_notification->release();
         if (m_h)
             QCOMPARE(USS_Close(m_h), USS_OK);
         m_h = nullptr;
+        m_notification.reset();
         bus().unplugAll();
     }
 
@@ -246,13 +259,15 @@ private slots:
     {
         openChip();
         m_chip->setSilent(true); // no status packets of the chip's own in between
-        HeldNotification notification;
+        HeldNotification& notification = heldNotification();
         const uint32_t mask = USS_EVENT_RXCHAR | USS_EVENT_MODEM_STATUS;
         QCOMPARE(USS_SetEventNotification(m_h, mask, &notification.handle), USS_OK);
         uint32_t rx = 0, tx = 0, events = 0;
         QCOMPARE(USS_GetStatus(m_h, &rx, &tx, &events), USS_OK);
-        const int outstanding = m_chip->pendingInTransfers();
-        QVERIFY(outstanding >= 3);
+        // Every slot out with the chip before the packets come, so that none
+        // is submitted between them.
+        QTRY_COMPARE(m_chip->pendingInTransfers(), kInSlots);
+        const int outstanding = kInSlots;
         m_chip->queueRawTransfer(0, packet(0x00, 0x60, {'x'}));
         // Stopped while it signals the data: clear what it recorded (the
         // try macro may ask again after the status was read and cleared).
@@ -265,8 +280,11 @@ private slots:
         std::vector<uint8_t> got;
         QVERIFY(readAll(m_h, got, 3));
         QCOMPARE(got, (std::vector<uint8_t>{'x', 'a', 'b'}));
-        QCOMPARE(USS_GetStatus(m_h, &rx, &tx, &events), USS_OK);
-        QCOMPARE(events, uint32_t(USS_EVENT_MODEM_STATUS));
+        // A round's events are recorded once the ring lock is let go, so its
+        // bytes can be read a moment before them: wait for the record.
+        uint32_t after = 0;
+        QTRY_VERIFY((USS_GetStatus(m_h, &rx, &tx, &events), after |= events, after != 0));
+        QCOMPARE(after, uint32_t(USS_EVENT_MODEM_STATUS));
         QCOMPARE(USS_SetEventNotification(m_h, 0, &notification.handle), USS_OK);
     }
 
@@ -398,7 +416,7 @@ private slots:
     void purgeWhileATransferIsEmptiedLosesNothingLater()
     {
         openChip();
-        HeldNotification notification;
+        HeldNotification& notification = heldNotification();
         QCOMPARE(USS_SetEventNotification(m_h, USS_EVENT_RXCHAR, &notification.handle), USS_OK);
         const auto stale = pattern(124, 1);
         auto before = packet(0x10, 0x60, std::vector<uint8_t>(stale.begin(), stale.begin() + 62));
