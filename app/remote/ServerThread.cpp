@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 QByteArray reply(const char* head, const QByteArray& rest)
@@ -53,8 +55,30 @@ QByteArray addressKey(const QHostAddress& address)
 
 // Records of addresses kept at most; beyond, the stalest are forgotten.
 constexpr int maxAddressRecords = 1024;
-// HTTP requests closed are logged at most this often.
-constexpr qint64 httpLogIntervalMs = 10000;
+// A peer can make any number of refusals and closes: each kind of them is
+// logged at most this often, so a flood cannot fill the board's flash card.
+constexpr qint64 noteIntervalMs = 10000;
+// How long a connection closed here may take to receive what was written
+// to it before it is cut.
+constexpr int closeGraceMs = 10000;
+
+// What the count of a kind's left-out lines names.
+const char* noteLabel(int kind)
+{
+    static const char* const labels[] = {
+        "refused connection(s)", "HTTP request(s) closed", "connection(s) closed for a line too long",
+        "connection(s) closed for replies left unread", "silent connection(s) closed", "wrong password(s)",
+    };
+    return labels[kind];
+}
+
+// A test switch in milliseconds, or `fallback`.
+int testMilliseconds(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = PlatformMode::testSwitch(name).toInt(&ok);
+    return ok && value > 0 ? value : fallback;
+}
 
 } // namespace
 
@@ -62,6 +86,8 @@ ServerThread::ServerThread(RemoteControlState* state, QObject* keyTarget, quint1
     : state(state), keyTarget(keyTarget)
 {
     clock.start();
+    idleTimeoutMs = testMilliseconds("ZEMBO_REMOTE_IDLE_MS", defaultIdleTimeoutMs);
+    passwordUnitMs = testMilliseconds("ZEMBO_REMOTE_PASSWORD_DELAY_MS", passwordReplyDelayMs);
     server = new QTcpServer(this);
     if (!server->listen(QHostAddress::Any, port))
         qDebug().noquote() << "Unable to start remote control server" << QStringLiteral("\"%1\"").arg(server->errorString());
@@ -118,10 +144,17 @@ int ServerThread::passwordReplyDelay(int failures)
     return int(qMin<qint64>(qint64(passwordReplyDelayMs) << doublings, maxPasswordReplyDelayMs));
 }
 
+int ServerThread::passwordWait(int failures) const
+{
+    return int(qint64(passwordReplyDelay(failures)) * passwordUnitMs / passwordReplyDelayMs);
+}
+
 void ServerThread::refuseConnection(QTcpSocket* socket, const QByteArray& reason)
 {
-    qDebug().noquote() << "Remote control: connection from" << socket->peerAddress().toString() << "refused,"
-                       << QString::fromLatin1(reason);
+    QString suffix;
+    if (mayLog(Note::Refused, &suffix))
+        qDebug().noquote() << "Remote control: connection from" << socket->peerAddress().toString() << "refused,"
+                           << QString::fromLatin1(reason) + suffix;
     socket->write("BUSY " + reason + '\n');
     socket->disconnectFromHost();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -143,7 +176,7 @@ void ServerThread::slot_newTcpConnection()
             fromNetwork += other.peer.loopback ? 0 : 1;
             fromAddress += other.peer.address == address ? 1 : 0;
         }
-        if (connections.size() >= maxConnections) {
+        if (connections.size() + closing.size() >= maxConnections) {
             refuseConnection(socket, QByteArrayLiteral("too many connections"));
             continue;
         }
@@ -159,6 +192,7 @@ void ServerThread::slot_newTcpConnection()
         connection.peer.loopback = loopback;
         connection.peer.address = address;
         connection.lastActivityMs = clock.elapsed();
+        connection.serial = ++lastSerial;
         // While a reply is awaited nothing is read: what the client sends
         // meanwhile waits in the network, not in this program's memory.
         socket->setReadBufferSize(4 * RemoteProtocol::maxLineLength);
@@ -177,32 +211,65 @@ bool ServerThread::hasRights(const Peer& peer) const
 void ServerThread::closeIdleConnections()
 {
     const qint64 now = clock.elapsed();
+    // Rights do not let a client hold a slot in silence: eight silent clients
+    // of this machine, which all have rights while no password is set, would
+    // lock every other client out. Only the oldest loopback client with rights
+    // may stay silent, so the operator's own connection is never cut.
+    QTcpSocket* kept = nullptr;
+    quint64 keptSerial = 0;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        if (it->peer.loopback && hasRights(it->peer) && (!kept || it->serial < keptSerial)) {
+            kept = it.key();
+            keptSerial = it->serial;
+        }
+    }
     QList<QTcpSocket*> idle;
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-        // A client with control rights may wait as long as it likes; one
-        // waiting for a reply is not silent.
-        if (!it->waiting && !hasRights(it->peer) && now - it->lastActivityMs >= idleTimeoutMs.load())
+        // One waiting for a reply is not silent.
+        if (it.key() != kept && !it->waiting && now - it->lastActivityMs >= idleTimeoutMs.load())
             idle.append(it.key());
     }
     for (QTcpSocket* socket : std::as_const(idle)) {
-        qDebug() << "Remote control: connection from" << socket->peerAddress().toString() << "closed, silent for"
-                 << idleTimeoutMs.load() / 1000.0 << "s without control rights";
-        dropSocket(socket);
+        QString suffix;
+        if (mayLog(Note::Silent, &suffix))
+            qDebug().noquote() << "Remote control: connection from" << socket->peerAddress().toString()
+                               << "closed, silent for" << QString::number(idleTimeoutMs.load() / 1000.0) << "s" + suffix;
+        dropSocket(socket, Unsent::Send);
     }
+    logLeftOutNotes();
 }
 
-void ServerThread::logHttpRefusal(const QHostAddress& address)
+bool ServerThread::mayLog(Note kind, QString* suffix)
 {
-    // A web page may send request after request: one line now and then.
-    ++unloggedHttpRefusals;
+    NoteRecord& note = notes[int(kind)];
     const qint64 now = clock.elapsed();
-    if (lastHttpLogMs >= 0 && now - lastHttpLogMs < httpLogIntervalMs)
-        return;
-    qDebug().noquote() << "Remote control: HTTP request from" << address.toString()
-                       << "closed (a web page may not drive the dyno);" << unloggedHttpRefusals
-                       << "such connection(s) since the last note";
-    unloggedHttpRefusals = 0;
-    lastHttpLogMs = now;
+    if (note.lastLoggedMs >= 0 && now - note.lastLoggedMs < noteIntervalMs) {
+        ++note.leftOut;
+        return false;
+    }
+    if (note.leftOut > 0)
+        *suffix = QStringLiteral("; %1 more %2 not logged since the last note")
+                      .arg(note.leftOut)
+                      .arg(QLatin1String(noteLabel(int(kind))));
+    note.leftOut = 0;
+    note.lastLoggedMs = now;
+    return true;
+}
+
+void ServerThread::logLeftOutNotes()
+{
+    // A flood that stops is counted in full, not only when the next line comes.
+    const qint64 now = clock.elapsed();
+    for (int kind = 0; kind < int(Note::Count); ++kind) {
+        NoteRecord& note = notes[kind];
+        if (note.leftOut == 0 || now - note.lastLoggedMs < noteIntervalMs)
+            continue;
+        qDebug().noquote() << QStringLiteral("Remote control: %1 more %2 not logged since the last note")
+                                  .arg(note.leftOut)
+                                  .arg(QLatin1String(noteLabel(kind)));
+        note.leftOut = 0;
+        note.lastLoggedMs = now;
+    }
 }
 
 ServerThread::AddressRecord& ServerThread::addressRecord(const QByteArray& address, qint64 now)
@@ -228,11 +295,34 @@ ServerThread::AddressRecord& ServerThread::addressRecord(const QByteArray& addre
     return record;
 }
 
-void ServerThread::dropSocket(QTcpSocket* socket)
+void ServerThread::releasePasswordWait(const Connection& connection)
+{
+    if (!connection.waiting || connection.passwordReplyAtMs < 0)
+        return;
+    const auto record = addresses.find(connection.peer.address);
+    if (record == addresses.end())
+        return;
+    // Its guess was never answered: it taught the guesser nothing, so it
+    // neither counts as a failure nor holds the address's next reply back.
+    if (connection.passwordFailure && record->failures > 0)
+        --record->failures;
+    if (record->lastReplyMs != connection.passwordReplyAtMs)
+        return;
+    qint64 last = clock.elapsed();
+    for (auto other = connections.cbegin(); other != connections.cend(); ++other) {
+        if (&other.value() != &connection && other->waiting && other->passwordReplyAtMs >= 0
+            && other->peer.address == connection.peer.address)
+            last = qMax(last, other->passwordReplyAtMs);
+    }
+    record->lastReplyMs = last;
+}
+
+void ServerThread::dropSocket(QTcpSocket* socket, Unsent unsent)
 {
     const auto it = connections.find(socket);
     if (it == connections.end())
         return;
+    releasePasswordWait(*it);
     delete it->timer;
     connections.erase(it);
     for (auto request = panelRequests.begin(); request != panelRequests.end();) {
@@ -241,8 +331,26 @@ void ServerThread::dropSocket(QTcpSocket* socket)
         else
             ++request;
     }
-    socket->abort();
-    socket->deleteLater();
+    if (unsent == Unsent::Discard || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // The replies to the lines before the one that closes the connection are
+    // the client's: they leave first. Nothing more is read, and a client that
+    // does not take them is cut after a while; meanwhile the connection holds
+    // its slot.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    closing.insert(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { closing.remove(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(closeGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
 }
 
 void ServerThread::slot_newSocketData()
@@ -258,29 +366,38 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         if (it == connections.end() || it->waiting)
             return;
         if (socket->bytesToWrite() > maxUnreadReplyBytes) {
-            qDebug() << "Remote control: client does not read its replies, connection closed";
+            QString suffix;
+            if (mayLog(Note::UnreadReplies, &suffix))
+                qDebug().noquote() << "Remote control: client" << socket->peerAddress().toString()
+                                   << "does not read its replies, connection closed" + suffix;
             dropSocket(socket);
             return;
         }
+        const auto closeForLongLine = [this, socket] {
+            QString suffix;
+            if (mayLog(Note::LongLine, &suffix))
+                qDebug().noquote() << "Remote control: line longer than" << RemoteProtocol::maxLineLength
+                                   << "bytes from" << socket->peerAddress().toString() << "- connection closed" + suffix;
+            dropSocket(socket, Unsent::Send);
+        };
         if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() > RemoteProtocol::maxLineLength) {
-                qDebug() << "Remote control: line longer than" << RemoteProtocol::maxLineLength
-                         << "bytes, connection closed";
-                dropSocket(socket);
-            }
+            if (socket->bytesAvailable() > RemoteProtocol::maxLineLength)
+                closeForLongLine();
             return;
         }
         QByteArray line = socket->readLine(RemoteProtocol::maxLineLength + 2);
         if (!line.endsWith('\n')) {
-            qDebug() << "Remote control: line longer than" << RemoteProtocol::maxLineLength
-                     << "bytes, connection closed";
-            dropSocket(socket);
+            closeForLongLine();
             return;
         }
         line.chop(1);
         if (RemoteProtocol::isHttpLine(line)) {
-            logHttpRefusal(socket->peerAddress());
-            dropSocket(socket);
+            // A web page may send request after request: one line now and then.
+            QString suffix;
+            if (mayLog(Note::HttpRequest, &suffix))
+                qDebug().noquote() << "Remote control: HTTP request from" << socket->peerAddress().toString()
+                                   << "closed (a web page may not drive the dyno)" + suffix;
+            dropSocket(socket, Unsent::Send);
             return;
         }
         // A raw password digest may hold CR bytes of its own.
@@ -291,6 +408,7 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         peer.panelRequest = 0;
         peer.delayReply = false;
         peer.replyDelayMs = 0;
+        const int failuresBefore = peer.failedPasswords;
         const QByteArray answer = serveLine(line, &peer);
         if (peer.panelRequest != 0) {
             // The RUN panel decides; this client hears nothing else before.
@@ -309,10 +427,13 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             // A password is answered late, and nothing else meanwhile; not
             // earlier than said, as a coarse timer may fire.
             it->waiting = true;
+            it->passwordWaitMs = peer.replyDelayMs;
+            it->passwordReplyAtMs = clock.elapsed() + peer.replyDelayMs;
+            it->passwordFailure = peer.failedPasswords > failuresBefore;
             it->timer = new QTimer;
             it->timer->setSingleShot(true);
             it->timer->setTimerType(Qt::PreciseTimer);
-            connect(it->timer, &QTimer::timeout, this, [this, socket, answer] { finishWaiting(socket, answer); });
+            connect(it->timer, &QTimer::timeout, this, [this, socket, answer] { answerPassword(socket, answer); });
             it->timer->start(peer.replyDelayMs);
             return;
         }
@@ -338,6 +459,26 @@ void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
     socket->write(answer + '\n');
     // Lines that arrived meanwhile are served now, in order.
     serveSocket(socket);
+}
+
+void ServerThread::answerPassword(QTcpSocket* socket, const QByteArray& answer)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end())
+        return;
+    const int waited = it->passwordWaitMs;
+    it->passwordReplyAtMs = -1;
+    it->passwordFailure = false;
+    // Only the holder of the password makes confirmations; wrong ones any peer can.
+    const QString address = socket->peerAddress().toString();
+    QString suffix;
+    if (answer == "PASSWD OK")
+        qDebug().noquote() << "Remote control: password confirmed for" << address << "after a wait of" << waited
+                           << "ms";
+    else if (mayLog(Note::WrongPassword, &suffix))
+        qDebug().noquote() << "Remote control: wrong password from" << address << "answered after a wait of"
+                           << waited << "ms" + suffix;
+    finishWaiting(socket, answer);
 }
 
 void ServerThread::deliverPanelAnswer(quint64 request, const QByteArray& answer)
@@ -368,8 +509,11 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
         const qint64 now = clock.elapsed();
         AddressRecord& record = addressRecord(peer->address, now);
         // Right and wrong are answered after the same wait, and an address's
-        // replies one after another: more connections guess no faster.
-        const qint64 replyAt = qMax(now, record.lastReplyMs) + passwordReplyDelay(record.failures);
+        // replies one after another: more connections guess no faster. But
+        // no wait is longer than the longest delay, whatever others sent
+        // before: the operator's password is answered within it.
+        const qint64 replyAt = qMin(qMax(now, record.lastReplyMs) + passwordWait(record.failures),
+                                    now + passwordWait(std::numeric_limits<int>::max()));
         record.lastReplyMs = replyAt;
         peer->delayReply = true;
         peer->replyDelayMs = int(replyAt - now);

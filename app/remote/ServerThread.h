@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -27,12 +29,16 @@ class RemoteControlState;
 // network may then read but not control, and are told why.
 //
 // Against hostile peers: a line of an HTTP request closes its connection (a
-// web page in a browser on this machine must not drive the dyno); one network
-// address holds only a few connections, the network never takes the last
-// slot, and a client without control rights that stays silent is closed; every
-// PASSWD is answered after a delay that grows with the failures of its address
-// (not of its connection), right and wrong alike, one reply after another per
-// address.
+// web page in a browser on this machine must not drive the dyno), after the
+// replies to the lines before it; one network address holds only a few
+// connections, the network never takes the last slot, and a client that stays
+// silent is closed whatever its rights, but for the oldest loopback client
+// with rights (the operator's own); every PASSWD is answered after a delay
+// that grows with the failures of its address (not of its connection), right
+// and wrong alike, one reply after another per address, and never later than
+// the longest delay: a guess whose connection closes before its answer gives
+// its wait and its failure back. What is logged of each connection is logged
+// a few times a minute per kind at most, with a count of what was left out.
 class ServerThread : public QThread
 {
     Q_OBJECT
@@ -127,6 +133,13 @@ private:
         QTimer* timer = nullptr;
         // When its last line was served or its last reply written.
         qint64 lastActivityMs = 0;
+        // Order of arrival: the oldest loopback connection with rights may stay silent.
+        quint64 serial = 0;
+        // A PASSWD reply awaited: when it is due, how long it was made to
+        // wait, and whether its line counted as a failure of its address.
+        qint64 passwordReplyAtMs = -1;
+        int passwordWaitMs = 0;
+        bool passwordFailure = false;
     };
 
     // What the server remembers of a network address's PASSWD lines.
@@ -137,17 +150,38 @@ private:
         qint64 lastReplyMs = 0;
     };
 
+    // Kinds of per-connection log lines, each logged at most every while.
+    enum class Note { Refused, HttpRequest, LongLine, UnreadReplies, Silent, WrongPassword, Count };
+    struct NoteRecord {
+        // Lines of the kind not logged since its last one.
+        int leftOut = 0;
+        qint64 lastLoggedMs = -1;
+    };
+
     void serveSocket(QTcpSocket* socket);
     void finishWaiting(QTcpSocket* socket, const QByteArray& reply);
-    void dropSocket(QTcpSocket* socket);
+    void answerPassword(QTcpSocket* socket, const QByteArray& reply);
+    // How the connection ends: what was written to it is sent first, or not
+    // (the client has gone or does not read).
+    enum class Unsent { Send, Discard };
+    void dropSocket(QTcpSocket* socket, Unsent unsent = Unsent::Discard);
+    // A connection that leaves before its PASSWD reply gives back its wait
+    // and its failure.
+    void releasePasswordWait(const Connection& connection);
+    // The wait of a PASSWD reply from an address with this many failures.
+    int passwordWait(int failures) const;
     void deliverPanelAnswer(quint64 request, const QByteArray& reply);
     void refuseConnection(QTcpSocket* socket, const QByteArray& reason);
-    // Closes silent connections without control rights.
+    // Closes silent connections (but for the operator's own) and logs what
+    // the notes of each kind left out.
     void closeIdleConnections();
     bool hasRights(const Peer& peer) const;
     // The record of an address, failures past their memory forgotten.
     AddressRecord& addressRecord(const QByteArray& address, qint64 now);
-    void logHttpRefusal(const QHostAddress& address);
+    // True when a line of `kind` is logged now; `text` then gets the count
+    // of those left out since its last line. Otherwise the line is counted.
+    bool mayLog(Note kind, QString* suffix);
+    void logLeftOutNotes();
 
     QByteArray serveChannel(const QList<QByteArray>& words) const;
     QByteArray serveChannelSetup(const QList<QByteArray>& words) const;
@@ -167,8 +201,12 @@ private:
     QTimer* idleTimer = nullptr;
     // Monotonic time of the server, in ms.
     QElapsedTimer clock;
-    // HTTP requests closed and not yet logged, and when the last was logged.
-    int unloggedHttpRefusals = 0;
-    qint64 lastHttpLogMs = -1;
+    NoteRecord notes[int(Note::Count)];
+    // Connections closed here that still send what was written to them;
+    // they hold their slot until gone.
+    QSet<QObject*> closing;
+    quint64 lastSerial = 0;
+    // The unit of the password delays (tests shorten it).
+    int passwordUnitMs = passwordReplyDelayMs;
     std::atomic<quint64> lastRequest{0};
 };
