@@ -12,8 +12,9 @@ of this machine: they share its password record and its slots).
   rights, which stays for the operator; a new loopback client then gets in.
 - Guesses cannot lock the operator out: wrong passwords sent on connections
   that close at once cost the operator nothing, and with an address whose
-  failures have grown the operator's wait stays at the longest single delay
-  and his answer comes before a guesser's second further refusal.
+  failures have grown and guesses waiting on open connections the operator's
+  wait, as the server logs it, stays at the longest single delay, and his
+  answer comes before a guesser's second further refusal.
 
 The program's time-outs are shortened through its test switches (the idle
 time-out and the unit of the password delay); every check waits for events."""
@@ -198,19 +199,26 @@ try:
     closers(30)
     operator = welcome()
     operator.sock.sendall(b"PASSWD " + digest + b"\n")
-    got = operator.line(timeout=20 * CAP_MS / 1000)
+    try:
+        got = operator.line(timeout=20 * CAP_MS / 1000)
+    except socket.timeout:
+        got = None
     check(got == b"PASSWD OK", "the operator's password after 30 guesses on closed connections: %r" % got)
     check(zembo_program.wait_for(lambda: len(confirmations()) == 1), "the confirmation is logged")
     check(confirmations()[:1] == [UNIT_MS],
           "the operator waited one unit, not the closed connections' waits: %r ms" % confirmations())
     operator.close()
 
-    # An address whose failures have grown: its waits reach the longest.
+    # An address whose failures have grown, so that each wait is the longest,
+    # and six guesses waiting for their replies on open connections: one
+    # after another they would hold the operator for seven of the longest.
     guesser = welcome("127.0.0.3")
     for n in range(8):
         got = guesser.ask(wrong(1000 + n))
         check(got == b"PASSWD NOK", "guess %d: %r" % (n, got))
-    closers(30)
+    holders = [welcome("127.0.0.2") for _ in range(6)]
+    for n, holder in enumerate(holders):
+        holder.sock.sendall(wrong(3000 + n) + b"\n")
     operator = welcome()
     operator.sock.sendall(b"PASSWD " + digest + b"\n")
     # The guesser goes on, one guess after the other's reply.
@@ -232,6 +240,9 @@ try:
     check(refusals_before <= 1,
           "the operator's answer came after %d further refusals of the guesser" % refusals_before)
     check(zembo_program.wait_for(lambda: len(confirmations()) == 2), "the second confirmation is logged")
+    for holder in holders:
+        check(holder.line() == b"PASSWD NOK", "a holder's refusal")
+        holder.close()
     check(all(ms <= CAP_MS for ms in confirmations()), "confirmations waited at most %d ms: %r"
           % (CAP_MS, confirmations()))
     waits = [int(ms) for ms in re.findall(r"wrong password from \S+ .*after a wait of (\d+) ms",
