@@ -125,7 +125,7 @@ private Q_SLOTS:
     void passwordGuessesAreSlowPerAddress();
     void everyPasswordCanBeConfirmed();
     void httpRequestsAreClosedAtTheirFirstLine();
-    void silentClientsWithoutRightsAreClosed();
+    void silentClientsAreClosed();
     void channelsDeletedWhileClientsAsk();
 
 private:
@@ -666,7 +666,7 @@ void TestRemoteServer::httpRequestsAreClosedAtTheirFirstLine()
     state.setPassword(QStringLiteral("secret"));
 }
 
-void TestRemoteServer::silentClientsWithoutRightsAreClosed()
+void TestRemoteServer::silentClientsAreClosed()
 {
     if (!server->isRunning())
         server->start();
@@ -674,20 +674,27 @@ void TestRemoteServer::silentClientsWithoutRightsAreClosed()
     QTcpSocket silent;
     QTcpSocket reader;
     QTcpSocket admin;
-    // The login's wait first: the others are silent from their greeting on.
+    QTcpSocket laterAdmin;
+    // The logins' waits first: the others are silent from their greeting on.
     QCOMPARE(login(admin), QByteArray("PASSWD OK\n"));
+    QCOMPARE(login(laterAdmin), QByteArray("PASSWD OK\n"));
     QVERIFY(welcome(silent));
     QVERIFY(welcome(reader));
     QElapsedTimer clock;
     clock.start();
-    // Closed once silent for the time-out; a client that reads now and then
-    // and one with control rights stay.
-    while (silent.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < 30000) {
+    // Closed once silent for the time-out, with control rights or without; a
+    // client that reads now and then stays, and so does the oldest client
+    // of this machine with rights (the operator's own).
+    while ((silent.state() != QAbstractSocket::UnconnectedState
+            || laterAdmin.state() != QAbstractSocket::UnconnectedState)
+           && clock.elapsed() < 30000) {
         reader.write("OUTPUT-LABEL 2\n");
         QCOMPARE(readLine(reader), QByteArray("OUTPUT-LABEL 2 Pump\n"));
-        silent.waitForDisconnected(100);
+        silent.waitForDisconnected(50);
+        laterAdmin.waitForDisconnected(50);
     }
     QCOMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(laterAdmin.state(), QAbstractSocket::UnconnectedState);
     QTest::qWait(1200);
     admin.write("OUTPUT-LABEL 0\n");
     QCOMPARE(readLine(admin), QByteArray("OUTPUT-LABEL 0 Fan%20%C3%B6n\n"));

@@ -1,9 +1,11 @@
 // The day log over midnight: each day's lines in that day's file, each line
-// with its date, and a folder that cannot take a file says so per line.
+// with its date, and a folder that cannot take a file says so per line; a
+// day's file stops at its size bound and says so.
 #include "lib/DayLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +15,7 @@ class TestDayLog : public QObject
 private Q_SLOTS:
     void newFileAtMidnight();
     void unwritableFolderReportsLostLines();
+    void dayFileStopsAtItsSizeBound();
 };
 
 namespace {
@@ -70,6 +73,43 @@ void TestDayLog::unwritableFolderReportsLostLines()
     QVERIFY(log.write(QDateTime(QDate(2027, 1, 1), QTime(1, 0, 1)), QStringLiteral("Debug: kept")));
     QCOMPARE(linesOf(blocked + QStringLiteral("/2027-01-01.txt")),
              QStringList({QStringLiteral("2027-01-01 01:00:01.000 Debug: kept")}));
+}
+
+void TestDayLog::dayFileStopsAtItsSizeBound()
+{
+    // The bound as the test world sets it.
+    qputenv("ZEMBO_TEST", "1");
+    qputenv("ZEMBO_LOG_MAX_BYTES", "4096");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    DayLog log(folder);
+    qunsetenv("ZEMBO_LOG_MAX_BYTES");
+    const QDateTime morning(QDate(2027, 3, 1), QTime(8, 0));
+    // A peer floods the log: ten thousand lines of 80 bytes and more.
+    const QString flood = QStringLiteral("Debug: Remote control: connection from 10.0.0.7 refused, too many connections");
+    for (int i = 0; i < 10000; ++i) {
+        // Left out by the bound is not lost to a fault: the caller need not
+        // write it elsewhere.
+        QVERIFY(log.write(morning.addMSecs(i), flood));
+    }
+    const QString first = folder + QStringLiteral("/2027-03-01.txt");
+    const QStringList lines = linesOf(first);
+    QVERIFY2(QFileInfo(first).size() <= 4096 + 200, qPrintable(QString::number(QFileInfo(first).size())));
+    QVERIFY(lines.size() > 10);
+    // The last line says why the file ends; every other line is whole.
+    QVERIFY2(lines.last().contains(QStringLiteral("reached its size bound of 4096 bytes")), qPrintable(lines.last()));
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY(lines.at(i).endsWith(flood));
+
+    // The next day starts afresh and tells how many lines the day before lost.
+    QVERIFY(log.write(morning.addDays(1), QStringLiteral("Debug: next day")));
+    const QStringList next = linesOf(folder + QStringLiteral("/2027-03-02.txt"));
+    const int leftOut = 10000 - (lines.size() - 1);
+    QCOMPARE(next.size(), 2);
+    QVERIFY2(next.first().contains(QStringLiteral("Warning: %1 line(s) of the log of 2027-03-01 left out").arg(leftOut)),
+             qPrintable(next.first()));
+    QVERIFY(next.last().endsWith(QStringLiteral("Debug: next day")));
 }
 
 QTEST_GUILESS_MAIN(TestDayLog)
