@@ -51,13 +51,14 @@ public:
     static constexpr int maxConnectionsPerAddress = 3;
     // Slots the network never takes: a client on this machine always gets in.
     static constexpr int loopbackSlots = 1;
-    // How long a connection without control rights may stay silent.
+    // How long a connection may stay silent.
     static constexpr int defaultIdleTimeoutMs = 60000;
     // PASSWD lines a connection may have checked; later ones fail unchecked.
     static constexpr int maxPasswordTries = 5;
     // The shortest wait of a PASSWD reply, right or wrong.
     static constexpr int passwordReplyDelayMs = 1000;
-    // The longest, once an address has failed often.
+    // The longest, once an address has failed often, and the longest wait of
+    // any PASSWD reply, however many came before it.
     static constexpr int maxPasswordReplyDelayMs = 60000;
     // Failures of an address are forgotten this long after its last one.
     static constexpr qint64 passwordFailureMemoryMs = 15 * 60 * 1000;
