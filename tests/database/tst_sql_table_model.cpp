@@ -325,6 +325,23 @@ void TestSqlTableModel::writesRefusedByAHeldDatabaseAreKept()
     QCOMPARE(sqlite3(path, QStringLiteral("select id, label, count, note from t order by id;\n")),
              QStringLiteral("1|first|10|late\n2|second|11|\n3|third|11|\n"));
 
+    // A removal the database refuses is back in the table until it is done.
+    {
+        TinyTableModel model(QSqlDatabase::database(name), QStringLiteral("t"));
+        Connection holder(path);
+        QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(!model.removeRows(2, 1));
+        QVERIFY(!model.submitOrKeep(QStringLiteral("The removal")));
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(!model.isDirty());
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(model.storeKeptWrites());
+        QCOMPARE(model.rowCount(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.take().size(), 1);
+    }
+    QCOMPARE(sqlite3(path, QStringLiteral("select id from t order by id;\n")), QStringLiteral("1\n2\n"));
+
     // Still held when the model goes (the program ends): told for the next
     // start, not in a box, and not stored.
     {
