@@ -387,10 +387,16 @@ void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId f
     update.statement = QStringLiteral("UPDATE runs2 SET %1=? WHERE filename=?").arg(key);
     update.values = {value, filename};
     update.what = tr("The row of run %1").arg(QFileInfo(filename).fileName());
+    const bool peakValue = fieldId >= RunListFields::measuredEnginePower && fieldId <= RunListFields::peakEngineSpeed;
     // While another program holds the database the value is kept for it
-    // without waiting for the lock once more.
+    // without waiting for the lock once more; its project is not known then.
+    KeptWrite unread = update;
+    unread.stored = [peakValue](const QSqlQuery&) {
+        if (peakValue && theProjectListModel)
+            theProjectListModel->queueAllProjectsStatsUpdate();
+    };
     if (!storeKeptWrites()) {
-        keep(update, keptReason);
+        keep(unread, keptReason);
         return;
     }
     QSqlQuery select(database());
@@ -399,7 +405,7 @@ void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId f
     if (!select.exec()) {
         logSqlError(select);
         if (isBusyError(select.lastError()))
-            keep(update, select.lastError().text());
+            keep(unread, select.lastError().text());
         return;
     }
     while (select.next()) {
@@ -413,8 +419,7 @@ void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId f
         const int projectId = select.value(1).toInt();
         if (projectId == currentProjectId)
             this->select();
-        if (fieldId >= RunListFields::measuredEnginePower && fieldId <= RunListFields::peakEngineSpeed
-            && theProjectListModel)
+        if (peakValue && theProjectListModel)
             theProjectListModel->queueProjectStatsUpdate(projectId);
     }
 }
