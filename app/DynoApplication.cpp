@@ -24,8 +24,10 @@ bool g_midiEnabled = false;
 QNetworkAccessManager* theNAM = nullptr;
 
 namespace {
-// One line at a time from any thread: lines never interleave.
-QMutex g_logMutex;
+// One line at a time from any thread: lines never interleave. A basic mutex
+// has nothing to tear down, so it still works for lines written while the
+// statics go.
+QBasicMutex g_logMutex;
 // Set when the day's log file could not be opened and the lines go to the
 // standard error stream instead.
 bool g_logToStandardError = false;
@@ -34,8 +36,12 @@ DayLog& dayLog()
 {
     // The settings store exists before the application object and knows where
     // the configuration folder is (not below HOME when that is "/").
-    static DayLog log(theSettings.settingsDir.filePath(QStringLiteral("log")));
-    return log;
+    // Never destroyed: global objects made before it (the cache of opened
+    // runs, the settings store) still log from their destructors at exit,
+    // after every function's static is gone. Each line is flushed as it is
+    // written, so nothing waits for a close.
+    static DayLog* const log = new DayLog(theSettings.settingsDir.filePath(QStringLiteral("log")));
+    return *log;
 }
 
 void writeStandardError(const QString& line)

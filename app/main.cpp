@@ -17,6 +17,7 @@
 #include "MySettings.h"
 #include "NetworkFileBrowser.h"
 #include "ObdThread.h"
+#include "OpenedRunsManager.h"
 #include "PlatformMode.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
@@ -24,6 +25,7 @@
 #include "UnixSignalNotifier.h"
 #include "lib/DialogAnswerer.h"
 
+#include <QDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
@@ -31,6 +33,38 @@
 #include <csignal>
 
 #include <sys/stat.h>
+
+namespace {
+
+// The main window once it is made. A signal that comes before (while a box
+// of the start-up waits for an answer: the stock-password dialog, the
+// damaged-settings box) ends those boxes and is handed to the window when it
+// is there, which then closes as on any signal.
+MainUI* g_window = nullptr;
+int g_signalBeforeWindow = 0;
+
+void slot_unixSignal(int signal)
+{
+    if (g_window) {
+        g_window->slot_unixSignal(signal);
+        return;
+    }
+    qDebug() << "Unix signal" << signal << "received before the main window is up: the start-up ends";
+    if (!g_signalBeforeWindow)
+        g_signalBeforeWindow = signal;
+    // Nobody is there to answer the boxes still to come, and the one open now
+    // is closed as if cancelled.
+    DialogAnswerer::setProgramEnding();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->isModal()) {
+            qDebug() << "Closed at the signal:" << dialog->windowTitle();
+            dialog->reject();
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -99,6 +133,9 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     UnixSignalNotifier::instance()->installSignalHandler(SIGINT);
     UnixSignalNotifier::instance()->installSignalHandler(SIGTERM);
+    // Connected before the first box can open: the signal is taken from the
+    // event loop of whichever box is open.
+    QObject::connect(UnixSignalNotifier::instance(), &UnixSignalNotifier::unixSignal, &app, &slot_unixSignal);
 
     if (!app.lock()) {
         const QString text = QStringLiteral("Only one instance of application can run!");
@@ -123,10 +160,25 @@ int main(int argc, char** argv)
     if (PlatformMode::simulated())
         Diagnostics::startSimulatedAdapters(theMCUThread->transport());
 
-    MainUI window;
-    QObject::connect(UnixSignalNotifier::instance(), &UnixSignalNotifier::unixSignal, &window,
-                     &MainUI::slot_unixSignal);
-    window.show();
-    qDebug() << "Main window shown";
-    return app.exec();
+    int code = 0;
+    {
+        MainUI window;
+        g_window = &window;
+        if (g_signalBeforeWindow) {
+            // Not shown: it closes as soon as the event loop runs.
+            const int signal = g_signalBeforeWindow;
+            QTimer::singleShot(0, &window, [&window, signal] { window.slot_unixSignal(signal); });
+        } else {
+            window.show();
+            qDebug() << "Main window shown";
+        }
+        code = app.exec();
+        g_window = nullptr;
+    }
+    // The runs still open (for the analysis, the table, an export) are closed
+    // now, while everything their close uses and logs to is there: as a
+    // global the cache would close them only among the statics, after the
+    // ones it needs may have gone.
+    theOpenedRunsManager.closeAllRuns();
+    return code;
 }

@@ -8,6 +8,7 @@
 #include "SystemCommandRunner.h"
 #include "SystemRoot.h"
 #include "dialog/PasswordDialog.h"
+#include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "lib/SafeFileWriter.h"
 
@@ -176,6 +177,12 @@ void MySettings::runNewVersionActions()
     // The operator learns of the damage before the set-up's questions.
     if (settingsDamaged && (setUpRuns || passwordCheckRuns) && startupProblems.removeOne(settingsDamageNotice))
         Tools::showError(settingsDamageNotice);
+    // Told to end while that box was open: the board is not changed (nor
+    // rebooted) by a program on its way out; the next start sets it up.
+    if (DialogAnswerer::programEnding()) {
+        qDebug() << "The program is ending: the board's set-up waits for the next start";
+        return;
+    }
 
     // A start that ended for a reboot goes no further.
     if (setUpRuns && runFirstRunSetup(setUpFor))

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -252,13 +253,25 @@ int RunListModel::newRunFromFile(const QString& file)
     run->loadRunInfo();
 
     const int row = rowCount();
-    insertRows(row, 1);
+    if (!insertRows(row, 1)) {
+        qDebug() << Q_FUNC_INFO << "the table takes no new row for" << file << lastError();
+        return -1;
+    }
     // The file name first: every later write of the row finds its file by it.
     setDataRawByRowAndId(row, RunListFields::filename, file);
     setDataRawByRowAndId(row, RunListFields::projectId, currentProjectId);
     for (int field = RunListFields::favourite; field < RunListFieldCount; ++field)
         setDataRawByRowAndId(row, field, run->getRunInfoValue(field, QVariant()));
-    submitAll();
+    // A database another program holds keeps the row out of the table until
+    // it can be stored; its file gets its id then.
+    const int projectId = currentProjectId;
+    const bool stored = submitOrKeep(tr("The row of run %1").arg(QFileInfo(file).fileName()),
+                                     [file, projectId](const QVariant& id) {
+                                         if (RunData* kept = theOpenedRunsManager.getRunData(file))
+                                             kept->updateRunInfoValue(RunListFields::id, id);
+                                         if (theProjectListModel)
+                                             theProjectListModel->queueProjectStatsUpdate(projectId);
+                                     });
 
     run->loadProjectInfo();
     // A project that is not in the table leaves the file's project values alone.
@@ -268,6 +281,8 @@ int RunListModel::newRunFromFile(const QString& file)
             run->updateProjectInfoValue(static_cast<ProjectListFieldId>(field),
                                         theProjectListModel->dataRawByRowAndId(projectRow, field), false);
     }
+    if (!stored)
+        return -1;
     run->updateRunInfoValue(RunListFields::id, dataRawByRowAndId(row, RunListFields::id));
     if (theProjectListModel)
         theProjectListModel->queueProjectStatsUpdate(currentProjectId);
@@ -367,11 +382,30 @@ void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId f
         return;
     }
     const QString key = field->databaseKey;
+    KeptWrite update;
+    update.key = QStringLiteral("runs2/") + filename + QLatin1Char('/') + key;
+    update.statement = QStringLiteral("UPDATE runs2 SET %1=? WHERE filename=?").arg(key);
+    update.values = {value, filename};
+    update.what = tr("The row of run %1").arg(QFileInfo(filename).fileName());
+    const bool peakValue = fieldId >= RunListFields::measuredEnginePower && fieldId <= RunListFields::peakEngineSpeed;
+    // While another program holds the database the value is kept for it
+    // without waiting for the lock once more; its project is not known then.
+    KeptWrite unread = update;
+    unread.stored = [peakValue](const QSqlQuery&) {
+        if (peakValue && theProjectListModel)
+            theProjectListModel->queueAllProjectsStatsUpdate();
+    };
+    if (!storeKeptWrites()) {
+        keep(unread, keptReason);
+        return;
+    }
     QSqlQuery select(database());
     select.prepare(QStringLiteral("SELECT %1, projectId FROM runs2 WHERE filename=?").arg(key));
     select.addBindValue(filename);
     if (!select.exec()) {
         logSqlError(select);
+        if (isBusyError(select.lastError()))
+            keep(unread, select.lastError().text());
         return;
     }
     while (select.next()) {
@@ -381,17 +415,11 @@ void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId f
             stored = QVariant();
         if (value == stored)
             continue;
-        QSqlQuery update(database());
-        update.prepare(QStringLiteral("UPDATE runs2 SET %1=? WHERE filename=?").arg(key));
-        update.addBindValue(value);
-        update.addBindValue(filename);
-        if (!update.exec())
-            logSqlError(update);
+        storeOrKeep(update);
         const int projectId = select.value(1).toInt();
         if (projectId == currentProjectId)
             this->select();
-        if (fieldId >= RunListFields::measuredEnginePower && fieldId <= RunListFields::peakEngineSpeed
-            && theProjectListModel)
+        if (peakValue && theProjectListModel)
             theProjectListModel->queueProjectStatsUpdate(projectId);
     }
 }

@@ -154,7 +154,8 @@ bool RunListModel::action_delete(const QList<int>& rows)
             QFile::remove(file);
         removeRows(row, 1);
     }
-    submit();
+    // A removal the database refuses is kept to be done later, not lost at the select.
+    submitOrKeep(tr("The removal of runs from the project database"));
     select();
     if (theProjectListModel)
         theProjectListModel->queueProjectStatsUpdate(currentProjectId);

@@ -2,6 +2,8 @@
 // display formatting, raw access, and the customisation signals.
 #include "DatabaseTestSupport.h"
 #include "LogCapture.h"
+#include "MessageBoxCollector.h"
+#include "SaveFailureNotice.h"
 #include "TinyTableModel.h"
 #include "Units.h"
 
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void writesOnlyThroughRawAccess();
     void forcedVisibility();
     void registrationProblemsAreLogged();
+    void writesRefusedByAHeldDatabaseAreKept();
 
 private:
     QTemporaryDir dir;
@@ -256,6 +259,108 @@ void TestSqlTableModel::registrationProblemsAreLogged()
     model.registerField(-1, TinyTableModel::Count, QStringLiteral("count"), QStringLiteral("Count"), QString(),
                         QString(), SQLiteEnum, 0, Quantity::None, 0, QVariant(), 0);
     QCOMPARE(log.count(QStringLiteral("Enumerator labels not set for")), 1);
+}
+
+void TestSqlTableModel::writesRefusedByAHeldDatabaseAreKept()
+{
+    const QString path = dir.filePath(QStringLiteral("held.db"));
+    // The model's connection waits briefly for a lock, as the program's does
+    // for longer; another connection is the program that holds the file.
+    const QString name = QStringLiteral("held-model");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+        QVERIFY(db.open());
+    }
+    MessageBoxCollector boxes;
+    {
+        TinyTableModel model(QSqlDatabase::database(name), QStringLiteral("t"));
+        QList<QVariant> storedIds;
+        const auto addRow = [&model, &storedIds](const QString& label) {
+            const int row = model.rowCount();
+            if (!model.insertRows(row, 1))
+                return false;
+            model.setDataRawByRowAndId(row, TinyTableModel::Label, label);
+            model.setDataRawByRowAndId(row, TinyTableModel::Count, row + 10);
+            return model.submitOrKeep(QStringLiteral("The row ") + label,
+                                      [&storedIds](const QVariant& id) { storedIds.append(id); });
+        };
+        QVERIFY(addRow(QStringLiteral("first")));
+        QCOMPARE(model.rowCount(), 1);
+
+        Connection holder(path);
+        QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        // Each refused row is kept out of the model: the next one takes the
+        // same place and is written into its own row, not the kept one's.
+        QVERIFY(!addRow(QStringLiteral("second")));
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!model.isDirty());
+        QVERIFY(!addRow(QStringLiteral("third")));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.keptWriteCount(), 2);
+        // A cell of a stored row, twice: the later value supersedes the kept one.
+        QVERIFY(!model.setDataRawByRowAndId(0, TinyTableModel::Note, QStringLiteral("early")));
+        QVERIFY(!model.setDataRawByRowAndId(0, TinyTableModel::Note, QStringLiteral("late")));
+        QCOMPARE(model.keptWriteCount(), 3);
+        QVERIFY(!model.isDirty());
+        QVERIFY(storedIds.isEmpty());
+
+        // Told after the step, once for each thing not stored, not in the middle of it.
+        QVERIFY(boxes.take().isEmpty());
+        QCoreApplication::processEvents();
+        const QStringList told = boxes.take();
+        QCOMPARE(told.size(), 1);
+        for (const char* what : {"The row second", "The row third", "A value of the table t"})
+            QCOMPARE(told.first().count(QLatin1String(what)), 1);
+        QVERIFY(told.first().contains(QStringLiteral("could not be stored")));
+
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+        // Tried again by itself, in order; the model shows the rows then.
+        QTRY_COMPARE_WITH_TIMEOUT(model.keptWriteCount(), 0, 60000);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(storedIds, (QList<QVariant>{2, 3}));
+        QVERIFY(boxes.take().isEmpty());
+    }
+    QCOMPARE(sqlite3(path, QStringLiteral("select id, label, count, note from t order by id;\n")),
+             QStringLiteral("1|first|10|late\n2|second|11|\n3|third|11|\n"));
+
+    // A removal the database refuses is back in the table until it is done.
+    {
+        TinyTableModel model(QSqlDatabase::database(name), QStringLiteral("t"));
+        Connection holder(path);
+        QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(!model.removeRows(2, 1));
+        QVERIFY(!model.submitOrKeep(QStringLiteral("The removal")));
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(!model.isDirty());
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(model.storeKeptWrites());
+        QCOMPARE(model.rowCount(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.take().size(), 1);
+    }
+    QCOMPARE(sqlite3(path, QStringLiteral("select id from t order by id;\n")), QStringLiteral("1\n2\n"));
+
+    // Still held when the model goes (the program ends): told for the next
+    // start, not in a box, and not stored.
+    {
+        Connection holder(path);
+        LogCapture log;
+        {
+            TinyTableModel model(QSqlDatabase::database(name), QStringLiteral("t"));
+            QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(!model.setDataRawByRowAndId(0, TinyTableModel::Count, 99));
+            SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Ending);
+        }
+        QCOMPARE(log.count(QStringLiteral("could not be stored in the project database before the program ended")), 1);
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.take().isEmpty());
+    QCOMPARE(sqlite3(path, QStringLiteral("select count from t where id = 1;\n")).trimmed(), QStringLiteral("10"));
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_MAIN(TestSqlTableModel)

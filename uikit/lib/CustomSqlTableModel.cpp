@@ -1,5 +1,6 @@
 #include "CustomSqlTableModel.h"
 
+#include "SaveFailureNotice.h"
 #include "Unit.h"
 #include "Units.h"
 #include "lib/Tools.h"
@@ -10,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,6 +20,46 @@ namespace {
 
 const QString kFlagSet = QStringLiteral("\u2691");
 const QString kFlagClear = QStringLiteral("\u2690");
+
+// SQLite's primary result codes (the low byte of an extended one) for a file
+// another connection holds.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+
+// What QSqlTableModel shows in the vertical header of a row it has yet to insert or delete.
+const QString kInsertMark = QStringLiteral("*");
+const QString kDeleteMark = QStringLiteral("!");
+
+// While it lives the connection does not wait for another program's lock:
+// the kept writes are tried again without holding the window.
+class NoBusyWait
+{
+public:
+    explicit NoBusyWait(const QSqlDatabase& database)
+        : db(database)
+    {
+        QSqlQuery read(db);
+        if (read.exec(QStringLiteral("PRAGMA busy_timeout")) && read.next())
+            previous = read.value(0).toInt();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    }
+    ~NoBusyWait() { QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previous)); }
+    NoBusyWait(const NoBusyWait&) = delete;
+    NoBusyWait& operator=(const NoBusyWait&) = delete;
+
+private:
+    QSqlDatabase db;
+    int previous = 0;
+};
+
+bool execWrite(QSqlQuery& query, const CustomSqlTableModel::KeptWrite& write)
+{
+    if (!query.prepare(write.statement))
+        return false;
+    for (const QVariant& value : write.values)
+        query.addBindValue(value);
+    return query.exec();
+}
 
 } // namespace
 
@@ -27,6 +70,21 @@ CustomSqlTableModel::CustomSqlTableModel(QObject* parent, QSqlDatabase db)
 
 CustomSqlTableModel::~CustomSqlTableModel()
 {
+    if (!keptWrites.isEmpty()) {
+        // A last try, then the operator learns at the next start what is not
+        // in the database (the program is ending: no box).
+        ending = true;
+        storeKeptWrites();
+        QStringList told;
+        for (const KeptWrite& write : std::as_const(keptWrites)) {
+            if (told.contains(write.what))
+                continue;
+            told.append(write.what);
+            SaveFailureNotice::report(tr("%1 could not be stored in the project database before the program ended "
+                                         "(%2).")
+                                          .arg(write.what, keptReason));
+        }
+    }
     qDeleteAll(fieldDescriptors);
     qDeleteAll(groupDescriptors);
     qDeleteAll(enumLabelLists);
@@ -327,10 +385,219 @@ bool CustomSqlTableModel::setDataRawByRowAndId(int row, int fieldId, const QVari
     const QVariant current = data(cell, Qt::UserRole);
     if (value == current && value.isValid() == current.isValid())
         return true;
-    writeEnabled = true;
-    const bool written = setData(cell, value, Qt::EditRole);
-    writeEnabled = false;
-    return written;
+    // A row still to be inserted is written to the database by its caller's
+    // submit; any other cell at once, after the writes kept before it.
+    const bool inserting = QSqlTableModel::headerData(row, Qt::Vertical).toString() == kInsertMark;
+    const bool waiting = !inserting && !storeKeptWrites();
+    const QString key = inserting ? QString() : cellKey(QSqlTableModel::data(index(row, 0), Qt::EditRole), fieldId);
+    bool written = false;
+    {
+        // The database is known to be held: the write is kept at once.
+        std::unique_ptr<NoBusyWait> noWait(waiting ? new NoBusyWait(database()) : nullptr);
+        writeEnabled = true;
+        written = setData(cell, value, Qt::EditRole);
+        writeEnabled = false;
+    }
+    if (written) {
+        // Stored: an older kept value of the cell must not come after it.
+        if (!key.isEmpty() && keptWrites.removeIf([&key](const KeptWrite& kept) { return kept.key == key; }) > 0)
+            forgetStoredTold();
+        return true;
+    }
+    if (inserting || !isDirty())
+        return false;
+    return submitOrKeep(tr("A value of the table %1").arg(tableName()));
+}
+
+QString CustomSqlTableModel::cellKey(const QVariant& id, int fieldId) const
+{
+    const TableModelFieldDescriptor* field = descriptor(fieldId);
+    return tableName() + QLatin1Char('/') + id.toString() + QLatin1Char('/')
+           + (field ? field->databaseKey : QString::number(fieldId));
+}
+
+bool CustomSqlTableModel::isBusyError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == kSqliteBusy || code == kSqliteLocked);
+}
+
+bool CustomSqlTableModel::storeOrKeep(KeptWrite write)
+{
+    if (!storeKeptWrites()) {
+        // After the ones still waiting, in order.
+        keep(std::move(write), keptReason);
+        return false;
+    }
+    for (int attempt = 1;; ++attempt) {
+        QSqlQuery query(database());
+        if (execWrite(query, write)) {
+            if (write.stored)
+                write.stored(query);
+            return true;
+        }
+        const QSqlError error = query.lastError();
+        if (!isBusyError(error) || attempt >= kWriteAttempts) {
+            logSqlError(query);
+            keep(std::move(write), error.text());
+            return false;
+        }
+        QThread::msleep(kRetryPauseMs);
+    }
+}
+
+bool CustomSqlTableModel::submitOrKeep(const QString& what, std::function<void(const QVariant& id)> insertStored)
+{
+    if (!isDirty())
+        return true;
+    QString reason;
+    if (!storeKeptWrites()) {
+        reason = keptReason;
+    } else {
+        for (int attempt = 1;; ++attempt) {
+            if (submitAll())
+                return true;
+            const QSqlError error = lastError();
+            if (!isBusyError(error) || attempt >= kWriteAttempts) {
+                qDebug() << Q_FUNC_INFO << error;
+                reason = error.text();
+                break;
+            }
+            QThread::msleep(kRetryPauseMs);
+        }
+    }
+    // Out of the model: a pending row would shift the next one (and the model
+    // takes no new row while one is pending).
+    const QList<KeptWrite> writes = pendingAsStatements(what, std::move(insertStored));
+    revertAll();
+    for (const KeptWrite& write : writes)
+        keep(write, reason);
+    return false;
+}
+
+QList<CustomSqlTableModel::KeptWrite>
+CustomSqlTableModel::pendingAsStatements(const QString& what, std::function<void(const QVariant& id)> insertStored)
+{
+    QList<KeptWrite> writes;
+    const QString table = tableName();
+    for (int row = 0; row < rowCount(); ++row) {
+        const QString mark = QSqlTableModel::headerData(row, Qt::Vertical).toString();
+        const QSqlRecord values = record(row);
+        const QVariant id = values.value(0);
+        if (mark == kInsertMark) {
+            KeptWrite write;
+            QStringList columns;
+            QStringList places;
+            for (int column = 1; column < values.count(); ++column) {
+                if (!values.isGenerated(column))
+                    continue;
+                columns.append(values.fieldName(column));
+                places.append(QStringLiteral("?"));
+                write.values.append(values.value(column));
+            }
+            write.statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(table, columns.join(QLatin1Char(',')), places.join(QLatin1Char(',')));
+            write.what = what;
+            if (insertStored)
+                write.stored = [insertStored](const QSqlQuery& query) { insertStored(query.lastInsertId()); };
+            writes.append(write);
+        } else if (mark == kDeleteMark) {
+            KeptWrite write;
+            write.key = table + QLatin1Char('/') + id.toString();
+            write.statement = QStringLiteral("DELETE FROM %1 WHERE id=?").arg(table);
+            write.values = {id};
+            write.what = what;
+            writes.append(write);
+        } else {
+            for (int column = 1; column < values.count(); ++column) {
+                if (!isDirty(index(row, column)))
+                    continue;
+                KeptWrite write;
+                write.key = cellKey(id, column);
+                write.statement = QStringLiteral("UPDATE %1 SET %2=? WHERE id=?").arg(table, values.fieldName(column));
+                write.values = {values.value(column), id};
+                write.what = what;
+                writes.append(write);
+            }
+        }
+    }
+    return writes;
+}
+
+void CustomSqlTableModel::keep(KeptWrite write, const QString& reason)
+{
+    qDebug().noquote() << "Kept to store later in the database:" << write.what << "-" << reason << "-"
+                       << write.statement;
+    keptReason = reason;
+    const QString what = write.what;
+    if (!write.key.isEmpty()) {
+        const QString key = write.key;
+        keptWrites.removeIf([&key](const KeptWrite& kept) { return kept.key == key; });
+    }
+    keptWrites.append(std::move(write));
+    if (!keptWritesTimer) {
+        keptWritesTimer = new QTimer(this);
+        keptWritesTimer->setInterval(kKeptRetryMs);
+        connect(keptWritesTimer, &QTimer::timeout, this, [this] { storeKeptWrites(); });
+    }
+    keptWritesTimer->start();
+    tellLater(what, tr("%1 could not be stored in the project database (%2). It is kept and stored as soon as the "
+                 "database takes it.")
+                  .arg(what, reason));
+}
+
+bool CustomSqlTableModel::storeKeptWrites()
+{
+    if (keptWrites.isEmpty())
+        return true;
+    {
+        // Each try is one attempt without waiting: the timer comes again.
+        const NoBusyWait noWait(database());
+        while (!keptWrites.isEmpty()) {
+            QSqlQuery query(database());
+            if (!execWrite(query, keptWrites.first())) {
+                keptReason = query.lastError().text();
+                return false;
+            }
+            const KeptWrite write = keptWrites.takeFirst();
+            qDebug().noquote() << "Stored later in the database:" << write.what << "-" << write.statement;
+            if (write.stored)
+                write.stored(query);
+            forgetStoredTold();
+        }
+    }
+    if (keptWritesTimer)
+        keptWritesTimer->stop();
+    // The rows kept out of the model are shown now.
+    if (!ending)
+        select();
+    return true;
+}
+
+void CustomSqlTableModel::forgetStoredTold()
+{
+    toldWhat.removeIf([this](const QString& what) {
+        return std::none_of(keptWrites.cbegin(), keptWrites.cend(),
+                            [&what](const KeptWrite& kept) { return kept.what == what; });
+    });
+}
+
+void CustomSqlTableModel::tellLater(const QString& what, const QString& text)
+{
+    // Told once while any of its writes waits.
+    if (toldWhat.contains(what))
+        return;
+    toldWhat.append(what);
+    untold.append(text);
+    if (untold.size() > 1)
+        return;
+    // After the step that wrote (a run's STOP): no box in the middle of it.
+    QTimer::singleShot(0, this, [this] {
+        const QString text = untold.join(QStringLiteral("\n\n"));
+        untold.clear();
+        SaveFailureNotice::report(text);
+    });
 }
 
 int CustomSqlTableModel::fieldDescriptorIdByDatabaseKey(const QString& key) const

@@ -13,6 +13,9 @@
 #include <QSqlTableModel>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 // An SQLite table whose columns are declared in code: every column is a
 // registered field (field id = model column = position in the SQL table). The
 // model creates and migrates its table, loads every row, formats values for
@@ -23,6 +26,9 @@
 // this class and sit below the runs layer.
 class MyMenu;
 class QAction;
+class QSqlError;
+class QSqlQuery;
+class QTimer;
 
 class CustomSqlTableModel : public QSqlTableModel
 {
@@ -58,6 +64,46 @@ public:
     QVariant dataRawByRowAndId(int row, int fieldId) const;
     bool setDataRawByRowAndId(int row, int fieldId, const QVariant& value);
     int fieldDescriptorIdByDatabaseKey(const QString& key) const;
+
+    // Writes of the table the database refused, kept to be stored later.
+    // Another program that holds the database (a backup, a viewer) must not
+    // cost a run's row: a busy or locked database is waited for and tried
+    // again for a moment; what it still refuses is taken out of the model, so
+    // that a pending edit neither shifts nor blocks the next row, kept in
+    // order, tried again every few seconds and before every later write, and
+    // the operator is told once the current step is over (never in a box in
+    // the middle of it). What is still kept when the model goes is told at
+    // the next start.
+    struct KeptWrite {
+        // The cells it writes: a later write of the same key supersedes it.
+        QString key;
+        QString statement;
+        QVariantList values;
+        // For the operator: what is not stored ("The row of run x.h5").
+        QString what;
+        // Run once it is stored, with the query that stored it.
+        std::function<void(const QSqlQuery&)> stored;
+    };
+    // Executes a write statement on the model's database: true when stored
+    // now, false when kept (and told).
+    bool storeOrKeep(KeptWrite write);
+    // Submits the model's pending changes (an inserted row, an edited cell):
+    // true when stored now. Otherwise they are kept as statements, the model
+    // shows the database again and false is returned. `insertStored` runs for
+    // a kept inserted row once it is stored, with its new id.
+    bool submitOrKeep(const QString& what, std::function<void(const QVariant& id)> insertStored = {});
+    // Stores the kept writes in order as far as the database takes them; true
+    // when none is left. The table is selected again after the last one.
+    bool storeKeptWrites();
+    int keptWriteCount() const { return static_cast<int>(keptWrites.size()); }
+    // SQLite's busy and locked codes: another connection holds the file.
+    static bool isBusyError(const QSqlError& error);
+    // How often a busy write is tried before it is kept; each try waits the
+    // connection's busy time-out.
+    static constexpr int kWriteAttempts = 2;
+    // Pause between two tries, and the period of the tries of kept writes.
+    static constexpr int kRetryPauseMs = 200;
+    static constexpr int kKeptRetryMs = 5000;
     QStringList getKeysForTemplates() const;
 
     bool canUserHideColumn(int column) const;
@@ -105,4 +151,32 @@ protected:
 
     // True only while setDataRawByRowAndId writes: the one way into the table.
     bool writeEnabled = false;
+
+    // Keeps a write the database refused for `reason`, to be stored later.
+    void keep(KeptWrite write, const QString& reason);
+    // Why the database refused the last write.
+    QString keptReason;
+
+private:
+    // Runs one statement, with the tries of a busy database; the error of the
+    // last try in `error`.
+    bool execWithRetry(const KeptWrite& write, QSqlError* error);
+    // The model's pending changes as statements, in row order.
+    QList<KeptWrite> pendingAsStatements(const QString& what, std::function<void(const QVariant& id)> insertStored);
+    // Tells the operator after the current step (the event loop's next
+    // turn), once for each thing not stored.
+    void tellLater(const QString& what, const QString& text);
+    // Whatever is stored entirely may be told again when it fails again.
+    void forgetStoredTold();
+
+    // "table/id/column": a kept write of a cell is superseded by a later write of it.
+    QString cellKey(const QVariant& id, int fieldId) const;
+
+    QList<KeptWrite> keptWrites;
+    QTimer* keptWritesTimer = nullptr;
+    // What the operator was told about and is still kept; the texts still to tell.
+    QStringList toldWhat;
+    QStringList untold;
+    // The model is going: nothing is selected any more.
+    bool ending = false;
 };
