@@ -53,13 +53,16 @@ enum class WordReading {
 // large steps at small rates. Such a period, standing alone, is a corrupted
 // word (one period of 20 kHz where the roller turns at 650 Hz) and is left
 // out; a second one in a row is the roller's new speed. `dt` is the new
-// period's length (s); no check without a previous frequency.
+// period's length (s); no check without a previous frequency, nor below
+// `minJudgedSpeed`: the first word after a stand holds the time since the
+// edge before it, not a speed, and the next one steps from it by any factor.
 constexpr double plausibleStepFactor = 1.9;
 constexpr double maxRollerAcceleration = 1000.0; // rad/s²
+constexpr double minJudgedSpeed = 5.0;           // rad/s
 
 inline bool implausibleStep(double previous, double frequency, double dt, double radiansPerPulse)
 {
-    if (!(previous > 0.0) || !(dt > 0.0) || !(radiansPerPulse > 0.0))
+    if (!(previous * radiansPerPulse >= minJudgedSpeed) || !(dt > 0.0) || !(radiansPerPulse > 0.0))
         return false;
     if (frequency <= plausibleStepFactor * previous && frequency * plausibleStepFactor >= previous)
         return false;
