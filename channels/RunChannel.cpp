@@ -179,6 +179,7 @@ void RunChannel::setData(double value, qint64 time)
     }
     slot_checkWarningsAndAlarms();
     emit signal_newData(output, time);
+    emit signal_newSample(value, time);
 }
 
 void RunChannel::setDataWithoutFilter(double value, qint64 time)
@@ -191,6 +192,7 @@ void RunChannel::setDataWithoutFilter(double value, qint64 time)
     }
     slot_checkWarningsAndAlarms();
     emit signal_newData(value, time);
+    emit signal_newSample(value, time);
 }
 
 void RunChannel::resetTo0(qint64 time)

@@ -94,6 +94,9 @@ public:
 
 Q_SIGNALS:
     void signal_newData(double data, qint64 timestamp);
+    // The sample as written, before the display low-pass: for computations
+    // that take the channel as an input (the low-pass only delays what is shown).
+    void signal_newSample(double value, qint64 timestamp);
     void signal_alarm(AlarmType type);
 
 public Q_SLOTS:

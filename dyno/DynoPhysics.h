@@ -46,6 +46,15 @@ inline double lossPolynomial(const QList<double>& c, double x)
     return lossPolynomial(c.constData(), c.size(), x);
 }
 
+// Loss power of one roller at its rotational speed: its loss model while it
+// turns. A roller that stands loses nothing: the model's constant term
+// describes a turning roller (its bearings and air), and at rest it would
+// show a power that nothing delivers. An unknown speed gives an unknown loss.
+inline double rollerLoss(const QList<double>& c, double rotationalSpeed)
+{
+    return rotationalSpeed == 0.0 ? 0.0 : lossPolynomial(c, rotationalSpeed);
+}
+
 // The radius that turns a roller's rotational speed into road speed: half the
 // roller diameter, or on a hub dyno half the project's wheel diameter when one
 // is given (> 0).

@@ -55,6 +55,11 @@ double SimulatedScenario::throttleAt(double t) const
     return profileAt(throttle, t);
 }
 
+double SimulatedScenario::clutchAt(double t) const
+{
+    return clutch.isEmpty() ? 1.0 : profileAt(clutch, t);
+}
+
 double SimulatedScenario::brakeAt(double t) const
 {
     return profileAt(brake, t);
@@ -140,6 +145,9 @@ SimulatedScenario SimulatedScenario::fromText(const QString& text, QString* erro
         else if (key == QLatin1String("brake") && need(2) && numbers[0] >= 0 && numbers[1] >= 0 && numbers[1] <= 1
                  && (s.brake.isEmpty() || numbers[0] > s.brake.last().x()))
             s.brake.append(QPointF(numbers[0], numbers[1]));
+        else if (key == QLatin1String("clutch") && need(2) && numbers[0] >= 0 && numbers[1] >= 0 && numbers[1] <= 1
+                 && (s.clutch.isEmpty() || numbers[0] > s.clutch.last().x()))
+            s.clutch.append(QPointF(numbers[0], numbers[1]));
         else if (key == QLatin1String("brake_torque") && need(1) && numbers[0] >= 0)
             s.brakeTorque = numbers[0];
         else if (key == QLatin1String("repeat") && need(1) && numbers[0] > 0)

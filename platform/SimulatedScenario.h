@@ -31,6 +31,11 @@
 //                           starts every cycle where the first one started
 //   brake_torque NM         the wheel brakes' torque at full pedal, at the
 //                           wheels (0)
+//   clutch T X              the clutch X (1 engaged, 0 out) at T seconds, as
+//                           the throttle (repeat; no profile: always engaged);
+//                           the engine gives and drags the share X of its
+//                           torque, and turns at the share X of the wheels'
+//                           speed through the gears, the rest at idle
 //   absorber_max_torque NM  what the absorber can hold (3000)
 //   repeat S                the throttle profile starts over every S seconds
 //   throttle_input pwm N    the throttle follows what the board writes as the
@@ -72,6 +77,7 @@ struct SimulatedScenario {
     QList<QPointF> throttle; // s, 0..1
     QList<QPointF> brake; // s, 0..1
     double brakeTorque = 0.0; // N·m at the wheels at full pedal
+    QList<QPointF> clutch;    // s, 0 out .. 1 engaged; empty: engaged
     double absorberMaxTorque = 3000.0;
     // A mass on a rope wound on the rollers (kg; 0: none) and the rope's
     // length (m): once that much has unwound the mass is off.
@@ -85,6 +91,8 @@ struct SimulatedScenario {
     double throttleAt(double t) const;
     // Brake pedal at t seconds.
     double brakeAt(double t) const;
+    // Clutch at t seconds: 1 engaged, 0 out.
+    double clutchAt(double t) const;
     // Full-throttle engine torque at rpm (linear between points, 0 outside).
     double engineTorqueAt(double rpm) const;
 

@@ -176,7 +176,9 @@ void SimulatedVehiclePlant::advance(int64_t nowUs, FrameSink& sink)
 double SimulatedVehiclePlant::engineRpm() const
 {
     const double wheelOmega = omega * scenario.rollerDiameter / scenario.wheelDiameter;
-    return wheelOmega * scenario.gearRatio * 60.0 / (2.0 * M_PI);
+    const double coupled = wheelOmega * scenario.gearRatio * 60.0 / (2.0 * M_PI);
+    // With the clutch out the engine idles.
+    return clutch * coupled + (1.0 - clutch) * scenario.idleRpm;
 }
 
 double SimulatedVehiclePlant::absorberTorqueFor(int roller, double w, double vehicleTorqueAtRoller, double lossTorque,
@@ -215,6 +217,7 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     const double wheelRadius = scenario.wheelDiameter / 2.0;
     const double ratio = rollerRadius / wheelRadius;
     double throttle = scenario.throttleAt(t);
+    clutch = std::clamp(scenario.clutchAt(t), 0.0, 1.0);
     if (scenario.throttlePwmOutput > 0) {
         const double servo = pwmArgument[scenario.throttlePwmOutput - 1];
         throttle = std::isfinite(servo) ? std::clamp(servo, 0.0, 1.0) : 0.0;
@@ -229,7 +232,7 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
         double engineTorque = throttle * scenario.engineTorqueAt(std::max(rpm, scenario.idleRpm));
         if (rpm > scenario.idleRpm)
             engineTorque -= (1.0 - throttle) * scenario.engineDrag;
-        vehicleTorque = engineTorque * scenario.gearRatio * ratio;
+        vehicleTorque = clutch * engineTorque * scenario.gearRatio * ratio;
     }
     const double inertia = driven * scenario.rollerInertia + scenario.vehicleInertia * ratio * ratio;
     const double perRollerInertia = inertia / driven;

@@ -129,6 +129,7 @@ private:
 
     int64_t originUs = 0;
     int64_t stepsDone = 0;
+    double clutch = 1.0; // of the step being computed: 1 engaged, 0 out
     int64_t speedTargetMovedStep = 0;
     double omega = 0.0; // driven rollers, rad/s
     double ropeUnwound = 0.0; // m, of the falling mass's rope

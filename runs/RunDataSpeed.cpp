@@ -32,20 +32,32 @@ int digitalInputOf(int mcuInput)
     return mcuInput < engineSpeedInput ? mcuInput : mcuInput - 1;
 }
 
+// Periods of a roller's input that no roller can follow, left out as the run
+// thread leaves them out: counted once per word, however often a filter reads
+// the words again from an earlier position.
+struct StepCheck
+{
+    double radiansPerPulse = 0.0; // 0: no check (the engine-speed input, a sensor)
+    int leftOut = 0;
+    qsizetype judgedUpTo = 0; // words up to this index are counted
+};
+
 // The run thread's decoding of capture words at the run's clock, one pulse at
 // a time: a word stands for its pulses spread evenly over its period, a word
 // of no ticks or no pulses for none. Time lost to words that never reached the
 // file is put back before the first word after it (and the gap's time noted),
-// so later words keep their time. A copy is the position to make the same
-// pulses again from.
+// so later words keep their time. An isolated period no roller can follow
+// emits no pulses (its time still passes); across a gap nothing is judged.
+// A copy is the position to make the same pulses again from.
 struct PulseDecoder
 {
     using Position = PulseDecoder;
 
     PulseDecoder() = default;
     PulseDecoder(const uint32_t* words, qsizetype count, McuFreqInput slot, double clock, bool spikeFilter,
-                 QList<TimeGap>* gaps)
-        : words(words),
+                 QList<TimeGap>* gaps, StepCheck* steps = nullptr)
+        : steps(steps),
+          words(words),
           count(count),
           slot(slot),
           clock(clock),
@@ -95,6 +107,8 @@ private:
             TimeGap& gap = gaps[nextGap++];
             tick += gap.seconds * clock;
             gap.time = tick / clock;
+            lastAccepted = kNaN;
+            stepLeftOut = false;
         }
         const uint32_t word = words[i];
         const bool packed = (word & 0x80000000u) != 0;
@@ -117,12 +131,28 @@ private:
                 previous = f;
             }
         }
+        if (produce && steps && steps->radiansPerPulse > 0.0) {
+            const bool leftOut = !stepLeftOut
+                && FreqFrameDecoding::implausibleStep(lastAccepted, f, ticks / clock, steps->radiansPerPulse);
+            stepLeftOut = leftOut;
+            if (leftOut) {
+                produce = false;
+                if (i > steps->judgedUpTo)
+                    ++steps->leftOut;
+            } else {
+                lastAccepted = f;
+            }
+            steps->judgedUpTo = std::max(steps->judgedUpTo, i);
+        }
         frequency = f;
         emitting = produce ? pulses : 0;
         k = 0;
         inWord = true;
     }
 
+    StepCheck* steps = nullptr;
+    double lastAccepted = kNaN;
+    bool stepLeftOut = false;
     const uint32_t* words = nullptr;
     qsizetype count = 0;
     McuFreqInput slot = McuFreqInput::Channel0;
@@ -150,7 +180,7 @@ private:
 // the time gaps found.
 QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
                                   int table, const QList<RecordArrival>& arrivals, QList<double>& times,
-                                  QList<double>& freqs)
+                                  QList<double>& freqs, StepCheck* steps = nullptr)
 {
     // Sized once for every pulse a word may stand for, then written through
     // plain pointers: 10 minutes of a roller are 14 M pulses.
@@ -167,7 +197,7 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInp
     double* timeOut = times.data();
     double* freqOut = freqs.data();
     QList<TimeGap> gaps = RecordArrivalGaps::findInWords(table, words, n, clock, arrivals);
-    PulseDecoder decoder(words, n, slot, clock, spikeFilter, &gaps);
+    PulseDecoder decoder(words, n, slot, clock, spikeFilter, &gaps, steps);
     qsizetype emitted = 0;
     double t = 0.0;
     double f = 0.0;
@@ -201,6 +231,8 @@ struct RunData::FreqInputJob
     FrameId table = FrameId_freq_1;
     double clock = 0.0;
     bool spikeFilter = false;
+    // A roller's shaft per pulse, for the check of its periods (0: none).
+    double radiansPerPulse = 0.0;
     // Engine-speed input in capture mode: the rolling average over a rotation.
     int perRotation = 0;
     bool averagePerRotation = false;
@@ -241,6 +273,13 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     const qsizetype n = job.n;
     const uint32_t* words = job.words;
     const double clock = job.clock;
+    StepCheck steps;
+    steps.radiansPerPulse = job.radiansPerPulse;
+    const auto reportLeftOut = [&] {
+        if (steps.leftOut > 0)
+            qDebug() << "Frequency input" << job.input + 1 << ":" << steps.leftOut
+                     << "periods no roller can follow were left out";
+    };
     if (job.mode == FreqInputMode::pulseCount && n > 2) {
         *job.gaps = run->timeVectorAtSamplingFrequency(job.table, int(n), &times);
         SampleList::resizeForOverwrite(freqs, n);
@@ -255,7 +294,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         }
     } else if (job.fromWords) {
         QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
-        PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps);
+        PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
         if (job.target) {
             VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount);
             IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
@@ -267,10 +306,12 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
             }
         }
         *job.gaps = gaps;
+        reportLeftOut();
         return;
     } else if (job.mode != FreqInputMode::pulseCount && n >= 2) {
         *job.gaps = decodeCaptureWords(words, n, McuFreqInput(job.input), clock, job.spikeFilter, int(job.table),
-                                       run->recordArrivals, times, freqs);
+                                       run->recordArrivals, times, freqs, &steps);
+        reportLeftOut();
     } else {
         times = {0.0, job.lastTime};
         freqs = {kNaN, kNaN};
@@ -335,6 +376,13 @@ void RunData::startFreqFrames()
         job.clock = clock;
         job.spikeFilter = j == engineSpeedInput && job.mode != FreqInputMode::pulseCount && job.n >= 2
             && getSettingValue(DynoSettingId_freqInputSpikeFilter, j, false).toBool();
+        if (j != engineSpeedInput && job.mode == FreqInputMode::pulseCapture
+            && getSettingValue(DynoSettingId_freqInputSensor, j, 0).toInt() == 0) {
+            const double perRotation = getSettingValueDouble(DynoSettingId_freqInputSignalsPerRotation, j, 0.0);
+            const double multiplier = getSettingValueDouble(DynoSettingId_freqInputMultiplier, j, 1.0);
+            if (perRotation > 0.0 && multiplier > 0.0)
+                job.radiansPerPulse = 2.0 * M_PI / perRotation * multiplier;
+        }
         job.lastTime = lastTime;
         job.nyquist = getNyquistFilterFrequency();
         job.rate = rate;
@@ -378,12 +426,15 @@ void RunData::startFreqFrames()
             // memory drops what is still pending.
             rawFrequencySamples.setPending(
                 j, [this, slot = McuFreqInput(job.input), clock = job.clock, spikeFilter = job.spikeFilter,
-                    table = job.table, arrivals = recordArrivals](RawFrequencySamples::Samples& samples) {
+                    table = job.table, arrivals = recordArrivals,
+                    radiansPerPulse = job.radiansPerPulse](RawFrequencySamples::Samples& samples) {
                     bool readable = true;
                     const QByteArray list = frameTable(table, &readable);
+                    StepCheck steps;
+                    steps.radiansPerPulse = radiansPerPulse;
                     decodeCaptureWords(reinterpret_cast<const uint32_t*>(list.constData()),
                                        list.size() / qsizetype(sizeof(uint32_t)), slot, clock, spikeFilter, int(table),
-                                       arrivals, samples.first, samples.second);
+                                       arrivals, samples.first, samples.second, &steps);
                     return readable;
                 });
         } else if (j < previousRaw.size()) {
@@ -609,7 +660,7 @@ int RunData::calculateRollerData()
                 const double w = omegaIn[k];
                 const double a = alphaIn[k];
                 const double torque = DynoPhysics::inertialTorque(inertia, a);
-                const double loss = DynoPhysics::lossPolynomial(coefficients, w);
+                const double loss = DynoPhysics::rollerLoss(coefficients, w);
                 if (!share) {
                     speedOut[k] = w;
                     accelerationOut[k] = a;

@@ -34,6 +34,8 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         accumulatedTime = 0.0;
         lastFilteredFrequency = kNaN;
         lastRawFrequency = kNaN;
+        lastAcceptedFrequency = kNaN;
+        stepLeftOut = false;
         return false;
     }
 
@@ -46,12 +48,27 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         return false;
     }
 
-    frequencyChannel->addSample(f, dt);
+    // An isolated period no roller can follow is left out and counted, as
+    // the recalculation of the run leaves it out (the fault watch below still
+    // sees it: a missing or an extra tooth is such a period).
+    bool leftOut = false;
+    if (mode == FreqInputMode::pulseCapture && settings->sensor == 0) {
+        const double radiansPerPulse = 2.0 * M_PI / settings->signalsPerRotation * settings->multiplier;
+        if (!stepLeftOut && FreqFrameDecoding::implausibleStep(lastAcceptedFrequency, f, dt, radiansPerPulse))
+            leftOut = true;
+    }
+    stepLeftOut = leftOut;
+    if (leftOut) {
+        implausible = true;
+    } else {
+        lastAcceptedFrequency = f;
+        frequencyChannel->addSample(f, dt);
+    }
     bool fault = false;
-    if (!frequencyChannel->settled()) {
+    if (!leftOut && !frequencyChannel->settled()) {
         lastFilteredFrequency = kNaN;
         accumulatedTime = 0.0;
-    } else {
+    } else if (!leftOut) {
         accumulatedTime += dt;
         if (accumulatedTime > 0.0) {
             const double output = frequencyChannel->rawOutput();
@@ -60,7 +77,8 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
             lastFilteredFrequency = output;
             accumulatedTime = 0.0;
         }
-
+    }
+    if (frequencyChannel->settled()) {
         if (settings->sensor == 0) {
             const double threshold = mode == FreqInputMode::pulseCapture ? settings->signalsPerRotation * 0.5 : 10000.0;
             const double previous = lastRawFrequency;

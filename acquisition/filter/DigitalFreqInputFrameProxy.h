@@ -36,6 +36,10 @@ private:
     double lastFilteredFrequency = 0.0;
     double lastRawFrequency = 0.0;
     double accumulatedTime = 0.0;
+    // The last period taken, and whether the period before this one was
+    // left out as a step no roller can follow.
+    double lastAcceptedFrequency = 0.0;
+    bool stepLeftOut = false;
     int dropWindow = 0;
     int riseWindow = 0;
     bool implausible = false;

@@ -44,6 +44,32 @@ enum class WordReading {
     implausible
 };
 
+// A roller's period after the one before it that no roller can follow: the
+// frequency stepped by more than `plausibleStepFactor` up or down, at a rate
+// that, with `radiansPerPulse` of the shaft per pulse, is a rotational
+// acceleration beyond `maxRollerAcceleration` (a roller with a car on it
+// gains or loses a few tens of rad/s²). Both must hold: jitter of the teeth
+// at speed gives large rates but small steps, a roller starting from rest
+// large steps at small rates. Such a period, standing alone, is a corrupted
+// word (one period of 20 kHz where the roller turns at 650 Hz) and is left
+// out; a second one in a row is the roller's new speed. `dt` is the new
+// period's length (s); no check without a previous frequency, nor below
+// `minJudgedSpeed`: the first word after a stand holds the time since the
+// edge before it, not a speed, and the next one steps from it by any factor.
+constexpr double plausibleStepFactor = 1.9;
+constexpr double maxRollerAcceleration = 1000.0; // rad/s²
+constexpr double minJudgedSpeed = 5.0;           // rad/s
+
+inline bool implausibleStep(double previous, double frequency, double dt, double radiansPerPulse)
+{
+    if (!(previous * radiansPerPulse >= minJudgedSpeed) || !(dt > 0.0) || !(radiansPerPulse > 0.0))
+        return false;
+    if (frequency <= plausibleStepFactor * previous && frequency * plausibleStepFactor >= previous)
+        return false;
+    const double rate = (frequency > previous ? frequency - previous : previous - frequency) / dt;
+    return rate * radiansPerPulse > maxRollerAcceleration;
+}
+
 // Frequency (Hz) and time step (s) of a word, set only when it is valid.
 WordReading read(uint32_t word, FreqInputMode mode, McuFreqInput slot, double& frequency, double& dt);
 

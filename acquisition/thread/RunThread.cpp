@@ -188,7 +188,9 @@ void RunThread::connectDataSources()
         return;
     RunChannel* vp = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
     if (vp)
-        connect(vp, &RunChannel::signal_newData, this, &RunThread::slot_newEngineSpeedVPData, Qt::UniqueConnection);
+        // The vehicle's value as received: its display low-pass would delay
+        // the engine speed and the rollers that turn at the vehicle's speed.
+        connect(vp, &RunChannel::signal_newSample, this, &RunThread::slot_newEngineSpeedVPData, Qt::UniqueConnection);
 }
 
 void RunThread::stopPaThread()

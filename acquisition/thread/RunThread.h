@@ -82,6 +82,11 @@ public:
     // The longest run of the program: defaultMaxRunMs, or shorter as the
     // test switch ZEMBO_MAX_RUN_MS asks (under ZEMBO_TEST or ZEMBO_SIMULATE).
     static qint64 programMaxRunMs();
+    // A vehicle that gave no number for this long (ms) no longer says what
+    // its engine does: with the engine speed from the vehicle parameter, that
+    // speed and what derives from it are unknown until it answers again, and
+    // the operator is told once per silence.
+    static constexpr qint64 vehicleSilentMs = 1000;
     QString lastRunFilePath() const;
 
     // Connects the engine-speed vehicle parameter; the RUN tab calls it once the settings are ready.
@@ -323,6 +328,16 @@ private:
     // its samples teach, and when the last one came (ms, 0 before the first).
     VehicleEngineSpeed vehicleEngine;
     qint64 lastVehicleSampleTime = 0;
+    // Of the vehicle's engine speed (vehicleSilentMs).
+    qint64 lastVehicleAnswerTime = 0; // of its last finite sample, 0 before the first
+    bool vehicleSilenceTold = false;
+    bool vehicleSilent(qint64 t) const
+    {
+        return lastVehicleAnswerTime > 0 && t - lastVehicleAnswerTime > vehicleSilentMs;
+    }
+    // Sets the engine's speed, acceleration and ratio unknown and tells the
+    // operator once.
+    void vehicleEngineUnknown(qint64 t);
     // The rollers that turn at the vehicle parameter's speed: its derivative
     // over every sample, and when the last one came (ms, 0 before the first).
     SpeedDerivative vehicleRollerSpeed;

@@ -11,6 +11,8 @@
 #include "HwInfo.h"
 #include "RunChannel.h"
 
+#include <QDebug>
+
 #include <cmath>
 #include <limits>
 
@@ -33,7 +35,7 @@ void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qi
     if (j < 0 || j >= 4 || j >= theHwInfo.rollers)
         return;
     const DynoSettingValues::Roller& roller = dynoSettings.rollers[j];
-    const double loss = DynoPhysics::lossPolynomial(roller.lossModel, omega);
+    const double loss = DynoPhysics::rollerLoss(roller.lossModel, omega);
     setChannel(ChannelId_rollerInternalLoss, j, loss, t);
     const double brakeTorque = chainValue(ChannelId_rollerBrakesTorque, j);
     setChannel(ChannelId_rollerRotationalSpeed, j, omega, t);
@@ -101,6 +103,8 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
         setChannel(ChannelId_engineRotationalAcceleration, 0,
                    DynoPhysics::calculatedEngineSpeed(ratio, wheelAcceleration, slip), t);
         setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(ratio, slip), t);
+    } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter && vehicleSilent(t)) {
+        vehicleEngineUnknown(t);
     } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter && vehicleEngine.coupled(v)) {
         // Between the vehicle's samples the engine follows the wheels.
         const double ratio = vehicleEngine.ratio();
@@ -190,13 +194,22 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
     // starts the stream anew.
     const double dt = lastVehicleSampleTime > 0 ? double(t - lastVehicleSampleTime) * 0.001 : 0.0;
     lastVehicleSampleTime = t;
+    if (std::isfinite(x)) {
+        if (vehicleSilenceTold)
+            qDebug() << "The vehicle answers again: engine speed from the vehicle parameter";
+        lastVehicleAnswerTime = t;
+        vehicleSilenceTold = false;
+    }
     // The vehicle's own time paces its ratio; the channels take the chain's.
     const qint64 stamp = std::max(t, lastChainTime);
     const double v = chainValue(ChannelId_dynoSpeed);
     const double r0 = rollerRadius(0);
     const double wheelSpeed = v / r0;
     vehicleEngine.addSample(x, v, wheelSpeed, dt);
-    if (vehicleEngine.coupled(v)) {
+    if (vehicleSilent(stamp)) {
+        // Failed reads (no number) for longer than the time-out.
+        vehicleEngineUnknown(stamp);
+    } else if (vehicleEngine.coupled(v)) {
         const double ratio = vehicleEngine.ratio();
         setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), stamp);
         setChannel(ChannelId_engineRotationalAcceleration, 0,
@@ -208,6 +221,21 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
         updateSpeedRatio(x, stamp);
     }
     calculateEnginePowerAndTorque(stamp);
+}
+
+void RunThread::vehicleEngineUnknown(qint64 t)
+{
+    setChannel(ChannelId_engineSpeed, 0, kNaN, t);
+    setChannel(ChannelId_engineRotationalAcceleration, 0, kNaN, t);
+    setChannel(ChannelId_engineRollerSpeedRatio, 0, kNaN, t);
+    if (vehicleSilenceTold)
+        return;
+    vehicleSilenceTold = true;
+    const QString message = tr("The vehicle has not answered for %1 s: the engine speed it gives, and the engine "
+                               "power and torque, are unknown until it answers again.")
+                                .arg(double(vehicleSilentMs) / 1000.0);
+    qDebug().noquote() << message;
+    emit signal_error(message);
 }
 
 double RunThread::rollerRotSpeedFromDynoSpeed(double speed, RollerId roller)

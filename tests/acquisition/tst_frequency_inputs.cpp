@@ -165,7 +165,11 @@ void TestFrequencyInputs::wordsBeyondTheRangeLeaveTheInputAlone_data()
     QTest::addColumn<bool>("used");
 
     QTest::newRow("roller capture 40 kHz") << 0 << false << 1000.0 << 800u << false;
-    QTest::newRow("roller capture 20 kHz") << 0 << false << 1000.0 << 1600u << true;
+    // Inside the capture range: a step a roller may take is kept, one no
+    // roller can follow (20 or 10 kHz where it turns at 1 kHz) is left out.
+    QTest::newRow("roller capture 1.5 kHz after 1 kHz") << 0 << false << 1000.0 << periodWord(1500) << true;
+    QTest::newRow("roller capture 20 kHz after 1 kHz") << 0 << false << 1000.0 << 1600u << false;
+    QTest::newRow("roller capture 10 kHz after 1 kHz") << 0 << false << 1000.0 << 3200u << false;
     QTest::newRow("roller packed 3.2 MHz") << 0 << false << 1000.0 << packed(100, 1000) << false;
     QTest::newRow("roller count 25 MHz") << 1 << false << 20000.0 << floatWord(25.0e6f) << false;
     QTest::newRow("roller count 12 MHz") << 1 << false << 20000.0 << floatWord(12.0e6f) << true;

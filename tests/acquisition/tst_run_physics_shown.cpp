@@ -9,10 +9,12 @@
 #include "Channels.h"
 #include "DynoSettingsSnapshot.h"
 #include "HwInfo.h"
+#include "VehicleParamId.h"
 #include "RunChannel.h"
 #include "RunThreadFixture.h"
 
 #include <QDateTime>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -58,6 +60,9 @@ private Q_SLOTS:
     void engineFromTheVehicleShownSmoothly();
     void rollerFromTheVehicleAccelerates();
     void wheelPowerPeakIsThePeakShown();
+    void standingRollerHasNoPower();
+    void vehicleValueReadAsReceived();
+    void silentVehicleIsNotLive();
 
 private:
     // Every roller standing with no brake torque (run thread).
@@ -348,6 +353,179 @@ void TestRunPhysicsShown::wheelPowerPeakIsThePeakShown()
     QVERIFY(largestShown > 30000.0 - 1.0 && largestShown < 0.5 * spikePower);
     QVERIFY2(std::abs(peak - largestShown) <= 1e-9 * largestShown,
              qPrintable(QStringLiteral("peak %1, largest shown %2").arg(peak).arg(largestShown)));
+}
+
+// Roller 1 drives (1 kN·m into the brake at 60 rad/s), roller 2 stands; both
+// have a loss model whose constant is 1 kW. A roller that stands takes no
+// power and loses none: roller 2 shows 0 W, and its model's constant is in
+// neither its loss nor the wheel power. The turning roller keeps its loss.
+void TestRunPhysicsShown::standingRollerHasNoPower()
+{
+    const QList<double> model{1000.0, 0.0, 0.0};
+    fixture->setSetting(DynoSettingId_rollerInternalLossModel, 0, QVariant::fromValue(model));
+    fixture->setSetting(DynoSettingId_rollerInternalLossModel, 1, QVariant::fromValue(model));
+    fixture->feed({});
+    double standingPower = std::nan(""), standingLoss = std::nan(""), turningLoss = std::nan("");
+    double wheelPower = std::nan("");
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        theChannels.getChannel(ChannelId_rollerBrakesTorque, 0)->setDataWithoutFilter(1000.0, start);
+        for (int k = 0; k < 20; ++k) {
+            const qint64 t = start + 10 * k;
+            thread->propagateSpeedDataToRoller(1, 0.0, 0.0, t);
+            thread->propagateSpeedDataToRoller(0, 60.0, 0.0, t);
+        }
+        standingPower = written(ChannelId_rollerPower, 1);
+        standingLoss = written(ChannelId_rollerInternalLoss, 1);
+        turningLoss = written(ChannelId_rollerInternalLoss, 0);
+        wheelPower = written(ChannelId_dynoOnWheelsPower);
+    });
+    fixture->setSetting(DynoSettingId_rollerInternalLossModel, 0, QVariant::fromValue(QList<double>{}));
+    fixture->setSetting(DynoSettingId_rollerInternalLossModel, 1, QVariant::fromValue(QList<double>{}));
+    fixture->feed({});
+
+    QCOMPARE(standingPower, 0.0);
+    QCOMPARE(standingLoss, 0.0);
+    QCOMPARE(turningLoss, 1000.0);
+    // 1000 N·m · 60 rad/s + the turning roller's 1 kW.
+    QVERIFY2(std::abs(wheelPower - 61000.0) < 1e-6, qPrintable(QString::number(wheelPower)));
+}
+
+// The vehicle's engine speed as it reaches the run thread, through its
+// channel, with a display low-pass of 0.3 s on that channel: the engine speed
+// the physics computes is the vehicle's (G·ω of the wheels), not what the
+// vehicle's display shows 0.3 s late, and a roller that turns at the
+// vehicle's speed is the vehicle's speed, not the display's.
+void TestRunPhysicsShown::vehicleValueReadAsReceived()
+{
+    constexpr double gear = 3.2 * 0.25 / 0.315;
+    constexpr double alpha = 8.0;   // rad/s², roller shaft
+    constexpr double omega0 = 40.0; // rad/s at the start
+    const qint64 intervals[] = {23, 31, 17, 40, 25};
+    RunChannel* vp = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
+    QVERIFY(vp);
+    const double filterBefore = vp->setup->filter;
+    vp->setup->filter = 0.3;
+    emit vp->setup->signal_setupChanged();
+    RunThread* thread = fixture->thread.get();
+    fixture->inRunThread([thread] { thread->connectDataSources(); });
+
+    // The engine from the vehicle, the rollers from their inputs.
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 4);
+    fixture->feed({});
+    double worstEngine = 0.0;
+    int engineSamples = 0;
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        auto wheel = [&](qint64 t) { return omega0 + alpha * double(t - start) * 1e-3; };
+        qint64 nextVehicle = start + 1;
+        int i = 0;
+        for (qint64 t = start; t < start + 4000; t += 10) {
+            thread->propagateSpeedDataToRoller(0, wheel(t), alpha, t);
+            while (nextVehicle <= t) {
+                vp->setData(gear * wheel(nextVehicle), nextVehicle);
+                nextVehicle += intervals[i++ % std::size(intervals)];
+            }
+            if (t < start + 1500)
+                continue;
+            worstEngine = std::max(worstEngine, std::abs(written(ChannelId_engineSpeed) / (gear * wheel(t)) - 1.0));
+            ++engineSamples;
+        }
+    });
+
+    // Roller 1 from the vehicle, the engine from its input.
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
+    fixture->setSetting(DynoSettingId_rollerSpeedSource, 0, 2);
+    fixture->feed({});
+    double worstRoller = 0.0;
+    int rollerSamples = 0;
+    fixture->inRunThread([&] {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        allRollersAtRest(start - 1000);
+        auto shaft = [&](qint64 t) { return 100.0 + 20.0 * double(t - start) * 1e-3; };
+        qint64 t = start + 1;
+        for (int i = 0; t < start + 4000; t += intervals[i++ % std::size(intervals)]) {
+            vp->setData(shaft(t), t);
+            if (t < start + 1000)
+                continue;
+            worstRoller = std::max(worstRoller, std::abs(written(ChannelId_rollerRotationalSpeed) / shaft(t) - 1.0));
+            ++rollerSamples;
+        }
+    });
+    fixture->setSetting(DynoSettingId_rollerSpeedSource, 0, 0);
+    fixture->feed({});
+    vp->setup->filter = filterBefore;
+    emit vp->setup->signal_setupChanged();
+
+    QVERIFY(engineSamples > 200 && rollerSamples > 80);
+    // Read through the display, the engine is 4 % slow and the roller 0.3 s late (6 rad/s).
+    QVERIFY2(worstEngine < 0.01, qPrintable(QString::number(worstEngine)));
+    QVERIFY2(worstRoller < 1e-9, qPrintable(QString::number(worstRoller)));
+}
+
+// The engine speed from the vehicle in a pull; the vehicle stops answering
+// after 2 s (no sample at all, then only failed reads, NaN) while the wheels
+// go on. Past the time-out the engine speed, its acceleration and the engine
+// power and torque are unknown, not the last ratio times the wheels, and the
+// operator is told once; when the vehicle answers again they are its own.
+void TestRunPhysicsShown::silentVehicleIsNotLive()
+{
+    constexpr double gear = 3.2 * 0.25 / 0.315;
+    constexpr double alpha = 8.0;
+    constexpr double omega0 = 40.0;
+    constexpr qint64 timeout = RunThread::vehicleSilentMs;
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 4);
+    fixture->feed({});
+    RunThread* thread = fixture->thread.get();
+    QSignalSpy told(thread, &RunThread::signal_error);
+    struct Seen {
+        int liveWhileSilent = 0;   // samples past the time-out with a finite engine figure
+        int unknownWhileHeard = 0; // samples within it with an unknown one
+        int silentSamples = 0;
+        double speedAfter = std::nan("");
+        double expectedAfter = std::nan("");
+    } seen;
+    for (const bool failedReads : {false, true}) {
+        fixture->inRunThread([&] {
+            const qint64 start = QDateTime::currentMSecsSinceEpoch();
+            allRollersAtRest(start - 1000);
+            auto wheel = [&](qint64 t) { return omega0 + alpha * double(t - start) * 1e-3; };
+            const qint64 silentFrom = start + 2000, silentTo = start + 5000;
+            for (qint64 t = start; t < start + 6000; t += 10) {
+                thread->propagateSpeedDataToRoller(0, wheel(t), alpha, t);
+                const bool silent = t >= silentFrom && t < silentTo;
+                if ((t - start) % 30 == 0) {
+                    if (!silent)
+                        thread->slot_newEngineSpeedVPData(gear * wheel(t), t + 1);
+                    else if (failedReads)
+                        thread->slot_newEngineSpeedVPData(std::nan(""), t + 1);
+                }
+                const bool finite = std::isfinite(written(ChannelId_engineSpeed))
+                    || std::isfinite(written(ChannelId_enginePower)) || std::isfinite(written(ChannelId_engineTorque));
+                if (t > silentFrom + timeout + 20 && t < silentTo) {
+                    ++seen.silentSamples;
+                    seen.liveWhileSilent += finite ? 1 : 0;
+                } else if (t > start + 500 && (t < silentFrom + timeout - 40 || t > silentTo + 100)) {
+                    seen.unknownWhileHeard += std::isfinite(written(ChannelId_engineSpeed))
+                            && std::isfinite(written(ChannelId_enginePower)) ? 0 : 1;
+                }
+            }
+            seen.speedAfter = written(ChannelId_engineSpeed);
+            seen.expectedAfter = gear * wheel(start + 5990);
+        });
+        QVERIFY(seen.silentSamples > 150);
+        QCOMPARE(seen.liveWhileSilent, 0);
+        QCOMPARE(seen.unknownWhileHeard, 0);
+        QVERIFY2(std::abs(seen.speedAfter / seen.expectedAfter - 1.0) < 0.01, qPrintable(QString::number(seen.speedAfter)));
+        // Told once per silence.
+        QCOMPARE(told.count(), failedReads ? 2 : 1);
+        seen = Seen();
+    }
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
+    fixture->feed({});
 }
 
 QTEST_MAIN(TestRunPhysicsShown)

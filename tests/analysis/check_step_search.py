@@ -1,18 +1,22 @@
 #!/usr/bin/python3
 """The result table's step search against a crossing search written here.
 
-For each step value t from the first multiple of the step at or above the
-selection's lowest number up to (not including) its highest, the master
-channel passes t between two neighbouring numbers of the selection (NaN
-samples left out): on a rising master the first pair a <= t < b at or after
-the previous step's, on a falling one (a coast-down) the last pair b <= t < a
-at or before the previous step's; the table takes the sample at or below t.
+The table has one row for every multiple t of the step inside the
+selection's range, lowest <= t <= highest (NaN samples left out), the range's
+ends included; that list is made here from the range alone. For each t the
+master channel passes t between two neighbouring numbers of the selection: on
+a rising master the first pair a <= t < b at or after the previous step's, on
+a falling one (a coast-down) the last pair b <= t < a at or before the
+previous step's; the table takes the sample at or below t. A t that is the
+selection's highest number is reached, not passed: the table takes the first
+sample (a coast-down: the last) that reaches it, in the same direction.
 A selection that climbs by at least a step to its top and then falls is read
 on its climb, from the lowest sample before the top.
 
 The cases are coast-downs and pulls whose ends and steps lie on samples and
 between them, selections inside longer records, NaN holes and noise; every
-step of the range must be found, the last one of a coast-down included.
+step of the range must be found, the last one of a coast-down and a top that
+lies on a step included.
 Usage: check_step_search.py <tst_analysis_widgets>
 """
 import json
@@ -38,26 +42,32 @@ def reference(m, first, last, step):
     rising = imin < imax
     if imin > imax and imax > 0 and hi - float(v[:imax].min()) >= step:
         rising, lo = True, float(v[:imax].min())
-    k = math.ceil(lo / step)
-    first_step = k
+    # Every step value of the closed range [lo, hi].
+    targets = [k for k in range(math.ceil(lo / step), math.floor(hi / step) + 1) if lo <= k * step <= hi]
+    first_step = targets[0] if targets else math.ceil(lo / step)
     found = []
     prev = 0 if rising else v.size - 1
-    while k * step < hi:
+    for k in targets:
         t = k * step
         if rising:
             pairs = np.flatnonzero((v[:-1] <= t) & (t < v[1:]))
             pairs = pairs[pairs >= prev]
+            if pairs.size == 0 and t == hi:
+                pairs = np.flatnonzero(v == t)
+                pairs = pairs[pairs >= prev]
             if pairs.size == 0:
-                raise AssertionError("step %r not crossed upwards" % t)
+                raise AssertionError("step %r not reached upwards" % t)
             prev = int(pairs[0])
         else:
             pairs = np.flatnonzero((v[1:] <= t) & (t < v[:-1])) + 1
             pairs = pairs[pairs <= prev]
+            if pairs.size == 0 and t == hi:
+                pairs = np.flatnonzero(v == t)
+                pairs = pairs[pairs <= prev]
             if pairs.size == 0:
-                raise AssertionError("step %r not crossed downwards" % t)
+                raise AssertionError("step %r not reached downwards" % t)
             prev = int(pairs[-1])
         found.append(int(ix[prev]))
-        k += 1
     return first_step, found
 
 
@@ -101,8 +111,16 @@ def cases():
     for i in (9, 10, 11, 29):
         rise[i] = None
     add("pull with holes", rise, 500.0)
-    # Time as master: steps of 1 s over 0.01 s samples.
+    # Time as master: steps of 1 s over 0.01 s samples, the last at 12.00 s too.
     add("time", list(np.round(np.arange(0.0, 12.5, 0.01), 10)), 1.0)
+    add("time to 12 s", [i / 100.0 for i in range(1201)], 1.0)
+    # Coast-downs starting on a step, with and without a first sample held.
+    add("coast from a step", list(np.arange(6000.0, 990.0, -10.0)), 500.0, coast=True)
+    add("coast from a held step", [6000.0, 6000.0] + list(np.arange(5990.0, 990.0, -10.0)), 500.0, coast=True)
+    # A pull that holds its top on a step, and a master that stands on one.
+    add("pull holding its top", list(np.arange(1730.0, 6000.0, 10.0)) + [6000.0] * 5 + [5990.0], 500.0)
+    add("standing on a step", [1500.0, 1500.0, 1500.0], 500.0)
+    add("standing between steps", [1600.0, 1600.0, 1600.0], 500.0)
     # A pull and its coast-down drawn by hand, the coast ending lower.
     add("pull then coast", [1000, 2000, 3000, 4000, 3000, 1500, 500, 400, 300], 1000.0)
     return out

@@ -248,11 +248,13 @@ void TestAnalysisWidgets::stepSearch_data()
     for (int s = 2000; s <= 6000; s += 500)
         risingIndexes.append((s - 1730) / 10);
     QTest::newRow("1730 to 6400 by 500") << rising << 0 << int(rising.size() - 1) << 500.0 << 4 << risingIndexes;
-    // A maximum of exactly 6000 is never strictly below a later sample.
+    // A maximum of exactly 6000 is reached, never passed: its step is the
+    // last sample's.
     QList<double> toSix = ramp(1730, 6000, 428);
     QList<int> toSixIndexes;
     for (int s = 2000; s < 6000; s += 500)
         toSixIndexes.append(int(std::floor((s - 1730) / ((6000.0 - 1730) / 427))));
+    toSixIndexes.append(427);
     QTest::newRow("maximum exactly 6000") << toSix << 0 << 427 << 500.0 << 4 << toSixIndexes;
     // Coast-down: searched from the end backwards, rows still ascend.
     QTest::newRow("coast-down") << QList<double>{3100, 2600, 2100, 1600, 1100, 900, 1000, 1050} << 0 << 7
@@ -260,7 +262,7 @@ void TestAnalysisWidgets::stepSearch_data()
     // A pull and its coast-down, drawn by hand, the coast ending below the
     // pull's start: the pull is tabulated, not the coast.
     QTest::newRow("pull then coast") << QList<double>{1000, 2000, 3000, 4000, 3000, 1500, 500, 400, 300} << 0 << 8
-                                     << 1000.0 << 1 << QList<int>{0, 1, 2};
+                                     << 1000.0 << 1 << QList<int>{0, 1, 2, 3};
     // A coast-down whose first samples jitter upwards by less than a step is
     // still a coast-down.
     QTest::newRow("coast with jitter at its start")
@@ -272,19 +274,26 @@ void TestAnalysisWidgets::stepSearch_data()
     // A coast-down that ends on a step, or just below one, has that step as
     // its first row (the search once left out the selection's last two
     // samples and, not finding the lowest step, found none).
+    // Both also start on a step: the top row is the first sample's.
     QTest::newRow("coast ends on a step") << QList<double>{3000, 2500, 2000, 1500, 1000} << 0 << 4 << 500.0 << 2
-                                          << QList<int>{4, 3, 2, 1};
+                                          << QList<int>{4, 3, 2, 1, 0};
     QTest::newRow("coast ends below a step") << QList<double>{3000, 2400, 1800, 1200, 999} << 0 << 4 << 500.0
-                                             << 2 << QList<int>{4, 3, 2, 1};
+                                             << 2 << QList<int>{4, 3, 2, 1, 0};
     QTest::newRow("pull to its last sample") << QList<double>{0, 1, 2, 3, 4, 5} << 0 << 5 << 1.0 << 0
-                                             << QList<int>{0, 1, 2, 3, 4};
+                                             << QList<int>{0, 1, 2, 3, 4, 5};
     // A step inside a NaN hole is taken at the sample before the hole.
     QTest::newRow("NaN skipped") << QList<double>{kNaN, 0, 1, 2, kNaN, 3, 4} << 0 << 6 << 1.0 << 0
-                                 << QList<int>{1, 2, 3, 5};
-    // One-sample selection: nothing, never the rest of the run.
-    QTest::newRow("one sample") << QList<double>{0, 1, 2, 3, 4, 5} << 2 << 2 << 1.0 << 2 << QList<int>{};
+                                 << QList<int>{1, 2, 3, 5, 6};
+    // One-sample selection: its own sample, never the rest of the run.
+    QTest::newRow("one sample") << QList<double>{0, 1, 2, 3, 4, 5} << 2 << 2 << 1.0 << 2 << QList<int>{2};
+    // A master standing on a step has that one row; a coast-down holding
+    // its first step takes the last sample at it.
+    QTest::newRow("standing on a step") << QList<double>{1500, 1500, 1500} << 0 << 2 << 500.0 << 3
+                                        << QList<int>{2};
+    QTest::newRow("coast holding its top step") << QList<double>{3000, 3000, 2500, 2000} << 0 << 3 << 500.0 << 4
+                                                << QList<int>{3, 2, 1};
     // A vector shorter than the selection: missing beyond its end.
-    QTest::newRow("short vector") << QList<double>{0, 1, 2, 3} << 0 << 100 << 1.0 << 0 << QList<int>{0, 1, 2};
+    QTest::newRow("short vector") << QList<double>{0, 1, 2, 3} << 0 << 100 << 1.0 << 0 << QList<int>{0, 1, 2, 3};
     // A spike far out of range of the step numbers.
     QTest::newRow("spike") << QList<double>{1e12, 1e12 + 1, 1e12 + 2, 1e12 + 3} << 0 << 3 << 1e-3 << 0
                            << QList<int>{};
@@ -370,8 +379,9 @@ void TestAnalysisWidgets::resultTable()
     QCOMPARE(model->engineSpeedStep->value(), 500.0);
     QCOMPARE(model->timeStep->value(), 1.0);
     model->recalculate();
-    // Rows 1000 ... 2500 (run A: 1000, 1500, 2000, 2500; B: 1000, 1500).
-    QCOMPARE(model->rowCount(), 4);
+    // Rows 1000 ... 3000 (run A: 1000 ... 3000, its top on a step too; B:
+    // 1000, 1500, 2000).
+    QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->columnCount(), 3);
     ChannelSetup* power = model->channels.first();
     power->decimals = 1;
@@ -379,13 +389,15 @@ void TestAnalysisWidgets::resultTable()
     const auto text = [model](int row, int column) { return model->data(model->index(row, column)).toString(); };
     const double w = power->unit->factor;
     QCOMPARE(text(0, 1), QString::number(10 * w, 'f', 1));
-    // B minus A: 20 - 10 at 1000, 15 - 15 at 1500; none beyond B's range.
+    // B minus A: 20 - 10 at 1000, 15 - 15 at 1500, 10 - 20 at B's top of
+    // 2000; none beyond B's range.
     QCOMPARE(text(0, 2), QStringLiteral("+") + QString::number(10 * w, 'f', 1));
     QCOMPARE(text(1, 2), QString::number(0.0, 'f', 1));
-    QCOMPARE(text(2, 2), QString());
+    QCOMPARE(text(2, 2), QString::number(-10 * w, 'f', 1));
+    QCOMPARE(text(3, 2), QString());
     // Min and max colours of run A's column.
     QCOMPARE(model->data(model->index(0, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(200, 255, 255));
-    QCOMPARE(model->data(model->index(3, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 200, 200));
+    QCOMPARE(model->data(model->index(4, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 200, 200));
 
     // CSV: user text quoted with its quotes doubled.
     const QString csv = dir.filePath(QStringLiteral("table.csv"));
@@ -394,7 +406,7 @@ void TestAnalysisWidgets::resultTable()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QVERIFY2(lines.first().contains(QStringLiteral("\"B \"\"x\"\" <i>& ")), qPrintable(lines.first()));
-    QCOMPARE(lines.size(), 6); // header, four rows, final line break
+    QCOMPARE(lines.size(), 7); // header, five rows, final line break
     // HTML: the run name escaped.
     const QString html = model->generateResultTable();
     QVERIFY(html.contains(QStringLiteral("B \"x\" &lt;i&gt;&amp;")));

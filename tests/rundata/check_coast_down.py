@@ -4,15 +4,21 @@ program: a run over the pull and half a minute of coasting, its STOP-time CSV
 once loaded for analysis, the loss model fitted from its coast-down, all
 against the scenario's physics computed here from its constants alone.
 
-While the car coasts (throttle closed, clutch in, absorber free) the engine
-drags with `engine_drag` at the engine, so at the roller with gear and tyre
-T = -drag * gear * r_roller / r_wheel; the roller's losses are the loss
+While the car coasts (throttle closed, absorber free) the engine drags with
+`engine_drag` at the engine if the clutch is in, so at the roller with gear
+and tyre T = -drag * gear * r_roller / r_wheel; the scenario coasts with the
+clutch out, as an operator does, and T = 0. The roller's losses are the loss
 torque A + B w + C w^2; roller and the car's rotating parts (their inertia at
 the roller: vehicle_inertia * (r_roller / r_wheel)^2) decelerate together:
     alpha(w) = (T - loss(w)) / (J_roller + J_vehicle).
 The tyre drives the roller with T - J_vehicle * alpha, so the power on the
 wheels is w * (T - J_vehicle * alpha), and the coast-down loss the program
-fits is its negative.
+fits is its negative (small: the roller's own losses are its loss model).
+
+Then the pull's engine power as the analysis gives it, with the loss model
+fitted from this coast-down and a newcomer's defaults, against the engine's
+curve: its peak within 5 % of the curve's (the car's rotating parts take a
+little of the engine's power at the wheels, which the analysis cannot see).
 
 Usage: check_coast_down.py ZEMBO"""
 import csv
@@ -41,12 +47,52 @@ with open(scenario, encoding="utf-8") as f:
                 plant[words[0]] = [float(w) for w in words[1:]]
             except ValueError:
                 pass
+clutch_profile = []
+with open(scenario, encoding="utf-8") as f:
+    for line in f:
+        words = line.split("#", 1)[0].split()
+        if words == ["[installer]"]:
+            break
+        if len(words) == 3 and words[0] in ("clutch", "engine_curve"):
+            plant.setdefault(words[0] + "_points", []).append((float(words[1]), float(words[2])))
+
+
+def clutch_at(t):
+    points = plant.get("clutch_points")
+    if not points:
+        return 1.0
+    t = math.fmod(t, plant["repeat"][0]) if "repeat" in plant else t
+    if t <= points[0][0]:
+        return points[0][1]
+    for (t0, x0), (t1, x1) in zip(points, points[1:]):
+        if t <= t1:
+            return x0 + (x1 - x0) * (t - t0) / (t1 - t0)
+    return points[-1][1]
+
+
 R = plant["roller_diameter"][0] / 2
 RATIO = R / (plant["wheel_diameter"][0] / 2)
 A, B, C = plant["roller_loss"]
 J_ROLLER = plant["roller_inertia"][0]
 J_VEHICLE = plant["vehicle_inertia"][0] * RATIO ** 2
-T_DRAG = -plant["engine_drag"][0] * plant["gear_ratio"][0] * RATIO
+# The coast lies between the throttle's closing at 25 s and the driver's brake.
+T_DRAG = -plant["engine_drag"][0] * plant["gear_ratio"][0] * RATIO * clutch_at(40.0)
+# The engine's peak power from its curve (rpm, N·m), on a fine grid.
+CURVE = plant["engine_curve_points"]
+
+
+def curve_torque(rpm):
+    for (r0, m0), (r1, m1) in zip(CURVE, CURVE[1:]):
+        if r0 <= rpm <= r1:
+            return m0 + (m1 - m0) * (rpm - r0) / (r1 - r0)
+    return 0.0
+
+
+CURVE_PEAK = max(curve_torque(r) * r * 2 * math.pi / 60 for r in range(0, int(CURVE[-1][0]) + 1))
+
+
+def roller_loss_power(w):
+    return w * (A + B * w + C * w * w)
 
 
 def alpha(w):
@@ -130,10 +176,12 @@ try:
     check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
     path = os.path.join(program.runs, stem + ".h5") if stem else ""
 
+    # Declutched, the coast loses what the roller's own loss model already
+    # holds: the program may find no further loss to fit and say so.
     def fitted():
-        return program.readable(path, lambda f: "lossModel" in f["setup"] and any(
-            f["setup"]["lossModel"][()].reshape(-1).tolist()))
-    if not check(bool(path) and wait_for(fitted, 180), "a loss model was fitted into the run file"):
+        return program.logged("Loss model: no coast-down found") or program.readable(
+            path, lambda f: "lossModel" in f["setup"] and any(f["setup"]["lossModel"][()].reshape(-1).tolist()))
+    if not check(bool(path) and wait_for(fitted, 180), "a loss model was fitted, or none was needed"):
         print("\n".join(line for line in program.log_text()[program.log_start:].splitlines()
                         if "oss" in line or "nalys" in line or "ANALYZE" in line))
     admin.close()
@@ -185,33 +233,57 @@ if stem:
     # The simulated sensors carry noise, which the derivative raises: the
     # deceleration and the power are compared as means over 5 s.
     worst_a = worst_p = 0.0
+    min_a = min(abs(alpha(r[1] / R) * R) for r in coast)
     windows = int((coast[-1][0] - t0) // 5.0)
     for k in range(windows):
         part = [r for r in coast if t0 + 5 * k <= r[0] < t0 + 5 * (k + 1)]
         mean = [sum(r[i] for r in part) / len(part) for i in range(4)]
         physics_a = sum(alpha(r[1] / R) * R for r in part) / len(part)
         physics_p = sum(wheel_power(r[1] / R) for r in part) / len(part)
+        # The wheel power against the power the coast-down loses (the roller's
+        # losses and any drag): declutched it is a small remainder.
+        scale = sum(roller_loss_power(r[1] / R) - r[1] / R * T_DRAG for r in part) / len(part)
         worst_a = max(worst_a, abs(mean[2] / physics_a - 1))
-        worst_p = max(worst_p, abs(mean[3] / physics_p - 1))
+        worst_p = max(worst_p, abs(mean[3] - physics_p) / scale)
         print("%.1f s: %.1f km/h, deceleration %.4f m/s^2 (physics %.4f), wheel power %.2f kW (physics %.2f)"
               % (mean[0], mean[1] * 3.6, -mean[2], -physics_a, mean[3] / 1000, physics_p / 1000))
     print("largest deviation of a 5 s mean: deceleration %.2f %%, wheel power %.2f %%" % (100 * worst_a, 100 * worst_p))
     check(windows >= 4, "5 s windows of coasting compared: %d" % windows)
-    check(worst_a <= 0.02, "deceleration within 2 %% of the physics: %.2f %%" % (100 * worst_a))
-    check(worst_p <= 0.03, "wheel power within 3 %% of the physics: %.2f %%" % (100 * worst_p))
+    # Relative to the deceleration, with a floor for the sensors' noise that
+    # the derivative leaves in a 5 s mean (about 0.005 m/s², a few per cent
+    # of a declutched coast's deceleration).
+    check(worst_a <= 0.02 + 0.005 / min_a, "deceleration within 2 %% of the physics (+ 0.005 m/s²): %.2f %%"
+          % (100 * worst_a))
+    check(worst_p <= 0.03, "wheel power within 3 %% of the coast's loss power of the physics: %.2f %%"
+          % (100 * worst_p))
 
     with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
         model = f["setup"]["lossModel"][()].reshape(-1).tolist() if "lossModel" in f["setup"] else []
     print("loss model fitted on load:", model)
-    check(len(model) >= 3 and any(model), "a loss model was fitted: %s" % model)
-    if len(model) >= 3:
+    # None (no coast-down with more loss than the roller's model) reads as zeros.
+    model = (model + [0.0] * 5)[:5]
+    if True:
         speeds = [r[1] for r in coast]
         worst = 0.0
         for v in [min(speeds) + (max(speeds) - min(speeds)) * k / 5 for k in range(6)]:
             fitted = sum(c * v ** i for i, c in enumerate(model[:5]))
             physics = -wheel_power(v / R)
-            worst = max(worst, abs(fitted - physics) / physics)
+            worst = max(worst, abs(fitted - physics) / (roller_loss_power(v / R) - v / R * T_DRAG))
             print("loss at %.1f km/h: fitted %.2f kW, physics %.2f kW" % (v * 3.6, fitted / 1000, physics / 1000))
-        check(worst <= 0.03, "fitted loss within 3 %% of the physics over the coast: %.2f %%" % (100 * worst))
+        check(worst <= 0.03, "fitted loss within 3 %% of the coast's loss power of the physics: %.2f %%"
+              % (100 * worst))
+
+    # The analysed pull: its engine power with the fitted loss model.
+    database = sqlite3.connect(program.database)
+    row = database.execute("select measuredEnginePower from runs2 where filename like ?", ("%" + stem + "%",)).fetchone()
+    database.close()
+    with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
+        stored = float(f["runInfo"]["measuredEnginePower"][()].reshape(-1)[0]) if "measuredEnginePower" in f["runInfo"] \
+            else float("nan")
+    analysed = float(row[0]) if row and row[0] is not None else stored
+    print("engine power: analysed %.1f kW (%.1f PS; run file %.1f kW), the curve's peak %.1f kW (%.1f PS)"
+          % (analysed / 1000, analysed / 735.49875, stored / 1000, CURVE_PEAK / 1000, CURVE_PEAK / 735.49875))
+    check(abs(analysed / CURVE_PEAK - 1) <= 0.05, "analysed engine power within 5 %% of the curve's peak: %+.2f %%"
+          % (100 * (analysed / CURVE_PEAK - 1)))
 
 checks.finish("the coast-down of the make-run scenario agrees with its physics")

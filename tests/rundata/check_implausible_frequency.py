@@ -6,8 +6,11 @@ capture word: by default a packed word of 32767 periods in one clock tick
 (about 10^12 Hz; read as a float in pulse-count mode it is a NaN), or the word
 given as the second argument (for example 8 periods in 8 ticks, 32 MHz: a
 period the capture clock can time, far beyond the 15 kHz capture is made
-for). The program must leave it out, count it and say so once; the peaks the
-run file keeps and the recalculated road speed must stay those of the roller.
+for), or a period inside the capture range but far from the roller's (a
+plain word of 1600 ticks, 20 kHz, or 3200 ticks, 10 kHz, where the roller
+gives a few pulses a second: a step no roller can follow). The program must
+leave it out, count it and say so once; the peaks the run file keeps and the
+recalculated road speed and wheel power must stay those of the roller.
 
 Reference, from the run file's raw words with h5py and numpy and not from our
 code: every other word of the roller's input gives its pulse frequency, so
@@ -149,5 +152,29 @@ if stem:
         if finite:
             check(max(finite) <= 1.02 * top_speed,
                   "recalculated road speed stays the roller's: max %.6g m/s, top %.3f m/s" % (max(finite), top_speed))
+            # No step: between two neighbouring rows (0.01 s) the roller gains
+            # its torque's share, T / inertia x radius x 0.01 s, nothing like a
+            # metre per second.
+            settled = finite[100:]
+            steps = [abs(b - a) for a, b in zip(settled, settled[1:])]
+            check(max(steps) < 0.1, "recalculated road speed without a step: largest %.4g m/s" % max(steps))
+    power_col = [i for i, t in enumerate(titles) if t.startswith("Power on wheels [")]
+    check(len(power_col) == 1, "one wheel-power column: %s" % titles)
+    if power_col:
+        unit = titles[power_col[0]].split("[")[1].rstrip("]")
+        to_w = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "HP": 745.699872, "hp": 745.699872}.get(unit)
+        check(to_w is not None, "wheel power unit %s" % unit)
+        powers = []
+        for row in table[1:]:
+            try:
+                powers.append(float(row[power_col[0]]) * (to_w or 1.0))
+            except (ValueError, IndexError):
+                pass
+        finite = [p for p in powers if math.isfinite(p)]
+        if finite:
+            print("recalculated wheel power: %.6g ... %.6g W" % (min(finite), max(finite)))
+            check(-0.05 * torque * top_omega <= min(finite) and max(finite) <= 1.05 * torque * top_omega,
+                  "recalculated wheel power stays within 0 .. torque x top shaft speed %.1f W: %.6g .. %.6g W"
+                  % (torque * top_omega, min(finite), max(finite)))
 
 checks.finish("implausible frequency word left out")

@@ -46,14 +46,15 @@ private Q_SLOTS:
 
 void TestWizardCalculations::fallingMass()
 {
-    // M = 10 kg, r = 0.2 m, α = 5 rad/s², no brake torque, no losses: a = 1 m/s²,
-    // rope torque 17.6 N·m, J = 3.52 kg·m².
+    // M = 10 kg, r = 0.2 m, α = 5 rad/s², no brake torque, no losses: a = 1 m/s²;
+    // the weight r·M·g = 19.6133 N·m (standard gravity) drives J + M·r²,
+    // J = 19.6133 / 5 − 0.4 = 3.52266 kg·m².
     const QList<double> model{0, 0, 0};
     using S = CalibrateInertiaFallingMass::Sample;
     const auto times = [](const S& s, int n) { return QList<S>(n, s); };
     auto r = CalibrateInertiaFallingMass::compute({S{5, 10, 0, 2}, S{5, 20, 0, 4}, S{5, 15, 0, 3}}, model, 10, 0.2);
     QCOMPARE(r.fit.used, 3);
-    QVERIFY(std::abs(r.inertia - 3.52) < 1e-12);
+    QVERIFY(std::abs(r.inertia - 3.52266) < 1e-12);
     // A model of three zeros gives no loss torque: the report says so.
     QVERIFY(!r.plausible);
     QVERIFY(r.report.endsWith(QStringLiteral("\nLoss model not loaded or invalid")));
@@ -68,8 +69,8 @@ void TestWizardCalculations::fallingMass()
     QVERIFY2(r.plausible, qPrintable(r.report));
     QCOMPARE(r.fit.outliers, 1);
     // The loss torque (1 W per m/s at 2 m/s and 10 rad/s: 0.2 N·m) is
-    // subtracted from the rope torque: J = (17.6 − 0.2) / 5.
-    QVERIFY(std::abs(r.inertia - 3.48) < 1e-12);
+    // subtracted from the weight's: J = (19.6133 − 0.2) / 5 − 0.4.
+    QVERIFY(std::abs(r.inertia - 3.48266) < 1e-12);
     // One or two samples are no fit.
     r = CalibrateInertiaFallingMass::compute(times(S{5, 10, 0, 2}, 2), {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
@@ -192,7 +193,8 @@ void TestWizardCalculations::inertiaFit()
 // and a fresh dyno stores 0).
 void TestWizardCalculations::inertiaFromTheLawsOfMotion()
 {
-    constexpr double g = CalibrateInertiaFallingMass::kGravity;
+    // Standard gravity (the falling mass's weight is M·g with this g).
+    constexpr double g = 9.80665;
     constexpr double J = 10.0;
     constexpr double r = 0.25;
     constexpr double M = 20.0;
@@ -215,6 +217,26 @@ void TestWizardCalculations::inertiaFromTheLawsOfMotion()
     QCOMPARE(fall.fit.outliers, 0);
     for (double residual : fall.fit.residuals)
         QVERIFY(std::abs(residual) < 1e-9 * r * M * g);
+    // One glitch of the acceleration, a little below zero: the fit leaves it
+    // out, and the checks judge the samples the fit used, so the result
+    // stands and the glitch is in neither extreme of the report.
+    QList<CalibrateInertiaFallingMass::Sample> glitch = drop;
+    glitch[12].alpha = -1e-4;
+    const auto withGlitch = CalibrateInertiaFallingMass::compute(glitch, model, M, r);
+    QVERIFY2(withGlitch.plausible, qPrintable(withGlitch.report));
+    QCOMPARE(withGlitch.fit.outliers, 1);
+    QVERIFY(!withGlitch.fit.kept.at(12));
+    QVERIFY2(std::abs(withGlitch.inertia - J) < 1e-9 * J, qPrintable(QString::number(withGlitch.inertia)));
+    QVERIFY2(!withGlitch.report.contains(QStringLiteral("-2.5e-05")), qPrintable(withGlitch.report));
+    // A sample the fit keeps still refuses a negative acceleration.
+    QList<CalibrateInertiaFallingMass::Sample> slowing;
+    for (double w = 60.0; w >= 2.0; w -= 2.0) {
+        const double brake = 55.0 + 0.01 * w;
+        slowing.append({(r * M * g - brake - lossTorque(w)) / (J + M * r * r), w, brake, w * r});
+    }
+    const auto slowed = CalibrateInertiaFallingMass::compute(slowing, model, M, r);
+    QVERIFY(!slowed.plausible);
+    QCOMPARE(slowed.reason, QStringLiteral("minimum linear acceleration was negative !!"));
 
     // Hard braking: J α = −τb − T; the drivetrain's share is read from the run.
     QList<CalibrateInertiaHardBraking::Sample> braking;

@@ -26,13 +26,11 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
                                                                         double r)
 {
     Result res;
-    double maxA = 0, minA = 0, maxTm = 0, minTm = 0, maxTb = 0, maxT = 0, minT = 0;
-    bool firstSample = true;
     // The roller's own law of motion with the mass on its rope:
     // (J + M·r²)·α = r·M·g − τb − T, the rope's tension being M·(g − α·r).
     // Nothing here depends on the inertia the run was recorded with (a dyno
     // that was never calibrated holds 0).
-    QList<double> alpha, torque;
+    QList<double> alpha, torque, linear, ropeTorque, brakeTorque, loss;
     for (const Sample& s : samples) {
         const double a = s.alpha * r;
         const double tm = r * M * (kGravity - a);
@@ -45,27 +43,40 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
             ++res.skipped;
             continue;
         }
-        if (firstSample) {
-            maxA = minA = a;
-            maxTm = minTm = tm;
-            maxTb = s.brakeTorque;
-            maxT = minT = lossTorque;
-            firstSample = false;
-        } else {
-            maxA = std::max(maxA, a);
-            minA = std::min(minA, a);
-            maxTm = std::max(maxTm, tm);
-            minTm = std::min(minTm, tm);
-            maxTb = std::max(maxTb, s.brakeTorque);
-            maxT = std::max(maxT, lossTorque);
-            minT = std::min(minT, lossTorque);
-        }
         alpha.append(s.alpha);
         torque.append(drive);
+        linear.append(a);
+        ropeTorque.append(tm);
+        brakeTorque.append(s.brakeTorque);
+        loss.append(lossTorque);
         res.omega.append(s.omega);
     }
     res.fit = InertiaFit::fit(alpha, torque);
     res.inertia = res.fit.inertia - M * r * r;
+    // The plausibility checks judge the samples the fit used: one the fit
+    // left out as an outlier (a glitch of the acceleration) neither refuses
+    // the result nor shows in the extremes.
+    double maxA = 0, minA = 0, maxTm = 0, minTm = 0, maxTb = 0, maxT = 0, minT = 0;
+    bool firstSample = true;
+    for (qsizetype i = 0; i < alpha.size(); ++i) {
+        if (!res.fit.kept.value(i, true))
+            continue;
+        if (firstSample) {
+            maxA = minA = linear.at(i);
+            maxTm = minTm = ropeTorque.at(i);
+            maxTb = brakeTorque.at(i);
+            maxT = minT = loss.at(i);
+            firstSample = false;
+        } else {
+            maxA = std::max(maxA, linear.at(i));
+            minA = std::min(minA, linear.at(i));
+            maxTm = std::max(maxTm, ropeTorque.at(i));
+            minTm = std::min(minTm, ropeTorque.at(i));
+            maxTb = std::max(maxTb, brakeTorque.at(i));
+            maxT = std::max(maxT, loss.at(i));
+            minT = std::min(minT, loss.at(i));
+        }
+    }
     QString& t = res.report;
     t = QString(80, QLatin1Char('#'));
     if (res.skipped > 0)

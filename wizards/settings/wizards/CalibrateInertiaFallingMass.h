@@ -30,7 +30,8 @@ public:
         QString report;
         QString reason; // why nothing is offered, when not plausible
     };
-    static constexpr double kGravity = 9.8;
+    // Standard gravity.
+    static constexpr double kGravity = 9.80665;
     // Samples with ω ≤ 0 or a non-finite term are skipped and counted.
     static Result compute(const QList<Sample>& samples, const QList<double>& lossModel, double mass, double radius);
 

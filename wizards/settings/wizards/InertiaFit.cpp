@@ -84,6 +84,7 @@ InertiaFit InertiaFit::fit(const QList<double>& alpha, const QList<double>& torq
         f.standardError = sumAA > 0.0 ? f.residualRms / std::sqrt(sumAA) : std::numeric_limits<double>::quiet_NaN();
     }
 
+    f.kept = kept;
     if (f.used < minimumSamples)
         f.reason = tr("too few samples to fit (%1; at least %2)").arg(f.used).arg(minimumSamples);
     else if (!(sumAA > 0.0) || !std::isfinite(f.inertia))

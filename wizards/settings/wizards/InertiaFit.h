@@ -38,6 +38,8 @@ struct InertiaFit
     int outliers = 0;
     // τ_i − J·α_i for every sample given, outliers included.
     QList<double> residuals;
+    // For every sample given: whether the fit used it (false: an outlier).
+    QList<bool> kept;
     // Why the fit cannot be offered; empty when it can.
     QString reason;
 

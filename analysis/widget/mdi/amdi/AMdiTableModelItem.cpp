@@ -114,6 +114,33 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
             }
         }
     }
+    // The top of the range is reached, never passed: the crossing rule above
+    // cannot find a step that lies exactly on the selection's maximum (a pull
+    // ending on 6000 rpm, a coast-down starting on a step, a time master
+    // ending on a whole second, a master standing on a step). That step is
+    // taken at the sample where the master reaches it, searched on from the
+    // previous step's sample in the run's own direction.
+    if (!capped && target == maximum) {
+        if (indexes->size() >= kMaxEntries) {
+            capped = true;
+        } else if (rising) {
+            int k = 0;
+            while (k < n && valid.at(k) < (indexes->isEmpty() ? valid.at(0) : indexes->last()))
+                ++k;
+            while (k < n && at(k) != maximum)
+                ++k;
+            if (k < n)
+                indexes->append(valid.at(k));
+        } else {
+            int k = n - 1;
+            while (k >= 0 && valid.at(k) > (indexes->isEmpty() ? valid.at(n - 1) : indexes->last()))
+                --k;
+            while (k >= 0 && at(k) != maximum)
+                --k;
+            if (k >= 0)
+                indexes->append(valid.at(k));
+        }
+    }
     if (capped)
         qDebug() << "Result table: more than" << kMaxEntries << "steps in a run, the rest left out (step" << step
                  << "from" << minimum << "to" << maximum << ")";
