@@ -166,6 +166,11 @@ void ModbusFunction::refuseTransaction(qint64 timestamp)
     finish(QByteArray(), refusalText, qQNaN(), timestamp);
 }
 
+void ModbusFunction::markPortAway(qint64 timestamp)
+{
+    finish(QByteArray(), QStringLiteral("Port not available"), qQNaN(), timestamp);
+}
+
 void ModbusFunction::finish(const QByteArray& response, const QString& failure, double value, qint64 timestamp)
 {
     if (responseTextsEnabled) {

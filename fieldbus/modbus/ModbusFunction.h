@@ -40,6 +40,8 @@ public:
     bool parseResponse(const QByteArray& response, qint64 timestamp, double& value);
     // A transaction that sent nothing: NaN with the reason.
     void refuseTransaction(qint64 timestamp);
+    // The interface's port is gone: NaN until it answers again.
+    void markPortAway(qint64 timestamp);
 
     void parseDomElement(const QDomElement* element);
     void writeSetupToDomElement(QDomElement* element) const;

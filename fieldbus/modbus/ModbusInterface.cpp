@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QDomElement>
 
+#include <cmath>
+
 namespace {
 
 int waitMs(double seconds)
@@ -68,8 +70,17 @@ void ModbusInterface::executeNextCommand()
     if (!line->hasPort())
         return;
     if (!line->isOpen()) {
-        // Tried again when the port opens.
+        // Tried again when the port opens. Until then no function's reading
+        // is known (an adapter pulled): none may show its last one as live.
         line->transact(QByteArray(), 0);
+        const qint64 stamp = SerialLine::now();
+        for (int i = 0; i < functions.size(); ++i) {
+            ModbusFunction* function = functions.at(i);
+            if (std::isnan(function->getLastSample()))
+                continue;
+            function->markPortAway(stamp);
+            emit signal_newData(qQNaN(), uint8_t(i), stamp);
+        }
         return;
     }
     currentIndex = currentIndex + 1 >= functions.size() ? 0 : currentIndex + 1;
