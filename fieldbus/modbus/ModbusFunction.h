@@ -32,6 +32,9 @@ public:
     // the last source and written values alone, so a query in flight is still
     // checked against what it carried.
     QByteArray generateQuery(bool preview = false);
+    // The query as far as its reply tells it apart (slave, code, address,
+    // count; a write's value 0), without touching the write's state.
+    QByteArray querySignatureFrame() const;
     // Why generateQuery returned nothing (empty when it built a query).
     QString refusal() const { return refusalText; }
 

@@ -212,6 +212,8 @@ private Q_SLOTS:
     void serialDeviceThatStopsAnsweringReadsInvalid();
     void pulledAdapterLeavesNoValueLive();
     void replyStraddlingTheWaitIsNeverSpliced();
+    void lateModbusReplyIsMatchedToItsRequest();
+    void absentSlaveHoldsBackOnlyItsOwnRequests();
 };
 
 void TestFieldBusRestart::initTestCase()
@@ -501,6 +503,136 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     };
     QTRY_VERIFY_WITH_TIMEOUT(ownValues(), 20000);
     QVERIFY2(wrong(splitSamples).isEmpty(), qPrintable(wrong(splitSamples).join(QStringLiteral(", "))));
+}
+
+namespace {
+
+// A Modbus slave on the peer end of `pair`: slave 1 answers a read of
+// holding register r with 100 × (r + 1), after `delayMs` (0: at once); other
+// slaves are absent.
+struct FakeSlave {
+    SocatPair& pair;
+    int delayMs = 0;
+    QByteArray pending;
+    QTimer poll;
+
+    explicit FakeSlave(SocatPair& pair)
+        : pair(pair)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            pending += this->pair.take();
+            while (pending.size() >= 8) {
+                const QByteArray query = pending.left(8);
+                pending.remove(0, 8);
+                if (query.at(0) != 1)
+                    continue;
+                const int value = 100 * (quint8(query.at(3)) + 1);
+                const QByteArray reply
+                    = withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
+                if (delayMs <= 0)
+                    this->pair.write(reply);
+                else
+                    QTimer::singleShot(delayMs, &poll, [this, reply] { this->pair.write(reply); });
+            }
+        });
+        poll.start(2);
+    }
+};
+
+QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
+{
+    QString functions;
+    for (int i = 0; i < slaveAndAddress.size(); ++i)
+        functions += QStringLiteral("<function name=\"f%1\" slaveId=\"%2\" functionCode=\"3\" address=\"%3\" "
+                                    "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>")
+                         .arg(i)
+                         .arg(slaveAndAddress.at(i).first)
+                         .arg(slaveAndAddress.at(i).second);
+    return QStringLiteral("<modbus><interface name=\"bus\" serialPort=\"%1\" baudrate=\"9600\" dataBits=\"8\" "
+                          "parity=\"0\" stopBits=\"1\" flowControl=\"0\">%2</interface></modbus>")
+        .arg(port, functions);
+}
+
+} // namespace
+
+// Two functions whose replies look alike (the same slave, code and count;
+// an RTU reply names no register) and a slave that answers 1.05 s late,
+// beyond the time a late reply is waited for: no function ever shows the
+// other's value; once the slave answers in time, each shows its own.
+void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
+{
+    QTemporaryDir folder;
+    SocatPair bus(folder.path(), QStringLiteral("modbus"));
+    QVERIFY(bus.start());
+    FakeSlave slave(bus);
+    slave.delayMs = 1050;
+    ModbusInterfaceModel interfaces;
+    interfaces.loadFromString(modbusXml(bus.device, {{1, 0}, {1, 1}}));
+    QCOMPARE(interfaces.interfaceCount(), 1);
+    QSignalSpy samples(interfaces.interface(0), &ModbusInterface::signal_newData);
+    auto wrong = [&samples](int from) {
+        QStringList found;
+        for (int i = from; i < samples.size(); ++i) {
+            const double value = samples.at(i).at(0).toDouble();
+            const int function = samples.at(i).at(1).toInt();
+            if (!std::isnan(value) && value != 100.0 * (function + 1))
+                found.append(QStringLiteral("f%1 read %2").arg(function).arg(value));
+        }
+        return found.join(QStringLiteral(", "));
+    };
+    // Late replies keep coming for a few rounds of both functions.
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 60000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
+    slave.delayMs = 0;
+    const QList<ModbusFunction*> functions = interfaces.interface(0)->functionList();
+    QTRY_VERIFY_WITH_TIMEOUT(functions.at(0)->getValue() == 100.0 && functions.at(1)->getValue() == 200.0, 30000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
+}
+
+// One absent slave among three functions: it holds back only its own
+// requests while its late reply may still come; the others are polled at
+// their own pace meanwhile (before, each of its time-outs held the whole
+// line for the late-reply time, once per cycle).
+void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
+{
+    QTemporaryDir folder;
+    SocatPair bus(folder.path(), QStringLiteral("modbus"));
+    QVERIFY(bus.start());
+    FakeSlave slave(bus);
+    ModbusInterfaceModel interfaces;
+    interfaces.loadFromString(modbusXml(bus.device, {{1, 0}, {1, 1}, {9, 0}}));
+    QCOMPARE(interfaces.interfaceCount(), 1);
+    QSignalSpy samples(interfaces.interface(0), &ModbusInterface::signal_newData);
+    auto absentSamples = [&samples] {
+        int n = 0;
+        for (const QList<QVariant>& sample : std::as_const(samples))
+            n += sample.at(1).toInt() == 2 ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(absentSamples() >= 4, 60000);
+    // Between the absent slave's first and last time-out: the present
+    // functions' samples per time-out of the absent one (2 in a plain
+    // round; the absent one is asked once per late-reply time).
+    int first = -1;
+    int last = -1;
+    int present = 0;
+    int absent = 0;
+    for (int i = 0; i < samples.size(); ++i) {
+        const int function = samples.at(i).at(1).toInt();
+        const double value = samples.at(i).at(0).toDouble();
+        if (function == 2) {
+            QVERIFY(std::isnan(value));
+            if (first < 0)
+                first = i;
+            last = i;
+        } else {
+            QCOMPARE(value, 100.0 * (function + 1));
+        }
+    }
+    for (int i = first + 1; i <= last; ++i)
+        (samples.at(i).at(1).toInt() == 2 ? absent : present) += 1;
+    QVERIFY2(absent >= 3 && present >= 3 * absent,
+             qPrintable(QStringLiteral("%1 present samples for %2 absent").arg(present).arg(absent)));
 }
 
 QTEST_MAIN(TestFieldBusRestart)
