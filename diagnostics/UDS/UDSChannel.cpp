@@ -279,9 +279,13 @@ void UDSChannel::slot_setStatus(UDSResponse r)
 
 void UDSChannel::slot_setHeader(QByteArray header)
 {
-    if (header == udsSetup.automaticHeader)
-        return;
-    udsSetup.automaticHeader = header;
+    {
+        // The OBD thread copies the set-up under the model's lock.
+        QMutexLocker locker(&theUDSChannelModel.mutex);
+        if (header == udsSetup.automaticHeader)
+            return;
+        udsSetup.automaticHeader = header;
+    }
     theUDSChannelModel.channelHeaderChanged(this);
 }
 

@@ -639,6 +639,19 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         refuse("decimal places not a whole number from -15 to 15:", channel);
                         continue;
                     }
+                    // Positions that are no whole numbers would read as 0, a
+                    // negative bit position would move the field into the
+                    // byte before: either reads bits of another signal.
+                    bool byteOk = false;
+                    bool bitOk = false;
+                    const int byteAttribute
+                        = channel.attribute(QStringLiteral("byteOffset"), QStringLiteral("0")).toInt(&byteOk);
+                    const int bitPosition
+                        = channel.attribute(QStringLiteral("bitPosition"), QStringLiteral("0")).toInt(&bitOk);
+                    if (!byteOk || !bitOk || bitPosition < 0) {
+                        refuse("byte offset or bit position is not a whole number from 0:", channel);
+                        continue;
+                    }
                     auto* input = new CanInput();
                     const QString name = names.take(baseName + QStringLiteral(" - ") + idText);
                     input->setChildName(name);
@@ -649,7 +662,6 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         d.compoundMessage = true;
                         d.compoundId = compoundOffset + qint32(frameOffset);
                     }
-                    const int byteAttribute = channel.attribute(QStringLiteral("byteOffset")).toInt();
                     int width = 0;
                     d.endianness = Endianness_little;
                     if (type == QLatin1String("u8") || type == QLatin1String("s8")) {
@@ -667,7 +679,7 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                     d.isSigned = type.startsWith(QLatin1Char('s')) ? Signedness_signed : Signedness_unsigned;
                     const int bitCount = channel.attribute(QStringLiteral("bitCount"), QStringLiteral("-1")).toInt();
                     d.bitCount = bitCount >= 1 ? bitCount : width;
-                    d.bitOffset = channel.attribute(QStringLiteral("bitPosition"), QStringLiteral("0")).toInt();
+                    d.bitOffset = bitPosition;
                     d.multiplier = multiplier / decimals;
                     d.divider = divider;
                     d.offset = offset / decimals;

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <thread>
 #include <cstring>
 
 #include <cmath>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void fileRoundTripAndNames();
     void repeatedNamesInOneFile();
     void renamedDuplicateNeverTakesAFileName();
+    void headerWrittenUnderTheModelLock();
     void unreadableFileKept();
     void exportFailureReported();
     void keysAndDoubleClick();
@@ -269,6 +272,23 @@ void TestUdsChannelModel::renamedDuplicateNeverTakesAFileName()
         QCOMPARE(model.channel(row)->udsSetup.command, expected.at(row).second);
     }
     QCOMPARE(answerer.shown.size(), 1);
+}
+
+// The automatic header the OBD thread reports is written under the model's
+// lock, which the OBD thread holds while it copies a channel's set-up: never
+// while that copy is under way.
+void TestUdsChannelModel::headerWrittenUnderTheModelLock()
+{
+    UDSChannel channel;
+    theUDSChannelModel.mutex.lock(); // the OBD thread copying set-ups
+    std::thread writer([&channel] { channel.slot_setHeader("7E8"); });
+    QTest::qWait(200);
+    const QByteArray duringTheCopy = channel.udsSetup.automaticHeader;
+    theUDSChannelModel.mutex.unlock();
+    writer.join();
+    QCOMPARE(duringTheCopy, QByteArray());
+    QCOMPARE(channel.udsSetup.automaticHeader, QByteArray("7E8"));
+    QCoreApplication::processEvents();
 }
 
 void TestUdsChannelModel::unreadableFileKept()

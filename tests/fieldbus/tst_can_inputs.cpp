@@ -713,6 +713,13 @@ void TestCanInputs::canxRefusesWhatItCannotDecode_data()
                                         << "decimal places not a whole number from -15 to 15: (line 3)";
     QTest::newRow("decimal places text") << "type=\"u8\" byteOffset=\"0\" decimalPlaces=\"two\""
                                          << "decimal places not a whole number from -15 to 15: (line 3)";
+    // Read as 0 before, or moved into the byte before: bits of another signal.
+    QTest::newRow("byte offset text") << "type=\"u8\" byteOffset=\"abc\""
+                                      << "byte offset or bit position is not a whole number from 0: (line 3)";
+    QTest::newRow("bit position text") << "type=\"u8\" byteOffset=\"0\" bitPosition=\"abc\" bitCount=\"4\""
+                                       << "byte offset or bit position is not a whole number from 0: (line 3)";
+    QTest::newRow("bit position -3") << "type=\"u8\" byteOffset=\"1\" bitPosition=\"-3\" bitCount=\"4\""
+                                     << "byte offset or bit position is not a whole number from 0: (line 3)";
 }
 
 void TestCanInputs::canxRefusesWhatItCannotDecode()
