@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -142,6 +143,10 @@ struct SocatPair {
 
     bool start()
     {
+        // Links left by a socat that could not remove them would point at
+        // pseudo-terminals since given to others.
+        QFile::remove(device);
+        QFile::remove(peerName);
         socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + device,
                                                QStringLiteral("pty,raw,echo=0,link=") + peerName});
         if (!socat.waitForStarted())
@@ -162,9 +167,15 @@ struct SocatPair {
             ::close(peer);
         peer = -1;
         if (socat.state() != QProcess::NotRunning) {
-            socat.kill();
-            socat.waitForFinished();
+            // Asked to end, socat closes both sides and removes its links.
+            socat.terminate();
+            if (!socat.waitForFinished(20000)) {
+                socat.kill();
+                socat.waitForFinished();
+            }
         }
+        QFile::remove(device);
+        QFile::remove(peerName);
     }
     QByteArray take()
     {
