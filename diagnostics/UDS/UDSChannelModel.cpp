@@ -303,7 +303,7 @@ void UDSChannelModel::slot_resetChannelStatusAndValues()
             channel->setData(std::numeric_limits<double>::quiet_NaN(), now);
             channel->available = false;
             channel->slot_setStatus(NotSupported);
-            channel->slot_setHeader(QByteArray());
+            channel->setHeaderLocked(QByteArray());
         }
     }
     notifyRows(0, int(channels.size()) - 1, 0, ColumnCount - 1);

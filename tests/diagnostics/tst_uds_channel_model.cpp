@@ -276,19 +276,21 @@ void TestUdsChannelModel::renamedDuplicateNeverTakesAFileName()
 
 // The automatic header the OBD thread reports is written under the model's
 // lock, which the OBD thread holds while it copies a channel's set-up: never
-// while that copy is under way.
+// while that copy is under way, and without waiting for the lock (the GUI
+// thread may hold it itself).
 void TestUdsChannelModel::headerWrittenUnderTheModelLock()
 {
     UDSChannel channel;
     theUDSChannelModel.mutex.lock(); // the OBD thread copying set-ups
-    std::thread writer([&channel] { channel.slot_setHeader("7E8"); });
+    std::thread obd([&channel] { channel.setHeaderFromObdThread("7E8"); });
+    obd.join();
+    // The header's delivery is served here meanwhile.
     QTest::qWait(200);
     const QByteArray duringTheCopy = channel.udsSetup.automaticHeader;
     theUDSChannelModel.mutex.unlock();
-    writer.join();
     QCOMPARE(duringTheCopy, QByteArray());
-    QCOMPARE(channel.udsSetup.automaticHeader, QByteArray("7E8"));
-    QCoreApplication::processEvents();
+    // Written as soon as the lock is free.
+    QTRY_COMPARE_WITH_TIMEOUT(channel.udsSetup.automaticHeader, QByteArray("7E8"), 20000);
 }
 
 void TestUdsChannelModel::unreadableFileKept()
