@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <mutex>
 #include <shared_mutex>
+#include <QThread>
 #include <QTimer>
 
 #include <bitset>
@@ -126,9 +127,14 @@ RunChannel::RunChannel(int flags, const QString& keyTemplateText, int instance, 
         alarmConnector()(this);
     connect(this, &AbstractChannel::signal_setupChanged, this, &RunChannel::slot_setupChanged);
     setSetup(channelSetup); // announces the setup once, which sets the filter up
-    if (theChannels.alarmCheckTimer)
-        connect(theChannels.alarmCheckTimer, &QTimer::timeout, this, &RunChannel::slot_checkWarningsAndAlarms,
-                Qt::UniqueConnection);
+    // Made once, so connected once: a unique connection would search the
+    // timer's every connection for each channel made (an import of 40,000
+    // signals spent minutes there). A channel made in a thread without an
+    // event loop (an import's worker) is left to its maker to connect once it
+    // is in the timer's thread: each tick would otherwise pile up a call for
+    // it in the worker, which moving it then has to sort through.
+    if (theChannels.alarmCheckTimer && theChannels.alarmCheckTimer->thread() == QThread::currentThread())
+        connect(theChannels.alarmCheckTimer, &QTimer::timeout, this, &RunChannel::slot_checkWarningsAndAlarms);
 }
 
 RunChannel::~RunChannel()

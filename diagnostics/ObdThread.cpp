@@ -659,6 +659,24 @@ QByteArray ObdThread::assembleReply(const QByteArray& raw)
     return assembled;
 }
 
+QByteArray ObdThread::answerTo(const QByteArray& assembled, const QByteArray& expected)
+{
+    // Another ECU's or another request's line may come first ("410D3C" before
+    // "410C1AF8" for 010C): the answer starts at the first line that is one.
+    if (expected.isEmpty() || assembled.startsWith(expected))
+        return assembled;
+    qsizetype from = 0;
+    while (from < assembled.size()) {
+        if (QByteArrayView(assembled).sliced(from).startsWith(expected))
+            return assembled.mid(from);
+        const qsizetype end = assembled.indexOf('\r', from);
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
+    return assembled;
+}
+
 UDSResponse ObdThread::judgeReply(const QByteArray& assembled, const QByteArray& expected, int prefixLength,
                                   int dataLength)
 {
@@ -695,7 +713,7 @@ QByteArray ObdThread::expectedPrefix(const QByteArray& command, int& prefixLengt
 UDSResponse ObdThread::readAndVerify(const QByteArray& expected, QByteArray* reply, int prefixLength, int dataLength)
 {
     const QByteArray raw = readAndClean();
-    const QByteArray assembled = assembleReply(raw);
+    const QByteArray assembled = answerTo(assembleReply(raw), expected);
     const UDSResponse result = judgeReply(assembled, expected, prefixLength, dataLength);
     if (result == TooShort) {
         emit signal_elmResponse(tr("RESPONSE TOO SHORT"));

@@ -52,6 +52,9 @@ public:
     // negative-response lines outweighed by any other line.
     static QByteArray assembleReply(const QByteArray& cleaned);
     static QByteArray cleanReply(QByteArray raw);
+    // The assembled reply from its first line that starts with `expected`
+    // on (the whole reply when none does or it starts so already).
+    static QByteArray answerTo(const QByteArray& assembled, const QByteArray& expected);
     // The verdict on an assembled reply.
     static UDSResponse judgeReply(const QByteArray& assembled, const QByteArray& expected, int prefixLength,
                                   int dataLength);

@@ -175,10 +175,10 @@ bool SerialLine::transact(const QByteArray& bytes, int waitMs)
     return true;
 }
 
-void SerialLine::settle(bool validReply, int waitMs)
+void SerialLine::settle(bool validReply, int waitMs, bool replyCutShort)
 {
-    // Only a settle right after an empty read awaits a late reply.
-    awaitingLateReply = silentTimeout;
+    // Only a settle right after an empty or cut-short read awaits a late reply.
+    awaitingLateReply = silentTimeout || replyCutShort;
     silentTimeout = false;
     if (validReply || !isOpen()) {
         emit signal_ready();

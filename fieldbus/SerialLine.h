@@ -57,8 +57,10 @@ public:
     // Starts a transaction; false (and nothing sent) without an open port.
     bool transact(const QByteArray& bytes, int waitMs);
     // After the owner has looked at a reply: a reply that was not valid keeps
-    // the line quiet for one more wait. signal_ready follows either way.
-    void settle(bool validReply, int waitMs);
+    // the line quiet for one more wait. signal_ready follows either way. A
+    // reply cut short (its end missing) is like none at all: its rest may
+    // still come and is waited for as a late reply, and dropped.
+    void settle(bool validReply, int waitMs, bool replyCutShort = false);
 
     // When the last query had been completely written (ms since the epoch).
     qint64 queryTime() const { return lastQueryTime; }

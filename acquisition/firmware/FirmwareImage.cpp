@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 
 // The released images are compiled into a static library; their
 // initialisers are called by name, outside any namespace.
@@ -38,6 +39,15 @@ QString FirmwareImage::pathFor(Device device)
     return QString();
 }
 
+bool FirmwareImage::namesKx4Module(const QString& versionText)
+{
+    // In either case and with any separator after it ("KX4_2.0.3_...",
+    // "kx4-2.1", "KX4 2.1"), but not a longer name ("KX40").
+    static const QRegularExpression name(QStringLiteral("^kx4(?![0-9a-z])"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return name.match(versionText.trimmed()).hasMatch();
+}
+
 bool FirmwareImage::load(const QString& path, Device device)
 {
     isValid = false;
@@ -68,7 +78,7 @@ bool FirmwareImage::load(const QString& path, Device device)
     // The module name comes first in a KX4 image's version text; flashed
     // into the other device, an image would leave it without a working
     // firmware.
-    const bool kx4Image = text.section(QLatin1Char('_'), 0, 0) == QLatin1String("KX4");
+    const bool kx4Image = namesKx4Module(text);
     if (kx4Image != (device == Device::kx4)) {
         error = kx4Image ? QStringLiteral("%1 (%2) is an image of the KX4 module, not of the controller").arg(path, text)
                          : QStringLiteral("%1 (%2) is not an image of the KX4 module").arg(path, text);

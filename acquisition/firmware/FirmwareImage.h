@@ -26,6 +26,9 @@ public:
     // simulated dyno only, the simulator's test image; else empty (none).
     static QString pathFor(Device device);
 
+    // A version text that names the KX4 module first.
+    static bool namesKx4Module(const QString& versionText);
+
     // Reads and checks the whole file; false (with `error` saying why) for a
     // missing, short, inconsistent or corrupt image, or one not for `device`.
     bool load(const QString& path, Device device);

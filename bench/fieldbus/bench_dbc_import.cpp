@@ -1,15 +1,19 @@
-// The DBC import of the CAN inputs page over 5,000 to 80,000 signals (eight
-// per message): the best of three imports into an empty model, the time per
-// signal and the growth against the smallest size (linear: 4, 16), with
-// distinct names and with every signal named alike (each then numbered). With
-// a folder argument, each DBC of distinct names is also written there for
-// compare_dbc.py.
+// The DBC import of the CAN inputs page over 5,000 to 40,000 signals (eight
+// per message), with the channel registry as the program has it (its alarm
+// timer running): the best of three imports into an empty model, the time per
+// signal and the growth against the smallest size (linear: 4, 8), with
+// distinct names and with every signal named alike (each then numbered); then
+// the page's file import of 40,000 signals (worker thread, progress dialog,
+// the event loop running). With a folder argument, each DBC of distinct names
+// is also written there for compare_dbc.py.
 #include "CanInputsModel.h"
+#include "Channels.h"
 #include "lib/Units.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <limits>
@@ -37,10 +41,11 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     theUnits.init();
+    theChannels.init();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const bool alike : {false, true}) {
         double first = 0.0;
-        for (const int count : {5000, 20000, 80000}) {
+        for (const int count : {5000, 20000, 40000}) {
             const QByteArray dbc = dbcOf(count, alike);
             if (!folder.isEmpty() && !alike) {
                 QFile out(folder + QStringLiteral("/signals-%1.dbc").arg(count));
@@ -64,5 +69,26 @@ int main(int argc, char** argv)
                         alike ? " named alike" : "", ms, ms * 1000.0 / count, ms / first);
         }
     }
+    // The page's path: the file read and parsed in a worker while this
+    // thread's event loop runs the progress dialog.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("signals-40000.dbc"));
+    {
+        QFile out(path);
+        const QByteArray dbc = dbcOf(40000, false);
+        if (!out.open(QIODevice::WriteOnly) || out.write(dbc) != dbc.size())
+            return 2;
+    }
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        CanInputsModel model;
+        QElapsedTimer clock;
+        clock.start();
+        if (!model.importDbcFile(path) || model.inputCount() != 40000)
+            return 3;
+        best = qMin(best, clock.nsecsElapsed());
+    }
+    std::printf("DBC file import (worker thread, progress dialog) of %d signals: %.1f ms\n", 40000,
+                double(best) / 1e6);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QDomElement>
+#include <QTimer>
 
 #include <muParser.h>
 
@@ -278,6 +279,22 @@ void UDSChannel::slot_setStatus(UDSResponse r)
 }
 
 void UDSChannel::slot_setHeader(QByteArray header)
+{
+    // The OBD thread copies the set-up under the model's lock. Not waited
+    // for: this thread may hold it itself in a section that runs events;
+    // the header is written as soon as the lock is free.
+    if (!theUDSChannelModel.mutex.tryLock()) {
+        QTimer::singleShot(1, this, [this, header] { slot_setHeader(header); });
+        return;
+    }
+    const bool changed = header != udsSetup.automaticHeader;
+    udsSetup.automaticHeader = header;
+    theUDSChannelModel.mutex.unlock();
+    if (changed)
+        theUDSChannelModel.channelHeaderChanged(this);
+}
+
+void UDSChannel::setHeaderLocked(const QByteArray& header)
 {
     if (header == udsSetup.automaticHeader)
         return;

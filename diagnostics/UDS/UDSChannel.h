@@ -76,7 +76,13 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void slot_setStatus(UDSResponse r);
+    // Takes the model's lock, which the OBD thread holds while it copies
+    // the set-up.
     void slot_setHeader(QByteArray header);
+
+public:
+    // The same where the caller holds the model's lock already.
+    void setHeaderLocked(const QByteArray& header);
 
 private:
     void init();

@@ -303,7 +303,7 @@ void UDSChannelModel::slot_resetChannelStatusAndValues()
             channel->setData(std::numeric_limits<double>::quiet_NaN(), now);
             channel->available = false;
             channel->slot_setStatus(NotSupported);
-            channel->slot_setHeader(QByteArray());
+            channel->setHeaderLocked(QByteArray());
         }
     }
     notifyRows(0, int(channels.size()) - 1, 0, ColumnCount - 1);
@@ -356,10 +356,7 @@ void UDSChannelModel::loadFromString(const QString& text, bool fromRunFile)
     if (!document.setContent(text))
         return;
     QList<UDSChannel*> loaded;
-    // Unique against the list and against the channels before them in the
-    // same file: two channels under one key would be one for every look-up.
-    UniqueNames names(listInputNames());
-    QStringList renamed;
+    QList<QDomElement> elements;
     const QDomNodeList roots = document.childNodes();
     for (int r = 0; r < roots.size(); ++r) {
         const QDomNode root = roots.at(r);
@@ -367,17 +364,37 @@ void UDSChannelModel::loadFromString(const QString& text, bool fromRunFile)
             continue;
         for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
             const QDomElement element = node.toElement();
-            if (element.isNull() || element.tagName() != QLatin1String("UDSChannel"))
-                continue;
-            auto* channel = new UDSChannel;
-            const QString name = element.attribute(QStringLiteral("name"));
-            const QString unique = names.take(name);
-            if (unique != name)
-                renamed.append(tr("%1 is now %2").arg(name, unique));
-            channel->setChildName(unique);
-            channel->parseDomElement(&element, fromRunFile);
-            loaded.append(channel);
+            if (!element.isNull() && element.tagName() == QLatin1String("UDSChannel"))
+                elements.append(element);
         }
+    }
+    // Unique against the list and against the channels before them in the
+    // same file: two channels under one key would be one for every look-up.
+    // A name is kept by its first channel; a later one of the same name gets
+    // a name that no channel of the list or of the file has, so that a name
+    // that was unique ("RPM 1" after two "RPM") never moves to another
+    // channel (what was bound to it would show another value).
+    const QList<QString> inList = listInputNames();
+    QList<QString> taken = inList;
+    for (const QDomElement& element : std::as_const(elements))
+        taken.append(element.attribute(QStringLiteral("name")));
+    UniqueNames names(taken);
+    const QSet<QString> listed(inList.begin(), inList.end());
+    QSet<QString> kept;
+    QStringList renamed;
+    for (const QDomElement& element : std::as_const(elements)) {
+        auto* channel = new UDSChannel;
+        const QString name = element.attribute(QStringLiteral("name"));
+        QString unique = name;
+        if (listed.contains(name) || kept.contains(name))
+            unique = names.take(name);
+        else
+            kept.insert(name);
+        if (unique != name)
+            renamed.append(tr("%1 is now %2").arg(name, unique));
+        channel->setChildName(unique);
+        channel->parseDomElement(&element, fromRunFile);
+        loaded.append(channel);
     }
     addChannels(loaded, fromRunFile);
     if (!renamed.isEmpty() && !fromRunFile)

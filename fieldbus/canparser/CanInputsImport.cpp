@@ -5,6 +5,7 @@
 #include "CanInput.h"
 #include "CanWord.h"
 #include "ChannelSetup.h"
+#include "Channels.h"
 #include "PathSaver.h"
 #include "RunThread.h"
 #include "lib/Tools.h"
@@ -198,7 +199,6 @@ void CanInputsModel::action_importDBC()
 bool CanInputsModel::importDbcFile(const QString& path)
 {
     qDebug().noquote() << "Import DBC: " << path;
-    // Reading takes several times the file's size in memory.
     const qint64 size = QFileInfo(path).size();
     if (size > dbcSizeLimit) {
         Tools::showError(tr("The DBC file %1 is %2 MiB large; files above %3 MiB are not imported.")
@@ -209,7 +209,7 @@ bool CanInputsModel::importDbcFile(const QString& path)
     }
     // Read and parsed in a thread of its own: the window stays alive and
     // shows how far the import is. The inputs come back in this thread.
-    QProgressDialog progress(tr("Importing %1").arg(QFileInfo(path).fileName()), QString(), 0, 100);
+    QProgressDialog progress(tr("Importing %1").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, 100);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
@@ -219,21 +219,31 @@ bool CanInputsModel::importDbcFile(const QString& path)
     const QStringList taken = listInputNames();
     bool opened = false;
     QList<CanInput*> parsed;
-    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed] {
+    std::atomic<bool> stop {false};
+    DbcParseEnd end = DbcParseEnd::complete;
+    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
         if (!opened)
             return;
-        parsed = parseDbc(file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); });
+        parsed = parseDbc(
+            file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);
     });
     const QMetaObject::Connection showing
         = connect(this, &CanInputsModel::signal_importProgress, &progress, &QProgressDialog::setValue);
+    connect(&progress, &QProgressDialog::canceled, &progress, [&stop] { stop = true; });
     QEventLoop wait;
     connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
     worker->start();
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    // The operator's input reaches the dialog's Cancel; the window behind
+    // it is held by the dialog's modality.
+    wait.exec();
+    // Left before the worker finished: the program is ending (a quit ends
+    // every event loop), and the parse must not hold it.
+    if (!worker->isFinished())
+        stop = true;
     worker->wait();
     delete worker;
     // Progress still on its way is of no use now.
@@ -242,19 +252,42 @@ bool CanInputsModel::importDbcFile(const QString& path)
         Tools::showError(tr("The DBC file %1 could not be read.").arg(path));
         return false;
     }
+    if (end == DbcParseEnd::cancelled) {
+        qDebug().noquote() << "Import DBC cancelled:" << path;
+        return false;
+    }
+    if (end == DbcParseEnd::tooManySignals) {
+        Tools::showError(tr("The DBC file %1 defines more than %2 signals; an import takes at most %2, as each "
+                            "signal becomes a live channel. Nothing was imported.")
+                             .arg(path)
+                             .arg(dbcSignalLimit));
+        return false;
+    }
+    // Made in the worker, which runs no event loop: they take the alarm
+    // checks' timer only here, in its thread (see the channel's constructor).
+    if (theChannels.alarmCheckTimer) {
+        for (CanInput* input : std::as_const(parsed))
+            connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
+    }
     addInputs(parsed);
     rebuildParsingMap();
     return true;
 }
 
-void CanInputsModel::importDbcBytes(const QByteArray& bytes)
+bool CanInputsModel::importDbcBytes(const QByteArray& bytes)
 {
-    addInputs(parseDbc(bytes, listInputNames(), {}));
+    DbcParseEnd end = DbcParseEnd::complete;
+    const QList<CanInput*> parsed = parseDbc(bytes, listInputNames(), {}, nullptr, &end);
+    if (end != DbcParseEnd::complete)
+        return false;
+    addInputs(parsed);
     rebuildParsingMap();
+    return true;
 }
 
 QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QStringList& takenNames,
-                                          const std::function<void(int)>& progress)
+                                          const std::function<void(int)>& progress, const std::atomic<bool>* stop,
+                                          DbcParseEnd* end)
 {
     // Valid UTF-8 (where the degree sign is C2 B0) is read as such; anything
     // else is an 8-bit file and read as Latin-1, which gives the same
@@ -265,17 +298,42 @@ QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QString
         text = QString::fromLatin1(bytes);
     DbcImportState state;
     state.names = UniqueNames(takenNames);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    const qsizetype lineCount = lines.size();
+    DbcParseEnd outcome = DbcParseEnd::complete;
+    // One line at a time: a list of every line would cost several times
+    // the text again.
+    const qsizetype total = text.size();
+    qsizetype from = 0;
     int reported = -1;
-    for (const QString& raw : lines) {
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            outcome = DbcParseEnd::cancelled;
+            break;
+        }
+        qsizetype to = text.indexOf(QLatin1Char('\n'), from);
+        if (to < 0)
+            to = total;
         ++state.lineNumber;
-        importDbcLine(raw.trimmed(), state);
-        const int percent = int(qint64(state.lineNumber) * 100 / lineCount);
+        importDbcLine(QStringView(text).mid(from, to - from).trimmed().toString(), state);
+        if (state.created.size() > dbcSignalLimit) {
+            logDbc("More signals than an import takes; nothing imported", state.lineNumber, QString());
+            outcome = DbcParseEnd::tooManySignals;
+            break;
+        }
+        const int percent = total > 0 ? int(qint64(to) * 100 / total) : 100;
         if (progress && percent != reported) {
             reported = percent;
             progress(percent);
         }
+        if (to >= total)
+            break;
+        from = to + 1;
+    }
+    if (end)
+        *end = outcome;
+    if (outcome != DbcParseEnd::complete) {
+        // Every input made so far, those refused among them too.
+        qDeleteAll(state.created);
+        return {};
     }
     refuseWaitingSignals(state);
     state.created.removeIf([&state](CanInput* input) { return state.refused.contains(input); });
@@ -581,6 +639,19 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         refuse("decimal places not a whole number from -15 to 15:", channel);
                         continue;
                     }
+                    // Positions that are no whole numbers would read as 0, a
+                    // negative bit position would move the field into the
+                    // byte before: either reads bits of another signal.
+                    bool byteOk = false;
+                    bool bitOk = false;
+                    const int byteAttribute
+                        = channel.attribute(QStringLiteral("byteOffset"), QStringLiteral("0")).toInt(&byteOk);
+                    const int bitPosition
+                        = channel.attribute(QStringLiteral("bitPosition"), QStringLiteral("0")).toInt(&bitOk);
+                    if (!byteOk || !bitOk || bitPosition < 0) {
+                        refuse("byte offset or bit position is not a whole number from 0:", channel);
+                        continue;
+                    }
                     auto* input = new CanInput();
                     const QString name = names.take(baseName + QStringLiteral(" - ") + idText);
                     input->setChildName(name);
@@ -591,7 +662,6 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                         d.compoundMessage = true;
                         d.compoundId = compoundOffset + qint32(frameOffset);
                     }
-                    const int byteAttribute = channel.attribute(QStringLiteral("byteOffset")).toInt();
                     int width = 0;
                     d.endianness = Endianness_little;
                     if (type == QLatin1String("u8") || type == QLatin1String("s8")) {
@@ -609,7 +679,7 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                     d.isSigned = type.startsWith(QLatin1Char('s')) ? Signedness_signed : Signedness_unsigned;
                     const int bitCount = channel.attribute(QStringLiteral("bitCount"), QStringLiteral("-1")).toInt();
                     d.bitCount = bitCount >= 1 ? bitCount : width;
-                    d.bitOffset = channel.attribute(QStringLiteral("bitPosition"), QStringLiteral("0")).toInt();
+                    d.bitOffset = bitPosition;
                     d.multiplier = multiplier / decimals;
                     d.divider = divider;
                     d.offset = offset / decimals;

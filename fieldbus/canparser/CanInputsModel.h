@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QPoint>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -89,16 +90,30 @@ public:
     void action_import();
     void action_importDBC();
     void action_importCANX();
-    void importDbcBytes(const QByteArray& bytes);
+    // False (nothing added) for a text of more than `dbcSignalLimit` signals.
+    bool importDbcBytes(const QByteArray& bytes);
     // A DBC file read and parsed in a worker thread while the window shows
-    // the progress; refused (false, and the operator told) above
-    // `dbcSizeLimit` or when unreadable.
+    // the progress, with a Cancel; refused (false, and the operator told)
+    // above `dbcSizeLimit`, above `dbcSignalLimit` signals or when
+    // unreadable. Cancelled, or left because the program ends (every event
+    // loop told to quit), it stops at the next line and adds nothing.
     bool importDbcFile(const QString& path);
+    // The text takes about three times the file's size while it is read
+    // (the bytes and their UTF-16 copy); the inputs cost far more than their
+    // lines, which is what `dbcSignalLimit` bounds.
     static constexpr qint64 dbcSizeLimit = 32 * 1048576;
+    // Each input is a live channel of a few kB, and a run file tells at most
+    // 65,535 live channels apart: a file of more signals is refused as soon
+    // as the parse comes to the first one beyond, before it costs more.
+    static constexpr int dbcSignalLimit = 50000;
+    enum class DbcParseEnd { complete, cancelled, tooManySignals };
     // The inputs of a DBC text, made in the calling thread; `progress` gets
-    // the share of lines read in percent.
+    // the share of the text read in percent. With `stop` set (from another
+    // thread) or beyond `dbcSignalLimit` signals the parse ends there and
+    // returns nothing; `end` says how it ended.
     static QList<CanInput*> parseDbc(const QByteArray& bytes, const QStringList& takenNames,
-                                     const std::function<void(int)>& progress);
+                                     const std::function<void(int)>& progress,
+                                     const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr);
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
     static bool parseDBCExtractionString(const QString& text, int& startBit, int& bitSize, Endianness& endianness,
                                          Signedness& signedness);

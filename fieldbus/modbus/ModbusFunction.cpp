@@ -93,6 +93,17 @@ QByteArray ModbusFunction::generateQuery(bool preview)
     return frame;
 }
 
+QByteArray ModbusFunction::querySignatureFrame() const
+{
+    QByteArray frame(8, '\0');
+    frame[0] = char(slaveId & 0xFF);
+    frame[1] = char(int(functionCode) & 0xFF);
+    frame[2] = char((address >> 8) & 0xFF);
+    frame[3] = char(address & 0xFF);
+    frame[5] = int(functionCode) <= 4 ? 0x01 : 0x00;
+    return frame;
+}
+
 QString ModbusFunction::exceptionText(int code)
 {
     switch (code) {
@@ -164,6 +175,11 @@ bool ModbusFunction::parseResponse(const QByteArray& response, qint64 timestamp,
 void ModbusFunction::refuseTransaction(qint64 timestamp)
 {
     finish(QByteArray(), refusalText, qQNaN(), timestamp);
+}
+
+void ModbusFunction::markPortAway(qint64 timestamp)
+{
+    finish(QByteArray(), QStringLiteral("Port not available"), qQNaN(), timestamp);
 }
 
 void ModbusFunction::finish(const QByteArray& response, const QString& failure, double value, qint64 timestamp)

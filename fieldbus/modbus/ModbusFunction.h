@@ -32,6 +32,9 @@ public:
     // the last source and written values alone, so a query in flight is still
     // checked against what it carried.
     QByteArray generateQuery(bool preview = false);
+    // The query as far as its reply tells it apart (slave, code, address,
+    // count; a write's value 0), without touching the write's state.
+    QByteArray querySignatureFrame() const;
     // Why generateQuery returned nothing (empty when it built a query).
     QString refusal() const { return refusalText; }
 
@@ -40,6 +43,8 @@ public:
     bool parseResponse(const QByteArray& response, qint64 timestamp, double& value);
     // A transaction that sent nothing: NaN with the reason.
     void refuseTransaction(qint64 timestamp);
+    // The interface's port is gone: NaN until it answers again.
+    void markPortAway(qint64 timestamp);
 
     void parseDomElement(const QDomElement* element);
     void writeSetupToDomElement(QDomElement* element) const;

@@ -7,6 +7,10 @@
 #include <QDebug>
 #include <QDomElement>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 int waitMs(double seconds)
@@ -19,6 +23,9 @@ int waitMs(double seconds)
 ModbusInterface::ModbusInterface(QObject* parent)
     : QObject(parent)
 {
+    clock.start();
+    heldTimer.setSingleShot(true);
+    connect(&heldTimer, &QTimer::timeout, this, &ModbusInterface::executeNextCommand);
 }
 
 ModbusInterface::~ModbusInterface()
@@ -52,6 +59,9 @@ void ModbusInterface::resetSocket()
     line->ownerName = QStringLiteral("Modbus interface ") + name;
     testInFlight = false;
     discard = false;
+    pollInFlight = false;
+    // A fresh port: no reply of the old one comes here.
+    matcher.clear();
     line->reset({serialPort, baudrate, dataBits, parity, stopBits, flowControl});
 }
 
@@ -68,11 +78,41 @@ void ModbusInterface::executeNextCommand()
     if (!line->hasPort())
         return;
     if (!line->isOpen()) {
-        // Tried again when the port opens.
+        // Tried again when the port opens. Until then no function's reading
+        // is known (an adapter pulled): none may show its last one as live.
         line->transact(QByteArray(), 0);
+        const qint64 stamp = SerialLine::now();
+        for (int i = 0; i < functions.size(); ++i) {
+            ModbusFunction* function = functions.at(i);
+            if (std::isnan(function->getLastSample()))
+                continue;
+            function->markPortAway(stamp);
+            emit signal_newData(qQNaN(), uint8_t(i), stamp);
+        }
         return;
     }
-    currentIndex = currentIndex + 1 >= functions.size() ? 0 : currentIndex + 1;
+    // The next function whose request could be told from a late reply
+    // still awaited; an absent slave holds back only its own signature.
+    const qint64 now = clock.elapsed();
+    qint64 firstReady = std::numeric_limits<qint64>::max();
+    int next = -1;
+    for (int step = 1; step <= functions.size(); ++step) {
+        const int candidate = int((currentIndex + step) % functions.size());
+        const ModbusFunction* f = functions.at(candidate);
+        ModbusReplyMatcher::Signature signature;
+        qint64 readyAt = now;
+        if (!ModbusReplyMatcher::signatureOf(f->querySignatureFrame(), &signature)
+            || !matcher.held(signature, now, &readyAt)) {
+            next = candidate;
+            break;
+        }
+        firstReady = qMin(firstReady, readyAt);
+    }
+    if (next < 0) {
+        heldTimer.start(int(std::clamp<qint64>(firstReady - now, 1, SerialLine::lateReplyLimitMs)));
+        return;
+    }
+    currentIndex = next;
     ModbusFunction* function = functions.at(currentIndex);
     const QByteArray query = function->generateQuery();
     lastWaitMs = waitMs(function->responseWaitTime);
@@ -86,7 +126,8 @@ void ModbusInterface::executeNextCommand()
         line->settle(false, lastWaitMs);
         return;
     }
-    line->transact(query, lastWaitMs);
+    pollInFlight = ModbusReplyMatcher::signatureOf(query, &pollSignature) && line->transact(query, lastWaitMs);
+    pollSentMs = clock.elapsed();
 }
 
 void ModbusInterface::writeQuery(const QByteArray& query, float waitSeconds)
@@ -119,13 +160,24 @@ void ModbusInterface::readDataReceived(const QByteArray& response)
     }
     testInFlight = false;
     bool valid = true;
+    QByteArray reply = response;
+    if (pollInFlight) {
+        pollInFlight = false;
+        const ModbusReplyMatcher::Outcome outcome = matcher.take(response, pollSignature, pollSentMs, clock.elapsed());
+        if (outcome.lateDropped > 0 || outcome.strayDropped > 0)
+            qDebug() << line->ownerName << "dropped" << outcome.lateDropped << "late and" << outcome.strayDropped
+                     << "unmatched replies";
+        reply = outcome.reply;
+    }
     if (currentIndex >= 0 && currentIndex < functions.size()) {
         const qint64 stamp = line->queryTime();
         double value = qQNaN();
-        valid = functions.at(currentIndex)->parseResponse(response, stamp, value);
+        valid = functions.at(currentIndex)->parseResponse(reply, stamp, value);
         emit signal_newData(value, uint8_t(currentIndex), stamp);
     }
-    line->settle(valid, lastWaitMs);
+    // Nothing came: the reply, should it come late, is told apart by its
+    // signature, so the line goes on at once.
+    line->settle(valid || response.isEmpty(), lastWaitMs);
 }
 
 QString ModbusInterface::portSettingsDescription() const

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ModbusReplyMatcher.h"
 #include "SerialCommDir.h"
 #include "SerialLine.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 class ModbusFunction;
 class QDomElement;
@@ -83,4 +86,14 @@ private:
     QByteArray pendingTestQuery;
     int pendingTestWaitMs = 0;
     int lastWaitMs = 0;
+    // Replies matched to their requests; a late one is dropped with its
+    // request, never read as another's.
+    ModbusReplyMatcher matcher {SerialLine::lateReplyLimitMs, 2 * SerialLine::lateReplyLimitMs};
+    QElapsedTimer clock;
+    // The poll in flight: its signature and when it went.
+    bool pollInFlight = false;
+    ModbusReplyMatcher::Signature pollSignature;
+    qint64 pollSentMs = 0;
+    // Every function's signature held back by a late reply it may still get.
+    QTimer heldTimer;
 };

@@ -9,6 +9,8 @@
 #include <QDomElement>
 #include <QLocale>
 
+#include <cmath>
+
 namespace {
 
 int waitMs(float seconds)
@@ -78,6 +80,12 @@ void SerialInputDevice::executeNextCommand()
 {
     if (!line || !line->hasPort() || line->busy())
         return;
+    if (!line->isOpen()) {
+        // The port is gone (an adapter pulled): no channel's reading is
+        // known until it is back and answers again.
+        invalidateChannels();
+        return;
+    }
     if (channelEditPause)
         return;
     if (!initQueue.isEmpty()) {
@@ -122,13 +130,39 @@ bool SerialInputDevice::sendNow(const QString& command, float waitSeconds)
                           lastWaitMs);
 }
 
+void SerialInputDevice::invalidateChannels()
+{
+    const qint64 stamp = SerialLine::now();
+    for (int i = 0; i < channels.size(); ++i) {
+        SerialInputChannel* channel = channels.at(i);
+        if (std::isnan(channel->getLastSample()))
+            continue;
+        channel->setData(qQNaN(), stamp);
+        emit signal_newData(qQNaN(), uint8_t(i), stamp);
+    }
+}
+
+bool SerialInputDevice::replyComplete(const QByteArray& reply, int replyFormat)
+{
+    // A text reply ends with its line end; without one, its rest is still
+    // on the way (it would be glued to the next reply), and what came is no
+    // number yet ("1" of "12.5"). A binary reply has no end mark: what came
+    // in the wait is the reply.
+    if (replyFormat == ReplyFormat_binaryBigEndian || replyFormat == ReplyFormat_binaryLittleEndian)
+        return true;
+    return reply.contains('\r') || reply.contains('\n');
+}
+
 void SerialInputDevice::readDataReceived(const QByteArray& reply)
 {
     bool valid = true;
+    bool cutShort = false;
     if (inFlight == InFlight::channel && currentIndex >= 0 && currentIndex < channels.size()) {
         SerialInputChannel* channel = channels.at(currentIndex);
         double value = 0.0;
-        valid = channel->decodeReply(reply, def.replyFormat, def.removeReplySpaces, def.removeReplyEcho, &value);
+        cutShort = !reply.isEmpty() && !replyComplete(reply, def.replyFormat);
+        valid = !cutShort
+                && channel->decodeReply(reply, def.replyFormat, def.removeReplySpaces, def.removeReplyEcho, &value);
         // Silence past the reply time-out, or a reply without a number (an
         // error code): the instrument's reading is unknown until a good
         // reply, and alarms and functions must not go on with the last one.
@@ -139,7 +173,7 @@ void SerialInputDevice::readDataReceived(const QByteArray& reply)
         emit signal_newData(value, uint8_t(currentIndex), stamp);
     }
     inFlight = InFlight::nothing;
-    line->settle(valid, lastWaitMs);
+    line->settle(valid, lastWaitMs, cutShort);
 }
 
 QString SerialInputDevice::portSettingsDescription() const

@@ -60,6 +60,9 @@ private:
     // The init commands again, on the port as it is (also after it reopened).
     void queueInitCommands();
     bool sendNow(const QString& command, float waitSeconds);
+    // Every channel NaN (those not NaN yet), for the recorder too.
+    void invalidateChannels();
+    static bool replyComplete(const QByteArray& reply, int replyFormat);
     void readDataReceived(const QByteArray& reply);
 
     QList<SerialInputChannel*> channels;

@@ -59,6 +59,11 @@ void TestObdReply::verdicts_data()
                                     << QByteArray("ATL0\rOK") << int(Ok);
     QTest::newRow("two ECUs") << QByteArray("410D00\r410D00\r\r>") << QByteArray("410D") << 4 << -1
                               << QByteArray("410D00\r410D00") << int(Ok);
+    // A line of another PID first: the answer is the line that is one.
+    QTest::newRow("another PID's line first") << QByteArray("410D3C\r410C1AF8\r\r>") << QByteArray("410C") << 4
+                                              << -1 << QByteArray("410C1AF8") << int(Ok);
+    QTest::newRow("another PID's line only") << QByteArray("410D3C\r\r>") << QByteArray("410C") << 4 << -1
+                                             << QByteArray("410D3C") << int(UnexpectedReply);
 }
 
 void TestObdReply::verdicts()
@@ -69,7 +74,7 @@ void TestObdReply::verdicts()
     QFETCH(int, dataLength);
     QFETCH(QByteArray, assembled);
     QFETCH(int, verdict);
-    const QByteArray text = ObdThread::assembleReply(ObdThread::cleanReply(raw));
+    const QByteArray text = ObdThread::answerTo(ObdThread::assembleReply(ObdThread::cleanReply(raw)), expected);
     QCOMPARE(text, assembled);
     QCOMPARE(int(ObdThread::judgeReply(text, expected, prefixLength, dataLength)), verdict);
 }

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <thread>
 #include <cstring>
 
 #include <cmath>
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void lookUps();
     void fileRoundTripAndNames();
     void repeatedNamesInOneFile();
+    void renamedDuplicateNeverTakesAFileName();
+    void headerWrittenUnderTheModelLock();
     void unreadableFileKept();
     void exportFailureReported();
     void keysAndDoubleClick();
@@ -244,6 +248,49 @@ void TestUdsChannelModel::repeatedNamesInOneFile()
     model.loadFromString(QStringLiteral("<UDSChannels><UDSChannel name=\"Speed\" command=\"010D\"/>"
                                         "</UDSChannels>"), false);
     QVERIFY(answerer.shown.isEmpty());
+}
+
+// A later duplicate never takes a name another channel of the file has:
+// "RPM 1" stays the channel stored as "RPM 1", whatever comes before it.
+void TestUdsChannelModel::renamedDuplicateNeverTakesAFileName()
+{
+    UDSChannelModel model;
+    answerer.shown.clear();
+    model.loadFromString(QStringLiteral("<UDSChannels><UDSChannel name=\"RPM\" command=\"010C\"/>"
+                                        "<UDSChannel name=\"RPM\" command=\"010D\"/>"
+                                        "<UDSChannel name=\"RPM 1\" command=\"0105\"/>"
+                                        "<UDSChannel name=\"RPM 2\" command=\"0106\"/>"
+                                        "<UDSChannel name=\"RPM 1\" command=\"0107\"/></UDSChannels>"),
+                         false);
+    const QList<QPair<QString, QByteArray>> expected {
+        {QStringLiteral("RPM"), "010C"},   {QStringLiteral("RPM 3"), "010D"}, {QStringLiteral("RPM 1"), "0105"},
+        {QStringLiteral("RPM 2"), "0106"}, {QStringLiteral("RPM 4"), "0107"},
+    };
+    QCOMPARE(model.rowCount(), int(expected.size()));
+    for (int row = 0; row < expected.size(); ++row) {
+        QCOMPARE(model.channel(row)->getChildName(), expected.at(row).first);
+        QCOMPARE(model.channel(row)->udsSetup.command, expected.at(row).second);
+    }
+    QCOMPARE(answerer.shown.size(), 1);
+}
+
+// The automatic header the OBD thread reports is written under the model's
+// lock, which the OBD thread holds while it copies a channel's set-up: never
+// while that copy is under way, and without waiting for the lock (the GUI
+// thread may hold it itself).
+void TestUdsChannelModel::headerWrittenUnderTheModelLock()
+{
+    UDSChannel channel;
+    theUDSChannelModel.mutex.lock(); // the OBD thread copying set-ups
+    std::thread obd([&channel] { channel.setHeaderFromObdThread("7E8"); });
+    obd.join();
+    // The header's delivery is served here meanwhile.
+    QTest::qWait(200);
+    const QByteArray duringTheCopy = channel.udsSetup.automaticHeader;
+    theUDSChannelModel.mutex.unlock();
+    QCOMPARE(duringTheCopy, QByteArray());
+    // Written as soon as the lock is free.
+    QTRY_COMPARE_WITH_TIMEOUT(channel.udsSetup.automaticHeader, QByteArray("7E8"), 20000);
 }
 
 void TestUdsChannelModel::unreadableFileKept()

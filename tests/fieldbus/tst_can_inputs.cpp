@@ -6,6 +6,7 @@
 #include "CanInputsModel.h"
 #include "CanTestWords.h"
 #include "ChannelSetup.h"
+#include "Channels.h"
 #include "LogCapture.h"
 #include "MySettings.h"
 #include "RecordedCanInputs.h"
@@ -16,6 +17,8 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,10 +118,14 @@ private Q_SLOTS:
     void largeImportNamesEverySignalOnce_data();
     void largeImportNamesEverySignalOnce();
     void dbcFileImportKeepsTheWindowAlive();
+    void dbcFileImportCancelled();
+    void dbcSignalLimit();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
     void traceReplay();
     void readdressing();
+    // Last: it runs the application's own event loop and quits it.
+    void dbcFileImportEndsWithTheProgram();
 
 private:
     RecordingAnswerer answerer;
@@ -128,6 +135,9 @@ void TestCanInputs::initTestCase()
 {
     theUnits.init();
     RunChannel::setWallClock(&fakeClock);
+    // The channel registry as the program has it: its alarm timer reaches
+    // every live channel, those an import makes too.
+    theChannels.init();
 }
 
 void TestCanInputs::cleanupTestCase()
@@ -703,6 +713,13 @@ void TestCanInputs::canxRefusesWhatItCannotDecode_data()
                                         << "decimal places not a whole number from -15 to 15: (line 3)";
     QTest::newRow("decimal places text") << "type=\"u8\" byteOffset=\"0\" decimalPlaces=\"two\""
                                          << "decimal places not a whole number from -15 to 15: (line 3)";
+    // Read as 0 before, or moved into the byte before: bits of another signal.
+    QTest::newRow("byte offset text") << "type=\"u8\" byteOffset=\"abc\""
+                                      << "byte offset or bit position is not a whole number from 0: (line 3)";
+    QTest::newRow("bit position text") << "type=\"u8\" byteOffset=\"0\" bitPosition=\"abc\" bitCount=\"4\""
+                                       << "byte offset or bit position is not a whole number from 0: (line 3)";
+    QTest::newRow("bit position -3") << "type=\"u8\" byteOffset=\"1\" bitPosition=\"-3\" bitCount=\"4\""
+                                     << "byte offset or bit position is not a whole number from 0: (line 3)";
 }
 
 void TestCanInputs::canxRefusesWhatItCannotDecode()
@@ -775,18 +792,41 @@ void TestCanInputs::largeImportNamesEverySignalOnce()
     QCOMPARE(names.size(), signalCount);
 }
 
-// A DBC file is read and parsed while the window goes on handling its
-// events, with the progress shown; the inputs arrive as from the bytes.
+namespace {
+
+// The progress dialog on screen, if any.
+QProgressDialog* shownProgress()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<QProgressDialog*>(widget);
+        if (progress && progress->isVisible())
+            return progress;
+    }
+    return nullptr;
+}
+
+QString writeDbc(const QTemporaryDir& dir, const QByteArray& text)
+{
+    const QString path = dir.filePath(QStringLiteral("import.dbc"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+} // namespace
+
+// A DBC file of real size is read and parsed while the window goes on
+// handling its events, with the progress shown; the inputs arrive as from
+// the bytes, with the channel registry as the program has it (its alarm
+// timer reaches every channel, the imported ones too).
 void TestCanInputs::dbcFileImportKeepsTheWindowAlive()
 {
+    QVERIFY(theChannels.alarmCheckTimer);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("big.dbc"));
     const int signalCount = 40000;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(dbcOf(signalCount, true));
-    }
+    const QString path = writeDbc(dir, dbcOf(signalCount, true));
+    QVERIFY(!path.isEmpty());
     RecordingAnswerer answerer;
     answerer.result = 1;
     answerer.files = {path};
@@ -798,11 +838,8 @@ void TestCanInputs::dbcFileImportKeepsTheWindowAlive()
     QTimer window;
     connect(&window, &QTimer::timeout, [&ticks, &shown] {
         ++ticks;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* progress = qobject_cast<QProgressDialog*>(widget);
-            if (progress && progress->isVisible())
-                shown.append(progress->value());
-        }
+        if (QProgressDialog* progress = shownProgress())
+            shown.append(progress->value());
     });
     window.start(1);
     model.action_importDBC();
@@ -813,6 +850,126 @@ void TestCanInputs::dbcFileImportKeepsTheWindowAlive()
     QVERIFY2(ticksDuringImport > 0, "the window handled no event during the import");
     QVERIFY(!shown.isEmpty());
     QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+    // The window went on through the parse, not only at its end.
+    QVERIFY2(QSet<int>(shown.begin(), shown.end()).size() >= 10,
+             qPrintable(QStringLiteral("progress seen at %1 values only").arg(QSet<int>(shown.begin(), shown.end()).size())));
+
+    // An imported input's delayed alarm is raised by the registry's timer.
+    CanInput* input = model.input(signalCount / 2);
+    input->setup->alarmHigh = 5.0;
+    input->setup->alarmDelay = 1.0;
+    emit input->setup->signal_setupChanged();
+    QSignalSpy alarms(input, &RunChannel::signal_alarm);
+    input->setDataWithoutFilter(10.0, g_now);
+    QCOMPARE(alarms.size(), 0);
+    g_now += 2000;
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, 20000);
+    QCOMPARE(alarms.first().at(0).value<AlarmType>(), AlarmType_high);
+    QCOMPARE(input->thread(), QThread::currentThread());
+}
+
+// The progress dialog's Cancel, clicked as the operator would, ends the
+// import at once: nothing is added, and the parse did not go on to its end.
+void TestCanInputs::dbcFileImportCancelled()
+{
+    QTemporaryDir dir;
+    const QString path = writeDbc(dir, dbcOf(40000, false));
+    QVERIFY(!path.isEmpty());
+    CanInputsModel model;
+    int lastShown = -1;
+    bool clicked = false;
+    QTimer operatorHand;
+    connect(&operatorHand, &QTimer::timeout, [&] {
+        QProgressDialog* progress = shownProgress();
+        if (!progress)
+            return;
+        lastShown = progress->value();
+        if (!clicked && lastShown >= 5) {
+            const QList<QPushButton*> buttons = progress->findChildren<QPushButton*>();
+            if (buttons.size() == 1) {
+                clicked = true;
+                QTest::mouseClick(buttons.first(), Qt::LeftButton);
+            }
+        }
+    });
+    operatorHand.start(1);
+    QVERIFY(!model.importDbcFile(path));
+    operatorHand.stop();
+    QVERIFY(clicked);
+    QCOMPARE(model.inputCount(), 0);
+    QVERIFY2(lastShown < 100, qPrintable(QString::number(lastShown)));
+    QVERIFY(!shownProgress());
+}
+
+// Told to end while an import runs (the program's answer to SIGTERM: every
+// event loop told to quit), the import stops at once and adds nothing; the
+// program's own event loop ends.
+void TestCanInputs::dbcFileImportEndsWithTheProgram()
+{
+    QTemporaryDir dir;
+    const QString path = writeDbc(dir, dbcOf(40000, false));
+    QVERIFY(!path.isEmpty());
+    CanInputsModel model;
+    int lastShown = -1;
+    bool quitting = false;
+    bool imported = true;
+    bool returned = false;
+    QTimer signalHandler;
+    connect(&signalHandler, &QTimer::timeout, [&] {
+        if (QProgressDialog* progress = shownProgress())
+            lastShown = progress->value();
+        if (!quitting && lastShown >= 5) {
+            quitting = true;
+            QCoreApplication::quit();
+        }
+    });
+    QTimer::singleShot(0, &model, [&] {
+        signalHandler.start(1);
+        imported = model.importDbcFile(path);
+        returned = true;
+    });
+    // The program's own loop: ended by the quit, which must not wait for the parse.
+    QCoreApplication::exec();
+    signalHandler.stop();
+    QVERIFY(quitting);
+    QVERIFY(returned);
+    QVERIFY(!imported);
+    QCOMPARE(model.inputCount(), 0);
+    QVERIFY2(lastShown < 100, qPrintable(QString::number(lastShown)));
+}
+
+// More signals than an import takes: refused with the reason as soon as the
+// parse comes to the first one beyond, nothing added; the limit itself is
+// imported.
+void TestCanInputs::dbcSignalLimit()
+{
+    const int limit = CanInputsModel::dbcSignalLimit;
+    QTemporaryDir dir;
+    // Beyond the limit, and a file that goes on far past it.
+    const QString path = writeDbc(dir, dbcOf(limit + 8 * 4000, false));
+    QVERIFY(!path.isEmpty());
+    RecordingAnswerer answerer;
+    answerer.result = 1;
+    CanInputsModel model;
+    int lastShown = -1;
+    QTimer window;
+    connect(&window, &QTimer::timeout, [&lastShown] {
+        if (QProgressDialog* progress = shownProgress())
+            lastShown = progress->value();
+    });
+    window.start(1);
+    QVERIFY(!model.importDbcFile(path));
+    window.stop();
+    QCOMPARE(model.inputCount(), 0);
+    QVERIFY(lastShown < 100);
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY2(answerer.shown.last().text.contains(QStringLiteral("more than %1 signals").arg(limit)),
+             qPrintable(answerer.shown.last().text));
+
+    QVERIFY(!model.importDbcBytes(dbcOf(limit + 1, false)));
+    QCOMPARE(model.inputCount(), 0);
+    QVERIFY(model.importDbcBytes(dbcOf(limit, false)));
+    QCOMPARE(model.inputCount(), limit);
 }
 
 // A file above the size limit is refused before it is read, and the operator

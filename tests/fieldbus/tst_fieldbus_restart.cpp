@@ -3,6 +3,7 @@
 // with a fresh port at once, also while a reply is awaited on the old one.
 // An instrument that stops answering reads invalid. Each port is a
 // pseudo-terminal; the test reads what reaches its other end and answers.
+#include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceModel.h"
 #include "MySettings.h"
@@ -15,12 +16,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fcntl.h>
@@ -119,6 +125,91 @@ struct PortEdit {
     }
 };
 
+// A socat pty pair: the program opens `device`, the test is the peer on
+// `peer`. Stopping it is an adapter pulled out (both names go away);
+// starting it again puts the adapter back under the same name.
+struct SocatPair {
+    QString device;
+    QString peerName;
+    QProcess socat;
+    int peer = -1;
+
+    SocatPair(const QString& folder, const QString& name)
+        : device(folder + QLatin1Char('/') + name)
+        , peerName(folder + QLatin1Char('/') + name + QStringLiteral("-peer"))
+    {
+    }
+    ~SocatPair() { stop(); }
+
+    bool start()
+    {
+        // Links left by a socat that could not remove them would point at
+        // pseudo-terminals since given to others.
+        QFile::remove(device);
+        QFile::remove(peerName);
+        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + device,
+                                               QStringLiteral("pty,raw,echo=0,link=") + peerName});
+        if (!socat.waitForStarted())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(device) || !QFileInfo::exists(peerName)) {
+            if (clock.elapsed() > 20000)
+                return false;
+            QTest::qWait(10);
+        }
+        peer = ::open(peerName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return peer >= 0;
+    }
+    void stop()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        peer = -1;
+        if (socat.state() != QProcess::NotRunning) {
+            // Asked to end, socat closes both sides and removes its links.
+            socat.terminate();
+            if (!socat.waitForFinished(20000)) {
+                socat.kill();
+                socat.waitForFinished();
+            }
+        }
+        QFile::remove(device);
+        QFile::remove(peerName);
+    }
+    QByteArray take()
+    {
+        QByteArray got;
+        char buffer[512];
+        while (peer >= 0) {
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, qsizetype(n));
+        }
+        return got;
+    }
+    void write(const QByteArray& bytes)
+    {
+        if (peer >= 0)
+            QCOMPARE(::write(peer, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
+};
+
+// The Modbus CRC (polynomial 0xA001 reflected, start 0xFFFF), low byte first.
+QByteArray withCrc(QByteArray body)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : body) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    body.append(char(crc & 0xFF));
+    body.append(char(crc >> 8));
+    return body;
+}
+
 } // namespace
 
 class TestFieldBusRestart : public QObject
@@ -130,6 +221,10 @@ private Q_SLOTS:
     void modbusPortEditRestartsTheInterface();
     void serialDeviceRestartWhileAReplyIsAwaited();
     void serialDeviceThatStopsAnsweringReadsInvalid();
+    void pulledAdapterLeavesNoValueLive();
+    void replyStraddlingTheWaitIsNeverSpliced();
+    void lateModbusReplyIsMatchedToItsRequest();
+    void absentSlaveHoldsBackOnlyItsOwnRequests();
 };
 
 void TestFieldBusRestart::initTestCase()
@@ -269,6 +364,286 @@ void TestFieldBusRestart::serialDeviceThatStopsAnsweringReadsInvalid()
         QTRY_COMPARE_WITH_TIMEOUT(lastSample(), 13.5, 20000);
         QCOMPARE(channel->getValue(), 13.5);
     }
+}
+
+// A serial instrument of two channels and a Modbus interface of two
+// functions, each on an adapter that is pulled out and put back: while a port
+// is away every channel of its device reads invalid, not only the one whose
+// request was in flight; each reads its own value again once the port is back.
+void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
+{
+    QTemporaryDir folder;
+    SocatPair serial(folder.path(), QStringLiteral("serial"));
+    SocatPair modbus(folder.path(), QStringLiteral("modbus"));
+    QVERIFY(serial.start());
+    QVERIFY(modbus.start());
+    SerialInputDevicesModel devices;
+    devices.loadFromString(
+        QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
+                       "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
+                       "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
+                       "commandFormat=\"0\" replyFormat=\"0\">"
+                       "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                       "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                       "</device></serialInputDevices>")
+            .arg(serial.device));
+    ModbusInterfaceModel interfaces;
+    interfaces.loadFromString(QStringLiteral("<modbus><interface name=\"bus\" serialPort=\"%1\" baudrate=\"9600\" "
+                                             "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\">"
+                                             "<function name=\"r0\" slaveId=\"1\" functionCode=\"3\" address=\"0\" "
+                                             "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>"
+                                             "<function name=\"r1\" slaveId=\"1\" functionCode=\"3\" address=\"1\" "
+                                             "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>"
+                                             "</interface></modbus>")
+                                  .arg(modbus.device));
+    QCOMPARE(devices.deviceCount(), 1);
+    QCOMPARE(interfaces.interfaceCount(), 1);
+    const QList<SerialInputChannel*> channels = devices.device(0)->channelList();
+    const QList<ModbusFunction*> functions = interfaces.interface(0)->functionList();
+    QCOMPARE(channels.size(), 2);
+    QCOMPARE(functions.size(), 2);
+
+    // The peers: the instrument answers "A" with 12.5 and "B" with 7.25; the
+    // slave answers register 0 with 100 and register 1 with 200.
+    QByteArray serialPending;
+    QByteArray modbusPending;
+    QTimer peers;
+    connect(&peers, &QTimer::timeout, [&] {
+        serialPending += serial.take();
+        qsizetype end;
+        while ((end = serialPending.indexOf('\r')) >= 0) {
+            const QByteArray command = serialPending.left(end);
+            serialPending.remove(0, end + 1);
+            serial.write(command == "A" ? QByteArray("12.5\r\n") : QByteArray("7.25\r\n"));
+        }
+        modbusPending += modbus.take();
+        while (modbusPending.size() >= 8) {
+            const QByteArray query = modbusPending.left(8);
+            modbusPending.remove(0, 8);
+            const int value = query.at(3) == 0 ? 100 : 200;
+            modbus.write(withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF)));
+        }
+    });
+    peers.start(2);
+    auto values = [&] {
+        return QList<double> {channels.at(0)->getValue(), channels.at(1)->getValue(), functions.at(0)->getValue(),
+                              functions.at(1)->getValue()};
+    };
+    const QList<double> live {12.5, 7.25, 100.0, 200.0};
+    QTRY_COMPARE_WITH_TIMEOUT(values(), live, 20000);
+
+    // Pulled out: every channel of both devices reads invalid, and stays so
+    // while the ports are away.
+    serial.stop();
+    modbus.stop();
+    serialPending.clear();
+    modbusPending.clear();
+    auto allInvalid = [&] {
+        const QList<double> now = values();
+        return std::all_of(now.begin(), now.end(), [](double v) { return std::isnan(v); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allInvalid(), 20000);
+    QTest::qWait(500);
+    QVERIFY(allInvalid());
+
+    // Put back under the same names: opened again, each channel its own value.
+    QVERIFY(serial.start());
+    QVERIFY(modbus.start());
+    QTRY_COMPARE_WITH_TIMEOUT(values(), live, 30000);
+}
+
+// An instrument that sends the first character of its reply at once and the
+// rest 150 ms later, against a wait of 100 ms: the head alone is no reading,
+// and the tail is dropped with the request it answers, never glued to the
+// next channel's reply. Once the instrument answers whole replies in time,
+// each channel reads its own.
+void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
+{
+    QTemporaryDir folder;
+    SocatPair serial(folder.path(), QStringLiteral("serial"));
+    QVERIFY(serial.start());
+    SerialInputDevicesModel devices;
+    devices.loadFromString(
+        QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
+                       "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
+                       "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
+                       "commandFormat=\"0\" replyFormat=\"0\">"
+                       "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                       "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                       "</device></serialInputDevices>")
+            .arg(serial.device));
+    QCOMPARE(devices.deviceCount(), 1);
+    SerialInputDevice* device = devices.device(0);
+    QSignalSpy samples(device, &SerialInputDevice::signal_newData);
+    bool split = true;
+    QByteArray pending;
+    QTimer peer;
+    connect(&peer, &QTimer::timeout, [&] {
+        pending += serial.take();
+        qsizetype end;
+        while ((end = pending.indexOf('\r')) >= 0) {
+            const QByteArray reply = pending.left(end) == "A" ? QByteArray("12.5\r\n") : QByteArray("7.25\r\n");
+            pending.remove(0, end + 1);
+            if (!split) {
+                serial.write(reply);
+                continue;
+            }
+            serial.write(reply.left(1));
+            QTimer::singleShot(150, &peer, [&serial, reply] { serial.write(reply.mid(1)); });
+        }
+    });
+    peer.start(2);
+    auto wrong = [&samples](int from) {
+        QStringList found;
+        for (int i = from; i < samples.size(); ++i) {
+            const double value = samples.at(i).at(0).toDouble();
+            const int channel = samples.at(i).at(1).toInt();
+            const double own = channel == 0 ? 12.5 : 7.25;
+            if (!std::isnan(value) && value != own)
+                found.append(QStringLiteral("channel %1 read %2").arg(channel).arg(value));
+        }
+        return found;
+    };
+    // Three rounds of both channels with every reply split.
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, 30000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
+    const int splitSamples = int(samples.size());
+    split = false;
+    auto ownValues = [&] {
+        return device->channelList().at(0)->getValue() == 12.5 && device->channelList().at(1)->getValue() == 7.25;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ownValues(), 20000);
+    QVERIFY2(wrong(splitSamples).isEmpty(), qPrintable(wrong(splitSamples).join(QStringLiteral(", "))));
+}
+
+namespace {
+
+// A Modbus slave on the peer end of `pair`: slave 1 answers a read of
+// holding register r with 100 × (r + 1), after `delayMs` (0: at once); other
+// slaves are absent.
+struct FakeSlave {
+    SocatPair& pair;
+    int delayMs = 0;
+    QByteArray pending;
+    QTimer poll;
+
+    explicit FakeSlave(SocatPair& pair)
+        : pair(pair)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            pending += this->pair.take();
+            while (pending.size() >= 8) {
+                const QByteArray query = pending.left(8);
+                pending.remove(0, 8);
+                if (query.at(0) != 1)
+                    continue;
+                const int value = 100 * (quint8(query.at(3)) + 1);
+                const QByteArray reply
+                    = withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
+                if (delayMs <= 0)
+                    this->pair.write(reply);
+                else
+                    QTimer::singleShot(delayMs, &poll, [this, reply] { this->pair.write(reply); });
+            }
+        });
+        poll.start(2);
+    }
+};
+
+QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
+{
+    QString functions;
+    for (int i = 0; i < slaveAndAddress.size(); ++i)
+        functions += QStringLiteral("<function name=\"f%1\" slaveId=\"%2\" functionCode=\"3\" address=\"%3\" "
+                                    "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>")
+                         .arg(i)
+                         .arg(slaveAndAddress.at(i).first)
+                         .arg(slaveAndAddress.at(i).second);
+    return QStringLiteral("<modbus><interface name=\"bus\" serialPort=\"%1\" baudrate=\"9600\" dataBits=\"8\" "
+                          "parity=\"0\" stopBits=\"1\" flowControl=\"0\">%2</interface></modbus>")
+        .arg(port, functions);
+}
+
+} // namespace
+
+// Two functions whose replies look alike (the same slave, code and count;
+// an RTU reply names no register) and a slave that answers 1.05 s late,
+// beyond the time a late reply is waited for: no function ever shows the
+// other's value; once the slave answers in time, each shows its own.
+void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
+{
+    QTemporaryDir folder;
+    SocatPair bus(folder.path(), QStringLiteral("modbus"));
+    QVERIFY(bus.start());
+    FakeSlave slave(bus);
+    slave.delayMs = 1050;
+    ModbusInterfaceModel interfaces;
+    interfaces.loadFromString(modbusXml(bus.device, {{1, 0}, {1, 1}}));
+    QCOMPARE(interfaces.interfaceCount(), 1);
+    QSignalSpy samples(interfaces.interface(0), &ModbusInterface::signal_newData);
+    auto wrong = [&samples](int from) {
+        QStringList found;
+        for (int i = from; i < samples.size(); ++i) {
+            const double value = samples.at(i).at(0).toDouble();
+            const int function = samples.at(i).at(1).toInt();
+            if (!std::isnan(value) && value != 100.0 * (function + 1))
+                found.append(QStringLiteral("f%1 read %2").arg(function).arg(value));
+        }
+        return found.join(QStringLiteral(", "));
+    };
+    // Late replies keep coming for a few rounds of both functions.
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 60000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
+    slave.delayMs = 0;
+    const QList<ModbusFunction*> functions = interfaces.interface(0)->functionList();
+    QTRY_VERIFY_WITH_TIMEOUT(functions.at(0)->getValue() == 100.0 && functions.at(1)->getValue() == 200.0, 30000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
+}
+
+// One absent slave among three functions: it holds back only its own
+// requests while its late reply may still come; the others are polled at
+// their own pace meanwhile (before, each of its time-outs held the whole
+// line for the late-reply time, once per cycle).
+void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
+{
+    QTemporaryDir folder;
+    SocatPair bus(folder.path(), QStringLiteral("modbus"));
+    QVERIFY(bus.start());
+    FakeSlave slave(bus);
+    ModbusInterfaceModel interfaces;
+    interfaces.loadFromString(modbusXml(bus.device, {{1, 0}, {1, 1}, {9, 0}}));
+    QCOMPARE(interfaces.interfaceCount(), 1);
+    QSignalSpy samples(interfaces.interface(0), &ModbusInterface::signal_newData);
+    auto absentSamples = [&samples] {
+        int n = 0;
+        for (const QList<QVariant>& sample : std::as_const(samples))
+            n += sample.at(1).toInt() == 2 ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(absentSamples() >= 4, 60000);
+    // Between the absent slave's first and last time-out: the present
+    // functions' samples per time-out of the absent one (2 in a plain
+    // round; the absent one is asked once per late-reply time).
+    int first = -1;
+    int last = -1;
+    int present = 0;
+    int absent = 0;
+    for (int i = 0; i < samples.size(); ++i) {
+        const int function = samples.at(i).at(1).toInt();
+        const double value = samples.at(i).at(0).toDouble();
+        if (function == 2) {
+            QVERIFY(std::isnan(value));
+            if (first < 0)
+                first = i;
+            last = i;
+        } else {
+            QCOMPARE(value, 100.0 * (function + 1));
+        }
+    }
+    for (int i = first + 1; i <= last; ++i)
+        (samples.at(i).at(1).toInt() == 2 ? absent : present) += 1;
+    QVERIFY2(absent >= 3 && present >= 3 * absent,
+             qPrintable(QStringLiteral("%1 present samples for %2 absent").arg(present).arg(absent)));
 }
 
 QTEST_MAIN(TestFieldBusRestart)

@@ -1,6 +1,8 @@
 // The KX4 tool against the simulated KX4 module: frames, scan,
 // selection, settings, tests, tones, firmware update and its faults, and
 // playNote from a worker thread while the GUI thread rescans.
+#include "FirmwareImage.h"
+#include "SimulatedFirmwareImage.h"
 #include "FieldBus.h"
 #include "KX4Tool.h"
 #include "Kx4TestBus.h"
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void frameBuilders();
+    void imageRecognisedByItsModuleName_data();
+    void imageRecognisedByItsModuleName();
     void toneWords_data();
     void toneWords();
     void scanSelectionAndSettings();
@@ -86,6 +90,38 @@ void TstKx4::init()
     KX4Tool::setPauseScale(0.0);
     bus = std::make_unique<Kx4TestBus>(0);
     bus->install();
+}
+
+void TstKx4::imageRecognisedByItsModuleName_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("kx4");
+    QTest::newRow("KX4_") << "KX4_2.0.3_2023-11-02_09-41-12" << true;
+    QTest::newRow("lower case") << "kx4_2.0.4" << true;
+    QTest::newRow("dash") << "KX4-2.1.0" << true;
+    QTest::newRow("space") << "KX4 2.1.0" << true;
+    QTest::newRow("name alone") << "KX4" << true;
+    QTest::newRow("longer name") << "KX40_1.0" << false;
+    QTest::newRow("name inside") << "MKX4_1.0" << false;
+    QTest::newRow("controller") << "ZMCU_NEW_2" << false;
+}
+
+// An image whose version text names the KX4 module, however written, is the
+// module's and never the controller's; any other is the controller's.
+void TstKx4::imageRecognisedByItsModuleName()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, kx4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(SimulatedFirmwareImage::build(version, 64, 2, 1));
+    }
+    FirmwareImage image;
+    QCOMPARE(image.load(path, FirmwareImage::Device::kx4), kx4);
+    QCOMPARE(image.load(path, FirmwareImage::Device::controller), !kx4);
 }
 
 void TstKx4::cleanup()
