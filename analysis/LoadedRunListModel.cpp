@@ -555,8 +555,11 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
     } else {
         run->updateRunInfoValue(RunListFields::lastAccessTimestamp, QDateTime::currentSecsSinceEpoch());
         setProgress(0.3f);
-        if (run->loadAll() != 0) {
-            Tools::showError(tr("Error reading run data from file"));
+        const int loaded = run->loadAll();
+        if (loaded != 0) {
+            // A refusal for memory has said what it refused and why.
+            if (loaded == 1)
+                Tools::showError(tr("Error reading run data from file"));
             // No row holds it: what was read goes, the run stays in the cache.
             run->freeMemory();
         } else {

@@ -104,8 +104,14 @@ public:
     // ---- dyno settings of the run
     QVariant getSettingValue(int setting, int index, const QVariant& defaultValue) const override;
     double getSettingValueDouble(DynoSettingId id, int index, double defaultValue) const;
-    // True when the write to the file failed.
+    // True when the write to the file failed. A run that shows results
+    // holds a changed value only together with the results of it: the value
+    // is used by the next calculation and written into the file when that
+    // succeeds; a calculation refused or failed puts the value it had back
+    // (signal_settingsRestored), so what is shown, held and stored agree.
     bool updateSettingValue(DynoSettingId id, const QVariant& value, int index);
+    // Settings changed since the results were made and waiting for them.
+    bool hasPendingSettings() const { return !pendingSettings.isEmpty(); }
     void updateRollerInertia(RollerId roller, double inertia);
     // The run-file name of a setting's instance ("freqInput_1_filter");
     // empty for a setting the registry does not know.
@@ -372,8 +378,23 @@ Q_SIGNALS:
     void signal_updateMarkers();
     // The run file was opened or used (the cache keeps the recent ones open).
     void signal_fileUsed();
+    // Changed settings went back to the values of the results the run shows
+    // (their calculation was refused or failed); editors show them again.
+    void signal_settingsRestored();
 
 private:
+    // A setting changed on a run with results: the value it had, and where it goes in the file.
+    struct PendingSetting
+    {
+        DynoSettingId id;
+        int index = 0;
+        bool hadValue = false;
+        QVariant previous;
+    };
+    QMap<QString, PendingSetting> pendingSettings;
+    // After a calculation: its results stand for the pending settings (they
+    // are written into the file), or there are none (they go back).
+    void settleSettings(bool calculatedWithThem);
     // A calculation in progress: a recalculation asked for meanwhile (a timer
     // firing inside a message box of this one) is queued, never nested.
     bool calculating = false;

@@ -129,6 +129,7 @@ int RunData::calculateAll(LossModelFit fit)
     }
     calculating = true;
     const int result = calculateAllSteps(fit);
+    settleSettings(result == 0);
     // A calculation that failed before the frequency inputs were collected
     // leaves no job writing into its vectors.
     waitFreqFrames();
