@@ -213,6 +213,8 @@ QVariant RunData::getRunInfoValue(int field, const QVariant& defaultValue) const
 
 QVariant RunData::getProjectInfoValue(int field, const QVariant& defaultValue) const
 {
+    if (noteProjectFieldsRead.load(std::memory_order_relaxed) && field >= 0 && field < 64)
+        projectFieldsRead.fetch_or(quint64(1) << field, std::memory_order_relaxed);
     const QVariant value = projectInfo.value(field);
     return value.isNull() ? defaultValue : value;
 }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <utility>
 
 class FunctionsModel;
@@ -465,12 +466,20 @@ private:
         QVariant length;
         QVariant created;
         QMap<QString, QVariant> settings;
+        // The project fields the record steps read (a bit per field id) and
+        // their values; the others (the project's statistics above all,
+        // which every calculation of a run of the project changes) are not
+        // theirs to compare.
+        quint64 projectFields = 0;
         QList<QVariant> project;
         QMap<QString, QString> models;
         QList<RecordArrival> arrivals;
         bool operator==(const RecordStepInputs& other) const;
     };
-    RecordStepInputs recordStepInputs() const;
+    RecordStepInputs recordStepInputs(quint64 projectFields) const;
+    // The project fields read while noted (record steps; pool jobs too).
+    mutable std::atomic<quint64> projectFieldsRead{0};
+    std::atomic<bool> noteProjectFieldsRead{false};
     // Those of the last whole calculation, and the vector groups its record
     // steps made (the ambient ones left out).
     RecordStepInputs recordStepsUsed;

@@ -873,6 +873,12 @@ void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
         return fresh.calculateAll(false) == 0;
     };
 
+    // The project's statistics, which each calculation of a run of the
+    // project changes and the project table passes into all its runs, are
+    // no input of the steps that read the records.
+    run.updateProjectInfoValue(ProjectListFields::measuredEnginePower, 123456.789, false);
+    run.updateProjectInfoValue(ProjectListFields::runCount, 7, false);
+    run.updateProjectInfoValue(ProjectListFields::runDistance, 4321.0, false);
     options.standard = storedNumber(CorrectionStandard::saeJ1349);
     quint64 before = run.recordBytesRead;
     QCOMPARE(run.calculateAll(false), 0);
