@@ -48,6 +48,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -359,6 +360,37 @@ void TestLoadedRuns::loadFailures()
     QVERIFY(counts.isEmpty());
     if (RunData* cached = theOpenedRunsManager.cache.value(truncated))
         QVERIFY(cached->frames.recordCount(FrameId_ambient) == 0);
+
+    // Too little memory: the load asks what loading and calculating the run
+    // costs (not twice the file and 200 MiB), in one box that says what was
+    // refused and why; with that much memory the run loads and calculates
+    // without another word.
+    const QString run2 = fixture(QStringLiteral("tight.h5"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("run2.h5")), run2));
+    const quint64 fileMiB = quint64(QFileInfo(run2).size()) / 1048576;
+    answerer->shown.clear();
+    struct Unset
+    {
+        ~Unset() { qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB"); }
+    } unset;
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1");
+    QVERIFY(!model->newRunFromFile(run2, true));
+    QCOMPARE(answerer->shown.size(), 1);
+    const QString refusal = answerer->shown.first().text;
+    QVERIFY2(refusal.startsWith(QStringLiteral("Not enough memory to load run file: ") + run2 + QLatin1Char('\n')),
+             qPrintable(refusal));
+    QVERIFY2(refusal.endsWith(QStringLiteral("Available memory: 1 MiB")), qPrintable(refusal));
+    const QRegularExpressionMatch required =
+        QRegularExpression(QStringLiteral("\nRequired memory: (\\d+) MiB\n")).match(refusal);
+    QVERIFY2(required.hasMatch(), qPrintable(refusal));
+    const quint64 needed = required.captured(1).toULongLong();
+    QVERIFY2(needed > 1 && needed < 2 * fileMiB + 200, qPrintable(refusal));
+    answerer->shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(needed));
+    QVERIFY(model->newRunFromFile(run2, true));
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    QVERIFY2(answerer->shown.isEmpty(), qPrintable(answerer->shown.value(0).text));
+    QCOMPARE(model->rowCount(), 2);
 }
 
 void TestLoadedRuns::sorting_data()
