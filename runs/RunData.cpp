@@ -52,6 +52,7 @@ RunData::RunData(const QString& fileName, bool readOnly)
 
 RunData::~RunData()
 {
+    settleSettings(true);
     clearVectorChannels();
     delete runFile;
     runFile = nullptr;
@@ -722,8 +723,10 @@ void RunData::freeMemory()
         freeAfterCalculation = true;
         return;
     }
-    // Without results, a changed setting has none to stand with.
-    settleSettings(false);
+    // No results are shown any more: a changed setting whose calculation
+    // never came (no refusal) is the operator's and goes into the file; the
+    // next calculation is made with it.
+    settleSettings(true);
     clearVectorChannels();
     clearFrames();
     clearModels();

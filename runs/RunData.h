@@ -109,7 +109,8 @@ public:
     // holds a changed value only together with the results of it: the value
     // is used by the next calculation and written into the file when that
     // succeeds; a calculation refused or failed puts the value it had back
-    // (signal_settingsRestored), so what is shown, held and stored agree.
+    // (signal_settingsRestored), so what is shown, held and stored agree. A
+    // run freed or closed before its calculation came stores the value.
     bool updateSettingValue(DynoSettingId id, const QVariant& value, int index);
     // Settings changed since the results were made and waiting for them.
     bool hasPendingSettings() const { return !pendingSettings.isEmpty(); }

@@ -154,6 +154,14 @@ bool RunFile::checkOwnFile()
         dropReplacedHandle("another file is under its name", false);
         return false;
     }
+    // Open more than once in this process (the library shares one
+    // descriptor among them: a second loader, the writer of the run being
+    // recorded), the other handles' writes change it too: only another file
+    // under the name can be told then.
+    if (H5Fget_obj_count(fileId, H5F_OBJ_FILE) > 1) {
+        ownStamp = now;
+        return true;
+    }
     // Our writes are flushed at once and the stamp taken after them: any
     // other change is another program's (a file copied over this one).
     if (now.size != ownStamp.size || now.modifiedNs != ownStamp.modifiedNs) {

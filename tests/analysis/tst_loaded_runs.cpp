@@ -37,6 +37,7 @@
 #include "SpeedRatioDialog.h"
 
 #include <QApplication>
+#include <functional>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSet>
@@ -68,8 +69,20 @@ namespace {
 struct Options : RunAnalysisOptions {
     MainGraphMasterChannel master = MainGraphMasterChannel::engineSpeed;
     bool developer = false;
+    int standard = 0;
+    // As the settings page's selector: chosen again, its change recalculates the loaded runs.
+    std::function<void()> standardChanged;
     MainGraphMasterChannel masterChannel() const override { return master; }
     bool developerMode() const override { return developer; }
+    CorrectionStandard correctionStandard() const override { return correctionStandardFromStored(standard); }
+    bool restoreCorrectionStandard(CorrectionStandard restored) const override
+    {
+        auto* self = const_cast<Options*>(this);
+        self->standard = storedNumber(restored);
+        if (standardChanged)
+            standardChanged();
+        return true;
+    }
 };
 
 // The inertia calibration tool of the layer above, as a window that keeps
@@ -131,6 +144,7 @@ private Q_SLOTS:
     void init();
     void loadFixtureRuns();
     void loadFailures();
+    void refusedStandardGoesBack();
     void runWithoutLossModel();
     void csvExportSaysWhereItWent();
     void sorting_data();
@@ -284,6 +298,68 @@ void TestLoadedRuns::loadFixtureRuns()
             }
         }
     }
+}
+
+void TestLoadedRuns::refusedStandardGoesBack()
+{
+    // Another correction standard that a loaded run cannot follow (refused
+    // for memory, its file unreadable) is taken back: the selector shows the
+    // standard of the figures again, and a run that had followed goes back
+    // with it, so every run shows figures of the standard shown.
+    const QString first = fixture(QStringLiteral("standard1.h5"));
+    const QString second = fixture(QStringLiteral("standard2.h5"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("run1.h5")), first));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("run2.h5")), second));
+    options.standard = storedNumber(CorrectionStandard::din70020);
+    options.standardChanged = [this] { model->slot_recalculate(); };
+    struct Reset
+    {
+        Options& options;
+        ~Reset()
+        {
+            qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+            options.standard = 0;
+            options.standardChanged = nullptr;
+        }
+    } reset{options};
+    RunData* a = model->newRunFromFile(first, true);
+    RunData* b = model->newRunFromFile(second, true);
+    QVERIFY(a && b);
+    const auto standardOf = [](const RunData* run) {
+        return run->getRunInfoValue(RunListFields::enginePowerCorrectionStandard, -1).toInt();
+    };
+    const int before = storedNumber(CorrectionStandard::din70020);
+    const int other = storedNumber(CorrectionStandard::saeJ1349);
+    QCOMPARE(standardOf(a), before);
+    QCOMPARE(standardOf(b), before);
+
+    // Refused for every run.
+    answerer->shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "0");
+    options.standard = other;
+    model->slot_recalculate();
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    QCOMPARE(options.standard, before);
+    QCOMPARE(standardOf(a), before);
+    QCOMPARE(standardOf(b), before);
+    QVERIFY(!answerer->shown.isEmpty());
+
+    // One run's file unreadable: the other, which followed, goes back.
+    b->closeFileUntilUsed();
+    QVERIFY(QFile::rename(second, second + QStringLiteral(".away")));
+    options.standard = other;
+    model->slot_recalculate();
+    QCOMPARE(options.standard, before);
+    QCOMPARE(standardOf(a), before);
+    QCOMPARE(standardOf(b), before);
+    QVERIFY(QFile::rename(second + QStringLiteral(".away"), second));
+
+    // Both can follow: the new standard stays.
+    options.standard = other;
+    model->slot_recalculate();
+    QCOMPARE(options.standard, other);
+    QCOMPARE(standardOf(a), other);
+    QCOMPARE(standardOf(b), other);
 }
 
 void TestLoadedRuns::runWithoutLossModel()

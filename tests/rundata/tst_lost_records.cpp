@@ -16,6 +16,7 @@
 #include "RunData.h"
 #include "RecordingAnswerer.h"
 #include "RunDataHooks.h"
+#include "RunFile.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "RunStopInputs.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void changedSettingStandsWithItsResults();
     void replacedFileIsNotWrittenInto_data();
     void replacedFileIsNotWrittenInto();
+    void fileOpenTwiceIsNotTakenForReplaced();
 
 private:
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
@@ -1070,6 +1072,35 @@ void TestLostRecords::replacedFileIsNotWrittenInto()
     RunData reader(own, true);
     QCOMPARE(reader.openFile(), 0);
     QCOMPARE(reader.loadAll(), 0);
+}
+
+void TestLostRecords::fileOpenTwiceIsNotTakenForReplaced()
+{
+    // The same file open through two runs of this process (a tool's private
+    // reader beside the cached run): the library shares one descriptor, and
+    // one run's writes are not another program's for the other.
+    const QString copy = folder.filePath(QStringLiteral("twice.h5"));
+    QVERIFY(QFile::copy(file, copy));
+    RunData run(copy, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    {
+        RunData reader(copy, false);
+        QCOMPARE(reader.openFile(), 0);
+        QCOMPARE(reader.loadRunInfo(), 0);
+        QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("first")), 0);
+        QCOMPARE(reader.updateRunInfoValue(RunListFields::comment, QStringLiteral("second")), 0);
+        QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("third")), 0);
+    }
+    QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("fourth")), 0);
+    QVERIFY(run.file()->isOpen());
+    QVERIFY(!run.file()->handleDropped());
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(!run.fileReplaced);
+    RunData check(copy, true);
+    QCOMPARE(check.openFile(), 0);
+    QCOMPARE(check.loadRunInfo(), 0);
+    QCOMPARE(check.getRunInfoValue(RunListFields::comment, QVariant()).toString(), QStringLiteral("fourth"));
 }
 
 QTEST_MAIN(TestLostRecords)
