@@ -555,8 +555,11 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
     } else {
         run->updateRunInfoValue(RunListFields::lastAccessTimestamp, QDateTime::currentSecsSinceEpoch());
         setProgress(0.3f);
-        if (run->loadAll() != 0) {
-            Tools::showError(tr("Error reading run data from file"));
+        const int loaded = run->loadAll();
+        if (loaded != 0) {
+            // A refusal for memory has said what it refused and why.
+            if (loaded == 1)
+                Tools::showError(tr("Error reading run data from file"));
             // No row holds it: what was read goes, the run stays in the cache.
             run->freeMemory();
         } else {
@@ -704,12 +707,32 @@ void LoadedRunListModel::slot_recalculate()
 {
     if (runList.isEmpty())
         return;
+    const RunAnalysisOptions& options = RunAnalysisOptions::current();
+    const int wanted = storedNumber(options.correctionStandard());
+    const auto standardOf = [](const RunData* run) {
+        return run->getRunInfoValue(RunListFields::enginePowerCorrectionStandard, -1).toInt();
+    };
     setProgress(0.0f);
+    int refusedStandard = -1;
     const int count = int(runList.size());
     for (int row = 0; row < count && row < runList.size(); ++row) {
-        runList.at(row)->slot_recalculate();
-        emit dataChanged(index(row, 0), index(row, LoadedRunListField::RunDataPointer));
+        RunData* run = runList.at(row);
+        // Going back: a run that could not follow still shows the standard put back.
+        if (!(restoringStandard && run->calculated && standardOf(run) == wanted)) {
+            const int result = run->slot_recalculate();
+            if (result != 0 && result != RunData::calculationQueued && run->calculated && standardOf(run) != wanted
+                && refusedStandard < 0)
+                refusedStandard = standardOf(run);
+            emit dataChanged(index(row, 0), index(row, LoadedRunListField::RunDataPointer));
+        }
         setProgress(float(row + 1) / float(count));
+    }
+    if (refusedStandard >= 0 && !restoringStandard) {
+        restoringStandard = true;
+        qDebug().noquote() << "The loaded runs keep correction standard" << refusedStandard
+                           << "- a run could not be recalculated with" << wanted;
+        options.restoreCorrectionStandard(correctionStandardFromStored(refusedStandard));
+        restoringStandard = false;
     }
 }
 

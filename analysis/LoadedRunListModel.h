@@ -171,6 +171,11 @@ public:
     int rangeToolRow = -1;
 
 public Q_SLOTS:
+    // Every loaded run recalculated (another correction standard or analysis
+    // rate). When a run cannot follow another correction standard (refused
+    // for memory, its file unreadable), the standard its figures are of is
+    // chosen again, so the selectors show the standard of the figures, and
+    // the runs that followed go back with it.
     void slot_recalculate();
     void slot_rangeSelectionChanged(double start, double end);
     void slot_runInfoChanged(const QString& filename, RunListFieldId fieldId, const QVariant& value);
@@ -185,6 +190,8 @@ Q_SIGNALS:
     void signal_trackingLineSync(RunData* runData, double time);
 
 private:
+    // The correction standard of the loaded runs' figures is being chosen again.
+    bool restoringStandard = false;
     QVariant displayValue(int row, int column) const;
     QVariant sortKey(int row, int column) const;
     QVariant userValue(int row, int column) const;

@@ -23,6 +23,15 @@ public:
     virtual bool automaticallyAcceptLossModel() const { return false; }
     // The power-correction standard currently chosen.
     virtual CorrectionStandard correctionStandard() const { return CorrectionStandard::none; }
+    // Chooses `standard` again where the operator chose the other (its
+    // selectors show it, and its change is handled as the operator's):
+    // the loaded runs could not be recalculated with the new one. False
+    // where nothing holds the choice (the defaults).
+    virtual bool restoreCorrectionStandard(CorrectionStandard standard) const
+    {
+        (void)standard;
+        return false;
+    }
     // The analysis master channel.
     virtual MainGraphMasterChannel masterChannel() const { return MainGraphMasterChannel::engineSpeed; }
     // Developer mode: run details list internal fields, oversized vectors are logged.

@@ -52,6 +52,7 @@ RunData::RunData(const QString& fileName, bool readOnly)
 
 RunData::~RunData()
 {
+    settleSettings(true);
     clearVectorChannels();
     delete runFile;
     runFile = nullptr;
@@ -68,7 +69,10 @@ RunFile* RunData::file()
 {
     // A file that cannot be opened again (deleted meanwhile) is tried again
     // at the next use; the file's operations fail on it as on a closed one.
-    if (fileClosedUntilUsed && !runFile->isOpen() && !runFile->openFile(fileName))
+    // So is one that is now another run's: it is only looked at, never
+    // opened for writing (the run's own may come back under its name).
+    if ((fileClosedUntilUsed || runFile->handleDropped()) && !runFile->isOpen()
+        && !runFile->openFile(fileName, this))
         fileClosedUntilUsed = false;
     if (runFile->isOpen())
         emit signal_fileUsed();
@@ -87,43 +91,57 @@ int RunData::loadAll()
 {
     if (allLoaded)
         return 0;
-    const quint64 required = 2 * quint64(std::max(0, runFile->getFileSize())) + 200;
-    const quint64 available = MemoryInfo::availableMiB();
-    if (required > available) {
-        Tools::showError(tr("Not enough memory to load run file: ") + fileName + QStringLiteral("\n")
-                         + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
-                         + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
-        return -1;
-    }
-    const int result = file()->loadAll(this);
+    RunFile* handle = file();
+    const int result = handle->loadInfo(this);
     if (result != 0) {
         qDebug() << "Error loading all run data";
-    } else {
-        file()->getMarkers(markerTimes, markerChannelKeys);
-        clearModels();
-        for (const QString& name :
-             {QStringLiteral("canParserSetup"), QStringLiteral("functionsSetup"), QStringLiteral("inputChannelsSetup"),
-              QStringLiteral("serialInputDevicesSetup"), QStringLiteral("modbusSetup"),
-              QStringLiteral("miscChannelsDescriptor"), QStringLiteral("udsChannelSetup")})
-            modelSetupTexts.insert(name, file()->getModelSetup(name));
-        const QMap<QString, RunDataHooks::ModelFactory>& factories = RunDataHooks::instance().modelFactories;
-        auto build = [&](const QString& name) -> RecordedChannelModel* {
-            const RunDataHooks::ModelFactory factory = factories.value(name);
-            return factory ? factory(modelSetupTexts.value(name)) : nullptr;
-        };
-        canInputsModel.reset(build(QStringLiteral("canParserSetup")));
-        functionsModel = new FunctionsModel(nullptr);
-        functionsModel->loadFromString(modelSetupTexts.value(QStringLiteral("functionsSetup")));
-        inputChannelsModel = new InputChannelsModel(nullptr);
-        inputChannelsModel->loadFromString(modelSetupTexts.value(QStringLiteral("inputChannelsSetup")), true);
-        serialInputDevicesModel.reset(build(QStringLiteral("serialInputDevicesSetup")));
-        modbusInterfaceModel.reset(build(QStringLiteral("modbusSetup")));
-        miscChannelsText = modelSetupTexts.value(QStringLiteral("miscChannelsDescriptor"));
-        udsChannelModel.reset(build(QStringLiteral("udsChannelSetup")));
-        allLoaded = true;
+        hwInfo.setDeviceCode(static_cast<DeviceCode>(getRunInfoValue(RunListFields::deviceCode, 0).toInt()));
+        return 1;
     }
+    handle->getMarkers(markerTimes, markerChannelKeys);
+    clearModels();
+    for (const QString& name :
+         {QStringLiteral("canParserSetup"), QStringLiteral("functionsSetup"), QStringLiteral("inputChannelsSetup"),
+          QStringLiteral("serialInputDevicesSetup"), QStringLiteral("modbusSetup"),
+          QStringLiteral("miscChannelsDescriptor"), QStringLiteral("udsChannelSetup")})
+        modelSetupTexts.insert(name, handle->getModelSetup(name));
+    const QMap<QString, RunDataHooks::ModelFactory>& factories = RunDataHooks::instance().modelFactories;
+    auto build = [&](const QString& name) -> RecordedChannelModel* {
+        const RunDataHooks::ModelFactory factory = factories.value(name);
+        return factory ? factory(modelSetupTexts.value(name)) : nullptr;
+    };
+    canInputsModel.reset(build(QStringLiteral("canParserSetup")));
+    functionsModel = new FunctionsModel(nullptr);
+    functionsModel->loadFromString(modelSetupTexts.value(QStringLiteral("functionsSetup")));
+    inputChannelsModel = new InputChannelsModel(nullptr);
+    inputChannelsModel->loadFromString(modelSetupTexts.value(QStringLiteral("inputChannelsSetup")), true);
+    serialInputDevicesModel.reset(build(QStringLiteral("serialInputDevicesSetup")));
+    modbusInterfaceModel.reset(build(QStringLiteral("modbusSetup")));
+    miscChannelsText = modelSetupTexts.value(QStringLiteral("miscChannelsDescriptor"));
+    udsChannelModel.reset(build(QStringLiteral("udsChannelSetup")));
     hwInfo.setDeviceCode(static_cast<DeviceCode>(getRunInfoValue(RunListFields::deviceCode, 0).toInt()));
-    return result != 0 ? 1 : 0;
+
+    // What loading costs is what the calculation that follows it holds at
+    // its peak: the records, the pulses decoded, the lists on the grid at
+    // the analysis rate. Asked with the tables' sizes, before any is read.
+    handle->countFrames(this);
+    const quint64 required = requiredMemoryMiB(false);
+    const quint64 available = MemoryInfo::availableMiB();
+    if (required > available) {
+        frames.clearAll();
+        Tools::showError(tr("Not enough memory to load run file: ") + fileName + QStringLiteral("\n")
+                         + tr("Loading and calculating it at %1 Hz needs more memory than is available.\n"
+                              "Free some memory or reduce analyze sample frequency in SETTINGS / Misc.\n")
+                               .arg(analysisSamplingFrequency())
+                         + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
+                         + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
+        clearModels();
+        return -1;
+    }
+    handle->loadFrames(this);
+    handle->loadRecordArrivals(this);
+    allLoaded = true;
+    return 0;
 }
 
 int RunData::loadRunInfo()
@@ -196,6 +214,8 @@ QVariant RunData::getRunInfoValue(int field, const QVariant& defaultValue) const
 
 QVariant RunData::getProjectInfoValue(int field, const QVariant& defaultValue) const
 {
+    if (noteProjectFieldsRead.load(std::memory_order_relaxed) && field >= 0 && field < 64)
+        projectFieldsRead.fetch_or(quint64(1) << field, std::memory_order_relaxed);
     const QVariant value = projectInfo.value(field);
     return value.isNull() ? defaultValue : value;
 }
@@ -302,11 +322,22 @@ bool RunData::updateSettingValue(DynoSettingId id, const QVariant& value, int in
     const QString key = settingKey(id, index);
     if (!key.isEmpty()) {
         const auto it = settingValues.constFind(key);
-        const QVariant current = it == settingValues.constEnd() ? QVariant() : it.value();
-        if (!sameValue(current, value)) {
+        const bool had = it != settingValues.constEnd();
+        const QVariant current = had ? it.value() : QVariant();
+        if (sameValue(current, value)) {
+            // Still waiting for its results: the file keeps the value of those shown.
+            if (pendingSettings.contains(key))
+                return false;
+        } else if (calculated && !calculating) {
+            // The results shown are of the value held now: the new one joins
+            // them only with its own results.
+            if (!pendingSettings.contains(key))
+                pendingSettings.insert(key, PendingSetting{id, index, had, current});
             settingValues.insert(key, value);
-            if (calculated)
-                recalculationTimer->start(300);
+            recalculationTimer->start(300);
+            return false;
+        } else {
+            settingValues.insert(key, value);
         }
     }
     if (readOnly)
@@ -315,6 +346,34 @@ bool RunData::updateSettingValue(DynoSettingId id, const QVariant& value, int in
     if (result != 0)
         qDebug() << "Error updating dyno setting in file" << int(id) << value << index;
     return result != 0;
+}
+
+void RunData::settleSettings(bool calculatedWithThem)
+{
+    if (pendingSettings.isEmpty())
+        return;
+    const QMap<QString, PendingSetting> pending = std::exchange(pendingSettings, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const PendingSetting& setting = it.value();
+        if (calculatedWithThem) {
+            if (readOnly)
+                continue;
+            const QVariant value = settingValues.value(it.key());
+            if (file()->updateDynoSetting(setting.id, value, setting.index) != 0)
+                qDebug() << "Error updating dyno setting in file" << int(setting.id) << value << setting.index;
+        } else if (setting.hadValue) {
+            settingValues.insert(it.key(), setting.previous);
+        } else {
+            settingValues.remove(it.key());
+        }
+    }
+    if (!calculatedWithThem) {
+        // The change asked for this calculation; its timer would only be refused again.
+        recalculationTimer->stop();
+        qDebug().noquote() << "Changed settings of" << fileName << "go back to those of the results shown:"
+                           << pending.keys().join(QStringLiteral(", "));
+        emit signal_settingsRestored();
+    }
 }
 
 void RunData::updateRollerInertia(RollerId roller, double inertia)
@@ -578,6 +637,8 @@ bool RunData::restoreFrames(uint32_t tables)
         fileReplaced = true;
         read = false;
     }
+    // Let go of, or not opened again, because another file is under the name.
+    fileReplaced = fileReplaced || (!handle->isOpen() && handle->handleDropped());
     const quint64 bytes = frames.releasedBytes(wanted);
     read = read && handle->loadFrames(this, wanted, false) == 0 && !frames.released(wanted);
     if (read) {
@@ -662,6 +723,10 @@ void RunData::freeMemory()
         freeAfterCalculation = true;
         return;
     }
+    // No results are shown any more: a changed setting whose calculation
+    // never came (no refusal) is the operator's and goes into the file; the
+    // next calculation is made with it.
+    settleSettings(true);
     clearVectorChannels();
     clearFrames();
     clearModels();

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <utility>
 
 class FunctionsModel;
@@ -104,8 +105,15 @@ public:
     // ---- dyno settings of the run
     QVariant getSettingValue(int setting, int index, const QVariant& defaultValue) const override;
     double getSettingValueDouble(DynoSettingId id, int index, double defaultValue) const;
-    // True when the write to the file failed.
+    // True when the write to the file failed. A run that shows results
+    // holds a changed value only together with the results of it: the value
+    // is used by the next calculation and written into the file when that
+    // succeeds; a calculation refused or failed puts the value it had back
+    // (signal_settingsRestored), so what is shown, held and stored agree. A
+    // run freed or closed before its calculation came stores the value.
     bool updateSettingValue(DynoSettingId id, const QVariant& value, int index);
+    // Settings changed since the results were made and waiting for them.
+    bool hasPendingSettings() const { return !pendingSettings.isEmpty(); }
     void updateRollerInertia(RollerId roller, double inertia);
     // The run-file name of a setting's instance ("freqInput_1_filter");
     // empty for a setting the registry does not know.
@@ -372,8 +380,23 @@ Q_SIGNALS:
     void signal_updateMarkers();
     // The run file was opened or used (the cache keeps the recent ones open).
     void signal_fileUsed();
+    // Changed settings went back to the values of the results the run shows
+    // (their calculation was refused or failed); editors show them again.
+    void signal_settingsRestored();
 
 private:
+    // A setting changed on a run with results: the value it had, and where it goes in the file.
+    struct PendingSetting
+    {
+        DynoSettingId id;
+        int index = 0;
+        bool hadValue = false;
+        QVariant previous;
+    };
+    QMap<QString, PendingSetting> pendingSettings;
+    // After a calculation: its results stand for the pending settings (they
+    // are written into the file), or there are none (they go back).
+    void settleSettings(bool calculatedWithThem);
     // A calculation in progress: a recalculation asked for meanwhile (a timer
     // firing inside a message box of this one) is queued, never nested.
     bool calculating = false;
@@ -444,12 +467,20 @@ private:
         QVariant length;
         QVariant created;
         QMap<QString, QVariant> settings;
+        // The project fields the record steps read (a bit per field id) and
+        // their values; the others (the project's statistics above all,
+        // which every calculation of a run of the project changes) are not
+        // theirs to compare.
+        quint64 projectFields = 0;
         QList<QVariant> project;
         QMap<QString, QString> models;
         QList<RecordArrival> arrivals;
         bool operator==(const RecordStepInputs& other) const;
     };
-    RecordStepInputs recordStepInputs() const;
+    RecordStepInputs recordStepInputs(quint64 projectFields) const;
+    // The project fields read while noted (record steps; pool jobs too).
+    mutable std::atomic<quint64> projectFieldsRead{0};
+    std::atomic<bool> noteProjectFieldsRead{false};
     // Those of the last whole calculation, and the vector groups its record
     // steps made (the ambient ones left out).
     RecordStepInputs recordStepsUsed;

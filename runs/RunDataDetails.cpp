@@ -11,8 +11,10 @@
 #include "TableFieldFlag.h"
 #include "lib/Tools.h"
 
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 
 #include <limits>
 
@@ -74,7 +76,15 @@ int RunData::slot_dynoSettingsEditorValueChanged()
     const auto id = static_cast<DynoSettingId>(box->property("settingId").toInt());
     const int index = box->property("number").toInt();
     updateSettingValue(id, box->value(), index);
-    return calculateAll(false);
+    const int result = calculateAll(false);
+    // Refused or failed: the box shows the value the run's results are of.
+    if (result != 0 && result != calculationQueued) {
+        if (auto* edited = qobject_cast<SpinBoxWithUnit*>(sender())) {
+            const QSignalBlocker blocker(edited);
+            edited->setValueSI(getSettingValueDouble(id, index, 0.0));
+        }
+    }
+    return result;
 }
 
 QString RunData::generateRunDetailsHTML() const

@@ -129,6 +129,8 @@ int RunData::calculateAll(LossModelFit fit)
     }
     calculating = true;
     const int result = calculateAllSteps(fit);
+    noteProjectFieldsRead.store(false);
+    settleSettings(result == 0);
     // A calculation that failed before the frequency inputs were collected
     // leaves no job writing into its vectors.
     waitFreqFrames();
@@ -177,7 +179,10 @@ int RunData::calculateAllSteps(LossModelFit fit)
                                                       : RunFileReadNotice::Reason::unreadable);
         return -1;
     }
-    const RecordStepInputs inputs = recordStepInputs();
+    // Which project fields the record steps read is known once they ran.
+    RecordStepInputs inputs = recordStepInputs(~quint64(0));
+    projectFieldsRead.store(0);
+    noteProjectFieldsRead.store(true);
     clearVectorChannels();
     recordStepGroups.clear();
     timeGaps.clear();
@@ -225,9 +230,16 @@ int RunData::calculateAllSteps(LossModelFit fit)
     processControllerDetailsFrames();
     shareEqualSamples();
     emit signal_progress(0.7f);
-    if (processFreqFrames() == -1) {
+    const int freqResult = processFreqFrames();
+    noteProjectFieldsRead.store(false);
+    if (freqResult == -1) {
         failCalculation();
         return -1;
+    }
+    inputs.projectFields = projectFieldsRead.load();
+    for (int field = 0; field < inputs.project.size(); ++field) {
+        if (field >= 64 || !(inputs.projectFields & (quint64(1) << field)))
+            inputs.project[field] = QVariant();
     }
     recordStepLists = distinctLists();
     // Every job of the steps so far has ended: the lists that repeat one
@@ -319,20 +331,25 @@ int RunData::calculateLaterSteps(LossModelFit fit, bool withSound)
 bool RunData::RecordStepInputs::operator==(const RecordStepInputs& other) const
 {
     return rate == other.rate && length == other.length && created == other.created && settings == other.settings
-        && project == other.project && models == other.models && arrivals.size() == other.arrivals.size()
+        && projectFields == other.projectFields && project == other.project && models == other.models && arrivals.size() == other.arrivals.size()
         && std::memcmp(arrivals.constData(), other.arrivals.constData(),
                        size_t(arrivals.size()) * sizeof(RecordArrival))
         == 0;
 }
 
-RunData::RecordStepInputs RunData::recordStepInputs() const
+RunData::RecordStepInputs RunData::recordStepInputs(quint64 projectFields) const
 {
     RecordStepInputs inputs;
+    inputs.projectFields = projectFields;
     inputs.rate = analysisSamplingFrequency();
     inputs.length = getRunInfoValue(RunListFields::runLength, QVariant());
     inputs.created = getRunInfoValue(RunListFields::creationTimestamp, QVariant());
     inputs.settings = settingValues;
     inputs.project = projectInfo;
+    for (int field = 0; field < inputs.project.size(); ++field) {
+        if (field >= 64 || !(projectFields & (quint64(1) << field)))
+            inputs.project[field] = QVariant();
+    }
     inputs.models = modelSetupTexts;
     inputs.models.insert(QStringLiteral("miscChannelsDescriptor"), miscChannelsText);
     inputs.arrivals = recordArrivals;
@@ -343,7 +360,7 @@ bool RunData::keepsRecordSteps() const
 {
     // Records filled in by hand are not the file's: the steps read them anew.
     return calculated && mainTimeChannel && !recordStepGroups.isEmpty() && frames.heldBytes() == 0
-        && recordStepInputs() == recordStepsUsed;
+        && recordStepInputs(recordStepsUsed.projectFields) == recordStepsUsed;
 }
 
 int RunData::estimateRequiredMemory(bool keptRecordSteps)

@@ -8,12 +8,19 @@
 #include "RunListModel.h"
 #include "lib/Tools.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <H5PTpublic.h>
+
+#include <cstdio>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,16 +65,33 @@ RunFile::~RunFile()
     scalarSpace = -1;
 }
 
-bool RunFile::openFile(const QString& name)
+bool RunFile::openFile(const QString& name, const RunData* ownRun)
 {
     if (!QFileInfo::exists(name))
         return true;
     closeFile();
     fileName = name;
     openedReadOnly = false;
+    droppedAsReplaced = false;
+    watchedForReplacement = false;
     Hdf5Lock lock;
     H5check();
     const QByteArray path = QFile::encodeName(name);
+    if (ownRun) {
+        // Looked at through a handle that cannot write: closing it leaves
+        // another run's file exactly as it is.
+        fileId = H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        const bool own = fileId >= 0 && isSameRun(ownRun);
+        if (fileId >= 0)
+            H5Fclose(fileId);
+        fileId = -1;
+        if (!own) {
+            qDebug().noquote() << QStringLiteral("Run file not opened, it is not the run's own: ") + name;
+            // Looked at again at the next use.
+            droppedAsReplaced = true;
+            return true;
+        }
+    }
     fileId = H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT);
     if (fileId < 0) {
         // A file we may not write (permissions, read-only medium) is still a
@@ -82,7 +106,133 @@ bool RunFile::openFile(const QString& name)
         qDebug().noquote() << QStringLiteral("Can't open log file ") + name;
         return true;
     }
+    if (!openedReadOnly) {
+        // Only the plain POSIX driver gives the descriptor the watch needs.
+        const hid_t access = H5Fget_access_plist(fileId);
+        watchedForReplacement = access >= 0 && H5Pget_driver(access) == H5FD_SEC2;
+        if (access >= 0)
+            H5Pclose(access);
+        const int fd = descriptor();
+        watchedForReplacement = watchedForReplacement && fd >= 0 && stampOf(fd, &ownStamp);
+    }
     return false;
+}
+
+int RunFile::descriptor() const
+{
+    void* handle = nullptr;
+    if (fileId < 0 || H5Fget_vfd_handle(fileId, H5P_DEFAULT, &handle) < 0 || !handle)
+        return -1;
+    return *static_cast<const int*>(handle);
+}
+
+bool RunFile::stampOf(int fd, Stamp* stamp) const
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    stamp->device = quint64(status.st_dev);
+    stamp->inode = quint64(status.st_ino);
+    stamp->size = qint64(status.st_size);
+    stamp->modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000LL + qint64(status.st_mtim.tv_nsec);
+    return true;
+}
+
+bool RunFile::checkOwnFile()
+{
+    if (!watched())
+        return true;
+    Hdf5Lock lock;
+    const int fd = descriptor();
+    Stamp now;
+    // What cannot be told (a medium gone) is left to the reads and writes, which fail on it.
+    if (fd < 0 || !stampOf(fd, &now))
+        return true;
+    struct stat named;
+    if (::stat(QFile::encodeName(fileName).constData(), &named) == 0
+        && (quint64(named.st_dev) != now.device || quint64(named.st_ino) != now.inode)) {
+        dropReplacedHandle("another file is under its name", false);
+        return false;
+    }
+    // Open more than once in this process (the library shares one
+    // descriptor among them: a second loader, the writer of the run being
+    // recorded), the other handles' writes change it too: only another file
+    // under the name can be told then.
+    if (H5Fget_obj_count(fileId, H5F_OBJ_FILE) > 1) {
+        ownStamp = now;
+        return true;
+    }
+    // Our writes are flushed at once and the stamp taken after them: any
+    // other change is another program's (a file copied over this one).
+    if (now.size != ownStamp.size || now.modifiedNs != ownStamp.modifiedNs) {
+        dropReplacedHandle("another program wrote into it", true);
+        return false;
+    }
+    return true;
+}
+
+bool RunFile::mayWrite()
+{
+    return fileId >= 0 && !openedReadOnly && checkOwnFile();
+}
+
+void RunFile::wrote()
+{
+    if (!watched()) {
+        queueFlush();
+        return;
+    }
+    Hdf5Lock lock;
+    H5Fflush(fileId, H5F_SCOPE_LOCAL);
+    const int fd = descriptor();
+    if (fd >= 0)
+        stampOf(fd, &ownStamp);
+}
+
+void RunFile::dropReplacedHandle(const char* why, bool inPlace)
+{
+    flushTimer->stop();
+    const QString line = QStringLiteral("Run file %1 was replaced (%2): its handle is let go without writing into it")
+                             .arg(fileName, QLatin1String(why));
+    // At the process's end (the cache of runs goes last) the log is gone already.
+    if (QCoreApplication::instance())
+        qDebug().noquote() << line;
+    else
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    Hdf5Lock lock;
+    // A file renamed over ours left ours behind: what the library writes at
+    // its close goes there, not into the new file. A file written over ours
+    // in place is the same file: what the library still writes while it
+    // closes (its superblock, the file cut to the length it knows) goes into
+    // a file of its own in memory instead.
+    bool redirected = !inPlace;
+    if (inPlace) {
+        const int fd = descriptor();
+        const int sink = ::memfd_create("dropped run file", MFD_CLOEXEC);
+        if (fd >= 0 && sink >= 0) {
+            struct stat status;
+            if (::fstat(fd, &status) == 0 && ::ftruncate(sink, status.st_size) == 0)
+                redirected = ::dup2(sink, fd) >= 0;
+        }
+        if (sink >= 0)
+            ::close(sink);
+    }
+    if (redirected) {
+        if (H5Fclose(fileId) != 0) {
+            if (QCoreApplication::instance())
+                qDebug() << "Problem closing the replaced file's handle.";
+            Hdf5Exit::noteFailedClose();
+        }
+    } else {
+        // Never closed: the library would write into the new file at its
+        // close, also at the process's exit, which is then left to the system.
+        if (QCoreApplication::instance())
+            qDebug() << "The replaced file's handle is kept open, unused, until the program ends.";
+        Hdf5Exit::noteFailedClose();
+    }
+    fileId = -1;
+    watchedForReplacement = false;
+    droppedAsReplaced = true;
 }
 
 void RunFile::closeFile()
@@ -90,6 +240,9 @@ void RunFile::closeFile()
     if (fileId < 0)
         return;
     flushTimer->stop();
+    // A handle whose file was replaced would write its idea of the file into the new one.
+    if (!checkOwnFile())
+        return;
     Hdf5Lock lock;
     const ssize_t count = H5Fget_obj_count(fileId, H5F_OBJ_ALL);
     if (count > 1) {
@@ -112,6 +265,7 @@ void RunFile::closeFile()
             restoreRecordedLength(fileName);
     }
     fileId = -1;
+    watchedForReplacement = false;
 }
 
 bool RunFile::restoreRecordedLength(const QString& name)
@@ -170,7 +324,12 @@ void RunFile::slot_flush()
     if (fileId < 0 || openedReadOnly)
         return;
     Hdf5Lock lock;
+    if (!checkOwnFile())
+        return;
     H5Fflush(fileId, H5F_SCOPE_LOCAL);
+    const int fd = watched() ? descriptor() : -1;
+    if (fd >= 0)
+        stampOf(fd, &ownStamp);
 }
 
 void RunFile::queueFlush()
@@ -189,6 +348,10 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
                                 const void* data)
 {
     Hdf5Lock lock;
+    if (!mayWrite()) {
+        qDebug().noquote() << QStringLiteral("Not written, the run file is not open for writing: ") + name;
+        return -1;
+    }
     const QByteArray n = nameBytes(name);
     if (H5Lexists(loc, n.constData(), H5P_DEFAULT) > 0 && H5Ldelete(loc, n.constData(), H5P_DEFAULT) < 0) {
         qDebug().noquote() << QStringLiteral("Error deleting previous ") + name
@@ -216,7 +379,7 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
         }
         H5Sclose(space);
     }
-    queueFlush();
+    wrote();
     return result;
 }
 
@@ -314,6 +477,10 @@ int RunFile::writeDynoSetting(hid_t loc, const QString& name, SettingWidgetType 
 void RunFile::createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value)
 {
     Hdf5Lock lock;
+    if (!mayWrite()) {
+        qDebug().noquote() << QStringLiteral("Not written, the run file is not open for writing: ") + name;
+        return;
+    }
     const hid_t target = H5PTis_valid(loc) >= 0 ? H5PTget_dataset(loc) : loc;
     const QByteArray n = nameBytes(name);
     const hid_t attribute = H5Acreate2(target, n.constData(), type, scalarSpace, H5P_DEFAULT, H5P_DEFAULT);
@@ -323,7 +490,7 @@ void RunFile::createWriteScalarAttribute(hid_t loc, const QString& name, hid_t t
     }
     H5Awrite(attribute, type, value);
     H5Aclose(attribute);
-    queueFlush();
+    wrote();
 }
 
 int RunFile::readScalarAttribute(hid_t loc, const QString& name, hid_t type, void* value)
@@ -546,9 +713,13 @@ QList<QString> RunFile::decodeStringList(const QByteArray& text)
 hid_t RunFile::openOrCreateGroup(const char* path)
 {
     Hdf5Lock lock;
-    if (H5Lexists(fileId, path, H5P_DEFAULT) > 0)
+    if (fileId >= 0 && H5Lexists(fileId, path, H5P_DEFAULT) > 0)
         return H5Gopen2(fileId, path, H5P_DEFAULT);
-    return H5Gcreate2(fileId, path, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    if (!mayWrite())
+        return -1;
+    const hid_t group = H5Gcreate2(fileId, path, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    wrote();
+    return group;
 }
 
 int RunFile::updateRunInfo(RunListFieldId field, const QVariant& value)

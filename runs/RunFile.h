@@ -40,8 +40,10 @@ public:
     // False when the file is open. True when it is not: no such file, or HDF5
     // cannot open it. A file that cannot be opened for writing (permissions,
     // read-only medium) is opened read-only: then nothing is written into it,
-    // also not by the loaders.
-    bool openFile(const QString& fileName);
+    // also not by the loaders. With `ownRun`, a file that is another run's
+    // (isSameRun) is not opened: it is looked at through a handle that cannot
+    // write, and left as it was.
+    bool openFile(const QString& fileName, const RunData* ownRun = nullptr);
     // A failed close (a full disk) leaves the file as complete as HDF5 got
     // it; restoreRecordedLength() then keeps it readable.
     void closeFile();
@@ -50,6 +52,16 @@ public:
     // that length, so that it opens again. False when nothing was done.
     static bool restoreRecordedLength(const QString& name);
     bool isOpen() const { return fileId >= 0; }
+    // The handle was let go because the file under its name was replaced
+    // (another file renamed over it, or its bytes written anew by another
+    // program): nothing of ours went into the new file. Cleared by openFile.
+    bool handleDropped() const { return droppedAsReplaced; }
+    // The file opened for writing is still the one this handle wrote: the
+    // name names the same file, and no other program changed it since our
+    // last write. When it is not, the handle is let go without writing
+    // anything (handleDropped) and false is returned. True for a closed file
+    // or one this handle did not open for writing.
+    bool checkOwnFile();
     bool isReadOnly() const { return openedReadOnly; }
     void queueFlush();
     // Size of the file in MiB, rounded down; 0 for a missing file.
@@ -99,6 +111,13 @@ public:
 
     // Loading into a recorded run (RunFileLoad.cpp).
     int loadAll(RunData* data);
+    // What loadAll reads but the records: the dyno settings, the project and
+    // run fields; -1 for a closed file or one that is not a run file.
+    int loadInfo(RunData* data);
+    // The tables' record counts, without their records: every table the file
+    // holds counts as let go (FrameVectors::setReleased), so what reading it
+    // costs is known before it is read. -1 when "/frames" cannot be opened.
+    int countFrames(RunData* data);
     int loadDynoSettings(RunData* data);
     int loadProjectInfo(RunData* data);
     int loadRunInfo(RunData* data);
@@ -146,6 +165,32 @@ protected:
     bool openedReadOnly = false;
 
 private:
+    // What the file looked like after our own last write: a file changed
+    // since by anyone else is no longer the one this handle knows.
+    struct Stamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+    };
+    // Files opened by openFile for writing are watched; the writer's own new
+    // file (LogWriter) is not.
+    bool watched() const { return watchedForReplacement && fileId >= 0 && !openedReadOnly; }
+    int descriptor() const;
+    bool stampOf(int fd, Stamp* stamp) const;
+    // Before each write: false when nothing may be written (no file, or the
+    // file was replaced and the handle let go).
+    bool mayWrite();
+    // After each write of a watched file: flushed at once, so that the file
+    // changes only inside our own writes, and its stamp taken.
+    void wrote();
+    void dropReplacedHandle(const char* why, bool inPlace);
+
+    bool watchedForReplacement = false;
+    bool droppedAsReplaced = false;
+    Stamp ownStamp;
+
     int writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsize_t rows, hsize_t columns,
                            const void* data);
     // Reads all elements of a dataset whose stored element size is

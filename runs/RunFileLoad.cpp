@@ -80,6 +80,45 @@ hsize_t readableRecords(hid_t dataset, hsize_t records, const QString& name)
 
 int RunFile::loadAll(RunData* data)
 {
+    if (loadInfo(data) != 0)
+        return -1;
+    loadFrames(data);
+    loadRecordArrivals(data);
+    return 0;
+}
+
+int RunFile::countFrames(RunData* data)
+{
+    if (fileId < 0)
+        return -1;
+    Hdf5Lock lock;
+    const hid_t frames = H5Gopen2(fileId, "/frames", H5P_DEFAULT);
+    if (frames < 0)
+        return -1;
+    for (int id = 0; id < FrameIdCount; ++id) {
+        const FrameId frameId = static_cast<FrameId>(id);
+        const QByteArray name = theLogDescriptor.frameDescriptors.at(id)->name.toUtf8();
+        if (H5Lexists(frames, name.constData(), H5P_DEFAULT) <= 0)
+            continue;
+        const hid_t table = H5PTopen(frames, name.constData());
+        const hid_t dataset = H5Dopen2(frames, name.constData(), H5P_DEFAULT);
+        hsize_t records = 0;
+        if (table < 0 || dataset < 0 || H5PTget_num_packets(table, &records) < 0)
+            records = 0;
+        else
+            records = storedRecords(dataset, records);
+        if (dataset >= 0)
+            H5Dclose(dataset);
+        if (table >= 0)
+            H5PTclose(table);
+        data->frames.setReleased(frameId, qsizetype(records));
+    }
+    H5Gclose(frames);
+    return 0;
+}
+
+int RunFile::loadInfo(RunData* data)
+{
     if (fileId < 0) {
         qDebug() << "invalid file handle";
         return -1;
@@ -98,8 +137,6 @@ int RunFile::loadAll(RunData* data)
     }
     loadDynoSettings(data);
     loadProjectInfo(data);
-    loadFrames(data);
-    loadRecordArrivals(data);
     loadRunInfo(data);
     return 0;
 }
@@ -387,7 +424,9 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
 
 bool RunFile::isSameRun(const RunData* data)
 {
-    if (fileId < 0)
+    // A file copied over this one in place still has this handle's idea of
+    // it in the library's cache: the stamp tells it first.
+    if (fileId < 0 || !checkOwnFile())
         return false;
     // Only what the run knows is compared: a run whose creation time was
     // never read holds nothing to tell another file by.

@@ -118,8 +118,11 @@ bool LossModelIndicator::loadModelFromRunFile(const QString& path)
         Tools::showError(tr("Can't open file ") + path);
         return false;
     }
-    if (run.loadAll() != 0) {
-        Tools::showError(tr("Error reading run data from file"));
+    const int loaded = run.loadAll();
+    if (loaded != 0) {
+        // A refusal for memory has said what it refused and why.
+        if (loaded == 1)
+            Tools::showError(tr("Error reading run data from file"));
         return false;
     }
     const QList<double> stored = StoredNumbers::doublesOf(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()));

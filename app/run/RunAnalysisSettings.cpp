@@ -55,6 +55,15 @@ CorrectionStandard RunAnalysisSettings::correctionStandard() const
     return RunAnalysisOptions::correctionStandard();
 }
 
+bool RunAnalysisSettings::restoreCorrectionStandard(CorrectionStandard standard) const
+{
+    // The corner's selector is a clone of this one and follows it.
+    if (!theUI || !theUI->settings || !theUI->settings->powerCorrectionSetup)
+        return false;
+    theUI->settings->powerCorrectionSetup->comboBox_settings_powerCorrection->setCurrentIndex(storedNumber(standard));
+    return true;
+}
+
 MainGraphMasterChannel RunAnalysisSettings::masterChannel() const
 {
     // The selector lists the channels by their stored numbers.

@@ -13,6 +13,7 @@ public:
     bool calculateLossModelOnRunLoad() const override;
     bool automaticallyAcceptLossModel() const override;
     CorrectionStandard correctionStandard() const override;
+    bool restoreCorrectionStandard(CorrectionStandard standard) const override;
     MainGraphMasterChannel masterChannel() const override;
     bool developerMode() const override;
 };

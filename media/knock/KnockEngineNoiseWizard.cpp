@@ -87,8 +87,11 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
         Tools::showError(tr("Error opening run data file"));
         return false;
     }
-    if (runData->loadAll() != 0) {
-        Tools::showError(tr("Error loading run data"));
+    const int loaded = runData->loadAll();
+    if (loaded != 0) {
+        // A refusal for memory has said what it refused and why.
+        if (loaded == 1)
+            Tools::showError(tr("Error loading run data"));
         return false;
     }
     if (runData->calculateAll(false) != 0) {

@@ -37,6 +37,7 @@
 #include "SpeedRatioDialog.h"
 
 #include <QApplication>
+#include <functional>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSet>
@@ -48,6 +49,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -67,8 +69,20 @@ namespace {
 struct Options : RunAnalysisOptions {
     MainGraphMasterChannel master = MainGraphMasterChannel::engineSpeed;
     bool developer = false;
+    int standard = 0;
+    // As the settings page's selector: chosen again, its change recalculates the loaded runs.
+    std::function<void()> standardChanged;
     MainGraphMasterChannel masterChannel() const override { return master; }
     bool developerMode() const override { return developer; }
+    CorrectionStandard correctionStandard() const override { return correctionStandardFromStored(standard); }
+    bool restoreCorrectionStandard(CorrectionStandard restored) const override
+    {
+        auto* self = const_cast<Options*>(this);
+        self->standard = storedNumber(restored);
+        if (standardChanged)
+            standardChanged();
+        return true;
+    }
 };
 
 // The inertia calibration tool of the layer above, as a window that keeps
@@ -130,6 +144,7 @@ private Q_SLOTS:
     void init();
     void loadFixtureRuns();
     void loadFailures();
+    void refusedStandardGoesBack();
     void runWithoutLossModel();
     void csvExportSaysWhereItWent();
     void sorting_data();
@@ -285,6 +300,68 @@ void TestLoadedRuns::loadFixtureRuns()
     }
 }
 
+void TestLoadedRuns::refusedStandardGoesBack()
+{
+    // Another correction standard that a loaded run cannot follow (refused
+    // for memory, its file unreadable) is taken back: the selector shows the
+    // standard of the figures again, and a run that had followed goes back
+    // with it, so every run shows figures of the standard shown.
+    const QString first = fixture(QStringLiteral("standard1.h5"));
+    const QString second = fixture(QStringLiteral("standard2.h5"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("run1.h5")), first));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("run2.h5")), second));
+    options.standard = storedNumber(CorrectionStandard::din70020);
+    options.standardChanged = [this] { model->slot_recalculate(); };
+    struct Reset
+    {
+        Options& options;
+        ~Reset()
+        {
+            qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+            options.standard = 0;
+            options.standardChanged = nullptr;
+        }
+    } reset{options};
+    RunData* a = model->newRunFromFile(first, true);
+    RunData* b = model->newRunFromFile(second, true);
+    QVERIFY(a && b);
+    const auto standardOf = [](const RunData* run) {
+        return run->getRunInfoValue(RunListFields::enginePowerCorrectionStandard, -1).toInt();
+    };
+    const int before = storedNumber(CorrectionStandard::din70020);
+    const int other = storedNumber(CorrectionStandard::saeJ1349);
+    QCOMPARE(standardOf(a), before);
+    QCOMPARE(standardOf(b), before);
+
+    // Refused for every run.
+    answerer->shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "0");
+    options.standard = other;
+    model->slot_recalculate();
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    QCOMPARE(options.standard, before);
+    QCOMPARE(standardOf(a), before);
+    QCOMPARE(standardOf(b), before);
+    QVERIFY(!answerer->shown.isEmpty());
+
+    // One run's file unreadable: the other, which followed, goes back.
+    b->closeFileUntilUsed();
+    QVERIFY(QFile::rename(second, second + QStringLiteral(".away")));
+    options.standard = other;
+    model->slot_recalculate();
+    QCOMPARE(options.standard, before);
+    QCOMPARE(standardOf(a), before);
+    QCOMPARE(standardOf(b), before);
+    QVERIFY(QFile::rename(second + QStringLiteral(".away"), second));
+
+    // Both can follow: the new standard stays.
+    options.standard = other;
+    model->slot_recalculate();
+    QCOMPARE(options.standard, other);
+    QCOMPARE(standardOf(a), other);
+    QCOMPARE(standardOf(b), other);
+}
+
 void TestLoadedRuns::runWithoutLossModel()
 {
     // A run loaded without a loss model (none could be fitted, or the
@@ -359,6 +436,37 @@ void TestLoadedRuns::loadFailures()
     QVERIFY(counts.isEmpty());
     if (RunData* cached = theOpenedRunsManager.cache.value(truncated))
         QVERIFY(cached->frames.recordCount(FrameId_ambient) == 0);
+
+    // Too little memory: the load asks what loading and calculating the run
+    // costs (not twice the file and 200 MiB), in one box that says what was
+    // refused and why; with that much memory the run loads and calculates
+    // without another word.
+    const QString run2 = fixture(QStringLiteral("tight.h5"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("run2.h5")), run2));
+    const quint64 fileMiB = quint64(QFileInfo(run2).size()) / 1048576;
+    answerer->shown.clear();
+    struct Unset
+    {
+        ~Unset() { qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB"); }
+    } unset;
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1");
+    QVERIFY(!model->newRunFromFile(run2, true));
+    QCOMPARE(answerer->shown.size(), 1);
+    const QString refusal = answerer->shown.first().text;
+    QVERIFY2(refusal.startsWith(QStringLiteral("Not enough memory to load run file: ") + run2 + QLatin1Char('\n')),
+             qPrintable(refusal));
+    QVERIFY2(refusal.endsWith(QStringLiteral("Available memory: 1 MiB")), qPrintable(refusal));
+    const QRegularExpressionMatch required =
+        QRegularExpression(QStringLiteral("\nRequired memory: (\\d+) MiB\n")).match(refusal);
+    QVERIFY2(required.hasMatch(), qPrintable(refusal));
+    const quint64 needed = required.captured(1).toULongLong();
+    QVERIFY2(needed > 1 && needed < 2 * fileMiB + 200, qPrintable(refusal));
+    answerer->shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(needed));
+    QVERIFY(model->newRunFromFile(run2, true));
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    QVERIFY2(answerer->shown.isEmpty(), qPrintable(answerer->shown.value(0).text));
+    QCOMPARE(model->rowCount(), 2);
 }
 
 void TestLoadedRuns::sorting_data()

@@ -36,7 +36,6 @@ import statistics
 import sys
 import time
 
-import h5py
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
@@ -159,8 +158,9 @@ def record(name, scenario, extra_ini, pull):
         check(len(new) == 1, "%s: one CSV file: %s" % (name, new))
         csv_path = os.path.join(program.runs, new[0]) if new else None
         if csv_path:
-            with h5py.File(csv_path[:-4] + ".h5", "r") as f:
-                standard = int(f["/runInfo/enginePowerCorrectionStandard"][()].ravel()[0])
+            # The program writes the run's statistics into its file after the export.
+            standard = program.readable(
+                csv_path[:-4] + ".h5", lambda f: int(f["/runInfo/enginePowerCorrectionStandard"][()].ravel()[0]))
             check(standard == 5, "%s: the run's correction standard %d" % (name, standard))
         admin.close()
     finally:

@@ -16,6 +16,7 @@
 #include "RunData.h"
 #include "RecordingAnswerer.h"
 #include "RunDataHooks.h"
+#include "RunFile.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "RunStopInputs.h"
@@ -28,9 +29,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -104,6 +108,10 @@ private Q_SLOTS:
     void anotherRunsFileIsNotUsed();
     void memoryRefusalKeepsTheRun();
     void anotherStandardReadsOnlyTheAmbient();
+    void changedSettingStandsWithItsResults();
+    void replacedFileIsNotWrittenInto_data();
+    void replacedFileIsNotWrittenInto();
+    void fileOpenTwiceIsNotTakenForReplaced();
 
 private:
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
@@ -867,6 +875,12 @@ void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
         return fresh.calculateAll(false) == 0;
     };
 
+    // The project's statistics, which each calculation of a run of the
+    // project changes and the project table passes into all its runs, are
+    // no input of the steps that read the records.
+    run.updateProjectInfoValue(ProjectListFields::measuredEnginePower, 123456.789, false);
+    run.updateProjectInfoValue(ProjectListFields::runCount, 7, false);
+    run.updateProjectInfoValue(ProjectListFields::runDistance, 4321.0, false);
     options.standard = storedNumber(CorrectionStandard::saeJ1349);
     quint64 before = run.recordBytesRead;
     QCOMPARE(run.calculateAll(false), 0);
@@ -912,6 +926,181 @@ void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
         QVERIFY2(difference.isEmpty(), difference.constData());
     }
     options.standard = standardBefore;
+}
+
+void TestLostRecords::changedSettingStandsWithItsResults()
+{
+    // A setting changed on a run that shows results is held, shown and
+    // stored only with the results of it. A recalculation refused for want
+    // of memory, or failing because the file cannot be read, puts the value
+    // back: the run's, its file's and the settings editor's box. Applied
+    // again, the same value then recalculates and is stored.
+    const QString copy = folder.filePath(QStringLiteral("setting.h5"));
+    QVERIFY(QFile::copy(file, copy));
+    RunData run(copy, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    const auto held = [&run](DynoSettingId id) { return run.getSettingValueDouble(id, 0, -1.0); };
+    const auto stored = [&copy](DynoSettingId id) {
+        RunData reader(copy, true);
+        if (reader.openFile() != 0 || reader.loadDynoSettings() != 0)
+            return -2.0;
+        return reader.getSettingValueDouble(id, 0, -1.0);
+    };
+    const double filter = held(DynoSettingId_freqInputFilter);
+    const double ratio = held(DynoSettingId_engineSpeedRatio);
+    QCOMPARE(stored(DynoSettingId_freqInputFilter), filter);
+    const QList<double> speed = run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples();
+    QSignalSpy restored(&run, &RunData::signal_settingsRestored);
+
+    QWidget form;
+    auto* layout = new QFormLayout(&form);
+    run.generateDynoSettingsEditor(layout);
+    QDoubleSpinBox* box = nullptr;
+    for (QDoubleSpinBox* candidate : form.findChildren<QDoubleSpinBox*>()) {
+        if (candidate->property("settingId").toInt() == DynoSettingId_freqInputFilter
+            && candidate->property("number").toInt() == 0)
+            box = candidate;
+    }
+    QVERIFY(box);
+
+    answerer.shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1");
+    box->setValue(filter + 5.0);
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
+    QCOMPARE(held(DynoSettingId_freqInputFilter), filter);
+    QCOMPARE(stored(DynoSettingId_freqInputFilter), filter);
+    QCOMPARE(box->value(), filter);
+    QCOMPARE(restored.size(), 1);
+    QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+    // Nothing is left to try again behind the operator's back.
+    QTest::qWait(400);
+    QCOMPARE(answerer.shown.size(), 1);
+
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    box->setValue(filter + 5.0);
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(held(DynoSettingId_freqInputFilter), filter + 5.0);
+    QCOMPARE(stored(DynoSettingId_freqInputFilter), filter + 5.0);
+    QVERIFY(!sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
+
+    // A file that cannot be read, through the timer a changed value starts.
+    run.closeFileUntilUsed();
+    QVERIFY(QFile::rename(copy, copy + QStringLiteral(".away")));
+    answerer.shown.clear();
+    QVERIFY(!run.updateSettingValue(DynoSettingId_engineSpeedRatio, ratio + 0.1, 0));
+    QCOMPARE(held(DynoSettingId_engineSpeedRatio), ratio + 0.1);
+    QTRY_COMPARE(restored.size(), 2);
+    QCOMPARE(held(DynoSettingId_engineSpeedRatio), ratio);
+    // The operator is told, once the other runs have had their turn.
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("The run file could not be read again: ")));
+    QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
+    QCOMPARE(stored(DynoSettingId_engineSpeedRatio), ratio);
+    QVERIFY(!run.updateSettingValue(DynoSettingId_engineSpeedRatio, ratio + 0.1, 0));
+    QCOMPARE(run.calculateAll(false), 0);
+    QCOMPARE(held(DynoSettingId_engineSpeedRatio), ratio + 0.1);
+    QCOMPARE(stored(DynoSettingId_engineSpeedRatio), ratio + 0.1);
+    QCOMPARE(restored.size(), 2);
+}
+
+void TestLostRecords::replacedFileIsNotWrittenInto_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("endsAtOnce");
+    QTest::newRow("copied over in place") << true << false;
+    QTest::newRow("renamed over") << false << false;
+    QTest::newRow("copied over in place, the run ends") << true << true;
+    QTest::newRow("renamed over, the run ends") << false << true;
+}
+
+void TestLostRecords::replacedFileIsNotWrittenInto()
+{
+    // Another run's file put under a loaded run's name, its bytes written
+    // over the run's own (as cp does) or renamed over it: the run's writes
+    // (a run field, the preview the main graph writes, a marker), a
+    // recalculation that finds the other run, and the run's end leave the
+    // file under the name exactly as it was put there.
+    QFETCH(bool, inPlace);
+    QFETCH(bool, endsAtOnce);
+    const QString own = folder.filePath(QStringLiteral("replaced-%1-%2.h5").arg(inPlace).arg(endsAtOnce));
+    QVERIFY(QFile::copy(file, own));
+    const QString other = writeSteadyRun(6.0, {0, 1000, 2000, 3000, 4000, 5000, 6000}, {20, 20, 20, 20, 20, 20, 20});
+    QVERIFY(!other.isEmpty());
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray otherBytes = bytesOf(other);
+    QVERIFY(!otherBytes.isEmpty());
+    {
+        RunData run(own, false);
+        QVERIFY(loadWhole(run, kSeconds));
+        QCOMPARE(run.calculateAll(false), 0);
+        run.updatePreviewData();
+        if (inPlace) {
+            QFile target(own);
+            QVERIFY(target.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            QCOMPARE(target.write(otherBytes), otherBytes.size());
+        } else {
+            QVERIFY(QFile::copy(other, own + QStringLiteral(".part")));
+            QVERIFY(::rename(QFile::encodeName(own + QStringLiteral(".part")).constData(),
+                             QFile::encodeName(own).constData())
+                    == 0);
+        }
+        // Whatever the run still holds goes at its end alone, or after its writes.
+        if (!endsAtOnce) {
+            answerer.shown.clear();
+            QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("after the copy")) != 0);
+            QCOMPARE(bytesOf(own), otherBytes);
+            run.updatePreviewData();
+            run.addMarker(1.5, QString());
+            QCOMPARE(bytesOf(own), otherBytes);
+            QCOMPARE(run.calculateAll(false), -1);
+            QVERIFY(run.fileReplaced);
+            QTRY_COMPARE(answerer.shown.size(), 1);
+            QVERIFY2(answerer.shown.first().text.startsWith(
+                         QStringLiteral("The file under the run's name is another run's: ") + own),
+                     qPrintable(answerer.shown.first().text));
+            run.updatePreviewData();
+            run.flushFile();
+            QCOMPARE(bytesOf(own), otherBytes);
+        }
+    }
+    QCOMPARE(bytesOf(own), otherBytes);
+    RunData reader(own, true);
+    QCOMPARE(reader.openFile(), 0);
+    QCOMPARE(reader.loadAll(), 0);
+}
+
+void TestLostRecords::fileOpenTwiceIsNotTakenForReplaced()
+{
+    // The same file open through two runs of this process (a tool's private
+    // reader beside the cached run): the library shares one descriptor, and
+    // one run's writes are not another program's for the other.
+    const QString copy = folder.filePath(QStringLiteral("twice.h5"));
+    QVERIFY(QFile::copy(file, copy));
+    RunData run(copy, false);
+    QVERIFY(loadWhole(run, kSeconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    {
+        RunData reader(copy, false);
+        QCOMPARE(reader.openFile(), 0);
+        QCOMPARE(reader.loadRunInfo(), 0);
+        QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("first")), 0);
+        QCOMPARE(reader.updateRunInfoValue(RunListFields::comment, QStringLiteral("second")), 0);
+        QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("third")), 0);
+    }
+    QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("fourth")), 0);
+    QVERIFY(run.file()->isOpen());
+    QVERIFY(!run.file()->handleDropped());
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(!run.fileReplaced);
+    RunData check(copy, true);
+    QCOMPARE(check.openFile(), 0);
+    QCOMPARE(check.loadRunInfo(), 0);
+    QCOMPARE(check.getRunInfoValue(RunListFields::comment, QVariant()).toString(), QStringLiteral("fourth"));
 }
 
 QTEST_MAIN(TestLostRecords)
