@@ -814,7 +814,8 @@ void MainUI::showAnalyzedRun(const QPointer<RunData>& run)
                 return;
             disconnect(*wait);
             delete wait;
-            showAnalyzedRun(run);
+            // Not inside the stop that ended the run: after it.
+            QTimer::singleShot(0, this, [this, run] { showAnalyzedRun(run); });
         });
         return;
     }

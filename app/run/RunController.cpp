@@ -135,6 +135,8 @@ RunController::Outcome RunController::start()
         return Outcome::refused(why.isEmpty() ? tr("the run file cannot be created")
                                               : tr("the run file cannot be created: %1").arg(why));
     }
+    // The new run replaces the one offered for analysis.
+    setLastRunOffer(false);
     if (panel.fileCreated)
         panel.fileCreated(logWriter->timestampName);
     if (panel.started)
@@ -251,7 +253,17 @@ QString RunController::runFileUnreadable(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return tr("the run file %1 cannot be read: %2").arg(path, file.errorString());
+    // The library answers from a file it holds open (a run loaded before)
+    // without reading it again: the signature is looked for on disk, where
+    // the library looks for it (at 0, 512, 1024, ...).
+    static const QByteArray signature("\x89HDF\r\n\x1a\n", 8);
+    bool signed_ = false;
+    for (qint64 offset = 0; offset + 8 <= file.size() && offset <= (qint64(1) << 20) && !signed_;
+         offset = offset == 0 ? 512 : offset * 2)
+        signed_ = file.seek(offset) && file.read(8) == signature;
     file.close();
+    if (!signed_)
+        return tr("the run file %1 cannot be read: it is no HDF5 file").arg(path);
     const QByteArray name = QFile::encodeName(path);
     Hdf5Lock lock;
     const hid_t id = H5Fopen(name.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);

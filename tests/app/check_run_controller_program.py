@@ -170,9 +170,9 @@ def main():
 
     def record(admin, seconds, what):
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN before %s" % what)
+        marks = log().count("Run thread: run synchronised")
         reply = admin.ask(b"START-STOP")
         check(reply == b"OK", "START %s: %r" % (what, reply))
-        marks = log().count("Run thread: run synchronised")
         check(wait_for(lambda: log().count("Run thread: run synchronised") > marks), "%s records" % what)
         time.sleep(seconds)
 

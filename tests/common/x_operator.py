@@ -48,6 +48,12 @@ class Operator:
         self.x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                                   ctypes.POINTER(XWindowAttributes)]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A window may go between the listing and the question about it: the
+        # default handler would end this process on that error.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.error_handler = handler_type(lambda display, event: 0)
+        self.x11.XSetErrorHandler.argtypes = [handler_type]
+        self.x11.XSetErrorHandler(self.error_handler)
         name = (display or os.environ.get("DISPLAY", "")).encode()
         self.display = self.x11.XOpenDisplay(name)
         if not self.display:
