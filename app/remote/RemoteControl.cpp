@@ -253,7 +253,7 @@ bool RemoteControl::eventFilter(QObject* watched, QEvent* event)
 void RemoteControl::slot_trigStartStop()
 {
     // The controller answers; a trigger has nobody to tell, the log keeps why.
-    if (theUI->tabWidget_main->currentIndex() != MainTab_run)
+    if (!theRunController || theUI->tabWidget_main->currentIndex() != MainTab_run)
         return;
     const RunController::Outcome outcome = theRunController->startStop();
     if (!outcome.done)
