@@ -31,6 +31,7 @@
 #include "LogWriter.h"
 #include "LossModelIndicator.h"
 #include "LostRecordsNotice.h"
+#include "RunController.h"
 #include "MainTab.h"
 #include "McuThread.h"
 #include "MdiManager.h"
@@ -336,7 +337,7 @@ MainUI::MainUI(QWidget* parent)
     auto* unlockShortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace), this);
     connect(unlockShortcut, &QShortcut::activated, this, &MainUI::slot_unlockCustomScript);
 
-    connect(runWidget, &RunWidget::signal_analyzeLastRun, this, &MainUI::slot_pushButton_analyzeLastRun_clicked);
+    connect(runWidget->controller, &RunController::signal_analyzeRun, this, &MainUI::slot_analyzeRun);
     connect(runWidget, &RunWidget::signal_startRun, this, &MainUI::slot_updateAmbientData);
     connect(runWidget, &RunWidget::signal_runStopFinished, this, &MainUI::slot_runStopFinished);
 
@@ -651,7 +652,7 @@ void MainUI::slot_activeProjectChanged()
         qDebug().noquote() << "Window title:" << windowTitle();
         ui->tabWidget_main->setTabText(MainTab_run, QCoreApplication::translate("UI", "RUN")
                                                         + QStringLiteral(" - [select project]"));
-        start->setEnabled(false);
+        ui->runWidget->controller->setStartPossible(false, tr("no project is active"));
         start->setPalette(QPalette());
         start->setToolTip(tr("Activate project by double-clicking it in PROJECTS tab before making measurements."));
         Tools::setButtonTextColorWithPalette(start, Qt::gray);
@@ -674,7 +675,7 @@ void MainUI::slot_activeProjectChanged()
     ui->tabWidget_main->setTabText(MainTab_run,
                                    QCoreApplication::translate("UI", "RUN") + QStringLiteral(" - %1").arg(id));
     if (secondStageDone) {
-        start->setEnabled(true);
+        ui->runWidget->controller->setStartPossible(true);
         ui->runWidget->slot_updateStartButtonBackgroundColor();
         Tools::setButtonTextColorWithPalette(start, QColor(0, 130, 0));
     }
@@ -723,7 +724,7 @@ void MainUI::slot_tabWidget_main_currentChanged(int index)
     } else if (index == MainTab_run) {
         runWidget->mdiManager->raiseDialogs();
     } else if (index == MainTab_projects) {
-        runWidget->disableAnalyzeLastRun();
+        runWidget->controller->withdrawLastRun();
     }
     ui->io->enableSlots(index == MainTab_io);
 }
@@ -743,7 +744,9 @@ void MainUI::slot_updateAnalyzeTabLabel(bool highlight)
         bar->setTabTextColor(MainTab_analyze, QColor());
     }
     ui->tabWidget_main->setTabText(MainTab_analyze, label);
-    if (analyzeLastRunPending) {
+    // The analysis of a run never takes the screen during the next one: the
+    // result screen and the tab wait for its end (showAnalyzedRun).
+    if (analyzeLastRunPending && !ui->runWidget->controller->runActive()) {
         analyzeLastRunPending = false;
         ui->settings->resultScreenEditor->maybeShowResultScreen();
         ui->tabWidget_main->setCurrentIndex(MainTab_analyze);
@@ -778,24 +781,49 @@ void MainUI::slot_loadRuns(const QList<int>& rows)
         slot_loadRun(row);
 }
 
-void MainUI::slot_pushButton_analyzeLastRun_clicked()
+void MainUI::slot_analyzeRun(const QString& file)
 {
     LoadedRunListModel* loadedRuns = ui->analyzeWidget->loadedRunListModel;
     analyzeLastRunPending = true;
-    RunData* lastRun = loadedRuns ? loadedRuns->newRunFromFile(ui->runWidget->runThread->lastRunFilePath(), true)
-                                  : nullptr;
-    ui->runWidget->disableAnalyzeLastRun();
+    RunData* lastRun = loadedRuns ? loadedRuns->newRunFromFile(file, true) : nullptr;
     if (!lastRun) {
         analyzeLastRunPending = false;
         return;
     }
-    LostRecordsNotice::tell(lastRun);
+    qDebug().noquote() << "Run analysed:" << file;
     if (ui->settings->checkBox_settings_autoUpdateRunTabLossModel->isChecked()) {
         const QList<double> model =
             lastRun->getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();
         // An absent or all-zero model says nothing about the dyno: keep the one shown.
         if (std::any_of(model.cbegin(), model.cend(), [](double c) { return c != 0.0; }))
             ui->runWidget->lossModelIndicator->loadModel(model);
+    }
+    // A run started while the analysis asked (its calculator) holds the
+    // screen: what the analysis shows waits for that run's end.
+    const QPointer<RunData> analyzed(lastRun);
+    showAnalyzedRun(analyzed);
+}
+
+void MainUI::showAnalyzedRun(const QPointer<RunData>& run)
+{
+    RunController* controller = ui->runWidget->controller;
+    if (controller->runActive()) {
+        auto* wait = new QMetaObject::Connection;
+        *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run] {
+            if (ui->runWidget->controller->runActive())
+                return;
+            disconnect(*wait);
+            delete wait;
+            // Not inside the stop that ended the run: after it.
+            QTimer::singleShot(0, this, [this, run] { showAnalyzedRun(run); });
+        });
+        return;
+    }
+    LostRecordsNotice::tell(run.data());
+    if (analyzeLastRunPending) {
+        analyzeLastRunPending = false;
+        ui->settings->resultScreenEditor->maybeShowResultScreen();
+        ui->tabWidget_main->setCurrentIndex(MainTab_analyze);
     }
 }
 

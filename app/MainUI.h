@@ -5,7 +5,10 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+
+class RunData;
 
 class FirmwareUpdater;
 class SoftwareUpdater;
@@ -52,7 +55,8 @@ public Q_SLOTS:
     void slot_afterSettingsReady();
     void slot_loadRuns(const QList<int>& rows);
     void slot_loadRun(int row);
-    void slot_pushButton_analyzeLastRun_clicked();
+    // Loads a stored run into ANALYZE (the run controller's analysis).
+    void slot_analyzeRun(const QString& file);
     void slot_updateAmbientData();
     void slot_autoCalibrateLoadCell();
     void slot_dynoTypeChanged(int index);
@@ -72,6 +76,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
 
 private:
+    // What an analysis of a run shows (lost records, result screen, the
+    // ANALYZE tab), once no run is active.
+    void showAnalyzedRun(const QPointer<RunData>& run);
     // A close asked for while a run stops waits for the stop's end, so the
     // run gets its file, export and runs row once; a signal also quits then.
     void slot_runStopFinished();

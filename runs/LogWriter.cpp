@@ -84,7 +84,9 @@ qint64 LogWriter::spaceReserve()
 
 void LogWriter::noticeRecordingStopped()
 {
-    if (recordingStoppedAt != 0 || runFile->fileId < 0)
+    // Only a run that started records: a start refused for want of space
+    // closes its file through here, and "press STOP" would name no run.
+    if (recordingStoppedAt != 0 || runFile->fileId < 0 || !initialized.load(std::memory_order_acquire))
         return;
     const LogFileWorker::State state = fileWorker.state();
     if (state == LogFileWorker::State::Writing)

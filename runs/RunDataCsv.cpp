@@ -151,7 +151,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     QSaveFile file(csvFileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qWarning() << "CSV export: cannot create" << csvFileName << file.errorString();
-        Tools::showError(tr("Can't open file for writing"));
+        Tools::showError(tr("Can't open file for writing: %1\n%2").arg(csvFileName, file.errorString()));
         return false;
     }
     QTextStream out(&file);

@@ -8,6 +8,7 @@
 #include "ProjectListModel.h"
 #include "RemoteChannelDirectory.h"
 #include "RemoteProtocol.h"
+#include "RunController.h"
 #include "RunWidget.h"
 #include "ServerThread.h"
 #include "EngineSpeedWidget.h"
@@ -135,6 +136,10 @@ RemoteControl::RemoteControl(QWidget* parent)
     });
     if (theUI && theUI->runWidget) {
         RunWidget* run = theUI->runWidget;
+        // The brake panel's mode list is itself disabled exactly while a test
+        // mode holds the absorber (not when only its tab is); the server reads a copy.
+        run->brakeController->comboBox_mode->installEventFilter(this);
+        state.setAbsorberHeld(run->brakeController->comboBox_mode->testAttribute(Qt::WA_ForceDisabled));
         connect(serverThread, &ServerThread::signal_analyzeLastRun, this, &RemoteControl::slot_remoteAnalyzeLastRun);
         connect(serverThread, &ServerThread::signal_setTarget, run, [run](int target, double value) {
             switch (target) {
@@ -239,48 +244,31 @@ bool RemoteControl::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange && theUI && watched == theUI->analyzeWidget)
         state.setAnalyzePageEnabled(theUI->analyzeWidget->isEnabled());
+    if (event->type() == QEvent::EnabledChange && theUI && theUI->runWidget
+        && watched == theUI->runWidget->brakeController->comboBox_mode)
+        state.setAbsorberHeld(theUI->runWidget->brakeController->comboBox_mode->testAttribute(Qt::WA_ForceDisabled));
     return QScrollArea::eventFilter(watched, event);
 }
 
 void RemoteControl::slot_trigStartStop()
 {
-    if (theUI->tabWidget_main->currentIndex() == MainTab_run)
-        theUI->runWidget->startStop();
+    // The controller answers; a trigger has nobody to tell, the log keeps why.
+    if (!theRunController || theUI->tabWidget_main->currentIndex() != MainTab_run)
+        return;
+    const RunController::Outcome outcome = theRunController->startStop();
+    if (!outcome.done)
+        qDebug().noquote() << "Trigger START/STOP refused:" << outcome.refusal;
 }
 
 QString RemoteControl::startStopByRemote()
 {
-    if (!theUI || !theUI->runWidget || !theUI->tabWidget_main)
+    if (!theUI || !theRunController || !theUI->tabWidget_main)
         return tr("no RUN panel");
-    RunWidget* run = theUI->runWidget;
-    const bool wasRunning = run->running;
     if (theUI->tabWidget_main->currentIndex() != MainTab_run)
         return tr("the RUN tab is not shown");
-    if (run->isStopping())
-        return tr("a stop is under way");
-    if (!run->startStopAvailable()) {
-        if (wasRunning)
-            return tr("STOP is not available now");
-        if (theProjectListModel && theProjectListModel->activeProjectId < 0)
-            return tr("no project is active");
-        return tr("START is not available now");
-    }
-    if (wasRunning) {
-        // A running run that may stop always stops: the answer is known now,
-        // while the stop itself may wait on its boxes and its export for a
-        // long time, and the client must not wait behind them.
-        QTimer::singleShot(0, run, [run] {
-            if (run->running)
-                run->startStop();
-        });
-        return QString();
-    }
-    const RunWidget::StartStopResult result = run->startStop();
-    if (result == RunWidget::StartStopResult::started)
-        return QString();
-    if (result == RunWidget::StartStopResult::notAvailable)
-        return tr("START is not available now");
-    return run->startRefusal.isEmpty() ? tr("the run did not start") : run->startRefusal;
+    // STOP no longer waits on any window, and START's refusals are known at
+    // once: the client hears what happened.
+    return theRunController->startStop().refusal;
 }
 
 void RemoteControl::slot_remoteStartStop(quint64 request)
@@ -298,32 +286,38 @@ void RemoteControl::slot_remoteStartStop(quint64 request)
 
 void RemoteControl::slot_remoteAnalyzeLastRun(quint64 request)
 {
-    RunWidget* run = theUI ? theUI->runWidget : nullptr;
-    QString refusal;
-    if (!run)
-        refusal = QStringLiteral("the RUN panel is not there");
-    else if (run->running || run->isStopping())
-        refusal = QStringLiteral("a run is in progress");
-    else if (!run->analyzeLastRun())
-        refusal = QStringLiteral("no saved run to analyze");
+    // Answered as soon as the controller has taken or refused it: the
+    // analysis itself follows from the event loop.
+    QString refusal = theRunController ? theRunController->analyzeLastRun().refusal
+                                       : QStringLiteral("the RUN panel is not there");
     if (refusal.isEmpty()) {
         serverThread->answerPanelRequest(request, QByteArrayLiteral("OK"));
         return;
     }
+    refusal.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     qDebug().noquote() << "Remote ANALYZE refused:" << refusal;
     serverThread->answerPanelRequest(request, "ERROR " + refusal.toUtf8());
 }
 
 void RemoteControl::slot_trigStart()
 {
-    if (!theUI->runWidget->running)
+    if (theRunController && theRunController->state() != RunController::State::running)
         slot_trigStartStop();
 }
 
 void RemoteControl::slot_trigStop()
 {
-    if (theUI->runWidget->running)
+    if (theRunController && theRunController->state() == RunController::State::running)
         slot_trigStartStop();
+}
+
+void RemoteControl::slot_trigAnalyzeLastRun()
+{
+    if (!theRunController)
+        return;
+    const RunController::Outcome outcome = theRunController->analyzeLastRun();
+    if (!outcome.done)
+        qDebug().noquote() << "Trigger ANALYZE LAST RUN refused:" << outcome.refusal;
 }
 
 void RemoteControl::slot_trigBrakeOff()
@@ -392,7 +386,7 @@ void RemoteControl::connectTriggerAction(int row, Trigger* trigger)
             connect(trigger, &Trigger::signal_shoot, run->runThread, &RunThread::slot_insertMarker);
         break;
     case 14:
-        connect(trigger, &Trigger::signal_shoot, run, &RunWidget::analyzeLastRun);
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigAnalyzeLastRun);
         break;
     case 15:
     case 16: {

@@ -50,6 +50,7 @@ public Q_SLOTS:
     // is told whether the analysis started, and if not, why.
     void slot_remoteAnalyzeLastRun(quint64 request);
     void slot_trigStart();
+    void slot_trigAnalyzeLastRun();
     void slot_trigStop();
     void slot_trigBrakeOff();
     void slot_trigBrakeManualJoined();

@@ -38,6 +38,8 @@ public:
     // GUI thread.
     void setPassword(const QString& password);
     void setAnalyzePageEnabled(bool enabled) { analyzeEnabled = enabled; }
+    // A test mode holds the absorber: the brake panel takes no mode or target.
+    void setAbsorberHeld(bool held) { absorberIsHeld = held; }
     // One entry per item of the RUN panel's output list: the label of an output
     // button, or null for an item that is no output button.
     void setOutputLabels(const QList<QString>& labels);
@@ -47,6 +49,7 @@ public:
     bool passwordEmpty() const;
     QByteArray passwordDigest() const;
     bool analyzePageEnabled() const { return analyzeEnabled; }
+    bool absorberHeld() const { return absorberIsHeld; }
     // False when the index names no output button.
     bool outputLabel(int index, QString* label) const;
     std::shared_ptr<const RemoteChannelSnapshot> channels() const;
@@ -58,4 +61,5 @@ private:
     QList<QString> outputs;
     std::shared_ptr<const RemoteChannelSnapshot> snapshot = std::make_shared<RemoteChannelSnapshot>();
     std::atomic<bool> analyzeEnabled{true};
+    std::atomic<bool> absorberIsHeld{false};
 };

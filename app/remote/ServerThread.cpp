@@ -631,6 +631,11 @@ QByteArray ServerThread::serveSet(const QList<QByteArray>& words)
     if (words.size() < 3)
         return QByteArrayLiteral("?");
     const QByteArray& parameter = words.at(1);
+    // The panel ignores both while a test mode holds the absorber: an "OK"
+    // would tell the client that something changed.
+    if ((parameter == "MODE" || parameter == "TORQUE" || parameter == "ROAD-SPEED" || parameter == "ENGINE-SPEED")
+        && state->absorberHeld())
+        return QByteArrayLiteral("ERROR a test mode holds the absorber");
     if (parameter == "MODE") {
         const QByteArray& mode = words.at(2);
         int brakeMode = -1;

@@ -29,6 +29,7 @@
 #include "OutputWidgetContainer.h"
 #include "PowerCorrectionSetup.h"
 #include "RunChannel.h"
+#include "RunController.h"
 #include "Channels.h"
 #include "SafeSpinBox.h"
 #include "lib/Unit.h"
@@ -244,12 +245,11 @@ RunWidget::RunWidget(QWidget* parent)
     logWriter = new LogWriter;
     runThread->setLogWriter(logWriter);
     runThread->start(QThread::InheritPriority);
-    connect(this, &RunWidget::signal_startRun, runThread, &RunThread::slot_startRun);
     connect(runThread, &RunThread::signal_newRunStarted, mdiManager, &MdiManager::slot_newRunStarted);
-    connect(runThread, &RunThread::signal_maxRunTimeReached, this, [this] {
-        if (running)
-            runStopProcedure();
-    });
+    // The run's state lives in the controller; this tab only shows it. The
+    // controller connects the run thread's start and its time limit itself.
+    controller = new RunController(runThread, logWriter, this);
+    installControllerPanel();
     installTestModeContext();
     registerTestModes();
 }
@@ -261,11 +261,11 @@ void RunWidget::installTestModeContext()
     const QPointer<RunWidget> self(this);
     TestModeContext& context = TestModeContext::current();
     context.panel = [self]() -> BrakeController* { return self ? self->brakeController : nullptr; };
-    context.runActive = [self] { return self && self->running; };
+    context.runActive = [self] { return self && self->controller->state() == RunController::State::running; };
     context.runStartTime = [self]() -> qint64 { return self && self->runThread ? self->runThread->runStartTime.load() : 0; };
     context.pressStartStop = [self] {
         if (self)
-            self->startStop();
+            self->controller->startStop();
     };
     context.setThrottle = [self](double percent) {
         if (self)
@@ -331,13 +331,6 @@ void RunWidget::initAfterSettings()
     mdiManager->initAfterSettings();
 }
 
-bool RunWidget::runThreadAvailable() const
-{
-    // A blocking call into a thread whose loop has ended would never return;
-    // a halted thread (fatal error on screen) records nothing more.
-    return runThread && runThread->isRunning() && !runThread->isInterruptionRequested() && !runThread->halted();
-}
-
 void RunWidget::setOtherTabsEnabled(bool enabled)
 {
     QTabWidget* tabs = theUI->tabWidget_main;
@@ -349,111 +342,97 @@ void RunWidget::setOtherTabsEnabled(bool enabled)
 
 bool RunWidget::runStartProcedure()
 {
-    if (stopping || running)
-        return false;
-    qDebug() << "Run START";
-    startRefusal.clear();
-    if (theUI->settings->checkBox_settings_blockRunStartWhenAlarm->isChecked()
-        && theUI->statusbar->alarmWidget->isAlarmActive()) {
-        startRefusal = tr("Run start is blocked because alarm is active!");
-        Tools::showError(startRefusal);
-        return false;
-    }
-    if (theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && advancedTest)
-        advancedTest->hide();
-
-    bool created = false;
-    QString why;
-    if (runThreadAvailable()) {
-        LogWriter* writer = logWriter;
-        ThreadHandOver::blockingCall(writer, [writer] { writer->init(); });
-        created = writer->initialized;
-        why = writer->initFailure;
-    }
-    theUI->settings->cameraSettings->startRecording(logWriter->timestampName);
-    if (!created) {
-        qDebug() << "Run log file initialization failed";
-        startRefusal = why.isEmpty() ? tr("the run file cannot be created")
-                                     : tr("the run file cannot be created: %1").arg(why);
-        // Nothing may go on recording for a run that does not exist.
-        theUI->settings->cameraSettings->stopRecording();
-        return false;
-    }
-
-    brakeController->startRun();
-    disableAnalyzeLastRun();
-    pushButton_run_startStop->setText(tr("&STOP"));
-    Tools::setButtonTextColorWithPalette(pushButton_run_startStop, Qt::red);
-    if (!g_devModeEnabled)
-        setOtherTabsEnabled(false);
-    mdiManager->unpause();
-    emit signal_startRun();
-    running = true;
-    return true;
+    const RunController::Outcome outcome = controller->start();
+    startRefusal = outcome.refusal;
+    return outcome.done;
 }
 
 void RunWidget::runStopProcedure()
 {
-    if (!running || stopping)
-        return;
-    stopping = true;
-    if (theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && advancedTest)
-        advancedTest->show();
-    pushButton_run_startStop->setEnabled(false);
-
-    if (runThreadAvailable()) {
-        handStopInputsToWriter();
-        RunThread* thread = runThread;
-        ThreadHandOver::blockingCall(thread, [thread] { thread->slot_stopRun(); });
-    }
-    theUI->settings->cameraSettings->stopRecording();
-    brakeController->stopRun();
-
-    const QString file = logWriter->filePath;
-    if (theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->isChecked())
-        exportRunToCsv(file);
-
-    const bool analyze = checkBox_run_saveToDatabase->isChecked() && checkBox_run_enableAutoAnalyzeLastRun->isChecked();
-    if (checkBox_run_saveToDatabase->isChecked()) {
-        if (theRunListModel) {
-            theRunListModel->setProjectId(theProjectListModel ? theProjectListModel->activeProjectId : -1);
-            theRunListModel->newRunFromFile(file);
-        }
-        enableAnalyzeLastRun();
-    }
-
-    setOtherTabsEnabled(true);
-    running = false;
-    pushButton_run_startStop->setEnabled(true);
-    pushButton_run_startStop->setText(tr("&START"));
-    Tools::setButtonTextColorWithPalette(pushButton_run_startStop, Qt::green);
-    stopping = false;
-    qDebug() << "Run STOP";
-    emit signal_runStopFinished();
-    // The analysis (its loss-model calculator may ask) and the low-space
-    // notice open windows: they come after the stop, which must not wait on
-    // them, and a new START is not held by them.
-    QTimer::singleShot(0, this, [this, analyze] { afterRunStop(analyze); });
+    controller->stop();
 }
 
-void RunWidget::afterRunStop(bool analyze)
+bool RunWidget::isStopping() const
 {
-    // Not when the program is ending (the stop of its close), nor on top of
-    // the same windows still open from an earlier stop.
-    if (afterStopOpen || SaveFailureNotice::phase() == SaveFailureNotice::Phase::Ending
-        || DialogAnswerer::programEnding())
-        return;
-    afterStopOpen = true;
-    const QPointer<RunWidget> self(this);
-    if (analyze && !running && pushButton_analyzeLastRun->isEnabled())
-        pushButton_analyzeLastRun->click();
-    if (self && !self->running)
-        theSettings.checkStorageSpace();
-    if (self)
-        self->afterStopOpen = false;
+    return controller->isStopping();
 }
 
-void RunWidget::handStopInputsToWriter()
+void RunWidget::installControllerPanel()
+{
+    const QPointer<RunWidget> self(this);
+    RunController::Panel panel;
+    panel.startBlocked = [self]() -> QString {
+        if (self && theUI->settings->checkBox_settings_blockRunStartWhenAlarm->isChecked()
+            && theUI->statusbar->alarmWidget->isAlarmActive())
+            return tr("Run start is blocked because alarm is active!");
+        return QString();
+    };
+    panel.starting = [self] {
+        if (self && theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && self->advancedTest)
+            self->advancedTest->hide();
+    };
+    panel.fileCreated = [](const QString& name) { theUI->settings->cameraSettings->startRecording(name); };
+    panel.started = [self] {
+        if (!self)
+            return;
+        self->brakeController->startRun();
+        if (!g_devModeEnabled)
+            self->setOtherTabsEnabled(false);
+        self->mdiManager->unpause();
+    };
+    panel.stopping = [self] {
+        if (self && theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && self->advancedTest)
+            self->advancedTest->show();
+    };
+    panel.stopInputs = [self] { return self ? self->stopInputs() : RunStopInputs(); };
+    panel.stopped = [self] {
+        theUI->settings->cameraSettings->stopRecording();
+        if (!self)
+            return;
+        self->brakeController->stopRun();
+        self->setOtherTabsEnabled(true);
+    };
+    panel.stopOptions = [self] {
+        RunController::StopOptions options;
+        if (!self)
+            return options;
+        options.saveToDatabase = self->checkBox_run_saveToDatabase->isChecked();
+        options.autoAnalyze = self->checkBox_run_enableAutoAnalyzeLastRun->isChecked();
+        options.exportCsv = theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->isChecked();
+        options.csvPeriod = theUI->settings->doubleSpinBox_settings_csvExportSamplingValue->value();
+        return options;
+    };
+    controller->setPanel(std::move(panel));
+    connect(controller, &RunController::signal_stateChanged, this, &RunWidget::showRunState);
+    connect(controller, &RunController::signal_startRun, this, &RunWidget::signal_startRun);
+    connect(controller, &RunController::signal_runStopFinished, this, &RunWidget::signal_runStopFinished);
+    connect(controller, &RunController::signal_lastRunOfferChanged, this, [this](bool offered) {
+        if (offered)
+            enableAnalyzeLastRun();
+        else
+            disableAnalyzeLastRun();
+    });
+}
+
+void RunWidget::showRunState()
+{
+    const RunController::State state = controller->state();
+    const bool wasRunning = running;
+    running = state == RunController::State::running || state == RunController::State::stopping;
+    pushButton_run_startStop->setEnabled(state == RunController::State::running
+                                         || controller->startRefusal().isEmpty());
+    if (running == wasRunning)
+        return;
+    if (running) {
+        pushButton_run_startStop->setText(tr("&STOP"));
+        Tools::setButtonTextColorWithPalette(pushButton_run_startStop, Qt::red);
+    } else {
+        pushButton_run_startStop->setText(tr("&START"));
+        Tools::setButtonTextColorWithPalette(pushButton_run_startStop, Qt::green);
+    }
+}
+
+RunStopInputs RunWidget::stopInputs()
 {
     RunStopInputs inputs = RunStopInputs::collect();
     // The odometer's distance so far; the run thread adds at most the last
@@ -474,35 +453,7 @@ void RunWidget::handStopInputsToWriter()
     inputs.runType = int(brakeController->getRunType());
     const QCheckBox* attach = lossModelIndicator->checkBox_attachLossModelToRun;
     inputs.lossModelAttached = attach->isChecked() && attach->isVisibleTo(this);
-    logWriter->setStopInputs(inputs);
-}
-
-void RunWidget::exportRunToCsv(const QString& file)
-{
-    // Every channel, all samples, no header or preset, at the settings' period;
-    // the file lies beside the run file. The run is loaded only for this and
-    // gives its memory back afterwards. Nobody may have to answer the loss
-    // model calculator here: the run is calculated with the model it holds,
-    // or none, and nothing is fitted into its file.
-    RunData* run = theOpenedRunsManager.getRunData(file);
-    if (!run) {
-        qDebug() << "Run data export to CSV skipped: cannot open" << file;
-        return;
-    }
-    if (run->loadAll() != 0 || run->calculateAll(LossModelFit::never) != 0) {
-        qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
-        run->freeMemory();
-        return;
-    }
-    QString csv = file;
-    if (csv.endsWith(QLatin1String(".h5")))
-        csv.chop(3);
-    csv += QStringLiteral(".csv");
-    qDebug() << "Run data export to CSV:" << csv;
-    if (run->exportToCSV(csv, theUI->settings->doubleSpinBox_settings_csvExportSamplingValue->value(),
-                         CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5))
-        qDebug() << "Run data exported to CSV:" << csv;
-    run->freeMemory();
+    return inputs;
 }
 
 void RunWidget::enableAnalyzeLastRun()
@@ -563,11 +514,16 @@ void RunWidget::slot_autoStartStopCheck()
         above = stop < 0;
     }
 
-    if (!running && belowStartThreshold && value >= start) {
+    const RunController::State state = controller->state();
+    const bool noRun = state == RunController::State::idle || state == RunController::State::finishing;
+    if (noRun && belowStartThreshold && value >= start) {
         theUI->tabWidget_main->setCurrentIndex(MainTab_run);
-        startStop();
-    } else if (running && aboveStopThreshold && value <= stop) {
-        startStop();
+        const RunController::Outcome outcome = controller->start();
+        startRefusal = outcome.refusal;
+        if (!outcome.done)
+            qDebug().noquote() << "Automatic START refused:" << outcome.refusal;
+    } else if (state == RunController::State::running && aboveStopThreshold && value <= stop) {
+        controller->stop();
     }
     belowStartThreshold = below;
     aboveStopThreshold = above;
@@ -660,10 +616,10 @@ void RunWidget::slot_clickAnalyzeLastRun()
 
 bool RunWidget::analyzeLastRun()
 {
-    if (!pushButton_analyzeLastRun->isEnabled())
-        return false;
-    emit signal_analyzeLastRun();
-    return true;
+    const RunController::Outcome outcome = controller->analyzeLastRun();
+    if (!outcome.done)
+        qDebug().noquote() << "ANALYZE LAST RUN refused:" << outcome.refusal;
+    return outcome.done;
 }
 
 void RunWidget::slot_pushButton_run_start_clicked()
@@ -673,33 +629,30 @@ void RunWidget::slot_pushButton_run_start_clicked()
 
 bool RunWidget::startStopAvailable() const
 {
-    // The button is enabled exactly while START or STOP may be given.
-    return pushButton_run_startStop->isEnabled() && !stopping;
+    return controller->state() == RunController::State::running || controller->startRefusal().isEmpty();
 }
 
 RunWidget::StartStopResult RunWidget::startStop()
 {
     if (!startStopAvailable())
         return StartStopResult::notAvailable;
-    if (running) {
-        runStopProcedure();
-        return running ? StartStopResult::notStopped : StartStopResult::stopped;
-    }
-    return runStartProcedure() && running ? StartStopResult::started : StartStopResult::notStarted;
+    if (controller->state() == RunController::State::running)
+        return controller->stop().done ? StartStopResult::stopped : StartStopResult::notStopped;
+    const RunController::Outcome outcome = controller->start();
+    startRefusal = outcome.refusal;
+    return outcome.done ? StartStopResult::started : StartStopResult::notStarted;
 }
 
 void RunWidget::slot_mcuThreadCrcErrorClientSide()
 {
     Tools::showError(QString::fromLatin1(crcClientText));
-    if (running)
-        runStopProcedure();
+    controller->stop();
 }
 
 void RunWidget::slot_mcuThreadCrcErrorMcuSide()
 {
     Tools::showError(QString::fromLatin1(crcMcuText));
-    if (running)
-        runStopProcedure();
+    controller->stop();
 }
 
 void RunWidget::mirrorActiveProjectForRunThread()

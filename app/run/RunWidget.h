@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunStopInputs.h"
+
 #include <QWidget>
 
 class BrakeController;
@@ -13,6 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class RunController;
 class RunThread;
 class SafeSpinBox;
 class SpinBoxWithUnit;
@@ -34,8 +37,9 @@ enum AdvancedTestType {
 
 // The RUN tab: the control column (START/STOP, run options, run name and
 // comment, engine-speed panel, loss model, brake controller, outputs) and the
-// RUN desktops. It creates and starts the run thread, and its start and stop
-// procedures are the only way a run begins and ends.
+// RUN desktops. It creates and starts the run thread and the run's
+// controller (RunController), fills the controller's panel part and shows
+// its state; whether a run may start or stop is the controller's to say.
 class RunWidget : public QWidget
 {
     Q_OBJECT
@@ -44,21 +48,21 @@ public:
     ~RunWidget() override;
 
     void initAfterSettings();
-    // Starts a run; false when it did not start (nothing then records).
+    // Starts a run through the controller; false when it did not start
+    // (nothing then records; startRefusal says why).
     bool runStartProcedure();
-    // Stops the running run; nothing when none runs or a stop is already
-    // under way (its boxes and progress run event loops, in which a signal,
-    // a CRC error or a remote command may ask again).
+    // Stops the running run through the controller; nothing when none runs
+    // or a stop is already under way.
     void runStopProcedure();
-    bool isStopping() const { return stopping; }
-    // What START/STOP did when asked: the button, the automatic start and
-    // stop, the test windows and the remote control all ask here.
+    bool isStopping() const;
+    // What START/STOP did when asked (the button and the automatic start and
+    // stop; the controller answers everyone else).
     enum class StartStopResult { started, notStarted, stopped, notStopped, notAvailable };
     StartStopResult startStop();
     // Whether START (or STOP, while running) may be given now.
     bool startStopAvailable() const;
-    // Opens the last run for analysis as its button does; false while that
-    // is not offered (no run since the start, or one running).
+    // Asks the controller for the analysis of the last run, as the button
+    // does; false when it refused (startRefusal-like reason in the log).
     bool analyzeLastRun();
     void enableAnalyzeLastRun();
     void disableAnalyzeLastRun();
@@ -70,6 +74,8 @@ public:
 
     RunThread* runThread = nullptr;
     LogWriter* logWriter = nullptr;
+    RunController* controller = nullptr;
+    // What the controller's state shows: a run is running (or stopping).
     bool running = false;
     // Why the last runStartProcedure refused to start; empty after a start.
     QString startRefusal;
@@ -116,23 +122,18 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_startRun();
-    // A stop has ended: the run file is closed, exported and in the runs table.
+    // A stop has ended: the run file is closed and in the runs table.
     void signal_runStopFinished();
-    // ANALYZE LAST RUN was asked for (its button or the remote control).
-    void signal_analyzeLastRun();
 
 private:
     void republishProjectArguments();
-    bool stopping = false;
+    // Shows the controller's state: the START/STOP button and `running`.
+    void showRunState();
+    // The controller's panel part: what only this tab knows or does.
+    void installControllerPanel();
     // What the test windows (control/dialog/tests) reach of this panel.
     void installTestModeContext();
-    bool runThreadAvailable() const;
     void setOtherTabsEnabled(bool enabled);
-    void exportRunToCsv(const QString& file);
-    // What follows a stop once it has ended: the automatic analysis of the
-    // run and the storage check.
-    void afterRunStop(bool analyze);
-    bool afterStopOpen = false;
     // What the end of the run stores from this thread's widgets and models.
-    void handStopInputsToWriter();
+    RunStopInputs stopInputs();
 };

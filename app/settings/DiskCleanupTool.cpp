@@ -5,11 +5,13 @@
 #include "LoadedRunListModel.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
+#include "RunController.h"
 #include "RunListModel.h"
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
 #include "lib/DialogAnswerer.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -34,6 +36,21 @@ SpinBoxWithUnit* valueBox(Quantity quantity, double defaultSI)
 QString megabytes(qint64 bytes)
 {
     return QString::number(bytes / 1048576);
+}
+
+// The file of a run being recorded has no row yet: it is no orphan, and is
+// never offered for deletion.
+QStringList withoutFileInUse(QStringList names)
+{
+    const QString inUse = theRunController ? theRunController->fileInUse() : QString();
+    if (inUse.isEmpty())
+        return names;
+    const QString name = QFileInfo(inUse).fileName();
+    names.removeIf([&](const QString& entry) {
+        return QFileInfo(entry).fileName() == name
+               || QFileInfo(theSettings.runsDir.filePath(entry)).absoluteFilePath() == QFileInfo(inUse).absoluteFilePath();
+    });
+    return names;
 }
 
 } // namespace
@@ -97,19 +114,29 @@ qint64 DiskCleanupTool::fileSpaceUsed(const QStringList& names)
 
 void DiskCleanupTool::registerOpener()
 {
-    MySettings::setDiskCleanupOpener([] { DiskCleanupTool tool(nullptr); });
+    MySettings::setDiskCleanupOpener([] {
+        // Not over a run that starts, runs or stops: its file is in use. The
+        // storage check after its stop offers the tool again.
+        QString why;
+        if (theRunController && !theRunController->mayOpenDiskCleanup(&why)) {
+            qDebug().noquote() << "Disk Cleanup Tool not opened:" << why;
+            return;
+        }
+        DiskCleanupTool tool(nullptr);
+    });
 }
 
 void DiskCleanupTool::slot_scan()
 {
     if (!theRunListModel)
         return;
-    minLength->setFiles(theRunListModel->cleanup_lengthMin(minLength->getConditionValue()));
-    maxLength->setFiles(theRunListModel->cleanup_lengthMax(maxLength->getConditionValue()));
-    minRoadSpeed->setFiles(theRunListModel->cleanup_roadSpeed(minRoadSpeed->getConditionValue()));
-    minEngineSpeed->setFiles(theRunListModel->cleanup_engineSpeed(minEngineSpeed->getConditionValue()));
-    neverAnalyzed->setFiles(theRunListModel->cleanup_emptySelection());
-    notInDatabase->setFiles(theRunListModel->cleanup_notInDatabase());
+    minLength->setFiles(withoutFileInUse(theRunListModel->cleanup_lengthMin(minLength->getConditionValue())));
+    maxLength->setFiles(withoutFileInUse(theRunListModel->cleanup_lengthMax(maxLength->getConditionValue())));
+    minRoadSpeed->setFiles(withoutFileInUse(theRunListModel->cleanup_roadSpeed(minRoadSpeed->getConditionValue())));
+    minEngineSpeed->setFiles(
+        withoutFileInUse(theRunListModel->cleanup_engineSpeed(minEngineSpeed->getConditionValue())));
+    neverAnalyzed->setFiles(withoutFileInUse(theRunListModel->cleanup_emptySelection()));
+    notInDatabase->setFiles(withoutFileInUse(theRunListModel->cleanup_notInDatabase()));
     slot_updateFinalFileList();
 }
 
@@ -132,6 +159,10 @@ void DiskCleanupTool::slot_updateFinalFileList()
 
 void DiskCleanupTool::slot_clean()
 {
+    // A run may have started since the scan (the tool stays open meanwhile).
+    finalFileList = withoutFileInUse(finalFileList);
+    if (finalFileList.isEmpty())
+        return;
     // Nothing to be deleted may still be held open.
     if (theUI && theUI->analyzeWidget && theUI->analyzeWidget->loadedRunListModel)
         theUI->analyzeWidget->loadedRunListModel->removeAllRuns();

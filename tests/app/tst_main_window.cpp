@@ -498,8 +498,14 @@ void TestMainWindow::runStartAndStopOptions()
     QString csv = exported;
     csv.chop(3);
     csv += QStringLiteral(".csv");
+    // The export follows the stop; a skipped one is told after it.
+    QTRY_VERIFY2(QFileInfo::exists(csv) || log->count(QStringLiteral("export to CSV skipped")) == 1, qPrintable(csv));
     const bool written = QFileInfo::exists(csv);
     QVERIFY2(written != (log->count(QStringLiteral("export to CSV skipped")) == 1), qPrintable(csv));
+    if (!written)
+        QTRY_VERIFY(std::any_of(answerer->shown.cbegin(), answerer->shown.cend(), [](const auto& box) {
+            return box.text.contains(QStringLiteral("was not exported to CSV"));
+        }));
     theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->setChecked(false);
 }
 
@@ -646,7 +652,8 @@ void TestMainWindow::alarmBlocksRunStart()
     QVERIFY(startRun().isEmpty());
     QVERIFY(!run->running);
     QCOMPARE(run->pushButton_run_startStop->text(), QStringLiteral("&START"));
-    QCOMPARE(answerer->shown.size(), 1);
+    // Told after the refused START, not inside it.
+    QTRY_COMPARE(answerer->shown.size(), 1);
     QCOMPARE(answerer->shown.first().text, QStringLiteral("Run start is blocked because alarm is active!"));
 
     // Without the option an alarm does not hold the run back.

@@ -343,6 +343,12 @@ void TestRemoteServer::queuedActions()
     state.setAnalyzePageEnabled(false);
     QCOMPARE(serve("TAB ANALYZE", true), QByteArray("ERROR the ANALYZE page is not available during a run"));
     state.setAnalyzePageEnabled(true);
+    // A test mode holds the absorber: the panel would ignore mode and
+    // targets, so the client is told rather than answered "OK".
+    state.setAbsorberHeld(true);
+    for (const char* line : {"SET MODE SPEED", "SET TORQUE 0.5", "SET ROAD-SPEED 3", "SET ENGINE-SPEED 100"})
+        QCOMPARE(serve(line, true), QByteArray("ERROR a test mode holds the absorber"));
+    state.setAbsorberHeld(false);
     serve("START-STOP", false);
 
     QCOMPARE(startStop.size(), 1);

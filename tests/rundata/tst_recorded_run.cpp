@@ -40,6 +40,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -457,6 +458,8 @@ void TestRecordedRun::automaticCsvAtStop()
     theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->setChecked(false);
     QString csvPath = path;
     csvPath.replace(QLatin1String(".h5"), QLatin1String(".csv"));
+    // The export follows the stop from the event loop; the stop does not wait for it.
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(csvPath), qPrintable(csvPath), 60000);
     QFile csv(csvPath);
     QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(csvPath));
     const QList<QByteArray> lines = csv.readAll().split('\n');

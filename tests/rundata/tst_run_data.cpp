@@ -707,10 +707,14 @@ void TestRunData::csvCancelAndMissingFile()
 
     auto run = gridRun(1.0);
     addVector(*run, ChannelId_engineSpeed, [](int) { return 1.0; });
-    run->exportToCSV(dir.filePath(QStringLiteral("no/such/folder/x.csv")), 0.1, CsvExportSample_all, {}, false,
-                     CsvExportPreset_none, false, 5);
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/x.csv"));
+    run->exportToCSV(missing, 0.1, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
     QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("Can't open file for writing"));
+    // The box names the file and the system's reason.
+    const QString told = answerer->shown.first().text;
+    QVERIFY2(told.startsWith(QStringLiteral("Can't open file for writing")) && told.contains(missing)
+                 && told.contains(QStringLiteral("No such file or directory")),
+             qPrintable(told));
     answerer->shown.clear();
     const QString path = dir.filePath(QStringLiteral("markers.csv"));
     run->exportToCSV(path, 0.1, CsvExportSample_markers, {}, false, CsvExportPreset_none, false, 5);

@@ -1,0 +1,387 @@
+#include "RunController.h"
+
+#include "lib/ThreadHandOver.h"
+
+#include "Hdf5Lock.h"
+#include "LogWriter.h"
+#include "MessageBoxCollector.h"
+#include "MySettings.h"
+#include "OpenedRunsManager.h"
+#include "ProjectListModel.h"
+#include "RunData.h"
+#include "RunListModel.h"
+#include "RunThread.h"
+#include "SaveFailureNotice.h"
+#include "lib/DialogAnswerer.h"
+#include "lib/Tools.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <hdf5.h>
+
+RunController* theRunController = nullptr;
+
+const char* RunController::stateName(State state)
+{
+    switch (state) {
+    case State::idle: return "idle";
+    case State::starting: return "starting";
+    case State::running: return "running";
+    case State::stopping: return "stopping";
+    case State::finishing: return "finishing";
+    }
+    return "?";
+}
+
+RunController::RunController(RunThread* runThread, LogWriter* logWriter, QObject* parent)
+    : QObject(parent), runThread(runThread), logWriter(logWriter)
+{
+    theRunController = this;
+    if (runThread) {
+        connect(this, &RunController::signal_startRun, runThread, &RunThread::slot_startRun);
+        // The time limit stops the run as STOP does.
+        connect(runThread, &RunThread::signal_maxRunTimeReached, this, [this] {
+            if (currentState == State::running)
+                stop();
+        });
+    }
+}
+
+RunController::~RunController()
+{
+    if (theRunController == this)
+        theRunController = nullptr;
+}
+
+void RunController::setState(State state)
+{
+    if (state == currentState)
+        return;
+    qDebug() << "Run state:" << stateName(state);
+    currentState = state;
+    emit signal_stateChanged(state);
+}
+
+void RunController::setStartPossible(bool possible, const QString& why)
+{
+    startPossible = possible;
+    startImpossibleWhy = why;
+    emit signal_stateChanged(currentState);
+}
+
+bool RunController::runActive() const
+{
+    return currentState == State::starting || currentState == State::running || currentState == State::stopping;
+}
+
+QString RunController::fileInUse() const
+{
+    // From the moment its name is chosen until it is closed and stored.
+    return runActive() && logWriter ? logWriter->filePath : QString();
+}
+
+QString RunController::startRefusal() const
+{
+    switch (currentState) {
+    case State::starting: return tr("a start is under way");
+    case State::running: return tr("a run is running");
+    case State::stopping: return tr("a stop is under way");
+    case State::idle:
+    case State::finishing: break;
+    }
+    if (!startPossible)
+        return startImpossibleWhy.isEmpty() ? tr("START is not available now") : startImpossibleWhy;
+    return QString();
+}
+
+RunController::Outcome RunController::start()
+{
+    const QString refusal = startRefusal();
+    if (!refusal.isEmpty())
+        return Outcome::refused(refusal);
+    qDebug() << "Run START";
+    if (panel.startBlocked) {
+        const QString blocked = panel.startBlocked();
+        if (!blocked.isEmpty()) {
+            qDebug().noquote() << "Run START refused:" << blocked;
+            tellAfterStep(blocked);
+            return Outcome::refused(blocked);
+        }
+    }
+    setState(State::starting);
+    if (panel.starting)
+        panel.starting();
+
+    bool created = false;
+    QString why;
+    // A blocking call into a thread whose loop has ended would never return;
+    // a halted thread (fatal error on screen) records nothing more.
+    if (runThread && logWriter && runThread->isRunning() && !runThread->isInterruptionRequested()
+        && !runThread->halted()) {
+        LogWriter* writer = logWriter;
+        ThreadHandOver::blockingCall(writer, [writer] { writer->init(); });
+        created = writer->initialized;
+        why = writer->initFailure;
+    }
+    if (!created) {
+        qDebug() << "Run log file initialization failed";
+        // The writer tells the operator itself (its error reaches the window queued).
+        setState(followUpsBusy ? State::finishing : State::idle);
+        showNotices();
+        return Outcome::refused(why.isEmpty() ? tr("the run file cannot be created")
+                                              : tr("the run file cannot be created: %1").arg(why));
+    }
+    // The new run replaces the one offered for analysis.
+    setLastRunOffer(false);
+    if (panel.fileCreated)
+        panel.fileCreated(logWriter->timestampName);
+    if (panel.started)
+        panel.started();
+    emit signal_startRun();
+    setState(State::running);
+    return Outcome::ok();
+}
+
+RunController::Outcome RunController::stop()
+{
+    if (currentState == State::stopping)
+        return Outcome::refused(tr("a stop is under way"));
+    if (currentState == State::starting)
+        return Outcome::refused(tr("a start is under way"));
+    if (currentState != State::running)
+        return Outcome::refused(tr("no run is running"));
+    setState(State::stopping);
+    if (panel.stopping)
+        panel.stopping();
+    if (runThread && logWriter && runThread->isRunning() && !runThread->isInterruptionRequested()
+        && !runThread->halted()) {
+        if (panel.stopInputs)
+            logWriter->setStopInputs(panel.stopInputs());
+        RunThread* thread = runThread;
+        ThreadHandOver::blockingCall(thread, [thread] { thread->slot_stopRun(); });
+    }
+    if (panel.stopped)
+        panel.stopped();
+
+    const QString file = logWriter ? logWriter->filePath : QString();
+    const StopOptions options = panel.stopOptions ? panel.stopOptions() : StopOptions();
+    if (options.saveToDatabase && !file.isEmpty()) {
+        if (theRunListModel) {
+            theRunListModel->setProjectId(theProjectListModel ? theProjectListModel->activeProjectId : -1);
+            theRunListModel->newRunFromFile(file);
+        }
+        lastRunFile = file;
+        setLastRunOffer(true);
+    }
+    // What follows the stop opens windows (the export's progress, the
+    // analysis with its calculator, the low-space notice and the clean-up
+    // tool): it comes after the stop, which must not wait on it, and waits
+    // itself for the end of a run started meanwhile.
+    if (options.exportCsv && !file.isEmpty())
+        followUps.append({FollowUp::Kind::exportCsv, file, options.csvPeriod});
+    if (options.saveToDatabase && options.autoAnalyze && !file.isEmpty()) {
+        followUps.append({FollowUp::Kind::analyze, file, 0.0});
+        // The automatic analysis takes the offer, as the button would.
+        setLastRunOffer(false);
+    }
+    // One storage check, after everything else that waits.
+    followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
+    followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
+
+    setState(followUpsBusy ? State::finishing : State::idle);
+    qDebug() << "Run STOP";
+    emit signal_runStopFinished();
+    scheduleFollowUps();
+    return Outcome::ok();
+}
+
+RunController::Outcome RunController::startStop()
+{
+    if (currentState == State::running)
+        return stop();
+    return start();
+}
+
+RunController::Outcome RunController::analyzeLastRun()
+{
+    if (runActive())
+        return Outcome::refused(currentState == State::stopping ? tr("a stop is under way")
+                                                                 : tr("a run is in progress"));
+    if (!lastRunOffered())
+        return Outcome::refused(tr("no saved run to analyze"));
+    const QString unreadable = runFileUnreadable(lastRunFile);
+    if (!unreadable.isEmpty())
+        return Outcome::refused(unreadable);
+    const bool queued = std::any_of(followUps.cbegin(), followUps.cend(), [this](const FollowUp& item) {
+        return item.kind == FollowUp::Kind::analyze && item.file == lastRunFile;
+    });
+    if (!queued)
+        followUps.append({FollowUp::Kind::analyze, lastRunFile, 0.0});
+    setLastRunOffer(false);
+    scheduleFollowUps();
+    return Outcome::ok();
+}
+
+void RunController::withdrawLastRun()
+{
+    setLastRunOffer(false);
+}
+
+void RunController::setLastRunOffer(bool offered)
+{
+    if (offerLastRun == offered)
+        return;
+    offerLastRun = offered;
+    emit signal_lastRunOfferChanged(lastRunOffered());
+}
+
+bool RunController::mayOpenDiskCleanup(QString* why) const
+{
+    if (!runActive())
+        return true;
+    if (why)
+        *why = tr("a run is %1; its file may not be touched").arg(QLatin1String(stateName(currentState)));
+    return false;
+}
+
+QString RunController::runFileUnreadable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return tr("the run file %1 cannot be read: %2").arg(path, file.errorString());
+    // The library answers from a file it holds open (a run loaded before)
+    // without reading it again: the signature is looked for on disk, where
+    // the library looks for it (at 0, 512, 1024, ...).
+    static const QByteArray signature("\x89HDF\r\n\x1a\n", 8);
+    bool signed_ = false;
+    for (qint64 offset = 0; offset + 8 <= file.size() && offset <= (qint64(1) << 20) && !signed_;
+         offset = offset == 0 ? 512 : offset * 2)
+        signed_ = file.seek(offset) && file.read(8) == signature;
+    file.close();
+    if (!signed_)
+        return tr("the run file %1 cannot be read: it is no HDF5 file").arg(path);
+    const QByteArray name = QFile::encodeName(path);
+    Hdf5Lock lock;
+    const hid_t id = H5Fopen(name.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (id < 0)
+        return tr("the run file %1 cannot be read: it is no readable run file").arg(path);
+    H5Fclose(id);
+    return QString();
+}
+
+bool RunController::programEnding() const
+{
+    return SaveFailureNotice::phase() == SaveFailureNotice::Phase::Ending || DialogAnswerer::programEnding();
+}
+
+void RunController::scheduleFollowUps()
+{
+    QTimer::singleShot(0, this, &RunController::runFollowUps);
+}
+
+void RunController::runFollowUps()
+{
+    // A pass under way (in a window's event loop) takes the new items itself.
+    if (followUpsBusy)
+        return;
+    if (programEnding()) {
+        for (const FollowUp& item : std::as_const(followUps)) {
+            if (item.kind == FollowUp::Kind::exportCsv)
+                qDebug().noquote() << "Run data export to CSV not done, the program is ending:" << item.file;
+        }
+        followUps.clear();
+        return;
+    }
+    if (runActive() || followUps.isEmpty()) {
+        showNotices();
+        return;
+    }
+    const QPointer<RunController> self(this);
+    followUpsBusy = true;
+    setState(State::finishing);
+    while (self && !followUps.isEmpty() && !runActive() && !programEnding()) {
+        const FollowUp item = followUps.takeFirst();
+        switch (item.kind) {
+        case FollowUp::Kind::exportCsv: exportToCsv(item); break;
+        case FollowUp::Kind::analyze: emit signal_analyzeRun(item.file); break;
+        case FollowUp::Kind::storageCheck: theSettings.checkStorageSpace(); break;
+        }
+        if (self)
+            showNotices();
+    }
+    if (!self)
+        return;
+    followUpsBusy = false;
+    if (currentState == State::finishing)
+        setState(State::idle);
+    showNotices();
+}
+
+void RunController::exportToCsv(const FollowUp& item)
+{
+    // Every channel, all samples, no header or preset, at the settings' period;
+    // the file lies beside the run file. The run is loaded only for this and
+    // gives its memory back afterwards. Nobody may have to answer the loss
+    // model calculator here: the run is calculated with the model it holds,
+    // or none, and nothing is fitted into its file. What the export would
+    // say in boxes is told after it, as one notice.
+    const QString& file = item.file;
+    const QString name = QFileInfo(file).fileName();
+    MessageBoxCollector collector;
+    RunData* run = theOpenedRunsManager.getRunData(file);
+    QStringList said;
+    if (!run) {
+        qDebug() << "Run data export to CSV skipped: cannot open" << file;
+        said = collector.take();
+        said.prepend(tr("The run %1 was not exported to CSV: its file cannot be opened.").arg(name));
+    } else if (run->loadAll() != 0 || run->calculateAll(LossModelFit::never) != 0) {
+        qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
+        run->freeMemory();
+        said = collector.take();
+        said.prepend(tr("The run %1 was not exported to CSV: its data cannot be calculated.").arg(name));
+    } else {
+        QString csv = file;
+        if (csv.endsWith(QLatin1String(".h5")))
+            csv.chop(3);
+        csv += QStringLiteral(".csv");
+        qDebug() << "Run data export to CSV:" << csv;
+        if (run->exportToCSV(csv, item.csvPeriod, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5))
+            qDebug() << "Run data exported to CSV:" << csv;
+        run->freeMemory();
+        said = collector.take();
+    }
+    if (!said.isEmpty())
+        tellAfterStep(said.join(QStringLiteral("\n\n")));
+}
+
+void RunController::tellAfterStep(const QString& text)
+{
+    notices.append(text);
+    QTimer::singleShot(0, this, &RunController::showNotices);
+}
+
+void RunController::showNotices()
+{
+    // One box at a time, never during a run nor at the program's end (the
+    // log keeps what was not shown).
+    if (noticesBusy || notices.isEmpty())
+        return;
+    if (programEnding()) {
+        for (const QString& text : std::as_const(notices))
+            qDebug().noquote() << "Not told, the program is ending:" << text;
+        notices.clear();
+        return;
+    }
+    if (runActive())
+        return;
+    const QPointer<RunController> self(this);
+    noticesBusy = true;
+    while (self && !notices.isEmpty() && !runActive() && !programEnding())
+        Tools::showError(notices.takeFirst());
+    if (self)
+        noticesBusy = false;
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "RunStopInputs.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class LogWriter;
+class RunThread;
+
+// The one owner of a run's lifecycle. Whoever acts on a run asks here: the
+// RUN tab's START/STOP and ANALYZE LAST RUN buttons, the automatic start and
+// stop, the remote control and its triggers, the test windows, the time
+// limit, a CRC error, the program's end; the disk clean-up tool asks which
+// file is being written and whether it may open. Each call answers what it
+// did, or why it did nothing. The RUN tab only shows the state
+// (signal_stateChanged); no widget's enabled state decides here.
+//
+// Nothing here opens a window inside START or STOP: what a step must tell is
+// collected and shown after the step, from the event loop, and only while no
+// run is starting, running or stopping. So is what follows a stop (the CSV
+// export, the analysis of the run, the storage check): it waits for the end
+// of a run started meanwhile and is never lost.
+//
+// GUI thread only. It includes no widget: what only the RUN tab knows or does
+// (the alarm block, the camera, the brake panel, the tabs, the stop's inputs)
+// comes through `Panel`, which the tab fills.
+class RunController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State {
+        idle,      // no run; START may be given
+        starting,  // the run file is being made
+        running,   // records go to the run file
+        stopping,  // the run file is being finished and stored
+        finishing, // no run; what follows a stop (export, analysis, storage check) is under way; START may be given
+    };
+    static const char* stateName(State state);
+
+    // What a call did: `done` (started, stopped, an analysis taken), else
+    // why not, in words the operator and a remote client understand.
+    struct Outcome {
+        bool done = false;
+        QString refusal;
+        static Outcome ok() { return {true, QString()}; }
+        static Outcome refused(const QString& why) { return {false, why}; }
+    };
+
+    // What a stop does after it has ended, as the operator chose.
+    struct StopOptions {
+        bool saveToDatabase = true;
+        bool autoAnalyze = false;
+        bool exportCsv = false;
+        double csvPeriod = 0.1; // s
+    };
+
+    // The RUN tab's part of a start and a stop. Every function may be empty.
+    struct Panel {
+        // Why START is blocked now (an active alarm); empty when it is not.
+        std::function<QString()> startBlocked;
+        // Before the run file is made (the test window hides).
+        std::function<void()> starting;
+        // The run file is made under `name` (the camera records under it), or
+        // was not (`name` empty: what began for it ends).
+        std::function<void(const QString& name)> fileCreated;
+        std::function<void()> started;
+        std::function<void()> stopping;
+        std::function<RunStopInputs()> stopInputs;
+        std::function<void()> stopped;
+        std::function<StopOptions()> stopOptions;
+    };
+
+    RunController(RunThread* runThread, LogWriter* logWriter, QObject* parent = nullptr);
+    ~RunController() override;
+
+    void setPanel(Panel panel) { this->panel = std::move(panel); }
+    // Whether a run may be started at all (the second start-up stage done and
+    // a project active); `why` says what is missing.
+    void setStartPossible(bool possible, const QString& why = QString());
+
+    State state() const { return currentState; }
+    // A run is starting, running or stopping: its file is in use.
+    bool runActive() const;
+    bool isStopping() const { return currentState == State::stopping; }
+    // The run file being written, empty when none is.
+    QString fileInUse() const;
+
+    Outcome start();
+    Outcome stop();
+    // STOP while a run runs, else START.
+    Outcome startStop();
+    // Why START would be refused now, without trying it; empty when it may be given.
+    QString startRefusal() const;
+
+    // Loads the last stored run into ANALYZE, after this call (it may take
+    // long and its calculator may ask); refused while a run is active, when
+    // there is no stored run or its file cannot be read.
+    Outcome analyzeLastRun();
+    // Whether ANALYZE LAST RUN is offered (a run was stored since).
+    bool lastRunOffered() const { return !lastRunFile.isEmpty() && offerLastRun; }
+    // The offer ends (the PROJECTS tab was shown).
+    void withdrawLastRun();
+    QString lastStoredRun() const { return lastRunFile; }
+
+    // The disk clean-up tool may open only while no run file is written.
+    bool mayOpenDiskCleanup(QString* why) const;
+
+    // Shows `text` in a box after the current step, once no run is active.
+    void tellAfterStep(const QString& text);
+
+    // Why a file cannot be read as a run file; empty when it can.
+    static QString runFileUnreadable(const QString& path);
+
+Q_SIGNALS:
+    void signal_stateChanged(RunController::State state);
+    // A run has started: the run thread records (connected to it queued).
+    void signal_startRun();
+    // A stop has ended: the run file is closed and in the runs table.
+    void signal_runStopFinished();
+    // ANALYZE LAST RUN is offered or no longer.
+    void signal_lastRunOfferChanged(bool offered);
+    // Loads `file` into ANALYZE (the main window does); connected directly.
+    void signal_analyzeRun(const QString& file);
+
+private:
+    void setState(State state);
+    void setLastRunOffer(bool offered);
+    // What follows stops, in order, run once no run is active.
+    struct FollowUp {
+        enum class Kind { exportCsv, analyze, storageCheck } kind;
+        QString file;
+        double csvPeriod = 0.1;
+    };
+    void scheduleFollowUps();
+    void runFollowUps();
+    void exportToCsv(const FollowUp& item);
+    void showNotices();
+    bool programEnding() const;
+
+    RunThread* runThread = nullptr;
+    LogWriter* logWriter = nullptr;
+    Panel panel;
+    State currentState = State::idle;
+    bool startPossible = false;
+    QString startImpossibleWhy;
+    QString lastRunFile;
+    bool offerLastRun = false;
+    QList<FollowUp> followUps;
+    bool followUpsBusy = false;
+    QStringList notices;
+    bool noticesBusy = false;
+};
+
+// The controller of the program's one run (set by the RUN tab that made it).
+extern RunController* theRunController;
