@@ -127,6 +127,8 @@ private Q_SLOTS:
     void parseTemplate_data();
     void parseTemplate();
     void stockTemplateMailed();
+    void socketErrorSaysWhy_data();
+    void socketErrorSaysWhy();
 
 private:
     quint16 startPeer(QProcess& peer, const QString& mode, const QString& folder);
@@ -522,6 +524,44 @@ void TestMailPage::stockTemplateMailed()
                  QStringLiteral("CZCA"), QStringLiteral("Manual or AMT"), QStringLiteral("after service")});
     QVERIFY(check.waitForFinished(30000));
     QVERIFY2(check.exitCode() == 0, (check.readAllStandardError() + peer.readAllStandardError()).constData());
+}
+
+// A connection that fails below SMTP is told with the system's reason, not
+// as a bare "Mail socket error".
+void TestMailPage::socketErrorSaysWhy_data()
+{
+    QTest::addColumn<int>("security");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << 0 << false << "refused";
+    QTest::newRow("TLS to a plain server") << 1 << true << "";
+}
+
+void TestMailPage::socketErrorSaysWhy()
+{
+    QFETCH(int, security);
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    quint16 port = 0;
+    std::unique_ptr<ScriptedSmtp> server;
+    if (listening) {
+        server = std::make_unique<ScriptedSmtp>("220 ready\r\n", QList<QByteArray>{kEhlo});
+        port = server->port();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    page->spinBox_mail_port->setValue(port);
+    page->comboBox_mail_security->setCurrentIndex(security);
+    page->sendReportToYourself(QString());
+    QVERIFY(waitForBox());
+    const QString shown = boxes().value(0);
+    QVERIFY2(shown.startsWith(QLatin1String("Mail socket error: ")), qPrintable(shown));
+    const QString why = shown.mid(int(qstrlen("Mail socket error: ")));
+    QVERIFY2(why.size() > 3 && !why.contains(QLatin1String("Unknown error")), qPrintable(shown));
+    QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(shown));
+    QCOMPARE(page->sendingState(), 0);
 }
 
 QTEST_MAIN(TestMailPage)
