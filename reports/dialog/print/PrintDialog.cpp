@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
@@ -176,8 +177,11 @@ void PrintDialog::clear()
 
 void PrintDialog::print(QPrinter* printer)
 {
-    const QString target =
-        printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    // The preview draws the pages of a PDF printer into its own engine and
+    // writes no file: only a printer that writes a PDF takes the file route.
+    const bool writesPdf = printer->outputFormat() == QPrinter::PdfFormat && printer->paintEngine()
+                           && printer->paintEngine()->type() == QPaintEngine::Pdf;
+    const QString target = writesPdf ? printer->outputFileName() : QString();
     if (target.isEmpty()) {
         paintPages(printer);
         return;
