@@ -12,6 +12,8 @@
 #include "PowerCorrectionSetup.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
+#include "ReportEditor.h"
+#include "ResultScreenEditor.h"
 #include "Settings.h"
 #include "Statusbar.h"
 #include "UI.h"
@@ -20,7 +22,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QRect>
+#include <QStackedWidget>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -52,6 +56,7 @@ private Q_SLOTS:
     void activeProjectStillFits();
     void maximisedFillsTheScreenWithoutWindowManager();
     void analyzeDesktopTakesTheRoom();
+    void editorsShowTheirButtons();
 
 private:
     // The window and each page inside the screen; every status bar indicator inside the window.
@@ -230,6 +235,33 @@ void TestWindowFits::analyzeDesktopTakesTheRoom()
              qPrintable(QStringLiteral("run table %1 px, desktop %2 px").arg(sizes.at(0)).arg(sizes.at(1))));
     QVERIFY2(sizes.at(0) >= analyze->height() / 8,
              qPrintable(QStringLiteral("run table %1 px, desktop %2 px").arg(sizes.at(0)).arg(sizes.at(1))));
+}
+
+// The template editors' buttons, Preview the last of them, are whole on the
+// screen (at 1024 px they lay past the window's right edge).
+void TestWindowFits::editorsShowTheirButtons()
+{
+    for (QWidget* page : {static_cast<QWidget*>(theUI->settings->reportEditor),
+                          static_cast<QWidget*>(theUI->settings->resultScreenEditor)}) {
+        // Every tab on the way to the page is brought to the front.
+        for (QWidget* w = page; w && w != window; w = w->parentWidget()) {
+            if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(page->isVisible());
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(page))
+                continue;
+            const QRect shown = button->visibleRegion().boundingRect();
+            QVERIFY2(shown == button->rect(),
+                     qPrintable(QStringLiteral("%1: \"%2\" shows %3 of %4 (page %5 at %6, window %7)")
+                                    .arg(page->metaObject()->className(), button->text(), text(shown),
+                                         text(button->rect()), text(page->visibleRegion().boundingRect()),
+                                         text(QRect(page->mapTo(window, QPoint(0, 0)), page->size())),
+                                         text(window->geometry()))));
+        }
+    }
 }
 
 QTEST_MAIN(TestWindowFits)
