@@ -135,8 +135,9 @@ QString PathSaver::getPathFilter(Path path) const
 namespace {
 
 // The type of file a name ends in: what follows its last dot when that looks
-// like one (letters and digits, a letter first: "csv", "png", "h5"). In "Golf 1.4 TSI" or "KR 4.711" the dot is part of
-// the name, and cutting there would lose the name's end or its type.
+// like one (letters and digits, a letter first: "csv", "png", "h5"). In
+// "Golf 1.4 TSI" or "KR 4.711" the dot is part of the name, and cutting
+// there would lose the name's end or its type.
 QString fileTypeOf(const QString& name)
 {
     const QString suffix = QFileInfo(name).suffix();
