@@ -10,6 +10,7 @@
 #include "MainWindowFixture.h"
 #include "MySettings.h"
 #include "PowerCorrectionSetup.h"
+#include "WatermarkWidget.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "ReportEditor.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QAbstractSpinBox>
 #include <QPushButton>
 #include <QRect>
 #include <QStackedWidget>
@@ -237,12 +239,15 @@ void TestWindowFits::analyzeDesktopTakesTheRoom()
              qPrintable(QStringLiteral("run table %1 px, desktop %2 px").arg(sizes.at(0)).arg(sizes.at(1))));
 }
 
-// The template editors' buttons, Preview the last of them, are whole on the
-// screen (at 1024 px they lay past the window's right edge).
+// The template editors' buttons (Preview the last of them), the watermark
+// controls and the power correction's lists are whole on the screen (at
+// 1024 px the OBD page made every settings page wider and taller than it).
 void TestWindowFits::editorsShowTheirButtons()
 {
     for (QWidget* page : {static_cast<QWidget*>(theUI->settings->reportEditor),
-                          static_cast<QWidget*>(theUI->settings->resultScreenEditor)}) {
+                          static_cast<QWidget*>(theUI->settings->resultScreenEditor),
+                          static_cast<QWidget*>(theUI->settings->watermarkWidget),
+                          static_cast<QWidget*>(theUI->settings->powerCorrectionSetup)}) {
         // Every tab on the way to the page is brought to the front.
         for (QWidget* w = page; w && w != window; w = w->parentWidget()) {
             if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
@@ -250,13 +255,20 @@ void TestWindowFits::editorsShowTheirButtons()
         }
         QCoreApplication::processEvents();
         QVERIFY(page->isVisible());
-        for (QPushButton* button : page->findChildren<QPushButton*>()) {
-            if (!button->isVisibleTo(page))
+        for (QWidget* button : page->findChildren<QWidget*>()) {
+            if (!button->isVisibleTo(page)
+                || !(qobject_cast<QAbstractButton*>(button) || qobject_cast<QComboBox*>(button)
+                     || qobject_cast<QAbstractSpinBox*>(button)))
                 continue;
             const QRect shown = button->visibleRegion().boundingRect();
             QVERIFY2(shown == button->rect(),
                      qPrintable(QStringLiteral("%1: \"%2\" shows %3 of %4 (page %5 at %6, window %7)")
-                                    .arg(page->metaObject()->className(), button->text(), text(shown),
+                                    .arg(page->metaObject()->className(),
+                                         button->objectName() + QLatin1Char(' ')
+                                             + (qobject_cast<QAbstractButton*>(button)
+                                                    ? qobject_cast<QAbstractButton*>(button)->text()
+                                                    : QString()),
+                                         text(shown),
                                          text(button->rect()), text(page->visibleRegion().boundingRect()),
                                          text(QRect(page->mapTo(window, QPoint(0, 0)), page->size())),
                                          text(window->geometry()))));
