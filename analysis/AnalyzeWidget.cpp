@@ -143,6 +143,13 @@ void AnalyzeWidget::init()
     mdiManager->initAfterSettings();
     if (master)
         theSettings.connectComboBox(master);
+    // Until the operator moves the handle nothing is stored: the desktop
+    // takes the room and the run table a band of a few rows (left to size
+    // hints, the desktop came out as a strip). The desktop also gets what a
+    // larger window adds.
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    setSizes({defaultRunTableHeight, 4 * defaultRunTableHeight});
     theSettings.connectSplitter(this);
     if (auto* fontSize = window()->findChild<QSpinBox*>(QStringLiteral("spinBox_analyzeRunTableContentFontSize"))) {
         connect(fontSize, &QSpinBox::valueChanged, this, &AnalyzeWidget::slot_updateTableValueFontSize);

@@ -39,6 +39,10 @@ public:
     MdiManager* mdiManager = nullptr;
     QTableView* tableView_loadedRuns = nullptr;
 
+    // The loaded-run table's share before the operator moves the handle:
+    // this many pixels against four times as many for the desktop.
+    static constexpr int defaultRunTableHeight = 120;
+
 public Q_SLOTS:
     void slot_masterChannelChanged();
     void slot_updateTableValueFontSize(int size);

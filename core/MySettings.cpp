@@ -60,6 +60,22 @@ void restrictToOwner(const QString& path)
     ::chmod(local.constData(), S_IRUSR | S_IWUSR);
 }
 
+// Editors of other systems begin a UTF-8 file with a byte-order mark. The
+// store reads past it but then keeps a format error as its status for good,
+// which would hide a real failure to save: the mark goes before it reads.
+QString withoutByteOrderMark(const QString& iniPath)
+{
+    QFile file(iniPath);
+    if (!file.open(QIODevice::ReadOnly) || file.peek(3) != "\xef\xbb\xbf")
+        return iniPath;
+    const QByteArray text = file.readAll().mid(3);
+    file.close();
+    QString error;
+    if (!SafeFileWriter::write(iniPath, text, &error))
+        qDebug().noquote() << "The byte-order mark of" << iniPath << "could not be removed:" << error;
+    return iniPath;
+}
+
 const QStringList& controllerBoardLabels()
 {
     static const QStringList labels{QStringLiteral("ZR5"), QStringLiteral("ZR5E4"), QStringLiteral("ZR5L"),
@@ -113,7 +129,7 @@ QString MySettings::iniFileFor(const QString& home)
 }
 
 MySettings::MySettings()
-    : QSettings(iniFileFor(QDir::homePath()), QSettings::IniFormat)
+    : QSettings(withoutByteOrderMark(iniFileFor(QDir::homePath())), QSettings::IniFormat)
 {
     // The program restarts itself once at the top of main (tuned memory
     // allocation): a damaged file found and kept aside by the first process
@@ -130,7 +146,7 @@ MySettings::MySettings()
 }
 
 MySettings::MySettings(const QString& home, const QString& filesystemRoot, const QString& rootUserHome)
-    : QSettings(iniFileFor(home), QSettings::IniFormat)
+    : QSettings(withoutByteOrderMark(iniFileFor(home)), QSettings::IniFormat)
 {
     construct(home, filesystemRoot, rootUserHome);
 }
@@ -254,7 +270,8 @@ bool MySettings::event(QEvent* event)
 
 void MySettings::tellWhenNotSaved()
 {
-    if (status() == QSettings::NoError || notSavedTold)
+    // A format error is about the text the store read, not about a write.
+    if (status() != QSettings::AccessError || notSavedTold)
         return;
     notSavedTold = true;
     const QFileInfo folder(QFileInfo(fileName()).absolutePath());

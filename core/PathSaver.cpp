@@ -132,11 +132,31 @@ QString PathSaver::getPathFilter(Path path) const
     qFatal("Unhandled new path");
 }
 
+namespace {
+
+// The type of file a name ends in: what follows its last dot when that looks
+// like one (letters and digits, a letter first: "csv", "png", "h5"). In
+// "Golf 1.4 TSI" or "KR 4.711" the dot is part of the name, and cutting
+// there would lose the name's end or its type.
+QString fileTypeOf(const QString& name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    if (suffix.isEmpty() || !suffix.front().isLetter())
+        return QString();
+    for (const QChar c : suffix) {
+        if (!c.isLetterOrNumber())
+            return QString();
+    }
+    return suffix;
+}
+
+} // namespace
+
 QString PathSaver::proposeUniqueName(const QString& folder, const QString& proposedName)
 {
     const QFileInfo proposed(proposedName);
-    const QString suffix = proposed.suffix();
-    const QString base = proposed.fileName().section(QLatin1Char('.'), 0, 0);
+    const QString suffix = fileTypeOf(proposedName);
+    const QString base = suffix.isEmpty() ? proposed.fileName() : proposed.completeBaseName();
     const QString pattern = suffix.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + suffix;
     const QStringList entries = QDir(folder).entryList(
         QStringList{pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -166,12 +186,14 @@ QString PathSaver::askSaveFileName(Path path, const QString& caption, const QStr
     // The type the file is saved as: the proposal's where the filter offers
     // it (an image proposed as PNG), else the filter's first.
     const QStringList suffixes = filterSuffixes(filter);
-    const QString proposedSuffix = QFileInfo(proposedName).suffix();
+    const QString proposedSuffix = fileTypeOf(proposedName);
     const QString suffix = suffixes.contains(proposedSuffix, Qt::CaseInsensitive) ? proposedSuffix : suffixes.value(0);
+    QString proposal = proposedName;
+    if (proposedSuffix.isEmpty() && !suffix.isEmpty())
+        proposal += QLatin1Char('.') + suffix;
     // Something without a name (an unlabelled axis) is not proposed as the
     // hidden file ".csv".
-    QString proposal = proposedName;
-    if (proposal.section(QLatin1Char('.'), 0, 0).trimmed().isEmpty())
+    if (QFileInfo(proposal).completeBaseName().trimmed().isEmpty())
         proposal = tr("unnamed") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     QFileDialog dialog(nullptr, caption, folder, filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -185,7 +207,7 @@ QString PathSaver::askSaveFileName(Path path, const QString& caption, const QStr
     if (files.isEmpty())
         return QString();
     QString file = files.first();
-    if (!suffix.isEmpty() && QFileInfo(file).suffix().isEmpty())
+    if (!suffix.isEmpty() && fileTypeOf(file).isEmpty())
         file += QLatin1Char('.') + suffix;
     if (remember)
         savePath(path, file);

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
@@ -382,7 +383,10 @@ void OnlineServices::slot_smtpError(SmtpClient::SmtpError e)
         text = tr("Mail client error") + code;
         break;
     case SmtpClient::SocketError:
+        // The reason below SMTP: host not found, connection refused, TLS.
         text = tr("Mail socket error");
+        if (smtp && smtp->getSocket() && smtp->getSocket()->error() != QAbstractSocket::UnknownSocketError)
+            text += QStringLiteral(": ") + smtp->getSocket()->errorString();
         break;
     case SmtpClient::ConnectionTimeoutError:
     case SmtpClient::ResponseTimeoutError:

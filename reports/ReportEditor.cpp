@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QInputDialog>
@@ -97,10 +98,16 @@ ReportEditor::ReportEditor(QWidget* parent)
             &ReportEditor::slot_updateEditorContent);
     row->addWidget(comboBox_settings_printOrientation);
 
-    auto button = [this, row](const QString& text, void (ReportEditor::*slot)()) {
+    // The buttons have rows of their own, four and three: beside the two
+    // lists they ran past the right edge of a 1024 px screen, Preview first.
+    auto* buttons = new QGridLayout;
+    layout->addLayout(buttons);
+    int placed = 0;
+    auto button = [this, buttons, &placed](const QString& text, void (ReportEditor::*slot)()) {
         auto* b = new QPushButton(text, this);
         connect(b, &QPushButton::clicked, this, slot);
-        row->addWidget(b);
+        buttons->addWidget(b, placed / 4, placed % 4);
+        ++placed;
         return b;
     };
     pushButton_save = button(tr("Save"), &ReportEditor::slot_save);

@@ -86,39 +86,45 @@ QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
         const bool kind = Channels::kindTemplate(id, &keyTemplate, &nameTemplate, &quantity, &flags);
         for (int i = 0; i < group.value().size(); ++i) {
             QString name;
-            if (i < live.size() && live.at(i)->setup)
-                name = live.at(i)->setup->getName();
+            if (i < live.size() && live.at(i)->setup && !live.at(i)->setup->displayName.isEmpty())
+                name = live.at(i)->setup->displayName;
             else if (kind)
                 name = Tools::optionalArg(nameTemplate, i + 1);
             runNames.insert(group.value().at(i), name);
         }
     }
 
-    // The names the analysis shows. Two channels may be shown under one name
-    // (the analysis calls the corrected engine power "Engine power", the name
-    // the run gives the uncorrected one): those columns take the names their
-    // channels have in the run ("Engine corr. power"), and a title still
-    // shared is numbered, so that a title names one column.
-    QStringList titles;
+    // The names the analysis shows. Two channels of a run may be shown under
+    // one name (the analysis calls the corrected engine power "Engine
+    // power", the name the run gives the uncorrected one): such a channel is
+    // titled with the name it has in the run ("Engine corr. power") in every
+    // export, whether or not the other one is exported with it, so that a
+    // title means one quantity whatever the options. A channel without a name
+    // of its own (an input nobody named) is titled with its input's words,
+    // not its key; a title still shared is numbered.
     QHash<QString, int> uses;
-    for (const VectorChannel* channel : channels) {
-        titles.append(channel->setup->getNameWithUnit());
-        ++uses[titles.last()];
+    for (auto group = vectorChannels.cbegin(); group != vectorChannels.cend(); ++group) {
+        for (const VectorChannel* channel : group.value()) {
+            if (channel && channel->setup)
+                ++uses[channel->setup->getName()];
+        }
     }
-    for (int c = 0; c < channels.size(); ++c) {
-        const QString runName = runNames.value(channels.at(c));
-        if (uses.value(titles.at(c)) > 1 && !runName.isEmpty())
-            titles[c] = QStringLiteral("%1 [%2]").arg(runName, unitNameOf(channels.at(c)->setup));
+    QStringList names;
+    QStringList titles;
+    for (const VectorChannel* channel : channels) {
+        const QString runName = runNames.value(channel);
+        const bool unnamed = channel->setup->displayName.isEmpty();
+        if (!runName.isEmpty() && (unnamed || uses.value(channel->setup->getName()) > 1))
+            names.append(runName);
+        else
+            names.append(channel->setup->getName());
+        titles.append(QStringLiteral("%1 [%2]").arg(names.last(), unitNameOf(channel->setup)));
     }
     QSet<QString> taken;
     for (int c = 0; c < channels.size(); ++c) {
         QString title = titles.at(c);
-        for (int n = 2; taken.contains(title); ++n) {
-            title = QStringLiteral("%1 (%2) [%3]")
-                        .arg(channels.at(c)->setup->getName())
-                        .arg(n)
-                        .arg(unitNameOf(channels.at(c)->setup));
-        }
+        for (int n = 2; taken.contains(title); ++n)
+            title = QStringLiteral("%1 (%2) [%3]").arg(names.at(c)).arg(n).arg(unitNameOf(channels.at(c)->setup));
         taken.insert(title);
         titles[c] = title;
     }

@@ -113,7 +113,16 @@ Settings::Settings(QWidget* parent)
     linkDynoSettings();
     channelSetupList = addPage(new ChannelSetupList(this), tr("Channels"));
     powerCorrectionSetup = addPage(new PowerCorrectionSetup(this), tr("Power correction"));
-    addPage(new UDSSetupWidget(this), QStringLiteral("OBD / UDS"));
+    {
+        // Its tables and combo boxes need more room than a 1024 × 600 screen
+        // has; scrolled on its own page, it no longer makes every page of the
+        // tab that wide and tall (the editors' buttons went past the edge).
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(new UDSSetupWidget(scroll));
+        addPage(scroll, QStringLiteral("OBD / UDS"));
+    }
     watermarkWidget = addPage(new WatermarkWidget(this), tr("Watermark"), QStringLiteral("settings_watermark"));
     reportEditor = addPage(new ReportEditor(this), tr("Report editor"), QStringLiteral("settings_reportEditor"));
     resultScreenEditor = addPage(new ResultScreenEditor(this), tr("Result Screen editor"),

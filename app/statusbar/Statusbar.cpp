@@ -1,5 +1,7 @@
 #include "Statusbar.h"
 
+#include "WordElidingLabel.h"
+
 #include "AlarmWidget.h"
 #include "CanStatusWidget.h"
 #include "ClockWidget.h"
@@ -51,9 +53,12 @@ Statusbar::Statusbar(QWidget* parent)
         spiTimer->start(1000);
     }
 
-    label_ambient = new QLabel(this);
+    // Narrower than its text on a small screen with a project active: whole
+    // words and "…", the whole text in its tool tip.
+    auto* ambient = new WordElidingLabel(this);
+    ambient->setDescription(tr("Ambient conditions sensor status"));
+    label_ambient = ambient;
     label_ambient->setObjectName(QStringLiteral("label_ambient"));
-    label_ambient->setTextFormat(Qt::PlainText);
     label_ambient->setFrameShape(QFrame::Box);
     label_ambient->setAlignment(Qt::AlignCenter);
     label_ambient->setToolTip(tr("Ambient conditions sensor status"));
@@ -62,6 +67,9 @@ Statusbar::Statusbar(QWidget* parent)
     // (with a project's correction factor) would widen the window past a
     // small screen and push every page's right edge off it.
     label_ambient->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // At least the temperature and the "…" that says there is more.
+    label_ambient->setMinimumWidth(label_ambient->fontMetrics().horizontalAdvance(QStringLiteral("-00.0\u00b0C, \u2026"))
+                                   + 2 * label_ambient->frameWidth() + 4);
     layout->addWidget(label_ambient, 1);
 
     auto* obdFrame = new QFrame(this);

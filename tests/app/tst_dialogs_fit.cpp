@@ -52,6 +52,8 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QToolButton>
 #include <QScreen>
 #include <QTest>
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void testModes();
     void calculatorsAndTools();
     void messageBoxes();
+    void keyboardBackAndAbort();
 
 private:
     // Shows the window if it is not shown, checks it, closes it with Escape,
@@ -169,6 +172,18 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
         const QRect button(close->mapToGlobal(QPoint(0, 0)), close->size());
         if (!close->isVisible() || !area.contains(button))
             fail(QStringLiteral("close button \"%1\" at %2 not on the screen").arg(close->text(), text(button)));
+        // A close box laid over the window must not take a click meant for
+        // a control under it.
+        if (qobject_cast<QToolButton*>(close.data())) {
+            for (const QWidget* child : window->findChildren<QWidget*>()) {
+                if (child == close || child->window() != window || !child->isVisible()
+                    || child->focusPolicy() == Qt::NoFocus)
+                    continue;
+                if (QRect(child->mapToGlobal(QPoint(0, 0)), child->size()).intersects(button))
+                    fail(QStringLiteral("its close box covers %1 %2")
+                             .arg(QLatin1String(child->metaObject()->className()), child->objectName()));
+            }
+        }
     }
     auto closed = [&] { return QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2000); };
 
@@ -298,6 +313,45 @@ void TestDialogsFit::messageBoxes()
     }
     QCOMPARE(walked.count(QStringLiteral("QMessageBox")), 6);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+// Without a window manager the keyboard must come back to a dialog when one
+// it opened closes (the print preview after its print dialog: Escape went
+// nowhere), and a progress dialog that has Abort gets no second close box.
+void TestDialogsFit::keyboardBackAndAbort()
+{
+    QDialog outer(mainWindow);
+    outer.setWindowTitle(QStringLiteral("outer"));
+    outer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&outer));
+    QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, 2000));
+    {
+        QDialog inner(&outer);
+        inner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&inner));
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == &inner; }, 2000));
+        QTest::keyClick(&inner, Qt::Key_Escape);
+        QVERIFY(!inner.isVisible());
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, 2000),
+             QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "no window");
+    // Escape as the operator presses it: to the window that has the keyboard.
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return !outer.isVisible(); }, 2000));
+
+    QProgressDialog progress(QStringLiteral("Writing samples..."), QStringLiteral("Abort"), 0, 10, mainWindow);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&progress));
+    QCoreApplication::processEvents();
+    QVERIFY(!progress.findChild<QWidget*>(QStringLiteral("dialogScreenFitClose")));
+    QAbstractButton* close = DialogScreenFit::closeButton(&progress);
+    QVERIFY(close);
+    QCOMPARE(close->text(), QStringLiteral("Abort"));
+    progress.hide();
 }
 
 QTEST_MAIN(TestDialogsFit)

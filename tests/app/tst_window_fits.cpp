@@ -5,23 +5,33 @@
 // project active and its correction factor in the ambient field, and a
 // maximised window fills the screen without a window manager to act on the
 // state, as on `make run`'s board.
+#include "AnalyzeWidget.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
 #include "PowerCorrectionSetup.h"
+#include "WatermarkWidget.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
+#include "ReportEditor.h"
+#include "ResultScreenEditor.h"
 #include "Settings.h"
 #include "Statusbar.h"
 #include "UI.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QAbstractSpinBox>
+#include <QPushButton>
 #include <QRect>
+#include <QStackedWidget>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace {
 
@@ -47,6 +57,8 @@ private Q_SLOTS:
     void firstStartFitsTheScreen();
     void activeProjectStillFits();
     void maximisedFillsTheScreenWithoutWindowManager();
+    void analyzeDesktopTakesTheRoom();
+    void editorsShowTheirButtons();
 
 private:
     // The window and each page inside the screen; every status bar indicator inside the window.
@@ -55,6 +67,7 @@ private:
     RecordingAnswerer answerer;
     MainUI* window = nullptr;
     QRect area;
+    QList<int> firstAnalyzeSizes;
 };
 
 void TestWindowFits::initTestCase()
@@ -63,12 +76,17 @@ void TestWindowFits::initTestCase()
     // A first start: nothing stored of the window.
     for (const char* key : {"UISettings/windowSize", "UISettings/windowPosition", "UISettings/windowFullscreen"})
         theSettings.remove(QLatin1String(key));
+    // Ended on the ANALYZE tab last time: it is the first page shown.
+    theSettings.setValue(QStringLiteral("UISettings/tabMain"), 1);
     MainWindowFixture::prepareProcess();
     window = MainWindowFixture::createWindow();
     // The dyno settings' pages arrive with the second stage.
     QVERIFY(QTest::qWaitFor([this] { return window->secondStageDone; }, 60000));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     area = window->screen()->availableGeometry();
+    QCoreApplication::processEvents();
+    if (theUI->tabWidget_main->currentWidget() == theUI->analyzeWidget)
+        firstAnalyzeSizes = theUI->analyzeWidget->sizes();
     // What the check means depends on the screen: the board's or a smaller one, as the test's command makes it.
     QVERIFY2(area.width() <= 1280 && area.height() <= 800, qPrintable(text(area)));
 }
@@ -133,6 +151,41 @@ void TestWindowFits::activeProjectStillFits()
     QVERIFY2(ambient->text().contains(QStringLiteral(" CF:")), qPrintable(ambient->text()));
     checkFits(QStringLiteral("project active"));
 
+    // What the field shows is whole: the full text where it fits, else whole
+    // words and "…" (never a figure cut at either end); the tool tip holds
+    // the full text.
+    for (const QString& full : {ambient->text(), QStringLiteral("20.0°C, 101.3kPa, 45% CF:-2.4%")}) {
+        // Checked before the next event-loop turn: the readout's refresh
+        // would put the live text back.
+        ambient->setText(full);
+        const QString shown = ambient->property("shownText").toString();
+        QVERIFY2(!shown.isEmpty(), "the field does not say what it shows");
+        const int room = ambient->contentsRect().width();
+        QVERIFY2(ambient->fontMetrics().horizontalAdvance(shown) <= room,
+                 qPrintable(QStringLiteral("\"%1\" in %2 px (label %3, bar %4, visible %5)")
+                                .arg(shown)
+                                .arg(room)
+                                .arg(ambient->width())
+                                .arg(theUI->statusbar->width())
+                                .arg(ambient->isVisible())));
+        if (shown != full) {
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            const QString kept = shown.chopped(1).trimmed();
+            QVERIFY2(kept.isEmpty() || full.startsWith(kept + QLatin1Char(' ')), qPrintable(shown));
+        }
+        // ZEMBO_WINDOW_SHOTS=<folder> keeps a picture of the status bar.
+        const QString shots = qEnvironmentVariable("ZEMBO_WINDOW_SHOTS");
+        if (!shots.isEmpty())
+            theUI->statusbar->grab().save(QDir(shots).filePath(QStringLiteral("statusbar-%1.png").arg(area.width())));
+        ambient->setText(full);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), ambient->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(ambient, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text().section(QLatin1Char('\n'), 0, 0), full);
+        QToolTip::hideText();
+    }
+
+
     // As long as a translation or the units chosen may make it.
     ambient->setText(ambient->text().repeated(3));
     checkFits(QStringLiteral("long ambient text"));
@@ -159,6 +212,68 @@ void TestWindowFits::maximisedFillsTheScreenWithoutWindowManager()
     qputenv("ZEMBO_TEST", "1");
     QVERIFY(window->isMaximized());
     QVERIFY(QTest::qWaitFor([this] { return window->geometry() == area; }, 5000));
+}
+
+// With nothing stored of its splitter (never moved) the ANALYZE tab gives
+// the desktop the room and the loaded-run table a band, not the other way
+// round (the desktop came back as a strip of 60-90 px).
+void TestWindowFits::analyzeDesktopTakesTheRoom()
+{
+    QCOMPARE(firstAnalyzeSizes.size(), 2);
+    QVERIFY2(firstAnalyzeSizes.at(1) >= 2 * firstAnalyzeSizes.at(0),
+             qPrintable(QStringLiteral("at start: run table %1 px, desktop %2 px")
+                            .arg(firstAnalyzeSizes.at(0))
+                            .arg(firstAnalyzeSizes.at(1))));
+    QVERIFY(!theSettings.contains(QStringLiteral("UserSetting/splitter_analyze/splitterSizes")));
+    QTabWidget* tabs = theUI->tabWidget_main;
+    AnalyzeWidget* analyze = theUI->analyzeWidget;
+    QVERIFY(analyze);
+    tabs->setCurrentWidget(analyze);
+    QVERIFY(QTest::qWaitFor([analyze] { return analyze->isVisible() && analyze->height() > 0; }, 5000));
+    QCoreApplication::processEvents();
+    const QList<int> sizes = analyze->sizes();
+    QCOMPARE(sizes.size(), 2);
+    QVERIFY2(sizes.at(1) >= analyze->height() / 2,
+             qPrintable(QStringLiteral("run table %1 px, desktop %2 px").arg(sizes.at(0)).arg(sizes.at(1))));
+    QVERIFY2(sizes.at(0) >= analyze->height() / 8,
+             qPrintable(QStringLiteral("run table %1 px, desktop %2 px").arg(sizes.at(0)).arg(sizes.at(1))));
+}
+
+// The template editors' buttons (Preview the last of them), the watermark
+// controls and the power correction's lists are whole on the screen (at
+// 1024 px the OBD page made every settings page wider and taller than it).
+void TestWindowFits::editorsShowTheirButtons()
+{
+    for (QWidget* page : {static_cast<QWidget*>(theUI->settings->reportEditor),
+                          static_cast<QWidget*>(theUI->settings->resultScreenEditor),
+                          static_cast<QWidget*>(theUI->settings->watermarkWidget),
+                          static_cast<QWidget*>(theUI->settings->powerCorrectionSetup)}) {
+        // Every tab on the way to the page is brought to the front.
+        for (QWidget* w = page; w && w != window; w = w->parentWidget()) {
+            if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(page->isVisible());
+        for (QWidget* button : page->findChildren<QWidget*>()) {
+            if (!button->isVisibleTo(page)
+                || !(qobject_cast<QAbstractButton*>(button) || qobject_cast<QComboBox*>(button)
+                     || qobject_cast<QAbstractSpinBox*>(button)))
+                continue;
+            const QRect shown = button->visibleRegion().boundingRect();
+            QVERIFY2(shown == button->rect(),
+                     qPrintable(QStringLiteral("%1: \"%2\" shows %3 of %4 (page %5 at %6, window %7)")
+                                    .arg(page->metaObject()->className(),
+                                         button->objectName() + QLatin1Char(' ')
+                                             + (qobject_cast<QAbstractButton*>(button)
+                                                    ? qobject_cast<QAbstractButton*>(button)->text()
+                                                    : QString()),
+                                         text(shown),
+                                         text(button->rect()), text(page->visibleRegion().boundingRect()),
+                                         text(QRect(page->mapTo(window, QPoint(0, 0)), page->size())),
+                                         text(window->geometry()))));
+        }
+    }
 }
 
 QTEST_MAIN(TestWindowFits)

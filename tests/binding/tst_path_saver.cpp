@@ -152,7 +152,11 @@ void TestPathSaver::saveProposal_data()
     QTest::newRow("next free number") << QStringList{"report.pdf", "report 1.pdf"} << "report.pdf"
                                       << "report 2.pdf";
     QTest::newRow("other suffixes do not count") << QStringList{"run.csv"} << "run.pdf" << "run.pdf";
-    QTest::newRow("several dots: base before the first") << QStringList{} << "run.2024.csv" << "run.csv";
+    // A dot inside a name is part of the name: only the type after the last
+    // one goes.
+    QTest::newRow("several dots: the whole name kept") << QStringList{} << "run.2024.xml" << "run.2024.xml";
+    QTest::newRow("a dot and a number") << QStringList{} << "KR 4.711.xml" << "KR 4.711.xml";
+    QTest::newRow("a dot, no type") << QStringList{} << "Golf 1.4 TSI" << "Golf 1.4 TSI.xml";
     QTest::newRow("a number in the name counts on") << QStringList{"Run 7.csv"} << "Run 7.csv" << "Run 8.csv";
     // Something without a name (an unlabelled axis, an unnamed run) is not offered as a hidden file.
     QTest::newRow("no name: a visible one") << QStringList{} << ".xml" << "unnamed.xml";
@@ -189,6 +193,11 @@ void TestPathSaver::typedNameGetsItsSuffix_data()
     QTest::newRow("the proposal's type among several") << int(Path::saveImage) << "image.png" << "shot" << "shot.png"
                                                        << "png";
     QTest::newRow("the filter's first otherwise") << int(Path::saveImage) << "image" << "shot" << "shot.bmp" << "bmp";
+    // What follows a dot inside a name is no type of file.
+    QTest::newRow("a dot and blanks typed") << int(Path::saveCsv) << "run.csv" << "Golf 1.4 TSI" << "Golf 1.4 TSI.csv"
+                                            << "csv";
+    QTest::newRow("a dot and digits typed") << int(Path::saveImage) << "image.png" << "KR 4.711" << "KR 4.711.png"
+                                            << "png";
 }
 
 void TestPathSaver::typedNameGetsItsSuffix()

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void badValuesGiveDefaults();
     void damagedIniFileIsKeptAndItsSoundLinesUsed_data();
     void damagedIniFileIsKeptAndItsSoundLinesUsed();
+    void settingsThatCannotBeWrittenAreTold_data();
     void settingsThatCannotBeWrittenAreTold();
 };
 
@@ -410,8 +411,19 @@ void TestSettingsStore::damagedIniFileIsKeptAndItsSoundLinesUsed()
         QCOMPARE(again.value(entry.section(QLatin1Char('='), 0, 0)).toString(), entry.section(QLatin1Char('='), 1));
 }
 
+void TestSettingsStore::settingsThatCannotBeWrittenAreTold_data()
+{
+    QTest::addColumn<QByteArray>("bom");
+    QTest::newRow("file written by the store") << QByteArray();
+    // An editor of another system begins the file with a UTF-8 byte-order
+    // mark: the store reads and rewrites it, which is no failed save, and
+    // the one notice is kept for a real failure.
+    QTest::newRow("file begins with a byte-order mark") << QByteArray("\xef\xbb\xbf");
+}
+
 void TestSettingsStore::settingsThatCannotBeWrittenAreTold()
 {
+    QFETCH(QByteArray, bom);
     if (::geteuid() != 0)
         QSKIP("mounting the small file system needs root");
     QTemporaryDir tmp;
@@ -427,12 +439,25 @@ void TestSettingsStore::settingsThatCannotBeWrittenAreTold()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
 
+    if (!bom.isEmpty()) {
+        QVERIFY(QDir(disk).mkpath(QStringLiteral(".zembo")));
+        QFile ini(disk + QStringLiteral("/.zembo/settings.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(bom + "[UserSetting]\nlastProjectId=7\n");
+    }
     RecordingAnswerer answerer;
     MySettings store(disk, QStringLiteral("/"), QStringLiteral("/nonexistent"));
     store.setValue(QStringLiteral("UserSetting/first"), 1);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
     store.sync();
+    QCOMPARE(answerer.shown.size(), 0);
     const QByteArray before = bytesOf(store.fileName());
     QVERIFY(before.contains("first=1"));
+    if (!bom.isEmpty()) {
+        QVERIFY(!before.startsWith(bom));
+        QCOMPARE(store.value(QStringLiteral("UserSetting/lastProjectId")).toInt(), 7);
+    }
     {
         QFile filler(disk + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));

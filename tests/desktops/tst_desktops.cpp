@@ -196,6 +196,8 @@ private Q_SLOTS:
     void loadFromFileCleansTheNameBeforeMakingItUnique();
     void longNamesStayDistinct();
     void desktopCommandsAreListedAndAsked();
+    void badDesktopFromOutsideTouchesNothing_data();
+    void badDesktopFromOutsideTouchesNothing();
 
     void schedulerTable_data();
     void schedulerTable();
@@ -1101,6 +1103,57 @@ void TestDesktops::desktopCommandsAreListedAndAsked()
     QVERIFY(m->openDownloadedDesktop(QStringLiteral("Plain"), QStringLiteral("<widgets><number x=\"0\" y=\"0\"/></widgets>")));
     QCOMPARE(asked.size(), 4);
     answerer.respond = nullptr;
+}
+
+// A file chosen through the tab menu's "Load from file" (the operator's own,
+// perhaps on a stick) or sent by the library that is no desktop is refused
+// with its line and reason: no tab, no file in the desktops folder, and the
+// chosen file is neither renamed nor changed.
+void TestDesktops::badDesktopFromOutsideTouchesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cut off") << QByteArray("<widgets>\n<number x=\"0\" y=\"0\"/>\n<camera x=") << "line 3, column ";
+    QTest::newRow("another XML document") << QByteArray("<?xml version=\"1.0\"?>\n<html><body/></html>\n")
+                                          << "it holds no desktop";
+    QTest::newRow("empty") << QByteArray() << "the file is empty";
+}
+
+void TestDesktops::badDesktopFromOutsideTouchesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    auto m = manager();
+    m->initAfterSettings();
+    const int tabs = m->count();
+    const QStringList ownFiles = theSettings.desktopsDir.entryList(QDir::Files | QDir::Hidden);
+    QTemporaryDir stick;
+    const QString chosen = stick.filePath(QStringLiteral("dyno day.xml"));
+    writeFile(chosen, content);
+
+    answerer.files = {chosen};
+    answerer.result = QDialog::Accepted;
+    chooseFromNextMenu(QStringLiteral("Load from file"));
+    m->slot_tabContextMenu(m->tabBar()->tabRect(0).center());
+    answerer.files.clear();
+    QVERIFY(!m->openDownloadedDesktop(QStringLiteral("Library desktop"), QString::fromUtf8(content) + QLatin1Char(' ')));
+
+    QCOMPARE(m->count(), tabs);
+    QCOMPARE(theSettings.desktopsDir.entryList(QDir::Files | QDir::Hidden), ownFiles);
+    QCOMPARE(QDir(stick.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dyno day.xml")});
+    QFile file(chosen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    QStringList errors;
+    for (const RecordingAnswerer::Shown& shown : answerer.shown) {
+        if (shown.className == QLatin1String("QMessageBox"))
+            errors << shown.text;
+    }
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.at(0).startsWith(QStringLiteral("The desktop %1 was not loaded: %2").arg(chosen, reason)),
+             qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(1).startsWith(QStringLiteral("The desktop Library desktop was not loaded: ") + reason),
+             qPrintable(errors.at(1)));
 }
 
 void TestDesktops::schedulerTable_data()

@@ -507,6 +507,26 @@ void TestInputChannels::importAndExport()
     theInputChannelsModel.action_import();
     QCOMPARE(names().mid(4), QStringList({"in1 1", "in3 1", "in1 2", "in3 2"}));
     QVERIFY(!theInputChannelsModel.saveTimer->isActive());
+
+    // A malformed list (cut off by a failed copy) adds nothing, says which
+    // line and why, and is left as it is; the sound file beside it is read.
+    const QByteArray cut = "<inputChannels>\n <inputChannel name=\"Fan\"/>\n <inputChannel name=\"Pump";
+    const QString bad = dir.filePath(QStringLiteral("cut.xml"));
+    writeFile(bad, cut);
+    answerer.shown.clear();
+    answerer.files = {bad, target};
+    theInputChannelsModel.action_import();
+    QCOMPARE(names().mid(8), QStringList({"in1 3", "in3 3"}));
+    QCOMPARE(readFile(bad), cut);
+    QStringList boxes;
+    for (const RecordingAnswerer::Shown& shown : answerer.shown) {
+        if (shown.className == QLatin1String("QMessageBox"))
+            boxes << shown.text;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith(QStringLiteral("The file %1 was not imported: line 3, column ").arg(bad)),
+             qPrintable(boxes.first()));
+    QVERIFY2(boxes.first().endsWith(QStringLiteral(". Nothing was added from it.")), qPrintable(boxes.first()));
 }
 
 void TestInputChannels::editorDialog()

@@ -18,6 +18,7 @@
 #include "lib/Unit.h"
 #include "lib/Units.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDomDocument>
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void unreadableTextKeepsTheCurve_data();
     void unreadableTextKeepsTheCurve();
     void csvFiles();
+    void xOrderOfAFile_data();
+    void xOrderOfAFile();
     void unlabelledCurveIsSavedUnderAVisibleName();
     void xmlForm();
     void insertingAndDeleting();
@@ -239,6 +242,12 @@ void TestCharacteristicEditor::readingTables_data()
     QTest::newRow("blanks between, blank lines, byte-order mark, windows line ends")
         << QStringLiteral("\ufeff1.5 2\r\n\r\n  3   4  \r\n") << QList<QPointF>({{1.5, 2}, {3, 4}});
     QTest::newRow("blanks around a comma") << "1 , 2\n3,4" << QList<QPointF>({{1, 2}, {3, 4}});
+    QTest::newRow("a comma and a blank after it") << "1, 2\n3,4" << QList<QPointF>({{1, 2}, {3, 4}});
+    QTest::newRow("decimal commas, blanks between") << "0,5 1,5\n2,5 3\n" << QList<QPointF>({{0.5, 1.5}, {2.5, 3}});
+    // Listed from the high end: the same curve, turned round.
+    QTest::newRow("falling X") << "5,50\n2,20\n0,0\n" << QList<QPointF>({{0, 0}, {2, 20}, {5, 50}});
+    QTest::newRow("falling X with a step") << "5;50\n2;30\n2;20\n0;0\n"
+                                           << QList<QPointF>({{0, 0}, {2, 20}, {2, 30}, {5, 50}});
 }
 
 void TestCharacteristicEditor::readingTables()
@@ -248,6 +257,49 @@ void TestCharacteristicEditor::readingTables()
     const PointVectorText::Table table = PointVectorText::readTable(text);
     QVERIFY2(table.isRead(), qPrintable(table.problem));
     QCOMPARE(table.points, points);
+}
+
+// A characteristic file as a spreadsheet or a data sheet gives it, loaded
+// through the editor's file dialog: the sensor reads what the table says
+// (a straight line through the origin and (5 V, 50): 10 at 1 V) whichever
+// way round X is listed, or the file is refused with its line.
+void TestCharacteristicEditor::xOrderOfAFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("rising") << QByteArray("0,0\n2,20\n5,50\n") << "";
+    QTest::newRow("falling") << QByteArray("5,50\n2,20\n0,0\n") << "";
+    QTest::newRow("falling, decimal commas between blanks") << QByteArray("5,0 50,0\n2,0 20,0\n0,0 0,0\n") << "";
+    QTest::newRow("up and down") << QByteArray("0;0\n5;50\n2;20\n")
+                                 << "line 3 of %1: the X values must rise (or all fall) from line to line, 2 follows 5";
+}
+
+void TestCharacteristicEditor::xOrderOfAFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, refused);
+    QTemporaryDir folder;
+    RecordingAnswerer answerer;
+    answerer.result = QDialog::Accepted;
+    PointVectorEditor editor(nullptr, QStringLiteral("x"), QStringLiteral("y"));
+    editor.slot_setVector(kSteppedCurve);
+    QFile file(folder.filePath(QStringLiteral("sensor.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    answerer.files = {file.fileName()};
+    editor.loadCsvFile();
+    QCoreApplication::processEvents();
+    if (refused.isEmpty()) {
+        QVERIFY2(answerer.shown.size() == 1, qPrintable(answerer.shown.last().text)); // the file dialog only
+        QCOMPARE(editor.getValue(1.0), 10.0);
+        QCOMPARE(editor.getValue(3.5), 35.0);
+    } else {
+        QCOMPARE(editor.vector(), kSteppedCurve);
+        QCOMPARE(answerer.shown.last().text,
+                 QStringLiteral("The characteristic was not loaded: %1. The characteristic is unchanged.")
+                     .arg(refused.arg(file.fileName())));
+    }
 }
 
 void TestCharacteristicEditor::unreadableTextKeepsTheCurve_data()
@@ -265,6 +317,9 @@ void TestCharacteristicEditor::unreadableTextKeepsTheCurve_data()
     QTest::newRow("header line") << "x,y\n1,2\n3,4\n" << "line 1 of the clipboard: \"x\" is not a number";
     QTest::newRow("separator changes") << "1;2\n3,4\n" << "line 2 of the clipboard: two values (x and y) expected, 1 found";
     QTest::newRow("empty clipboard") << QString() << "the clipboard: it holds no points";
+    QTest::newRow("X rises and falls") << "0,0\n5,50\n2,20\n"
+                                       << "line 3 of the clipboard: the X values must rise (or all fall) from line to "
+                                          "line, 2 follows 5";
 }
 
 void TestCharacteristicEditor::unreadableTextKeepsTheCurve()
@@ -293,7 +348,9 @@ void TestCharacteristicEditor::csvFiles()
     answerer.result = QDialog::Accepted;
     PointVectorEditor editor(nullptr, QStringLiteral("x"), QStringLiteral("y"));
     editor.axes[PointVectorField_y]->slot_setLabel(QStringLiteral("Throttle map"));
-    const QList<QPointF> points = awkwardPoints();
+    // A characteristic a file can hold: X rising.
+    QList<QPointF> points = awkwardPoints();
+    std::stable_sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
     editor.slot_setVector(points);
 
     const QString path = folder.filePath(QStringLiteral("map.csv"));

@@ -19,6 +19,10 @@ of what it received, made of Python's email package.
   smtp_peer.py check EML JSON ATTACHMENT NAME SENDER TO BCC MODE MECHANISM
       Exits non-zero with the reason when the message is not as sent
       (BCC "-": none was sent).
+  smtp_peer.py check-stock-body EML CUSTOMER TYPE ID MAKE MODEL SERIES YEAR ENGINE GEARBOX NOTE
+      Exits non-zero with the reason when the HTML body is not the stock
+      template filled with these values: the greeting, the vehicle table of
+      eight rows in its order, the regards, the shaded rows, no tag left.
 """
 import asyncio
 import email
@@ -180,6 +184,56 @@ def check(eml, meta, attachment, name, sender, to, bcc, mode, mechanism):
     assert (info['mechanism'] or '') == mechanism, info
 
 
+def check_stock_body(eml, customer, vehicle_type, *values):
+    from html.parser import HTMLParser
+    m = email.message_from_bytes(open(eml, 'rb').read(), policy=email.policy.default)
+    html = [p for p in m.walk() if p.get_content_type() == 'text/html']
+    assert len(html) == 1, 'one text/html part'
+    text = html[0].get_content()
+    assert '${' not in text, 'a tag left unfilled'
+
+    class Reader(HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.paragraphs, self.rows, self.style = [], [], ''
+            self.where = None
+        def handle_starttag(self, tag, attrs):
+            if tag == 'p':
+                self.paragraphs.append('')
+                self.where = 'p'
+            elif tag == 'tr':
+                self.rows.append([])
+            elif tag == 'td':
+                self.rows[-1].append('')
+                self.where = 'td'
+            elif tag == 'style':
+                self.where = 'style'
+        def handle_endtag(self, tag):
+            if tag in ('p', 'td', 'style'):
+                self.where = None
+        def handle_data(self, data):
+            if self.where == 'p':
+                self.paragraphs[-1] += data
+            elif self.where == 'td':
+                self.rows[-1][-1] += data
+            elif self.where == 'style':
+                self.style += data
+
+    reader = Reader()
+    reader.feed(text)
+    squeeze = lambda s: ' '.join(s.split())
+    paragraphs = [squeeze(p) for p in reader.paragraphs]
+    assert paragraphs[0] == f'Dear {customer},', paragraphs
+    assert paragraphs[1] == ('we are sending you dyno test results for your '
+                             f'{vehicle_type} (in attachment).'), paragraphs
+    assert 'Best regards,' in paragraphs, paragraphs
+    labels = ['ID', 'Make', 'Model', 'Series', 'Year', 'Engine code', 'Gearbox', 'Note']
+    assert reader.rows == [[label, value] for label, value in zip(labels, values)], reader.rows
+    style = squeeze(reader.style)
+    for rule in ('border-collapse: collapse', 'padding: 5px', '#e5e4e4', 'odd'):
+        assert rule in style, f'style lacks {rule}'
+
+
 if __name__ == '__main__':
     command = sys.argv[1]
     if command == 'certs':
@@ -190,6 +244,9 @@ if __name__ == '__main__':
         starttls_inject(*sys.argv[2:])
     elif command == 'check':
         check(*sys.argv[2:])
+        print('ok')
+    elif command == 'check-stock-body':
+        check_stock_body(*sys.argv[2:])
         print('ok')
     else:
         sys.exit('unknown command ' + command)

@@ -126,8 +126,12 @@ private Q_SLOTS:
     void customerAddress();
     void parseTemplate_data();
     void parseTemplate();
+    void stockTemplateMailed();
+    void socketErrorSaysWhy_data();
+    void socketErrorSaysWhy();
 
 private:
+    quint16 startPeer(QProcess& peer, const QString& mode, const QString& folder);
     QStringList boxes() const;
     bool waitForBox(int timeoutMs = 20000);
 
@@ -138,6 +142,7 @@ private:
     QWidget* parent = nullptr;
     LoadedRunListModel* runs = nullptr;
     OnlineServices* page = nullptr;
+    QString stockTemplate; // the body template of a fresh install
 };
 
 void TestMailPage::initTestCase()
@@ -165,6 +170,7 @@ void TestMailPage::initTestCase()
     page->lineEdit_mail_password->setText(QStringLiteral("secret"));
     page->lineEdit_mail_yourEmail->setText(QStringLiteral("me@example.org"));
     page->lineEdit_mail_title->setText(QStringLiteral("Report"));
+    stockTemplate = page->textEdit_mail_template->toPlainText();
     page->textEdit_mail_template->setPlainText(QStringLiteral("<p>Hello</p>\n"));
     page->connectTimeout = 10000;
     page->loginTimeout = 4000;
@@ -461,6 +467,101 @@ void TestMailPage::parseTemplate()
     }
     QCOMPARE(page->parseTemplate(text, html), result);
     QCOMPARE(boxes(), error.isEmpty() ? QStringList() : QStringList{error});
+}
+
+quint16 TestMailPage::startPeer(QProcess& peer, const QString& mode, const QString& folder)
+{
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {peerScript(), QStringLiteral("serve"), mode, certificates.path(), folder,
+                QStringLiteral("bench@example.org"), QStringLiteral("secret")});
+    QDeadlineTimer deadline(30000);
+    while (!peer.canReadLine()) {
+        if (!peer.waitForReadyRead(int(deadline.remainingTime())))
+            return 0;
+    }
+    return peer.readLine().trimmed().split(' ').value(1).toUShort();
+}
+
+// A fresh install (nothing stored) mails the stock body template, its tags
+// filled from the first loaded run's project: Python's email and HTML
+// parsers find the greeting, the vehicle table and the regards.
+void TestMailPage::stockTemplateMailed()
+{
+    QVERIFY2(stockTemplate.contains(QLatin1String("${project_info 0 customerName}")), qPrintable(stockTemplate));
+    QVERIFY(!stockTemplate.contains(QLatin1Char('\r')));
+    QTemporaryDir received;
+    QProcess peer;
+    const quint16 port = startPeer(peer, QStringLiteral("plain"), received.path());
+    QVERIFY2(port != 0, "aiosmtpd did not start");
+
+    auto* run = new RunData(dir.filePath(QStringLiteral("r.h5")), true);
+    run->setParent(this); // the list only lends its runs
+    run->projectInfo[ProjectListFields::customerName] = QStringLiteral("Anna Novak");
+    run->projectInfo[ProjectListFields::vehicleType] = 1;
+    run->projectInfo[ProjectListFields::vehicleId] = QStringLiteral("ZG-1234-AB");
+    run->projectInfo[ProjectListFields::brand] = QStringLiteral("Volkswagen");
+    run->projectInfo[ProjectListFields::model] = QStringLiteral("Golf");
+    run->projectInfo[ProjectListFields::series] = QStringLiteral("Mk7");
+    run->projectInfo[ProjectListFields::productionYear] = QStringLiteral("2016");
+    run->projectInfo[ProjectListFields::engineCode] = QStringLiteral("CZCA");
+    run->projectInfo[ProjectListFields::gearboxType] = 0;
+    run->projectInfo[ProjectListFields::description] = QStringLiteral("after service");
+    runs->appendRun(run);
+
+    page->spinBox_mail_port->setValue(port);
+    page->textEdit_mail_template->setPlainText(stockTemplate);
+    page->sendReportToYourself(QString());
+    QVERIFY(waitForBox());
+    QCOMPARE(boxes(), QStringList{QStringLiteral("Email successfully sent")});
+    peer.closeWriteChannel();
+    QVERIFY(peer.waitForFinished(20000));
+
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"),
+                {peerScript(), QStringLiteral("check-stock-body"), received.filePath(QStringLiteral("1.eml")),
+                 QStringLiteral("Anna Novak"), QStringLiteral("Car"), QStringLiteral("ZG-1234-AB"),
+                 QStringLiteral("Volkswagen"), QStringLiteral("Golf"), QStringLiteral("Mk7"), QStringLiteral("2016"),
+                 QStringLiteral("CZCA"), QStringLiteral("Manual or AMT"), QStringLiteral("after service")});
+    QVERIFY(check.waitForFinished(30000));
+    QVERIFY2(check.exitCode() == 0, (check.readAllStandardError() + peer.readAllStandardError()).constData());
+}
+
+// A connection that fails below SMTP is told with the system's reason, not
+// as a bare "Mail socket error".
+void TestMailPage::socketErrorSaysWhy_data()
+{
+    QTest::addColumn<int>("security");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << 0 << false << "refused";
+    QTest::newRow("TLS to a plain server") << 1 << true << "";
+}
+
+void TestMailPage::socketErrorSaysWhy()
+{
+    QFETCH(int, security);
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    quint16 port = 0;
+    std::unique_ptr<ScriptedSmtp> server;
+    if (listening) {
+        server = std::make_unique<ScriptedSmtp>("220 ready\r\n", QList<QByteArray>{kEhlo});
+        port = server->port();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    page->spinBox_mail_port->setValue(port);
+    page->comboBox_mail_security->setCurrentIndex(security);
+    page->sendReportToYourself(QString());
+    QVERIFY(waitForBox());
+    const QString shown = boxes().value(0);
+    QVERIFY2(shown.startsWith(QLatin1String("Mail socket error: ")), qPrintable(shown));
+    const QString why = shown.mid(int(qstrlen("Mail socket error: ")));
+    QVERIFY2(why.size() > 3 && !why.contains(QLatin1String("Unknown error")), qPrintable(shown));
+    QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(shown));
+    QCOMPARE(page->sendingState(), 0);
 }
 
 QTEST_MAIN(TestMailPage)

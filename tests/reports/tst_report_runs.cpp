@@ -182,9 +182,12 @@ void TestReportRuns::graphTemplate()
             runs->toggleColumnPrint(c);
     print(QStringLiteral("graph"), QPageLayout::Portrait, QStringLiteral("graph_all_columns.pdf"));
 
+    // Each PDF says where it went; nothing else is told.
     QStringList errors;
-    for (const RecordingAnswerer::Shown& shown : answerer.shown)
-        errors << shown.text;
+    for (const RecordingAnswerer::Shown& shown : answerer.shown) {
+        if (!shown.text.startsWith(QLatin1String("The report was saved as ")))
+            errors << shown.text;
+    }
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
     for (const char* file : {"graph_portrait.pdf", "graph_landscape.pdf", "values.pdf", "fragments.pdf", "graph_all_columns.pdf"})
         QVERIFY2(QFileInfo(out.filePath(QLatin1String(file))).size() > 0, file);

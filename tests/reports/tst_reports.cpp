@@ -116,6 +116,7 @@ private Q_SLOTS:
     void graphTags();
     void documentSizes();
     void pagesAndBackgrounds();
+    void pdfWholeOrNotWritten();
     void editorFiles();
     void insertInfoTags_data();
     void insertInfoTags();
@@ -186,11 +187,14 @@ void TestReports::cleanup()
     runs->removeRows(0, runs->rowCount());
 }
 
+// The boxes shown but the information that a PDF was saved.
 QStringList TestReports::errors() const
 {
     QStringList texts;
-    for (const RecordingAnswerer::Shown& shown : answerer->shown)
-        texts << shown.text;
+    for (const RecordingAnswerer::Shown& shown : answerer->shown) {
+        if (!shown.text.startsWith(QLatin1String("The report was saved as ")))
+            texts << shown.text;
+    }
     return texts;
 }
 
@@ -402,6 +406,82 @@ void TestReports::pagesAndBackgrounds()
     // Landscape reads the landscape file.
     fill(QStringLiteral("landscape text"), QPageLayout::Landscape);
     QCOMPARE(dialog->document()->toPlainText(), QStringLiteral("landscape text"));
+}
+
+// A report printed to a PDF on a full file system (a small tmpfs filled to
+// the brim) is not written, the earlier PDF of that name stays byte for
+// byte, no partial file is left beside it, and the operator is told why; with
+// room again the new PDF replaces it and the operator is told where it went.
+void TestReports::pdfWholeOrNotWritten()
+{
+    const QString mount = dir.filePath(QStringLiteral("stick"));
+    QVERIFY(QDir().mkpath(mount));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=2m"), QStringLiteral("tmpfs"), mount})
+        != 0)
+        QSKIP("a tmpfs cannot be mounted here (no mount rights)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mount}); });
+    const QString target = mount + QStringLiteral("/report.pdf");
+    const auto printTo = [&](const QString& text) {
+        writeText(editor->reportDir.filePath(QStringLiteral("report_t_portrait.html")), text);
+        if (editor->comboBox_settings_printTemplate->findText(QStringLiteral("t")) < 0)
+            editor->comboBox_settings_printTemplate->addItem(QStringLiteral("t"));
+        editor->comboBox_settings_printTemplate->setCurrentText(QStringLiteral("t"));
+        QPrinter out(QPrinter::HighResolution);
+        out.setOutputFormat(QPrinter::PdfFormat);
+        out.setOutputFileName(target);
+        out.setPageOrientation(QPageLayout::Portrait);
+        PrintDialog preview(&out, parent);
+        answerer->shown.clear();
+        editor->fillReport(&preview, &out);
+        QCOMPARE(out.outputFileName(), target);
+    };
+    const auto shown = [&] {
+        QStringList texts;
+        for (const RecordingAnswerer::Shown& box : answerer->shown)
+            texts << box.text;
+        return texts;
+    };
+    const auto pdfText = [&] {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+        text.waitForFinished(30000);
+        return text.exitCode() == 0 ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+    };
+
+    printTo(QStringLiteral("edition one"));
+    QCOMPARE(shown(), QStringList{QStringLiteral("The report was saved as ") + target});
+    QVERIFY2(pdfText().contains(QLatin1String("edition one")), qPrintable(pdfText()));
+    QFile earlier(target);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QByteArray good = earlier.readAll();
+    earlier.close();
+
+    // Fill the file system up.
+    QFile filler(mount + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    printTo(QStringLiteral("edition two"));
+    QCOMPARE(shown().size(), 1);
+    QVERIFY2(shown().first().startsWith(QStringLiteral("The report PDF ") + target + QStringLiteral(" was not written")),
+             qPrintable(shown().first()));
+    QVERIFY2(shown().first().contains(QLatin1String("No space left on device")), qPrintable(shown().first()));
+    QVERIFY2(shown().first().contains(QLatin1String("earlier file")), qPrintable(shown().first()));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), good);
+    earlier.close();
+    QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("filler"),
+                                                                              QStringLiteral("report.pdf")}));
+
+    QVERIFY(QFile::remove(filler.fileName()));
+    printTo(QStringLiteral("edition three"));
+    QCOMPARE(shown(), QStringList{QStringLiteral("The report was saved as ") + target});
+    QVERIFY2(pdfText().contains(QLatin1String("edition three")), qPrintable(pdfText()));
+    QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.pdf")});
 }
 
 void TestReports::insertInfoTags_data()

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void csvRows();
     void csvPresetAndHeader();
     void csvTitlesAreUnique();
+    void csvTitleMeansOneQuantity();
     void csvCancelAndMissingFile();
     void csvAbortKeepsTheEarlierFile();
     void csvOnAFullDisk();
@@ -688,6 +689,39 @@ void TestRunData::csvTitlesAreUnique()
         QVERIFY(vector->setup->unit);
         QCOMPARE(titles.at(i), QByteArray("\"") + columns[i - 1].title + " [" + vector->setup->unit->name.toUtf8() + "]\"");
     }
+}
+
+// "Engine power" must not be the corrected power in one export and the
+// uncorrected one in the next: whether or not the uncorrected power goes
+// along (the "Remove intermediate channels" option), the corrected column is
+// titled as corrected. An input nobody named is titled with its input's
+// words, not its key.
+void TestRunData::csvTitleMeansOneQuantity()
+{
+    auto run = gridRun(1.0);
+    VectorChannel* power = addVector(*run, ChannelId_enginePower, [](int) { return 1000.0; });
+    VectorChannel* corrected = addVector(*run, ChannelId_engineCorrectedPower, [](int) { return 976.0; });
+    VectorChannel* input = addVector(*run, ChannelId_ain, [](int) { return 2.5; });
+    power->setup->displayName = QStringLiteral("Engine power");
+    corrected->setup->displayName = QStringLiteral("Engine power");
+    input->setup->displayName.clear();
+    const QString unit = QStringLiteral(" [%1]\"").arg(corrected->setup->unit->name);
+    const auto titlesOf = [&](const QStringList& keys) {
+        const QString path = dir.filePath(QStringLiteral("one-quantity.csv"));
+        run->exportToCSV(path, 0.5, CsvExportSample_all, keys, false, CsvExportPreset_none, false, 5);
+        return QString::fromUtf8(csvLines(path).value(0).chopped(1)).split(QLatin1Char(','));
+    };
+    const QString time = run->mainTimeChannel->setup->key;
+
+    const QStringList alone = titlesOf({time, corrected->setup->key});
+    QCOMPARE(alone.value(1), QStringLiteral("\"Engine corr. power") + unit);
+    const QStringList both = titlesOf({time, power->setup->key, corrected->setup->key});
+    QCOMPARE(both.value(1), QStringLiteral("\"Engine power") + unit);
+    QCOMPARE(both.value(2), QStringLiteral("\"Engine corr. power") + unit);
+
+    const QStringList unnamed = titlesOf({time, input->setup->key});
+    QVERIFY2(unnamed.value(1).startsWith(QStringLiteral("\"AIN 1 [")), qPrintable(unnamed.join(QLatin1Char('|'))));
+    QVERIFY2(!unnamed.value(1).contains(input->setup->key), qPrintable(unnamed.value(1)));
 }
 
 void TestRunData::csvCancelAndMissingFile()

@@ -10,8 +10,10 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -95,8 +97,9 @@ QAbstractButton* DialogScreenFit::closeButton(QWidget* window)
                     return button;
         }
     }
-    const QStringList names = {tr("Close"), tr("Cancel"), QStringLiteral("Close"), QStringLiteral("Cancel"),
-                               QStringLiteral("OK"), QStringLiteral("Ok")};
+    // A progress dialog's Abort ends it as a close would.
+    const QStringList names = {tr("Close"), tr("Cancel"), tr("Abort"), QStringLiteral("Close"), QStringLiteral("Cancel"),
+                               QStringLiteral("Abort"), QStringLiteral("OK"), QStringLiteral("Ok")};
     for (const QString& name : names)
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
             if (button->window() == window && shownInside(button, window)
@@ -139,12 +142,55 @@ void DialogScreenFit::addCloseButton(QWidget* window)
     close->raise();
     close->show();
     connect(close, &QToolButton::clicked, window, &QWidget::close);
+    // A control under the corner (the road simulation's spin box arrows)
+    // would take a click that closes the window instead: the layout then
+    // leaves the top band free for the box.
+    if (layout && coversAControl(close)) {
+        const QMargins margins = layout->contentsMargins();
+        layout->setContentsMargins(margins.left(), qMax(margins.top(), close->height()), margins.right(),
+                                   margins.bottom());
+        layout->activate();
+    }
+}
+
+bool DialogScreenFit::coversAControl(const QWidget* corner)
+{
+    QWidget* window = corner->window();
+    const QRect area(corner->mapTo(window, QPoint(0, 0)), corner->size());
+    for (const QWidget* child : window->findChildren<QWidget*>()) {
+        if (child == corner || child->window() != window || !child->isVisibleTo(window)
+            || child->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (QRect(child->mapTo(window, QPoint(0, 0)), child->size()).intersects(area))
+            return true;
+    }
+    return false;
+}
+
+void DialogScreenFit::giveKeyboardBack(QWidget* hidden)
+{
+    // Without a window manager nobody gives the keyboard back either when a
+    // window closes: Escape in the print preview after its print dialog
+    // closed would go nowhere. The window behind takes it: the modal one
+    // still shown, else the one the closed window belonged to.
+    QWidget* behind = QApplication::activeModalWidget();
+    if (!behind || behind == hidden)
+        behind = hidden->parentWidget() ? hidden->parentWidget()->window() : nullptr;
+    if (!behind)
+        return;
+    QPointer<QWidget> target(behind);
+    QTimer::singleShot(0, behind, [target] {
+        QWidget* active = QApplication::activeWindow();
+        if (target && target->isVisible() && (!active || !active->isVisible()))
+            target->activateWindow();
+    });
 }
 
 bool DialogScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::ShowToParent && type != QEvent::Resize && type != QEvent::KeyPress)
+    if (type != QEvent::Show && type != QEvent::ShowToParent && type != QEvent::Resize && type != QEvent::KeyPress
+        && type != QEvent::Hide)
         return false;
     if (!watched->isWidgetType())
         return false;
@@ -161,6 +207,12 @@ bool DialogScreenFit::eventFilter(QObject* watched, QEvent* event)
     }
     if (!isWatched(widget) || fitting)
         return false;
+    if (type == QEvent::Hide) {
+        if (widget->property(checkedProperty).toBool()
+            && (QApplication::activeWindow() == widget || !QApplication::activeWindow()))
+            giveKeyboardBack(widget);
+        return false;
+    }
     if (type == QEvent::ShowToParent) {
         // Sent once the window's own show handling is done: a message box
         // puts in its OK only then, and a Close added before it would be a

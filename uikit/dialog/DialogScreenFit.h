@@ -18,8 +18,10 @@ class QWidget;
 // - when first shown without a button that closes it (looked for once the
 //   window has set itself up for showing), it gets one: a "Close" button box
 //   at the end of its layout, or a close box in its top right corner when the
-//   layout has no end to put it at;
-// - when shown, it takes the keyboard (the window is activated);
+//   layout has no end to put it at (the layout then leaves the top band free
+//   when a control lay under the box);
+// - when shown, it takes the keyboard (the window is activated), and when it
+//   is hidden the window behind takes the keyboard back;
 // - Escape closes a window that is not a QDialog (a dialog rejects on Escape
 //   by itself).
 // GUI thread only.
@@ -35,7 +37,7 @@ public:
 
     // The button that closes the window: one of its own (a button box's
     // reject, accept, yes, no or destructive button, else a button named
-    // "Close", "Cancel" or "OK") or the one added here; null when none.
+    // "Close", "Cancel", "Abort" or "OK") or the one added here; null when none.
     static QAbstractButton* closeButton(QWidget* window);
 
     // Whether the window is one the filter looks after.
@@ -47,6 +49,8 @@ protected:
 private:
     explicit DialogScreenFit(QObject* parent);
     static void addCloseButton(QWidget* window);
+    static bool coversAControl(const QWidget* corner);
+    static void giveKeyboardBack(QWidget* hidden);
 
     bool fitting = false;
 };

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -70,16 +71,6 @@ QString trText(const char* text)
     return QCoreApplication::translate("PointVectorText", text);
 }
 
-// The separator a table's lines use, taken from its first point's line.
-QChar separatorOf(const QString& line)
-{
-    for (const QChar candidate : {QLatin1Char(';'), QLatin1Char('\t'), QLatin1Char(',')}) {
-        if (line.contains(candidate))
-            return candidate;
-    }
-    return QLatin1Char(' ');
-}
-
 // A whole field as one finite number; a decimal comma counts as a point when
 // the separator is not a comma.
 bool readField(QString field, bool decimalComma, double& value)
@@ -91,12 +82,41 @@ bool readField(QString field, bool decimalComma, double& value)
     return ok && std::isfinite(value);
 }
 
+// Two numbers with decimal commas between blanks ("1,5 20,25"): the commas
+// are not the separator.
+bool isBlankSeparatedWithDecimalCommas(const QString& line)
+{
+    const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")));
+    if (fields.size() != 2 || !line.contains(QLatin1Char(',')))
+        return false;
+    double value = 0.0;
+    for (const QString& field : fields) {
+        if (field.startsWith(QLatin1Char(',')) || field.endsWith(QLatin1Char(',')) || field.count(QLatin1Char(',')) > 1
+            || !readField(field, true, value))
+            return false;
+    }
+    return true;
+}
+
+// The separator a table's lines use, taken from its first point's line.
+QChar separatorOf(const QString& line)
+{
+    for (const QChar candidate : {QLatin1Char(';'), QLatin1Char('\t')}) {
+        if (line.contains(candidate))
+            return candidate;
+    }
+    if (line.contains(QLatin1Char(',')) && !isBlankSeparatedWithDecimalCommas(line))
+        return QLatin1Char(',');
+    return QLatin1Char(' ');
+}
+
 } // namespace
 
 PointVectorText::Table PointVectorText::readTable(const QString& text)
 {
     Table table;
     QChar separator;
+    QList<int> lineOfPoint;
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
@@ -130,9 +150,34 @@ PointVectorText::Table PointVectorText::readTable(const QString& text)
                 point.setY(value);
         }
         table.points.append(point);
+        lineOfPoint.append(i + 1);
     }
-    if (table.points.isEmpty())
+    if (table.points.isEmpty()) {
         table.problem = trText("it holds no points");
+        return table;
+    }
+    // The reader interpolates over rising X. A table listed from its high end
+    // is the same curve and is turned round; one whose X goes up and down
+    // has no single reading and is refused where the order breaks.
+    int direction = 0;
+    for (qsizetype k = 1; k < table.points.size(); ++k) {
+        const double before = table.points.at(k - 1).x();
+        const double x = table.points.at(k).x();
+        const int step = x > before ? 1 : (x < before ? -1 : 0);
+        if (step == 0 || step == direction)
+            continue;
+        if (direction == 0) {
+            direction = step;
+            continue;
+        }
+        table.points.clear();
+        table.line = lineOfPoint.at(k);
+        table.problem = trText("the X values must rise (or all fall) from line to line, %1 follows %2")
+                            .arg(QLocale::c().toString(x), QLocale::c().toString(before));
+        return table;
+    }
+    if (direction < 0)
+        std::reverse(table.points.begin(), table.points.end());
     return table;
 }
 

@@ -23,10 +23,13 @@ public:
     // A table the operator loads (a CSV file, the clipboard), read whole: one
     // point a line, x then y, separated by a semicolon, a tab, a comma or
     // blanks, the same separator on every line (the first point's line
-    // decides). Where the separator is not a comma a decimal comma is read as
-    // a decimal point. Blank lines and a UTF-8 byte-order mark are skipped.
-    // A line that is not two finite numbers stops the reading: `points` is
-    // then empty, `line` is its number (from 1) and `problem` says why.
+    // decides; "1,5 2,5" is blank-separated). Where the separator is not a
+    // comma a decimal comma is read as a decimal point. Blank lines and a
+    // UTF-8 byte-order mark are skipped. The points come out with rising X:
+    // a table whose X falls line by line is turned round. A line that is not
+    // two finite numbers, or whose X breaks the order, stops the reading:
+    // `points` is then empty, `line` is its number (from 1) and `problem`
+    // says why.
     struct Table {
         QList<QPointF> points;
         int line = 0;

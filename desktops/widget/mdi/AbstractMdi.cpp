@@ -129,18 +129,40 @@ void AbstractMdi::loadFromFile(const QString& path)
         return;
     const QByteArray bytes = desktopFile->readAll();
     desktopFile->close();
-    QDomDocument probe;
-    if (!bytes.trimmed().isEmpty() && !probe.setContent(bytes)) {
-        // The next save would replace the operator's only copy with an empty
-        // desktop: keep it aside first, and write nothing if that fails.
+    const QString problem = problemOfDesktopText(bytes, false);
+    if (!problem.isEmpty()) {
+        // The next save would replace the only copy with an empty desktop:
+        // keep it aside first, and write nothing if that fails. Only the
+        // program's own files come here; an imported file is checked before.
         const QString kept = Tools::keepMalformedFile(path);
         if (kept.isEmpty())
             mayWrite = false;
-        Tools::showError(tr("Desktop file %1 could not be read. It was kept as %2.")
-                             .arg(QFileInfo(path).fileName(), kept.isEmpty() ? path : QFileInfo(kept).fileName()));
+        Tools::showError(tr("Desktop file %1 could not be read (%2). It was kept as %3.")
+                             .arg(QFileInfo(path).fileName(), problem,
+                                  kept.isEmpty() ? path : QFileInfo(kept).fileName()));
         return;
     }
     loadFromString(QString::fromUtf8(bytes));
+}
+
+QString AbstractMdi::problemOfDesktopText(const QByteArray& bytes, bool requireDesktop)
+{
+    if (bytes.trimmed().isEmpty())
+        return requireDesktop ? tr("the file is empty") : QString();
+    QDomDocument doc;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(bytes, &message, &line, &column))
+        return tr("line %1, column %2: %3").arg(line).arg(column).arg(message);
+    if (requireDesktop) {
+        for (QDomNode node = doc.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            if (node.nodeName() == QLatin1String("widgets"))
+                return QString();
+        }
+        return tr("it holds no desktop (no \"widgets\" element)");
+    }
+    return QString();
 }
 
 void AbstractMdi::loadFromString(const QString& text)

@@ -39,6 +39,11 @@ public:
     void connectMdiWidgetSignals(AbstractMdiWidget* widget);
     void loadFromFile(const QString& path);
     void loadFromString(const QString& text);
+    // Why a desktop file's text is not a desktop ("line 3, column 7: …"),
+    // or empty when it is one. `requireDesktop`: an empty text or a document
+    // without a "widgets" element counts as none (a file the operator
+    // imports); the program's own empty file is an empty desktop.
+    static QString problemOfDesktopText(const QByteArray& bytes, bool requireDesktop);
     void setBackgroundImage(const QString& path);
     void setLockedClosing(bool locked);
     void setLockedEditing(bool locked);

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QDialog>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -348,10 +349,24 @@ AbstractMdi* MdiManager::loadDesktopFromFile(const QString& path)
     const QString name = uniqueDesktopName(QFileInfo(path).completeBaseName(), existingDesktopNames());
     if (name.isEmpty())
         return nullptr;
+    // The operator's file (perhaps on their stick) is only read: a file that
+    // is no desktop is refused with its line and reason, nothing is added and
+    // nothing is renamed.
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && !acceptDesktopCommands(QString::fromUtf8(file.readAll())))
+    if (!file.open(QIODevice::ReadOnly)) {
+        Tools::showError(tr("The desktop %1 was not loaded: %2.").arg(QDir::toNativeSeparators(path), file.errorString()));
         return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
     file.close();
+    const QString problem = AbstractMdi::problemOfDesktopText(bytes, true);
+    if (!problem.isEmpty()) {
+        Tools::showError(tr("The desktop %1 was not loaded: %2. Nothing was added.")
+                             .arg(QDir::toNativeSeparators(path), problem));
+        return nullptr;
+    }
+    if (!acceptDesktopCommands(QString::fromUtf8(bytes)))
+        return nullptr;
     return newMdi(name, path, true);
 }
 
@@ -360,6 +375,11 @@ AbstractMdi* MdiManager::openDownloadedDesktop(const QString& listedName, const 
     const QString name = uniqueDesktopName(listedName, existingDesktopNames());
     if (name.isEmpty() || text.isEmpty())
         return nullptr;
+    const QString problem = AbstractMdi::problemOfDesktopText(text.toUtf8(), true);
+    if (!problem.isEmpty()) {
+        Tools::showError(tr("The desktop %1 was not loaded: %2. Nothing was added.").arg(listedName, problem));
+        return nullptr;
+    }
     if (!acceptDesktopCommands(text))
         return nullptr;
     const QString path = desktopsDir->filePath(name + QStringLiteral(".xml"));

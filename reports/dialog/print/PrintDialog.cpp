@@ -15,9 +15,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
@@ -33,7 +35,10 @@
 
 #include <qcustomplot.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
     : QPrintPreviewDialog(printer, parent)
@@ -172,9 +177,84 @@ void PrintDialog::clear()
 
 void PrintDialog::print(QPrinter* printer)
 {
+    // The preview draws the pages of a PDF printer into its own engine and
+    // writes no file: only a printer that writes a PDF takes the file route.
+    const bool writesPdf = printer->outputFormat() == QPrinter::PdfFormat && printer->paintEngine()
+                           && printer->paintEngine()->type() == QPaintEngine::Pdf;
+    const QString target = writesPdf ? printer->outputFileName() : QString();
+    if (target.isEmpty()) {
+        paintPages(printer);
+        return;
+    }
+    const bool existed = QFileInfo::exists(target);
+    pdfError.clear();
+    const bool written = printPdfWhole(printer, target, &pdfError);
+    if (pdfOutcomeQuiet)
+        return;
+    const QString shown = QDir::toNativeSeparators(target);
+    if (written) {
+        Tools::showInfo(tr("The report was saved as %1").arg(shown));
+    } else {
+        Tools::showError(tr("The report PDF %1 was not written: %2.").arg(shown, pdfError)
+                         + (existed ? tr(" The earlier file of that name is unchanged.") : QString()));
+    }
+}
+
+// QPrinter writes straight to the name it is given, and its PDF engine does
+// not report a failed write: a full disk leaves a cut file under the final
+// name, over the earlier good one. So the pages go to a file of their own
+// in the same folder, which must end in the PDF trailer before it replaces
+// the target in one rename.
+bool PrintDialog::printPdfWhole(QPrinter* printer, const QString& target, QString* error)
+{
+    const QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.completeBaseName()
+                        + QStringLiteral(".XXXXXX.pdf"));
+    if (!temp.open()) {
+        *error = temp.errorString();
+        return false;
+    }
+    const QString tempName = temp.fileName();
+    temp.close();
+    temp.setPermissions(info.exists() ? info.permissions()
+                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    printer->setOutputFileName(tempName);
+    const bool painted = paintPages(printer);
+    printer->setOutputFileName(target);
+    if (!painted) {
+        *error = tr("the printer could not be started");
+        return false;
+    }
+    QFile written(tempName);
+    bool whole = false;
+    if (written.open(QIODevice::ReadOnly)) {
+        written.seek(qMax<qint64>(0, written.size() - 64));
+        whole = written.readAll().contains("%%EOF");
+        written.close();
+    }
+    if (!whole) {
+        // The engine keeps the system's reason to itself: a further write
+        // to the same file learns it.
+        QFile probe(tempName);
+        if (probe.open(QIODevice::Append) && probe.write(QByteArray(64 * 1024, '\0')) == 64 * 1024 && probe.flush())
+            *error = tr("the file was written incomplete");
+        else
+            *error = probe.errorString();
+        return false;
+    }
+    if (::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+bool PrintDialog::paintPages(QPrinter* printer)
+{
     QPainter painter(printer);
     if (!painter.isActive())
-        return;
+        return false;
     QTextDocument* doc = editor->document()->clone();
     doc->documentLayout()->setPaintDevice(painter.device());
     const QMarginsF margins = printer->pageLayout().marginsPoints();
@@ -213,7 +293,7 @@ void PrintDialog::print(QPrinter* printer)
     if (first > last) {
         qDebug() << "Requested to print page out of range";
         delete doc;
-        return;
+        return painter.end();
     }
     for (int page = first - 1; page < last; ++page) {
         painter.save();
@@ -233,6 +313,7 @@ void PrintDialog::print(QPrinter* printer)
             break;
     }
     delete doc;
+    return painter.end();
 }
 
 QImage PrintDialog::printToImage(int resolution)
@@ -278,15 +359,19 @@ QString PrintDialog::printToTmpPdf()
         name += QLatin1Char('-') + run;
     name += QStringLiteral(".pdf");
     QFile file(PrivateTempDir::filePath(name));
-    if (!PrivateTempDir::openPrivate(file))
+    if (!PrivateTempDir::openPrivate(file)) {
+        pdfError = file.errorString();
         return QString();
+    }
     file.close();
     const QString previous = reportPrinter->outputFileName();
     reportPrinter->setOutputFormat(QPrinter::PdfFormat);
     reportPrinter->setOutputFileName(file.fileName());
+    pdfOutcomeQuiet = true;
     print(reportPrinter);
+    pdfOutcomeQuiet = false;
     reportPrinter->setOutputFileName(previous);
-    if (QFileInfo(file.fileName()).size() == 0)
+    if (!pdfError.isEmpty())
         return QString();
     return file.fileName();
 }
@@ -296,7 +381,7 @@ void PrintDialog::slot_sendEmailCustomer()
     customerEmail->saveCurrentTextToHistory();
     const QString pdf = printToTmpPdf();
     if (pdf.isEmpty()) {
-        Tools::showError(tr("The report PDF could not be written; nothing was sent."));
+        Tools::showError(tr("The report PDF could not be written (%1); nothing was sent.").arg(pdfError));
         return;
     }
     OnlineServices::instance()->sendReport(customerEmail->text(), pdf);
@@ -306,7 +391,7 @@ void PrintDialog::slot_sendEmailYourself()
 {
     const QString pdf = printToTmpPdf();
     if (pdf.isEmpty()) {
-        Tools::showError(tr("The report PDF could not be written; nothing was sent."));
+        Tools::showError(tr("The report PDF could not be written (%1); nothing was sent.").arg(pdfError));
         return;
     }
     OnlineServices::instance()->sendReportToYourself(pdf);

@@ -34,6 +34,9 @@ public:
     void clear();
 
     // ---- output
+    // A PDF file is written whole under its name or not at all: an earlier
+    // file of that name survives a failure. The operator is told where the
+    // PDF went or why it was not written (not for the mail's own PDF).
     void print(QPrinter* printer);
     QImage printToImage(int resolution);
     // The PDF's path, or empty when it could not be written.
@@ -66,7 +69,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool paintPages(QPrinter* printer);
+    bool printPdfWhole(QPrinter* printer, const QString& target, QString* error);
+
     QPrinter* reportPrinter = nullptr;
+    // Set while the mail's PDF is printed: its caller tells the outcome.
+    bool pdfOutcomeQuiet = false;
+    QString pdfError;
     QString htmlBuffer;
     QMap<int, QPixmap> pageBackgrounds;
     QTextEdit* editor = nullptr;
