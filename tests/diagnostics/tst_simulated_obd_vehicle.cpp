@@ -97,9 +97,10 @@ void TestSimulatedObdVehicle::adapterFollowsThePlant()
     QCOMPARE(rpmOf(adapter), 850.0);
     adapter.setVehicleSource(plant.readings());
 
-    // The engine turns with the wheels: roller speed through the tyre and
-    // the gear. What the adapter answers is that speed in quarter rpm, the
-    // road speed in whole km/h.
+    // The engine turns with the wheels (roller speed through the tyre and the
+    // gear) while the clutch is in, and idles while it is out for the
+    // coast-down. What the adapter answers is the engine's speed in quarter
+    // rpm, the road speed in whole km/h.
     const double rpmPerRadPerS = scenario.rollerDiameter / scenario.wheelDiameter * scenario.gearRatio * 60.0
                                  / (2.0 * M_PI);
     QList<double> answers;
@@ -109,7 +110,9 @@ void TestSimulatedObdVehicle::adapterFollowsThePlant()
         // already rolls at the scenario's start speed.
         const double omega =
             seconds == 0.0 ? scenario.startSpeed / (scenario.rollerDiameter / 2.0) : plant.rollerSpeed(0);
-        const double expected = std::round(omega * rpmPerRadPerS * 4.0) / 4.0;
+        const double engineRpm =
+            seconds == 0.0 ? omega * rpmPerRadPerS : plant.engineSpeed() * 60.0 / (2.0 * M_PI);
+        const double expected = std::round(engineRpm * 4.0) / 4.0;
         const double rpm = rpmOf(adapter);
         QVERIFY2(std::abs(rpm - expected) <= 0.25,
                  qPrintable(QStringLiteral("at %1 s: %2 rpm, plant %3").arg(seconds).arg(rpm).arg(expected)));
@@ -117,9 +120,12 @@ void TestSimulatedObdVehicle::adapterFollowsThePlant()
         QCOMPARE(kmhOf(adapter), std::min(255, int(std::lround(omega * scenario.rollerDiameter / 2.0 * 3.6))));
         answers.append(rpm);
     }
-    // Full throttle from 30 km/h: thousands of rpm up, then coasting down.
-    QVERIFY2(answers[3] > answers[0] + 3000.0, qPrintable(QString::number(answers[3])));
-    QVERIFY(answers[4] < answers[3]);
+    // Full throttle from 30 km/h: thousands of rpm up while the clutch is in
+    // (the engine follows the rollers, checked above), then idling with the
+    // clutch out while the car coasts.
+    QVERIFY2(answers[2] > answers[0] + 3000.0, qPrintable(QString::number(answers[2])));
+    QCOMPARE(answers[3], scenario.idleRpm);
+    QCOMPARE(answers[4], scenario.idleRpm);
 
     // Disconnected, it answers what it is set to again.
     adapter.setVehicleSource(nullptr);

@@ -61,7 +61,7 @@ def check_curve(raw, reduced, tolerance):
 INERTIA = 10.0
 RADIUS = 0.25
 MASS = 20.0
-GRAVITY = 9.8  # the falling-mass tool's g
+GRAVITY = 9.80665  # standard gravity
 LOSS = [0.0, 3.0, 0.4, 0.02]
 
 
