@@ -210,6 +210,67 @@ QByteArray withCrc(QByteArray body)
     return body;
 }
 
+
+// A Modbus slave on the peer end of `pair`: slave 1 answers a read of
+// holding register r with 100 × (r + 1), after `delayMs` (0: at once); other
+// slaves are absent.
+struct FakeSlave {
+    SocatPair& pair;
+    int delayMs = 0;
+    QByteArray pending;
+    QTimer poll;
+
+    explicit FakeSlave(SocatPair& pair)
+        : pair(pair)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            pending += this->pair.take();
+            while (pending.size() >= 8) {
+                const QByteArray query = pending.left(8);
+                pending.remove(0, 8);
+                if (query.at(0) != 1)
+                    continue;
+                const int value = 100 * (quint8(query.at(3)) + 1);
+                const QByteArray reply
+                    = withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
+                if (delayMs <= 0)
+                    this->pair.write(reply);
+                else
+                    QTimer::singleShot(delayMs, &poll, [this, reply] { this->pair.write(reply); });
+            }
+        });
+        poll.start(2);
+    }
+};
+
+QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
+{
+    QString functions;
+    for (int i = 0; i < slaveAndAddress.size(); ++i)
+        functions += QStringLiteral("<function name=\"f%1\" slaveId=\"%2\" functionCode=\"3\" address=\"%3\" "
+                                    "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>")
+                         .arg(i)
+                         .arg(slaveAndAddress.at(i).first)
+                         .arg(slaveAndAddress.at(i).second);
+    return QStringLiteral("<modbus><interface name=\"bus\" serialPort=\"%1\" baudrate=\"9600\" dataBits=\"8\" "
+                          "parity=\"0\" stopBits=\"1\" flowControl=\"0\">%2</interface></modbus>")
+        .arg(port, functions);
+}
+
+// An instrument of two channels, "a" asked with "A" and "b" with "B", that
+// waits 0.1 s for each reply.
+QString meterXml(const QString& port)
+{
+    return QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
+                          "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
+                          "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
+                          "commandFormat=\"0\" replyFormat=\"0\">"
+                          "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                          "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                          "</device></serialInputDevices>")
+        .arg(port);
+}
+
 } // namespace
 
 class TestFieldBusRestart : public QObject
@@ -378,24 +439,9 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
     QVERIFY(serial.start());
     QVERIFY(modbus.start());
     SerialInputDevicesModel devices;
-    devices.loadFromString(
-        QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
-                       "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
-                       "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
-                       "commandFormat=\"0\" replyFormat=\"0\">"
-                       "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
-                       "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
-                       "</device></serialInputDevices>")
-            .arg(serial.device));
+    devices.loadFromString(meterXml(serial.device));
     ModbusInterfaceModel interfaces;
-    interfaces.loadFromString(QStringLiteral("<modbus><interface name=\"bus\" serialPort=\"%1\" baudrate=\"9600\" "
-                                             "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\">"
-                                             "<function name=\"r0\" slaveId=\"1\" functionCode=\"3\" address=\"0\" "
-                                             "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>"
-                                             "<function name=\"r1\" slaveId=\"1\" functionCode=\"3\" address=\"1\" "
-                                             "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>"
-                                             "</interface></modbus>")
-                                  .arg(modbus.device));
+    interfaces.loadFromString(modbusXml(modbus.device, {{1, 0}, {1, 1}}));
     QCOMPARE(devices.deviceCount(), 1);
     QCOMPARE(interfaces.interfaceCount(), 1);
     const QList<SerialInputChannel*> channels = devices.device(0)->channelList();
@@ -406,7 +452,6 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
     // The peers: the instrument answers "A" with 12.5 and "B" with 7.25; the
     // slave answers register 0 with 100 and register 1 with 200.
     QByteArray serialPending;
-    QByteArray modbusPending;
     QTimer peers;
     connect(&peers, &QTimer::timeout, [&] {
         serialPending += serial.take();
@@ -416,15 +461,9 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
             serialPending.remove(0, end + 1);
             serial.write(command == "A" ? QByteArray("12.5\r\n") : QByteArray("7.25\r\n"));
         }
-        modbusPending += modbus.take();
-        while (modbusPending.size() >= 8) {
-            const QByteArray query = modbusPending.left(8);
-            modbusPending.remove(0, 8);
-            const int value = query.at(3) == 0 ? 100 : 200;
-            modbus.write(withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF)));
-        }
     });
     peers.start(2);
+    FakeSlave slave(modbus);
     auto values = [&] {
         return QList<double> {channels.at(0)->getValue(), channels.at(1)->getValue(), functions.at(0)->getValue(),
                               functions.at(1)->getValue()};
@@ -437,7 +476,7 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
     serial.stop();
     modbus.stop();
     serialPending.clear();
-    modbusPending.clear();
+    slave.pending.clear();
     auto allInvalid = [&] {
         const QList<double> now = values();
         return std::all_of(now.begin(), now.end(), [](double v) { return std::isnan(v); });
@@ -463,15 +502,7 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     SocatPair serial(folder.path(), QStringLiteral("serial"));
     QVERIFY(serial.start());
     SerialInputDevicesModel devices;
-    devices.loadFromString(
-        QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
-                       "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
-                       "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
-                       "commandFormat=\"0\" replyFormat=\"0\">"
-                       "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
-                       "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
-                       "</device></serialInputDevices>")
-            .arg(serial.device));
+    devices.loadFromString(meterXml(serial.device));
     QCOMPARE(devices.deviceCount(), 1);
     SerialInputDevice* device = devices.device(0);
     QSignalSpy samples(device, &SerialInputDevice::signal_newData);
@@ -515,56 +546,6 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     QTRY_VERIFY_WITH_TIMEOUT(ownValues(), 20000);
     QVERIFY2(wrong(splitSamples).isEmpty(), qPrintable(wrong(splitSamples).join(QStringLiteral(", "))));
 }
-
-namespace {
-
-// A Modbus slave on the peer end of `pair`: slave 1 answers a read of
-// holding register r with 100 × (r + 1), after `delayMs` (0: at once); other
-// slaves are absent.
-struct FakeSlave {
-    SocatPair& pair;
-    int delayMs = 0;
-    QByteArray pending;
-    QTimer poll;
-
-    explicit FakeSlave(SocatPair& pair)
-        : pair(pair)
-    {
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            pending += this->pair.take();
-            while (pending.size() >= 8) {
-                const QByteArray query = pending.left(8);
-                pending.remove(0, 8);
-                if (query.at(0) != 1)
-                    continue;
-                const int value = 100 * (quint8(query.at(3)) + 1);
-                const QByteArray reply
-                    = withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
-                if (delayMs <= 0)
-                    this->pair.write(reply);
-                else
-                    QTimer::singleShot(delayMs, &poll, [this, reply] { this->pair.write(reply); });
-            }
-        });
-        poll.start(2);
-    }
-};
-
-QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
-{
-    QString functions;
-    for (int i = 0; i < slaveAndAddress.size(); ++i)
-        functions += QStringLiteral("<function name=\"f%1\" slaveId=\"%2\" functionCode=\"3\" address=\"%3\" "
-                                    "responseWaitTime=\"0.1\" multiplier=\"1\" divider=\"1\"/>")
-                         .arg(i)
-                         .arg(slaveAndAddress.at(i).first)
-                         .arg(slaveAndAddress.at(i).second);
-    return QStringLiteral("<modbus><interface name=\"bus\" serialPort=\"%1\" baudrate=\"9600\" dataBits=\"8\" "
-                          "parity=\"0\" stopBits=\"1\" flowControl=\"0\">%2</interface></modbus>")
-        .arg(port, functions);
-}
-
-} // namespace
 
 // Two functions whose replies look alike (the same slave, code and count;
 // an RTU reply names no register) and a slave that answers 1.05 s late,
