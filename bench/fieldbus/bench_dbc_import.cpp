@@ -35,6 +35,12 @@ QByteArray dbcOf(int signalCount, bool alike)
     return text;
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,11 +53,8 @@ int main(int argc, char** argv)
         double first = 0.0;
         for (const int count : {5000, 20000, 40000}) {
             const QByteArray dbc = dbcOf(count, alike);
-            if (!folder.isEmpty() && !alike) {
-                QFile out(folder + QStringLiteral("/signals-%1.dbc").arg(count));
-                if (!out.open(QIODevice::WriteOnly) || out.write(dbc) != dbc.size())
-                    return 2;
-            }
+            if (!folder.isEmpty() && !alike && !writeFile(folder + QStringLiteral("/signals-%1.dbc").arg(count), dbc))
+                return 2;
             qint64 best = std::numeric_limits<qint64>::max();
             for (int round = 0; round < 3; ++round) {
                 CanInputsModel model;
@@ -73,12 +76,8 @@ int main(int argc, char** argv)
     // thread's event loop runs the progress dialog.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("signals-40000.dbc"));
-    {
-        QFile out(path);
-        const QByteArray dbc = dbcOf(40000, false);
-        if (!out.open(QIODevice::WriteOnly) || out.write(dbc) != dbc.size())
-            return 2;
-    }
+    if (!writeFile(path, dbcOf(40000, false)))
+        return 2;
     qint64 best = std::numeric_limits<qint64>::max();
     for (int round = 0; round < 3; ++round) {
         CanInputsModel model;
