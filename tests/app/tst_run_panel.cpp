@@ -1,6 +1,7 @@
 // The RUN panel's automatic start and stop on a roller that speeds up and
 // coasts down on the simulated dyno, the advanced-test selector's hand-over of
-// the absorber, and the throttle row.
+// the absorber (remote SET refused while a test mode holds it), and the
+// throttle row.
 #include "AdvancedTestRegistry.h"
 #include "BrakeController.h"
 #include "Channels.h"
@@ -15,6 +16,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include "RunThread.h"
+#include "ServerThread.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "LossModelIndicator.h"
@@ -44,6 +46,7 @@
 #include <QGroupBox>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTest>
 
 class TestRunPanel : public QObject
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void lossModelIndicatorGetFromRun();
     void remoteTriggerRows();
     void remoteThrottleRow();
+    void remoteSetRefusedWhileATestHoldsTheAbsorber();
     void cleanupTestCase();
 
 private:
@@ -577,6 +581,54 @@ void TestRunPanel::remoteThrottleRow()
     QTest::qWait(200);
     QCOMPARE(throttle->getValueSI(), 30.0);
     QVERIFY(theSettings.value(QStringLiteral("UserSetting/remoteThrottle-enable")).isValid());
+}
+
+// A test mode holds the absorber: the panel ignores a remote mode or target,
+// so the server must not answer "OK" for it. Through this program's own server
+// and the real dialog the selector opens; once it is closed the same lines are
+// taken and reach the panel.
+void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
+{
+    ServerThread* server = theUI->settings->remoteControl->serverThread;
+    QTRY_VERIFY_WITH_TIMEOUT(server->serverPort() != 0, 10000);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server->serverPort());
+    QVERIFY(socket.waitForConnected(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.canReadLine(), 5000);
+    QVERIFY(socket.readLine().startsWith("HELLO Zembo_"));
+    auto ask = [&socket](const QByteArray& line) {
+        socket.write(line + '\n');
+        socket.flush();
+        for (int i = 0; i < 1000 && !socket.canReadLine(); ++i)
+            QTest::qWait(10);
+        return socket.readLine().trimmed();
+    };
+
+    BrakeController* brake = run->brakeController;
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    QVERIFY(!run->advancedTest);
+    brake->comboBox_channel->setCurrentIndex(0);
+    run->comboBox_advancedTest->setCurrentIndex(AdvancedTestType_customAccRate);
+    QVERIFY(run->advancedTest);
+    QCOMPARE(run->advancedTest->objectName(), QStringLiteral("customAccRateDialog"));
+    QVERIFY(brake->externalControl);
+    const QByteArray refused("ERROR a test mode holds the absorber");
+    for (const QByteArray& line : {QByteArray("SET MODE SPEED"), QByteArray("SET MODE BRAKE-OFF"),
+                                   QByteArray("SET TORQUE 20"), QByteArray("SET ROAD-SPEED 7.5"),
+                                   QByteArray("SET ENGINE-SPEED 150")})
+        QCOMPARE(ask(line), refused);
+    QVERIFY(brake->spinBox_dynoSpeedTarget->getValueSI() != 7.5);
+
+    run->advancedTest->close();
+    QTRY_VERIFY(!run->advancedTest);
+    QVERIFY(!brake->externalControl);
+    QTRY_COMPARE_WITH_TIMEOUT(ask("SET ROAD-SPEED 7.5"), QByteArray("OK"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(brake->spinBox_dynoSpeedTarget->getValueSI(), 7.5, 5000);
+    const int before = brake->comboBox_mode->currentIndex();
+    QCOMPARE(ask(before == 3 ? "SET MODE BRAKE-OFF" : "SET MODE SPEED"), QByteArray("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(brake->comboBox_mode->currentIndex(), before == 3 ? 0 : 3, 5000);
+    QCOMPARE(ask("SET TORQUE 20"), QByteArray("OK"));
+    QCOMPARE(ask("SET ENGINE-SPEED 150"), QByteArray("OK"));
 }
 
 QTEST_MAIN(TestRunPanel)

@@ -1,7 +1,8 @@
 // The SETTINGS tab inside the main window on the simulated dyno: page order
 // and access keys, the Misc options across the settings store, the visibility
 // rules, languages, the fan boot script and the autostart entry, units, the
-// RUN WIDGETS grid under the lock, the watermark and the disk clean-up tool.
+// RUN WIDGETS grid under the lock, the watermark and the disk clean-up tool
+// (never the file of the run being recorded).
 #include "AccessControlManager.h"
 #include "AccessControlWidget.h"
 #include "AnalysisHooks.h"
@@ -20,6 +21,7 @@
 #include "RecordingAnswerer.h"
 #include "RecordingCommandRunner.h"
 #include "RunListModel.h"
+#include "RunController.h"
 #include "RunRangeDialog.h"
 #include "RunWidgetSetupRows.h"
 #include "Settings.h"
@@ -37,6 +39,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -77,6 +80,7 @@ private Q_SLOTS:
     void watermarkOpacityAndCoalescing();
     void watermarkUnreadableFile();
     void diskCleanup();
+    void diskCleanupLeavesTheRunBeingWritten();
     void runsFolderListedAsQDirListsIt();
     void displayRangeModeFollowsBothWays();
 
@@ -790,6 +794,83 @@ void TestSettingsTab::diskCleanup()
     QVERIFY(left.exec(QStringLiteral("SELECT count(*) FROM runs2")));
     QVERIFY(left.next());
     QCOMPARE(left.value(0).toInt(), 0);
+}
+
+// The tool may have been open before a run started (it stays open): the
+// run's file has no row until STOP, so it is an orphan to every scan of the
+// runs folder. It is never listed, and a Clean never deletes it.
+void TestSettingsTab::diskCleanupLeavesTheRunBeingWritten()
+{
+    QVERIFY(theRunController);
+    QSqlDatabase db = theRunListModel->database();
+    for (const QString& name : RunListModel::listRunsFolder())
+        theSettings.runsDir.remove(name);
+    QSqlQuery(db).exec(QStringLiteral("DELETE FROM runs2"));
+    QFile orphan(theSettings.runsDir.filePath(QStringLiteral("orphan.h5")));
+    QVERIFY(orphan.open(QIODevice::WriteOnly));
+    orphan.close();
+    theRunListModel->select();
+    if (theProjectListModel->activeProjectId < 0) {
+        QSqlQuery insert(theProjectListModel->database());
+        QVERIFY(insert.exec(
+            QStringLiteral("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')")));
+        const int id = insert.lastInsertId().toInt();
+        theProjectListModel->select();
+        theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(id));
+    }
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    const RunController::Outcome started = theRunController->start();
+    QVERIFY2(started.done, qPrintable(started.refusal));
+    const QString live = theRunController->fileInUse();
+    QVERIFY(!live.isEmpty());
+    const QString liveName = QFileInfo(live).fileName();
+    QVERIFY(RunListModel::listRunsFolder().contains(liveName));
+
+    QStringList questions;
+    QStringList listedLive;
+    int failedStep = -1;
+    answerer->respond = [&](QDialog* dialog) {
+        auto* tool = qobject_cast<DiskCleanupTool*>(dialog);
+        if (!tool) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                questions.append(box->text());
+            return int(QMessageBox::Yes);
+        }
+        const QList<DiskCleanupOption*> options{tool->minLength,      tool->maxLength,     tool->minRoadSpeed,
+                                                tool->minEngineSpeed, tool->neverAnalyzed, tool->notInDatabase};
+        for (DiskCleanupOption* option : options)
+            option->checkBox->setChecked(true);
+        tool->scanButton->click();
+        for (DiskCleanupOption* option : options)
+            if (option->files().contains(liveName))
+                listedLive.append(option->label->text());
+        if (tool->finalFileList != QStringList{QStringLiteral("orphan.h5")}) {
+            failedStep = 1;
+            return int(QDialog::Rejected);
+        }
+        tool->cleanButton->click();
+        failedStep = 0;
+        return int(QDialog::Accepted);
+    };
+    { DiskCleanupTool tool(nullptr); }
+    answerer->respond = nullptr;
+    QVERIFY2(listedLive.isEmpty(), qPrintable(QStringLiteral("listed by: ") + listedLive.join(QLatin1Char(' '))));
+    QCOMPARE(failedStep, 0);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(!questions.first().contains(liveName));
+    QVERIFY(QFile::exists(live));
+    QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("orphan.h5"))));
+
+    // The run goes on to its stop and is stored whole.
+    QTest::qWait(300);
+    const RunController::Outcome stopped = theRunController->stop();
+    QVERIFY2(stopped.done, qPrintable(stopped.refusal));
+    QTRY_VERIFY_WITH_TIMEOUT(theRunController->state() == RunController::State::idle, 20000);
+    QVERIFY(QFile::exists(live));
+    QSqlQuery row(db);
+    QVERIFY(row.exec(QStringLiteral("SELECT filename FROM runs2")));
+    QVERIFY(row.next());
+    QCOMPARE(QFileInfo(row.value(0).toString()).fileName(), liveName);
 }
 
 QTEST_MAIN(TestSettingsTab)
