@@ -10,10 +10,16 @@
 #include "MySettings.h"
 #include "ObdThread.h"
 #include "ProgramFixture.h"
+#include "RemoteControl.h"
+#include "ServerThread.h"
+#include "Settings.h"
+#include "UI.h"
 #include "TriggerThread.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTcpSocket>
+#include <QTest>
 
 namespace MainWindowFixture {
 
@@ -57,6 +63,24 @@ MainUI* createWindow()
 void destroyWindow(MainUI* window)
 {
     delete window;
+}
+
+bool connectToRemote(QTcpSocket& socket)
+{
+    ServerThread* server = theUI->settings->remoteControl->serverThread;
+    if (!QTest::qWaitFor([server] { return server->serverPort() != 0; }, 10000))
+        return false;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server->serverPort());
+    return socket.waitForConnected(5000) && QTest::qWaitFor([&socket] { return socket.canReadLine(); }, 5000)
+           && socket.readLine().startsWith("HELLO Zembo_");
+}
+
+QByteArray askRemote(QTcpSocket& socket, const QByteArray& line)
+{
+    socket.write(line + '\n');
+    socket.flush();
+    (void)QTest::qWaitFor([&socket] { return socket.canReadLine(); }, 10000);
+    return socket.readLine().trimmed();
 }
 
 } // namespace MainWindowFixture

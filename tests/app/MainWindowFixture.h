@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+class QTcpSocket;
 
 class MainUI;
 
@@ -15,5 +18,11 @@ void prepareProcess(const QString& simulatedController = QString());
 MainUI* createWindow();
 // Destroys the window as main does when the event loop has ended.
 void destroyWindow(MainUI* window);
+// Connects `socket` to the window's own remote-control server and reads its
+// greeting; false when either does not come.
+bool connectToRemote(QTcpSocket& socket);
+// Sends one line to that server and gives its reply without the line end;
+// empty when none came within ten seconds.
+QByteArray askRemote(QTcpSocket& socket, const QByteArray& line);
 
 } // namespace MainWindowFixture

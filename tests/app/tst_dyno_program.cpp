@@ -218,24 +218,13 @@ void TestDynoProgram::absorberLockOnTheSimulatedDyno()
 
 QByteArray TestDynoProgram::command(QTcpSocket& socket, const QByteArray& line)
 {
-    socket.write(line + '\n');
-    socket.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (!socket.canReadLine() && timer.elapsed() < 10000)
-        QTest::qWait(10);
-    return socket.readLine().trimmed();
+    return MainWindowFixture::askRemote(socket, line);
 }
 
 void TestDynoProgram::outputsOverRemoteControl()
 {
-    ServerThread* server = theUI->settings->remoteControl->serverThread;
-    QTRY_VERIFY_WITH_TIMEOUT(server->serverPort() != 0, 10000);
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server->serverPort());
-    QVERIFY(socket.waitForConnected(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(socket.canReadLine(), 5000);
-    QVERIFY(socket.readLine().startsWith("HELLO Zembo_"));
+    QVERIFY(MainWindowFixture::connectToRemote(socket));
 
     auto gpio = SimulatedGpioDevice::find(QStringLiteral("gpiochip4"));
     QVERIFY(gpio);

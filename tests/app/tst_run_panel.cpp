@@ -589,20 +589,9 @@ void TestRunPanel::remoteThrottleRow()
 // taken and reach the panel.
 void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
 {
-    ServerThread* server = theUI->settings->remoteControl->serverThread;
-    QTRY_VERIFY_WITH_TIMEOUT(server->serverPort() != 0, 10000);
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server->serverPort());
-    QVERIFY(socket.waitForConnected(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(socket.canReadLine(), 5000);
-    QVERIFY(socket.readLine().startsWith("HELLO Zembo_"));
-    auto ask = [&socket](const QByteArray& line) {
-        socket.write(line + '\n');
-        socket.flush();
-        for (int i = 0; i < 1000 && !socket.canReadLine(); ++i)
-            QTest::qWait(10);
-        return socket.readLine().trimmed();
-    };
+    QVERIFY(MainWindowFixture::connectToRemote(socket));
+    auto ask = [&socket](const QByteArray& line) { return MainWindowFixture::askRemote(socket, line); };
 
     BrakeController* brake = run->brakeController;
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
