@@ -11,7 +11,7 @@
 #include "RunListModel.h"
 #include "TableFieldFlag.h"
 #include "VectorChannel.h"
-#include "lib/SafeFileWriter.h"
+#include "lib/CsvExportEnd.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 
@@ -333,27 +333,5 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         }
     }
     progress.setValue(progress.maximum());
-    if (cancelled) {
-        // Part of the rows is no export: the file written before stays.
-        file.cancelWriting();
-        qDebug() << "CSV export cancelled:" << csvFileName;
-        Tools::showInfo(tr("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
-                            .arg(csvFileName));
-        return false;
-    }
-    out.flush();
-    // A write that failed leaves the stream's status set; the system's
-    // reason is asked for before the uncommitted copy is removed with `file`.
-    QString reason;
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-        reason = SafeFileWriter::failureReason(file);
-    else if (!SafeFileWriter::commit(file, -1, &reason) && reason.isEmpty())
-        reason = tr("Write error");
-    if (!reason.isNull()) {
-        qWarning() << "CSV export failed:" << csvFileName << reason;
-        Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + csvFileName
-                         + QStringLiteral("\n") + reason);
-        return false;
-    }
-    return true;
+    return CsvExportEnd::finish(file, out, cancelled, csvFileName);
 }

@@ -1,6 +1,6 @@
 #include "AMdiTableOutput.h"
 
-#include "lib/SafeFileWriter.h"
+#include "lib/CsvExportEnd.h"
 #include "lib/Tools.h"
 
 #include <QAbstractItemModel>
@@ -98,24 +98,5 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
         out << fields(row).join(QLatin1Char(',')) << '\n';
     }
     progress.setValue(rows);
-    if (cancelled) {
-        // Part of the rows is no table: the file written before stays.
-        file.cancelWriting();
-        Tools::showInfo(tr("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
-                            .arg(fileName));
-        return false;
-    }
-    out.flush();
-    QString reason;
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-        reason = SafeFileWriter::failureReason(file);
-    else if (!SafeFileWriter::commit(file, -1, &reason) && reason.isEmpty())
-        reason = tr("Write error");
-    if (!reason.isNull()) {
-        qWarning() << "Table CSV export failed:" << fileName << reason;
-        Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + fileName
-                         + QStringLiteral("\n") + reason);
-        return false;
-    }
-    return true;
+    return CsvExportEnd::finish(file, out, cancelled, fileName);
 }
