@@ -69,6 +69,21 @@ void preambleLine(QTextStream& out, const QString& key, double value)
     out << '"' << key << "\",\"" << value << "\"\r\n";
 }
 
+// The engine's figures as computed and as corrected to standard ambient
+// conditions. The analysis shows the corrected one under the plain name
+// ("Engine power") that the run gives the uncorrected one, so in a file read
+// outside the program each says which it is. Exported at one filter, their
+// ratio is the correction the run applied.
+struct CorrectedPair {
+    ChannelId uncorrected;
+    ChannelId corrected;
+    const char* uncorrectedName;
+};
+constexpr CorrectedPair kCorrectedPairs[] = {
+    {ChannelId_enginePower, ChannelId_engineCorrectedPower, "Engine uncorr. power"},
+    {ChannelId_engineTorque, ChannelId_engineCorrectedTorque, "Engine uncorr. torque"},
+};
+
 } // namespace
 
 QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
@@ -76,8 +91,13 @@ QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
     // The name a channel has in the run, as the RUN screen shows it: its live
     // channel's, or its kind's while the registry is empty.
     QHash<const VectorChannel*, QString> runNames;
+    QHash<const VectorChannel*, QString> uncorrectedNames;
     for (auto group = vectorChannels.cbegin(); group != vectorChannels.cend(); ++group) {
         const auto id = static_cast<ChannelId>(group.key());
+        for (const CorrectedPair& pair : kCorrectedPairs) {
+            if (pair.uncorrected == id && !group.value().isEmpty())
+                uncorrectedNames.insert(group.value().first(), QLatin1String(pair.uncorrectedName));
+        }
         const QList<RunChannel*> live = theChannels.getChannels(id);
         QString keyTemplate;
         QString nameTemplate;
@@ -98,8 +118,9 @@ QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
     // one name (the analysis calls the corrected engine power "Engine
     // power", the name the run gives the uncorrected one): such a channel is
     // titled with the name it has in the run ("Engine corr. power") in every
-    // export, whether or not the other one is exported with it, so that a
-    // title means one quantity whatever the options. A channel without a name
+    // export, whether or not the other one is exported with it, and the
+    // uncorrected one says so ("Engine uncorr. power"), so that a title means
+    // one quantity whatever the options. A channel without a name
     // of its own (an input nobody named) is titled with its input's words,
     // not its key; a title still shared is numbered.
     QHash<QString, int> uses;
@@ -114,7 +135,9 @@ QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
     for (const VectorChannel* channel : channels) {
         const QString runName = runNames.value(channel);
         const bool unnamed = channel->setup->displayName.isEmpty();
-        if (!runName.isEmpty() && (unnamed || uses.value(channel->setup->getName()) > 1))
+        if (uncorrectedNames.contains(channel))
+            names.append(uncorrectedNames.value(channel));
+        else if (!runName.isEmpty() && (unnamed || uses.value(channel->setup->getName()) > 1))
             names.append(runName);
         else
             names.append(channel->setup->getName());
@@ -209,26 +232,6 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
                      projectInfo.value(ProjectListFields::projectName).toString());
     }
 
-    if (addInfoHeader) {
-        out << "\r\n" << tr("Project information") << "\r\n";
-        for (int id = 0; id < ProjectListFieldCount && theProjectListModel; ++id) {
-            const TableModelFieldDescriptor* descriptor = theProjectListModel->descriptor(id);
-            if (!descriptor || (descriptor->flags & FieldInternal))
-                continue;
-            out << '"' << descriptor->headerLabel << "\",\""
-                << getProjectInfoValueStringWithUnit(static_cast<ProjectListFieldId>(id)) << "\"\r\n";
-        }
-        out << "\r\n" << tr("Run information") << "\r\n";
-        for (int id = 0; id < RunListFieldCount && theRunListModel; ++id) {
-            const TableModelFieldDescriptor* descriptor = theRunListModel->descriptor(id);
-            if (!descriptor || (descriptor->flags & FieldInternal))
-                continue;
-            out << '"' << descriptor->headerLabel << "\",\""
-                << getRunInfoValueStringWithUnit(static_cast<RunListFieldId>(id)) << "\"\r\n";
-        }
-        out << "\r\n";
-    }
-
     QList<VectorChannel*> channels;
     if (!channelKeys.isEmpty()) {
         for (const QString& key : std::as_const(channelKeys)) {
@@ -266,13 +269,49 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         channels = front + channels;
     }
 
+    const QStringList titles = columnTitles(channels);
+    if (addInfoHeader) {
+        out << "\r\n" << tr("Project information") << "\r\n";
+        for (int id = 0; id < ProjectListFieldCount && theProjectListModel; ++id) {
+            const TableModelFieldDescriptor* descriptor = theProjectListModel->descriptor(id);
+            if (!descriptor || (descriptor->flags & FieldInternal))
+                continue;
+            out << '"' << descriptor->headerLabel << "\",\""
+                << getProjectInfoValueStringWithUnit(static_cast<ProjectListFieldId>(id)) << "\"\r\n";
+        }
+        out << "\r\n" << tr("Run information") << "\r\n";
+        for (int id = 0; id < RunListFieldCount && theRunListModel; ++id) {
+            const TableModelFieldDescriptor* descriptor = theRunListModel->descriptor(id);
+            if (!descriptor || (descriptor->flags & FieldInternal))
+                continue;
+            out << '"' << descriptor->headerLabel << "\",\""
+                << getRunInfoValueStringWithUnit(static_cast<RunListFieldId>(id)) << "\"\r\n";
+        }
+        // The key of each column, in column order: what a reader that
+        // matches columns by key, or the export's channel list, goes by.
+        out << "\r\n" << tr("Channel keys") << "\r\n";
+        for (int c = 0; c < channels.size(); ++c)
+            out << '"' << titles.at(c) << "\",\"" << channels.at(c)->setup->key << "\"\r\n";
+        out << "\r\n";
+    }
+
     std::vector<ColumnCursor> columns;
     std::vector<bool> fixedTime;
     columns.reserve(size_t(channels.size()));
     const double rate = 1.0 / period;
-    const QStringList titles = columnTitles(channels);
     for (int c = 0; c < channels.size(); ++c) {
         VectorChannel* channel = channels.at(c);
+        for (const CorrectedPair& pair : kCorrectedPairs) {
+            const VectorChannel* corrected = getVectorChannel(pair.corrected, 0);
+            if (channel != getVectorChannel(pair.uncorrected, 0) || !corrected || !corrected->setup
+                || channel->setup->filter == corrected->setup->filter)
+                continue;
+            // At the corrected one's filter, through a copy: the analysis
+            // keeps showing the run's vector at its own.
+            temporary.push_back(std::make_unique<VectorChannel>(channel));
+            channel = temporary.back().get();
+            channel->setup->filter = corrected->setup->filter;
+        }
         if (channel->isCompact()) {
             // Read through a copy, so that the run's own vector stays compact
             // once the file is written.

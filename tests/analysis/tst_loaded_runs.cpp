@@ -6,7 +6,9 @@
 // queued recalculation.
 //
 // With ZEMBO_ANALYSIS_OUT set, loadFixtureRuns also writes the sort keys of
-// columns 8 ... 22 (check_sort_keys.py compares them with h5py).
+// columns 8 ... 22 (check_sort_keys.py compares them with h5py), and
+// csvExportWithEitherOption exports a recorded run with "Remove intermediate
+// channels" on and off and keeps the files and the run (check_csv_titles.py).
 #include "AMdiMainGraph.h"
 #include "AMdiUserGraph.h"
 #include "AnalysisHooks.h"
@@ -147,6 +149,7 @@ private Q_SLOTS:
     void refusedStandardGoesBack();
     void runWithoutLossModel();
     void csvExportSaysWhereItWent();
+    void csvExportWithEitherOption();
     void sorting_data();
     void sorting();
     void sortKeepsColoursAndResetsFlags();
@@ -399,6 +402,38 @@ void TestLoadedRuns::csvExportSaysWhereItWent()
     model->action_exportToCSV(0);
     QVERIFY(QFileInfo(path).size() > 0);
     QCOMPARE(answerer->shown.last().text, QStringLiteral("Run exported to CSV file:\n") + path);
+}
+
+void TestLoadedRuns::csvExportWithEitherOption()
+{
+    // "Export run to CSV" of a recorded run through the options dialog, with
+    // "Remove intermediate channels" on and off, with the information header;
+    // check_csv_titles.py reads the files and the run file.
+    const QString out = qEnvironmentVariable("ZEMBO_ANALYSIS_OUT");
+    if (out.isEmpty())
+        QSKIP("read by check_csv_titles.py");
+    loadAll({QStringLiteral("run1.h5")});
+    for (const bool remove : {true, false}) {
+        const QString path =
+            QDir(out).filePath(remove ? QStringLiteral("removed.csv") : QStringLiteral("kept.csv"));
+        answerer->files = {path};
+        answerer->respond = [remove](QDialog* dialog) {
+            if (auto* options = qobject_cast<CsvExportDialog*>(dialog)) {
+                options->preset->setCurrentIndex(CsvExportPreset_none);
+                options->samples->setCurrentIndex(CsvExportSample_all);
+                options->graphChannelsOnly->setChecked(false);
+                options->removeIntermediateChannels->setChecked(remove);
+                options->addInfoHeader->setChecked(true);
+                options->numberPrecision->setValue(8);
+            }
+            return int(QDialog::Accepted);
+        };
+        model->action_exportToCSV(0);
+        QCOMPARE(answerer->shown.last().text, QStringLiteral("Run exported to CSV file:\n") + path);
+    }
+    RunData* run = model->runAt(0);
+    run->flushFile();
+    QVERIFY(QFile::copy(run->fileName, QDir(out).filePath(QStringLiteral("run.h5"))));
 }
 
 void TestLoadedRuns::loadFailures()

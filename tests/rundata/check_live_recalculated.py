@@ -60,12 +60,13 @@ START_BELOW = 40 / 3.6
 SIGNIFICANT = 0.1
 
 # Live key and CSV title (the name the analysis shows; where two channels
-# share one, each column takes the name its channel has on the RUN screen).
+# share one, each column takes the name its channel has on the RUN screen,
+# and the uncorrected engine figures say so).
 COMPARED = [
     ("roller_1_power", "Roller 1 received power"),
     ("dyno_onWheelsPower", "Power on wheels"),
-    ("engine_power", "Engine power"),
-    ("engine_torque", "Engine torque"),
+    ("engine_power", "Engine uncorr. power"),
+    ("engine_torque", "Engine uncorr. torque"),
     ("engine_correctedPower", "Engine corr. power"),
 ]
 # To SI: W, N·m.

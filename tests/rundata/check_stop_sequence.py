@@ -141,7 +141,7 @@ if csvs == [stem + ".csv"]:
     check(all(len(r) == len(titles) for r in rows), "every row has every column")
     check(len(set(titles)) == len(titles), "column titles are unique: %s"
           % sorted(t for t in set(titles) if titles.count(t) > 1))
-    power = [i for i, t in enumerate(titles) if t.startswith(("Engine power", "Engine corr. power"))]
+    power = [i for i, t in enumerate(titles) if t.startswith(("Engine uncorr. power", "Engine corr. power"))]
     wheel = [i for i, t in enumerate(titles) if t.startswith("Power on wheels")]
     check(bool(power) and bool(wheel), "engine and wheel power columns: %s" % titles[:60])
 

@@ -348,11 +348,11 @@ if csv_path:
         return out
 
     times = column("Time")
-    # "Engine power" is the uncorrected power; an export without it has the
-    # corrected one alone, titled "Engine corr. power".
-    has_uncorrected = any(t.startswith("Engine power [") for t in titles)
+    # "Engine uncorr. power" is the uncorrected power; an export without it
+    # has the corrected one alone, titled "Engine corr. power".
+    has_uncorrected = any(t.startswith("Engine uncorr. power [") for t in titles)
     speed, wheels = column("Engine speed"), column("Power on wheels")
-    power = column("Engine power" if has_uncorrected else "Engine corr. power")
+    power = column("Engine uncorr. power" if has_uncorrected else "Engine corr. power")
     if times and speed and power and wheels:
         judge("recalculated", list(zip(times, speed, power, wheels)))
 

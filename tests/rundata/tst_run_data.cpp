@@ -639,12 +639,22 @@ void TestRunData::csvPresetAndHeader()
     const int runHeader = int(lines.indexOf(QByteArray("Run information\r")));
     QVERIFY(runHeader > 25);
     QCOMPARE(lines.at(runHeader - 1), QByteArray("\r"));
-    // After the run lines an empty line, then the titles: the four preset
-    // columns first; the intermediate roller channel is left out.
-    int title = runHeader + 1;
+    // After the run lines an empty line, the key of each column under its
+    // title, an empty line, then the titles: the four preset columns first;
+    // the intermediate roller channel is left out.
+    int keysHeader = runHeader + 1;
+    while (keysHeader < lines.size() && lines.at(keysHeader) != "\r")
+        ++keysHeader;
+    QCOMPARE(lines.value(keysHeader + 1), QByteArray("Channel keys\r"));
+    int title = keysHeader + 2;
     while (title < lines.size() && lines.at(title) != "\r")
         ++title;
     const QByteArray titles = lines.value(title + 1);
+    const int columnCount = int(titles.count(',')) + 1;
+    QCOMPARE(title - (keysHeader + 2), columnCount);
+    QVERIFY2(lines.at(keysHeader + 2).startsWith("\"duvir_time [s]\",\""), lines.at(keysHeader + 2).constData());
+    const QByteArray speedKey = run->getVectorChannel(ChannelId_engineSpeed, 0)->setup->key.toUtf8();
+    QCOMPARE(lines.at(keysHeader + 3), "\"duvir_engineSpeed [RPM]\",\"" + speedKey + "\"\r");
     QVERIFY2(titles.startsWith("\"duvir_time [s]\",\"duvir_engineSpeed [RPM]\",\"duvir_enginePower [kW]\","
                                "\"duvir_engineTorque [Nm]\","),
              titles.constData());
@@ -666,9 +676,9 @@ void TestRunData::csvTitlesAreUnique()
         ChannelId id;
         const char* shown;
         const char* title;
-    } columns[] = {{ChannelId_enginePower, "Engine power", "Engine power"},
+    } columns[] = {{ChannelId_enginePower, "Engine power", "Engine uncorr. power"},
                    {ChannelId_engineCorrectedPower, "Engine power", "Engine corr. power"},
-                   {ChannelId_engineTorque, "Engine torque", "Engine torque"},
+                   {ChannelId_engineTorque, "Engine torque", "Engine uncorr. torque"},
                    {ChannelId_engineCorrectedTorque, "Engine torque", "Engine corr. torque"},
                    {ChannelId_engineSpeed, "Engine speed", "Engine speed"},
                    {ChannelId_dynoOnWheelsPower, "Engine corr. power", "Engine corr. power (2)"}};
@@ -694,7 +704,7 @@ void TestRunData::csvTitlesAreUnique()
 // "Engine power" must not be the corrected power in one export and the
 // uncorrected one in the next: whether or not the uncorrected power goes
 // along (the "Remove intermediate channels" option), the corrected column is
-// titled as corrected. An input nobody named is titled with its input's
+// titled as corrected, and the uncorrected one as uncorrected. An input nobody named is titled with its input's
 // words, not its key.
 void TestRunData::csvTitleMeansOneQuantity()
 {
@@ -716,7 +726,7 @@ void TestRunData::csvTitleMeansOneQuantity()
     const QStringList alone = titlesOf({time, corrected->setup->key});
     QCOMPARE(alone.value(1), QStringLiteral("\"Engine corr. power") + unit);
     const QStringList both = titlesOf({time, power->setup->key, corrected->setup->key});
-    QCOMPARE(both.value(1), QStringLiteral("\"Engine power") + unit);
+    QCOMPARE(both.value(1), QStringLiteral("\"Engine uncorr. power") + unit);
     QCOMPARE(both.value(2), QStringLiteral("\"Engine corr. power") + unit);
 
     const QStringList unnamed = titlesOf({time, input->setup->key});
