@@ -7,7 +7,7 @@
 // window, so a stray key never ends a test that drives the absorber. Dialogs
 // that run modally go through the dialog answerer, which checks them while
 // they are shown. With ZEMBO_DIALOG_SHOTS set, pictures of the screen with the
-// print preview and the ramp test go to that folder.
+// print preview, the ramp test and the roller loss-model wizard go to that folder.
 #include "AbstractTestDialog.h"
 #include "AdvancedTestRegistry.h"
 #include "BinsEditorDialog.h"
@@ -43,6 +43,7 @@
 #include "SoftwareUpdater.h"
 #include "UI.h"
 #include "WheelDiameterDialog.h"
+#include "WholeControls.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
@@ -154,6 +155,16 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
         fail(QStringLiteral("at %1, outside the screen %2").arg(text(window->frameGeometry()), text(area)));
     if (name == shotName && !byButton)
         shot(name);
+    // Every button's text is whole ("Zero Loss Model" lost its end).
+    if (!byButton) {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->window() == window) {
+                const QString cut = WholeControls::cutText(button);
+                if (!cut.isEmpty())
+                    fail(QStringLiteral("\"%1\": %2").arg(button->text(), cut));
+            }
+        }
+    }
     // Nobody but the program gives a new window the keyboard here.
     if (!QTest::qWaitFor([&] { return guard && QApplication::activeWindow() == guard; }, 2000))
         fail(QStringLiteral("does not take the keyboard"));
@@ -249,6 +260,8 @@ void TestDialogsFit::testModes()
 
 void TestDialogsFit::calculatorsAndTools()
 {
+    // A picture of the loss-model wizard, whose buttons lost their text's end.
+    shotName = QStringLiteral("RollerLossModelWizard");
     // Each built as its menu entry builds it; modal ones are walked by the
     // answerer while they run, the others here.
     const QList<QPair<QString, std::function<QWidget*()>>> dialogs = {

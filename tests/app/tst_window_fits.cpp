@@ -18,12 +18,16 @@
 #include "Settings.h"
 #include "Statusbar.h"
 #include "UI.h"
+#include "WholeControls.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QAbstractSpinBox>
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QStyle>
 #include <QPushButton>
 #include <QRect>
 #include <QStackedWidget>
@@ -32,6 +36,8 @@
 #include <QTest>
 #include <QToolTip>
 #include <QHelpEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +65,7 @@ private Q_SLOTS:
     void maximisedFillsTheScreenWithoutWindowManager();
     void analyzeDesktopTakesTheRoom();
     void editorsShowTheirButtons();
+    void settingsPagesShowWholeControls();
 
 private:
     // The window and each page inside the screen; every status bar indicator inside the window.
@@ -274,6 +281,82 @@ void TestWindowFits::editorsShowTheirButtons()
                                          text(window->geometry()))));
         }
     }
+}
+
+// Every main tab, every page of the SETTINGS tab, and every tab inside one: each button's
+// text fits its width, and each control is inside the page or reachable by
+// its scroll area ("Zero Loss Model" was cut at 1280 px; the OBD page's
+// combo boxes lay past the window's edge at 1024 x 600).
+void TestWindowFits::settingsPagesShowWholeControls()
+{
+    Settings* settings = theUI->settings;
+    QStringList faults;
+    auto checkPage = [&](QWidget* page, const QString& where) {
+        QCoreApplication::processEvents();
+        if (!page->isVisible())
+            return;
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            if (!control->isVisible()
+                || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+                     || qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QLineEdit*>(control))
+                || qobject_cast<QAbstractScrollArea*>(control->parentWidget()))
+                continue;
+            // Controls of a table's cells or a spin box's own line edit come with their owner.
+            if (qobject_cast<QAbstractSpinBox*>(control->parentWidget())
+                || qobject_cast<QComboBox*>(control->parentWidget()))
+                continue;
+            const QString name = control->objectName() + QLatin1Char(' ')
+                + (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text()
+                                                            : QString(control->metaObject()->className()));
+            const QString cut = WholeControls::cutText(control);
+            if (!cut.isEmpty())
+                faults.append(where + QStringLiteral(": \"") + name + QStringLiteral("\" ") + cut);
+            const QString hidden = WholeControls::hiddenPart(control, window);
+            if (!hidden.isEmpty())
+                faults.append(where + QStringLiteral(": \"") + name + QStringLiteral("\" ") + hidden);
+        }
+    };
+    // Every main tab as it opens, SETTINGS last.
+    QTabWidget* tabs = theUI->tabWidget_main;
+    for (int t = 0; t < tabs->count(); ++t) {
+        tabs->setCurrentIndex(t);
+        checkPage(tabs->widget(t), QStringLiteral("%1 px, %2").arg(area.width()).arg(tabs->tabText(t)));
+    }
+    for (QWidget* w = settings; w && w != window; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
+            if (auto* owner = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                owner->setCurrentWidget(w);
+            else
+                stack->setCurrentWidget(w);
+        }
+    }
+    const QString shots = qEnvironmentVariable("ZEMBO_WINDOW_SHOTS");
+    for (int i = 0; i < settings->count(); ++i) {
+        settings->setCurrentIndex(i);
+        QWidget* page = settings->widget(i);
+        const QString where = QStringLiteral("%1 px, %2").arg(area.width()).arg(settings->tabText(i));
+        checkPage(page, where);
+        // Tabs inside the page, each brought to the front in turn.
+        for (QTabWidget* inner : page->findChildren<QTabWidget*>()) {
+            if (!inner->isVisible())
+                continue;
+            const int was = inner->currentIndex();
+            for (int j = 0; j < inner->count(); ++j) {
+                inner->setCurrentIndex(j);
+                checkPage(inner->widget(j), where + QStringLiteral(" / ") + inner->tabText(j));
+                // ZEMBO_WINDOW_SHOTS=<folder> keeps a picture of the pages with a loss model.
+                const QList<QPushButton*> buttons = inner->widget(j)->findChildren<QPushButton*>();
+                if (!shots.isEmpty() && std::any_of(buttons.cbegin(), buttons.cend(), [](const QPushButton* b) {
+                        return b->isVisible() && b->text() == QLatin1String("Zero Loss Model");
+                    }))
+                    window->grab().save(QDir(shots).filePath(QStringLiteral("settings-%1-%2-%3.png").arg(area.width()).arg(i).arg(j)));
+            }
+            inner->setCurrentIndex(was);
+        }
+        if (!shots.isEmpty() && settings->tabText(i) == QLatin1String("OBD / UDS"))
+            window->grab().save(QDir(shots).filePath(QStringLiteral("settings-obd-%1.png").arg(area.width())));
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestWindowFits)

@@ -27,9 +27,14 @@ RollerLossModelWizard::RollerLossModelWizard(QWidget* parent, int rollerIndex)
     if (theDynoSettings && theDynoSettings->getSetting(DynoSettingId_rollerDiameter, roller))
         radius = theDynoSettings->getSettingValueDouble(DynoSettingId_rollerDiameter, roller) / 2.0;
     setWindowTitle(tr("Roller Loss Model Wizard"));
-    setMinimumWidth(600);
     auto* form = new QFormLayout(this);
     form->setLabelAlignment(Qt::AlignRight);
+    // A loss model's row (four coefficients and two buttons) is as wide as a
+    // small screen: each label goes above its row, and the window is never
+    // narrower than its rows (a fixed minimum width let them be squeezed
+    // until the buttons' and the labels' words were cut).
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setSizeConstraint(QLayout::SetMinimumSize);
     input = new DynoSettingsLossModelEditor(this);
     divider = new QSpinBox(this);
     divider->setRange(1, 4);
