@@ -10,6 +10,7 @@
 #include "CharacteristicReader.h"
 #include "DynoPhysics.h"
 #include "FrameRecords.h"
+#include "HpAinMode.h"
 #include "IIR.h"
 #include "LoadCellRange.h"
 #include "ProjectListModel.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Volts (or °C for the thermocouple) per count of the high-precision modes.
-constexpr double hpAinGains[7] = {1.875e-4, 1.25e-4, 6.25e-5, 3.125e-5, 1.5625e-5, 7.8125e-6, 0.0625};
 
 QList<QPointF> pointsOf(const QVariant& value)
 {
@@ -114,9 +112,12 @@ int RunData::processHpAinFrames()
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_hpAinCalibration, input, 0.0);
         names.append(getSettingValue(DynoSettingId_hpAinName, input, QString()).toString());
-        const int mode = std::clamp(getSettingValue(DynoSettingId_hpAinMode, input, 0).toInt(), 0, 6);
+        // A number beyond the modes reads as the nearest one.
+        const HpAinMode mode = hpAinModeFromStored(std::clamp(getSettingValue(DynoSettingId_hpAinMode, input, 0).toInt(),
+                                                              storedNumber(HpAinMode::range5V),
+                                                              storedNumber(HpAinMode::kTypeThermocouple)));
         QList<double> value(n);
-        if (mode == 6) {
+        if (mode == HpAinMode::kTypeThermocouple) {
             quantities.append(Quantity::Temperature);
             for (qsizetype j = 0; j < n; ++j)
                 value[j] = calibration / 4.05152e-5 + (double(records[j].data[input]) * 0.0625 + 273.15);
@@ -126,7 +127,7 @@ int RunData::processHpAinFrames()
             CharacteristicReader reader;
             reader.init(&curve);
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = reader.getValue(double(records[j].data[input]) * hpAinGains[mode] + calibration);
+                value[j] = reader.getValue(double(records[j].data[input]) * hpAinCountScale(mode) + calibration);
         }
         IIR::filterVectorInplace(&value, fs, getNyquistFilterFrequency());
         values.append(value);
