@@ -77,7 +77,8 @@ void DynoSettings::slot_torquePidSubtrahendSourceChanged(int index, int channel)
 
 void DynoSettings::slot_torquePidSpSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_torquePidSpArgument, index == 1, channel);
+    setSettingVisibility(DynoSettingId_torquePidSpArgument,
+                         torqueSetPointSourceFromStored(index) == TorqueSetPointSource::argument, channel);
 
     // The brake-controller panel drives torque controllers that follow a
     // speed or acceleration controller; joined torque control needs two.
