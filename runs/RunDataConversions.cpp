@@ -19,6 +19,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,22 +113,25 @@ int RunData::processHpAinFrames()
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_hpAinCalibration, input, 0.0);
         names.append(getSettingValue(DynoSettingId_hpAinName, input, QString()).toString());
-        // A number beyond the modes reads as the nearest one.
-        const HpAinMode mode = hpAinModeFromStored(std::clamp(getSettingValue(DynoSettingId_hpAinMode, input, 0).toInt(),
-                                                              storedNumber(HpAinMode::range5V),
-                                                              storedNumber(HpAinMode::kTypeThermocouple)));
+        // A mode no board offers (a damaged file's, a newer program's) gives
+        // no value, as it gave none live: not the nearest mode's reading.
+        const HpAinMode mode = hpAinModeFromStored(getSettingValue(DynoSettingId_hpAinMode, input, 0).toInt());
+        const double scale = hpAinCountScale(mode);
         QList<double> value(n);
-        if (mode == HpAinMode::kTypeThermocouple) {
+        if (std::isnan(scale)) {
+            quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_hpAinUnitType, input, 0).toInt()));
+            std::fill(value.begin(), value.end(), kNaN);
+        } else if (mode == HpAinMode::kTypeThermocouple) {
             quantities.append(Quantity::Temperature);
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = calibration / 4.05152e-5 + (double(records[j].data[input]) * 0.0625 + 273.15);
+                value[j] = calibration / 4.05152e-5 + (double(records[j].data[input]) * scale + 273.15);
         } else {
             quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_hpAinUnitType, input, 0).toInt()));
             const QList<QPointF> curve = pointsOf(getSettingValue(DynoSettingId_hpAinCharacteristic, input, QVariant()));
             CharacteristicReader reader;
             reader.init(&curve);
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = reader.getValue(double(records[j].data[input]) * hpAinCountScale(mode) + calibration);
+                value[j] = reader.getValue(double(records[j].data[input]) * scale + calibration);
         }
         IIR::filterVectorInplace(&value, fs, getNyquistFilterFrequency());
         values.append(value);
