@@ -59,6 +59,7 @@
 #include "RunAnalysisSettings.h"
 #include "RunWidget.h"
 #include "SaveFailureNotice.h"
+#include "TorqueSetPointSource.h"
 #include "SerialInputsManager.h"
 #include "Settings.h"
 #include "SoftwareUpdater.h"
@@ -700,7 +701,7 @@ void MainUI::slot_dynoTypeChanged(int index)
         lossModel->clearModel();
     BrakeController* brake = ui->runWidget->brakeController;
     if (dynoType == DynoType::engine)
-        brake->setChannel(1);
+        brake->setChannel(BrakeControllerChannel_engineSpeed);
     brake->comboBox_channel->setEnabled(dynoType != DynoType::engine);
 }
 
@@ -835,19 +836,19 @@ void MainUI::runCustomScript()
     qDebug() << "vimbastrel1 script";
     BrakeController* brake = ui->runWidget->brakeController;
     QComboBox* modes = brake->comboBox_mode;
-    modes->setItemText(0, QStringLiteral("Inertia"));
-    modes->setItemText(3, QStringLiteral("Steady State"));
+    modes->setItemText(BrakeControllerMode_off, QStringLiteral("Inertia"));
+    modes->setItemText(BrakeControllerMode_speed, QStringLiteral("Steady State"));
     // More than one load cell whose torque set-point comes from elsewhere:
     // the plain torque mode cannot serve them all.
     int externalSetPoints = 0;
     for (int i = 0; i < theHwInfo.loadCells; ++i) {
         const DynoSetting* source = theDynoSettings->getSetting(DynoSettingId_torquePidSpSource, i);
-        if (source && source->value().toInt() > 1)
+        if (source && torqueControllerFollowsPanel(torqueSetPointSourceFromStored(source->value().toInt())))
             ++externalSetPoints;
     }
     if (externalSetPoints > 1) {
         if (auto* model = qobject_cast<QStandardItemModel*>(modes->model())) {
-            if (QStandardItem* item = model->item(1))
+            if (QStandardItem* item = model->item(BrakeControllerMode_torque))
                 item->setEnabled(false);
         }
     }

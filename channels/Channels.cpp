@@ -235,19 +235,17 @@ void Channels::init()
     // The order fixes the unique ids of the channels and the order in which
     // new setups enter the live setup model.
     QList<int> order;
-    for (int id = 0; id <= 6; ++id)
-        order.append(id);
-    for (int id = 70; id <= 76; ++id)
-        order.append(id);
-    for (int id = 7; id <= 44; ++id)
-        order.append(id);
-    order.append(61);
-    for (int id = 45; id <= 60; ++id)
-        order.append(id);
-    for (int id = 62; id <= 69; ++id)
-        order.append(id);
-    for (int id = 77; id <= 87; ++id)
-        order.append(id);
+    const auto appendRange = [&order](ChannelId first, ChannelId last) {
+        for (int id = first; id <= last; ++id)
+            order.append(id);
+    };
+    appendRange(ChannelId_none, ChannelId_debugChannel);
+    appendRange(ChannelId_bme280Temperature, ChannelId_ambientCorrectionFactor);
+    appendRange(ChannelId_freqInputFrequency, ChannelId_engineCorrectedTorque);
+    appendRange(ChannelId_loadCellValue, ChannelId_loadCellValue);
+    appendRange(ChannelId_accControllerSP, ChannelId_pidDetailsOUT);
+    appendRange(ChannelId_switchState, ChannelId_hpAin);
+    appendRange(ChannelId_audioLevel, ChannelId_actuatorControllerDeactivate);
     for (int id : std::as_const(order)) {
         const ChannelRow& row = kChannels[id];
         registerChannel(static_cast<ChannelId>(id), QLatin1String(row.key), QLatin1String(row.name),

@@ -15,6 +15,7 @@
 #include "MySettings.h"
 #include "RunChannel.h"
 #include "SafeSpinBox.h"
+#include "TorqueSetPointSource.h"
 #include "VehicleParamId.h"
 #include "lib/Unit.h"
 #include "BuiltInChannel.h"
@@ -323,7 +324,8 @@ void BrakeController::updateWidgetVisibility()
     const int mode = comboBox_mode->currentIndex();
     for (int cell = 0; cell < spinBox_brakeTargets.size(); ++cell) {
         const DynoSetting* source = theDynoSettings->getSetting(DynoSettingId_torquePidSpSource, cell);
-        const bool driven = source && source->value().toInt() >= 2;
+        const bool driven =
+            source && torqueControllerFollowsPanel(torqueSetPointSourceFromStored(source->value().toInt()));
         const bool shown = driven
                            && (mode == BrakeControllerMode_torque
                                || (mode == BrakeControllerMode_torqueJoined && cell == 0));
@@ -389,12 +391,12 @@ unsigned BrakeController::getRunType()
     }
 }
 
-void BrakeController::setMode(int mode)
+void BrakeController::setMode(BrakeControllerMode mode)
 {
     comboBox_mode->setCurrentIndex(mode);
 }
 
-void BrakeController::setChannel(int channel)
+void BrakeController::setChannel(BrakeControllerChannel channel)
 {
     comboBox_channel->setCurrentIndex(channel);
 }
@@ -525,7 +527,7 @@ QWidget* BrakeController::getWidgetForFocus() const
 
 // ------------------------------------------------------------ remote slots
 
-void BrakeController::slot_remote_changeBrakeMode(int mode)
+void BrakeController::slot_remote_changeBrakeMode(BrakeControllerMode mode)
 {
     if (!comboBox_mode->isEnabled())
         return;

@@ -40,8 +40,8 @@ public:
     void stopRun();
     // The run-type code of the run that ends; also clears the run's test list.
     unsigned getRunType();
-    void setMode(int mode);
-    void setChannel(int channel);
+    void setMode(BrakeControllerMode mode);
+    void setChannel(BrakeControllerChannel channel);
 
     void backupSettings();
     void restoreSettings();
@@ -101,7 +101,7 @@ public Q_SLOTS:
     void slot_updateTargetControlIndication();
     void slot_updateAntiStallIndication();
 
-    void slot_remote_changeBrakeMode(int mode);
+    void slot_remote_changeBrakeMode(BrakeControllerMode mode);
     void slot_remote_setBrakePower(double value);
     void slot_remote_setRoadSpeed(double value);
     void slot_remote_setEngineSpeed(double value);

@@ -1,6 +1,7 @@
 #include "OBDAnalyzer.h"
 
 #include "MySettings.h"
+#include "ObdInterfaceType.h"
 #include "ObdServiceNames.h"
 #include "RunThread.h"
 #include "UDSChannel.h"
@@ -282,7 +283,7 @@ void OBDAnalyzer::slot_generateUDSChannels()
     QComboBox* interfaceType = UDSSetupWidget::current ? UDSSetupWidget::current->comboBox_settings_obdInterfaceType : nullptr;
     const int savedIndex = interfaceType ? interfaceType->currentIndex() : 0;
     if (interfaceType)
-        interfaceType->setCurrentIndex(0);
+        interfaceType->setCurrentIndex(storedNumber(ObdInterfaceType::none));
     // Each channel named against the model and the channels made before it
     // in this go: channels of one name could not be told apart in the list,
     // on a desktop or in a run file.

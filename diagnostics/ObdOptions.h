@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ObdInterfaceType.h"
+
 #include <atomic>
 
 // The OBD options as the OBD thread, the polling order and the UDS channels
@@ -8,7 +10,7 @@
 // those of a fresh page.
 struct ObdOptions {
     std::atomic<bool> enable {false};
-    std::atomic<int> interfaceType {0};   // 0 none, 1 serial, 2 Bluetooth, 3 USB-serial
+    std::atomic<ObdInterfaceType> interfaceType {ObdInterfaceType::none};
     std::atomic<int> protocol {0};        // 0 automatic .. 10
     std::atomic<int> queryDelayMs {0};    // 0..200
     std::atomic<bool> autoCANHeaders {true};

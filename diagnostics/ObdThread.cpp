@@ -139,23 +139,24 @@ RunThreadHooks::SourceConnector ObdThread::logWriterConnector()
     };
 }
 
-AbstractObdInterface* ObdThread::interfaceForType(int type) const
+AbstractObdInterface* ObdThread::interfaceForType(ObdInterfaceType type) const
 {
     switch (type) {
-    case 1: return serialInterface;
-    case 2: return bluetoothInterface;
-    case 3: return usbSerialInterface;
-    default: return nullptr;
+    case ObdInterfaceType::serial: return serialInterface;
+    case ObdInterfaceType::bluetooth: return bluetoothInterface;
+    case ObdInterfaceType::usbSerial: return usbSerialInterface;
+    case ObdInterfaceType::none: break;
     }
+    return nullptr;
 }
 
-void ObdThread::setInterfaceForType(int type, AbstractObdInterface* transport)
+void ObdThread::setInterfaceForType(ObdInterfaceType type, AbstractObdInterface* transport)
 {
     transport->setParent(this);
-    if (type == 2) {
+    if (type == ObdInterfaceType::bluetooth) {
         delete bluetoothInterface;
         bluetoothInterface = transport;
-    } else if (type == 3) {
+    } else if (type == ObdInterfaceType::usbSerial) {
         delete usbSerialInterface;
         usbSerialInterface = transport;
     }
@@ -217,7 +218,8 @@ void ObdThread::resetChannelsAndWait()
 void ObdThread::slot_interfaceTypeChanged()
 {
     emit signal_setStatusColor(QColor());
-    const int type = theObdOptions.enable.load() ? theObdOptions.interfaceType.load() : 0;
+    const ObdInterfaceType type =
+        theObdOptions.enable.load() ? theObdOptions.interfaceType.load() : ObdInterfaceType::none;
     QObject::disconnect(connectTimer, &QTimer::timeout, nullptr, nullptr);
     if (activeInterface) {
         QObject::disconnect(activeInterface, nullptr, this, nullptr);
@@ -732,7 +734,7 @@ UDSResponse ObdThread::readAndVerify(const QByteArray& expected, QByteArray* rep
         emit signal_elmResponse(QString::fromLatin1(assembled));
     }
 
-    if (theObdOptions.interfaceType.load() == 0) {
+    if (theObdOptions.interfaceType.load() == ObdInterfaceType::none) {
         emit signal_setStatusColor(windowColor());
         reinitTimer->stop();
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ObdChannelIterator.h"
+#include "ObdInterfaceType.h"
 #include "RunThreadHooks.h"
 #include "SerialCommDir.h"
 #include "UDSChannelSetup.h"
@@ -41,11 +42,11 @@ public:
     // The transport of each interface type (1 serial, 2 Bluetooth, 3
     // USB-serial); null where none is built. Tests and the settings page
     // reach the transports' setters through these.
-    AbstractObdInterface* interfaceForType(int type) const;
+    AbstractObdInterface* interfaceForType(ObdInterfaceType type) const;
     UsbObdInterface* serialTransport() const { return serialInterface; }
     // Puts a transport of one's own in place of one type's (a stand-in);
     // before the thread starts.
-    void setInterfaceForType(int type, AbstractObdInterface* transport);
+    void setInterfaceForType(ObdInterfaceType type, AbstractObdInterface* transport);
 
     // How `readAndVerify` turns a cleaned reply into one text: the numbered
     // frames of a multi-frame reply joined, byte-count lines dropped,

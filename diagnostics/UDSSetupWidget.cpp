@@ -246,7 +246,7 @@ void UDSSetupWidget::followOptions()
     ObdOptions& o = theObdOptions;
     auto on = [](int state) { return state != Qt::Unchecked; };
     o.enable = checkBox_settings_obd_enable->isChecked();
-    o.interfaceType = comboBox_settings_obdInterfaceType->currentIndex();
+    o.interfaceType = obdInterfaceTypeFromStored(comboBox_settings_obdInterfaceType->currentIndex());
     o.protocol = comboBox_settings_obdProtocol->currentIndex();
     o.queryDelayMs = spinBox_settings_obdQueryDelay->value();
     o.autoCANHeaders = checkBox_settings_obd_autoCANHeaders->isChecked();
@@ -261,7 +261,7 @@ void UDSSetupWidget::followOptions()
     // OBD thread is told of the change.
     connect(checkBox_settings_obd_enable, &QCheckBox::stateChanged, this, [on](int s) { theObdOptions.enable = on(s); });
     connect(comboBox_settings_obdInterfaceType, &QComboBox::currentIndexChanged, this,
-            [](int i) { theObdOptions.interfaceType = i; });
+            [](int i) { theObdOptions.interfaceType = obdInterfaceTypeFromStored(i); });
     connect(comboBox_settings_obdProtocol, &QComboBox::currentIndexChanged, this,
             [](int i) { theObdOptions.protocol = i; });
     connect(spinBox_settings_obdQueryDelay, &QSpinBox::valueChanged, this,
@@ -298,10 +298,10 @@ void UDSSetupWidget::init()
         if (UsbObdInterface* serial = obd->serialTransport())
             connect(lineEdit_settings_obdSerialPort, &QLineEdit::textChanged, serial,
                     &UsbObdInterface::slot_setPortName);
-        if (auto* bluetooth = qobject_cast<BluetoothObdInterface*>(obd->interfaceForType(2)))
+        if (auto* bluetooth = qobject_cast<BluetoothObdInterface*>(obd->interfaceForType(ObdInterfaceType::bluetooth)))
             connect(lineEdit_settings_obdBluetoothName, &QLineEdit::textChanged, bluetooth,
                     &BluetoothObdInterface::slot_setBluetoothDeviceName);
-        if (auto* usbSerial = qobject_cast<UsbSerialObdInterface*>(obd->interfaceForType(3)))
+        if (auto* usbSerial = qobject_cast<UsbSerialObdInterface*>(obd->interfaceForType(ObdInterfaceType::usbSerial)))
             connect(lineEdit_settings_obdUsbSerialDevice, &QLineEdit::textChanged, usbSerial,
                     &UsbSerialObdInterface::slot_setDevice);
         connect(comboBox_settings_obdBaudrate, &QComboBox::currentTextChanged, obd,
@@ -347,10 +347,12 @@ void UDSSetupWidget::init()
 
 void UDSSetupWidget::slot_interfaceType_currentIndexChanged(int index)
 {
-    formLayout->setRowVisible(lineEdit_settings_obdSerialPort, index == 1);
-    formLayout->setRowVisible(lineEdit_settings_obdBluetoothName, index == 2);
-    formLayout->setRowVisible(lineEdit_settings_obdUsbSerialDevice, index == 3);
-    formLayout->setRowVisible(comboBox_settings_obdBaudrate, index == 1 || index == 3);
+    const ObdInterfaceType type = obdInterfaceTypeFromStored(index);
+    formLayout->setRowVisible(lineEdit_settings_obdSerialPort, type == ObdInterfaceType::serial);
+    formLayout->setRowVisible(lineEdit_settings_obdBluetoothName, type == ObdInterfaceType::bluetooth);
+    formLayout->setRowVisible(lineEdit_settings_obdUsbSerialDevice, type == ObdInterfaceType::usbSerial);
+    formLayout->setRowVisible(comboBox_settings_obdBaudrate,
+                              type == ObdInterfaceType::serial || type == ObdInterfaceType::usbSerial);
 }
 
 void UDSSetupWidget::pickDevice(QLineEdit* field, const QPoint& pos, const QStringList& entries, bool fixedFont)

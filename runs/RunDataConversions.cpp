@@ -10,6 +10,7 @@
 #include "CharacteristicReader.h"
 #include "DynoPhysics.h"
 #include "FrameRecords.h"
+#include "HpAinMode.h"
 #include "IIR.h"
 #include "LoadCellRange.h"
 #include "ProjectListModel.h"
@@ -18,15 +19,13 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Volts (or °C for the thermocouple) per count of the high-precision modes.
-constexpr double hpAinGains[7] = {1.875e-4, 1.25e-4, 6.25e-5, 3.125e-5, 1.5625e-5, 7.8125e-6, 0.0625};
 
 QList<QPointF> pointsOf(const QVariant& value)
 {
@@ -114,19 +113,25 @@ int RunData::processHpAinFrames()
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_hpAinCalibration, input, 0.0);
         names.append(getSettingValue(DynoSettingId_hpAinName, input, QString()).toString());
-        const int mode = std::clamp(getSettingValue(DynoSettingId_hpAinMode, input, 0).toInt(), 0, 6);
+        // A mode no board offers (a damaged file's, a newer program's) gives
+        // no value, as it gave none live: not the nearest mode's reading.
+        const HpAinMode mode = hpAinModeFromStored(getSettingValue(DynoSettingId_hpAinMode, input, 0).toInt());
+        const double scale = hpAinCountScale(mode);
         QList<double> value(n);
-        if (mode == 6) {
+        if (std::isnan(scale)) {
+            quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_hpAinUnitType, input, 0).toInt()));
+            std::fill(value.begin(), value.end(), kNaN);
+        } else if (mode == HpAinMode::kTypeThermocouple) {
             quantities.append(Quantity::Temperature);
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = calibration / 4.05152e-5 + (double(records[j].data[input]) * 0.0625 + 273.15);
+                value[j] = calibration / 4.05152e-5 + (double(records[j].data[input]) * scale + 273.15);
         } else {
             quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_hpAinUnitType, input, 0).toInt()));
             const QList<QPointF> curve = pointsOf(getSettingValue(DynoSettingId_hpAinCharacteristic, input, QVariant()));
             CharacteristicReader reader;
             reader.init(&curve);
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = reader.getValue(double(records[j].data[input]) * hpAinGains[mode] + calibration);
+                value[j] = reader.getValue(double(records[j].data[input]) * scale + calibration);
         }
         IIR::filterVectorInplace(&value, fs, getNyquistFilterFrequency());
         values.append(value);

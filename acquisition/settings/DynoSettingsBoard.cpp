@@ -6,6 +6,7 @@
 #include "MySettings.h"
 #include "PointVectorEditor.h"
 #include "PointVectorEditorAxis.h"
+#include "TorqueSetPointSource.h"
 #include "WizardButton.h"
 #include "lib/Tools.h"
 
@@ -13,7 +14,20 @@
 #include <QListView>
 #include <QTabWidget>
 
+#include <initializer_list>
 #include <limits>
+
+namespace {
+
+QList<int> torqueSetPointSources(std::initializer_list<TorqueSetPointSource> sources)
+{
+    QList<int> numbers;
+    for (const TorqueSetPointSource source : sources)
+        numbers.append(storedNumber(source));
+    return numbers;
+}
+
+} // namespace
 
 // What the connected board changes on the pages: the options it offers, the
 // frequency-input tabs, the channels a controller may copy from, and the rows
@@ -33,7 +47,10 @@ void DynoSettings::fillAllowedOptions()
         allowedOptions.insert(DynoSettingId_rollerSupportRoller, {0, 1, 2});
         allowedOptions.insert(DynoSettingId_analogOutputSource, upTo13);
         allowedOptions.insert(DynoSettingId_pwmSource, upTo13);
-        allowedOptions.insert(DynoSettingId_torquePidSpSource, {0, 1, 2, 3});
+        allowedOptions.insert(DynoSettingId_torquePidSpSource,
+                              torqueSetPointSources({TorqueSetPointSource::none, TorqueSetPointSource::argument,
+                                                     TorqueSetPointSource::speedAccController1,
+                                                     TorqueSetPointSource::speedAccController2}));
         allowedOptions.insert(DynoSettingId_pidDetails, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16});
         break;
     case DeviceCode_ZR5L:
@@ -43,7 +60,9 @@ void DynoSettings::fillAllowedOptions()
              {DynoSettingId_analogOutputSource, DynoSettingId_pwmSource, DynoSettingId_stepperSource})
             allowedOptions.insert(id, {0, 1, 2, 8, 9, 12});
         allowedOptions.insert(DynoSettingId_ainPidSpSource, {0, 1, 2, 3});
-        allowedOptions.insert(DynoSettingId_torquePidSpSource, {0, 1, 2});
+        allowedOptions.insert(DynoSettingId_torquePidSpSource,
+                              torqueSetPointSources({TorqueSetPointSource::none, TorqueSetPointSource::argument,
+                                                     TorqueSetPointSource::speedAccController1}));
         allowedOptions.insert(DynoSettingId_torquePidSpSubtrahend, {0, 1, 2, 3});
         allowedOptions.insert(DynoSettingId_pidDetails, {0, 1, 7, 8, 11, 15});
         break;
@@ -54,7 +73,9 @@ void DynoSettings::fillAllowedOptions()
              {DynoSettingId_analogOutputSource, DynoSettingId_pwmSource, DynoSettingId_stepperSource})
             allowedOptions.insert(id, {0, 1, 2, 8, 12});
         allowedOptions.insert(DynoSettingId_ainPidSpSource, {0, 1, 2});
-        allowedOptions.insert(DynoSettingId_torquePidSpSource, {0, 1, 2});
+        allowedOptions.insert(DynoSettingId_torquePidSpSource,
+                              torqueSetPointSources({TorqueSetPointSource::none, TorqueSetPointSource::argument,
+                                                     TorqueSetPointSource::speedAccController1}));
         allowedOptions.insert(DynoSettingId_torquePidSpSubtrahend, {0, 1, 2});
         allowedOptions.insert(DynoSettingId_pidDetails, {0, 1, 7, 11, 15});
         break;

@@ -1,14 +1,17 @@
 #include "DynoSettings.h"
 
+#include "BrakeControllerMode.h"
 #include "Channels.h"
 #include "CustomSqlTableModel.h"
 #include "DynoSetting.h"
 #include "DynoSettingsLossModelEditor.h"
+#include "HpAinMode.h"
 #include "HwInfo.h"
 #include "MySettings.h"
 #include "QuantityComboBox.h"
 #include "RunChannel.h"
 #include "SpinBoxWithUnit.h"
+#include "TorqueSetPointSource.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 #include "functions/Argument.h"
@@ -74,14 +77,15 @@ void DynoSettings::slot_torquePidSubtrahendSourceChanged(int index, int channel)
 
 void DynoSettings::slot_torquePidSpSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_torquePidSpArgument, index == 1, channel);
+    setSettingVisibility(DynoSettingId_torquePidSpArgument,
+                         torqueSetPointSourceFromStored(index) == TorqueSetPointSource::argument, channel);
 
     // The brake-controller panel drives torque controllers that follow a
     // speed or acceleration controller; joined torque control needs two.
     int following = 0;
     for (int cell = 0; cell < theHwInfo.loadCells; ++cell) {
         const DynoSetting* source = getSetting(DynoSettingId_torquePidSpSource, cell);
-        if (source && source->value().toInt() > 1)
+        if (source && torqueControllerFollowsPanel(torqueSetPointSourceFromStored(source->value().toInt())))
             ++following;
     }
     if (links.brakeControllerPanel)
@@ -89,7 +93,7 @@ void DynoSettings::slot_torquePidSpSourceChanged(int index, int channel)
     if (links.advancedModeSelector)
         links.advancedModeSelector->setVisible(following > 0);
     if (links.brakeControllerModes)
-        Tools::setComboBoxOptionHidden(links.brakeControllerModes, 2, following < 2);
+        Tools::setComboBoxOptionHidden(links.brakeControllerModes, BrakeControllerMode_torqueJoined, following < 2);
 }
 
 void DynoSettings::slot_freqInputSensorChanged(int index, int freqInput)
@@ -144,7 +148,7 @@ void DynoSettings::slot_pwmModeChanged(int index, int channel)
 
 void DynoSettings::slot_hpAinInputModeChanged(int index, int channel)
 {
-    const bool thermocouple = index == 6;
+    const bool thermocouple = hpAinModeFromStored(index) == HpAinMode::kTypeThermocouple;
     DynoSetting* unitType = getSetting(DynoSettingId_hpAinUnitType, channel);
     auto* quantity = unitType ? unitType->getWidgetHelper<QuantityComboBox>(SettingWidgetType_quantityComboBox)
                               : nullptr;

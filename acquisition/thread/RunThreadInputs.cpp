@@ -9,6 +9,7 @@
 #include "FilterBoxChannel.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "FreqFrameDecoding.h"
+#include "HpAinMode.h"
 #include "HwInfo.h"
 #include "LoadCellRange.h"
 #include "CharacteristicReader.h"
@@ -293,12 +294,13 @@ void RunThread::sampleHpAinData(qint64 now)
         const FilterBoxChannel* channel = filterBox.channel(InputDataChannelId_hpAnalogInputs, i);
         const double x = channel ? channel->value() : kNaN;
         const double c = dynoSettings.hpAins[i].calibration;
-        const int mode = dynoSettings.hpAins[i].mode;
+        const HpAinMode mode = hpAinModeFromStored(dynoSettings.hpAins[i].mode);
+        const double scale = hpAinCountScale(mode);
         double value = kNaN;
-        if (mode == HPADCThermocoupleMode)
-            value = HPADCGains[HPADCThermocoupleMode] * x + celsiusOffset + c / kTypeVoltsPerDegree;
-        else if (mode >= 0 && mode < HPADCThermocoupleMode)
-            value = characteristicAt(SettingCurve::hpAnalogInput, i, HPADCGains[mode] * x + c);
+        if (mode == HpAinMode::kTypeThermocouple)
+            value = scale * x + celsiusOffset + c / kTypeVoltsPerDegree;
+        else if (!std::isnan(scale))
+            value = characteristicAt(SettingCurve::hpAnalogInput, i, scale * x + c);
         setChannel(ChannelId_hpAin, i, value, now);
     }
 }

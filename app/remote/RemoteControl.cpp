@@ -37,41 +37,54 @@ namespace {
 struct TriggerRow {
     const char* name;
     const char* label;
+    RemoteControl::TriggerAction action;
 };
 
-// In page order; connectTriggerAction knows the actions by this index.
+using Action = RemoteControl::TriggerAction;
+
+// In page order.
 const TriggerRow triggerRows[] = {
-    {"triggerStartStop", QT_TRANSLATE_NOOP("RemoteControl", "Run START / STOP")},
-    {"triggerStart", QT_TRANSLATE_NOOP("RemoteControl", "Run START")},
-    {"triggerStop", QT_TRANSLATE_NOOP("RemoteControl", "Run STOP")},
-    {"triggerBrakeOff", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode OFF")},
-    {"triggerBrakeManual", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode Torque Joined")},
-    {"triggerBrakeConstantSpeed", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode Speed control")},
-    {"triggerBrakeAcceleration", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode Accel. control")},
-    {"triggerRoughStepUp", QT_TRANSLATE_NOOP("RemoteControl", "Target rough step up")},
-    {"triggerRoughStepDown", QT_TRANSLATE_NOOP("RemoteControl", "Target rough step down")},
-    {"triggerFineStepUp", QT_TRANSLATE_NOOP("RemoteControl", "Target fine step up")},
-    {"triggerFineStepDown", QT_TRANSLATE_NOOP("RemoteControl", "Target fine step down")},
-    {"triggerSpeedRatio", QT_TRANSLATE_NOOP("RemoteControl", "Engine speed calibration")},
-    {"triggerVPSpeedRatio", QT_TRANSLATE_NOOP("RemoteControl", "Set engine speed ratio from VP")},
-    {"triggerInsertMarker", QT_TRANSLATE_NOOP("RemoteControl", "Insert marker")},
-    {"triggerAnalyzeLastRun", QT_TRANSLATE_NOOP("RemoteControl", "Analyze last run")},
-    {"triggerTabRun", QT_TRANSLATE_NOOP("RemoteControl", "Switch to RUN tab")},
-    {"triggerTabAnalyze", QT_TRANSLATE_NOOP("RemoteControl", "Switch to ANALYZE tab")},
+    {"triggerStartStop", QT_TRANSLATE_NOOP("RemoteControl", "Run START / STOP"), Action::startStop},
+    {"triggerStart", QT_TRANSLATE_NOOP("RemoteControl", "Run START"), Action::start},
+    {"triggerStop", QT_TRANSLATE_NOOP("RemoteControl", "Run STOP"), Action::stop},
+    {"triggerBrakeOff", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode OFF"), Action::brakeOff},
+    {"triggerBrakeManual", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode Torque Joined"),
+     Action::brakeTorqueJoined},
+    {"triggerBrakeConstantSpeed", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode Speed control"),
+     Action::brakeSpeed},
+    {"triggerBrakeAcceleration", QT_TRANSLATE_NOOP("RemoteControl", "Set brake mode Accel. control"),
+     Action::brakeAcceleration},
+    {"triggerRoughStepUp", QT_TRANSLATE_NOOP("RemoteControl", "Target rough step up"), Action::roughStepUp},
+    {"triggerRoughStepDown", QT_TRANSLATE_NOOP("RemoteControl", "Target rough step down"), Action::roughStepDown},
+    {"triggerFineStepUp", QT_TRANSLATE_NOOP("RemoteControl", "Target fine step up"), Action::fineStepUp},
+    {"triggerFineStepDown", QT_TRANSLATE_NOOP("RemoteControl", "Target fine step down"), Action::fineStepDown},
+    {"triggerSpeedRatio", QT_TRANSLATE_NOOP("RemoteControl", "Engine speed calibration"), Action::speedRatio},
+    {"triggerVPSpeedRatio", QT_TRANSLATE_NOOP("RemoteControl", "Set engine speed ratio from VP"),
+     Action::vpSpeedRatio},
+    {"triggerInsertMarker", QT_TRANSLATE_NOOP("RemoteControl", "Insert marker"), Action::insertMarker},
+    {"triggerAnalyzeLastRun", QT_TRANSLATE_NOOP("RemoteControl", "Analyze last run"), Action::analyzeLastRun},
+    {"triggerTabRun", QT_TRANSLATE_NOOP("RemoteControl", "Switch to RUN tab"), Action::tabRun},
+    {"triggerTabAnalyze", QT_TRANSLATE_NOOP("RemoteControl", "Switch to ANALYZE tab"), Action::tabAnalyze},
 };
 
 struct RemoteValueRow {
     const char* name;
     const char* label;
     Quantity quantity;
+    RemoteControl::RemoteValueTarget target;
 };
 
+using Target = RemoteControl::RemoteValueTarget;
+
 const RemoteValueRow remoteValueRows[] = {
-    {"remoteBrakePower", QT_TRANSLATE_NOOP("RemoteControl", "Remote brake power"), Quantity::Fraction},
-    {"remoteRoadSpeed", QT_TRANSLATE_NOOP("RemoteControl", "Remote road speed target"), Quantity::Speed},
+    {"remoteBrakePower", QT_TRANSLATE_NOOP("RemoteControl", "Remote brake power"), Quantity::Fraction,
+     Target::brakePower},
+    {"remoteRoadSpeed", QT_TRANSLATE_NOOP("RemoteControl", "Remote road speed target"), Quantity::Speed,
+     Target::roadSpeed},
     {"remoteEngineSpeed", QT_TRANSLATE_NOOP("RemoteControl", "Remote engine speed target"),
-     Quantity::RotationalSpeed},
-    {"remoteThrottle", QT_TRANSLATE_NOOP("RemoteControl", "Remote throttle target"), Quantity::Fraction},
+     Quantity::RotationalSpeed, Target::engineSpeed},
+    {"remoteThrottle", QT_TRANSLATE_NOOP("RemoteControl", "Remote throttle target"), Quantity::Fraction,
+     Target::throttle},
 };
 
 } // namespace
@@ -125,15 +138,7 @@ RemoteControl::RemoteControl(QWidget* parent)
     // key handling takes every key nobody else consumed.
     serverThread = new ServerThread(&state, theUI ? theUI->centralWidget : nullptr);
     connect(serverThread, &ServerThread::signal_startStop, this, &RemoteControl::slot_remoteStartStop);
-    connect(serverThread, &ServerThread::signal_setBrakeMode, this, [this](int mode) {
-        switch (mode) {
-        case 0: slot_trigBrakeOff(); break;
-        case 2: slot_trigBrakeManualJoined(); break;
-        case 3: slot_trigBrakeConstSpeed(); break;
-        case 4: slot_trigBrakeAcceleration(); break;
-        default: break;
-        }
-    });
+    connect(serverThread, &ServerThread::signal_setBrakeMode, this, &RemoteControl::slot_setBrakeMode);
     if (theUI && theUI->runWidget) {
         RunWidget* run = theUI->runWidget;
         // The brake panel's mode list is itself disabled exactly while a test
@@ -160,7 +165,8 @@ RemoteControl::RemoteControl(QWidget* parent)
         });
     }
     if (theUI && theUI->tabWidget_main)
-        connect(serverThread, &ServerThread::signal_setMainTab, theUI->tabWidget_main, &QTabWidget::setCurrentIndex);
+        connect(serverThread, &ServerThread::signal_setMainTab, theUI->tabWidget_main,
+                [](MainTab tab) { theUI->tabWidget_main->setCurrentIndex(tab); });
     // The ANALYZE page is disabled during a run; the server reads a copy.
     if (theUI && theUI->analyzeWidget) {
         theUI->analyzeWidget->installEventFilter(this);
@@ -194,7 +200,7 @@ void RemoteControl::init()
     for (int i = 0; i < triggerWidgets.size(); ++i) {
         TriggerWidget* row = triggerWidgets.at(i);
         // A remote trigger shows only its shortcut and its channel.
-        row->modeCombo->setCurrentIndex(0);
+        row->modeCombo->setCurrentIndex(storedNumber(TriggerMode::single));
         row->modeCombo->hide();
         if (QWidget* label = row->layout->labelForField(row->modeCombo))
             label->hide();
@@ -204,24 +210,14 @@ void RemoteControl::init()
         row->connectToSettings();
         connect(row->trigger, &Trigger::signal_shortcutAmbiguous, this, &RemoteControl::slot_ambiguousShortcut,
                 Qt::UniqueConnection);
-        connectTriggerAction(i, row->trigger);
+        connectTriggerAction(triggerRows[i].action, row->trigger);
     }
     for (int i = 0; i < remoteValueWidgets.size(); ++i) {
         RemoteValueWidget* row = remoteValueWidgets.at(i);
         row->connectToSettings();
         row->setQuantity(remoteValueRows[i].quantity);
+        connectRemoteValue(remoteValueRows[i].target, row);
     }
-    if (theUI && theUI->runWidget) {
-        BrakeController* brake = theUI->runWidget->brakeController;
-        connect(remoteValueWidgets.at(0), &RemoteValueWidget::signal_updateSignal, brake,
-                &BrakeController::slot_remote_setBrakePower, Qt::UniqueConnection);
-        connect(remoteValueWidgets.at(1), &RemoteValueWidget::signal_updateSignal, brake,
-                &BrakeController::slot_remote_setRoadSpeed, Qt::UniqueConnection);
-        connect(remoteValueWidgets.at(2), &RemoteValueWidget::signal_updateSignal, brake,
-                &BrakeController::slot_remote_setEngineSpeed, Qt::UniqueConnection);
-    }
-    connect(remoteValueWidgets.at(3), &RemoteValueWidget::signal_updateSignal, this,
-            &RemoteControl::slot_remote_throttle, Qt::UniqueConnection);
     channelDirectory->refresh();
     if (theUI && theUI->runWidget) {
         OutputWidgetContainer* outputs = theUI->runWidget->outputWidgetContainer;
@@ -322,22 +318,28 @@ void RemoteControl::slot_trigAnalyzeLastRun()
 
 void RemoteControl::slot_trigBrakeOff()
 {
-    theUI->runWidget->brakeController->slot_remote_changeBrakeMode(0);
+    slot_setBrakeMode(BrakeControllerMode_off);
 }
 
 void RemoteControl::slot_trigBrakeManualJoined()
 {
-    theUI->runWidget->brakeController->slot_remote_changeBrakeMode(2);
+    slot_setBrakeMode(BrakeControllerMode_torqueJoined);
 }
 
 void RemoteControl::slot_trigBrakeConstSpeed()
 {
-    theUI->runWidget->brakeController->slot_remote_changeBrakeMode(3);
+    slot_setBrakeMode(BrakeControllerMode_speed);
 }
 
 void RemoteControl::slot_trigBrakeAcceleration()
 {
-    theUI->runWidget->brakeController->slot_remote_changeBrakeMode(4);
+    slot_setBrakeMode(BrakeControllerMode_acceleration);
+}
+
+void RemoteControl::slot_setBrakeMode(BrakeControllerMode mode)
+{
+    if (theUI && theUI->runWidget)
+        theUI->runWidget->brakeController->slot_remote_changeBrakeMode(mode);
 }
 
 void RemoteControl::slot_ambiguousShortcut()
@@ -351,54 +353,99 @@ void RemoteControl::slot_ambiguousShortcut()
     Tools::showError(tr("Ambiguous shortcut in remote control setup: ") + name);
 }
 
-void RemoteControl::connectTriggerAction(int row, Trigger* trigger)
+void RemoteControl::connectTriggerAction(TriggerAction action, Trigger* trigger)
 {
     // Automatic connections: a shot from the trigger thread is a queued call.
-    switch (row) {
-    case 0: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStartStop); return;
-    case 1: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStart); return;
-    case 2: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStop); return;
-    case 3: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeOff); return;
-    case 4: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeManualJoined); return;
-    case 5: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeConstSpeed); return;
-    case 6: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeAcceleration); return;
+    switch (action) {
+    case TriggerAction::startStop:
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStartStop);
+        return;
+    case TriggerAction::start: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStart); return;
+    case TriggerAction::stop: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStop); return;
+    case TriggerAction::brakeOff:
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeOff);
+        return;
+    case TriggerAction::brakeTorqueJoined:
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeManualJoined);
+        return;
+    case TriggerAction::brakeSpeed:
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeConstSpeed);
+        return;
+    case TriggerAction::brakeAcceleration:
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeAcceleration);
+        return;
+    case TriggerAction::analyzeLastRun:
+        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigAnalyzeLastRun);
+        return;
+    case TriggerAction::tabRun:
+    case TriggerAction::tabAnalyze: {
+        const MainTab tab = action == TriggerAction::tabRun ? MainTab_run : MainTab_analyze;
+        connect(trigger, &Trigger::signal_shoot, this, [tab] {
+            QTabWidget* tabs = theUI ? theUI->tabWidget_main : nullptr;
+            if (tabs && tabs->isTabEnabled(tab))
+                tabs->setCurrentIndex(tab);
+        });
+        return;
+    }
     default: break;
     }
     if (!theUI || !theUI->runWidget)
         return;
     RunWidget* run = theUI->runWidget;
     BrakeController* brake = run->brakeController;
-    switch (row) {
-    case 7: connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_roughStepUp); break;
-    case 8: connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_roughStepDown); break;
-    case 9: connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_fineStepUp); break;
-    case 10: connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_fineStepDown); break;
-    case 11:
+    switch (action) {
+    case TriggerAction::roughStepUp:
+        connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_roughStepUp);
+        break;
+    case TriggerAction::roughStepDown:
+        connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_roughStepDown);
+        break;
+    case TriggerAction::fineStepUp:
+        connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_fineStepUp);
+        break;
+    case TriggerAction::fineStepDown:
+        connect(trigger, &Trigger::signal_shoot, brake, &BrakeController::slot_remote_fineStepDown);
+        break;
+    case TriggerAction::speedRatio:
         connect(trigger, &Trigger::signal_shoot, run->engineSpeedWidget,
                 &EngineSpeedWidget::slot_calculateSpeedRatioShortcutTriggered);
         break;
-    case 12:
+    case TriggerAction::vpSpeedRatio:
         connect(trigger, &Trigger::signal_shoot, run->engineSpeedWidget,
                 &EngineSpeedWidget::slot_calculateVPSpeedRatioShortcutTriggered);
         break;
-    case 13:
+    case TriggerAction::insertMarker:
         if (run->runThread)
             connect(trigger, &Trigger::signal_shoot, run->runThread, &RunThread::slot_insertMarker);
         break;
-    case 14:
-        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigAnalyzeLastRun);
-        break;
-    case 15:
-    case 16: {
-        const int tab = row == 15 ? MainTab_run : MainTab_analyze;
-        connect(trigger, &Trigger::signal_shoot, this, [tab] {
-            QTabWidget* tabs = theUI->tabWidget_main;
-            if (tabs && tabs->isTabEnabled(tab))
-                tabs->setCurrentIndex(tab);
-        });
-        break;
-    }
     default: break;
+    }
+}
+
+void RemoteControl::connectRemoteValue(RemoteValueTarget target, RemoteValueWidget* row)
+{
+    if (target == RemoteValueTarget::throttle) {
+        connect(row, &RemoteValueWidget::signal_updateSignal, this, &RemoteControl::slot_remote_throttle,
+                Qt::UniqueConnection);
+        return;
+    }
+    if (!theUI || !theUI->runWidget)
+        return;
+    BrakeController* brake = theUI->runWidget->brakeController;
+    switch (target) {
+    case RemoteValueTarget::brakePower:
+        connect(row, &RemoteValueWidget::signal_updateSignal, brake, &BrakeController::slot_remote_setBrakePower,
+                Qt::UniqueConnection);
+        break;
+    case RemoteValueTarget::roadSpeed:
+        connect(row, &RemoteValueWidget::signal_updateSignal, brake, &BrakeController::slot_remote_setRoadSpeed,
+                Qt::UniqueConnection);
+        break;
+    case RemoteValueTarget::engineSpeed:
+        connect(row, &RemoteValueWidget::signal_updateSignal, brake, &BrakeController::slot_remote_setEngineSpeed,
+                Qt::UniqueConnection);
+        break;
+    case RemoteValueTarget::throttle: break;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrakeControllerMode.h"
 #include "RemoteControlState.h"
 
 #include <QScrollArea>
@@ -24,6 +25,30 @@ class RemoteControl : public QScrollArea
 {
     Q_OBJECT
 public:
+    // What a trigger row starts. Each row names its action, so a row added
+    // or moved keeps its own.
+    enum class TriggerAction {
+        startStop,
+        start,
+        stop,
+        brakeOff,
+        brakeTorqueJoined,
+        brakeSpeed,
+        brakeAcceleration,
+        roughStepUp,
+        roughStepDown,
+        fineStepUp,
+        fineStepDown,
+        speedRatio,
+        vpSpeedRatio,
+        insertMarker,
+        analyzeLastRun,
+        tabRun,
+        tabAnalyze,
+    };
+    // What a remote-value row overrides every tick.
+    enum class RemoteValueTarget { brakePower, roadSpeed, engineSpeed, throttle };
+
     explicit RemoteControl(QWidget* parent = nullptr);
     ~RemoteControl() override;
 
@@ -56,6 +81,8 @@ public Q_SLOTS:
     void slot_trigBrakeManualJoined();
     void slot_trigBrakeConstSpeed();
     void slot_trigBrakeAcceleration();
+    // The server's SET MODE and the four brake-mode triggers.
+    void slot_setBrakeMode(BrakeControllerMode mode);
     void slot_ambiguousShortcut();
     // A fraction; the throttle box is in percent.
     void slot_remote_throttle(double value);
@@ -67,6 +94,6 @@ private:
     void passwordChanged(const QString& password);
     // Empty when START/STOP was done, else why it was not.
     QString startStopByRemote();
-    // The action a row's trigger starts (table order).
-    void connectTriggerAction(int row, Trigger* trigger);
+    void connectTriggerAction(TriggerAction action, Trigger* trigger);
+    void connectRemoteValue(RemoteValueTarget target, RemoteValueWidget* row);
 };

@@ -637,20 +637,13 @@ QByteArray ServerThread::serveSet(const QList<QByteArray>& words)
         && state->absorberHeld())
         return QByteArrayLiteral("ERROR a test mode holds the absorber");
     if (parameter == "MODE") {
-        const QByteArray& mode = words.at(2);
-        int brakeMode = -1;
-        if (mode == "BRAKE-OFF")
-            brakeMode = 0;
-        else if (mode == "TORQUE-JOINED")
-            brakeMode = 2;
-        else if (mode == "SPEED")
-            brakeMode = 3;
-        else if (mode == "ACC")
-            brakeMode = 4;
-        if (brakeMode < 0)
-            return QByteArrayLiteral("?");
-        emit signal_setBrakeMode(brakeMode);
-        return QByteArrayLiteral("OK");
+        for (const BrakeModeWord& mode : brakeModeWords) {
+            if (words.at(2) == mode.word) {
+                emit signal_setBrakeMode(mode.mode);
+                return QByteArrayLiteral("OK");
+            }
+        }
+        return QByteArrayLiteral("?");
     }
     double value = 0;
     if (!RemoteProtocol::parseNumber(words.at(2), &value))
@@ -731,11 +724,11 @@ QByteArray ServerThread::serveTab(const QList<QByteArray>& words)
         // and the client, waiting for its reply, hears why.
         if (!state->analyzePageEnabled())
             return QByteArrayLiteral("ERROR the ANALYZE page is not available during a run");
-        emit signal_setMainTab(1);
+        emit signal_setMainTab(MainTab_analyze);
         return QByteArrayLiteral("OK");
     }
     if (tab == "RUN") {
-        emit signal_setMainTab(2);
+        emit signal_setMainTab(MainTab_run);
         return QByteArrayLiteral("OK");
     }
     return QByteArrayLiteral("?");

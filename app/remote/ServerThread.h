@@ -1,5 +1,8 @@
 #pragma once
 
+#include "BrakeControllerMode.h"
+#include "MainTab.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -45,6 +48,19 @@ class ServerThread : public QThread
 public:
     enum Step { RoughStepUp = 0, FineStepUp = 1, FineStepDown = 2, RoughStepDown = 3 };
     enum Target { TargetBrakePower = 0, TargetRoadSpeed = 1, TargetEngineSpeed = 2 };
+
+    // The words of "SET MODE" and the brake-controller mode each selects; the
+    // plain torque mode has none.
+    struct BrakeModeWord {
+        const char* word;
+        BrakeControllerMode mode;
+    };
+    static constexpr BrakeModeWord brakeModeWords[] = {
+        {"BRAKE-OFF", BrakeControllerMode_off},
+        {"TORQUE-JOINED", BrakeControllerMode_torqueJoined},
+        {"SPEED", BrakeControllerMode_speed},
+        {"ACC", BrakeControllerMode_acceleration},
+    };
 
     static constexpr int maxConnections = 8;
     // Connections one network address may hold at once.
@@ -120,11 +136,10 @@ Q_SIGNALS:
     // answerPanelRequest(request): the client hears what the panel did.
     void signal_startStop(quint64 request);
     void signal_analyzeLastRun(quint64 request);
-    // 0 Absorber OFF, 2 Torque c. joined, 3 Speed control, 4 Accel. control.
-    void signal_setBrakeMode(int mode);
+    void signal_setBrakeMode(BrakeControllerMode mode);
     void signal_setTarget(int target, double value);
     void signal_step(int step);
-    void signal_setMainTab(int index);
+    void signal_setMainTab(MainTab tab);
 
 private:
     struct Connection {

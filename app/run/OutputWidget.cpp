@@ -8,6 +8,7 @@
 #include "HwInfo.h"
 #include "IconButton.h"
 #include "MySettings.h"
+#include "OutputControlSource.h"
 #include "ArgumentLineEdit.h"
 #include "QuantityComboBox.h"
 #include "UnitComboBox.h"
@@ -157,7 +158,7 @@ void OutputWidget::validateArguments()
 {
     // A function that names no channel cannot drive the output.
     if (argumentWidget->slot_validateAndUpdateArgument())
-        comboBox_controlSource->setCurrentIndex(0);
+        comboBox_controlSource->setCurrentIndex(storedNumber(OutputControlSource::manual));
     offArgumentWidget->slot_validateAndUpdateArgument();
     gateArgumentWidget->slot_validateAndUpdateArgument();
 }
@@ -228,9 +229,9 @@ void OutputWidget::slot_bistableChanged()
 
 void OutputWidget::slot_controlSourceChanged()
 {
-    const int source = comboBox_controlSource->currentIndex();
-    const bool manualPart = source == 0 || source == 2 || source == 3;
-    const bool functionPart = source == 1 || source == 2 || source == 3;
+    const OutputControlSource source = outputControlSourceFromStored(comboBox_controlSource->currentIndex());
+    const bool manualPart = outputUsesManual(source);
+    const bool functionPart = outputUsesFunction(source);
     for (QWidget* widget : {static_cast<QWidget*>(checkBox_bistable), static_cast<QWidget*>(checkBox_requireDoubleClick),
                             static_cast<QWidget*>(offArgumentWidget), static_cast<QWidget*>(spinBox_autoOffTime)}) {
         widget->setEnabled(manualPart);
@@ -253,24 +254,7 @@ void OutputWidget::slot_updateOutput()
     const double g = gateArgumentWidget->argument->getValue();
     if (std::isnan(g) || g == 1.0) {
         Tools::setTextColorWithPalette(label_text, Qt::black);
-        bool on = false;
-        switch (comboBox_controlSource->currentIndex()) {
-        case 0:
-            on = manual;
-            break;
-        case 1:
-            on = function;
-            break;
-        case 2:
-            on = function || manual;
-            break;
-        case 3:
-            on = function && manual;
-            break;
-        default:
-            break;
-        }
-        setOutput(on);
+        setOutput(outputIsOn(outputControlSourceFromStored(comboBox_controlSource->currentIndex()), manual, function));
     } else {
         if (checkBox_gateDeactivatesOutput->isChecked()) {
             manual = false;

@@ -542,7 +542,7 @@ void RunWidget::slot_advancedTestSelected(int testTypeId)
         return;
 
     brakeController->backupSettings();
-    brakeController->setMode(0);
+    brakeController->setMode(BrakeControllerMode_off);
     brakeController->enableExternalThreadControl();
     comboBox_advancedTest->setEnabled(false);
     QWidget* dialog = AdvancedTestRegistry::create(testTypeId, this);

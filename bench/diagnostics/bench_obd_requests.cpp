@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     theUDSChannelModel.addChannels({channel});
     theObdThread->start();
     theObdOptions.enable = true;
-    theObdOptions.interfaceType = 1;
+    theObdOptions.interfaceType = ObdInterfaceType::serial;
     theObdOptions.readTroubleCodesAfterConnection = false;
     QMetaObject::invokeMethod(theObdThread->serialTransport(), "slot_setPortName", Qt::QueuedConnection,
                               Q_ARG(QString, pty.slaveName()));

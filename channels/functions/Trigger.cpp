@@ -64,7 +64,7 @@ void Trigger::applyShortcutSetup()
     if (!shortcut)
         return;
     shortcut->setKey(setup.shortcut);
-    shortcut->setAutoRepeat(setup.mode == 1);
+    shortcut->setAutoRepeat(setup.mode == TriggerMode::repeat);
 }
 
 void Trigger::setSetup(const TriggerSetup& newSetup)
@@ -76,7 +76,7 @@ void Trigger::setSetup(const TriggerSetup& newSetup)
     applyShortcutSetup();
 }
 
-void Trigger::setMode(int mode)
+void Trigger::setMode(TriggerMode mode)
 {
     {
         TickLock lock;
@@ -115,7 +115,7 @@ bool Trigger::argumentIsTrue() const
 void Trigger::tick(qint64 now)
 {
     const bool state = argumentIsTrue();
-    if (setup.mode == 0) {
+    if (setup.mode == TriggerMode::single) {
         if (state && !lastState)
             emit signal_shoot();
         lastState = state;
@@ -152,7 +152,7 @@ void Trigger::reparentShortcut(QWidget* parent)
 
 void Trigger::writeSetupToDomElement(QDomElement* element) const
 {
-    element->setAttribute(QStringLiteral("mode"), setup.mode);
+    element->setAttribute(QStringLiteral("mode"), storedNumber(setup.mode));
     element->setAttribute(QStringLiteral("interval"), setup.interval);
     element->setAttribute(QStringLiteral("shortcut"), setup.shortcut.toString(QKeySequence::PortableText));
     element->setAttribute(QStringLiteral("active"), setup.active ? 1 : 0);
@@ -170,7 +170,7 @@ void Trigger::parseDomElement(const QDomElement* element)
             setup.argument->parseDomElement(&argument);
             setup.argument->updateChannelPointer();
         }
-        setup.mode = element->attribute(QStringLiteral("mode")).toInt();
+        setup.mode = triggerModeFromStored(element->attribute(QStringLiteral("mode")).toInt());
         const qint64 interval = element->attribute(QStringLiteral("interval")).toLongLong();
         setup.shortcut =
             QKeySequence::fromString(element->attribute(QStringLiteral("shortcut")), QKeySequence::NativeText);
@@ -182,7 +182,7 @@ void Trigger::parseDomElement(const QDomElement* element)
 
 QString Trigger::getDescription() const
 {
-    QString text = setup.mode == 0 ? QStringLiteral("S") : QStringLiteral("R:") + QString::number(setup.interval);
+    QString text = setup.mode == TriggerMode::single ? QStringLiteral("S") : QStringLiteral("R:") + QString::number(setup.interval);
     if (shortcut && !setup.shortcut.isEmpty())
         text += QStringLiteral(" ( %1 )").arg(setup.shortcut.toString(QKeySequence::PortableText));
     return text + QLatin1Char(' ') + setup.argument->getDescription();

@@ -26,7 +26,7 @@ public:
 
     void setSetup(const TriggerSetup& newSetup);
     // Edits of single fields, as the trigger editor makes them.
-    void setMode(int mode);
+    void setMode(TriggerMode mode);
     void setInterval(qint64 interval);
     void setActive(bool active);
     void setKeySequence(const QKeySequence& sequence);

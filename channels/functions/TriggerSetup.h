@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TriggerMode.h"
+
 #include <QKeySequence>
 #include <QMetaType>
 
@@ -13,8 +15,7 @@ struct TriggerSetup {
     TriggerSetup& operator=(const TriggerSetup& other);
     ~TriggerSetup();
 
-    // 0 single (fires on a rising edge), 1 repeat (fires every interval).
-    int mode = 0;
+    TriggerMode mode = TriggerMode::single;
     qint64 interval = 1000;
     QKeySequence shortcut;
     Argument* argument = nullptr;

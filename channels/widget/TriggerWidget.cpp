@@ -46,7 +46,7 @@ TriggerWidget::TriggerWidget(QWidget* parent, Trigger* edited)
     modeCombo = new QComboBox(this);
     modeCombo->addItems({tr("Single"), tr("Repeat")});
     modeCombo->setToolTip(tr("single - send message once\nrepeat - resend message every interval"));
-    modeCombo->setCurrentIndex(setup.mode == 0 ? 0 : 1);
+    modeCombo->setCurrentIndex(storedNumber(setup.mode == TriggerMode::single ? TriggerMode::single : TriggerMode::repeat));
     connect(modeCombo, &QComboBox::currentIndexChanged, this, &TriggerWidget::slot_triggerModeChanged);
     layout->addRow(tr("Mode"), modeCombo);
 
@@ -78,7 +78,7 @@ TriggerWidget::TriggerWidget(QWidget* parent, Trigger* edited)
     layout->addRow(tr("Activate"), activationCheckBox);
 
     // Showing the current mode stores and announces nothing.
-    layout->setRowVisible(intervalSpinBox, setup.mode != 0);
+    layout->setRowVisible(intervalSpinBox, setup.mode != TriggerMode::single);
     setUpArgumentWidget();
 }
 
@@ -115,8 +115,8 @@ void TriggerWidget::connectToSettings()
 
 void TriggerWidget::slot_triggerModeChanged(int mode)
 {
-    trigger->setMode(mode);
-    const bool repeat = mode != 0;
+    trigger->setMode(triggerModeFromStored(mode));
+    const bool repeat = triggerModeFromStored(mode) != TriggerMode::single;
     if (!repeat)
         activationCheckBox->setChecked(false);
     layout->setRowVisible(intervalSpinBox, repeat);
@@ -140,7 +140,7 @@ void TriggerWidget::slot_keySequenceChanged(const QKeySequence& sequence)
 
 void TriggerWidget::slot_manualActivationChanged(bool checked)
 {
-    if (setup.mode == 0) {
+    if (setup.mode == TriggerMode::single) {
         if (checked) {
             // A push button in single mode: one shot, then the box clears itself.
             emit trigger->signal_shoot();

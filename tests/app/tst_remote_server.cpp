@@ -353,9 +353,20 @@ void TestRemoteServer::queuedActions()
 
     QCOMPARE(startStop.size(), 1);
     QCOMPARE(analyze.size(), 1);
+    // Each word selects the mode it always did: the mode combo's index 0, 2,
+    // 3 and 4, as the protocol has sent it to every client so far.
+    const struct {
+        BrakeControllerMode mode;
+        int comboIndex;
+    } modes[] = {{BrakeControllerMode_off, 0},
+                 {BrakeControllerMode_torqueJoined, 2},
+                 {BrakeControllerMode_speed, 3},
+                 {BrakeControllerMode_acceleration, 4}};
     QCOMPARE(mode.size(), 4);
-    QCOMPARE((QList<int>{mode[0][0].toInt(), mode[1][0].toInt(), mode[2][0].toInt(), mode[3][0].toInt()}),
-             (QList<int>{0, 2, 3, 4}));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(mode[i][0].value<BrakeControllerMode>(), modes[i].mode);
+        QCOMPARE(int(modes[i].mode), modes[i].comboIndex);
+    }
     QCOMPARE(target.size(), 3);
     QCOMPARE(target[0][0].toInt(), int(ServerThread::TargetBrakePower));
     QCOMPARE(target[0][1].toDouble(), 0.25);
@@ -366,8 +377,10 @@ void TestRemoteServer::queuedActions()
     QCOMPARE(step[0][0].toInt(), int(ServerThread::RoughStepUp));
     QCOMPARE(step[3][0].toInt(), int(ServerThread::RoughStepDown));
     QCOMPARE(tab.size(), 2);
-    QCOMPARE(tab[0][0].toInt(), 2);
-    QCOMPARE(tab[1][0].toInt(), 1);
+    QCOMPARE(tab[0][0].value<MainTab>(), MainTab_run);
+    QCOMPARE(int(MainTab_run), 2);
+    QCOMPARE(tab[1][0].value<MainTab>(), MainTab_analyze);
+    QCOMPARE(int(MainTab_analyze), 1);
 
     keyTarget.keys.clear();
     QCOMPARE(serve("KEY F1 PRESS", true), QByteArray("OK"));

@@ -192,7 +192,7 @@ void TestRunPanel::advancedTestSelector()
     brake->comboBox_channel->setCurrentIndex(0);
     brake->spinBox_dynoSpeedTarget->setValueSI(20.0);
     brake->spinBox_minDynoSpeed->setValueSI(3.0);
-    brake->setMode(2);
+    brake->setMode(BrakeControllerMode_torqueJoined);
     const int variable = brake->comboBox_channel->currentIndex();
 
     // Types that have no dialog, and the hidden ramp, leave the panel in charge.
@@ -547,10 +547,19 @@ void TestRunPanel::remoteTriggerRows()
     shoot(QStringLiteral("triggerStartStop"));
     QVERIFY(!run->running);
 
-    shoot(QStringLiteral("triggerBrakeConstantSpeed"));
-    QCOMPARE(run->brakeController->comboBox_mode->currentIndex(), 3);
-    shoot(QStringLiteral("triggerBrakeOff"));
-    QCOMPARE(run->brakeController->comboBox_mode->currentIndex(), 0);
+    // Each brake-mode row by its name selects the mode combo's index it
+    // always did, whatever its place on the page.
+    const struct {
+        const char* row;
+        int comboIndex;
+    } brakeRows[] = {{"triggerBrakeConstantSpeed", 3},
+                     {"triggerBrakeManual", 2},
+                     {"triggerBrakeAcceleration", 4},
+                     {"triggerBrakeOff", 0}};
+    for (const auto& row : brakeRows) {
+        shoot(QLatin1String(row.row));
+        QCOMPARE(run->brakeController->comboBox_mode->currentIndex(), row.comboIndex);
+    }
 }
 
 void TestRunPanel::remoteThrottleRow()
@@ -613,9 +622,17 @@ void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
     QVERIFY(!brake->externalControl);
     QTRY_COMPARE_WITH_TIMEOUT(ask("SET ROAD-SPEED 7.5"), QByteArray("OK"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(brake->spinBox_dynoSpeedTarget->getValueSI(), 7.5, 5000);
-    const int before = brake->comboBox_mode->currentIndex();
-    QCOMPARE(ask(before == 3 ? "SET MODE BRAKE-OFF" : "SET MODE SPEED"), QByteArray("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(brake->comboBox_mode->currentIndex(), before == 3 ? 0 : 3, 5000);
+    // Each word selects the mode combo's index it always did.
+    const struct {
+        const char* line;
+        int comboIndex;
+    } modes[] = {{"SET MODE SPEED", 3}, {"SET MODE TORQUE-JOINED", 2}, {"SET MODE ACC", 4}, {"SET MODE BRAKE-OFF", 0}};
+    if (brake->comboBox_mode->currentIndex() == 3)
+        brake->setMode(BrakeControllerMode_off);
+    for (const auto& mode : modes) {
+        QCOMPARE(ask(mode.line), QByteArray("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(brake->comboBox_mode->currentIndex(), mode.comboIndex, 5000);
+    }
     QCOMPARE(ask("SET TORQUE 20"), QByteArray("OK"));
     QCOMPARE(ask("SET ENGINE-SPEED 150"), QByteArray("OK"));
 }

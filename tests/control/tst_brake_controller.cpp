@@ -381,12 +381,12 @@ void TestBrakeController::deviceModeFollowsModeAndRun()
     QFETCH(quint32, deviceMode);
 
     setOnlyDuringRun(onlyDuringRun);
-    panel->setMode(mode == 0 ? 1 : 0); // so that selecting `mode` is a change
+    panel->setMode(mode == 0 ? BrakeControllerMode_torque : BrakeControllerMode_off); // so that selecting `mode` is a change
     if (inRun)
         panel->startRun();
     settle(); // what was queued before has reached the controller
     fixture->link.sim->clearTrace();
-    panel->setMode(mode);
+    panel->setMode(BrakeControllerMode(mode));
     const Window sent = collect();
     QCOMPARE(sent.deviceModes(), QList<quint32>{deviceMode});
     QCOMPARE(quint32(panel->deviceMode), deviceMode);
@@ -658,13 +658,13 @@ void TestBrakeController::targetsByModeAndVariable()
     setSpeed(variable == 1 ? ChannelId_engineSpeed : ChannelId_dynoSpeed, speed);
 
     if (variable <= 1) {
-        panel->setChannel(variable);
+        panel->setChannel(BrakeControllerChannel(variable));
     } else {
         // No combo entry has it: as a thread copy of an unknown variable.
         panel->inputs.variable = variable;
         theBrakeControllerThread->slot_updateMode();
     }
-    panel->setMode(mode);
+    panel->setMode(BrakeControllerMode(mode));
     if (variable > 1) {
         panel->inputs.variable = variable;
         theBrakeControllerThread->slot_updateMode();
@@ -767,8 +767,8 @@ void TestBrakeController::setupEditKeepsTheAbsorberHolding()
     setTarget(panel->spinBox_engineSpeedTarget, 418.87902047863906);
     setTarget(panel->spinBox_minDynoSpeed, 5.0);
     setTarget(panel->spinBox_minEngineSpeed, 104.71975511965977);
-    panel->setChannel(variable);
-    panel->setMode(mode);
+    panel->setChannel(BrakeControllerChannel(variable));
+    panel->setMode(BrakeControllerMode(mode));
 
     // Held for 2 s of samples with the display low-pass on: settled.
     channel->setup->filter = 0.5;
@@ -992,7 +992,7 @@ void TestBrakeController::runType()
     QFETCH(bool, hidden);
     QFETCH(unsigned, type);
 
-    panel->setMode(mode);
+    panel->setMode(BrakeControllerMode(mode));
     panel->clearPreviousAdvancedTests();
     for (int test : testsBefore)
         panel->advancedTestStarted(test);
@@ -1004,8 +1004,8 @@ void TestBrakeController::runType()
         panel->advancedTestStopped();
     }
     if (changeMode) {
-        panel->setMode((mode + 1) % 5);
-        panel->setMode(mode);
+        panel->setMode(BrakeControllerMode((mode + 1) % 5));
+        panel->setMode(BrakeControllerMode(mode));
     }
     if (hidden)
         panel->hide();

@@ -122,8 +122,8 @@ void TestBluetoothObd::throughTheObdThread()
 
     theObdThread->start();
     theObdOptions.enable = true;
-    theObdOptions.interfaceType = 2;
-    QMetaObject::invokeMethod(theObdThread->interfaceForType(2), "slot_setBluetoothDeviceName", Qt::QueuedConnection,
+    theObdOptions.interfaceType = ObdInterfaceType::bluetooth;
+    QMetaObject::invokeMethod(theObdThread->interfaceForType(ObdInterfaceType::bluetooth), "slot_setBluetoothDeviceName", Qt::QueuedConnection,
                               Q_ARG(QString, kAdapterAddress + QStringLiteral(" = OBDII")));
     QMetaObject::invokeMethod(theObdThread, "slot_interfaceTypeChanged", Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);

@@ -132,7 +132,7 @@ void TestObdThread::initTestCase()
     cleared = std::make_unique<QueuedSpy>(theObdThread, &ObdThread::signal_errorCodesCleared);
     theObdThread->start();
     theObdOptions.enable = true;
-    theObdOptions.interfaceType = 1;
+    theObdOptions.interfaceType = ObdInterfaceType::serial;
     QMetaObject::invokeMethod(theObdThread, "slot_baudrateChanged", Qt::QueuedConnection, Q_ARG(QString, "38400"));
     QMetaObject::invokeMethod(theObdThread->serialTransport(), "slot_setPortName", Qt::QueuedConnection,
                               Q_ARG(QString, link));

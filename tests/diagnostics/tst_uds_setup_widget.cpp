@@ -154,7 +154,7 @@ void TestUdsSetupWidget::firstStartDefaults()
     QVERIFY(page->lineEdit_settings_obdSerialPort->isReadOnly());
     // The copy the OBD thread reads starts with the page.
     QCOMPARE(theObdOptions.enable.load(), false);
-    QCOMPARE(theObdOptions.interfaceType.load(), 0);
+    QCOMPARE(theObdOptions.interfaceType.load(), ObdInterfaceType::none);
     QCOMPARE(theObdOptions.skipChannelsWithNoData.load(), true);
     QCOMPARE(theObdOptions.readTroubleCodesAfterConnection.load(), true);
     // The bindings re-announced the device fields and the interface, once each.
@@ -170,17 +170,26 @@ void TestUdsSetupWidget::rowVisibility()
     QFormLayout* form = page->formLayout;
     QWidget* rows[] = {page->lineEdit_settings_obdSerialPort, page->lineEdit_settings_obdBluetoothName,
                        page->lineEdit_settings_obdUsbSerialDevice, page->comboBox_settings_obdBaudrate};
-    // Per interface index: serial port, Bluetooth, UsbSerial, baud rate.
-    const bool expected[4][4] = {{false, false, false, false},
-                                 {true, false, false, true},
-                                 {false, true, false, false},
-                                 {false, false, true, true}};
-    for (int index : {1, 2, 3, 0}) {
-        page->comboBox_settings_obdInterfaceType->setCurrentIndex(index);
+    // Per interface: the selector's index the settings have always stored
+    // for it, and the rows serial port, Bluetooth, UsbSerial, baud rate.
+    const struct {
+        ObdInterfaceType type;
+        int index;
+        const char* label;
+        bool rows[4];
+    } cases[] = {{ObdInterfaceType::serial, 1, "USB / Serial", {true, false, false, true}},
+                 {ObdInterfaceType::bluetooth, 2, "Bluetooth", {false, true, false, false}},
+                 {ObdInterfaceType::usbSerial, 3, "USB / UsbSerial", {false, false, true, true}},
+                 {ObdInterfaceType::none, 0, "-", {false, false, false, false}}};
+    for (const auto& c : cases) {
+        QCOMPARE(storedNumber(c.type), c.index);
+        QCOMPARE(obdInterfaceTypeFromStored(c.index), c.type);
+        QCOMPARE(page->comboBox_settings_obdInterfaceType->itemText(c.index), QLatin1String(c.label));
+        page->comboBox_settings_obdInterfaceType->setCurrentIndex(c.index);
         for (int r = 0; r < 4; ++r)
-            QVERIFY2(form->isRowVisible(rows[r]) == expected[index][r], qPrintable(QString::number(index)));
+            QVERIFY2(form->isRowVisible(rows[r]) == c.rows[r], c.label);
         QVERIFY(form->isRowVisible(page->comboBox_settings_obdProtocol));
-        QCOMPARE(theObdOptions.interfaceType.load(), index);
+        QCOMPARE(theObdOptions.interfaceType.load(), c.type);
     }
 }
 
@@ -310,7 +319,7 @@ void TestUdsSetupWidget::storedOptionsReEmittedByInit()
     QCOMPARE(second.comboBox_settings_obdInterfaceType->currentIndex(), 0);
     second.init();
     QCOMPARE(theObdOptions.enable.load(), true);
-    QCOMPARE(theObdOptions.interfaceType.load(), 3);
+    QCOMPARE(theObdOptions.interfaceType.load(), ObdInterfaceType::usbSerial);
     QCOMPARE(second.lineEdit_settings_obdUsbSerialDevice->text(), QStringLiteral("A1B2 = ELM adapter"));
     QCOMPARE(second.lineEdit_settings_obdSerialPort->text(), QString());
     QCOMPARE(theSettings.value("UserSetting/lineEdit_settings_obdSerialPort").toString(), QString());

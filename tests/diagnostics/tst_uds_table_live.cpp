@@ -74,7 +74,7 @@ void TestUdsTableLive::tableKeysWhileAdapterSilent()
 
     // The program's OBD thread on the serial port of the adapter.
     theObdOptions.enable = true;
-    theObdOptions.interfaceType = 1;
+    theObdOptions.interfaceType = ObdInterfaceType::serial;
     QMetaObject::invokeMethod(theObdThread, "slot_baudrateChanged", Qt::QueuedConnection, Q_ARG(QString, "38400"));
     QMetaObject::invokeMethod(theObdThread->serialTransport(), "slot_setPortName", Qt::QueuedConnection,
                               Q_ARG(QString, pty->slaveName()));

@@ -205,8 +205,8 @@ void TestUsbSerialObd::throughTheObdThread()
     theObdThread = new ObdThread;
     theObdThread->start();
     theObdOptions.enable = true;
-    theObdOptions.interfaceType = 3;
-    QMetaObject::invokeMethod(theObdThread->interfaceForType(3), "slot_setDevice", Qt::QueuedConnection,
+    theObdOptions.interfaceType = ObdInterfaceType::usbSerial;
+    QMetaObject::invokeMethod(theObdThread->interfaceForType(ObdInterfaceType::usbSerial), "slot_setDevice", Qt::QueuedConnection,
                               Q_ARG(QString, QStringLiteral("OBD1234 = OBD adapter")));
     QMetaObject::invokeMethod(theObdThread, "slot_interfaceTypeChanged", Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(theObdThread->isVehicleConnected(), 20000);

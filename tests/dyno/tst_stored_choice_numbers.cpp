@@ -3,22 +3,29 @@
 // as many as files hold, and a number that names no choice (a newer
 // program's, a damaged file's) keeps its value and matches none, so no old
 // or odd file is read as another choice.
+#include "BrakeControllerMode.h"
 #include "CorrectionStandard.h"
 #include "DisplayRangeMode.h"
 #include "DynoType.h"
 #include "EngineSpeedSource.h"
 #include "FreqInputMode.h"
+#include "HpAinMode.h"
 #include "KnockPlaybackType.h"
 #include "MainGraphMasterChannel.h"
+#include "ObdInterfaceType.h"
+#include "OutputControlSource.h"
 #include "PreviewPowerCurve.h"
 #include "ProjectEnumerations.h"
 #include "RMdiWidgetType.h"
 #include "RampControl.h"
 #include "RollerSpeedSource.h"
 #include "TemperatureSensorType.h"
+#include "TorqueSetPointSource.h"
+#include "TriggerMode.h"
 
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -63,6 +70,7 @@ class TestStoredChoiceNumbers : public QObject
 private Q_SLOTS:
     void eachListRoundTrips_data();
     void eachListRoundTrips();
+    void choicesReadAsTheirNumbersAlwaysMeant();
 };
 
 void TestStoredChoiceNumbers::eachListRoundTrips_data()
@@ -89,6 +97,12 @@ void TestStoredChoiceNumbers::eachListRoundTrips_data()
     row("RampControl", rampControlFromStored, 2);
     row("KnockPlaybackType", knockPlaybackTypeFromStored, 2);
     row("TemperatureSensorType", temperatureSensorTypeFromStored, 2);
+    row("BrakeControllerMode", brakeControllerModeFromStored, 5);
+    row("TorqueSetPointSource", torqueSetPointSourceFromStored, 6);
+    row("HpAinMode", hpAinModeFromStored, 7);
+    row("OutputControlSource", outputControlSourceFromStored, 4);
+    row("ObdInterfaceType", obdInterfaceTypeFromStored, 4);
+    row("TriggerMode", triggerModeFromStored, 2);
 }
 
 void TestStoredChoiceNumbers::eachListRoundTrips()
@@ -96,6 +110,38 @@ void TestStoredChoiceNumbers::eachListRoundTrips()
     QFETCH(std::function<QString()>, check);
     const QString failure = check();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// The rules written on the named choices, against what each stored number has
+// always meant: a torque controller whose set-point source is a speed or
+// acceleration controller's output (2 to 5) follows the brake panel; an
+// output's source 0 is the operator's button, 1 its function, 2 either, 3 both.
+void TestStoredChoiceNumbers::choicesReadAsTheirNumbersAlwaysMeant()
+{
+    const bool follows[] = {false, false, true, true, true, true};
+    for (int stored = 0; stored < 6; ++stored)
+        QVERIFY2(torqueControllerFollowsPanel(torqueSetPointSourceFromStored(stored)) == follows[stored],
+                 qPrintable(QString::number(stored)));
+    QVERIFY(!torqueControllerFollowsPanel(torqueSetPointSourceFromStored(-1)));
+
+    // {stored source, manual, function, on}
+    const int outputs[][4] = {{0, 1, 0, 1}, {0, 0, 1, 0}, {1, 1, 0, 0}, {1, 0, 1, 1}, {2, 1, 0, 1},
+                              {2, 0, 1, 1}, {2, 0, 0, 0}, {3, 1, 0, 0}, {3, 0, 1, 0}, {3, 1, 1, 1},
+                              {4, 1, 1, 0}};
+    for (const auto& row : outputs)
+        QVERIFY2(outputIsOn(outputControlSourceFromStored(row[0]), row[1] != 0, row[2] != 0) == (row[3] != 0),
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(row[0]).arg(row[1]).arg(row[2])));
+    // The operator's part of the setup dialog is used by 0, 2 and 3, the function's by 1, 2 and 3.
+    for (int stored = 0; stored < 4; ++stored) {
+        QCOMPARE(outputUsesManual(outputControlSourceFromStored(stored)), stored != 1);
+        QCOMPARE(outputUsesFunction(outputControlSourceFromStored(stored)), stored != 0);
+    }
+
+    // Volts per count of the converter's ranges, the thermocouple's degrees per count.
+    const double scales[] = {1.875e-4, 1.25e-4, 6.25e-5, 3.125e-5, 1.5625e-5, 7.8125e-6, 0.0625};
+    for (int stored = 0; stored < 7; ++stored)
+        QCOMPARE(hpAinCountScale(hpAinModeFromStored(stored)), scales[stored]);
+    QVERIFY(std::isnan(hpAinCountScale(hpAinModeFromStored(7))));
 }
 
 QTEST_GUILESS_MAIN(TestStoredChoiceNumbers)

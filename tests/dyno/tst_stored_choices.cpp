@@ -5,6 +5,8 @@
 // back out of it (storedNumber). The numbers in the table are those of every
 // settings and run file written so far: a renamed or reordered enum that
 // keeps compiling would read old files as another choice.
+#include "BrakeController.h"
+#include "BrakeControllerMode.h"
 #include "CorrectionStandard.h"
 #include "DisplayRangeMode.h"
 #include "DynoSetting.h"
@@ -16,10 +18,17 @@
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
+#include "ObdInterfaceType.h"
+#include "OutputControlSource.h"
+#include "OutputWidget.h"
+#include "OutputWidgetContainer.h"
 #include "PowerCorrectionSetup.h"
 #include "RecordingAnswerer.h"
 #include "RollerSpeedSource.h"
+#include "RunWidget.h"
 #include "Settings.h"
+#include "TorqueSetPointSource.h"
+#include "UDSSetupWidget.h"
 #include "UI.h"
 
 #include <QComboBox>
@@ -126,7 +135,54 @@ void TestStoredChoices::eachChoiceIsItsStoredNumber()
     const QString freqInputKey = QStringLiteral("DynoSetting\\freqInput_0_mode");
     const QString displayRangeKey = QStringLiteral("comboBox_settings_defaultDisplayRangeSelectionMode");
 
+    const auto brakeMode = [] { return theUI->runWidget->brakeController->comboBox_mode; };
+    const QString brakeModeKey = QStringLiteral("brakeController_mode");
+    const auto torqueSource = [] { return dynoSettingSelector(DynoSettingId_torquePidSpSource, 0); };
+    const QString torqueSourceKey = QStringLiteral("DynoSetting\\torquePID_0_spSource");
+    const QString torqueFollows = QStringLiteral("speed / acc. controller %1 output / manual torque");
+    const auto obdInterface = [] {
+        return UDSSetupWidget::current ? UDSSetupWidget::current->comboBox_settings_obdInterfaceType : nullptr;
+    };
+    const QString obdInterfaceKey = QStringLiteral("comboBox_settings_obdInterfaceType");
+    const auto firstOutputSource = []() -> QComboBox* {
+        const QList<OutputWidget*>& outputs = theUI->runWidget->outputWidgetContainer->outputs;
+        return outputs.isEmpty() ? nullptr : outputs.first()->comboBox_controlSource;
+    };
+    const QString firstOutputKey = firstOutputSource() ? firstOutputSource()->objectName() : QString();
+
     const QList<Choice> choices{
+        choice(brakeModeKey, brakeMode, "Absorber OFF", 0, BrakeControllerMode_off, brakeControllerModeFromStored),
+        choice(brakeModeKey, brakeMode, "Torque control", 1, BrakeControllerMode_torque,
+               brakeControllerModeFromStored),
+        choice(brakeModeKey, brakeMode, "Torque c. joined", 2, BrakeControllerMode_torqueJoined,
+               brakeControllerModeFromStored),
+        choice(brakeModeKey, brakeMode, "Speed control", 3, BrakeControllerMode_speed, brakeControllerModeFromStored),
+        choice(brakeModeKey, brakeMode, "Accel. control", 4, BrakeControllerMode_acceleration,
+               brakeControllerModeFromStored),
+        choice(torqueSourceKey, torqueSource, "-", 0, TorqueSetPointSource::none, torqueSetPointSourceFromStored),
+        choice(torqueSourceKey, torqueSource, "argument", 1, TorqueSetPointSource::argument,
+               torqueSetPointSourceFromStored),
+        choice(torqueSourceKey, torqueSource, torqueFollows.arg(1), 2, TorqueSetPointSource::speedAccController1,
+               torqueSetPointSourceFromStored),
+        choice(torqueSourceKey, torqueSource, torqueFollows.arg(2), 3, TorqueSetPointSource::speedAccController2,
+               torqueSetPointSourceFromStored),
+        choice(torqueSourceKey, torqueSource, torqueFollows.arg(3), 4, TorqueSetPointSource::speedAccController3,
+               torqueSetPointSourceFromStored),
+        choice(torqueSourceKey, torqueSource, torqueFollows.arg(4), 5, TorqueSetPointSource::speedAccController4,
+               torqueSetPointSourceFromStored),
+        choice(obdInterfaceKey, obdInterface, "-", 0, ObdInterfaceType::none, obdInterfaceTypeFromStored),
+        choice(obdInterfaceKey, obdInterface, "USB / Serial", 1, ObdInterfaceType::serial, obdInterfaceTypeFromStored),
+        choice(obdInterfaceKey, obdInterface, "Bluetooth", 2, ObdInterfaceType::bluetooth, obdInterfaceTypeFromStored),
+        choice(obdInterfaceKey, obdInterface, "USB / UsbSerial", 3, ObdInterfaceType::usbSerial,
+               obdInterfaceTypeFromStored),
+        choice(firstOutputKey, firstOutputSource, "Manual", 0, OutputControlSource::manual,
+               outputControlSourceFromStored),
+        choice(firstOutputKey, firstOutputSource, "Function", 1, OutputControlSource::function,
+               outputControlSourceFromStored),
+        choice(firstOutputKey, firstOutputSource, "Manual OR Function", 2, OutputControlSource::manualOrFunction,
+               outputControlSourceFromStored),
+        choice(firstOutputKey, firstOutputSource, "Manual AND Function", 3, OutputControlSource::manualAndFunction,
+               outputControlSourceFromStored),
         choice(dynoTypeKey, dynoType, "engine", 0, DynoType::engine, dynoTypeFromStored),
         choice(dynoTypeKey, dynoType, "roller", 1, DynoType::roller, dynoTypeFromStored),
         choice(dynoTypeKey, dynoType, "hub", 2, DynoType::hub, dynoTypeFromStored),

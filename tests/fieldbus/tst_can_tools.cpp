@@ -550,7 +550,7 @@ void TestCanTools::repeatSendWhileDialogEdits()
     if (repeatTrigger) {
         connect(message.trigger, &Trigger::signal_shoot, &message, [&] { ++shots; }, Qt::DirectConnection);
         TriggerSetup setup;
-        setup.mode = 1;
+        setup.mode = TriggerMode::repeat;
         setup.interval = 10;
         setup.active = true;
         message.trigger->setSetup(setup);

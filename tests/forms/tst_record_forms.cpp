@@ -109,7 +109,7 @@ QStringList snapshot(const Record& record)
     fields << QStringLiteral("setup.gate=") + record.setup.alarmGate->typeKey();
     for (const auto& attribute : record.argument.xmlAttributes())
         fields << QStringLiteral("argument.") + attribute.first + QLatin1Char('=') + attribute.second;
-    fields << QStringLiteral("trigger=%1/%2").arg(record.trigger.setup.interval).arg(record.trigger.setup.mode);
+    fields << QStringLiteral("trigger=%1/%2").arg(record.trigger.setup.interval).arg(storedNumber(record.trigger.setup.mode));
     fields << QStringLiteral("child=") + record.channel.childName;
     fields << QStringLiteral("labels=") + ChannelSetup::stringFromLabels(record.labels);
     fields << QStringLiteral("color=") + record.color.name();

@@ -35,7 +35,7 @@ qint64 testClock()
 // A trigger whose argument is a live channel the test sets, ticked by hand
 // every 10 ms of the test's clock.
 struct Rig {
-    Rig(int mode, qint64 interval, bool active = false)
+    Rig(TriggerMode mode, qint64 interval, bool active = false)
     {
         g_now = kStart;
         source.reset(new RunChannel(0, QString(), 0, QString(), Quantity::None));
@@ -123,7 +123,7 @@ void TestTriggers::singleMode()
 {
     QFETCH(QList<double>, values);
     QFETCH(QList<int>, firingTicks);
-    Rig rig(0, 1000);
+    Rig rig(TriggerMode::single, 1000);
     QList<int> fired;
     for (int i = 0; i < values.size(); ++i) {
         rig.set(values.at(i));
@@ -137,7 +137,7 @@ void TestTriggers::singleMode()
 
 void TestTriggers::repeatSchedule()
 {
-    Rig rig(1, 500);
+    Rig rig(TriggerMode::repeat, 500);
     rig.set(0);
     rig.ticks(20); // t = 200: not armed
     QVERIFY(rig.shots.isEmpty());
@@ -157,7 +157,7 @@ void TestTriggers::repeatSchedule()
 void TestTriggers::repeatWhileActive()
 {
     for (double value : {0.0, NaN}) {
-        Rig rig(1, 500, true);
+        Rig rig(TriggerMode::repeat, 500, true);
         rig.set(value);
         rig.ticks(150);
         QCOMPARE(rig.shots, QList<qint64>({500, 1000, 1500}));
@@ -179,7 +179,7 @@ void TestTriggers::catchUpAfterStalls()
 {
     QFETCH(int, stalledIntervals);
     QFETCH(QList<qint64>, shotsAfterStall);
-    Rig rig(1, 500);
+    Rig rig(TriggerMode::repeat, 500);
     rig.set(1);
     rig.ticks(100); // t = 1000: shots at 500 and 1000
     QCOMPARE(rig.shots, QList<qint64>({500, 1000}));
@@ -191,7 +191,7 @@ void TestTriggers::catchUpAfterStalls()
 
 void TestTriggers::intervalZeroFiresEveryTick()
 {
-    Rig rig(1, 0);
+    Rig rig(TriggerMode::repeat, 0);
     rig.set(1);
     rig.ticks(5);
     QCOMPARE(rig.shots.size(), 5);
@@ -228,7 +228,7 @@ void TestTriggers::xmlRoundTripAndDescription()
     ShortcutParents::setTriggerDefault(&window);
     Trigger written;
     TriggerSetup setup;
-    setup.mode = 1;
+    setup.mode = TriggerMode::repeat;
     setup.interval = 250;
     setup.active = true;
     setup.shortcut = QKeySequence(QStringLiteral("Ctrl+Shift+F7"));
@@ -239,7 +239,10 @@ void TestTriggers::xmlRoundTripAndDescription()
 
     QDomDocument document;
     const QDomElement element = writtenElement(document, written);
+    // Files have always held 1 for a repeat trigger, 0 for a single one.
     QCOMPARE(element.attribute(QStringLiteral("mode")), QStringLiteral("1"));
+    QCOMPARE(storedNumber(TriggerMode::repeat), 1);
+    QCOMPARE(storedNumber(TriggerMode::single), 0);
     QCOMPARE(element.attribute(QStringLiteral("interval")), QStringLiteral("250"));
     QCOMPARE(element.attribute(QStringLiteral("shortcut")), QStringLiteral("Ctrl+Shift+F7"));
     QCOMPARE(element.attribute(QStringLiteral("active")), QStringLiteral("1"));
@@ -247,7 +250,7 @@ void TestTriggers::xmlRoundTripAndDescription()
 
     Trigger read;
     read.parseDomElement(&element);
-    QCOMPARE(read.setup.mode, 1);
+    QCOMPARE(read.setup.mode, TriggerMode::repeat);
     QCOMPARE(read.setup.interval, qint64(250));
     QVERIFY(read.setup.active);
     QCOMPARE(read.setup.shortcut, setup.shortcut);
@@ -321,7 +324,7 @@ void TestTriggers::threadTicksAndForgetsRemovedTriggers()
     // A repeat trigger set active fires from the trigger thread.
     Trigger ticking;
     TriggerSetup setup;
-    setup.mode = 1;
+    setup.mode = TriggerMode::repeat;
     setup.interval = 10;
     setup.active = true;
     std::atomic<int> shots {0};

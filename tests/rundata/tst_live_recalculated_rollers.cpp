@@ -7,10 +7,12 @@
 // of different sizes, rollers nothing drives with a loss model of 1 kW at
 // rest, a roller unknown for a while, an input that recorded nothing, and
 // seeded random set-ups. A roller whose speed is the vehicle parameter's
-// gets its true acceleration live and recalculated alike.
+// gets its true acceleration live and recalculated alike. A recorded
+// high-precision input converts by its mode as the run thread does.
 #include "ActiveProjectSnapshot.h"
 #include "Channels.h"
 #include "DynoSettingId.h"
+#include "FrameRecords.h"
 #include "HwInfo.h"
 #include "ProjectListFieldId.h"
 #include "RunChannel.h"
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void liveEqualsRecalculated_data();
     void liveEqualsRecalculated();
     void rollerFromTheVehicle();
+    void highPrecisionModesRecalculated();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -410,6 +413,40 @@ void TestLiveRecalculatedRollers::rollerFromTheVehicle()
         ++compared_;
     }
     QCOMPARE(compared_, 2 * int(rate));
+}
+
+// The run thread converts a mode no board offers (a damaged file's, a newer
+// program's) to no value and the thermocouple to kelvin; the recalculation
+// of the recorded words must not read an unknown mode as the nearest known
+// one (a temperature, or the 5 V range).
+void TestLiveRecalculatedRollers::highPrecisionModesRecalculated()
+{
+    std::unique_ptr<RunData> run = RunDataTest::gridRun(2.0);
+    run->hwInfo = theHwInfo;
+    run->hwInfo.hpAnalogInputs = 4;
+    run->frameSamplingType[FrameId_hpAin] = 1;
+    run->frameSamplingFrequency[FrameId_hpAin] = 100;
+    const qsizetype n = 200;
+    auto* records = reinterpret_cast<hpAinFrame_t*>(run->frames.resize(FrameId_hpAin, n));
+    for (qsizetype i = 0; i < n; ++i) {
+        for (int16_t& word : records[i].data)
+            word = 400;
+    }
+    const int modes[] = {6, 7, -1, 1000};
+    for (int input = 0; input < 4; ++input)
+        run->updateSettingValue(DynoSettingId_hpAinMode, modes[input], input);
+    QCOMPARE(run->getSettingValue(DynoSettingId_hpAinMode, 1, 0).toInt(), 7);
+    run->processHpAinFrames();
+
+    const auto middle = [&run](int input) {
+        const VectorChannel* channel = run->getVectorChannel(ChannelId_hpAin, input);
+        return channel ? channel->rawSamples().at(channel->rawSamples().size() / 2) : -1.0;
+    };
+    // 400 counts of 0.0625 degrees are 25 °C.
+    QVERIFY2(std::fabs(middle(0) - 298.15) < 1e-6, qPrintable(QString::number(middle(0))));
+    for (int input = 1; input < 4; ++input)
+        QVERIFY2(std::isnan(middle(input)),
+                 qPrintable(QStringLiteral("mode %1 reads %2").arg(modes[input]).arg(middle(input))));
 }
 
 QTEST_MAIN(TestLiveRecalculatedRollers)

@@ -1,6 +1,7 @@
 #include "HpAin.h"
 
 #include "DynoSetting.h"
+#include "HpAinMode.h"
 #include "HwInfo.h"
 #include "IOReadings.h"
 #include "RunThread.h"
@@ -8,7 +9,7 @@
 #include <iterator>
 #include <limits>
 
-const int HpAin::thermocoupleMode = RunThread::HPADCThermocoupleMode;
+const int HpAin::thermocoupleMode = storedNumber(HpAinMode::kTypeThermocouple);
 
 HpAin::HpAin(QWidget* parent)
     : IOItem(parent)
@@ -24,14 +25,12 @@ HpAin::HpAin(QWidget* parent)
 QString HpAin::inputBlock(int input) const
 {
     const DynoSetting* modeSetting = dynoSetting(DynoSettingId_hpAinMode, input);
-    const int mode = modeSetting ? modeSetting->value().toInt() : -1;
+    const HpAinMode mode = hpAinModeFromStored(modeSetting ? modeSetting->value().toInt() : -1);
     QString block = QStringLiteral("ch") + QString::number(input + 1) + QLatin1Char('\n')
                     + valueWithUnit(ChannelId_hpAin, input);
-    if (mode == thermocoupleMode)
+    if (mode == HpAinMode::kTypeThermocouple)
         return block + QLatin1Char('\n');
-    const double gain = mode >= 0 && mode < int(std::size(RunThread::HPADCGains))
-                            ? RunThread::HPADCGains[mode]
-                            : std::numeric_limits<double>::quiet_NaN();
+    const double gain = hpAinCountScale(mode);
     const double raw = IOReadings::filterOutputOf(IOReadings::FilterGroup_hpAnalogInputs, input);
     return block + QLatin1Char('\n') + fixed(raw * gain, 0, 2) + QLatin1Char('V');
 }
