@@ -1,5 +1,6 @@
 #include "LogWriter.h"
 
+#include "ActiveProjectSnapshot.h"
 #include "Hdf5Lock.h"
 #include "LogDescriptor.h"
 #include "MySettings.h"
@@ -221,6 +222,11 @@ void LogWriter::init()
     runFile->updateRunInfo(RunListFields::creationTimestamp, seconds);
     runFile->updateRunInfo(RunListFields::modificationTimestamp, seconds);
     runFile->updateRunInfo(RunListFields::lastAccessTimestamp, seconds);
+    // The project the run is recorded in, from its start on: a run whose
+    // program ends before STOP is found again in its own project.
+    const std::shared_ptr<const ActiveProjectValues> project = theActiveProjectSnapshot.current();
+    if (project->active && project->projectId >= 0)
+        runFile->updateRunInfo(RunListFields::projectId, project->projectId);
 
     // What exists now is on disk before the first record arrives.
     H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL);

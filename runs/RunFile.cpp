@@ -118,6 +118,21 @@ bool RunFile::openFile(const QString& name, const RunData* ownRun)
     return false;
 }
 
+bool RunFile::openForReading(const QString& name)
+{
+    closeFile();
+    fileName = name;
+    openedReadOnly = true;
+    droppedAsReplaced = false;
+    watchedForReplacement = false;
+    if (!QFileInfo::exists(name))
+        return false;
+    Hdf5Lock lock;
+    H5check();
+    fileId = H5Fopen(QFile::encodeName(name).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    return fileId >= 0;
+}
+
 int RunFile::descriptor() const
 {
     void* handle = nullptr;

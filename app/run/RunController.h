@@ -115,6 +115,16 @@ public:
     // Why a file cannot be read as a run file; empty when it can.
     static QString runFileUnreadable(const QString& path);
 
+    // At start-up, before START is possible: the run files without a row
+    // whose recording ended without STOP (the program killed, the power
+    // cut) get their row, in the project they were recorded in, with the
+    // length their records cover and marked interrupted in the comment. The
+    // operator is told once, in one box, after the start-up: the runs that
+    // came back and the files that could not (each such file once, as long
+    // as it stays as it is). The newest run that came back is offered as
+    // the last run. Files that are no such run are left alone.
+    void recoverInterruptedRuns();
+
 Q_SIGNALS:
     void signal_stateChanged(RunController::State state);
     // A run has started: the run thread records (connected to it queued).
