@@ -63,19 +63,16 @@ InterruptedRun InterruptedRun::examine(const QString& path)
         H5Gclose(info);
     found.created = created;
     found.projectId = project;
-    // STOP writes the settings first and the length after them; a recovery
-    // writes the length it derived before the run has its row, and the row's
-    // id after. So a length without settings and without an id is a
-    // recovery that did not end: it is looked at again.
-    const bool stopped = H5Lexists(run.fileId, "/setup", H5P_DEFAULT) > 0;
-    if (hasLength && (stopped || registered)) {
+    // STOP writes the run's markers after its length; a recovery writes the
+    // length it derives (and the settings) before the run has its row, and
+    // the row's id after, but no markers. So a length without markers and
+    // without an id is a STOP or a recovery that did not end: looked at
+    // again. Files of the older formats keep their length elsewhere and load
+    // as they are.
+    const bool stopped = H5Lexists(run.fileId, "/markers", H5P_DEFAULT) > 0;
+    if ((hasLength && (stopped || registered)) || version != QLatin1String("zembo_1")) {
         found.kind = Kind::finished;
-        found.length = length;
-        return found;
-    }
-    // The oldest format keeps its length elsewhere, and loads as it is.
-    if (version == QLatin1String("zembo_0.1")) {
-        found.kind = Kind::finished;
+        found.length = hasLength ? length : 0.0;
         return found;
     }
     if (!started) {
@@ -93,7 +90,6 @@ InterruptedRun InterruptedRun::examine(const QString& path)
         return found;
     }
     double longest = 0.0;
-    double lost = 0.0;
     for (int id = 0; id < FrameIdCount; ++id) {
         const QByteArray name = theLogDescriptor.frameDescriptors.at(id)->name.toUtf8();
         if (H5Lexists(frames, name.constData(), H5P_DEFAULT) <= 0)
@@ -128,7 +124,10 @@ InterruptedRun InterruptedRun::examine(const QString& path)
         const double covered = double(records) / double(rate) + tableLost;
         if (covered > longest) {
             longest = covered;
-            lost = tableLost;
+            found.lostSeconds = tableLost;
+            found.table = theLogDescriptor.frameDescriptors.at(id)->name;
+            found.tableRecords = qint64(records);
+            found.tableRate = rate;
         }
     }
     H5Gclose(frames);
@@ -139,6 +138,5 @@ InterruptedRun InterruptedRun::examine(const QString& path)
     }
     found.kind = Kind::interrupted;
     found.length = longest;
-    found.lostSeconds = lost;
     return found;
 }

@@ -12,7 +12,7 @@ struct InterruptedRun
 {
     enum class Kind {
         interrupted, // start information and records, no length: it can come back
-        finished,    // it ended with STOP (its settings and length), or came back before (its row's id)
+        finished,    // it ended with STOP (its length and markers), came back before (its row's id), or is of an older format
         noRecords,   // started, but its records cover no time
         notRunFile,  // an HDF5 file, but no run file
         unreadable,  // no file the HDF5 library can open, or no start information
@@ -25,6 +25,10 @@ struct InterruptedRun
     // back, so no record falls off the end).
     double length = 0.0;
     double lostSeconds = 0.0; // of `length`, lost on the link
+    // The table that covers `length`: its name, records and rate.
+    QString table;
+    qint64 tableRecords = 0;
+    unsigned tableRate = 0;
     // The project the run was recorded in (written at its start); -1 when
     // the file does not say (files of earlier versions).
     int projectId = -1;

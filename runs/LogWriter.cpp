@@ -286,17 +286,7 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     runFile->updateRunInfo(type, inputs.runType);
     runFile->updateRunInfo(deviceCode, inputs.deviceCode);
 
-    runFile->createFilesGroup();
-    runFile->writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
-    runFile->writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
-    runFile->writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
-    runFile->writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
-    runFile->writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
-    runFile->writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
-    runFile->writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
-
-    if (!inputs.lossModelAttached)
-        runFile->updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+    runFile->writeRunSetups(inputs, miscChannelsDescriptor);
 
     // The markers of a recording are on all channels: one empty label each.
     runFile->updateMarkers(markerTimes, QList<QString>(markerTimes.size()));

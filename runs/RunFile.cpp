@@ -824,6 +824,20 @@ void RunFile::createFilesGroup()
         H5Gclose(group);
 }
 
+void RunFile::writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor)
+{
+    createFilesGroup();
+    writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
+    writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
+    writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
+    writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
+    writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
+    writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
+    writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
+    if (!inputs.lossModelAttached)
+        updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+}
+
 void RunFile::writeXMLSetup(const QString& name, const QString& text)
 {
     if (fileId < 0)

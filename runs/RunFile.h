@@ -10,6 +10,7 @@
 #include "StoredField.h"
 #include "FrameVectors.h"
 #include "RecordArrival.h"
+#include "RunStopInputs.h"
 
 #include <QByteArray>
 #include <QList>
@@ -107,6 +108,10 @@ public:
     void writeAllDynoSettings(const QList<StoredDynoSetting>& settings);
     int updateDynoSetting(DynoSettingId id, const QVariant& value, int channel);
     void createFilesGroup();
+    // What the end of a run stores beside its settings: the set-ups of the
+    // input models ("/files") and, unless the operator attached it, an empty
+    // loss model in place of the current one.
+    void writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor);
     void writeXMLSetup(const QString& name, const QString& text);
     // The wheel power's preview is written when given (files before it have none).
     int updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,

@@ -293,6 +293,34 @@ QString fileStamp(const QString& path)
 
 } // namespace
 
+bool RunController::writeRecoveredEnd(RunData* run, double length)
+{
+    // What STOP would have stored, as far as it is not the run's own moment:
+    // the settings and set-ups in force (the program that recorded it had
+    // the same store; a run is recalculated with them), the program and the
+    // board. Not the ambient and peak values, the name, the comment or the
+    // run type, which only the run's end knew. The length goes in last and
+    // before the run has its row, so that the row takes it with the rest;
+    // the row's id comes after (InterruptedRun tells such a file by it).
+    RunFile* file = run->file();
+    const RunStopInputs inputs = panel.stopInputs ? panel.stopInputs() : RunStopInputs::collect();
+    file->writeAllDynoSettings(inputs.dynoSettings);
+    file->writeRunSetups(inputs, QString());
+    using namespace RunListFields;
+    file->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource);
+    file->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio);
+    file->updateRunInfo(createdWithSoftwareVersion, inputs.softwareVersion);
+    file->updateRunInfo(deviceCode, inputs.deviceCode);
+    file->updateRunInfo(comment, tr("Interrupted run: its length is what its records cover; its settings are those "
+                                    "of the next start"));
+    if (file->updateRunInfo(runLength, length) != 0)
+        return false;
+    run->runInfoLoaded = false;
+    run->dynoSettingsLoaded = false;
+    run->loadRunInfo();
+    return true;
+}
+
 void RunController::recoverInterruptedRuns()
 {
     if (!theRunListModel || !theProjectListModel)
@@ -328,16 +356,9 @@ void RunController::recoverInterruptedRuns()
                 why = tr("its project (%1) is not in the database").arg(project);
             else if (!(run = theOpenedRunsManager.getRunData(path)) || !run->file() || run->file()->isReadOnly())
                 why = tr("it cannot be written");
-            // The length goes into the file before the run has its row, so
-            // that the row takes it with the rest; the row's id goes in last.
-            else if (run->file()->updateRunInfo(RunListFields::runLength, found.length) != 0)
+            else if (!writeRecoveredEnd(run, found.length))
                 why = tr("its length cannot be written into it");
             else {
-                run->runInfoLoaded = false;
-                run->loadRunInfo();
-                if (run->getRunInfoValue(RunListFields::comment, QString()).toString().isEmpty())
-                    run->file()->updateRunInfo(RunListFields::comment, tr("Interrupted run: its length is what its "
-                                                                          "records cover"));
                 theRunListModel->setProjectId(project);
                 const int row = theRunListModel->newRunFromFile(path);
                 if (row < 0)
@@ -346,10 +367,13 @@ void RunController::recoverInterruptedRuns()
             const QStringList said = collector.take();
             if (why.isEmpty()) {
                 ++recovered;
-                qDebug().noquote() << QStringLiteral("Interrupted run recovered: %1, %2 s from its records, %3 s of "
-                                                     "them lost on the link, project %4")
+                qDebug().noquote() << QStringLiteral("Interrupted run recovered: %1, %2 s from its records (%3: %4 "
+                                                     "records at %5 Hz, %6 s lost on the link before them), project %7")
                                           .arg(path)
                                           .arg(found.length, 0, 'f', 6)
+                                          .arg(found.table)
+                                          .arg(found.tableRecords)
+                                          .arg(found.tableRate)
                                           .arg(found.lostSeconds, 0, 'f', 6)
                                           .arg(project);
                 recoveredLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));

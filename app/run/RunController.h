@@ -9,6 +9,7 @@
 #include <functional>
 
 class LogWriter;
+class RunData;
 class RunThread;
 
 // The one owner of a run's lifecycle. Whoever acts on a run asks here: the
@@ -150,6 +151,9 @@ private:
     void exportToCsv(const FollowUp& item);
     void showNotices();
     bool programEnding() const;
+    // Writes into an interrupted run's file what loading it needs; false when
+    // its length cannot be written.
+    bool writeRecoveredEnd(RunData* run, double length);
 
     RunThread* runThread = nullptr;
     LogWriter* logWriter = nullptr;

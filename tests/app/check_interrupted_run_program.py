@@ -133,14 +133,17 @@ def run_file(target, project_id, length=None):
     start information, and the length only when it was finished."""
     with h5py.File(target, "w") as f:
         f["logVersion"] = text("zembo_1")
-        ain = f.create_dataset("frames/ain", data=np.zeros((1500, 6), dtype=np.uint16))
+        ain = f.create_dataset("frames/ain", data=np.zeros(1500, dtype=[("ain", "<u2", (6,))]))
         ain.attrs["samplingType"] = np.uint32(1)
         ain.attrs["samplingFrequency"] = np.uint32(500)
         info = f.create_group("runInfo")
         info["creationTimestamp"] = np.array([[1546300800]], dtype=np.int64)
         info["projectId"] = np.array([[project_id]], dtype=np.int32)
         if length is not None:
+            # STOP writes the settings, the length and then the markers.
+            f.create_group("setup")["dynoType"] = np.array([[0]], dtype=np.int32)
             info["runLength"] = np.array([[length]], dtype=np.float64)
+            f.create_group("markers")["times"] = np.zeros((0, 1))
 
 
 seed("2019-01-01_00-00-01.h5", garbage)
@@ -150,6 +153,9 @@ seed("2019-01-01_00-00-04.h5", lambda target: run_file(target, project + 1000, 3
 unrecoverable = ["2019-01-01_00-00-01.h5", "2019-01-01_00-00-02.h5", "2019-01-01_00-00-03.h5"]
 
 # ------------------------------------------------ the next start
+# The operator was on the RUN tab (the PROJECTS tab shown at start would end
+# the offer of the last run, as it does after a STOP).
+program.set_ini({("UISettings", "tabMain"): "2"})
 program.start()
 check(wait_for(lambda: any(killed in line for line in told())), "the operator is told of the recovered run: %r"
       % told())
@@ -160,12 +166,18 @@ if recovered:
     _, project_id, length, comment = recovered[0]
     check(project_id == project, "the row is in the project the run was recorded in (%d): %r" % (project, project_id))
     check("nterrupted" in (comment or ""), "the row is marked interrupted: %r" % comment)
-    lost = re.findall(r"Interrupted run recovered: \S*%s, ([0-9.]+) s from its records, ([0-9.]+) s of them lost"
-                      % re.escape(killed), log())
-    check(len(lost) == 1, "the recovery is logged once with its length: %r" % lost)
-    lost_seconds = float(lost[0][1]) if lost else 0.0
-    check(length is not None and abs(length - (expected + lost_seconds)) < 1e-6,
-          "the row's length %r is the records' %.6f s and the %.3f s lost" % (length, expected, lost_seconds))
+    logged = re.findall(r"Interrupted run recovered: \S*%s, ([0-9.]+) s from its records \((\w+): (\d+) records "
+                        r"at (\d+) Hz, ([0-9.]+) s lost on the link before them\)" % re.escape(killed), log())
+    check(len(logged) == 1, "the recovery is logged once with its length: %r" % logged)
+    if logged:
+        _, table, records, rate, lost = logged[0]
+        held = program.readable(path, lambda f: f["frames"][table].shape[0])
+        check(int(records) == held, "the program counts the records of %s as h5py does (%d): %s" % (table, held, records))
+        check(length is not None and abs(length - (held / float(rate) + float(lost))) < 1e-5,
+              "the row's length %r is the %d records of %s at %s Hz and the %s s lost before them"
+              % (length, held, table, rate, lost))
+    check(length is not None and length >= expected - 1e-9,
+          "the row's length %r covers every fixed-rate table's records (%.6f s)" % (length, expected))
     stored = program.readable(path, lambda f: float(np.ravel(f["runInfo/runLength"][()])[0]))
     check(length is not None and abs(stored - length) < 1e-9, "the file holds the same length: %r" % stored)
 notices = told()
@@ -178,7 +190,8 @@ operator.press("Return")
 check(wait_for(lambda: not operator.shown(ERROR)), "the operator closes the box")
 
 admin = program.admin()
-check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE of the recovered run")
+reply = admin.ask(b"ANALYZE")
+check(reply == b"OK", "ANALYZE of the recovered run: %r" % reply)
 check(wait_for(lambda: "Run analysed: %s" % path in log()), "the recovered run loads: %r"
       % [line for line in log().splitlines() if "run too short" in line or "Invalid run" in line])
 check("run too short" not in log(), "no 'run too short' at its load")

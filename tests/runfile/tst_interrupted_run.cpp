@@ -54,7 +54,8 @@ struct Fixture {
     std::optional<int> projectId = 7;
     std::optional<double> length;     // "runLength"
     std::optional<int> rowId;         // "id"
-    bool stopped = false;             // "/setup"
+    bool settings = false;            // "/setup", written by STOP and by a recovery
+    bool stopped = false;             // "/markers", written by STOP after the length
     // Records per table, by name; the tables of the catalogue, empty unless named.
     QList<QPair<QByteArray, int>> records;
     QList<RecordArrival> marks;
@@ -107,8 +108,10 @@ void build(const QString& path, const Fixture& fixture)
     if (fixture.rowId)
         writeScalar(info, "id", H5T_NATIVE_INT, &*fixture.rowId);
     H5Gclose(info);
-    if (fixture.stopped)
+    if (fixture.settings)
         H5Gclose(H5Gcreate2(file, "/setup", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    if (fixture.stopped)
+        H5Gclose(H5Gcreate2(file, "/markers", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     H5Fclose(file);
 }
 
@@ -179,24 +182,34 @@ void TestInterruptedRun::recognition_data()
 
     Fixture halfway = killed;
     halfway.length = 3.5;
+    halfway.settings = true;
     QTest::newRow("a recovery that ended before the row: looked at again")
         << halfway << int(Kind::interrupted) << 3.5 << 0.0 << 7;
 
     Fixture stopped = killed;
     stopped.length = 12.0;
+    stopped.settings = true;
     stopped.stopped = true;
     QTest::newRow("ended with STOP") << stopped << int(Kind::finished) << 12.0 << 0.0 << 7;
 
     Fixture recovered = killed;
     recovered.length = 3.5;
+    recovered.settings = true;
     recovered.rowId = 41;
     QTest::newRow("came back before (its row since deleted)")
         << recovered << int(Kind::finished) << 3.5 << 0.0 << 7;
 
-    Fixture stoppedWithoutLength = killed;
-    stoppedWithoutLength.stopped = true;
+    Fixture duringStop = killed;
+    duringStop.settings = true;
     QTest::newRow("killed during STOP, before the length")
-        << stoppedWithoutLength << int(Kind::interrupted) << 3.5 << 0.0 << 7;
+        << duringStop << int(Kind::interrupted) << 3.5 << 0.0 << 7;
+    duringStop.length = 3.52;
+    QTest::newRow("killed during STOP, after the length") << duringStop << int(Kind::interrupted) << 3.5 << 0.0 << 7;
+
+    Fixture imported = killed;
+    imported.version = "zembo_1_imported";
+    imported.length = 20.0;
+    QTest::newRow("converted from the oldest format") << imported << int(Kind::finished) << 20.0 << 0.0 << 7;
 
     Fixture empty;
     empty.records = {{"channel", 50}};
