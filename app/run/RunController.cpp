@@ -385,6 +385,9 @@ void RunController::recoverInterruptedRuns()
             }
             if (!said.isEmpty())
                 why += QStringLiteral(" (") + said.join(QStringLiteral("; ")) + QLatin1Char(')');
+            // Its handle is let go: nothing more is written into it.
+            if (run)
+                theOpenedRunsManager.closeRun(path);
         }
         ++unrecovered;
         qDebug().noquote() << "Interrupted run not recovered:" << path << why;

@@ -10,8 +10,8 @@ nobody answering its boxes but an operator pressing keys.
   that is not in the database, and a finished run of another project (a
   finished run without its row is the clean-up tool's, not an interrupted
   run).
-- The next start adds the killed run's row in the project it was recorded
-  in, marked interrupted, with the length its records cover (the fixed-rate
+- The next start, with another project active, adds the killed run's row in
+  the project it was recorded in, marked interrupted, with the length its records cover (the fixed-rate
   tables' records over their rate, read with h5py, and what the program says
   was lost on the link); it tells the operator once, in one box that names
   the run and the files it could not recover; ANALYZE loads the run.
@@ -153,6 +153,8 @@ seed("2019-01-01_00-00-04.h5", lambda target: run_file(target, project + 1000, 3
 unrecoverable = ["2019-01-01_00-00-01.h5", "2019-01-01_00-00-02.h5", "2019-01-01_00-00-03.h5"]
 
 # ------------------------------------------------ the next start
+# Another project is active now: the run goes back to the one it was recorded in.
+other = program.add_active_project(vehicle_id="KR 0815", name="Golf GTI")
 # The operator was on the RUN tab (the PROJECTS tab shown at start would end
 # the offer of the last run, as it does after a STOP).
 program.set_ini({("UISettings", "tabMain"): "2"})
@@ -164,7 +166,8 @@ recovered = rows(killed)
 check(len(recovered) == 1, "one row for the killed run: %r" % recovered)
 if recovered:
     _, project_id, length, comment = recovered[0]
-    check(project_id == project, "the row is in the project the run was recorded in (%d): %r" % (project, project_id))
+    check(project_id == project, "the row is in the project the run was recorded in (%d, not the active %d): %r"
+          % (project, other, project_id))
     check("nterrupted" in (comment or ""), "the row is marked interrupted: %r" % comment)
     logged = re.findall(r"Interrupted run recovered: \S*%s, ([0-9.]+) s from its records \((\w+): (\d+) records "
                         r"at (\d+) Hz, ([0-9.]+) s lost on the link before them\)" % re.escape(killed), log())
