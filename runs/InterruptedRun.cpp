@@ -99,10 +99,10 @@ InterruptedRun InterruptedRun::examine(const QString& path)
             continue;
         uint32_t sampling = 0;
         uint32_t rate = 0;
-        const bool timed = run.readScalarAttribute(table, QStringLiteral("samplingType"), H5T_NATIVE_UINT32, &sampling) == 0
-                           && run.readScalarAttribute(table, QStringLiteral("samplingFrequency"), H5T_NATIVE_UINT32,
-                                                      &rate) == 0
-                           && sampling == FrameSamplingConstant && rate > 0;
+        const bool timed =
+            run.readScalarAttribute(table, QStringLiteral("samplingType"), H5T_NATIVE_UINT32, &sampling) == 0
+            && run.readScalarAttribute(table, QStringLiteral("samplingFrequency"), H5T_NATIVE_UINT32, &rate) == 0
+            && sampling == FrameSamplingConstant && rate > 0;
         hsize_t records = 0;
         const hid_t space = H5Dget_space(table);
         if (timed && space >= 0 && H5Sget_simple_extent_ndims(space) == 1

@@ -11,8 +11,10 @@
 struct InterruptedRun
 {
     enum class Kind {
-        interrupted, // start information and records, no length: it can come back
-        finished,    // it ended with STOP (its length and markers), came back before (its row's id), or is of an older format
+        interrupted, // start information and records, not finished: it can come back
+        // It ended with STOP (its length and markers), came back before (its
+        // row's id), or is of an older format.
+        finished,
         noRecords,   // started, but its records cover no time
         notRunFile,  // an HDF5 file, but no run file
         unreadable,  // no file the HDF5 library can open, or no start information

@@ -175,7 +175,8 @@ if recovered:
     if logged:
         _, table, records, rate, lost = logged[0]
         held = program.readable(path, lambda f: f["frames"][table].shape[0])
-        check(int(records) == held, "the program counts the records of %s as h5py does (%d): %s" % (table, held, records))
+        check(int(records) == held, "the program counts the records of %s as h5py does (%d): %s"
+              % (table, held, records))
         check(length is not None and abs(length - (held / float(rate) + float(lost))) < 1e-5,
               "the row's length %r is the %d records of %s at %s Hz and the %s s lost before them"
               % (length, held, table, rate, lost))

@@ -246,7 +246,8 @@ void TestInterruptedRun::recognition()
     QVERIFY2(qAbs(found.length - length) < 1e-5, qPrintable(QString::number(found.length, 'g', 17)));
     QVERIFY2(qAbs(found.lostSeconds - lost) < 1e-5, qPrintable(QString::number(found.lostSeconds, 'g', 17)));
     QCOMPARE(found.projectId, projectId);
-    const bool recoverable = found.kind == InterruptedRun::Kind::interrupted || found.kind == InterruptedRun::Kind::finished;
+    const bool recoverable =
+        found.kind == InterruptedRun::Kind::interrupted || found.kind == InterruptedRun::Kind::finished;
     QCOMPARE(found.why.isEmpty(), recoverable);
     QCOMPARE(fileHash(path), before);
 }
