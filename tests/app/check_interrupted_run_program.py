@@ -69,6 +69,17 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def stored(table):
+    """The records of a table the file holds: a kill during a flush can leave
+    the table's length ahead of its newest chunks, which were never stored."""
+    count = table.shape[0]
+    if table.chunks:
+        chunk = table.chunks[0]
+        while count > 0 and table.id.get_chunk_info_by_coord(((count - 1) // chunk * chunk,)).byte_offset is None:
+            count = (count - 1) // chunk * chunk
+    return count
+
+
 def recorded_length(f):
     """The longest time a fixed-rate table's records cover: records over rate."""
     longest = 0.0
@@ -77,7 +88,7 @@ def recorded_length(f):
             continue
         rate = int(np.ravel(table.attrs.get("samplingFrequency", [0]))[0])
         if rate > 0:
-            longest = max(longest, table.shape[0] / float(rate))
+            longest = max(longest, stored(table) / float(rate))
     return longest
 
 
@@ -174,7 +185,7 @@ if recovered:
     check(len(logged) == 1, "the recovery is logged once with its length: %r" % logged)
     if logged:
         _, table, records, rate, lost = logged[0]
-        held = program.readable(path, lambda f: f["frames"][table].shape[0])
+        held = program.readable(path, lambda f: stored(f["frames"][table]))
         check(int(records) == held, "the program counts the records of %s as h5py does (%d): %s"
               % (table, held, records))
         check(length is not None and abs(length - (held / float(rate) + float(lost))) < 1e-5,
