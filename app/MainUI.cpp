@@ -486,6 +486,9 @@ void MainUI::slot_afterSettingsReady()
     if (theMCUThread)
         theMCUThread->writeReg(DynoRegister::canBus0Status);
 
+    // Runs whose recording the program's end cut short come back before a
+    // new run may start (the next one makes the same kind of file).
+    runWidget->controller->recoverInterruptedRuns();
     slot_activeProjectChanged();
     emit ui->tabWidget_main->currentChanged(ui->tabWidget_main->currentIndex());
     runWidget->initAfterSettings();

@@ -1,5 +1,6 @@
 #include "LogWriter.h"
 
+#include "ActiveProjectSnapshot.h"
 #include "Hdf5Lock.h"
 #include "LogDescriptor.h"
 #include "MySettings.h"
@@ -221,6 +222,11 @@ void LogWriter::init()
     runFile->updateRunInfo(RunListFields::creationTimestamp, seconds);
     runFile->updateRunInfo(RunListFields::modificationTimestamp, seconds);
     runFile->updateRunInfo(RunListFields::lastAccessTimestamp, seconds);
+    // The project the run is recorded in, from its start on: a run whose
+    // program ends before STOP is found again in its own project.
+    const std::shared_ptr<const ActiveProjectValues> project = theActiveProjectSnapshot.current();
+    if (project->active && project->projectId >= 0)
+        runFile->updateRunInfo(RunListFields::projectId, project->projectId);
 
     // What exists now is on disk before the first record arrives.
     H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL);
@@ -280,17 +286,7 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     runFile->updateRunInfo(type, inputs.runType);
     runFile->updateRunInfo(deviceCode, inputs.deviceCode);
 
-    runFile->createFilesGroup();
-    runFile->writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
-    runFile->writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
-    runFile->writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
-    runFile->writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
-    runFile->writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
-    runFile->writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
-    runFile->writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
-
-    if (!inputs.lossModelAttached)
-        runFile->updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+    runFile->writeRunSetups(inputs, miscChannelsDescriptor);
 
     // The markers of a recording are on all channels: one empty label each.
     runFile->updateMarkers(markerTimes, QList<QString>(markerTimes.size()));

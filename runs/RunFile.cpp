@@ -118,6 +118,21 @@ bool RunFile::openFile(const QString& name, const RunData* ownRun)
     return false;
 }
 
+bool RunFile::openForReading(const QString& name)
+{
+    closeFile();
+    fileName = name;
+    openedReadOnly = true;
+    droppedAsReplaced = false;
+    watchedForReplacement = false;
+    if (!QFileInfo::exists(name))
+        return false;
+    Hdf5Lock lock;
+    H5check();
+    fileId = H5Fopen(QFile::encodeName(name).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    return fileId >= 0;
+}
+
 int RunFile::descriptor() const
 {
     void* handle = nullptr;
@@ -807,6 +822,20 @@ void RunFile::createFilesGroup()
     const hid_t group = openOrCreateGroup("/files");
     if (group >= 0)
         H5Gclose(group);
+}
+
+void RunFile::writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor)
+{
+    createFilesGroup();
+    writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
+    writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
+    writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
+    writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
+    writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
+    writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
+    writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
+    if (!inputs.lossModelAttached)
+        updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
 }
 
 void RunFile::writeXMLSetup(const QString& name, const QString& text)

@@ -9,6 +9,8 @@
 #include "StoredDynoSetting.h"
 #include "StoredField.h"
 #include "FrameVectors.h"
+#include "RecordArrival.h"
+#include "RunStopInputs.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,6 +46,9 @@ public:
     // (isSameRun) is not opened: it is looked at through a handle that cannot
     // write, and left as it was.
     bool openFile(const QString& fileName, const RunData* ownRun = nullptr);
+    // Opens the file through a handle that cannot write, to look at it only:
+    // true when it is open (unlike openFile).
+    bool openForReading(const QString& fileName);
     // A failed close (a full disk) leaves the file as complete as HDF5 got
     // it; restoreRecordedLength() then keeps it readable.
     void closeFile();
@@ -103,6 +108,10 @@ public:
     void writeAllDynoSettings(const QList<StoredDynoSetting>& settings);
     int updateDynoSetting(DynoSettingId id, const QVariant& value, int channel);
     void createFilesGroup();
+    // What the end of a run stores beside its settings: the set-ups of the
+    // input models ("/files") and, unless the operator attached it, an empty
+    // loss model in place of the current one.
+    void writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor);
     void writeXMLSetup(const QString& name, const QString& text);
     // The wheel power's preview is written when given (files before it have none).
     int updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,
@@ -126,6 +135,12 @@ public:
     // longer holds fails the read.
     int loadFrames(RunData* data, uint32_t tables = FrameVectors::allTables, bool reportProgress = true);
     int loadRecordArrivals(RunData* data);
+    // The arrival marks of the records ("recordArrival"); none in files of
+    // earlier versions. -1 when they cannot be read.
+    int readRecordArrivals(QList<RecordArrival>* marks);
+    // How many of a one-dimensional table's `records` the file really holds
+    // (under the HDF5 lock).
+    static hsize_t storedRecordCount(hid_t dataset, hsize_t records);
     // The file is the run's own: its creation time is the run's (when the
     // run knows one). False for a closed file.
     bool isSameRun(const RunData* data);

@@ -32,13 +32,24 @@ bool chunkStored(hid_t dataset, hsize_t start)
     return H5Dget_chunk_info_by_coord(dataset, &start, &filterMask, &address, &size) >= 0 && address != HADDR_UNDEF;
 }
 
-// How many of a one-dimensional table's `records` the file really holds
-// (under the HDF5 lock). A run killed while its file was being flushed can
-// have the table's new length on disk without the index of its newest chunks
+// The table's records that the file holds, saying in the log when its length
+// claims more (under the HDF5 lock).
+hsize_t readableRecords(hid_t dataset, hsize_t records, const QString& name)
+{
+    const hsize_t stored = RunFile::storedRecordCount(dataset, records);
+    if (stored < records)
+        qDebug().noquote() << "dataset" << name << "claims" << records << "records, the file holds the first" << stored
+                           << "(the run ended while its file was being written); the rest are left out";
+    return stored;
+}
+
+} // namespace
+
+// A run killed while its file was being flushed can have the table's new length on disk without the index of its newest chunks
 // (HDF5 writes the table's header before the index nodes that lie further on
 // in the file): those chunks were never stored and would read as records of
 // zeros. Tables grow at their end only, so the stored chunks are a prefix.
-hsize_t storedRecords(hid_t dataset, hsize_t records)
+hsize_t RunFile::storedRecordCount(hid_t dataset, hsize_t records)
 {
     if (records == 0)
         return 0;
@@ -64,19 +75,6 @@ hsize_t storedRecords(hid_t dataset, hsize_t records)
     }
     return missing * chunk;
 }
-
-// The table's records that the file holds, saying in the log when its length
-// claims more (under the HDF5 lock).
-hsize_t readableRecords(hid_t dataset, hsize_t records, const QString& name)
-{
-    const hsize_t stored = storedRecords(dataset, records);
-    if (stored < records)
-        qDebug().noquote() << "dataset" << name << "claims" << records << "records, the file holds the first" << stored
-                           << "(the run ended while its file was being written); the rest are left out";
-    return stored;
-}
-
-} // namespace
 
 int RunFile::loadAll(RunData* data)
 {
@@ -106,7 +104,7 @@ int RunFile::countFrames(RunData* data)
         if (table < 0 || dataset < 0 || H5PTget_num_packets(table, &records) < 0)
             records = 0;
         else
-            records = storedRecords(dataset, records);
+            records = storedRecordCount(dataset, records);
         if (dataset >= 0)
             H5Dclose(dataset);
         if (table >= 0)
@@ -453,6 +451,12 @@ bool RunFile::isSameRun(const RunData* data)
 int RunFile::loadRecordArrivals(RunData* data)
 {
     data->recordArrivals.clear();
+    return readRecordArrivals(&data->recordArrivals);
+}
+
+int RunFile::readRecordArrivals(QList<RecordArrival>* marks)
+{
+    marks->clear();
     if (fileId < 0)
         return -1;
     Hdf5Lock lock;
@@ -469,17 +473,17 @@ int RunFile::loadRecordArrivals(RunData* data)
     const hid_t type = RecordArrival::createType();
     int result = 0;
     if (count > 0) {
-        data->recordArrivals.resize(qsizetype(count));
+        marks->resize(qsizetype(count));
         const hsize_t start = 0;
         const hid_t memorySpace = H5Screate_simple(1, &count, nullptr);
         const bool read = memorySpace >= 0
             && H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &count, nullptr) >= 0
-            && H5Dread(dataset, type, memorySpace, space, H5P_DEFAULT, data->recordArrivals.data()) >= 0;
+            && H5Dread(dataset, type, memorySpace, space, H5P_DEFAULT, marks->data()) >= 0;
         if (memorySpace >= 0)
             H5Sclose(memorySpace);
         if (!read) {
             qDebug() << "Error reading the arrival marks of the records";
-            data->recordArrivals.clear();
+            marks->clear();
             result = -1;
         }
     }

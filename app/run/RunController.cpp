@@ -3,18 +3,21 @@
 #include "lib/ThreadHandOver.h"
 
 #include "Hdf5Lock.h"
+#include "InterruptedRun.h"
 #include "LogWriter.h"
 #include "MessageBoxCollector.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
 #include "RunData.h"
+#include "RunFile.h"
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -271,6 +274,151 @@ QString RunController::runFileUnreadable(const QString& path)
         return tr("the run file %1 cannot be read: it is no readable run file").arg(path);
     H5Fclose(id);
     return QString();
+}
+
+namespace {
+
+// The files already told as not recovered, each with its size and time: a
+// file that changes is looked at and told again.
+const char* const kToldUnrecovered = "RunRecovery/toldUnrecovered";
+
+QString fileStamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1|%2|%3")
+        .arg(info.fileName())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+} // namespace
+
+bool RunController::writeRecoveredEnd(RunData* run, double length)
+{
+    // What STOP would have stored, as far as it is not the run's own moment:
+    // the settings and set-ups in force (the program that recorded it had
+    // the same store; a run is recalculated with them), the program and the
+    // board. Not the ambient and peak values, the name, the comment or the
+    // run type, which only the run's end knew. The length goes in last and
+    // before the run has its row, so that the row takes it with the rest;
+    // the row's id comes after (InterruptedRun tells such a file by it).
+    RunFile* file = run->file();
+    const RunStopInputs inputs = panel.stopInputs ? panel.stopInputs() : RunStopInputs::collect();
+    file->writeAllDynoSettings(inputs.dynoSettings);
+    file->writeRunSetups(inputs, QString());
+    using namespace RunListFields;
+    file->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource);
+    file->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio);
+    file->updateRunInfo(createdWithSoftwareVersion, inputs.softwareVersion);
+    file->updateRunInfo(deviceCode, inputs.deviceCode);
+    file->updateRunInfo(comment, tr("Interrupted run: its length is what its records cover; its settings are those "
+                                    "of the next start"));
+    if (file->updateRunInfo(runLength, length) != 0)
+        return false;
+    run->runInfoLoaded = false;
+    run->dynoSettingsLoaded = false;
+    run->loadRunInfo();
+    return true;
+}
+
+void RunController::recoverInterruptedRuns()
+{
+    if (!theRunListModel || !theProjectListModel)
+        return;
+    const QString inUse = fileInUse();
+    const QStringList toldBefore = theSettings.value(kToldUnrecovered, QStringList()).toStringList();
+    QStringList toldNow;
+    QStringList recoveredLines;
+    QStringList unrecoveredLines;
+    QString newest;
+    qint64 newestCreated = 0;
+    int recovered = 0;
+    int unrecovered = 0;
+    const int shownProject = theRunListModel->currentProjectId;
+
+    for (const QString& name : theRunListModel->cleanup_notInDatabase()) {
+        const QString path = theSettings.runsDir.filePath(name);
+        // The file being written is no interrupted run (nothing is written at
+        // start-up, but nothing here may take it either).
+        if (!inUse.isEmpty() && QFileInfo(path) == QFileInfo(inUse))
+            continue;
+        const InterruptedRun found = InterruptedRun::examine(path);
+        if (found.kind == InterruptedRun::Kind::finished)
+            continue; // a finished run without its row: the clean-up tool's
+        QString why = found.why;
+        if (found.kind == InterruptedRun::Kind::interrupted) {
+            const int project = found.projectId >= 0 ? found.projectId : theProjectListModel->activeProjectId;
+            MessageBoxCollector collector;
+            RunData* run = nullptr;
+            if (project < 0)
+                why = tr("it does not say which project it belongs to, and no project is active");
+            else if (theProjectListModel->rowFromProjectId(project) < 0)
+                why = tr("its project (%1) is not in the database").arg(project);
+            else if (!(run = theOpenedRunsManager.getRunData(path)) || !run->file() || run->file()->isReadOnly())
+                why = tr("it cannot be written");
+            else if (!writeRecoveredEnd(run, found.length))
+                why = tr("its length cannot be written into it");
+            else {
+                theRunListModel->setProjectId(project);
+                const int row = theRunListModel->newRunFromFile(path);
+                if (row < 0)
+                    why = tr("its row cannot be stored");
+            }
+            const QStringList said = collector.take();
+            if (why.isEmpty()) {
+                ++recovered;
+                qDebug().noquote() << QStringLiteral("Interrupted run recovered: %1, %2 s from its records (%3: %4 "
+                                                     "records at %5 Hz, %6 s lost on the link before them), project %7")
+                                          .arg(path)
+                                          .arg(found.length, 0, 'f', 6)
+                                          .arg(found.table)
+                                          .arg(found.tableRecords)
+                                          .arg(found.tableRate)
+                                          .arg(found.lostSeconds, 0, 'f', 6)
+                                          .arg(project);
+                recoveredLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                if (newest.isEmpty() || found.created >= newestCreated) {
+                    newest = path;
+                    newestCreated = found.created;
+                }
+                continue;
+            }
+            if (!said.isEmpty())
+                why += QStringLiteral(" (") + said.join(QStringLiteral("; ")) + QLatin1Char(')');
+            // Its handle is let go: nothing more is written into it.
+            if (run)
+                theOpenedRunsManager.closeRun(path);
+        }
+        ++unrecovered;
+        qDebug().noquote() << "Interrupted run not recovered:" << path << why;
+        const QString stamp = fileStamp(path);
+        toldNow.append(stamp);
+        if (!toldBefore.contains(stamp))
+            unrecoveredLines.append(tr("%1: %2").arg(name, why));
+    }
+    if (theRunListModel->currentProjectId != shownProject && shownProject != -2)
+        theRunListModel->setProjectId(shownProject);
+    // Only the files still there and unchanged are remembered.
+    if (toldNow != toldBefore)
+        theSettings.setValue(kToldUnrecovered, toldNow);
+    qDebug().noquote() << QStringLiteral("Interrupted runs looked for: %1 recovered, %2 not recovered, %3 told")
+                              .arg(recovered)
+                              .arg(unrecovered)
+                              .arg(unrecoveredLines.size());
+    QStringList parts;
+    if (!recoveredLines.isEmpty())
+        parts.append(tr("The program ended during a run. These runs are back in the runs table, marked as "
+                        "interrupted in their comment, with the length their records cover:")
+                     + QLatin1Char('\n') + recoveredLines.join(QLatin1Char('\n')));
+    if (!unrecoveredLines.isEmpty())
+        parts.append(tr("These run files could not be taken back into the runs table; they are left as they are:")
+                     + QLatin1Char('\n') + unrecoveredLines.join(QLatin1Char('\n')));
+    if (!parts.isEmpty())
+        tellAfterStep(parts.join(QStringLiteral("\n\n")));
+    if (!newest.isEmpty() && !runActive()) {
+        lastRunFile = newest;
+        setLastRunOffer(true);
+    }
 }
 
 bool RunController::programEnding() const

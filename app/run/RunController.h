@@ -9,6 +9,7 @@
 #include <functional>
 
 class LogWriter;
+class RunData;
 class RunThread;
 
 // The one owner of a run's lifecycle. Whoever acts on a run asks here: the
@@ -115,6 +116,16 @@ public:
     // Why a file cannot be read as a run file; empty when it can.
     static QString runFileUnreadable(const QString& path);
 
+    // At start-up, before START is possible: the run files without a row
+    // whose recording ended without STOP (the program killed, the power
+    // cut) get their row, in the project they were recorded in, with the
+    // length their records cover and marked interrupted in the comment. The
+    // operator is told once, in one box, after the start-up: the runs that
+    // came back and the files that could not (each such file once, as long
+    // as it stays as it is). The newest run that came back is offered as
+    // the last run. Files that are no such run are left alone.
+    void recoverInterruptedRuns();
+
 Q_SIGNALS:
     void signal_stateChanged(RunController::State state);
     // A run has started: the run thread records (connected to it queued).
@@ -140,6 +151,9 @@ private:
     void exportToCsv(const FollowUp& item);
     void showNotices();
     bool programEnding() const;
+    // Writes into an interrupted run's file what loading it needs; false when
+    // its length cannot be written.
+    bool writeRecoveredEnd(RunData* run, double length);
 
     RunThread* runThread = nullptr;
     LogWriter* logWriter = nullptr;
