@@ -1,7 +1,7 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts the program on the simulated dyno
 #   make test   installs what is missing, builds, runs every test
-# Also: make bench, make asan, make tsan, make build, make deps.
+# Also: make bench, make asan, make tsan, make sanitizer-guard, make build, make deps.
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt | grep -v '^$$')
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test bench asan tsan clean
+.PHONY: all deps build run test bench asan tsan sanitizer-guard clean
 
 all: build
 
@@ -89,6 +89,20 @@ asan tsan:
 		--test-output-size-passed 10000000 --test-output-size-failed 10000000; status=$$?; \
 	cat build-time.txt; echo "Test time: $$(( $$(date +%s) - start )) s"; \
 	$(SANITIZER_SUMMARY) Testing/Temporary/LastTest.log; exit $$status
+
+# The cheap check that both sanitizer builds still link and run (CI runs it):
+# in their folders, only the target sanitizer_guard (the programs that replace
+# functions the sanitizers' runtimes define too, cmake/Zembo.cmake) is built,
+# and its tests run.
+sanitizer-guard: deps
+	@start=$$(date +%s); \
+	for s in asan tsan; do \
+		$(MAKE) --no-print-directory build-$$s/build.ninja BUILD=build-$$s \
+			CMAKE_FLAGS="-DZEMBO_SANITIZE=$$([ $$s = asan ] && echo address || echo thread)" >/dev/null && \
+		cmake --build build-$$s --target sanitizer_guard -j $(JOBS) && \
+		(cd build-$$s && ctest --output-on-failure -L sanitizer_guard) || exit 1; \
+	done; \
+	echo "Sanitizer guard time: $$(( $$(date +%s) - start )) s"
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -43,6 +43,16 @@ function(zembo_target_defaults target)
     endif()
 endfunction()
 
+# The programs that replace functions the sanitizers' runtimes define too
+# (the allocation functions): `make sanitizer-guard`, which CI runs, builds
+# and runs only these under each sanitizer, so a sanitizer build that no
+# longer links shows without building either whole.
+add_custom_target(sanitizer_guard)
+function(zembo_sanitizer_guard)
+    add_dependencies(sanitizer_guard ${ARGN})
+    set_property(TEST ${ARGN} APPEND PROPERTY LABELS sanitizer_guard)
+endfunction()
+
 # In a thread-sanitizer build every program gets this clone, which keeps a
 # thread that starts a child process checked afterwards (see the file).
 if(ZEMBO_SANITIZE STREQUAL "thread")

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_THREAD)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -24,11 +24,11 @@ void InputDeviceSource::discard(std::unique_ptr<InputDevice> device)
     // The pool hands the job to its thread under a lock inside Qt, which the
     // thread sanitizer cannot see (Qt is not built with it); the hand-over of
     // the device is stated here, as core's ThreadHandOver does above this layer.
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_THREAD)
     __tsan_release(raw);
 #endif
     QThreadPool::globalInstance()->start([raw] {
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_THREAD)
         __tsan_acquire(raw);
 #endif
         delete raw;

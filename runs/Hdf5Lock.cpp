@@ -21,6 +21,10 @@ Hdf5Lock::Hdf5Lock()
 
 Hdf5Lock::~Hdf5Lock()
 {
+    // What a failed call left on this thread's error stack goes now: the
+    // library frees a thread's stack when the thread ends, but not the texts
+    // it copied onto it, which would then be lost (a pool thread, a writer).
+    H5Eclear2(H5E_DEFAULT);
     mutex().unlock();
 }
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_THREAD)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -21,7 +21,7 @@ namespace ThreadHandOver {
 
 inline void release(const void* token)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_THREAD)
     __tsan_release(const_cast<void*>(token));
 #else
     Q_UNUSED(token);
@@ -30,7 +30,7 @@ inline void release(const void* token)
 
 inline void acquire(const void* token)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_THREAD)
     __tsan_acquire(const_cast<void*>(token));
 #else
     Q_UNUSED(token);

@@ -780,6 +780,9 @@ void TestLoadedRuns::menus()
     // on that axis; a channel on two graphs is listed once; main graphs only
     // for columns 5 and 7.
     AnalyzeMdi::registerAnalyzeDesktop();
+    // The axes' setups outlive the desktop, which saves them when it goes (as
+    // the program's setups, which its setup model keeps for the whole process).
+    ChannelSetup speed, power, torque;
     MdiManager manager(parent, MdiType_analyze);
     model->desktopManager = &manager;
     AbstractMdi* desktop = manager.newMdi(QStringLiteral("fft"), QString(), false);
@@ -787,7 +790,6 @@ void TestLoadedRuns::menus()
     auto* main = static_cast<AMdiMainGraph*>(desktop->addWidget(0, QRect(0, 0, 100, 100), false));
     auto* user1 = static_cast<AMdiUserGraph*>(desktop->addWidget(1, QRect(0, 200, 100, 100), false));
     auto* user2 = static_cast<AMdiUserGraph*>(desktop->addWidget(1, QRect(200, 200, 100, 100), false));
-    ChannelSetup speed, power, torque;
     speed.key = QStringLiteral("dyno_speed_v");
     power.key = QStringLiteral("engine_power_P");
     torque.key = QStringLiteral("engine_torque_T");

@@ -141,9 +141,9 @@ int main(int argc, char** argv)
     if (command == "edits")
         return edits(argv[2]);
     if (command == "sanitizer") {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEMBO_SANITIZER_ADDRESS)
         std::printf("address\n");
-#elif defined(__SANITIZE_THREAD__)
+#elif defined(ZEMBO_SANITIZER_THREAD)
         std::printf("thread\n");
 #else
         std::printf("none\n");

@@ -29,6 +29,13 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 } // namespace
 
+// The sanitizers bring operator new and delete of their own, which must stay
+// theirs (their bookkeeping of every block; clang's static thread-sanitizer
+// runtime defines them as strong symbols, so a second definition does not
+// link). There the allocation counts are not taken: the ordinary build
+// proves them, and the sanitizer builds still run the same steps.
+#if !defined(ZEMBO_SANITIZER_ADDRESS) && !defined(ZEMBO_SANITIZER_THREAD)
+
 void* operator new(std::size_t size)
 {
     if (counting.load(std::memory_order_relaxed))
@@ -62,6 +69,7 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 namespace {
 
@@ -103,7 +111,7 @@ private:
 
 bool underSanitizer()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZEMBO_SANITIZER_ADDRESS) || defined(ZEMBO_SANITIZER_THREAD)
     return true;
 #else
     return false;
@@ -160,7 +168,8 @@ void TestNumericsMemory::perSampleStepsAllocateNothing()
             sink += sequence.getSample(i * 1e-4, false);
         }
     });
-    QCOMPARE(count, 0L);
+    if (!underSanitizer()) // the count is taken only without one
+        QCOMPARE(count, 0L);
     QVERIFY(sink == sink || std::isnan(sink));
 }
 
@@ -182,7 +191,8 @@ void TestNumericsMemory::inPlaceVectorFiltersAllocateNothing()
         VariableSamplingIIRN::filterVector(&data, &time, 4);
         Resampler::resampleToVector(&time, &data, &grid, 50, 5000, SamplingMode::Interpolate);
     });
-    QCOMPARE(count, 0L);
+    if (!underSanitizer()) // the count is taken only without one
+        QCOMPARE(count, 0L);
     // Qt's containers allocate through malloc: the same buffers prove it.
     QCOMPARE(data.constData(), before);
     QCOMPARE(grid.constData(), gridBefore);

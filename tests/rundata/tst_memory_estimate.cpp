@@ -56,6 +56,12 @@ private:
 
 void TestMemoryEstimate::initTestCase()
 {
+#if defined(ZEMBO_SANITIZER_ADDRESS) || defined(ZEMBO_SANITIZER_THREAD)
+    // The sanitizers keep shadow memory beside every block and hold freed
+    // blocks back for a while, under an allocator of their own: the resident
+    // peak is then theirs, not the one the estimate stands for.
+    QSKIP("the resident peak under a sanitizer is not the program's");
+#endif
     const QString shared = qEnvironmentVariable("ZEMBO_BUILD_DIR") + QStringLiteral("/bench-cache/run-600s.h5");
     if (!QFileInfo::exists(shared))
         QSKIP("the long run is made by the make_long_run test");

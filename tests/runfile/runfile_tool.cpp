@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <sys/resource.h>
@@ -131,24 +132,26 @@ int fill(double mibPerSecond)
 
     // Each 10 ms cycle: audio blocks for the rate, and freq_1 records
     // numbered from 0 as long as the writer takes them.
-    auto* block = new AudioBlock;
+    // The cycle runs inside the event loop below, within this function: what
+    // it uses lives here.
+    const auto block = std::make_unique<AudioBlock>();
     for (int i = 0; i < AudioBlock::sampleCount; ++i)
         block->samples[i] = int16_t(i);
     const int blocksPerCycle = std::max(1, int(mibPerSecond * 1048576.0 / 100.0 / sizeof(AudioBlock)));
-    auto* sequence = new quint32(0);
-    auto* stoppedAt = new qint64(0);
-    auto* cycle = new QTimer;
-    QObject::connect(cycle, &QTimer::timeout, [=] {
+    quint32 sequence = 0;
+    qint64 stoppedAt = 0;
+    QTimer cycle;
+    QObject::connect(&cycle, &QTimer::timeout, [&] {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (*stoppedAt == 0 && (writer->recordingState() != LogFileWorker::State::Writing || now - runStart > 60000)) {
-            *stoppedAt = now;
-            say(QStringLiteral("RECORDED %1").arg(*sequence));
+        if (stoppedAt == 0 && (writer->recordingState() != LogFileWorker::State::Writing || now - runStart > 60000)) {
+            stoppedAt = now;
+            say(QStringLiteral("RECORDED %1").arg(sequence));
         }
-        if (*stoppedAt != 0) {
+        if (stoppedAt != 0) {
             // A little more after the stop: what arrives now must be dropped.
-            if (now - *stoppedAt < 300)
+            if (now - stoppedAt < 300)
                 return;
-            cycle->stop();
+            cycle.stop();
             writer->setStopInputs(RunFileTest::sampleStopInputs());
             QList<double> markers{0.5};
             writer->runStopProcedure(markers);
@@ -158,14 +161,14 @@ int fill(double mibPerSecond)
         }
         for (int i = 0; i < 100; ++i) {
             FreqFrame frame;
-            frame.data = (*sequence)++;
+            frame.data = sequence++;
             writer->newFreqFrame(frame, 0);
         }
         for (int i = 0; i < blocksPerCycle; ++i)
             writer->slot_newAudioBuffer_1(*block);
         writer->slot_writeBatches();
     });
-    cycle->start(10);
+    cycle.start(10);
     const int status = QCoreApplication::exec();
     delete writer;
     return status;

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void readersCheckTheStoredSize();
     void fieldAndSettingTypes();
     void openingAndSize();
+    void failedCallLeavesNoErrorStack();
     void informationGroups();
     void dynoSettingsOfARun();
     void attributesAndOpenObjects();
@@ -319,6 +320,30 @@ void TestRunFile::openingAndSize()
     QVERIFY(file.openFile(text));
     QCOMPARE(log->count(QStringLiteral("Can't open log file ") + text), 1);
     QCOMPARE(file.getFileSize(), 1);
+}
+
+void TestRunFile::failedCallLeavesNoErrorStack()
+{
+    // A thread whose HDF5 call failed ends (a pool thread, a writer): the
+    // library frees its error stack then, but not the texts on it, so what a
+    // failure leaves there must be gone before (a leak at the thread's end
+    // that the address-sanitizer build reports when the test exits).
+    const QString text = path(QStringLiteral("not-a-run.h5"));
+    QFile notes(text);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(4096, 'x'));
+    notes.close();
+    int refused = -1;
+    ssize_t left = -1;
+    std::thread worker([&] {
+        RunFile file;
+        refused = file.openFile(text) ? 1 : 0;
+        Hdf5Lock lock;
+        left = H5Eget_num(H5E_DEFAULT);
+    });
+    worker.join();
+    QCOMPARE(refused, 1); // not an HDF5 file
+    QCOMPARE(left, ssize_t(0));
 }
 
 void TestRunFile::informationGroups()
