@@ -3,6 +3,7 @@
 #include "Channels.h"
 #include "MySettings.h"
 #include "OBDAnalyzer.h"
+#include "PlatformMode.h"
 #include "RecordedUdsChannels.h"
 #include "RunDataHooks.h"
 #include "SimulatedBluetoothStack.h"
@@ -64,6 +65,12 @@ void startSimulatedAdapters(SpiTransport* mcuBus)
         theSettings.settingsDir.filePath(QStringLiteral("simulatedObdAdapter")));
     serialPort->adapter.setVehicleSource(vehicle);
     QString error;
+    const QString faults = PlatformMode::testSwitch("ZEMBO_SIM_OBD");
+    if (!faults.isEmpty() && !serialPort->adapter.configure(faults, &error))
+        qDebug().noquote() << "OBD: ZEMBO_SIM_OBD ignored:" << error;
+    else if (!faults.isEmpty())
+        qDebug().noquote() << "OBD: simulated adapter faults" << faults;
+    error.clear();
     if (!serialPort->start(&error)) {
         qDebug().noquote() << "OBD: no simulated adapter on a serial port:" << error;
         serialPort.reset();

@@ -28,6 +28,10 @@ public:
     static constexpr double ratioTimeConstant = 0.5; // s
     // Below this road speed the ratio is neither learnt nor used.
     static constexpr double minRoadSpeed = 1.0; // m/s
+    // A vehicle that gave no number for longer than this no longer says what
+    // its engine does: the engine speed taken from it, and what derives from
+    // it, are unknown until it answers again (live and recalculated alike).
+    static constexpr int silentMs = 1000;
 
     // One sample of the vehicle's engine speed (rad/s) with the road speed
     // (m/s) and the wheels' shaft speed (rad/s, roller 0's terms) at that

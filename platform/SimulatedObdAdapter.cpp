@@ -47,6 +47,47 @@ void SimulatedObdAdapter::setVehicleSource(std::shared_ptr<const SimulatedVehicl
     vehicleSource = std::move(source);
 }
 
+bool SimulatedObdAdapter::configure(const QString& text, QString* error)
+{
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+        bool ok = false;
+        const double number = item.section(QLatin1Char('='), 1).trimmed().toDouble(&ok);
+        if (ok && key == QLatin1String("vehicleOffAbove") && number >= 0.0) {
+            vehicleOffAboveKmh = number;
+        } else if (ok && key == QLatin1String("vehicleOffFor") && number >= 0.0 && number <= 3.6e6) {
+            vehicleOffForMs = int(number);
+        } else {
+            if (error)
+                *error = QStringLiteral("unknown setting \"%1\"").arg(item);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SimulatedObdAdapter::offAboveSpeed(double kmh)
+{
+    const double threshold = vehicleOffAboveKmh.load();
+    if (!std::isfinite(threshold))
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    const int forMs = vehicleOffForMs.load();
+    if (offSinceSet && forMs > 0 && now - offSince >= std::chrono::milliseconds(forMs)) {
+        // Answering again; a repeating drive goes quiet again at its next
+        // pass through the speed.
+        if (kmh < threshold)
+            offSinceSet = false;
+        return false;
+    }
+    if (!offSinceSet && kmh >= threshold && offArmed) {
+        offSinceSet = true;
+        offSince = now;
+    }
+    offArmed = kmh < threshold;
+    return offSinceSet;
+}
+
 QList<QByteArray> SimulatedObdAdapter::commandLog() const
 {
     QMutexLocker locker(&mutex);
@@ -141,6 +182,8 @@ QByteArray SimulatedObdAdapter::vehicleRequest(const QByteArray& command)
     QList<QByteArray> lines;
     if (stopNextRequest.exchange(false))
         return finish({"STOPPED"});
+    if (offAboveSpeed(vehicleSource ? vehicleSource->roadSpeedKmh.load() : roadSpeedKmh.load()))
+        return finish({"NO DATA"});
     const int vehicle = vehicleProtocol.load();
     if (protocol == 0) {
         if (vehicleOff.load())

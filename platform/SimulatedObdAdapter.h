@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <memory>
 
 // An ELM327-style adapter with a vehicle of two ECUs (engine 7E8, transmission
@@ -43,6 +46,16 @@ public:
     std::atomic<bool> vehicleOff {false};
     std::atomic<bool> identificationWithFC {false};
     std::atomic<bool> stopNextRequest {false};
+    // When the vehicle's road speed rises through this (km/h), its control
+    // units stop answering ("NO DATA") for vehicleOffForMs, or for good with
+    // 0, as a vehicle whose bus goes quiet in a pull; again at every later
+    // rise through it. NaN: never.
+    std::atomic<double> vehicleOffAboveKmh {std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<int> vehicleOffForMs {0};
+    // Sets the faults above from ZEMBO_SIM_OBD's text ("vehicleOffAbove=150,
+    // vehicleOffFor=4000"); false with `error` set for a key or number it
+    // does not know.
+    bool configure(const QString& text, QString* error = nullptr);
 
 private:
     struct Ecu {
@@ -56,6 +69,8 @@ private:
     QList<QByteArray> formatFrames(const Ecu& ecu, const QByteArray& payload) const;
     QByteArray pidData(const Ecu& ecu, int pid) const;
     QByteArray hex(const QByteArray& bytes) const;
+    // The vehicleOffAboveKmh fault holds now.
+    bool offAboveSpeed(double kmh);
 
     mutable QMutex mutex;
     QList<QByteArray> log;
@@ -68,4 +83,7 @@ private:
     bool searched = false;     // automatic search done
     QByteArray header;         // ATSH, empty for the default
     std::shared_ptr<const SimulatedVehicleReadings> vehicleSource;
+    bool offSinceSet = false; // the speed was reached at offSince
+    bool offArmed = false;    // below the speed at the last request
+    std::chrono::steady_clock::time_point offSince;
 };

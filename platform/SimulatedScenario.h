@@ -10,7 +10,8 @@
 // throttle against time. Read from a text file (ZEMBO_SIM_SCENARIO names it);
 // one "key value..." per line, "#" starts a comment:
 //   seed N                  noise generator seed (same seed, same run)
-//   noise F                 relative jitter of the speed sensor periods (0.002)
+//   noise F                 relative jitter of the speed sensor periods (0.002); in capture
+//                           mode it moves each edge about its tooth and never adds up
 //   rollers N               driven rollers carrying the vehicle (1)
 //   roller_diameter M       m (0.5), as the dyno settings should say
 //   roller_inertia I        kg·m² of each roller itself (5)

@@ -119,6 +119,8 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
     for (SlotState& slot : inputSlots) {
         slot.phase = 0.0;
         slot.sinceEdge = 0.0;
+        slot.edgeJitter = 0.0;
+        slot.tickCarry = 0.0;
     }
     publish();
 }
@@ -128,8 +130,11 @@ void SimulatedVehiclePlant::synced()
     // The board counts each capture input's ticks from the sync on: the
     // first word after it is the tick of the first edge, however long the
     // input then stands still.
-    for (SlotState& slot : inputSlots)
+    for (SlotState& slot : inputSlots) {
         slot.sinceEdge = 0.0;
+        slot.edgeJitter = 0.0;
+        slot.tickCarry = 0.0;
+    }
 }
 
 void SimulatedVehiclePlant::emitElapsed(uint8_t reg, double seconds, FrameSink& sink)
@@ -142,6 +147,19 @@ void SimulatedVehiclePlant::emitElapsed(uint8_t reg, double seconds, FrameSink& 
         sink.push(reg, uint32_t(longest));
         ticks -= longest;
     }
+    sink.push(reg, uint32_t(ticks));
+}
+
+void SimulatedVehiclePlant::emitEdgeWord(SlotState& slot, uint8_t reg, double seconds, FrameSink& sink)
+{
+    const double exact = seconds * clockHz + slot.tickCarry;
+    if (exact > double(0x7FFFFFFFu)) {
+        emitElapsed(reg, exact / clockHz, sink);
+        slot.tickCarry = 0.0;
+        return;
+    }
+    const double ticks = std::max(1.0, std::round(exact));
+    slot.tickCarry = exact - ticks;
     sink.push(reg, uint32_t(ticks));
 }
 
@@ -418,13 +436,26 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
     const double period = 1.0 / pulseHz;
     const double first = s.sinceEdge - (pulses - 1.0 + s.phase) * period;
     s.sinceEdge = s.phase * period;
+    // The sensor's jitter moves each edge about the tooth that makes it (a
+    // period's jitter the scenario's noise): a word runs from the last
+    // edge's jitter to its own edge's, so the words add up to the time
+    // between any two edges within the jitter of those two, as a tooth wheel
+    // fixed on the roller gives them.
+    const double edgeSigma = scenario.noise * period / std::sqrt(2.0);
     if (period * clockHz > 32000.0) {
         // Below 1 kHz: a word per period.
-        emitElapsed(reg, first * (1.0 + scenario.noise * noise()), sink);
+        double jitter = edgeSigma * noise();
+        emitEdgeWord(s, reg, first + jitter - s.edgeJitter, sink);
+        s.edgeJitter = jitter;
         for (int i = 1; i < int(pulses); ++i) {
-            const double ticks = std::round(period * clockHz * (1.0 + scenario.noise * noise()));
-            if (ticks >= 1.0 && ticks <= double(maxPeriodTicks))
+            jitter = edgeSigma * noise();
+            const double exact = (period + jitter - s.edgeJitter) * clockHz + s.tickCarry;
+            const double ticks = std::round(exact);
+            if (ticks >= 1.0 && ticks <= double(maxPeriodTicks)) {
                 sink.push(reg, uint32_t(ticks));
+                s.tickCarry = exact - ticks;
+                s.edgeJitter = jitter;
+            }
         }
         return;
     }
@@ -432,16 +463,22 @@ void SimulatedVehiclePlant::emitFrequency(int slot, double pulseHz, FrameSink& s
     // own word when its wait is longer than such a word holds (the start of
     // a run, or a roller that stood still).
     int count = int(std::min(pulses, 32767.0));
-    const double jitter = 1.0 + scenario.noise * noise();
-    double ticks = std::round((first + (count - 1) * period) * clockHz * jitter);
-    if (ticks > 65535.0) {
-        emitElapsed(reg, first * jitter, sink);
+    const double jitter = edgeSigma * noise();
+    double exact = (first + (count - 1) * period + jitter - s.edgeJitter) * clockHz + s.tickCarry;
+    if (exact > 65535.0) {
+        const double firstJitter = edgeSigma * noise();
+        emitEdgeWord(s, reg, first + firstJitter - s.edgeJitter, sink);
+        s.edgeJitter = firstJitter;
         if (--count < 1)
             return;
-        ticks = std::round(count * period * clockHz * jitter);
+        exact = (count * period + jitter - s.edgeJitter) * clockHz + s.tickCarry;
     }
-    if (ticks >= 1.0 && ticks <= 65535.0)
+    const double ticks = std::round(exact);
+    if (ticks >= 1.0 && ticks <= 65535.0) {
         sink.push(reg, 0x80000000u | (uint32_t(count) << 16) | uint32_t(ticks));
+        s.tickCarry = exact - ticks;
+        s.edgeJitter = jitter;
+    }
 }
 
 void SimulatedVehiclePlant::targetWritten(uint8_t reg, uint32_t value)

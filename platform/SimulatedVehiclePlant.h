@@ -107,6 +107,11 @@ private:
         // Pulse capture: seconds since the last edge, or since the sync
         // before the first edge after it: the next edge's word.
         double sinceEdge = 0.0;
+        // The sensor's jitter of the last edge sent (s): the next word runs
+        // from there, so the jitter stays on the edges and never adds up.
+        double edgeJitter = 0.0;
+        // What the words' rounding to whole ticks left over, carried on.
+        double tickCarry = 0.0;
     };
     struct Observed {
         std::atomic<double> speed{0.0};
@@ -116,6 +121,8 @@ private:
     void step(FrameSink& sink);
     void emitFrequency(int slot, double pulseHz, FrameSink& sink);
     static void emitElapsed(uint8_t reg, double seconds, FrameSink& sink);
+    // The word of `seconds` up to an edge, with the slot's rounding carried.
+    static void emitEdgeWord(SlotState& slot, uint8_t reg, double seconds, FrameSink& sink);
     double absorberTorqueFor(int roller, double omega, double vehicleTorqueAtRoller, double lossTorque,
                              double inertia);
     double noise();

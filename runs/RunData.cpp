@@ -613,6 +613,7 @@ void RunData::clearVectorChannels()
         qDeleteAll(group);
     vectorChannels.clear();
     canVectorsByKey.clear();
+    vehicleEngineSilences.clear();
     obdEngineSpeedVector = nullptr;
     mainTimeChannel = nullptr;
 }

@@ -353,6 +353,12 @@ public:
     QList<TimeGap> timeGaps;
     QMap<int, QList<VectorChannel*>> vectorChannels;
     QMap<QString, VectorChannel*> canVectorsByKey;
+    // When the vehicle's engine speed (the vehicle parameter) had given no
+    // number for longer than VehicleEngineSpeed::silentMs, from the records'
+    // own times: (from, to) in seconds of the run, `to` the next number or
+    // infinity. The engine speed from the vehicle is unknown there.
+    QList<std::pair<double, double>> vehicleEngineSilences;
+    void noteVehicleEngineSilences(const QList<double>& times, const QList<double>& values);
     VectorChannel* mainTimeChannel = nullptr;
     int mainSampleCount = 0;
     QList<double> markerTimes;

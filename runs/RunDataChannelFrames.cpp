@@ -12,11 +12,13 @@
 #include "Resampler.h"
 #include "RunChannel.h"
 #include "VectorChannel.h"
+#include "VehicleEngineSpeed.h"
 
 #include <QDebug>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -60,9 +62,30 @@ int RunData::processRecordedModel(const RecordedChannelModel* model, FrameId tab
             canVectorsByKey.insert(channel.liveSetup->key, vector);
         if (copyToVehicleParams)
             copyChannelToVPmaybe(vector, channel.vehicleParam);
+        if (copyToVehicleParams && channel.vehicleParam == VehicleParamId_engineSpeed)
+            noteVehicleEngineSilences(channel.times, channel.values);
     }
     setVectorGroup(group, vectors);
     return 0;
+}
+
+void RunData::noteVehicleEngineSilences(const QList<double>& times, const QList<double>& values)
+{
+    // As the run thread judges it live: a failed read (no number) is no
+    // answer, and the time-out runs from the last number on.
+    vehicleEngineSilences.clear();
+    const double timeout = VehicleEngineSpeed::silentMs * 1e-3;
+    double last = std::numeric_limits<double>::quiet_NaN();
+    const qsizetype n = std::min(times.size(), values.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!std::isfinite(values.at(i)))
+            continue;
+        if (times.at(i) - last > timeout)
+            vehicleEngineSilences.append({last + timeout, times.at(i)});
+        last = times.at(i);
+    }
+    if (std::isfinite(last))
+        vehicleEngineSilences.append({last + timeout, std::numeric_limits<double>::infinity()});
 }
 
 int RunData::processCanFrames()

@@ -195,10 +195,28 @@ int RunData::calculateDynoData(LossModelFit fit)
         // The vehicle's engine speed comes in steps at the vehicle's pace:
         // while the wheels turn the engine, speed and acceleration are the
         // wheels' through the ratio its samples teach, as in the live figures.
+        // A vehicle that gave no number for longer than the time-out says
+        // nothing of its engine, however the grid holds or joins its last
+        // numbers: the engine speed and what derives from it are unknown
+        // there, as they were live.
+        const bool fromVehicle = source == EngineSpeedSource::vehicleParameter;
         VehicleEngineSpeed vehicle;
         const qsizetype n = std::min({qsizetype(m), engineSpeed->size(), engineAcceleration->size()});
+        qsizetype silence = 0;
+        double sinceSample = 0.0; // s, the first sample's 0 starts the stream
         for (qsizetype k = 0; k < n; ++k) {
-            vehicle.addSample(engineSpeed->at(k), speed[k], omega0.at(k), k == 0 ? 0.0 : 1.0 / rate);
+            const double t = double(k) / rate;
+            const qsizetype silences = fromVehicle ? vehicleEngineSilences.size() : 0;
+            while (silence < silences && vehicleEngineSilences.at(silence).second <= t)
+                ++silence;
+            if (silence < silences && vehicleEngineSilences.at(silence).first < t) {
+                (*engineSpeed)[k] = kNaN;
+                (*engineAcceleration)[k] = kNaN;
+                sinceSample += 1.0 / rate;
+                continue;
+            }
+            vehicle.addSample(engineSpeed->at(k), speed[k], omega0.at(k), sinceSample);
+            sinceSample = 1.0 / rate;
             if (!vehicle.coupled(speed[k]))
                 continue;
             (*engineSpeed)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), omega0.at(k), 0.0);

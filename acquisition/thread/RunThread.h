@@ -86,7 +86,7 @@ public:
     // its engine does: with the engine speed from the vehicle parameter, that
     // speed and what derives from it are unknown until it answers again, and
     // the operator is told once per silence.
-    static constexpr qint64 vehicleSilentMs = 1000;
+    static constexpr qint64 vehicleSilentMs = VehicleEngineSpeed::silentMs;
     QString lastRunFilePath() const;
 
     // Connects the engine-speed vehicle parameter; the RUN tab calls it once the settings are ready.

@@ -2,7 +2,8 @@
 // scenario, and the plant's throttle following the argument the board writes
 // for that PWM output instead of the scenario's profile; the absorber's
 // torque target as a share of its torque; the capture words of a speed input
-// adding up to the time since the sync, across stands of the roller.
+// adding up to the time since the sync, across stands of the roller, and,
+// with the sensor's jitter, to the time of each edge within that jitter.
 #include "SimulatedScenario.h"
 #include "SimulatedVehiclePlant.h"
 
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void throttleFollowsThePwmOutput();
     void torqueTargetIsAShareOfTheAbsorber();
     void captureWordsKeepTheTimeAcrossStands();
+    void jitterStaysOnTheEdges_data();
+    void jitterStaysOnTheEdges();
 };
 
 void TestSimulatedVehiclePlant::throttleInputKey_data()
@@ -242,6 +245,82 @@ void TestSimulatedVehiclePlant::captureWordsKeepTheTimeAcrossStands()
     const double elapsed = 6.5;
     QVERIFY2(total <= elapsed + 1e-3 && total > elapsed - 0.012,
              qPrintable(QStringLiteral("words add up to %1 s of %2 s").arg(total).arg(elapsed)));
+}
+
+void TestSimulatedVehiclePlant::jitterStaysOnTheEdges_data()
+{
+    QTest::addColumn<double>("omega"); // rad/s of the roller
+    // 36 pulses a turn: 573 Hz, a word per period; 1432 Hz, a word per
+    // millisecond holding its periods.
+    QTest::newRow("word per period") << 100.0;
+    QTest::newRow("periods per word") << 250.0;
+}
+
+// A roller turning steadily (no torque, no losses) under the sensor noise of
+// `make run`'s scenario. A sensor's jitter moves each edge a little about the
+// tooth that makes it, so a period's error is the difference of its two
+// edges' and the periods add up to the time between any two edges within
+// the jitter of those two: the tooth wheel does not wander off the roller.
+// Errors that add up from word to word instead become a slow error of the
+// speed, which the derivative turns into a ripple of the power.
+void TestSimulatedVehiclePlant::jitterStaysOnTheEdges()
+{
+    QFETCH(double, omega);
+    constexpr double noise = 0.002;
+    constexpr double pulsesPerTurn = 36.0;
+    const SimulatedScenario s = SimulatedScenario::fromText(
+        QStringLiteral("noise %1\nrollers 1\nroller_inertia 10\nvehicle_inertia 0\nroller_diameter 0.5\n"
+                       "roller_loss 0 0 0\nstart_speed %2\nabsorber_max_torque 3000\n")
+            .arg(noise)
+            .arg(omega * 0.25));
+    SimulatedVehiclePlant plant(s, 3);
+    Words words(55);
+    int64_t now = 0;
+    const auto until = [&](int64_t us) {
+        while (now < us) {
+            now += 1000;
+            plant.advance(now, words);
+        }
+    };
+    plant.start(0);
+    until(300000);
+    plant.synced();
+    words.words.clear();
+    until(20300000);
+    QCOMPARE(plant.rollerSpeed(0), omega);
+
+    constexpr double clock = 32e6;
+    const double period = 2.0 * M_PI / (pulsesPerTurn * omega);
+    // Each word's end is an edge: the time from the first word's edge to it
+    // against the number of periods between them.
+    QVERIFY(words.words.size() > 10000);
+    double ticks = 0.0;
+    qint64 pulses = 0;
+    double worst = 0.0;
+    double sumSquares = 0.0;
+    int singles = 0;
+    for (qsizetype i = 1; i < words.words.size(); ++i) {
+        const uint32_t w = words.words.at(i);
+        const int count = (w & 0x80000000u) ? int((w >> 16) & 0x7FFFu) : 1;
+        const double t = double((w & 0x80000000u) ? (w & 0xFFFFu) : w);
+        ticks += t;
+        pulses += count;
+        worst = std::max(worst, std::abs(ticks / clock - double(pulses) * period));
+        if (count == 1) {
+            sumSquares += std::pow(t / clock / period - 1.0, 2);
+            ++singles;
+        }
+    }
+    // Two edges' jitter (the noise is bounded at 3.5 of its deviations).
+    QVERIFY2(worst < 8.0 * noise * period,
+             qPrintable(QStringLiteral("the edges wander %1 µs off the roller's, jitter %2 µs")
+                            .arg(worst * 1e6)
+                            .arg(noise * period * 1e6)));
+    // The periods still jitter as the scenario says.
+    if (singles > 1000) {
+        const double deviation = std::sqrt(sumSquares / singles);
+        QVERIFY2(deviation > 0.5 * noise && deviation < 1.5 * noise, qPrintable(QString::number(deviation)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedVehiclePlant)

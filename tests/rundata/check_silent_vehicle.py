@@ -1,0 +1,226 @@
+"""A vehicle that stops answering in a pull, through the real program on the
+simulated dyno: the full-throttle scenario with the engine speed from the
+vehicle parameter "VP_engineSpeed", fed by an OBD channel (PID 0C) that the
+simulated adapter answers from the vehicle plant, until the car passes
+150 km/h; then the vehicle answers "NO DATA" for 4 s, and again after that.
+
+Reference, from the run file with h5py and not from our formulas: the times
+of the vehicle's numbers as the run file recorded them (its UDS records), and
+from them every stretch in which the vehicle had given no number for longer
+than the time-out (1 s). In the recalculated run (the STOP-time CSV export)
+the engine speed and the engine power are unknown (empty) in those stretches,
+and outside them, while the car pulls, the engine speed is known and, in the
+median, the plant's (road speed through wheel and gear) within 2 %. Live, polled over the remote
+control, the engine speed is unknown in the same stretches, and the operator
+is told once.
+
+Usage: check_silent_vehicle.py ZEMBO"""
+import csv
+import math
+import os
+import sqlite3
+import sys
+import time
+
+import h5py
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
+SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
+OFF_ABOVE_KMH = 150
+OFF_FOR_MS = 4000
+TIMEOUT = 1.0  # s without a number from the vehicle
+# The recalculated grid lies on the run's sampling (0.01 s in the CSV): a
+# sample this close to a stretch's edge is not judged.
+EDGE = 0.03
+# Live, the polls' run time and the time of the samples the run thread has
+# judged differ by the poll's own delay and by how far a loaded machine lets
+# the run thread trail the board (half a second seen).
+LIVE_EDGE = 1.0
+PULLING = 30000.0  # W on the wheels: full throttle
+START_BELOW = 40 / 3.6
+TOLD = "The vehicle has not answered for 1 s"
+UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
+         "s": 1.0, "km/h": 1 / 3.6, "m/s": 1.0}
+
+checks = zembo_program.Checks()
+check = checks.check
+
+plant = {}
+with open(SCENARIO, encoding="utf-8") as f:
+    for line in f:
+        words = line.split("#", 1)[0].split()
+        if words == ["[installer]"]:
+            break
+        if len(words) == 2:
+            plant[words[0]] = float(words[1])
+GEAR = plant["gear_ratio"]
+WHEEL_RADIUS = plant["wheel_diameter"] / 2
+
+
+def engine_of_road(v):
+    return v / WHEEL_RADIUS * GEAR
+
+
+program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
+                                env={"ZEMBO_SIM_OBD": "vehicleOffAbove=%d,vehicleOffFor=%d"
+                                     % (OFF_ABOVE_KMH, OFF_FOR_MS)})
+program.seed_settled_board()
+port_link = os.path.join(program.zembo, "simulatedObdAdapter")
+program.set_ini({
+    ("UserSetting", "checkBox_settings_obd_enable"): "2",
+    ("UserSetting", "comboBox_settings_obdInterfaceType"): "1",
+    ("UserSetting", "lineEdit_settings_obdSerialPort"): port_link,
+    ("UserSetting", "DynoSetting\\engineSpeedSource"): "4",
+    ("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+    ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+    ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+    ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
+})
+zembo_program.write(os.path.join(program.zembo, "UDSChannels.xml"),
+                    '<UDSChannels>'
+                    '<UDSChannel name="OBD rpm" header="" command="010C" prefixCommands="" suffixCommands="" '
+                    'equation="(A*256+B)/4" inputUnit="RPM" priorityGroup="1" vehicleParamId="0" supportBit="-1">'
+                    '<variableSetup displayName="OBD rpm" unitType="11" unit="RPM" decimals="0" filter="0"/>'
+                    '</UDSChannel></UDSChannels>')
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+keys = ["time", "engine_speed", "dyno_onWheelsPower", "dyno_speed"]
+batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
+live = []
+stem = None
+
+
+def told_lines():
+    # What the window showed the operator.
+    return [line for line in program.log_text().splitlines() if TOLD in line and "showError" in line]
+
+
+program.start()
+try:
+    check(program.wait_for_log("Active project %d" % project), "project active")
+    check(program.logged("OBD: simulated adapter faults"), "the adapter's fault is set")
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+
+    def value(key):
+        return float(admin.ask(b"CHANNEL " + key.encode()).split(b" ")[-1])
+
+    check(wait_for(lambda: value("engine_speed") > 50, 60), "engine speed from the vehicle")
+    check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
+    told_before = len(told_lines())
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run START"), "run started")
+    started = time.monotonic()
+    pulled = False
+    while time.monotonic() - started < 150:
+        admin.sock.sendall(batch)
+        words = [admin.line().decode("ascii").split(" ") for _ in keys]
+        if not all(len(w) == 3 and w[1] == k for w, k in zip(words, keys)):
+            check(False, "CHANNEL replies %s" % words)
+            break
+        sample = dict(zip(keys, (float(w[2]) for w in words)))
+        live.append(sample)
+        if sample["dyno_onWheelsPower"] > PULLING:
+            pulled = True
+        elif pulled and sample["dyno_onWheelsPower"] < 0:
+            break
+        time.sleep(0.02)
+    check(pulled, "a pull at full throttle was recorded")
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run data exported to CSV", 180), "the run was exported")
+    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
+    check(len(new) == 1, "one run file: %s" % new)
+    stem = new[0][:-3] if new else None
+    told = len(told_lines()) - told_before
+    admin.close()
+finally:
+    program.stop()
+
+if stem:
+    with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
+        records = f["/frames/udsInputChannel"][()]
+        run_length = float(np.asarray(f["/runInfo"]["runLength"][()]).ravel()[0])
+    answered = np.asarray(records["timestamp"], dtype=np.float64) / 1000.0
+    numbers = np.asarray(records["value"], dtype=np.float64)
+    answered = np.sort(answered[np.isfinite(numbers)])
+    check(len(answered) > 50, "the vehicle's numbers in the run file: %d" % len(answered))
+    # The stretches without a number for longer than the time-out.
+    silent = [(a + TIMEOUT, b) for a, b in zip(answered, answered[1:]) if b - a > TIMEOUT]
+    ends_silent = len(answered) > 0 and run_length - answered[-1] > TIMEOUT
+    if ends_silent:
+        silent.append((answered[-1] + TIMEOUT, run_length))
+    print("run of %.2f s; the vehicle's numbers from %.2f s to %.2f s; silent beyond the time-out: %s"
+          % (run_length, answered[0] if len(answered) else math.nan, answered[-1] if len(answered) else math.nan,
+             [(round(a, 3), round(b, 3)) for a, b in silent]))
+    check(len(silent) == 1 and not ends_silent and OFF_FOR_MS / 1000 - 1.5 < silent[0][1] - silent[0][0] + TIMEOUT
+          < OFF_FOR_MS / 1000 + 1.5, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
+
+    def in_silence(t, edge):
+        return any(a + edge < t < b - edge for a, b in silent)
+
+    def near_silence(t, edge):
+        return any(a - edge <= t <= b + edge for a, b in silent)
+
+    with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
+        table = list(csv.reader(f))
+    titles = table[0]
+
+    def column(prefix):
+        found = [i for i, t in enumerate(titles) if t.startswith(prefix + " [")]
+        if not check(len(found) == 1, "one CSV column %r: %s" % (prefix, [titles[i] for i in found])):
+            return [math.nan] * (len(table) - 1)
+        unit = titles[found[0]].rsplit("[", 1)[1].rstrip("]")
+        check(unit in UNITS, "unit %r of %r" % (unit, prefix))
+        out = []
+        for row in table[1:]:
+            try:
+                out.append(float(row[found[0]]) * UNITS.get(unit, math.nan))
+            except (ValueError, IndexError):
+                out.append(math.nan)
+        return out
+
+    times, speed, power = column("Time"), column("Engine speed"), column("Engine power")
+    road, wheels = column("Road speed"), column("Power on wheels")
+    known_in_silence = [round(t, 2) for t, w, p in zip(times, speed, power)
+                        if in_silence(t, EDGE) and (math.isfinite(w) or math.isfinite(p))]
+    in_silence_count = sum(1 for t in times if in_silence(t, EDGE))
+    print("recalculated: %d samples in the silence, %d with an engine speed or power: %s"
+          % (in_silence_count, len(known_in_silence), known_in_silence[:6]))
+    check(in_silence_count > 100, "recalculated samples in the silence: %d" % in_silence_count)
+    check(not known_in_silence, "recalculated engine speed and power unknown through the silence")
+    # Heard: the engine's own speed while the wheels turn it, known at every
+    # sample and the plant's in the middle (a stall of the simulated
+    # controller on a loaded machine shifts the wheels against the vehicle's
+    # numbers for a moment).
+    heard = [(t, w / engine_of_road(v)) for t, w, v, p in zip(times, speed, road, wheels)
+             if p > PULLING and len(answered) and answered[0] + 2 < t and not near_silence(t, 2 * TIMEOUT)]
+    unknown = [round(t, 2) for t, r in heard if not math.isfinite(r)]
+    ratios = sorted(r for _, r in heard if math.isfinite(r))
+    middle = ratios[len(ratios) // 2] if ratios else math.nan
+    print("recalculated: %d samples heard at full throttle, %d unknown %s; median engine speed / the plant's %.4f"
+          % (len(heard), len(unknown), unknown[:6], middle))
+    check(len(heard) > 300 and any(t > silent[0][1] for t, _ in heard) if silent else False,
+          "recalculated samples heard before and after the silence: %d" % len(heard))
+    check(not unknown, "recalculated engine speed known while the vehicle answers")
+    check(abs(middle - 1) <= 0.02, "recalculated engine speed the plant's while the vehicle answers: %.4f" % middle)
+
+    live_silent = [s for s in live if in_silence(s["time"], LIVE_EDGE)]
+    live_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["engine_speed"])]
+    print("live: %d polls in the silence, %d with an engine speed: %s" % (len(live_silent), len(live_known),
+                                                                         live_known[:6]))
+    check(len(live_silent) > 10, "live polls in the silence: %d" % len(live_silent))
+    check(not live_known, "live engine speed unknown through the silence")
+    check(told == 1, "the operator is told once: %d" % told)
+
+checks.finish("a vehicle that stops answering leaves the engine speed unknown, live and recalculated")
