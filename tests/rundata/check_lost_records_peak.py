@@ -1,6 +1,6 @@
 """Records lost on a stalled link make no peak, live or recalculated. The real
-program on the simulated dyno records a long full-throttle pull on a heavy
-roller while the simulated controller's link stalls once, some seconds into
+program on the simulated dyno records a long full-throttle pull at level
+power on a heavy roller while the simulated controller's link stalls once, some seconds into
 the run, for 0.7 s: the board keeps only the last 0.2 s of it, the rest of the
 roller's pulses never reach the program, and the roller's speed jumps across
 the gap by what it gained meanwhile.
@@ -12,10 +12,10 @@ stored; from the CSV export at STOP: the recalculated power.
 
 Reference, from the raw words alone: each word is one pulse period, so the
 roller's speed is known at every pulse on the words' own clock, exact within
-each stretch of words the link delivered in step. The words are cut wherever
-one reached the program later behind that clock than the one before (words
-may be missing there: the scripted stall, and any the loaded machine adds);
-within each stretch a local quadratic fit of the speed gives its slope, and
+each stretch of words the link delivered whole. The words are cut where some
+are missing: where the lag of the words behind the link's clock of arrival
+rises for good (the scripted stall, and any the loaded machine adds); within
+each stretch a local quadratic fit of the speed gives its slope, and
 the power on the wheels is the roller's inertia x slope x speed plus its loss
 model (the absorber stays idle). Its peak is the truth: the live peak, the
 stored peak and the recalculated maximum must stay within a few percent of
@@ -41,10 +41,10 @@ RECORD_SECONDS = 11.0
 # The power read within this much of the truth.
 TOLERANCE = 0.04
 # Each side of the gap: a quadratic over this much of the words' time.
-FIT_SECONDS = 0.3
+FIT_SECONDS = 0.4
 
 source = os.environ["ZEMBO_SOURCE_DIR"]
-scenario = os.path.join(source, "tests/rundata/scenarios/long-pull.txt")
+scenario = os.path.join(source, "tests/rundata/scenarios/level-power-pull.txt")
 
 program = zembo_program.Program(
     sys.argv[1], scenario=scenario,
@@ -128,6 +128,8 @@ if os.environ.get("ZEMBO_KEEP_RUN"):
     for ext in (".h5", ".csv"):
         shutil.copy(os.path.join(program.runs, stem + ext), os.environ["ZEMBO_KEEP_RUN"])
     np.save(os.path.join(os.environ["ZEMBO_KEEP_RUN"], "shown.npy"), np.array(shown))
+    with open(os.path.join(os.environ["ZEMBO_KEEP_RUN"], "log.txt"), "w") as out:
+        out.write(program.log_text()[program.log_start:])
 
 
 def loss(omega):
@@ -149,15 +151,18 @@ usable = (pulses > 0) & (ticks > 0)
 print("roller words: %d, %.1f s of pulses, %.1f .. %.1f rad/s" % (len(words), ends[-1] - ends[0],
                                                                 omega[usable].min(), omega[usable].max()))
 
-# Where words may be missing: wherever a word reached the program later
-# behind its own clock than the one marked before it. The scripted stall is
-# the longest such wait; the loaded machine may add its own. Cutting the
-# words at a mere delay costs nothing.
+# Where words are missing: a word reaches the program a little after it ends
+# on its own clock, later when the link held it; after words that never came
+# it stays later for good, by the time they covered. So the least lag from
+# each arrival mark on rises exactly where words are missing (the scripted
+# stall, and any the loaded machine adds); the words are cut there. The
+# stall itself is the longest wait.
 lags = marks["timeUs"] / 1e6 - ends[marks["index"]]
+settled = np.minimum.accumulate(lags[::-1])[::-1]
+cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.005]})
 rises = np.diff(lags)
-cuts = sorted({int(i) for i in marks["index"][1:][rises > 0.005]})
 stall_at = ends[marks["index"][1:][np.argmax(rises)]] if len(rises) else 0.0
-print("words cut at %d late arrivals; the longest wait (%.0f ms) at %.2f s of the words' time"
+print("words cut at %d gaps; the longest wait (%.0f ms) at %.2f s of the words' time"
       % (len(cuts), 1e3 * rises.max() if len(rises) else 0.0, stall_at))
 check(len(rises) and rises.max() > STALL_MS / 1000.0 * 0.8, "the stall held the roller's words")
 
