@@ -123,14 +123,6 @@ with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
     # When the link received the roller's words (table 0), marked every 10 ms.
     marks = f["recordArrival"][()]
     marks = marks[marks["table"] == 0]
-if os.environ.get("ZEMBO_KEEP_RUN"):
-    import shutil
-    for ext in (".h5", ".csv"):
-        shutil.copy(os.path.join(program.runs, stem + ext), os.environ["ZEMBO_KEEP_RUN"])
-    np.save(os.path.join(os.environ["ZEMBO_KEEP_RUN"], "shown.npy"), np.array(shown))
-    with open(os.path.join(os.environ["ZEMBO_KEEP_RUN"], "log.txt"), "w") as out:
-        out.write(program.log_text()[program.log_start:])
-
 
 def loss(omega):
     c = list(loss_model[:5]) if len(loss_model) >= 3 else []
