@@ -9,30 +9,50 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
                     const std::function<double(qsizetype)>& endOf)
 {
     QList<double> lags;
+    QList<double> ends;
     QList<qsizetype> indices;
     for (const RecordArrival& mark : marks) {
         if (int(mark.table) != table || qsizetype(mark.index) >= count)
             continue;
         if (!indices.isEmpty() && qsizetype(mark.index) <= indices.last())
             continue;
-        lags.append(double(mark.timeUs) / 1e6 - endOf(qsizetype(mark.index)));
+        ends.append(endOf(qsizetype(mark.index)));
+        lags.append(double(mark.timeUs) / 1e6 - ends.last());
         indices.append(qsizetype(mark.index));
     }
     // The smallest lag from each mark on: it rises only where time was lost
     // for good; a late block (a stall without loss) raises one lag, not it.
     for (qsizetype k = lags.size() - 2; k >= 0; --k)
         lags[k] = std::min(lags[k], lags[k + 1]);
+    // A stall may lose its words in a few steps, each less than a gap's
+    // worth (a board that slowed before it stopped): rises of more than the
+    // jitter that follow each other closely count together, and each is put
+    // back where it happened.
     QList<TimeGap> gaps;
+    qsizetype first = 0;   // the first gap of the current cluster
+    double clustered = 0.0;
+    double lastRiseAt = 0.0;
     for (qsizetype k = 1; k < lags.size(); ++k) {
         const double rise = lags[k] - lags[k - 1];
-        if (!(rise >= minimumGapSeconds))
+        if (!(rise >= jitterSeconds))
             continue;
+        const double at = ends[k];
+        if (gaps.size() == first || at - lastRiseAt > clusterSeconds) {
+            if (!(clustered >= minimumGapSeconds))
+                gaps.resize(first);
+            first = gaps.size();
+            clustered = 0.0;
+        }
+        lastRiseAt = at;
+        clustered += rise;
         TimeGap gap;
         gap.table = table;
         gap.index = indices[k];
         gap.seconds = rise;
         gaps.append(gap);
     }
+    if (!(clustered >= minimumGapSeconds))
+        gaps.resize(first);
     return gaps;
 }
 

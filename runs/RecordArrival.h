@@ -48,12 +48,17 @@ namespace RecordArrivalGaps {
 
 // A lag that grows by less than this is read as the link's own jitter.
 constexpr double minimumGapSeconds = 0.02;
+// Rises of the lag of at least `jitterSeconds` whose records lie within
+// `clusterSeconds` of each other count together towards a gap.
+constexpr double jitterSeconds = 0.001;
+constexpr double clusterSeconds = 0.1;
 
 // The gaps of one table. `endOf(index)` is the time at which the record ends
 // on the records' own time (s, any origin), asked for in increasing index
 // order; `count` records are stored. Every mark gives the lag of that time
 // behind the clock; a lag that never again falls back below its earlier
-// value means time that no record covers.
+// value means time that no record covers (lost in one step or in a few close
+// ones, together at least `minimumGapSeconds`).
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
                     const std::function<double(qsizetype)>& endOf);
 

@@ -25,9 +25,21 @@ DigitalFreqInputFrameProxy::DigitalFreqInputFrameProxy(McuFreqInput s, FilterBox
 {
 }
 
-bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
+void DigitalFreqInputFrameProxy::restartRate()
+{
+    lastFilteredFrequency = kNaN;
+    accumulatedTime = 0.0;
+    rateHoldoff = frequencyChannel->settlingTime;
+    rateChannel->invalidate();
+}
+
+bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrivalUs)
 {
     implausible = false;
+    // Every word's time counts, also of those dropped below.
+    const FreqInputMode mode = settings->mode;
+    if (gapWatch.word(FreqFrameDecoding::span(frame.data, mode), arrivalUs) == WordGapWatch::Verdict::lost)
+        restartRate();
     if (framesSinceReset <= 2)
         ++framesSinceReset;
     if (framesSinceReset < 3) {
@@ -39,7 +51,6 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
         return false;
     }
 
-    const FreqInputMode mode = settings->mode;
     double f = 0.0;
     double dt = 0.0;
     const FreqFrameDecoding::WordReading reading = FreqFrameDecoding::read(frame.data, mode, slot, f, dt);
@@ -68,6 +79,9 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame)
     if (!leftOut && !frequencyChannel->settled()) {
         lastFilteredFrequency = kNaN;
         accumulatedTime = 0.0;
+    } else if (!leftOut && rateHoldoff > 0.0) {
+        rateHoldoff -= dt;
+        rateChannel->invalidate();
     } else if (!leftOut) {
         accumulatedTime += dt;
         if (accumulatedTime > 0.0) {

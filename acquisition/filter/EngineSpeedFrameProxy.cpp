@@ -25,11 +25,24 @@ void EngineSpeedFrameProxy::reset()
     spikePending = false;
     accumulatedTime = 0.0;
     lastFilteredFrequency = 0.0;
+    // The words' time goes on across it (gapWatch): words lost at a sync
+    // are lost too.
 }
 
-bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame)
+void EngineSpeedFrameProxy::restartRate()
+{
+    lastFilteredFrequency = kNaN;
+    accumulatedTime = 0.0;
+    rateHoldoff = frequencyChannel->settlingTime;
+    rateChannel->invalidate();
+}
+
+bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrivalUs)
 {
     implausible = false;
+    // Every word's time counts, also of those dropped below.
+    if (gapWatch.word(FreqFrameDecoding::span(frame.data, settings->mode), arrivalUs) == WordGapWatch::Verdict::lost)
+        restartRate();
     if (framesSinceReset <= 2)
         ++framesSinceReset;
     if (framesSinceReset < 3) {
@@ -75,6 +88,11 @@ void EngineSpeedFrameProxy::filter(double f, double dt)
     if (!frequencyChannel->settled()) {
         lastFilteredFrequency = kNaN;
         accumulatedTime = 0.0;
+        return;
+    }
+    if (rateHoldoff > 0.0) {
+        rateHoldoff -= dt;
+        rateChannel->invalidate();
         return;
     }
     accumulatedTime += dt;

@@ -53,3 +53,13 @@ void FilterBoxVariableSamplingChannel::zero()
     elapsed = settlingTime;
     newData = true;
 }
+
+void FilterBoxVariableSamplingChannel::invalidate()
+{
+    output = std::numeric_limits<double>::quiet_NaN();
+    input = output;
+    for (double& stage : stages)
+        stage = output;
+    elapsed = 0.0;
+    newData = true;
+}

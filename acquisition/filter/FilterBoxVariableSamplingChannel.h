@@ -27,6 +27,10 @@ public:
     double rawOutput() const { return output; }
     // An input that stopped: everything 0 and valid at once.
     void zero();
+    // What it holds no longer follows (words were lost before the next
+    // sample): the stages start again from the next sample, and it reads NaN
+    // until it has settled on new ones. The sampler takes the NaN at once.
+    void invalidate();
 
     DynoSettingId cutoffSetting;
     double settlingTime = 0.0;

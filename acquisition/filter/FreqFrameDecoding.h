@@ -79,6 +79,17 @@ inline bool decode(uint32_t word, FreqInputMode mode, McuFreqInput slot, double&
     return read(word, mode, slot, frequency, dt) == WordReading::valid;
 }
 
+// The time a word covers on the input's own clock (s), whatever it reads:
+// the ticks of a capture word (packed or not; the first word of a run, the
+// start tick, too), one window of a counted one. Lost words are found from it
+// (WordGapWatch), as the recalculation finds them from the same sum.
+inline double span(uint32_t word, FreqInputMode mode)
+{
+    if (mode == FreqInputMode::pulseCount)
+        return 0.001;
+    return double((word & 0x80000000u) ? word & 0xFFFFu : word) / clockHz;
+}
+
 // Pulses the word stands for (the pulse counter of its input): none for a
 // packed or counted word beyond the mode's range, one for any plain period.
 uint64_t pulses(uint32_t word, FreqInputMode mode, McuFreqInput slot);

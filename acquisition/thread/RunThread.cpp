@@ -267,17 +267,18 @@ void RunThread::processBlock(const SpiDynoFrame* frames, int count, const McuThr
     canFrameBatch.clear();
     // The writer marks records by when the board received them, not by when
     // they are decoded: records the link held through a stall are then not
-    // taken for records after it.
-    int arrival = -1; // the entry of frames[i]: the first whose end lies beyond i
+    // taken for records after it. The frequency decoders judge their words
+    // by the same time.
+    int arrival = 0; // the entry of frames[i]: the first whose end lies beyond i
     for (int i = 0; i < count; ++i) {
-        if (logWriter && arrivalCount > 0 && (arrival < 0 || (arrival < arrivalCount && i >= arrivals[arrival].end))) {
-            arrival = std::max(arrival, 0);
-            while (arrival < arrivalCount && arrivals[arrival].end <= i)
-                ++arrival;
-            logWriter->linkArrivalUs = arrival < arrivalCount ? arrivals[arrival].timeUs : -1;
-        }
+        while (arrival < arrivalCount && arrivals[arrival].end <= i)
+            ++arrival;
+        frameArrivalUs = arrival < arrivalCount ? arrivals[arrival].timeUs : -1;
+        if (logWriter)
+            logWriter->linkArrivalUs = frameArrivalUs;
         processIncomingFrame(frames[i]);
     }
+    frameArrivalUs = -1;
     if (logWriter)
         logWriter->linkArrivalUs = -1;
     restartStoppedInputTimers();

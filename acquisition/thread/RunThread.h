@@ -243,6 +243,9 @@ private:
     static constexpr int stoppedInputMs = 1000;
     static constexpr int stoppedInputRecheckMs = 10;
     int64_t lastLinkArrivalUs = 0;
+    // When the link received the frame being decoded (steady clock, µs; -1:
+    // unknown): the frequency decoders find lost words from it.
+    int64_t frameArrivalUs = -1;
     int64_t firstLinkArrivalUs = 0;
     int64_t slotLastFrameArrivalUs[6] = {};
     int implausibleWords[6] = {};

@@ -64,13 +64,13 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
     bool implausible = false;
     if (slot == int(McuFreqInput::EngineSpeed)) {
         if (engineSpeedProxy) {
-            engineSpeedProxy->newFreqFrame(frame);
+            engineSpeedProxy->newFreqFrame(frame, frameArrivalUs);
             implausible = engineSpeedProxy->lastWordImplausible();
         }
     } else {
         const int d = int(Tools::digitalFreqInputFromMcuFreqInput(static_cast<McuFreqInput>(slot)));
         if (d >= 0 && d < theHwInfo.freqInputs && d < 5 && freqInputProxies[d]) {
-            if (freqInputProxies[d]->newFreqFrame(frame))
+            if (freqInputProxies[d]->newFreqFrame(frame, frameArrivalUs))
                 raiseSystemAlarm(1);
             implausible = freqInputProxies[d]->lastWordImplausible();
         }
@@ -173,8 +173,9 @@ void RunThread::sampleFreqData(qint64 now)
         }
         const double k = 2.0 * M_PI / settings.signalsPerRotation * settings.multiplier;
         setChannel(ChannelId_freqInputRotationalSpeed, i, k * f, now);
+        // A rate that may straddle lost words waits until the decoder knows.
         FilterBoxVariableSamplingChannel* rate = proxy->rateChannel;
-        if (!rate || !rate->hasNewData())
+        if (!rate || !rate->hasNewData() || proxy->rateHeld())
             continue;
         const double g = rate->take();
         setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
@@ -197,7 +198,7 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     setChannel(ChannelId_engineSpeedInputFrequency, 0, f, now);
     setChannel(ChannelId_engineSpeedInputRotationalSpeed, 0, omega, now);
     FilterBoxVariableSamplingChannel* rate = engineSpeedProxy->rateChannel;
-    if (!rate || !rate->hasNewData())
+    if (!rate || !rate->hasNewData() || engineSpeedProxy->rateHeld())
         return;
     const double alpha = k * rate->take();
     setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);

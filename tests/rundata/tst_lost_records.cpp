@@ -100,6 +100,8 @@ private Q_SLOTS:
     void loadCellWordsThatAreNoNumberLeftOut();
     void gapPlacedAtTheStall_data();
     void gapPlacedAtTheStall();
+    void gapsOfCloseSteps_data();
+    void gapsOfCloseSteps();
     void ambientHoldsOverTheWholeRun_data();
     void ambientHoldsOverTheWholeRun();
     void lossModelFitOnlyWhereSomeoneAnswers();
@@ -525,6 +527,47 @@ void TestLostRecords::gapPlacedAtTheStall()
     QCOMPARE(gaps.first().index, qsizetype(expectedIndex));
     QVERIFY2(std::abs(gaps.first().seconds * 1000.0 - expectedLostMs) < 3.0,
              qPrintable(QString::number(gaps.first().seconds * 1000.0)));
+}
+
+// Arrival marks of a 1 kHz table every 10 records, 2 ms after each record
+// ends, later for good by each step from its record on: steps that follow
+// each other within 0.1 s count together (a stall that lost its records in
+// a few bites), each put back where it happened; lone small ones are jitter.
+using LagSteps = QList<QPair<int, double>>; // record, ms
+
+void TestLostRecords::gapsOfCloseSteps_data()
+{
+    QTest::addColumn<LagSteps>("steps");
+    QTest::addColumn<int>("gaps");
+    QTest::addColumn<double>("lostMs");
+    QTest::newRow("one step of 25 ms") << LagSteps{{800, 25.0}} << 1 << 25.0;
+    QTest::newRow("steps of 4, 9 and 14 ms") << LagSteps{{800, 4.0}, {830, 9.0}, {870, 14.0}} << 3
+                                             << 27.0;
+    QTest::newRow("one step of 5 ms") << LagSteps{{800, 5.0}} << 0 << 0.0;
+    QTest::newRow("steps of 12 ms, 0.5 s apart") << LagSteps{{800, 12.0}, {1300, 12.0}} << 0 << 0.0;
+}
+
+void TestLostRecords::gapsOfCloseSteps()
+{
+    QFETCH(LagSteps, steps);
+    QFETCH(int, gaps);
+    QFETCH(double, lostMs);
+    const auto endOf = [](qsizetype index) { return double(index + 1) / 1000.0; };
+    QList<RecordArrival> marks;
+    for (int i = 0; i < 2000; i += 10) {
+        double lag = 0.002;
+        for (const auto& step : steps)
+            lag += step.first <= i ? step.second / 1000.0 : 0.0;
+        marks.append({qint64(std::llround((endOf(i) + lag) * 1e6)), uint32_t(i), uint32_t(FrameId_loadCellV2)});
+    }
+    const QList<TimeGap> found = RecordArrivalGaps::find(FrameId_loadCellV2, 2000, marks, endOf);
+    QCOMPARE(found.size(), gaps);
+    double sum = 0.0;
+    for (qsizetype k = 0; k < found.size(); ++k) {
+        QCOMPARE(found.at(k).index, qsizetype(steps.at(k).first));
+        sum += found.at(k).seconds * 1000.0;
+    }
+    QVERIFY2(std::abs(sum - lostMs) < 0.01, qPrintable(QString::number(sum)));
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,

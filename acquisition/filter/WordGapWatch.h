@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+// Finds words of one frequency input that the link lost, from each word's lag
+// behind the link's arrival clock. A word's own time is the sum of the
+// periods before it, and it reaches the program a little after it ends. Words
+// the board held while the link stalled come late and then catch up; after
+// words that never came, the lag stays higher by the time they covered. Which
+// of the two a late word is shows only once the late words have caught up
+// (the board's full-buffer flag comes ahead of the frames it held, so it
+// cannot tell where the words are missing). Run thread only; no allocation.
+class WordGapWatch
+{
+public:
+    enum class Verdict {
+        // The word came in step with the ones before it.
+        inStep,
+        // Late, or still catching up: held on the link, or after lost words.
+        late,
+        // The late words have caught up and no time is missing.
+        caughtUp,
+        // They have caught up with time missing: words were lost before the
+        // first late one (`lostSeconds()` of them).
+        lost
+    };
+
+    // The least time counted as lost, as the recalculation of a run counts
+    // it: a lag that grows by less is the link's own jitter.
+    static constexpr double minimumGapSeconds = 0.02;
+    // A lag that falls by less than this is jitter, not a word catching up.
+    static constexpr double jitterSeconds = 0.00025;
+    // Late words have caught up once the lag has not fallen for this long of
+    // the words' own time, or at the latest after `longestWaitSeconds`.
+    static constexpr double steadySeconds = 0.03;
+    static constexpr double longestWaitSeconds = 1.0;
+    // The lag a word is judged against is the least of the last one to two
+    // windows of this length: a board clock that drifts against the
+    // program's moves it slowly, never by a gap's worth.
+    static constexpr double windowSeconds = 1.0;
+
+    // One word: the time it spans on its own clock (s) and when the link
+    // received it (steady clock, µs; negative: unknown, the word is in step).
+    Verdict word(double seconds, int64_t arrivalUs);
+    // Between a late word and the verdict on it.
+    bool waiting() const { return state == State::waiting; }
+    double lostSeconds() const { return lost; }
+
+private:
+    enum class State { fresh, watching, waiting };
+
+    State state = State::fresh;
+    int64_t originUs = 0;
+    double clock = 0.0;
+    double windowStart = 0.0;
+    double windowLeast = 0.0;
+    double previousWindowLeast = 0.0;
+    // While waiting: the lag before the late words, the least since, and
+    // when (words' clock) the wait began and the lag last fell.
+    double lagBefore = 0.0;
+    double least = 0.0;
+    double waitStart = 0.0;
+    double fellAt = 0.0;
+    double lost = 0.0;
+};

@@ -1,0 +1,190 @@
+// Roller 1's words in a pull, fed to the run thread as the link delivers
+// them, each with the time the link received it: in step, held for a while
+// and then all at once, or with half a second of them lost before the held
+// ones (a stalled link whose board kept only its last words). The roller's
+// acceleration must never take the speed gained across lost words as its
+// own: where it is shown it is the pull's, and the peak of the power on the
+// wheels stays the pull's.
+#include "Channels.h"
+#include "DigitalFreqInputFrameProxy.h"
+#include "FilterBoxVariableSamplingChannel.h"
+#include "HwInfo.h"
+#include "RunChannel.h"
+#include "RunThreadFixture.h"
+
+#include <QDateTime>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double clockHz = 32000000.0;
+constexpr double pulsesPerRotation = 36.0; // the input's default
+constexpr double omega0 = 60.0;            // rad/s at the start of the pull
+constexpr double alpha = 15.0;             // rad/s²
+constexpr double inertia = 10.0;           // kg·m²
+constexpr double seconds = 4.0;
+
+double written(ChannelId id, int index = 0)
+{
+    const RunChannel* c = theChannels.getChannel(id, index);
+    return c ? c->getLastSample() : std::nan("");
+}
+
+struct Word {
+    uint32_t value;
+    double end;      // s, when its period ended
+    double arrival;  // s, when the link received it
+};
+
+// The pull's pulses: edge k where the shaft has turned k / 36 of a rotation.
+QList<Word> pullWords(double lostFrom, double lostFor, double heldFor)
+{
+    QList<Word> words;
+    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
+    const double heldUntil = lostFrom + lostFor + heldFor;
+    int64_t lastTick = 0;
+    for (int k = 1;; ++k) {
+        const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
+        if (t > seconds)
+            break;
+        const int64_t tick = std::llround(t * clockHz);
+        const uint32_t value = uint32_t(tick - lastTick);
+        lastTick = tick;
+        if (t > lostFrom && t <= lostFrom + lostFor)
+            continue;
+        // A transfer every millisecond takes what the board has.
+        double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
+        if (t > lostFrom && t <= heldUntil)
+            arrival = heldUntil + 0.0003;
+        words.append({value, t, arrival});
+    }
+    return words;
+}
+
+} // namespace
+
+class TestLostWordsLive : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void accelerationAcrossLostWords_data();
+    void accelerationAcrossLostWords();
+
+private:
+    std::unique_ptr<RunThreadFixture> fixture;
+};
+
+void TestLostWordsLive::initTestCase()
+{
+    fixture = std::make_unique<RunThreadFixture>(3);
+    QVERIFY(fixture->start());
+    fixture->setSetting(DynoSettingId_dynoType, 0, 1); // roller dyno
+    for (int j = 0; j < theHwInfo.rollers; ++j) {
+        fixture->setSetting(DynoSettingId_rollerSupportRoller, j, 0);
+        fixture->setSetting(DynoSettingId_rollerSpeedSource, j, 0);
+        fixture->setSetting(DynoSettingId_rollerDiameter, j, 0.5);
+        fixture->setSetting(DynoSettingId_inertia, j, inertia);
+    }
+    fixture->feed({}); // a block: the thread takes the settings
+    QVERIFY(fixture->thread->freqInputProxy(0));
+}
+
+void TestLostWordsLive::cleanupTestCase()
+{
+    fixture.reset();
+}
+
+void TestLostWordsLive::accelerationAcrossLostWords_data()
+{
+    QTest::addColumn<double>("lostFor");
+    QTest::addColumn<double>("heldFor");
+    QTest::newRow("in step") << 0.0 << 0.0;
+    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7;
+    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2;
+    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1;
+}
+
+void TestLostWordsLive::accelerationAcrossLostWords()
+{
+    QFETCH(double, lostFor);
+    QFETCH(double, heldFor);
+    constexpr double lostFrom = 1.8;
+    const QList<Word> words = pullWords(lostFrom, lostFor, heldFor);
+    QVERIFY(words.size() > 1000);
+    const double omegaEnd = omega0 + alpha * words.last().end;
+
+    RunThread* thread = fixture->thread.get();
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t startUs = 1000 * startMs;
+    int finite = 0;
+    int invalid = 0;
+    int lateFinite = 0;
+    double worst = 0.0;
+    fixture->inRunThread([&] {
+        // A fresh input, every other roller standing, no peak yet.
+        DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
+        proxy->reset();
+        proxy->frequencyChannel->invalidate();
+        proxy->rateChannel->invalidate();
+        for (int j = 0; j < theHwInfo.rollers; ++j) {
+            theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, startMs);
+            if (j > 0)
+                thread->propagateSpeedDataToRoller(j, 0.0, 0.0, startMs);
+        }
+        theChannels.getChannel(ChannelId_dynoOnWheelsPowerMax, 0)->setData(std::nan(""), startMs);
+
+        // The words in blocks of 10 ms of the link's time, sampled after each.
+        qsizetype next = 0;
+        for (int block = 1; next < words.size(); ++block) {
+            const double until = 0.01 * block;
+            QList<SpiDynoFrame> frames;
+            QList<McuThreadFrameBuffer::Arrival> arrivals;
+            for (; next < words.size() && words.at(next).arrival < until; ++next) {
+                SpiDynoFrame frame{};
+                frame.reg = DynoRegister::freq1_frequency;
+                frame.value = words.at(next).value;
+                frames.append(frame);
+                const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
+                if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
+                    arrivals.last().end = int(frames.size());
+                else
+                    arrivals.append({int(frames.size()), at});
+            }
+            thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(),
+                                 int(arrivals.size()));
+            const qint64 now = startMs + 10 * block;
+            thread->sampleFreqData(now);
+            const double a = written(ChannelId_rollerRotationalAcceleration);
+            if (until < 1.0)
+                continue;
+            if (std::isfinite(a)) {
+                ++finite;
+                worst = std::max(worst, std::abs(a / alpha - 1.0));
+                if (until > seconds - 0.5)
+                    ++lateFinite;
+            } else {
+                ++invalid;
+            }
+        }
+    });
+    const double peak = written(ChannelId_dynoOnWheelsPowerMax);
+
+    // Where the acceleration is shown it is the pull's; it is shown again
+    // well before the end.
+    QVERIFY2(worst < 0.03, qPrintable(QStringLiteral("acceleration off by %1 %").arg(100.0 * worst)));
+    QVERIFY(finite > 100);
+    QVERIFY(lateFinite > 20);
+    // Words only held, never lost: nothing to start again.
+    if (lostFor == 0.0)
+        QCOMPARE(invalid, 0);
+    // The peak is the pull's, at its end.
+    QVERIFY2(peak <= 1.03 * inertia * alpha * omegaEnd && peak >= 0.9 * inertia * alpha * omegaEnd,
+             qPrintable(QStringLiteral("peak %1 W, pull's %2 W").arg(peak).arg(inertia * alpha * omegaEnd)));
+}
+
+QTEST_MAIN(TestLostWordsLive)
+#include "tst_lost_words_live.moc"

@@ -1,0 +1,217 @@
+"""Records lost on a stalled link make no peak, live or recalculated. The real
+program on the simulated dyno records a long full-throttle pull at level
+power on a heavy roller while the simulated controller's link stalls once, some seconds into
+the run, for 0.7 s: the board keeps only the last 0.2 s of it, the rest of the
+roller's pulses never reach the program, and the roller's speed jumps across
+the gap by what it gained meanwhile.
+
+Read during the run over the remote control: the shown power on the wheels
+and its peak channel; from the run file (h5py): the roller's raw words, when
+the link received them, and the peak power on the wheels the analysis
+stored; from the CSV export at STOP: the recalculated power.
+
+Reference, from the raw words alone: each word is one pulse period, so the
+roller's speed is known at every pulse on the words' own clock, exact within
+each stretch of words the link delivered whole. The words are cut where some
+are missing: where the lag of the words behind the link's clock of arrival
+rises for good (the scripted stall, and any the loaded machine adds); within
+each stretch a local quadratic fit of the speed gives its slope, and
+the power on the wheels is the roller's inertia x slope x speed plus its loss
+model (the absorber stays idle). Its peak is the truth: the live peak, the
+stored peak and the recalculated maximum must stay within a few percent of
+it, and nothing shown may climb above it."""
+import csv
+import math
+import os
+import re
+import sqlite3
+import sys
+import time
+
+import h5py
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+STALL_AFTER_MS = 6000
+STALL_MS = 700
+RECORD_SECONDS = 11.0
+# The power read within this much of the truth.
+TOLERANCE = 0.04
+# Each side of the gap: a quadratic over this much of the words' time.
+FIT_SECONDS = 0.4
+
+source = os.environ["ZEMBO_SOURCE_DIR"]
+scenario = os.path.join(source, "tests/rundata/scenarios/level-power-pull.txt")
+
+program = zembo_program.Program(
+    sys.argv[1], scenario=scenario,
+    env={"ZEMBO_SIM_CONTROLLER": "stallAfterSync=%d,stallFor=%d" % (STALL_AFTER_MS, STALL_MS)})
+checks = program.checks
+check = checks.check
+program.seed_settled_board(zembo_program.password_for_one_word("peak secret"))
+program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+                 ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+
+# A run needs an active project.
+program.start_and_stop()
+database = sqlite3.connect(program.database)
+project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Pull')").lastrowid
+database.commit()
+database.close()
+check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+
+
+def channel(admin, key):
+    reply = admin.ask(b"CHANNEL " + key).decode("ascii")
+    try:
+        return float(reply.rsplit(" ", 1)[1])
+    except (IndexError, ValueError):
+        return float("nan")
+
+
+program.start()
+stem = None
+shown = []
+live_peak = float("nan")
+try:
+    check(wait_for(lambda: program.logged("Active project %d" % project)), "project active at start")
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run thread: run synchronised"), "run synchronised")
+    end = time.monotonic() + RECORD_SECONDS
+    while time.monotonic() < end:
+        shown.append(channel(admin, b"dyno_onWheelsPower"))
+        time.sleep(0.02)
+    live_peak = channel(admin, b"dyno_onWheelsPowerMax")
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
+    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
+    check(len(new) == 1, "one run file: %s" % new)
+    stem = new[0][:-3] if new else None
+    admin.close()
+finally:
+    program.stop()
+
+log = program.log_text()[program.log_start:]
+check("Simulated link stall of %d ms scheduled" % STALL_MS in log, "the stall was scripted")
+lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s", log)
+print("gaps the recalculation found:", lost)
+check(any(name == "freq_1" for name, _, _ in lost), "the roller's words lost records: %s" % lost)
+if not stem:
+    checks.finish("no run file")
+
+with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
+    setup = f["setup"]
+
+    def setting(key):
+        return np.asarray(setup[key][()], dtype=float).reshape(-1)
+
+    clock = setting("freqInputClockFrequency")[0]
+    per_rotation = setting("freqInput_0_signalsPerRotation")[0]
+    multiplier = setting("freqInput_0_multiplier")[0] if "freqInput_0_multiplier" in setup else 1.0
+    inertia = setting("inertia_0")[0]
+    loss_model = setting("roller_0_internalLossModel")
+    stored_peak = float(np.asarray(f["runInfo"]["measuredWheelPower"][()]).reshape(-1)[0])
+    words = np.frombuffer(f["frames/freq_1"][()].tobytes(), dtype="<u4")
+    # When the link received the roller's words (table 0), marked every 10 ms.
+    marks = f["recordArrival"][()]
+    marks = marks[marks["table"] == 0]
+
+def loss(omega):
+    c = list(loss_model[:5]) if len(loss_model) >= 3 else []
+    return sum(ci * omega ** i for i, ci in enumerate(c)) if c else 0.0 * omega
+
+
+# Every word after the first (the start tick) is one period, or n periods in
+# its low 16 bits of ticks when bit 31 is set; word i ends at ends[i].
+rest = words[1:].astype(np.int64)
+packed = (rest & 0x80000000) != 0
+pulses = np.where(packed, (rest >> 16) & 0x7FFF, 1)
+ticks = np.where(packed, rest & 0xFFFF, rest)
+start_tick = (words[0] & 0xFFFF) if words[0] & 0x80000000 else words[0]
+ends = np.concatenate([[start_tick], start_tick + np.cumsum(ticks)]) / clock
+middles = ends[1:] - ticks / clock / 2.0
+omega = 2.0 * math.pi / per_rotation * multiplier * clock * pulses / np.maximum(ticks, 1)
+usable = (pulses > 0) & (ticks > 0)
+print("roller words: %d, %.1f s of pulses, %.1f .. %.1f rad/s" % (len(words), ends[-1] - ends[0],
+                                                                omega[usable].min(), omega[usable].max()))
+
+# Where words are missing: a word reaches the program a little after it ends
+# on its own clock, later when the link held it; after words that never came
+# it stays later for good, by the time they covered. So the least lag from
+# each arrival mark on rises exactly where words are missing (the scripted
+# stall, and any the loaded machine adds); the words are cut there. The
+# stall itself is the longest wait.
+lags = marks["timeUs"] / 1e6 - ends[marks["index"]]
+settled = np.minimum.accumulate(lags[::-1])[::-1]
+cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.005]})
+rises = np.diff(lags)
+stall_at = ends[marks["index"][1:][np.argmax(rises)]] if len(rises) else 0.0
+print("words cut at %d gaps; the longest wait (%.0f ms) at %.2f s of the words' time"
+      % (len(cuts), 1e3 * rises.max() if len(rises) else 0.0, stall_at))
+check(len(rises) and rises.max() > STALL_MS / 1000.0 * 0.8, "the stall held the roller's words")
+
+reference = []  # (words' time, power)
+bounds = [1] + cuts + [len(words)]
+for lo, hi in zip(bounds[:-1], bounds[1:]):
+    index = np.arange(lo, hi)
+    index = index[usable[index - 1]]
+    t, w = middles[index - 1], omega[index - 1]
+    if len(t) < 20 or t[-1] - t[0] < 2 * FIT_SECONDS:
+        continue
+    for g in np.arange(t[0] + FIT_SECONDS / 2, t[-1] - FIT_SECONDS / 2, 0.01):
+        near = (t > g - FIT_SECONDS / 2) & (t < g + FIT_SECONDS / 2)
+        a2, a1, a0 = np.polyfit(t[near] - g, w[near], 2)
+        reference.append((g, inertia * a1 * a0 + loss(a0)))
+reference = np.array(reference)
+check(len(reference) > 300, "reference points: %d" % len(reference))
+truth_peak = reference[:, 1].max() if len(reference) else float("nan")
+before_stall = reference[reference[:, 0] < stall_at] if len(reference) else reference
+at_stall = before_stall[-1, 1] if len(before_stall) else float("nan")
+print("reference: peak %.1f kW, %.1f kW before the stall" % (truth_peak / 1e3, at_stall / 1e3))
+check(at_stall > 50e3, "the stall came during the pull (%.1f kW before it)" % (at_stall / 1e3))
+
+
+def near_truth(value, what):
+    print("%s: %.1f kW (%+.1f %% of the reference peak)" % (what, value / 1e3, 100.0 * (value / truth_peak - 1.0)))
+    check(abs(value / truth_peak - 1.0) <= TOLERANCE,
+          "%s %.1f kW, reference peak %.1f kW" % (what, value / 1e3, truth_peak / 1e3))
+
+
+finite = [p for p in shown if math.isfinite(p)]
+check(len(finite) > 100, "shown power read during the run: %d values" % len(finite))
+near_truth(live_peak, "live peak (dyno_onWheelsPowerMax)")
+near_truth(stored_peak, "stored peak (runInfo measuredWheelPower)")
+if finite:
+    highest = max(finite)
+    print("highest shown power %.1f kW" % (highest / 1e3))
+    check(highest <= truth_peak * (1.0 + TOLERANCE),
+          "shown power climbed to %.1f kW, reference peak %.1f kW" % (highest / 1e3, truth_peak / 1e3))
+
+with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
+    table = list(csv.reader(f))
+titles = table[0]
+power_col = [i for i, t in enumerate(titles) if t.startswith("Power on wheels [")]
+check(len(power_col) == 1, "one power column: %s" % titles)
+if power_col:
+    unit = titles[power_col[0]].split("[")[1].rstrip("]")
+    to_w = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987}[unit]
+    recalculated = []
+    for row in table[1:]:
+        try:
+            recalculated.append(float(row[power_col[0]]) * to_w)
+        except (ValueError, IndexError):
+            pass
+    recalculated = [p for p in recalculated if math.isfinite(p)]
+    check(len(recalculated) > 500, "recalculated samples: %d" % len(recalculated))
+    if recalculated:
+        near_truth(max(recalculated), "recalculated maximum")
+
+checks.finish("lost records: live, stored and recalculated peaks on the words' own power")
