@@ -224,6 +224,9 @@ def main():
         failures += page_failures
     for failure in failures:
         print(failure)
+    if failures:
+        print('Each line above is a page of docs/, its line and a name it writes between backticks that the '
+              'tree does not have: write the name the code has now, or drop it from the page.')
     checked = len(pages)
     bad_pages = len({f.split(':', 1)[0] for f in failures})
     print(f'{checked - bad_pages} passed, {bad_pages} failed'
