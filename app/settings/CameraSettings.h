@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTabWidget>
 #include <QWidget>
 
 class QCheckBox;
