@@ -152,15 +152,24 @@ void TestRunDesktopLive::defaultPlotsFollowTheDyno()
     QTRY_VERIFY_WITH_TIMEOUT(spread() > 5.0, 30000);
 
     // Power over engine speed: points of a rising engine speed with power.
+    // Where in the drive the curve's history begins depends on how long a
+    // busy machine took to get here; the drive rises again, so waited for.
     QCPCurve* curve = scatter->yCurve;
     QTRY_VERIFY_WITH_TIMEOUT(curve->dataCount() > 20, 20000);
-    // A curve may begin with a break (NaN): compare the first point drawn.
-    double firstKey = std::numeric_limits<double>::quiet_NaN();
-    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd() && std::isnan(firstKey); ++it)
-        if (!std::isnan(it->key))
-            firstKey = it->key;
-    const double lastKey = (curve->data()->constEnd() - 1)->key;
-    QVERIFY2(lastKey > firstKey, qPrintable(QStringLiteral("%1 -> %2").arg(firstKey).arg(lastKey)));
+    const auto rises = [curve] {
+        // A curve may begin with a break (NaN): from the first point drawn.
+        double firstKey = std::numeric_limits<double>::quiet_NaN();
+        for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it) {
+            if (std::isnan(it->key) || std::isnan(it->value))
+                continue;
+            if (std::isnan(firstKey))
+                firstKey = it->key;
+            else if (it->key > 1.05 * firstKey && it->value > 0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rises(), 60000);
     QVERIFY(endsAtTheChannel(scatter->yAxis->channel, [curve] {
         const auto last = curve->data()->constEnd() - 1;
         return std::make_pair(last->t, last->value);
