@@ -147,14 +147,26 @@ void TestRunSync::markersOnlyDuringARun()
 {
     RunThread* thread = fixture->thread.get();
     fixture->inRunThread([thread] { thread->slot_insertMarker(); });
+    // The marker holds the run's time when it was set: after the moment the
+    // test saw the run logging, before the insertion returned, counted from
+    // no earlier than the start request. A busy machine moves these
+    // moments, not their order.
+    const qint64 asked = QDateTime::currentMSecsSinceEpoch();
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(thread->isLogging(), 10000);
+    const qint64 logging = QDateTime::currentMSecsSinceEpoch();
     QTest::qWait(300);
+    const qint64 inserting = QDateTime::currentMSecsSinceEpoch();
     fixture->inRunThread([thread] { thread->slot_insertMarker(); });
+    const qint64 inserted = QDateTime::currentMSecsSinceEpoch();
     stopRun();
     const QList<double> markers = fixture->writer->storedMarkers();
     QCOMPARE(markers.size(), 1);
-    QVERIFY(markers.first() >= 0.3 && markers.first() < 2.0);
+    const double atLeast = double(inserting - logging) / 1000.0;
+    const double atMost = double(inserted - asked) / 1000.0;
+    QVERIFY2(atLeast >= 0.3 && markers.first() >= atLeast && markers.first() <= atMost,
+             qPrintable(QStringLiteral("marker at %1 s, set between %2 s and %3 s")
+                            .arg(markers.first()).arg(atLeast).arg(atMost)));
 }
 
 void TestRunSync::stopWithoutRunDoesNothing()

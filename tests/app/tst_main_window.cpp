@@ -446,9 +446,13 @@ void TestMainWindow::runStartAndStopOptions()
     const int loadedBefore = loaded->rowCount();
     const int tabBefore = theUI->tabWidget_main->currentIndex();
     const QString analyzed = startRun();
-    // Long enough for the once-a-second ambient record: a run without one
-    // cannot be recalculated, and so is not analysed.
-    QTest::qWait(2500);
+    // Until the once-a-second ambient records are in (two, one to spare): a
+    // run without one cannot be recalculated, and so is not analysed. The
+    // writer lives in the run thread, so a reading sent once the run logs is
+    // queued there before the stop.
+    QTRY_VERIFY_WITH_TIMEOUT(run->runThread->isLogging(), 30000);
+    QSignalSpy ambient(window, &MainUI::signal_newAmbientData);
+    QTRY_VERIFY_WITH_TIMEOUT(ambient.count() >= 2, 30000);
     stopRun();
     QCOMPARE(registered().size(), rows + 1);
     // The analysis follows the stop once it has ended, from the event loop.

@@ -91,7 +91,8 @@ void TestSoftwareUpdater::initTestCase()
     server.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(ZEMBO_TEST_SOURCE_DIR "/update_server.py"), folder.path()});
     QVERIFY2(server.waitForStarted(), "python3 did not start");
-    QVERIFY2(server.waitForReadyRead(10000), "the update server did not report its port");
+    // Guards against a hang only: Python starts slowly on a busy machine.
+    QVERIFY2(server.waitForReadyRead(60000), "the update server did not report its port");
     const QByteArray line = server.readLine().trimmed();
     QVERIFY2(line.startsWith("PORT "), line.constData());
     qputenv("ZEMBO_UPDATE_BASE_URL", "http://127.0.0.1:" + line.mid(5) + "/");

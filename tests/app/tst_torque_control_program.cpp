@@ -19,10 +19,11 @@
 #include "UI.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
 
 #include <cmath>
+#include <utility>
 
 class TestTorqueControlProgram : public QObject
 {
@@ -69,14 +70,37 @@ void TestTorqueControlProgram::twentyPercentBrakesWithAFifthOfTheAbsorber()
     const QString clipping = QStringLiteral("Load cell signal clipping");
     const auto held = [&] { return std::abs(std::abs(torque->getValue()) - 0.2 * absorberTorque) <= 0.03 * absorberTorque; };
     QTRY_VERIFY2_WITH_TIMEOUT(held(), qPrintable(QStringLiteral("brake torque %1 N·m").arg(torque->getValue())), 20000);
-    // Held for three seconds, and never read as clipping.
-    QElapsedTimer holding;
-    holding.start();
-    while (holding.elapsed() < 3000) {
-        QTest::qWait(50);
-        QVERIFY2(held(), qPrintable(QStringLiteral("brake torque %1 N·m").arg(torque->getValue())));
-        QVERIFY2(!alarm->toolTip().contains(clipping), qPrintable(alarm->toolTip()));
-    }
+    // Held for three seconds of the channel's own samples, every one of them,
+    // and never read as clipping: a busy machine may take longer to bring
+    // them, not change what they say.
+    QMutex takenMutex;
+    QList<std::pair<qint64, double>> taken;
+    const QMetaObject::Connection listening = connect(
+        torque, &RunChannel::signal_newData, torque,
+        [&](double value, qint64 time) {
+            QMutexLocker locker(&takenMutex);
+            taken.append({time, value});
+        },
+        Qt::DirectConnection);
+    const auto span = [&] {
+        QMutexLocker locker(&takenMutex);
+        return taken.size() < 2 ? qint64(0) : taken.last().first - taken.first().first;
+    };
+    bool clipped = false;
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            clipped = clipped || alarm->toolTip().contains(clipping);
+            return clipped || span() >= 3000;
+        },
+        120000);
+    disconnect(listening);
+    QVERIFY2(!clipped, qPrintable(alarm->toolTip()));
+    QVERIFY2(whole, qPrintable(QStringLiteral("%1 samples over %2 ms").arg(taken.size()).arg(span())));
+    for (const auto& [time, value] : std::as_const(taken))
+        QVERIFY2(std::abs(std::abs(value) - 0.2 * absorberTorque) <= 0.03 * absorberTorque,
+                 qPrintable(QStringLiteral("brake torque %1 N·m at %2 ms of the hold")
+                                .arg(value)
+                                .arg(time - taken.first().first)));
     brake->setMode(BrakeControllerMode_off);
 }
 

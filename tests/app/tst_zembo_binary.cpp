@@ -264,7 +264,8 @@ void TestZemboBinary::unknownOptionEndsTheProgram()
     zembo.setArguments({QStringLiteral("--no-such-option")});
     zembo.setProcessChannelMode(QProcess::SeparateChannels);
     zembo.start();
-    QVERIFY(zembo.waitForFinished(20000));
+    // Bounded against a hang only: a loaded machine starts the program slowly.
+    QVERIFY(zembo.waitForFinished(120000));
     QVERIFY(zembo.exitCode() != 0);
     QVERIFY(QString::fromUtf8(zembo.readAllStandardError()).contains(QStringLiteral("no-such-option")));
     QVERIFY(!logText(home.path()).contains(QStringLiteral("Main window shown")));

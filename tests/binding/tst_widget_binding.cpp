@@ -346,17 +346,25 @@ void TestWidgetBinding::headerBurstIsWrittenOnceAfterTheLastMove()
     QElapsedTimer clock;
     clock.start();
     first.horizontalHeader()->moveSection(0, 2);
+    QVERIFY(theSettings.headerSaveTimer->isActive());
     QTest::qWait(200);
+    // A loaded machine may hold the test past the delay: then the first move
+    // was saved on its own, as it should be, and the burst is what follows.
+    const int savedBetween = int(saves.count());
+    QVERIFY(savedBetween <= 1);
     second.horizontalHeader()->moveSection(1, 3);
     const qint64 lastMove = clock.elapsed();
     second.horizontalHeader()->resizeSection(0, 77);
 
-    QVERIFY(!theSettings.contains(key("first_header")));
-    QVERIFY(saves.wait(2000));
+    if (savedBetween == 0)
+        QVERIFY(!theSettings.contains(key("first_header")));
+    QTRY_VERIFY_WITH_TIMEOUT(saves.count() > savedBetween, 30000);
+    // The delay began again with the last move (a busy machine can only
+    // lengthen it), and nothing is pending once it is over.
     QVERIFY(clock.elapsed() - lastMove >= 450);
-    QCOMPARE(saves.count(), 1);
-    QTest::qWait(700);
-    QCOMPARE(saves.count(), 1);
+    QVERIFY(!theSettings.headerSaveTimer->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(int(saves.count()), savedBetween + 1);
 
     // Both states, as they are now, under their own keys.
     QCOMPARE(theSettings.value(key("first_header")).toByteArray(), first.horizontalHeader()->saveState());

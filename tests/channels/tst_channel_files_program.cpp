@@ -45,13 +45,14 @@ bool runOnce(const QString& home, int run)
     zembo.setProgram(qEnvironmentVariable("ZEMBO_BINARY"));
     zembo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     zembo.start();
-    if (!zembo.waitForStarted(10000))
+    // The bounds are against a hang only: a loaded machine starts it slowly.
+    if (!zembo.waitForStarted(60000))
         return false;
     const QString registered = QStringLiteral("Channels registered");
-    const bool ok = QTest::qWaitFor([&] { return logText(home).count(registered) == run; }, 30000);
+    const bool ok = QTest::qWaitFor([&] { return logText(home).count(registered) == run; }, 120000);
     QTest::qWait(1000); // the setups the registry added are saved 500 ms later
     ::kill(pid_t(zembo.processId()), SIGTERM);
-    return ok && zembo.waitForFinished(20000) && zembo.exitCode() == 0;
+    return ok && zembo.waitForFinished(120000) && zembo.exitCode() == 0;
 }
 
 } // namespace

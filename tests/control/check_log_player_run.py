@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # The run file of a log-player run on the simulated dyno, read with h5py: every
-# record of the gear target channel equals the drive log's gear at the
-# record's time (playback from the start of the log with the run, the log's
-# rows linearly interpolated, the last row held past its end). Arguments: run
-# file, the log as CSV with the columns "time" and "gear".
+# record of the gear target channel equals the drive log's gear at a playback
+# time between the record's time and the time of the record before it
+# (playback from the start of the log with the run, the log's rows linearly
+# interpolated, the last row held past its end). Arguments: run file, the log
+# as CSV with the columns "time" and "gear".
 import csv
 import sys
 
@@ -43,14 +44,22 @@ if first > 0 and times[first - 1] > 0.5:
 if np.count_nonzero(played) < 100:
     failures.append("only %d gear records during the run" % np.count_nonzero(played))
 
-# The playback clock and the record's time stamp come from the same tick, but
-# allow 20 ms either side for the start times the two take.
+# A tick of the player reads its playback clock and then stamps the record
+# with a second reading of the same clock, both counted from the run's start:
+# the played time lies at or before the record's own time, and no earlier than
+# the stamp of any record before it (ticks follow one another). A busy machine
+# widens that span, never reorders it.
+earlier = 0.0
 for t, v in zip(times[played], values[played]):
-    around = np.interp([t - 0.02, t, t + 0.02], log_time, log_gear)
-    if not (around.min() - 1e-6 <= v <= around.max() + 1e-6):
-        failures.append("gear %.4f at %.3f s, the log's %.4f" % (v, t, around[1]))
+    lower = min(earlier, t)
+    inside = log_time[(log_time > lower) & (log_time < t)]
+    span = np.interp(np.concatenate(([lower, t], inside)), log_time, log_gear)
+    if not (span.min() - 1e-6 <= v <= span.max() + 1e-6):
+        failures.append("gear %.4f at %.3f s, the log's %.4f to %.4f from %.3f s on" %
+                        (v, t, np.interp(lower, log_time, log_gear), np.interp(t, log_time, log_gear), lower))
         if len(failures) > 5:
             break
+    earlier = max(earlier, t)
 
 seen = sorted(set(np.round(values[played], 6)) & set(log_gear))
 if seen != sorted(set(log_gear)):

@@ -376,18 +376,23 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
 
     // One run of about 10 s in the project's runs, as sqlite3 reads the file.
     const QString database = theProjectListModel->database().databaseName();
+    // The row's length is written once the file is closed, which a busy
+    // machine delays: waited for, bounded only against a hang.
     QString answer;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"),
-                     {QStringLiteral("-readonly"), database,
-                      QStringLiteral("select count(*), max(runLength) from runs2 where projectId = %1;").arg(projectId)});
-        QVERIFY(sqlite.waitForFinished(10000));
-        answer = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
-        if (answer.section(QLatin1Char('|'), 1).toDouble() > 0)
-            break;
-        QTest::qWait(100);
-    }
+    const bool stored = QTest::qWaitFor(
+        [&] {
+            QProcess sqlite;
+            sqlite.start(QStringLiteral("sqlite3"),
+                         {QStringLiteral("-readonly"), database,
+                          QStringLiteral("select count(*), max(runLength) from runs2 where projectId = %1;")
+                              .arg(projectId)});
+            if (!sqlite.waitForFinished(30000))
+                return false;
+            answer = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+            return answer.section(QLatin1Char('|'), 1).toDouble() > 0;
+        },
+        120000);
+    QVERIFY2(stored, qPrintable(answer));
     const QStringList fields = answer.split(QLatin1Char('|'));
     QCOMPARE(fields.size(), 2);
     QCOMPARE(fields.at(0), QStringLiteral("1"));

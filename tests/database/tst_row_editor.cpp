@@ -270,8 +270,7 @@ void TestRowEditor::showingRowsWritesNothing()
     const QString storedAccess = sqlite3(connection->path, accessOfB).trimmed();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     projects->slot_setActiveProjectByRow(1);
-    QTest::qWait(500);
-    QVERIFY(sqlite3(connection->path, accessOfB).trimmed().toLongLong() >= now);
+    QTRY_VERIFY_WITH_TIMEOUT(sqlite3(connection->path, accessOfB).trimmed().toLongLong() >= now, 30000);
     sqlite3(connection->path, QStringLiteral("update projects2 set lastAccessTimestamp = %1 where vehicleId = 'B';\n")
                                   .arg(storedAccess));
     QCOMPARE(dump(connection->path), before);

@@ -142,11 +142,12 @@ void TestTableViews::filterRowFiltersWhatTheUserSees()
     count->setText(QStringLiteral(">25"));
     QTRY_COMPARE(f.shownLabels().size(), 3);
 
-    // Cleared without waiting for the typing pause.
+    // Cleared without waiting for the typing pause: the proxy holds no
+    // filter as soon as the strip is cleared, and then shows every row.
     f.view.slot_clearFilters();
-    QTest::qWait(30);
-    QCOMPARE(f.shownLabels().size(), 5);
+    QCOMPARE(f.view.proxyModel->filterText(TinyTableModel::Count), QString());
     QCOMPARE(count->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(f.shownLabels().size(), 5, 30000);
 }
 
 void TestTableViews::rowsLeaveAsSourceRows()
@@ -262,10 +263,11 @@ void TestTableViews::rebuiltFilterRowShowsTheFiltersInForce()
     QCOMPARE(newFlag->currentText(), QStringLiteral("\u2691"));
     QTest::qWait(400);
     QCOMPARE(f.shownLabels(), QStringList{QStringLiteral("Ford Focus")});
-    // And clearing them still clears the filters.
+    // And clearing them still clears the filters, at once.
     f.view.slot_clearFilters();
-    QTest::qWait(30);
-    QCOMPARE(f.shownLabels().size(), 5);
+    QCOMPARE(f.view.proxyModel->filterText(TinyTableModel::Label), QString());
+    QCOMPARE(f.view.proxyModel->filterText(TinyTableModel::Flag), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(f.shownLabels().size(), 5, 30000);
 }
 
 void TestTableViews::columnsFollowDescriptorsAndTheTable()

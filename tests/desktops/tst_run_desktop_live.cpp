@@ -17,13 +17,19 @@
 #include "ScatterPlotAxis.h"
 #include "TimePlotAxis.h"
 #include "UI.h"
+#include "lib/Unit.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 class TestRunDesktopLive : public QObject
 {
@@ -35,6 +41,9 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void defaultPlotsFollowTheDyno();
+
+private:
+    bool endsAtTheChannel(RunChannel* channel, const std::function<std::pair<double, double>()>& last);
 };
 
 void TestRunDesktopLive::initTestCase()
@@ -49,6 +58,53 @@ void TestRunDesktopLive::initTestCase()
 void TestRunDesktopLive::cleanupTestCase()
 {
     MainWindowFixture::destroyWindow(window);
+}
+
+// A plot's line ends at what its channel shows: the first refresh after the
+// test has read the channel draws that reading or one the channel took after
+// it, never an older one, however long a busy machine holds the GUI thread
+// between refreshes. `last` gives the line's last point as (the order in
+// which it was drawn, its value as shown).
+bool TestRunDesktopLive::endsAtTheChannel(RunChannel* channel, const std::function<std::pair<double, double>()>& last)
+{
+    QMutex takenMutex;
+    QList<std::pair<qint64, double>> taken; // every value the channel takes from here on
+    const QMetaObject::Connection listening = connect(
+        channel, &RunChannel::signal_newData, channel,
+        [&](double value, qint64 time) {
+            QMutexLocker locker(&takenMutex);
+            taken.append({time, value});
+        },
+        Qt::DirectConnection);
+    const auto cleanUp = qScopeGuard([&listening] { disconnect(listening); });
+    const auto shown = [channel](double si) {
+        return channel->setup && channel->setup->unit ? channel->setup->unit->getUnitValue(si) : si;
+    };
+    const auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); };
+    double read = 0;
+    qint64 readAt = 0;
+    channel->getTimestampedData(read, readAt);
+    const double drawnBefore = last().first;
+    // The next refresh; the bound is for a hang only.
+    if (!QTest::qWaitFor([&] { return last().first != drawnBefore; }, 30000)) {
+        qWarning() << channel->setup->key << "not redrawn";
+        return false;
+    }
+    const double end = last().second;
+    if (same(end, shown(read)))
+        return true;
+    // The channel tells of a value just after it took it: waited for.
+    const bool later = QTest::qWaitFor(
+        [&] {
+            QMutexLocker locker(&takenMutex);
+            return std::any_of(taken.cbegin(), taken.cend(), [&](const std::pair<qint64, double>& value) {
+                return value.first >= readAt && same(end, shown(value.second));
+            });
+        },
+        10000);
+    if (!later)
+        qWarning() << channel->setup->key << "line ends at" << end << "; read" << shown(read) << "before the refresh";
+    return later;
 }
 
 void TestRunDesktopLive::defaultPlotsFollowTheDyno()
@@ -76,11 +132,11 @@ void TestRunDesktopLive::defaultPlotsFollowTheDyno()
     // About a second of points; a slow (sanitizer) build may take longer.
     QCPGraph* graph = time->leftAxis->graph;
     QTRY_VERIFY_WITH_TIMEOUT(graph->dataCount() > 20, 20000);
-    // The line ends at what the channel shows now (the scheduler refreshes
-    // every 20 ms; the car gains well under 5 km/h in that time).
-    const double last = (graph->data()->constEnd() - 1)->value;
-    QVERIFY2(std::fabs(last - speed->getDataTranslated()) < 5.0,
-             qPrintable(QStringLiteral("%1 vs %2").arg(last).arg(speed->getDataTranslated())));
+    // The line ends at what the channel shows now.
+    QVERIFY(endsAtTheChannel(speed, [graph] {
+        const auto last = graph->data()->constEnd() - 1;
+        return std::make_pair(last->key, last->value);
+    }));
     // The line follows the speed as it changes (on a loaded machine the
     // points so far may all lie on the top of a pull).
     const auto spread = [graph] {
@@ -96,18 +152,28 @@ void TestRunDesktopLive::defaultPlotsFollowTheDyno()
     QTRY_VERIFY_WITH_TIMEOUT(spread() > 5.0, 30000);
 
     // Power over engine speed: points of a rising engine speed with power.
+    // Where in the drive the curve's history begins depends on how long a
+    // busy machine took to get here; the drive rises again, so waited for.
     QCPCurve* curve = scatter->yCurve;
     QTRY_VERIFY_WITH_TIMEOUT(curve->dataCount() > 20, 20000);
-    // A curve may begin with a break (NaN): compare the first point drawn.
-    double firstKey = std::numeric_limits<double>::quiet_NaN();
-    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd() && std::isnan(firstKey); ++it)
-        if (!std::isnan(it->key))
-            firstKey = it->key;
-    const double lastKey = (curve->data()->constEnd() - 1)->key;
-    QVERIFY2(lastKey > firstKey, qPrintable(QStringLiteral("%1 -> %2").arg(firstKey).arg(lastKey)));
-    const RunChannel* power = scatter->yAxis->channel;
-    QVERIFY(std::fabs((curve->data()->constEnd() - 1)->value - power->getDataTranslated())
-            < std::max(5.0, 0.1 * std::fabs(power->getDataTranslated())));
+    const auto rises = [curve] {
+        // A curve may begin with a break (NaN): from the first point drawn.
+        double firstKey = std::numeric_limits<double>::quiet_NaN();
+        for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it) {
+            if (std::isnan(it->key) || std::isnan(it->value))
+                continue;
+            if (std::isnan(firstKey))
+                firstKey = it->key;
+            else if (it->key > 1.05 * firstKey && it->value > 0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rises(), 60000);
+    QVERIFY(endsAtTheChannel(scatter->yAxis->channel, [curve] {
+        const auto last = curve->data()->constEnd() - 1;
+        return std::make_pair(last->t, last->value);
+    }));
     // Only the RUN tab's visible desktop refreshes: on another tab the line stops.
     theUI->tabWidget_main->setCurrentIndex(MainTab_projects);
     QTest::qWait(100);

@@ -398,8 +398,12 @@ void TestKnockDialogs::playerPlaysAndExports()
     QVERIFY(mutedWhileOpen);
     QVERIFY(!AudioInputs::captureThread(0)->muted());
     QVERIFY(secondHidden);
-    // About three seconds at 48 kHz.
-    QVERIFY2(samples > 48000 * 2 && samples < 48000 * 5, qPrintable(QString::number(samples)));
+    // The run's own length at 48 kHz (the recording was asked for three
+    // seconds; a busy machine starts and stops it later): no more than that,
+    // and at least the second the chunk below covers.
+    const double length = run->getRunInfoValue(RunListFields::runLength, 0).toDouble();
+    QVERIFY2(samples > 48000 && samples <= 48000 * (length + 0.25),
+             qPrintable(QStringLiteral("%1 samples in a run of %2 s").arg(samples).arg(length)));
     // The chunk covers the run's records up to one second in: about 48000 samples.
     QVERIFY2(plainChunk > 40000 && plainChunk <= 56000, qPrintable(QString::number(plainChunk)));
     QCOMPARE(filtered.size(), plain.size());

@@ -6,10 +6,10 @@
 #include "PointVectorPlotView.h"
 #include "lib/Units.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -107,11 +107,11 @@ void TestCharacteristicThreads::workerReadsWhileTheGuiEdits()
     Reader reader(&editor);
     reader.start();
 
-    // Every kind of change the operator makes, for a while.
-    QElapsedTimer clock;
-    clock.start();
+    // Every kind of change the operator makes, over and over, until the
+    // worker has read a second of samples and every change has been made
+    // many times between its reads (a busy machine slows both, in turn).
     int round = 0;
-    while (clock.elapsed() < 1500) {
+    while (reader.samples <= kSampleRate || round < 200) {
         switch (round++ % 5) {
         case 0:
             editor.slot_setVector({{0, 0}, {5, 50}, {10, 100}});
@@ -135,7 +135,6 @@ void TestCharacteristicThreads::workerReadsWhileTheGuiEdits()
     }
     reader.stop();
     QCoreApplication::processEvents();
-    QVERIFY(reader.samples > kSampleRate);
     QCOMPARE(reader.outOfRange.load(), 0LL);
 }
 
@@ -154,27 +153,33 @@ void TestCharacteristicThreads::operatingPointReachesTheGuiBounded()
     QCoreApplication::instance()->installEventFilter(&counter);
     QSignalSpy replots(editor.plot, &QCustomPlot::afterReplot);
 
+    // The editor's refresh ticks: its own timer at the refresh interval.
+    QTimer* refresh = nullptr;
+    for (QTimer* timer : editor.findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        if (timer->interval() == PointVectorEditor::kTrackerRefreshMs)
+            refresh = timer;
+    QVERIFY(refresh && refresh->isActive());
+    QSignalSpy ticks(refresh, &QTimer::timeout);
+
     Reader reader(&editor);
     reader.start();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1000);
+    // Half a second of samples and a few ticks, however long a busy
+    // machine takes to give them.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.samples > kSampleRate / 2 && ticks.count() >= 5, 60000);
     reader.stop();
-    const qint64 elapsed = clock.elapsed();
     QCoreApplication::instance()->removeEventFilter(&counter);
 
     // Tens of thousands of samples, yet the GUI hears of them at most once per
-    // refresh tick: the queued replots are the only calls it gets.
-    const qint64 ticks = elapsed / PointVectorEditor::kTrackerRefreshMs + 3;
-    QVERIFY(reader.samples > kSampleRate / 2);
-    QVERIFY2(counter.metaCalls <= ticks, qPrintable(QString::number(counter.metaCalls)));
-    QVERIFY2(replots.count() <= ticks,
-             qPrintable(QStringLiteral("%1 replots in %2 ms").arg(replots.count()).arg(elapsed)));
+    // refresh tick: the queued replots are the only calls it gets (one more
+    // for a tick whose replot was still queued when counting began).
+    QVERIFY2(counter.metaCalls <= ticks.count() + 1,
+             qPrintable(QStringLiteral("%1 calls in %2 ticks").arg(counter.metaCalls).arg(ticks.count())));
+    QVERIFY2(replots.count() <= ticks.count() + 1,
+             qPrintable(QStringLiteral("%1 replots in %2 ticks").arg(replots.count()).arg(ticks.count())));
     QVERIFY(replots.count() > 0);
 
-    // The latest point is the one shown.
-    QTest::qWait(3 * PointVectorEditor::kTrackerRefreshMs);
-    QCOMPARE(editor.trackerX, reader.lastX.load());
+    // The latest point is the one shown, from the next tick on.
+    QTRY_COMPARE_WITH_TIMEOUT(editor.trackerX, reader.lastX.load(), 30000);
 
     // Hidden, the worker leaves nothing for the GUI.
     editor.hide();
@@ -182,7 +187,10 @@ void TestCharacteristicThreads::operatingPointReachesTheGuiBounded()
     editor.getValue(3.25);
     std::thread other([&editor]() { editor.getValue(7.5); });
     other.join();
-    QTest::qWait(3 * PointVectorEditor::kTrackerRefreshMs);
+    // No tick is left to take it up, and no call is on its way.
+    QVERIFY(!refresh->isActive());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(editor.trackerX, shown);
 }
 

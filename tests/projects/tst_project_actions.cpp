@@ -117,8 +117,9 @@ void TestProjectActions::newProjectTakesDefaults()
     int selected = -2;
     projects.selectRowInView = [&selected](int row) { selected = row; };
     const int before = projects.rowCount();
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 asked = QDateTime::currentSecsSinceEpoch();
     const int row = projects.action_new();
+    const qint64 done = QDateTime::currentSecsSinceEpoch();
     QCOMPARE(row, before);
     QCOMPARE(projects.rowCount(), before + 1);
     QCOMPARE(selected, row);
@@ -128,7 +129,10 @@ void TestProjectActions::newProjectTakesDefaults()
     QCOMPARE(projects.dataRawByRowAndId(row, ProjectListFields::engineEfficiency).toDouble(), 0.85);
     QCOMPARE(projects.dataRawByRowAndId(row, ProjectListFields::engineCorrectionFactor).toDouble(), 1.0);
     QCOMPARE(projects.dataRawByRowAndId(row, ProjectListFields::wheelDiameter).toDouble(), 0.6);
-    QVERIFY(qAbs(projects.dataRawByRowAndId(row, ProjectListFields::creationTimestamp).toLongLong() - now) <= 2);
+    // Created while the action ran.
+    const qint64 created = projects.dataRawByRowAndId(row, ProjectListFields::creationTimestamp).toLongLong();
+    QVERIFY2(created >= asked && created <= done,
+             qPrintable(QStringLiteral("%1 not in %2..%3").arg(created).arg(asked).arg(done)));
 }
 
 void TestProjectActions::duplicateCopiesAllButCountersAndPeaks()

@@ -84,6 +84,9 @@ void TestLoadWhileRecording::longRunLoadsWhileRecording()
     QVERIFY2(run->running, qPrintable(answerer->shown.isEmpty() ? QString() : answerer->shown.last().text));
     const QString recorded = run->logWriter->filePath;
     const quint64 droppedBefore = controller->framesDropped();
+    // The run records from the controller's sync echo on: frames numbered
+    // from then, however long a busy machine takes to bring the echo.
+    QTRY_VERIFY_WITH_TIMEOUT(runThread->isLogging(), 30000);
 
     // A CAN frame every 2 ms numbered in its time stamp, and the longest time
     // the run thread's pulse count stood still, both away from the GUI thread

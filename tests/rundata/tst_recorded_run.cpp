@@ -164,8 +164,12 @@ void TestRecordedRun::maxRunTimeStopsTheRunOnce()
     run->pushButton_run_startStop->click();
     QVERIFY(run->running);
     QTRY_VERIFY_WITH_TIMEOUT(!run->running, 30000);
-    // Long enough for requests queued behind the stop to arrive.
-    QTest::qWait(1000);
+    // Every request the run thread sent before the stop reached it: once the
+    // run thread has taken a call queued behind the stop, they all wait in
+    // the GUI thread's queue, and are delivered here.
+    ThreadHandOver::blockingCall(thread, [] {});
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(!run->running);
     QCOMPARE(log->count(QStringLiteral("Run STOP")) - stopsBefore, 1);
     QCOMPARE(log->count(QStringLiteral("Maximum single run time reached")) - limitsBefore, 1);
@@ -492,31 +496,27 @@ void TestRecordedRun::updates()
     QCOMPARE(data->updateRunInfoValue(RunListFields::comment, comment), 0);
     QCOMPARE(changed.size(), 0);
 
-    // Two edits 50 ms apart: one modification time, 100 ms after the second.
-    // On a loaded machine the wait may outlast the timer; then the first
-    // edit has its own stamp, as it should.
-    QElapsedTimer between;
-    data->updateRunInfoValue(RunListFields::comment, QStringLiteral("first"));
-    between.start();
-    QTest::qWait(50);
-    const bool withinTimer = between.elapsed() < 100;
-    data->updateRunInfoValue(RunListFields::comment, QStringLiteral("second"));
-    const bool secondInTime = between.elapsed() < 100;
+    // Two edits 50 ms apart: one modification time, after the second. On a
+    // loaded machine the wait may outlast the timer; then the first edit has
+    // its own stamp, as it should.
     const auto countStamps = [&changed] {
         int n = 0;
         for (const QList<QVariant>& args : std::as_const(changed))
             n += args.at(1).value<RunListFieldId>() == RunListFields::modificationTimestamp ? 1 : 0;
         return n;
     };
-    // The stamp comes when the timer fires, however late; a second one could
-    // only follow within the timer's own delay.
-    QTRY_VERIFY_WITH_TIMEOUT(countStamps() >= 1, 30000);
-    QTest::qWait(400);
-    const int stamps = countStamps();
-    if (withinTimer && secondInTime)
-        QCOMPARE(stamps, 1);
-    else
-        QVERIFY(stamps >= 1 && stamps <= 2);
+    data->updateRunInfoValue(RunListFields::comment, QStringLiteral("first"));
+    QVERIFY(data->modificationTimer->isActive());
+    QTest::qWait(50);
+    const int stampedBetween = countStamps();
+    QVERIFY(stampedBetween <= 1);
+    data->updateRunInfoValue(RunListFields::comment, QStringLiteral("second"));
+    // The stamp comes when the timer fires, however late; once it has, none
+    // is pending.
+    QTRY_VERIFY_WITH_TIMEOUT(countStamps() > stampedBetween, 30000);
+    QVERIFY(!data->modificationTimer->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(countStamps(), stampedBetween + 1);
 
     // A read-only run changes memory and signals, not the file.
     {

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import h5py
 import numpy as np
@@ -25,6 +26,8 @@ TOOL = sys.argv[1]
 os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
 MIB = 1 << 20
 failures = []
+# How long the last tool ran, s: a run it recorded cannot be longer.
+tool_seconds = 0.0
 
 
 def check(condition, what):
@@ -41,8 +44,11 @@ def run_tool(args, home, soft_limit=None, timeout=180):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         if soft_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (soft_limit, resource.RLIM_INFINITY))
+    global tool_seconds
+    started = time.monotonic()
     result = subprocess.run([TOOL] + args, env=dict(os.environ, HOME=home), preexec_fn=prepare,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+    tool_seconds = time.monotonic() - started
     lines = result.stdout.splitlines()
     return result.returncode, lines, result.stderr
 
@@ -84,7 +90,11 @@ def check_stopped_run(label, code, lines, stderr):
     check(np.array_equal(words, np.arange(count, dtype="<u4")),
           "%s: the records are those given, in order, with no gap or zero" % label)
     check(audio > 0, "%s: audio records kept" % label)
-    check(0 < run_length < 60, "%s: run length %.3f s, up to the stop of recording" % (label, run_length))
+    # Up to the stop of recording, within the tool's own run (a busy machine
+    # fills the disk more slowly, so no fixed bound).
+    check(0 < run_length <= tool_seconds,
+          "%s: run length %.3f s, up to the stop of recording, in a tool run of %.3f s"
+          % (label, run_length, tool_seconds))
     check(name != "" and has_files and markers == [0.5],
           "%s: the end of the run is written (name %r, /files %s, markers %r)" % (label, name, has_files, markers))
     return path
