@@ -190,7 +190,7 @@ if stem:
                 out.append(math.nan)
         return out
 
-    times, speed, power = column("Time"), column("Engine speed"), column("Engine power")
+    times, speed, power = column("Time"), column("Engine speed"), column("Engine uncorr. power")
     road, wheels = column("Road speed"), column("Power on wheels")
     known_in_silence = [round(t, 2) for t, w, p in zip(times, speed, power)
                         if in_silence(t, EDGE) and (math.isfinite(w) or math.isfinite(p))]
