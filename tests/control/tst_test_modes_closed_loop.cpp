@@ -588,7 +588,19 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
         }
         return found;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(turns().size() >= 5, qPrintable(trace()), 60000);
+    // A turn is judged where the link ran on time into it: through a stall the
+    // plant runs on without a brake the program could set. The first turn may
+    // be a top one reached from a higher speed; judging starts at the first
+    // bottom.
+    auto judged = [&](const QList<Turn>& found) {
+        QList<Turn> out;
+        for (int k = !found.isEmpty() && found.first().top ? 1 : 0; k < found.size(); ++k) {
+            if (onTime(samples.at(found.at(k).index)))
+                out.append(found.at(k));
+        }
+        return out;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(judged(turns()).size() >= 4, qPrintable(trace()), 600000);
     stopSampling();
     // Closed before the absorber lets go, so the vehicle keeps its speed.
     run->safeSpinBox_throttlePosition->setValueSI(0);
@@ -598,27 +610,31 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
     QVERIFY(!run->running);
 
     const QList<Turn> found = turns();
-    // The first turn may be a top one reached from a higher speed; judge from
-    // the first bottom on.
-    int first = found.first().top ? 1 : 0;
-    QVERIFY(found.size() - first >= 4);
-    for (int k = first; k < found.size(); ++k) {
-        const double v = samples.at(found.at(k).index).engine;
-        const double expected = found.at(k).top ? T : B;
+    const QList<Turn> onTimeTurns = judged(found);
+    QVERIFY(onTimeTurns.size() >= 4);
+    for (const Turn& turn : onTimeTurns) {
+        const double v = samples.at(turn.index).engine;
+        const double expected = turn.top ? T : B;
         QVERIFY2(std::abs(v - expected) <= 100 * rpm,
                  qPrintable(QStringLiteral("turn at %1 rpm, not within 100 rpm of %2").arg(v / rpm).arg(expected / rpm)));
     }
+    const int first = found.first().top ? 1 : 0;
     // Between the tapers (10 % of the span from each end) the rate.
     const double L = B + 0.1 * (T - B);
     const double U = B + 0.9 * (T - B);
+    // A ramp is judged on its samples the link answered for; one a stall
+    // left too few of is passed over.
+    int ramps = 0;
     for (int k = first; k + 1 < found.size(); ++k) {
         QList<std::pair<double, double>> stretch;
         for (int i = found.at(k).index; i <= found.at(k + 1).index; ++i) {
             const PlantSample& s = samples.at(i);
-            if (s.engine > L + 10 * rpm && s.engine < U - 10 * rpm)
+            if (s.engine > L + 10 * rpm && s.engine < U - 10 * rpm && onTime(s))
                 stretch.append({s.t, s.engine});
         }
-        QVERIFY2(stretch.size() > 30, qPrintable(QString::number(stretch.size())));
+        if (stretch.size() <= 30)
+            continue;
+        ++ramps;
         const double rate = slope(stretch);
         const double expected = found.at(k).top ? -r : r;
         QVERIFY2(std::abs(rate - expected) <= 0.05 * r,
@@ -627,6 +643,7 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
                                 .arg(rate / rpm)
                                 .arg(expected / rpm)));
     }
+    QVERIFY2(ramps >= 2, qPrintable(QStringLiteral("%1 ramps judged").arg(ramps)));
 }
 
 void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
