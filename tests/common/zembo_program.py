@@ -184,6 +184,15 @@ class Program:
             values[("UserSetting", "androidAppPassword")] = password
         self.set_ini(values)
 
+    def seed_csv_export(self):
+        """Every run exported to CSV at STOP on a 0.01 s grid, and neither
+        analysed nor given a loss-model fit when it is loaded (their questions
+        would wait for an answer)."""
+        self.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                      ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                      ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+                      ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+
     def seed_obd_engine_speed(self):
         """The simulated OBD adapter on and the engine speed taken from the
         vehicle: the OBD channel "OBD rpm" (PID 0C, in rpm, a rotational speed

@@ -50,10 +50,7 @@ program = zembo_program.Program(
 checks = program.checks
 check = checks.check
 program.seed_settled_board(zembo_program.password_for_one_word("peak secret"))
-program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
-                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
-                 ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+program.seed_csv_export()
 
 # A run needs an active project.
 program.start_and_stop()

@@ -69,12 +69,7 @@ program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
                                      % (OFF_ABOVE_KMH, OFF_FOR_MS)})
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
-program.set_ini({
-    ("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
-    ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-    ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
-    ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
-})
+program.seed_csv_export()
 program.start_and_stop()
 project = program.add_active_project("KR 4711", "Focus ST")
 

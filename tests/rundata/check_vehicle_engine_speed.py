@@ -227,12 +227,7 @@ def judge_engine_share(samples):
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
-program.set_ini({
-    ("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
-    ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-    ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
-    ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
-})
+program.seed_csv_export()
 program.start_and_stop()
 database = sqlite3.connect(program.database)
 project = database.execute(
