@@ -3,6 +3,7 @@
 #include "Channels.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "HwInfo.h"
 #include "RunChannel.h"
 #include "lib/ThreadHandOver.h"
 
@@ -151,6 +152,17 @@ void RunThreadFixture::startLoggingRun()
 void RunThreadFixture::setSetting(DynoSettingId id, int channel, const QVariant& value)
 {
     theDynoSettings->getSetting(id, channel)->setValue(value);
+}
+
+void RunThreadFixture::setRollerDyno(double inertia)
+{
+    setSetting(DynoSettingId_dynoType, 0, 1); // roller dyno
+    for (int j = 0; j < theHwInfo.rollers; ++j) {
+        setSetting(DynoSettingId_rollerSupportRoller, j, 0);
+        setSetting(DynoSettingId_rollerSpeedSource, j, 0);
+        setSetting(DynoSettingId_rollerDiameter, j, 0.5);
+        setSetting(DynoSettingId_inertia, j, inertia);
+    }
 }
 
 double RunThreadFixture::channel(ChannelId id, int index)

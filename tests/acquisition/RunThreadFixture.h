@@ -86,6 +86,9 @@ public:
     // Starts a run and lets the (fed) echo synchronise it.
     void startLoggingRun();
     void setSetting(DynoSettingId id, int channel, const QVariant& value);
+    // A roller dyno whose rollers stand alone, each with its own speed input,
+    // of 0.5 m and `inertia` kg m^2 (taken at the next block fed).
+    void setRollerDyno(double inertia);
     static double channel(ChannelId id, int index = 0);
 
     SettingsFixture settings;

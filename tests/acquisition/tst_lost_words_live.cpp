@@ -82,13 +82,7 @@ void TestLostWordsLive::initTestCase()
 {
     fixture = std::make_unique<RunThreadFixture>(3);
     QVERIFY(fixture->start());
-    fixture->setSetting(DynoSettingId_dynoType, 0, 1); // roller dyno
-    for (int j = 0; j < theHwInfo.rollers; ++j) {
-        fixture->setSetting(DynoSettingId_rollerSupportRoller, j, 0);
-        fixture->setSetting(DynoSettingId_rollerSpeedSource, j, 0);
-        fixture->setSetting(DynoSettingId_rollerDiameter, j, 0.5);
-        fixture->setSetting(DynoSettingId_inertia, j, inertia);
-    }
+    fixture->setRollerDyno(inertia);
     fixture->feed({}); // a block: the thread takes the settings
     QVERIFY(fixture->thread->freqInputProxy(0));
 }

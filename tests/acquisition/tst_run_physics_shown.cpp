@@ -74,13 +74,7 @@ void TestRunPhysicsShown::initTestCase()
 {
     fixture = std::make_unique<RunThreadFixture>(3);
     QVERIFY(fixture->start());
-    fixture->setSetting(DynoSettingId_dynoType, 0, 1); // roller dyno
-    for (int j = 0; j < theHwInfo.rollers; ++j) {
-        fixture->setSetting(DynoSettingId_rollerSupportRoller, j, 0);
-        fixture->setSetting(DynoSettingId_rollerSpeedSource, j, 0);
-        fixture->setSetting(DynoSettingId_rollerDiameter, j, 0.5);
-        fixture->setSetting(DynoSettingId_inertia, j, 10.0);
-    }
+    fixture->setRollerDyno(10.0);
     fixture->setSetting(DynoSettingId_lossFromLoadFactor, 0, 0.0);
     fixture->feed({}); // a block: the thread takes the settings
     const std::shared_ptr<const DynoSettingValues> settings = theDynoSettingsSnapshot.current();

@@ -184,6 +184,35 @@ class Program:
             values[("UserSetting", "androidAppPassword")] = password
         self.set_ini(values)
 
+    def seed_csv_export(self):
+        """Every run exported to CSV at STOP on a 0.01 s grid, and neither
+        analysed nor given a loss-model fit when it is loaded (their questions
+        would wait for an answer)."""
+        self.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
+                      ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
+                      ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
+                      ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+
+    def seed_obd_engine_speed(self):
+        """The simulated OBD adapter on and the engine speed taken from the
+        vehicle: the OBD channel "OBD rpm" (PID 0C, in rpm, a rotational speed
+        converted to rad/s for the vehicle parameter). Returns the adapter's
+        serial port."""
+        port_link = os.path.join(self.zembo, "simulatedObdAdapter")
+        self.set_ini({
+            ("UserSetting", "checkBox_settings_obd_enable"): "2",
+            ("UserSetting", "comboBox_settings_obdInterfaceType"): "1",
+            ("UserSetting", "lineEdit_settings_obdSerialPort"): port_link,
+            ("UserSetting", "DynoSetting\\engineSpeedSource"): "4",
+        })
+        write(os.path.join(self.zembo, "UDSChannels.xml"),
+              '<UDSChannels>'
+              '<UDSChannel name="OBD rpm" header="" command="010C" prefixCommands="" suffixCommands="" '
+              'equation="(A*256+B)/4" inputUnit="RPM" priorityGroup="1" vehicleParamId="0" supportBit="-1">'
+              '<variableSetup displayName="OBD rpm" unitType="11" unit="RPM" decimals="0" filter="0"/>'
+              '</UDSChannel></UDSChannels>')
+        return port_link
+
     def read_ini(self):
         try:
             with open(self.ini, encoding="utf-8") as f:
@@ -365,6 +394,59 @@ class Program:
             reply = client.ask(b"PASSWD " + hashlib.sha256(self.password.encode("utf-8")).digest())
             self.checks.check(reply == b"PASSWD OK", "PASSWD: %r" % reply)
         return client
+
+    # ------------------------------------------------------------ runs
+
+    def admin_on_run_tab(self, project):
+        """Once `project` is active: an admin client on the run tab."""
+        self.checks.check(self.wait_for_log("Active project %d" % project), "project active at start")
+        admin = self.admin()
+        self.checks.check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+        return admin
+
+    def start_run(self, admin, started="Run START"):
+        """START over the remote control and the log line `started`; returns
+        the run files there were before, for stop_run()."""
+        before = self.run_files()
+        self.checks.check(admin.ask(b"START-STOP") == b"OK", "START")
+        self.checks.check(self.wait_for_log(started), started)
+        return before
+
+    def stop_run(self, admin, before, ending=".h5", export_timeout=120):
+        """STOP and the end of its CSV export; returns the one new run file
+        ending in `ending`, or None."""
+        self.checks.check(admin.ask(b"START-STOP") == b"OK", "STOP")
+        self.checks.check(self.wait_for_log("Run data exported to CSV", export_timeout), "the run was exported")
+        new = sorted(f for f in self.run_files() - before if f.endswith(ending))
+        self.checks.check(len(new) == 1, "one new %s file: %s" % (ending, new))
+        return new[0] if new else None
+
+    def record_pull(self, admin, keys, pulling, ending, seconds=150, export_timeout=180):
+        """A run over a pull: START, the CHANNEL `keys` polled as one batch
+        until the wheel power ("dyno_onWheelsPower", one of `keys`) has gone
+        above `pulling` W and back below zero, STOP. Returns the polled
+        samples ({key: value}) and the one new run file ending in `ending`
+        (or None)."""
+        batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
+        samples = []
+        before = self.start_run(admin)
+        started = time.monotonic()
+        pulled = False
+        while time.monotonic() - started < seconds:
+            admin.sock.sendall(batch)
+            words = [admin.line().decode("ascii").split(" ") for _ in keys]
+            if not all(len(w) == 3 and w[1] == k for w, k in zip(words, keys)):
+                self.checks.check(False, "CHANNEL replies %s" % words)
+                break
+            sample = dict(zip(keys, (float(w[2]) for w in words)))
+            samples.append(sample)
+            if sample["dyno_onWheelsPower"] > pulling:
+                pulled = True
+            elif pulled and sample["dyno_onWheelsPower"] < 0:
+                break
+            time.sleep(0.02)
+        self.checks.check(pulled, "a pull at full throttle was recorded")
+        return samples, self.stop_run(admin, before, ending, export_timeout)
 
     # ------------------------------------------------------------ run files
 

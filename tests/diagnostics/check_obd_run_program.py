@@ -41,7 +41,6 @@ missing there."""
 import glob
 import os
 import re
-import sqlite3
 import sys
 import time
 import xml.etree.ElementTree as ET
@@ -82,11 +81,7 @@ zembo_program.write(os.path.join(program.zembo, "UDSChannels.xml"),
 
 # The first start makes the database; runs are recorded for an active project.
 program.start_and_stop()
-database = sqlite3.connect(program.database)
-project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "lastProjectId in settings.ini")
+project = program.add_active_project("KR 4711", "Focus ST")
 
 
 def engine_speed_answers():

@@ -7,7 +7,6 @@ duration. The values on the page equal the run file's "/runInfo" read with
 h5py, converted here."""
 import os
 import re
-import sqlite3
 import stat
 import sys
 import time
@@ -50,11 +49,7 @@ zembo_program.write(os.path.join(program.zembo, "resultScreen.html"),
 
 # A first start makes the database; a run needs an active project.
 program.start_and_stop()
-database = sqlite3.connect(program.database)
-project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+project = program.add_active_project("KR 4711", "Focus ST")
 
 program.start()
 path = ""

@@ -16,14 +16,12 @@ import csv
 import math
 import os
 import re
-import sqlite3
 import statistics
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
 
 STALL_AFTER_MS = 3000
 STALL_MS = 700
@@ -52,34 +50,20 @@ checks = program.checks
 check = checks.check
 password = zembo_program.password_for_one_word("stall secret")
 program.seed_settled_board(password)
-program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
-                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
-                 ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+program.seed_csv_export()
 
 # A run needs an active project.
 program.start_and_stop()
-database = sqlite3.connect(program.database)
-project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Roller')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+project = program.add_active_project("KR 4711", "Roller")
 
 program.start()
 stem = None
 try:
-    check(wait_for(lambda: program.logged("Active project %d" % project)), "project active at start")
-    admin = program.admin()
-    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
-    before = program.run_files()
-    check(admin.ask(b"START-STOP") == b"OK", "START")
-    check(program.wait_for_log("Run START"), "run started")
+    admin = program.admin_on_run_tab(project)
+    before = program.start_run(admin)
     time.sleep(RECORD_SECONDS)
-    check(admin.ask(b"START-STOP") == b"OK", "STOP")
-    check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
-    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
-    check(len(new) == 1, "one run file: %s" % new)
-    stem = new[0][:-3] if new else None
+    run_file = program.stop_run(admin, before)
+    stem = run_file[:-3] if run_file else None
     admin.close()
 finally:
     program.stop()

@@ -24,7 +24,6 @@ import csv
 import math
 import os
 import re
-import sqlite3
 import sys
 import time
 
@@ -33,7 +32,6 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
 
 STALL_AFTER_MS = 6000
 STALL_MS = 700
@@ -52,18 +50,11 @@ program = zembo_program.Program(
 checks = program.checks
 check = checks.check
 program.seed_settled_board(zembo_program.password_for_one_word("peak secret"))
-program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
-                 ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-                 ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
-                 ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0"})
+program.seed_csv_export()
 
 # A run needs an active project.
 program.start_and_stop()
-database = sqlite3.connect(program.database)
-project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Pull')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+project = program.add_active_project("KR 4711", "Pull")
 
 
 def channel(admin, key):
@@ -79,22 +70,15 @@ stem = None
 shown = []
 live_peak = float("nan")
 try:
-    check(wait_for(lambda: program.logged("Active project %d" % project)), "project active at start")
-    admin = program.admin()
-    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
-    before = program.run_files()
-    check(admin.ask(b"START-STOP") == b"OK", "START")
-    check(program.wait_for_log("Run thread: run synchronised"), "run synchronised")
+    admin = program.admin_on_run_tab(project)
+    before = program.start_run(admin, "Run thread: run synchronised")
     end = time.monotonic() + RECORD_SECONDS
     while time.monotonic() < end:
         shown.append(channel(admin, b"dyno_onWheelsPower"))
         time.sleep(0.02)
     live_peak = channel(admin, b"dyno_onWheelsPowerMax")
-    check(admin.ask(b"START-STOP") == b"OK", "STOP")
-    check(program.wait_for_log("Run data exported to CSV", 120), "the run was exported")
-    new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
-    check(len(new) == 1, "one run file: %s" % new)
-    stem = new[0][:-3] if new else None
+    run_file = program.stop_run(admin, before)
+    stem = run_file[:-3] if run_file else None
     admin.close()
 finally:
     program.stop()

@@ -38,11 +38,7 @@ program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataTo
                  ("UserSetting", "checkBox_automaticallyAcceptLossModel"): "0"})
 
 program.start_and_stop()
-database = sqlite3.connect(program.database)
-project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+project = program.add_active_project("KR 4711", "Focus ST")
 
 program.start()
 path = ""

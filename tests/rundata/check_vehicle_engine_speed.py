@@ -38,7 +38,6 @@ import math
 import os
 import sqlite3
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
@@ -227,24 +226,8 @@ def judge_engine_share(samples):
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
 program.seed_settled_board()
-port_link = os.path.join(program.zembo, "simulatedObdAdapter")
-program.set_ini({
-    ("UserSetting", "checkBox_settings_obd_enable"): "2",
-    ("UserSetting", "comboBox_settings_obdInterfaceType"): "1",
-    ("UserSetting", "lineEdit_settings_obdSerialPort"): port_link,
-    ("UserSetting", "DynoSetting\\engineSpeedSource"): "4",
-    ("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
-    ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
-    ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
-    ("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
-})
-# The engine speed in rpm, a rotational speed: converted to rad/s for the parameter.
-zembo_program.write(os.path.join(program.zembo, "UDSChannels.xml"),
-                    '<UDSChannels>'
-                    '<UDSChannel name="OBD rpm" header="" command="010C" prefixCommands="" suffixCommands="" '
-                    'equation="(A*256+B)/4" inputUnit="RPM" priorityGroup="1" vehicleParamId="0" supportBit="-1">'
-                    '<variableSetup displayName="OBD rpm" unitType="11" unit="RPM" decimals="0" filter="0"/>'
-                    '</UDSChannel></UDSChannels>')
+port_link = program.seed_obd_engine_speed()
+program.seed_csv_export()
 program.start_and_stop()
 database = sqlite3.connect(program.database)
 project = database.execute(
@@ -255,15 +238,12 @@ database.close()
 check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
 
 keys = ["time", "engine_speed", "engine_power", "dyno_onWheelsPower", "dyno_speed", "engine_rotationalAcceleration"]
-batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
 live = []
 csv_path = None
 program.start()
 try:
-    check(program.wait_for_log("Active project %d" % project), "project active")
+    admin = program.admin_on_run_tab(project)
     check(program.logged("OBD: simulated adapter on serial port " + port_link), "the adapter on " + port_link)
-    admin = program.admin()
-    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
 
     def value(key):
         return float(admin.ask(b"CHANNEL " + key.encode()).split(b" ")[-1])
@@ -271,30 +251,8 @@ try:
     # The vehicle answers: its engine speed reaches the engine-speed channel.
     check(wait_for(lambda: value("engine_speed") > 50, 60), "engine speed from the vehicle")
     check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
-    before = program.run_files()
-    check(admin.ask(b"START-STOP") == b"OK", "START")
-    check(program.wait_for_log("Run START"), "run started")
-    started = time.monotonic()
-    pulled = False
-    while time.monotonic() - started < 150:
-        admin.sock.sendall(batch)
-        words = [admin.line().decode("ascii").split(" ") for _ in keys]
-        if not all(len(w) == 3 and w[1] == k for w, k in zip(words, keys)):
-            check(False, "CHANNEL replies %s" % words)
-            break
-        sample = dict(zip(keys, (float(w[2]) for w in words)))
-        live.append(sample)
-        if sample["dyno_onWheelsPower"] > PULLING:
-            pulled = True
-        elif pulled and sample["dyno_onWheelsPower"] < 0:
-            break
-        time.sleep(0.02)
-    check(pulled, "a pull at full throttle was recorded")
-    check(admin.ask(b"START-STOP") == b"OK", "STOP")
-    check(program.wait_for_log("Run data exported to CSV", 180), "the run was exported")
-    new = sorted(f for f in program.run_files() - before if f.endswith(".csv"))
-    check(len(new) == 1, "one CSV file: %s" % new)
-    csv_path = os.path.join(program.runs, new[0]) if new else None
+    live, run_file = program.record_pull(admin, keys, PULLING, ".csv")
+    csv_path = os.path.join(program.runs, run_file) if run_file else None
     admin.close()
 finally:
     program.stop()

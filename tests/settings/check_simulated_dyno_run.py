@@ -80,11 +80,7 @@ PEAK_POWER = max(torque_at(r) * r * 2 * math.pi / 60 for r in grid)
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
 program.seed_settled_board()
 program.start_and_stop()
-database = sqlite3.connect(program.database)
-project = database.execute("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')").lastrowid
-database.commit()
-database.close()
-check(program.replace_ini_value("lastProjectId", str(project)), "settings.ini has lastProjectId")
+project = program.add_active_project("KR 4711", "Focus ST")
 
 program.start()
 try:
