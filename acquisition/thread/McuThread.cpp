@@ -9,6 +9,7 @@
 #include "SimulatedDynoController.h"
 #include "SpiChannel.h"
 #include "SystemCommandRunner.h"
+#include "lib/ThreadHandOver.h"
 #include "lib/Tools.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,9 @@ McuThread::~McuThread()
         quit();
         wait();
     }
+    // What the link wrote until it ended (its last transfer into the frame
+    // buffers, its timers' slot calls) is ours to tear down now (see run()).
+    ThreadHandOver::acquire(this);
 }
 
 void McuThread::setProgramEnder(std::function<void(const QString&)> ender)
@@ -131,6 +135,8 @@ void McuThread::run()
     inputSwapTimer->stop();
     outputSwapTimer->stop();
     deviceInfoTimer->stop();
+    // Handed to whoever waits for the thread and then destroys it.
+    ThreadHandOver::release(this);
 }
 
 void McuThread::pinAndPrioritise()

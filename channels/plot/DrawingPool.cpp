@@ -66,11 +66,16 @@ public:
     }
     void run() override
     {
-        ThreadHandOver::acquire(share);
+        // The token is the job itself: its members are what the caller
+        // wrote, so none of them may be read before the hand-over.
+        ThreadHandOver::acquire(this);
         ThreadPriority::lowerThisThreadOnce(DrawingPool::kNiceIncrement);
         share->workUntilNoneLeft();
-        ThreadHandOver::release(finished);
-        finished->release();
+        // Once the semaphore is released the caller may destroy this job:
+        // nothing of it is read after the hand-over back.
+        QSemaphore* done = finished;
+        ThreadHandOver::release(done);
+        done->release();
     }
 
 private:
@@ -102,9 +107,10 @@ void DrawingPool::run(int parts, const std::function<void(int part)>& work)
     std::vector<std::unique_ptr<Helper>> jobs;
     for (int i = 0; i < helpers; ++i)
         jobs.push_back(std::make_unique<Helper>(&share, &finished));
-    ThreadHandOver::release(&share);
-    for (const auto& job : jobs)
+    for (const auto& job : jobs) {
+        ThreadHandOver::release(job.get());
         threadPool->start(job.get());
+    }
     share.workUntilNoneLeft();
     // A helper no thread has started yet would find no part left: taken back.
     int running = 0;
