@@ -150,6 +150,17 @@ void LogWriter::init()
     }
 
     fileWorker.setFileName(filePath);
+    // A disk that cannot hold the space kept ahead of a run refuses it before
+    // the library is asked for the file: its create fails on a full disk in
+    // the middle of writing the file's first metadata, and that failure loses
+    // the block it was writing them through (about 1 KiB, never freed, by no
+    // id anyone could close). The check after the create stays: the space
+    // may go in between.
+    const QStorageInfo storage(theSettings.runsDir.absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() < spaceReserve()) {
+        refuseRun(tr("not enough space for a run: %1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        return;
+    }
     Hdf5Lock lock;
     runFile->fileName = filePath;
     H5check();

@@ -51,6 +51,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,9 @@ private:
         double silent = -1.0; // where the silence's lost records end
         QString stalls;
         bool clean = false;
+        // The longest stretch where the roller sped up (run time, s).
+        double spinUpFrom = 0.0;
+        double spinUpTo = 0.0;
     };
     void recordBraking(QString* path);
     void brakingStretch(const QString& path, Stretch* out);
@@ -174,10 +178,13 @@ void TestWizardsHardBraking::recordBraking(QString* path)
 
     // Start the run once the drive turns the roller: a run started on a
     // roller at rest lays its speed on the time axis from the first pulse on,
-    // so the speed and the brake torque would not line up. Brake once the
-    // drive has let go, as the plant itself tells, however late this thread
-    // sees it.
+    // so the speed and the brake torque would not line up. At the start of
+    // a drive, seen come on after it was off: a test that comes in the
+    // middle of the plant's cycle, late in the drive, would record no
+    // spin-up, and the run is to hold one. Brake once the drive has let go,
+    // as the plant itself tells, however late this thread sees it.
     QTRY_VERIFY_WITH_TIMEOUT(run->pushButton_run_startStop->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0, 40000);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() > 0.0 && vehicle->rollerSpeed(0) > 2.0, 40000);
     run->pushButton_run_startStop->click();
     QVERIFY2(run->running, qPrintable(log->messages().mid(log->messages().size() - 15).join(QLatin1Char('\n'))));
@@ -241,6 +248,28 @@ void TestWizardsHardBraking::brakingStretch(const QString& path, Stretch* out)
             profile += QStringLiteral("\n%1 s: %2 rad/s %3 N·m").arg(time.value(i)).arg(w.at(i)).arg(torque.at(i));
         QFAIL(qPrintable(QStringLiteral("the run never braked at full torque:") + profile));
     }
+    // The spin-up: the longest stretch of speeding up, not the first (a
+    // few samples at the run's start or around a stall may read so too).
+    const QList<double>& alpha = data->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->rawSamples();
+    int spinFrom = 0;
+    int spinTo = -1;
+    for (int from = 0; from < alpha.size() && from < time.size();) {
+        if (!(alpha.at(from) > 1.0)) {
+            ++from;
+            continue;
+        }
+        int to = from;
+        while (to + 1 < alpha.size() && to + 1 < time.size() && alpha.at(to + 1) > 1.0)
+            ++to;
+        if (to - from > spinTo - spinFrom) {
+            spinFrom = from;
+            spinTo = to;
+        }
+        from = to + 1;
+    }
+    out->spinUpFrom = spinTo >= 0 ? time.at(spinFrom) : 0.0;
+    out->spinUpTo = spinTo >= 0 ? time.at(spinTo) : 0.0;
+
     const double reach = InertiaExperimentRun::gapReach;
     const double start = time.at(first) + reach;
     const double end = time.at(last) - reach;
@@ -295,22 +324,27 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
 
     // A machine busy enough to stall the link again and again may leave no
-    // clean part: the next cycle brakes again.
+    // clean part, or a run that began too late to hold the spin-up: the next
+    // cycle brakes again. Half a second of speeding up is a spin-up, not a
+    // few samples that read so.
     QString path;
     Stretch stretch;
-    for (int attempt = 0; attempt < 3 && !stretch.clean; ++attempt) {
+    const auto spunUp = [&] { return stretch.spinUpTo - stretch.spinUpFrom >= 0.5; };
+    const auto described = [&] {
+        return QStringLiteral("braking %1..%2 s, unnoticed losses at%3; spin-up %4..%5 s")
+            .arg(stretch.start).arg(stretch.end).arg(stretch.stalls).arg(stretch.spinUpFrom).arg(stretch.spinUpTo);
+    };
+    for (int attempt = 0; attempt < 3 && !(stretch.clean && spunUp()); ++attempt) {
         recordBraking(&path);
         if (QTest::currentTestFailed())
             return;
         brakingStretch(path, &stretch);
         if (QTest::currentTestFailed())
             return;
-        if (!stretch.clean)
-            std::fprintf(stderr, "hard braking: %.2f..%.2f s, unnoticed losses at%s: braking again\n", stretch.start,
-                         stretch.end, qPrintable(stretch.stalls));
+        if (!(stretch.clean && spunUp()))
+            std::fprintf(stderr, "hard braking: %s: braking again\n", qPrintable(described()));
     }
-    QVERIFY2(stretch.clean, qPrintable(QStringLiteral("braking %1..%2 s, unnoticed losses at%3")
-                                           .arg(stretch.start).arg(stretch.end).arg(stretch.stalls)));
+    QVERIFY2(stretch.clean && spunUp(), qPrintable(described()));
     const double start = stretch.start;
     const double end = stretch.end;
     const double silent = stretch.silent;
@@ -356,7 +390,11 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
     // The total comes from the braking alone: a run recorded on a dyno that
     // was never calibrated (inertias 0), or with a roller inertia far off,
     // gives the same; without any loss model the brake torque alone is a
-    // little less than what decelerated the roller (1.2 of 61 N·m).
+    // little less than what decelerated the roller: the plant's loss torque,
+    // 0.5 + 0.01·ω + 0.0005·ω² N·m, is 1.2 N·m at 30 rad/s and 2.9 N·m at
+    // 60 rad/s, so the total is 4 kg·m² scaled by τ/(τ + loss) at the speeds
+    // of the samples the tool used (a busy machine's stalls may leave only
+    // the fast start of the braking to judge).
     RunData* data = theOpenedRunsManager.getRunData(path);
     QVERIFY(data);
     struct Case {
@@ -364,7 +402,7 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
         bool withModel;
         double tolerance;
     };
-    for (const Case& c : {Case{0.0, true, 1e-9}, Case{0.1, true, 1e-9}, Case{0.0, false, 0.04 * kInertia}}) {
+    for (const Case& c : {Case{0.0, true, 1e-9}, Case{0.1, true, 1e-9}, Case{0.0, false, 0.02 * kInertia}}) {
         data->updateRollerInertia(RollerId::Roller0, c.stored);
         CalibrateInertiaHardBraking::Result again;
         bool offered = false;
@@ -388,9 +426,22 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
         answerer->respond = nullptr;
         const QString what = QStringLiteral("stored %1%2: %3 kg·m²; %4")
                                  .arg(c.stored).arg(c.withModel ? "" : ", no loss model").arg(again.total).arg(shown);
-        const double expected = c.withModel ? result.total : kInertia;
-        QVERIFY2(std::isfinite(again.total) && std::abs(again.total - expected) <= c.tolerance * (c.withModel ? expected : 1.0),
-                 qPrintable(what));
+        if (c.withModel) {
+            QVERIFY2(std::isfinite(again.total) && std::abs(again.total - result.total) <= c.tolerance * result.total,
+                     qPrintable(what));
+        } else {
+            QVERIFY2(!again.omega.isEmpty(), qPrintable(what));
+            const auto [slowest, fastest] = std::minmax_element(again.omega.cbegin(), again.omega.cend());
+            const auto unmodelled = [](double omega) {
+                const double loss = 0.5 + 0.01 * omega + 0.0005 * omega * omega;
+                return kInertia * kMaxTorque / (kMaxTorque + loss);
+            };
+            const double low = unmodelled(*fastest) - c.tolerance;
+            const double high = unmodelled(*slowest) + c.tolerance;
+            QVERIFY2(std::isfinite(again.total) && again.total >= low && again.total <= high,
+                     qPrintable(QStringLiteral("%1 (expected %2..%3 kg·m² over %4..%5 rad/s)")
+                                    .arg(what).arg(low).arg(high).arg(*slowest).arg(*fastest)));
+        }
         QVERIFY2(offered, qPrintable(what));
         QVERIFY(std::abs(again.drivetrain - (again.total - c.stored)) < 1e-9);
         QVERIFY2(shown.contains(QStringLiteral("Calculated Inertia = ")), qPrintable(shown));
@@ -412,15 +463,21 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
             QList<double>* alpha =
                 tool->run->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->getRawData();
             const QList<double>& time = tool->run->getMainTimeVector()->rawSamples();
-            // Away from the link's silence, whose neighbourhood is left out anyway.
+            // Away from the link's silence, on a sample the tool judges: one
+            // near records lost on the link (a busy machine stalls it more
+            // often) is left out anyway and would show nothing.
             double at = 0.5 * (start + end);
             for (double f : {0.2, 0.8})
                 if (std::abs(start + f * (end - start) - silent) > std::abs(at - silent))
                     at = start + f * (end - start);
-            int glitch = 0;
-            while (glitch < time.size() && time.at(glitch) < at)
-                ++glitch;
-            if (glitch >= alpha->size())
+            tool->slot_newSelection(start, end);
+            const QList<bool> lost =
+                InertiaExperimentRun::nearLostRecords(time, tool->first, tool->count, tool->run->timeGaps);
+            int glitch = -1;
+            for (int i = tool->first; i < tool->first + tool->count && i < time.size(); ++i)
+                if (!lost.at(i - tool->first) && (glitch < 0 || std::abs(time.at(i) - at) < std::abs(time.at(glitch) - at)))
+                    glitch = i;
+            if (glitch < 0 || glitch >= alpha->size())
                 return int(QDialog::Rejected);
             const double measured = alpha->at(glitch);
             (*alpha)[glitch] = -1e-4;
@@ -445,30 +502,24 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
     // A selection where the roller sped up offers nothing, and says why.
     {
         answerer->files = {path};
-        bool offered = true;
+        bool asked = false;
+        bool offered = false;
         QString shown;
         answerer->respond = [&](QDialog* dialog) {
             auto* tool = qobject_cast<CalibrateInertiaHardBraking*>(dialog);
             if (!tool)
                 return int(QDialog::Accepted);
-            const QList<double>& time = data->getMainTimeVector()->rawSamples();
-            const QList<double>& alpha = data->getVectorChannel(ChannelId_rollerRotationalAcceleration, 0)->rawSamples();
-            int from = 0;
-            while (from < alpha.size() && !(alpha.at(from) > 1.0))
-                ++from;
-            int to = from;
-            while (to + 1 < alpha.size() && alpha.at(to + 1) > 1.0)
-                ++to;
-            if (to - from < 5)
-                return int(QDialog::Rejected);
-            tool->slot_newSelection(time.at(from), time.at(to));
+            tool->slot_newSelection(stretch.spinUpFrom, stretch.spinUpTo);
+            asked = true;
             offered = tool->rollerButton->isEnabled() || tool->drivetrainButton->isEnabled();
             shown = tool->resultLabel->text();
             return int(QDialog::Rejected);
         };
         CalibrateInertiaHardBraking spinUp(nullptr, RollerId::Roller0);
         answerer->respond = nullptr;
-        QVERIFY(!offered);
+        QVERIFY(asked);
+        QVERIFY2(!offered, qPrintable(QStringLiteral("spin-up %1..%2 s: %3")
+                                          .arg(stretch.spinUpFrom).arg(stretch.spinUpTo).arg(shown)));
         QVERIFY2(shown.contains(QStringLiteral("did not decelerate")), qPrintable(shown));
     }
 }
