@@ -13,12 +13,14 @@
 #include "SerialInputChannel.h"
 #include "lib/Units.h"
 
+#include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -27,9 +29,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -241,6 +248,116 @@ struct FakeSlave {
         });
         poll.start(2);
     }
+};
+
+// A peer on its own thread at the test's end of `pty`: it answers as soon as
+// a request is whole, however busy the program's thread is. `answer` takes
+// the complete requests off the front of what came and returns the reply.
+class ThreadedPeer
+{
+public:
+    ThreadedPeer(Pty& pty, std::function<QByteArray(QByteArray& pending)> answer)
+        : fd(pty.master)
+        , answer(std::move(answer))
+        , thread([this] { run(); })
+    {
+    }
+    ~ThreadedPeer()
+    {
+        stopping = true;
+        thread.join();
+    }
+    ThreadedPeer(const ThreadedPeer&) = delete;
+    ThreadedPeer& operator=(const ThreadedPeer&) = delete;
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        char buffer[512];
+        while (!stopping) {
+            pollfd watch {fd, POLLIN, 0};
+            if (::poll(&watch, 1, 20) <= 0)
+                continue;
+            if (!(watch.revents & POLLIN)) {
+                // Hung up: the program has not opened its end yet, or closed it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            pending.append(buffer, qsizetype(n));
+            const QByteArray reply = answer(pending);
+            if (!reply.isEmpty() && ::write(fd, reply.constData(), size_t(reply.size())) != ssize_t(reply.size()))
+                qWarning() << "the peer's reply did not go out whole";
+        }
+    }
+
+    int fd;
+    std::function<QByteArray(QByteArray&)> answer;
+    std::atomic<bool> stopping {false};
+    std::thread thread;
+};
+
+// Slave 1 answers a read of holding register r with 100 × (r + 1); other
+// slaves are absent.
+QByteArray slaveOneAnswers(QByteArray& pending)
+{
+    QByteArray replies;
+    while (pending.size() >= 8) {
+        const QByteArray query = pending.left(8);
+        pending.remove(0, 8);
+        if (query.at(0) != 1)
+            continue;
+        const int value = 100 * (quint8(query.at(3)) + 1);
+        replies += withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
+    }
+    return replies;
+}
+
+// The replies a Modbus interface saw come after their wait, as it reports
+// them: dropped as late or unmatched in a later wait, or discarded as stale
+// bytes between transactions (a reply of slave 1 is 7 bytes).
+class LateReplyCount
+{
+public:
+    LateReplyCount()
+    {
+        instance = this;
+        previous = qInstallMessageHandler(&LateReplyCount::handle);
+    }
+    ~LateReplyCount()
+    {
+        qInstallMessageHandler(previous);
+        instance = nullptr;
+    }
+    LateReplyCount(const LateReplyCount&) = delete;
+    LateReplyCount& operator=(const LateReplyCount&) = delete;
+
+    // Messages come from any thread (the peer's warnings too).
+    std::atomic<int> replies {0};
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        static const QRegularExpression dropped(QStringLiteral("dropped (\\d+) late and (\\d+) unmatched"));
+        static const QRegularExpression stale(QStringLiteral("discarded (\\d+) stale bytes"));
+        LateReplyCount* counter = instance.load();
+        if (!counter)
+            return;
+        QRegularExpressionMatch match = dropped.match(message);
+        if (match.hasMatch())
+            counter->replies += match.captured(1).toInt() + match.captured(2).toInt();
+        match = stale.match(message);
+        if (match.hasMatch())
+            counter->replies += (match.captured(1).toInt() + 6) / 7;
+        if (counter->previous)
+            counter->previous(type, context, message);
+    }
+
+    static inline std::atomic<LateReplyCount*> instance {nullptr};
+    QtMessageHandler previous = nullptr;
 };
 
 QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
@@ -587,12 +704,15 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
 // line for the late-reply time, once per cycle).
 void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
 {
-    QTemporaryDir folder;
-    SocatPair bus(folder.path(), QStringLiteral("modbus"));
-    QVERIFY(bus.start());
-    FakeSlave slave(bus);
+    // The slave answers from a thread of its own, so a stall of this thread
+    // does not hold its replies back; the pseudo-terminal can still deliver
+    // one after its wait on a busy machine.
+    Pty bus;
+    QVERIFY(!bus.name.isEmpty());
+    ThreadedPeer slave(bus, slaveOneAnswers);
+    LateReplyCount late;
     ModbusInterfaceModel interfaces;
-    interfaces.loadFromString(modbusXml(bus.device, {{1, 0}, {1, 1}, {9, 0}}));
+    interfaces.loadFromString(modbusXml(bus.name, {{1, 0}, {1, 1}, {9, 0}}));
     QCOMPARE(interfaces.interfaceCount(), 1);
     QSignalSpy samples(interfaces.interface(0), &ModbusInterface::signal_newData);
     auto absentSamples = [&samples] {
@@ -602,6 +722,7 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
         return n;
     };
     QTRY_VERIFY_WITH_TIMEOUT(absentSamples() >= 4, 60000);
+    const QList<QList<QVariant>> seen = samples;
     // Between the absent slave's first and last time-out: the present
     // functions' samples per time-out of the absent one (2 in a plain
     // round; the absent one is asked once per late-reply time).
@@ -609,20 +730,31 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
     int last = -1;
     int present = 0;
     int absent = 0;
-    for (int i = 0; i < samples.size(); ++i) {
-        const int function = samples.at(i).at(1).toInt();
-        const double value = samples.at(i).at(0).toDouble();
+    int presentInvalid = 0;
+    for (int i = 0; i < seen.size(); ++i) {
+        const int function = seen.at(i).at(1).toInt();
+        const double value = seen.at(i).at(0).toDouble();
         if (function == 2) {
             QVERIFY(std::isnan(value));
             if (first < 0)
                 first = i;
             last = i;
+        } else if (std::isnan(value)) {
+            ++presentInvalid;
         } else {
             QCOMPARE(value, 100.0 * (function + 1));
         }
     }
+    // A present function reads invalid only for a reply that came after its
+    // wait, which the interface tells when it drops it (perhaps only at the
+    // next query): never for one the absent slave's time-outs cost it.
+    QTRY_VERIFY2_WITH_TIMEOUT(late.replies.load() >= presentInvalid,
+                              qPrintable(QStringLiteral("%1 present samples invalid, %2 replies came late")
+                                             .arg(presentInvalid)
+                                             .arg(late.replies.load())),
+                              30000);
     for (int i = first + 1; i <= last; ++i)
-        (samples.at(i).at(1).toInt() == 2 ? absent : present) += 1;
+        (seen.at(i).at(1).toInt() == 2 ? absent : present) += 1;
     QVERIFY2(absent >= 3 && present >= 3 * absent,
              qPrintable(QStringLiteral("%1 present samples for %2 absent").arg(present).arg(absent)));
 }

@@ -32,6 +32,25 @@ if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=40m", "tmpfs", mount]).re
     sys.exit("cannot mount a tmpfs")
 
 
+def stored_number(group, name):
+    """The integer `name` of an information group, None when it is not there."""
+    dataset = group.get(name)
+    if dataset is None:
+        return None
+    value = dataset[()]
+    return int(value.reshape(-1)[0]) if hasattr(value, "reshape") else int(value)
+
+
+def stored_row(path):
+    """(id, projectId) of the row of run file `path` in "runs2", or None."""
+    database = sqlite3.connect(program.database, timeout=30)
+    try:
+        rows = database.execute("select id, projectId from runs2 where filename = ?", (path,)).fetchall()
+    finally:
+        database.close()
+    return tuple(rows[0]) if len(rows) == 1 else None
+
+
 def free_bytes():
     info = os.statvfs(mount)
     return info.f_bavail * info.f_frsize
@@ -104,9 +123,26 @@ try:
         check(wait_for(lambda: said("Dialog answered automatically")), "the message is shown in a box")
         check(admin.ask(b"START-STOP") == b"OK", "STOP")
         check(wait_for(lambda: said("Run STOP")), "run stopped")
-        # The end of the run and the table row written: then the disk is filled again.
-        check(wait_for(lambda: program.readable(path, lambda f: "projectId" in f["runInfo"], 30), 60),
-              "the row's values reach the file")
+        # STOP is answered once the run has its row and the row's values are
+        # in its file. The project was in the file from the run's start on;
+        # the row's id is what only the stored row gives it. Then the disk is
+        # filled again.
+        row = stored_row(path)
+        check(row is not None, "the run has its row in runs2 when STOP is answered")
+        if row is None:
+            program.show_last_words()
+        else:
+            # Read again only while a read may meet the program's own flush of
+            # a later change (its modification time) half done.
+            in_file = []
+
+            def file_has_row():
+                in_file[:] = [program.readable(path, lambda f: (stored_number(f["runInfo"], "id"),
+                                                                stored_number(f["runInfo"], "projectId")))]
+                return in_file[0] == row
+
+            check(wait_for(file_has_row),
+                  "the row's values reach the file: %s in the file, %s in runs2" % (in_file[-1], row))
         zembo_program.fill_up(filler)
         admin.close()
     finally:
