@@ -298,7 +298,8 @@ QString TestRecordedRun::record(int seconds, QList<Sample>* out)
         taking->written = QObject::connect(
             last, &RunChannel::signal_newData, thread,
             [thread, t = taking.get()](double, qint64) {
-                if (!thread->runActive)
+                // The chain's writes only: another thread's would race on the list.
+                if (!thread->runActive || QThread::currentThread() != thread)
                     return;
                 Sample sample;
                 sample.time = std::nan("");
