@@ -14,6 +14,8 @@
 #include "Channels.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "FrameId.h"
+#include "FreqFrameDecoding.h"
 #include "LogCapture.h"
 #include "LogWriter.h"
 #include "MainTab.h"
@@ -22,6 +24,7 @@
 #include "OpenedRunsManager.h"
 #include "PowerCorrectionSetup.h"
 #include "ProjectListModel.h"
+#include "RecordArrival.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunData.h"
@@ -52,10 +55,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -64,9 +65,98 @@ const ChannelId compared[] = {ChannelId_dynoSpeed, ChannelId_dynoOnWheelsPower, 
 constexpr int comparedCount = 5;
 
 struct Sample {
-    qint64 time; // ms since the run start
+    // When on the run's own time (s from the sync) the roller word stood
+    // that the values followed: set from the run file (RollerWords).
+    double time;
     double value[comparedCount];
-    quint64 rollerPulses; // decoded by the run thread so far
+    quint64 rollerPulses; // decoded by the run thread since the run's sync
+};
+
+// The roller's words as the run file holds them: when each ended on the
+// run's own time (s from the sync; the words' clock, with the time the
+// recalculation found lost before a word put back, as it times them), the
+// pulses up to it, and where the link lost words at all: the least lag of
+// the arrival marks from a word on rises there for good (a late block raises
+// one lag, not the least). Losses under the recalculation's own threshold
+// count here too: the speed steps across them, and the smoothed acceleration
+// answers the step with a swing either side.
+struct RollerWords
+{
+    QList<quint64> pulsesTo;
+    QList<double> endOf;
+    QList<double> lostAt;
+
+    explicit RollerWords(RunData* data)
+    {
+        const QByteArray table = data->frameTable(FrameId_freq_1);
+        const auto* words = reinterpret_cast<const uint32_t*>(table.constData());
+        const qsizetype count = table.size() / qsizetype(sizeof(uint32_t));
+        const double clock = data->getSettingValueDouble(DynoSettingId_freqInputClockFrequency, 0, 0.0);
+        QList<TimeGap> gaps;
+        for (const TimeGap& gap : std::as_const(data->timeGaps)) {
+            if (gap.table == FrameId_freq_1)
+                gaps.append(gap);
+        }
+        std::sort(gaps.begin(), gaps.end(), [](const TimeGap& a, const TimeGap& b) { return a.index < b.index; });
+        pulsesTo.resize(count);
+        endOf.resize(count);
+        QList<double> ownEnd(count);
+        quint64 pulses = 0;
+        double ticks = 0.0;
+        double lost = 0.0;
+        qsizetype gap = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            for (; gap < gaps.size() && gaps.at(gap).index <= i; ++gap)
+                lost += gaps.at(gap).seconds;
+            pulses += FreqFrameDecoding::pulses(words[i], FreqInputMode::pulseCapture, McuFreqInput::Channel0);
+            ticks += FreqFrameDecoding::span(words[i], FreqInputMode::pulseCapture) * FreqFrameDecoding::clockHz;
+            pulsesTo[i] = pulses;
+            ownEnd[i] = ticks / clock;
+            endOf[i] = ownEnd[i] + lost;
+        }
+        QList<double> lags;
+        QList<qsizetype> marked;
+        for (const RecordArrival& mark : std::as_const(data->recordArrivals)) {
+            if (mark.table != FrameId_freq_1 || qsizetype(mark.index) >= count
+                || (!marked.isEmpty() && qsizetype(mark.index) <= marked.last()))
+                continue;
+            marked.append(qsizetype(mark.index));
+            lags.append(double(mark.timeUs) * 1e-6 - ownEnd.at(mark.index));
+        }
+        for (qsizetype k = lags.size() - 2; k >= 0; --k)
+            lags[k] = std::min(lags[k], lags[k + 1]);
+        for (qsizetype k = 1; k < lags.size(); ++k) {
+            if (lags[k] - lags[k - 1] >= RecordArrivalGaps::jitterSeconds)
+                lostAt.append(endOf.at(marked.at(k)));
+        }
+    }
+
+    // The run time of the last word.
+    double end() const { return endOf.isEmpty() ? 0.0 : endOf.last(); }
+
+    // Words were lost within `reach` seconds of the run time `t`.
+    bool lostNear(double t, double reach) const
+    {
+        return std::any_of(lostAt.cbegin(), lostAt.cend(), [&](double at) { return std::fabs(at - t) <= reach; });
+    }
+
+    // Gives each sample the run time of the word that brought the run's
+    // pulses up to the sample's. A link that delivered the words late, or a
+    // run thread held up, delays when a value was shown, never which word it
+    // followed. Samples taken before the run's first word followed words
+    // from before its sync and are left out. Returns the samples it could
+    // not place: pulse counts the file's words never reach.
+    int place(QList<Sample>* samples) const
+    {
+        samples->removeIf([](const Sample& sample) { return sample.rollerPulses == 0; });
+        int unplaced = 0;
+        for (Sample& sample : *samples) {
+            const auto word = std::lower_bound(pulsesTo.cbegin(), pulsesTo.cend(), sample.rollerPulses);
+            sample.time = word != pulsesTo.cend() ? endOf.at(word - pulsesTo.cbegin()) : std::nan("");
+            unplaced += word == pulsesTo.cend() ? 1 : 0;
+        }
+        return unplaced;
+    }
 };
 
 bool isScenario(const char* name)
@@ -178,50 +268,65 @@ void TestRecordedRun::maxRunTimeStopsTheRunOnce()
 QString TestRecordedRun::record(int seconds, QList<Sample>* out)
 {
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
-    run->pushButton_run_startStop->click();
-    if (!run->running)
-        return QString();
-    const QString path = run->logWriter->filePath;
-    // Sampled every 10 ms by a thread of the test's own, so that a GUI
-    // thread a busy machine holds up misses no peak.
+    // Every value the operator was shown, taken in the run thread the moment
+    // the physics chain has written the last of them (the engine power, from
+    // the roller's speed and acceleration, after the road speed, the power on
+    // the wheels and the engine speed), with the roller pulses the run
+    // thread had decoded by then: what a value followed is told by the words
+    // behind it, however late a busy machine let them come. Connected and
+    // cut in the run thread, so the samples are handed over whole.
     RunThread* thread = run->runThread;
-    const RunChannel* channels[comparedCount];
+    struct Taking {
+        const RunChannel* channels[comparedCount] = {};
+        quint64 pulsesAtSync = 0;
+        QList<Sample> taken;
+        QMetaObject::Connection synced;
+        QMetaObject::Connection written;
+    };
+    auto taking = std::make_shared<Taking>();
     for (int c = 0; c < comparedCount; ++c)
-        channels[c] = theChannels.getChannel(compared[c], 0);
-    std::atomic<bool> sampling{true};
-    QList<Sample> taken;
-    std::thread sampler([&] {
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point next = Clock::now();
-        while (sampling.load()) {
-            // The channels as one cycle of the run thread left them: read in
-            // that thread between two cycles, so that a busy machine cannot
-            // slip a cycle between the reads of power and speed whose ratio
-            // is compared.
-            Sample sample;
-            bool active = false;
-            ThreadHandOver::blockingCall(thread, [&] {
-                const qint64 start = thread->runStartTime.load();
-                active = thread->runActive && start > 0;
-                if (!active)
+        taking->channels[c] = theChannels.getChannel(compared[c], 0);
+    RunChannel* last = theChannels.getChannel(ChannelId_engineCorrectedPower, 0);
+    if (!last)
+        return QString();
+    taking->taken.reserve(seconds * 200 + 1000);
+    ThreadHandOver::blockingCall(thread, [thread, taking, last] {
+        // Each sync starts the count; the one that starts the run is the last.
+        taking->synced = QObject::connect(
+            thread, &RunThread::signal_newRunStarted, thread,
+            [thread, t = taking.get()] { t->pulsesAtSync = thread->pulseCount(0); }, Qt::DirectConnection);
+        taking->written = QObject::connect(
+            last, &RunChannel::signal_newData, thread,
+            [thread, t = taking.get()](double, qint64) {
+                // The chain's writes only: another thread's would race on the list.
+                if (!thread->runActive || QThread::currentThread() != thread)
                     return;
-                sample.time = QDateTime::currentMSecsSinceEpoch() - start;
+                Sample sample;
+                sample.time = std::nan("");
                 for (int c = 0; c < comparedCount; ++c)
-                    sample.value[c] = channels[c] ? channels[c]->getValue() : std::nan("");
-                sample.rollerPulses = thread->pulseCount(0);
-            });
-            if (active)
-                taken.append(sample);
-            next = std::max(next + std::chrono::milliseconds(10), Clock::now());
-            std::this_thread::sleep_until(next);
-        }
+                    sample.value[c] = t->channels[c] ? t->channels[c]->getValue() : std::nan("");
+                sample.rollerPulses = thread->pulseCount(0) - t->pulsesAtSync;
+                t->taken.append(sample);
+            },
+            Qt::DirectConnection);
     });
-    QTest::qWait(seconds * 1000);
-    sampling = false;
-    sampler.join();
-    if (out)
-        out->append(taken);
+    const auto cut = [thread, taking] {
+        ThreadHandOver::blockingCall(thread, [taking] {
+            QObject::disconnect(taking->synced);
+            QObject::disconnect(taking->written);
+        });
+    };
     run->pushButton_run_startStop->click();
+    if (!run->running) {
+        cut();
+        return QString();
+    }
+    const QString path = run->logWriter->filePath;
+    QTest::qWait(seconds * 1000);
+    run->pushButton_run_startStop->click();
+    cut();
+    if (out)
+        out->append(taking->taken);
     return path;
 }
 
@@ -279,7 +384,7 @@ void TestRecordedRun::recalculatedAgainstLiveInSpeedHold()
     compareWithLive(path, held, false);
 }
 
-void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& sampled, bool powerPeaks)
+void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& taken, bool powerPeaks)
 {
     RunData* data = loaded(path);
     QVERIFY(data);
@@ -303,22 +408,20 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     QVERIFY2(ambientEnd >= int(ambient->rawSamples().size()) - 3 * rate,
              qPrintable(QStringLiteral("last ambient sample %1 of %2").arg(ambientEnd).arg(ambient->rawSamples().size())));
 
-    // Where the run thread decoded no roller pulse for a while, the live
-    // values stood at what they were before (a stall on a loaded machine)
-    // while the roller turned on: the second after is not compared.
-    QList<bool> stalled(sampled.size(), false);
-    qint64 lastAdvance = sampled.isEmpty() ? 0 : sampled.first().time;
-    for (int k = 1; k < sampled.size(); ++k) {
-        if (sampled.at(k).rollerPulses != sampled.at(k - 1).rollerPulses)
-            lastAdvance = sampled.at(k).time;
-        stalled[k] = sampled.at(k).time - lastAdvance > 50;
-    }
+    // Each live value against the recalculated one at the run time of the
+    // roller word it followed. Every sample lies on the roller's words: a
+    // pulse count the file's words never reach would be words decoded live
+    // and not recorded.
+    const RollerWords roller(data);
+    QList<Sample> sampled = taken;
+    QCOMPARE(roller.place(&sampled), 0);
+    QVERIFY(!sampled.isEmpty());
 
     int checkedPoints[comparedCount] = {};
     QStringList misses;
     for (int k = 0; k < sampled.size(); ++k) {
         const Sample& s = sampled.at(k);
-        if (s.time < 1500)
+        if (s.time < 1.5)
             continue;
         for (int c = 0; c < comparedCount; ++c) {
             // The correction channel holds factor - 1: compared as the factor.
@@ -326,23 +429,22 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             const double live = s.value[c] + offset;
             if (!std::isfinite(live) || std::fabs(live) < 1e-6)
                 continue;
-            // Steady, and measured: a value that did not change at all for a
-            // second was not updated (the link stalled on a loaded machine),
-            // while the simulated sensors always carry some noise.
-            const bool fromRoller = compared[c] != ChannelId_ambientCorrectionFactor;
+            // Steady over the second of the run before, where it was known:
+            // after words lost on the link the acceleration is unknown until
+            // its filter has settled again, and so are the powers and the
+            // engine speed, which takes the wheels' slip from the tractive
+            // force. A channel's display low-pass starts again from the first
+            // value after, so an unknown stretch leaves no lag behind.
             bool steady = true;
-            bool moved = false;
-            for (int i = k; i >= 0 && sampled.at(i).time >= s.time - 1000 && steady; --i) {
+            for (int i = k; i >= 0 && sampled.at(i).time >= s.time - 1.0 && steady; --i) {
                 const double v = sampled.at(i).value[c] + offset;
-                steady = std::isfinite(v) && std::fabs(v - live) <= 0.005 * std::fabs(live)
-                         && !(fromRoller && stalled.at(i));
-                moved = moved || v != live;
+                steady = !std::isfinite(v) || std::fabs(v - live) <= 0.005 * std::fabs(live);
             }
-            if (!steady || (!moved && fromRoller))
+            if (!steady)
                 continue;
             const VectorChannel* vector = data->getVectorChannel(compared[c], 0);
             QVERIFY(vector);
-            const int index = int(std::lround(double(s.time) / 1000.0 * rate));
+            const int index = int(std::lround(s.time * rate));
             if (index >= vector->rawSamples().size())
                 continue;
             const double recalculated = vector->rawSamples().at(index) + offset;
@@ -359,18 +461,23 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             }
             if (std::isfinite(recalculated) && !recalculatedSteady)
                 continue;
-            // In the run's final second a recalculated value may be undefined:
-            // ambient records come once a second, and the smoothing filters
-            // leave their last stretch open (run both ways, they lack the
-            // samples after the end).
+            // In the final second of the roller's words a recalculated value
+            // may be undefined: the smoothing filters leave their last
+            // stretch open (run both ways, they lack the samples after the
+            // end). Where the link lost the words of the run's last moments
+            // the words end before the run does. Ambient records come once a
+            // second, and the values that need them are undefined after the
+            // last one.
             const bool needsAmbient = compared[c] == ChannelId_ambientCorrectionFactor
                                       || compared[c] == ChannelId_engineCorrectedPower;
+            const bool fromRoller = compared[c] != ChannelId_ambientCorrectionFactor;
             if (!std::isfinite(recalculated)
-                && (index >= vector->rawSamples().size() - rate || (needsAmbient && index > ambientEnd)))
+                && (index >= vector->rawSamples().size() - rate || (fromRoller && s.time >= roller.end() - 1.0)
+                    || (needsAmbient && index > ambientEnd)))
                 continue;
             ++checkedPoints[c];
             if (!(std::fabs(recalculated - live) <= 0.01 * std::fabs(live)) && misses.size() < 20)
-                misses.append(QStringLiteral("%1 at %2 ms: live %3, recalculated %4")
+                misses.append(QStringLiteral("%1 at %2 s: live %3, recalculated %4")
                                   .arg(vector->setup->key)
                                   .arg(s.time)
                                   .arg(live)
@@ -383,52 +490,90 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     for (int c : {0, 2, 4})
         QVERIFY2(checkedPoints[c] >= 50, qPrintable(QString::number(c)));
 
-    // Run statistics within 2 % of the live maxima.
+    // Run statistics within 2 % of the live maxima. A power comes from the
+    // roller's acceleration: where the link lost roller words near either
+    // peak, the live power was unknown until its filters had settled again
+    // and the recalculated one swings across the speed's step, so the two
+    // peaks say nothing of each other there. The recalculated acceleration's
+    // smoothing answers a step over about a second either side.
+    constexpr double smoothingReach = 1.5;
+    const auto recalculatedPeakAt = [&](const QList<double>& values) {
+        qsizetype top = -1;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (std::isfinite(values.at(i)) && (top < 0 || values.at(i) > values.at(top)))
+                top = i;
+        }
+        return top < 0 ? std::nan("") : double(top) / rate;
+    };
     const struct {
         RunListFieldId field;
         int channel;
-    } peaks[] = {{RunListFields::measuredEnginePower, 3},
-                 {RunListFields::measuredWheelPower, 1},
-                 {RunListFields::peakRoadSpeed, 0},
-                 {RunListFields::peakEngineSpeed, 2}};
+        bool fromAcceleration;
+    } peaks[] = {{RunListFields::measuredEnginePower, 3, true},
+                 {RunListFields::measuredWheelPower, 1, true},
+                 {RunListFields::peakRoadSpeed, 0, false},
+                 {RunListFields::peakEngineSpeed, 2, false}};
     for (const auto& peak : peaks) {
-        if (!powerPeaks && (peak.channel == 1 || peak.channel == 3))
+        if (!powerPeaks && peak.fromAcceleration)
             continue;
         double maximum = 0;
+        double maximumAt = std::nan("");
         for (const Sample& s : std::as_const(sampled)) {
-            if (std::isfinite(s.value[peak.channel]))
-                maximum = std::max(maximum, s.value[peak.channel]);
+            if (std::isfinite(s.value[peak.channel]) && s.value[peak.channel] > maximum) {
+                maximum = s.value[peak.channel];
+                maximumAt = s.time;
+            }
+        }
+        const double recalculatedAt =
+            recalculatedPeakAt(data->getVectorChannel(compared[peak.channel], 0)->rawSamples());
+        if (peak.fromAcceleration
+            && (roller.lostNear(maximumAt, smoothingReach) || roller.lostNear(recalculatedAt, smoothingReach))) {
+            qInfo() << "field" << int(peak.field) << "not compared: roller words lost near the peaks at"
+                    << maximumAt << "and" << recalculatedAt << "s";
+            continue;
         }
         const double stored = data->getRunInfoValue(peak.field, 0).toDouble();
         QVERIFY2(std::fabs(stored - maximum) <= 0.02 * maximum,
-                 qPrintable(QStringLiteral("field %1: %2 against live %3").arg(int(peak.field)).arg(stored).arg(maximum)));
+                 qPrintable(QStringLiteral("field %1: %2 against live %3 (at %4 s, recalculated at %5 s)")
+                                .arg(int(peak.field))
+                                .arg(stored)
+                                .arg(maximum)
+                                .arg(maximumAt)
+                                .arg(recalculatedAt)));
     }
     if (!powerPeaks)
         return;
     // Torque: engine power over engine speed at the peak, within 2 %.
     const double torque = data->getRunInfoValue(RunListFields::measuredEngineTorque, 0).toDouble();
     double liveTorque = 0;
-    int peakAt = -1;
-    for (int k = 0; k < sampled.size(); ++k) {
-        const Sample& s = sampled.at(k);
+    double liveTorqueAt = std::nan("");
+    for (const Sample& s : std::as_const(sampled)) {
         if (s.value[2] > 1.0 && std::isfinite(s.value[3]) && s.value[3] / s.value[2] > liveTorque) {
             liveTorque = s.value[3] / s.value[2];
-            peakAt = k;
+            liveTorqueAt = s.time;
         }
     }
-    // Where the live peak was, and whether the run thread stalled in the
-    // second before it: what a failure needs to be told apart.
-    int stalledBefore = 0;
-    for (int k = peakAt; k >= 0 && sampled.at(k).time >= sampled.at(peakAt).time - 1000; --k)
-        stalledBefore += stalled.at(k) ? 1 : 0;
+    const QList<double>& power = data->getVectorChannel(ChannelId_engineCorrectedPower, 0)->rawSamples();
+    const QList<double>& speed = data->getVectorChannel(ChannelId_engineSpeed, 0)->rawSamples();
+    QList<double> recalculatedTorque(std::min(power.size(), speed.size()), std::nan(""));
+    for (qsizetype i = 0; i < recalculatedTorque.size(); ++i) {
+        if (speed.at(i) > 1.0)
+            recalculatedTorque[i] = power.at(i) / speed.at(i);
+    }
+    const double recalculatedTorqueAt = recalculatedPeakAt(recalculatedTorque);
+    if (roller.lostNear(liveTorqueAt, smoothingReach) || roller.lostNear(recalculatedTorqueAt, smoothingReach)) {
+        qInfo() << "torque not compared: roller words lost near the peaks at" << liveTorqueAt << "and"
+                << recalculatedTorqueAt << "s";
+        return;
+    }
     // The live figure comes from readings about every 100 ms, so it can only
     // miss the true peak from below: the recalculated one may lie above it.
     QVERIFY2(torque >= 0.98 * liveTorque && torque <= 1.05 * liveTorque,
-             qPrintable(QStringLiteral("%1 against %2 (live peak at %3 ms, %4 stalled samples in the second before)")
+             qPrintable(QStringLiteral("%1 against %2 (live peak at %3 s, recalculated at %4 s)")
                             .arg(torque)
                             .arg(liveTorque)
-                            .arg(peakAt >= 0 ? sampled.at(peakAt).time : -1)
-                            .arg(stalledBefore)));
+                            .arg(liveTorqueAt)
+                            .arg(recalculatedTorqueAt)));
 }
 
 void TestRecordedRun::inertiaRollerPower()
