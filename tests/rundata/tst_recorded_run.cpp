@@ -650,18 +650,26 @@ void TestRecordedRun::updates()
             n += args.at(1).value<RunListFieldId>() == RunListFields::modificationTimestamp ? 1 : 0;
         return n;
     };
+    const auto stamp = [data] {
+        return data->getRunInfoValue(RunListFields::modificationTimestamp, qint64(0)).toLongLong();
+    };
     data->updateRunInfoValue(RunListFields::comment, QStringLiteral("first"));
     QVERIFY(data->modificationTimer->isActive());
     QTest::qWait(50);
     const int stampedBetween = countStamps();
     QVERIFY(stampedBetween <= 1);
+    const qint64 stampBetween = stamp();
+    const qint64 secondEdit = QDateTime::currentSecsSinceEpoch();
     data->updateRunInfoValue(RunListFields::comment, QStringLiteral("second"));
+    QVERIFY(data->modificationTimer->isActive());
     // The stamp comes when the timer fires, however late; once it has, none
-    // is pending.
-    QTRY_VERIFY_WITH_TIMEOUT(countStamps() > stampedBetween, 30000);
-    QVERIFY(!data->modificationTimer->isActive());
+    // is pending. It is in whole seconds: a first stamp of the same second
+    // (the timer outlasted the wait) is already the right one and is neither
+    // written nor told again.
+    QTRY_VERIFY_WITH_TIMEOUT(!data->modificationTimer->isActive(), 30000);
     QCoreApplication::processEvents();
-    QCOMPARE(countStamps(), stampedBetween + 1);
+    QVERIFY2(stamp() >= secondEdit, qPrintable(QStringLiteral("stamp %1, second edit at %2").arg(stamp()).arg(secondEdit)));
+    QCOMPARE(countStamps(), stampedBetween + (stampedBetween == 1 && stamp() == stampBetween ? 0 : 1));
 
     // A read-only run changes memory and signals, not the file.
     {
