@@ -360,6 +360,37 @@ void TestSqlTableModel::writesRefusedByAHeldDatabaseAreKept()
     QVERIFY(boxes.take().isEmpty());
     QCOMPARE(sqlite3(path, QStringLiteral("select count from t where id = 1;\n")).trimmed(), QStringLiteral("10"));
     SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
+
+    // A new row submitted while a write of another row is still kept (the
+    // database was held when it was made, and takes writes again): the kept
+    // write goes first, then the new row, both stored. Showing the kept rows
+    // by reading the table again there dropped the new row before its
+    // submit, which then had nothing to store and said it had stored it: a
+    // run's STOP ended with no row for the run.
+    {
+        TinyTableModel model(QSqlDatabase::database(name), QStringLiteral("t"));
+        const int rowsBefore = model.rowCount();
+        Connection holder(path);
+        QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(!model.setDataRawByRowAndId(0, TinyTableModel::Note, QStringLiteral("kept")));
+        QCOMPARE(model.keptWriteCount(), 1);
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+        const int row = model.rowCount();
+        QVERIFY(model.insertRows(row, 1));
+        QVERIFY(model.setDataRawByRowAndId(row, TinyTableModel::Label, QStringLiteral("filled in")));
+        QVERIFY(model.setDataRawByRowAndId(row, TinyTableModel::Count, 7));
+        QVariant storedId;
+        QVERIFY(model.submitOrKeep(QStringLiteral("The row filled in"),
+                                   [&storedId](const QVariant& id) { storedId = id; }));
+        QCOMPARE(model.keptWriteCount(), 0);
+        QCOMPARE(model.rowCount(), rowsBefore + 1);
+        QCOMPARE(model.dataRawByRowAndId(row, TinyTableModel::Label).toString(), QStringLiteral("filled in"));
+        QCoreApplication::processEvents();
+        boxes.take();
+    }
+    QCOMPARE(sqlite3(path, QStringLiteral("select label, count from t where label = 'filled in';\n")),
+             QStringLiteral("filled in|7\n"));
+    QCOMPARE(sqlite3(path, QStringLiteral("select note from t where id = 1;\n")), QStringLiteral("kept\n"));
     QSqlDatabase::removeDatabase(name);
 }
 

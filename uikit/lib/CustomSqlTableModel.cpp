@@ -569,8 +569,10 @@ bool CustomSqlTableModel::storeKeptWrites()
     }
     if (keptWritesTimer)
         keptWritesTimer->stop();
-    // The rows kept out of the model are shown now.
-    if (!ending)
+    // The rows kept out of the model are shown now, unless a row is being
+    // filled in: reading the table again would drop it with every value its
+    // caller still writes, and its submit reads the table again anyway.
+    if (!ending && !isDirty())
         select();
     return true;
 }
