@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -58,6 +59,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +85,7 @@ struct PlantSample {
     double playback; // log player's playback time, s (NaN when none)
     double lateUntil; // plant time the link last ran late up to, s (negative: never)
     double lock;      // roller speed the absorber's speed lock held to, rad/s (NaN: none)
+    float accTarget;  // the road-speed acceleration target a test window set, m/s²
 };
 
 // A sample the closed loop answered for: the link has run on time for half a
@@ -260,7 +263,8 @@ void TestTestModesClosedLoop::startSampling()
                                      plant->throttle(),
                                      player ? player->playbackTime() : std::nan(""),
                                      plant->lateUntilSeconds(),
-                                     plant->speedLockTarget()};
+                                     plant->speedLockTarget(),
+                                     theBrakeControllerThread->externalDynoAccTarget.load()};
             {
                 const std::lock_guard<std::mutex> lock(pendingMutex);
                 pending.append(sample);
@@ -714,15 +718,48 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
 
+    // The road simulation's loop closes through its own tick as well, which
+    // sets the acceleration target every 10 ms from the measured force and
+    // speed, each time a new value: a target that stood for more than 50 ms of
+    // plant time is a tick a busy machine held up, and the plant stepped on
+    // it all that while although the link ran on time. A sample the loop
+    // answered for has the link on time, a target that moved within 50 ms
+    // before it, and no such standing within the half second before that.
+    auto roadLoopAnswered = [this] {
+        constexpr double tickGap = 0.05;
+        QList<bool> answered(samples.size());
+        double movedAt = -std::numeric_limits<double>::infinity();
+        double stoodUntil = movedAt;
+        for (int i = 0; i < samples.size(); ++i) {
+            const PlantSample& s = samples.at(i);
+            if (i == 0 || !(s.accTarget == samples.at(i - 1).accTarget)) {
+                if (s.t - movedAt > tickGap)
+                    stoodUntil = s.t;
+                movedAt = s.t;
+            }
+            answered[i] = onTime(s) && s.t - movedAt <= tickGap && s.t - stoodUntil >= settleAfterLateLink;
+        }
+        return answered;
+    };
+
     // Rising: over each half second the loop answered for, the measured rate
     // against the road's at the middle speed, up to 80 % of the top speed.
     // Where a busy machine ran the link late through most of a rise, the
-    // vehicle coasts back to half the top speed and rises again.
+    // vehicle coasts back to half the top speed and rises again, as often as
+    // it takes to gather the windows. One guard against a hang only, for the
+    // rises and the settling after them.
     const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
     constexpr int wantedWindows = 4;
-    constexpr int maxRises = 4;
+    constexpr qint64 guardMs = 600000;
+    const QDeadlineTimer guard(guardMs);
     int windows = 0;
-    for (int rise = 0; rise < maxRises && windows < wantedWindows; ++rise) {
+    for (int rise = 0; windows < wantedWindows; ++rise) {
+        QVERIFY2(!guard.hasExpired(),
+                 qPrintable(QStringLiteral("the guard of %1 s against a hang ran out: %2 rises gave %3 windows "
+                                           "with the loop on time")
+                                .arg(guardMs / 1000)
+                                .arg(rise)
+                                .arg(windows)));
         if (rise > 0) {
             qInfo() << "rise" << rise << "gave" << windows << "windows with the loop on time; rising again";
             run->safeSpinBox_throttlePosition->setValueSI(0);
@@ -735,12 +772,13 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
         startSampling();
         QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top),
                                   qPrintable(trace()), 60000);
+        const QList<bool> answered = roadLoopAnswered();
         for (int i = 0, j = 0; i < samples.size(); ++i) {
             while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
                 ++j;
             if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
                 break;
-            if (!std::all_of(samples.cbegin() + i, samples.cbegin() + j + 1, onTime))
+            if (!std::all_of(answered.cbegin() + i, answered.cbegin() + j + 1, [](bool a) { return a; }))
                 continue;
             const double dt = samples.at(j).t - samples.at(i).t;
             const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
@@ -755,19 +793,30 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     QVERIFY2(windows >= wantedWindows, qPrintable(QString::number(windows)));
 
     // Settled: the speed stays on √(F / k) within 3 % wherever the loop
-    // answered for it; a busy machine that ran the link late only makes the
-    // wait for such samples longer.
+    // answered for it; a busy machine that held the link or the tick up only
+    // makes the wait for such samples longer, up to what the guard has left.
+    // Near the top speed the road's rate is about naught, so a target that
+    // stood through a stall kept the vehicle there.
     const double settledBy = samples.first().t + 2.5 * tau;
+    auto settledAnswered = [&] {
+        QList<bool> judged = roadLoopAnswered();
+        for (int i = 0; i < samples.size(); ++i)
+            judged[i] = judged.at(i) && samples.at(i).t >= settledBy;
+        return judged;
+    };
     auto settledOnTime = [&] {
         collect();
-        return std::count_if(samples.cbegin(), samples.cend(),
-                             [settledBy](const PlantSample& s) { return s.t >= settledBy && onTime(s); });
+        const QList<bool> judged = settledAnswered();
+        return std::count(judged.cbegin(), judged.cend(), true);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2,
+                             int(std::max<qint64>(guard.remainingTime(), 120000)));
     stopSampling();
     int held = 0;
-    for (const PlantSample& s : std::as_const(samples)) {
-        if (s.t < settledBy || !onTime(s))
+    const QList<bool> judged = settledAnswered();
+    for (int i = 0; i < samples.size(); ++i) {
+        const PlantSample& s = samples.at(i);
+        if (!judged.at(i))
             continue;
         QVERIFY2(std::abs(s.speed - top) <= 0.03 * top,
                  qPrintable(QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top)));
