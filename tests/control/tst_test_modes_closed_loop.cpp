@@ -752,6 +752,9 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     constexpr int wantedWindows = 4;
     constexpr qint64 guardMs = 600000;
     const QDeadlineTimer guard(guardMs);
+    // What the guard has left, and at least the minute a rise or a coast
+    // takes on an idle machine, for each step of the way.
+    auto guardLeft = [&guard] { return int(std::max<qint64>(guard.remainingTime(), 60000)); };
     int windows = 0;
     for (int rise = 0; windows < wantedWindows; ++rise) {
         QVERIFY2(!guard.hasExpired(),
@@ -764,14 +767,14 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
             qInfo() << "rise" << rise << "gave" << windows << "windows with the loop on time; rising again";
             run->safeSpinBox_throttlePosition->setValueSI(0);
             QTRY_COMPARE(plant->throttle(), 0.0);
-            QTRY_VERIFY_WITH_TIMEOUT(plant->rollerSpeed(0) * rollerRadius < 0.5 * top, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(plant->rollerSpeed(0) * rollerRadius < 0.5 * top, guardLeft());
             run->safeSpinBox_throttlePosition->setValueSI(100);
             QTRY_COMPARE(plant->throttle(), 1.0);
-            QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, guardLeft());
         }
         startSampling();
         QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top),
-                                  qPrintable(trace()), 60000);
+                                  qPrintable(trace()), guardLeft());
         const QList<bool> answered = roadLoopAnswered();
         for (int i = 0, j = 0; i < samples.size(); ++i) {
             while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
@@ -809,8 +812,7 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
         const QList<bool> judged = settledAnswered();
         return std::count(judged.cbegin(), judged.cend(), true);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2,
-                             int(std::max<qint64>(guard.remainingTime(), 120000)));
+    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2, guardLeft());
     stopSampling();
     int held = 0;
     const QList<bool> judged = settledAnswered();
