@@ -795,36 +795,55 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     }
     QVERIFY2(windows >= wantedWindows, qPrintable(QString::number(windows)));
 
-    // Settled: the speed stays on √(F / k) within 3 % wherever the loop
-    // answered for it; a busy machine that held the link or the tick up only
-    // makes the wait for such samples longer, up to what the guard has left.
-    // Near the top speed the road's rate is about naught, so a target that
-    // stood through a stall kept the vehicle there.
+    // Settled, near √(F / k): over each half second the loop answered for,
+    // the rate on the road's law at that speed, within 5 % of F / M (the
+    // law's own rate is about naught there). A stall can push the vehicle
+    // well above the top speed, and the board brings it back no faster than
+    // its deceleration limit (100 rpm/s of the roller by default): where the
+    // law asks for more, the window is not judged. Where the loop answered
+    // throughout the rise and since, the speed itself must be on √(F / k)
+    // within 3 %.
     const double settledBy = samples.first().t + 2.5 * tau;
-    auto settledAnswered = [&] {
-        QList<bool> judged = roadLoopAnswered();
-        for (int i = 0; i < samples.size(); ++i)
-            judged[i] = judged.at(i) && samples.at(i).t >= settledBy;
-        return judged;
-    };
-    auto settledOnTime = [&] {
+    const double settledTolerance = 0.05 * F / M;
+    const double decelerationLimit = 100 * rpm * rollerRadius; // m/s²
+    constexpr int wantedSettledWindows = 4;
+    QString settledError;
+    auto settledWindows = [&] {
         collect();
-        const QList<bool> judged = settledAnswered();
-        return std::count(judged.cbegin(), judged.cend(), true);
+        const QList<bool> answered = roadLoopAnswered();
+        int found = 0;
+        bool throughout = true; // answered since the rise's first second
+        for (int i = 0, j = 0; i < samples.size(); ++i) {
+            const PlantSample& s = samples.at(i);
+            if (s.t >= samples.first().t + 1.0)
+                throughout = throughout && answered.at(i);
+            if (s.t < settledBy)
+                continue;
+            if (throughout && std::abs(s.speed - top) > 0.03 * top && settledError.isEmpty())
+                settledError = QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top);
+            j = std::max(j, i);
+            while (j < samples.size() && samples.at(j).t < s.t + 0.5)
+                ++j;
+            if (j >= samples.size())
+                break;
+            if (!std::all_of(answered.cbegin() + i, answered.cbegin() + j + 1, [](bool a) { return a; }))
+                continue;
+            const double rate = (samples.at(j).speed - s.speed) / (samples.at(j).t - s.t);
+            const double v = (samples.at(j).speed + s.speed) / 2;
+            const double expected = (F - k * v * v) / M;
+            if (expected < -decelerationLimit)
+                continue;
+            if (std::abs(rate - expected) > settledTolerance && settledError.isEmpty())
+                settledError =
+                    QStringLiteral("settled at %1 m/s: %2 m/s² instead of %3").arg(v).arg(rate).arg(expected);
+            ++found;
+            i = j - 1; // next window
+        }
+        return found;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2, guardLeft());
+    QTRY_VERIFY_WITH_TIMEOUT(!settledError.isEmpty() || settledWindows() >= wantedSettledWindows, guardLeft());
     stopSampling();
-    int held = 0;
-    const QList<bool> judged = settledAnswered();
-    for (int i = 0; i < samples.size(); ++i) {
-        const PlantSample& s = samples.at(i);
-        if (!judged.at(i))
-            continue;
-        QVERIFY2(std::abs(s.speed - top) <= 0.03 * top,
-                 qPrintable(QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top)));
-        ++held;
-    }
-    QVERIFY(held > 30);
+    QVERIFY2(settledError.isEmpty(), qPrintable(settledError));
     run->safeSpinBox_throttlePosition->setValueSI(0);
     QTRY_COMPARE(plant->throttle(), 0.0);
     closeTest();
