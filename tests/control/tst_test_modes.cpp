@@ -58,6 +58,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -113,15 +114,24 @@ static double rampSlope(const QList<QList<RampSample>>& stretches)
     return stt > 0 ? stv / stt : std::numeric_limits<double>::quiet_NaN();
 }
 
-// The last drive that eased into its top hold: the true speed's rate over
-// the ramp (from 1.5 s after its start, where the absorber acted) within 5 %
-// of R, and the speed within 2 % of T over the top hold (from 1.5 s after its
-// start), both over the samples where the loop ran on time. Empty when so.
-// `unjudged` tells a drive that gave too few such samples to judge (a
-// machine too busy for the link) from one that went wrong.
-static QString checkRampCycle(const QList<RampSample>& samples, double R, double T, bool* unjudged)
+// What the drives gave so far where the loop ran on time: the ramps'
+// stretches with the absorber acting, and the count of top-hold samples. A
+// busy machine lets the link run late through parts of every drive; the
+// verdict is over what the drives together gave, as many as it takes.
+struct RampEvidence {
+    QList<QList<RampSample>> stretches;
+    qsizetype rampSamples = 0;
+    int freeSamples = 0; // left out of the ramps with the absorber free
+    int heldSamples = 0;
+};
+
+// The last drive that eased into its top hold: its ramp's stretches (from
+// 1.5 s after its start, where the absorber acted) and its top-hold samples
+// (from 1.5 s after the hold's start), those where the loop ran on time,
+// added to `evidence`. Each such top-hold sample must lie within 2 % of T.
+// Empty when so.
+static QString collectRampCycle(const QList<RampSample>& samples, double T, RampEvidence* evidence)
 {
-    *unjudged = false;
     // Contiguous runs of one step.
     struct Segment {
         int step;
@@ -146,54 +156,53 @@ static QString checkRampCycle(const QList<RampSample>& samples, double R, double
     if (ramp < 0 || hold < 0)
         return QStringLiteral("no complete drive sampled");
     const double t0 = samples.at(segments.at(ramp).first).t + 1.5;
-    QList<QList<RampSample>> stretches;
-    qsizetype judged = 0;
-    int freeSamples = 0;
     bool inStretch = false;
     for (int i = segments.at(ramp).first; i <= segments.at(ramp).last; ++i) {
         const RampSample& s = samples.at(i);
         if (s.t >= t0 && !absorberActs(s))
-            ++freeSamples;
+            ++evidence->freeSamples;
         const bool take = s.t >= t0 && onTime(s) && absorberActs(s);
         if (take && !inStretch)
-            stretches.append(QList<RampSample>());
+            evidence->stretches.append(QList<RampSample>());
         if (take) {
-            stretches.last().append(s);
-            ++judged;
+            evidence->stretches.last().append(s);
+            ++evidence->rampSamples;
         }
         inStretch = take;
     }
-    const double rate = rampSlope(stretches);
-    if (judged < 50 || !std::isfinite(rate)) {
-        *unjudged = true;
-        return QStringLiteral("ramp too short: %1 samples with the loop on time and the absorber acting (%2 with "
-                              "it free)")
-            .arg(judged)
-            .arg(freeSamples);
-    }
-    if (std::abs(rate - R) > 0.05 * R)
-        return QStringLiteral("rate %1 m/s² instead of %2 over %3 samples in %4 stretches (%5 left out with the "
-                              "absorber free)")
-            .arg(rate)
-            .arg(R)
-            .arg(judged)
-            .arg(stretches.size())
-            .arg(freeSamples);
     const double h0 = samples.at(segments.at(hold).first).t;
-    int held = 0;
     for (int i = segments.at(hold).first; i <= segments.at(hold).last; ++i) {
         const RampSample& s = samples.at(i);
         if (s.t < h0 + 1.5 || !onTime(s))
             continue;
         if (std::abs(s.v - T) > 0.02 * T)
             return QStringLiteral("top hold at %1 m/s instead of %2").arg(s.v).arg(T);
-        ++held;
-    }
-    if (held < 50) {
-        *unjudged = true;
-        return QStringLiteral("top hold too short: %1 samples with the loop on time").arg(held);
+        ++evidence->heldSamples;
     }
     return QString();
+}
+
+// Whether the drives gave enough to judge: 50 ramp samples and 50 top-hold
+// samples with the loop on time.
+static bool enoughRampEvidence(const RampEvidence& evidence)
+{
+    return evidence.rampSamples >= 50 && evidence.heldSamples >= 50;
+}
+
+// The true speed's rate over the ramps' stretches within 5 % of R. Empty
+// when so.
+static QString judgeRampRate(const RampEvidence& evidence, double R)
+{
+    const double rate = rampSlope(evidence.stretches);
+    if (std::isfinite(rate) && std::abs(rate - R) <= 0.05 * R)
+        return QString();
+    return QStringLiteral("rate %1 m/s² instead of %2 over %3 samples in %4 stretches (%5 left out with the "
+                          "absorber free)")
+        .arg(rate)
+        .arg(R)
+        .arg(evidence.rampSamples)
+        .arg(evidence.stretches.size())
+        .arg(evidence.freeSamples);
 }
 
 // Set by CMake: where the reference scripts of this folder are.
@@ -604,7 +613,7 @@ void TestTestModes::sequenceOnTheSimulator()
     speedSetup->rangeMax = 100;
     emit speedSetup->signal_setupChanged();
     const double gaugeFactor = speedSetup->unit->factor;
-    double worstNeedle = 0.0; // km/h between the needle and the test's target
+    double worstNeedle = 0.0; // km/h between the needle and the target its refresh read
     int needleSamples = 0;
     // Samples of the road-speed target while it plays, taken every 10 ms by
     // a thread of the test's own: a GUI thread that a busy machine holds up
@@ -623,17 +632,32 @@ void TestTestModes::sequenceOnTheSimulator()
                 thread.join();
         }
     } stopSampling{sampling, targetSampler};
-    // The dial is the GUI thread's: its needle is sampled there.
+    // The dial is the GUI thread's: its needle is sampled there, each time
+    // right after a refresh of the test's own. The dial refreshes at most
+    // every minRefreshMs, so a refresh asked for too soon after the desktop's
+    // leaves the needle on the target of that earlier moment: the time asked
+    // for is moved on to the first one the dial takes, and the sampler's
+    // interval keeps that from holding the desktop's refreshes back by more
+    // than one such interval. The target is read before and after: unchanged,
+    // it is the one the refresh read, and the needle must show it.
     QTimer sampler;
-    sampler.setInterval(20);
+    sampler.setInterval(2 * RMdiGauge::minRefreshMs);
     qint64 start = 0;
     connect(&sampler, &QTimer::timeout, this, [&] {
         const float target = theBrakeControllerThread->externalDynoSpeedTarget.load();
-        gauge->refreshTick(QDateTime::currentMSecsSinceEpoch());
+        const qint64 refreshAt =
+            std::max(QDateTime::currentMSecsSinceEpoch(), gauge->lastRefreshMs + RMdiGauge::minRefreshMs);
+        gauge->refreshTick(refreshAt);
         const float needle = gauge->targetNeedle->currentValue();
-        const double after = theBrakeControllerThread->externalDynoSpeedTarget.load();
-        if (target == after && brake->externalControl) {
-            worstNeedle = std::max(worstNeedle, std::abs(needle / gaugeFactor - target) * 3.6);
+        const float after = theBrakeControllerThread->externalDynoSpeedTarget.load();
+        // While the sequence plays: once over, the panel is off and the
+        // needle is not drawn, though the test still holds the absorber.
+        if (gauge->lastRefreshMs == refreshAt && target == after && brake->externalControl
+            && sequence->pushButton_start->isChecked()) {
+            // A needle not drawn (NaN) stays in the verdict as NaN.
+            const double off = std::abs(needle / gaugeFactor - target) * 3.6;
+            if (!(off <= worstNeedle))
+                worstNeedle = off;
             ++needleSamples;
         }
     });
@@ -692,10 +716,11 @@ void TestTestModes::sequenceOnTheSimulator()
     }
     // The falling part alone gives a new value at each tick.
     QVERIFY2(checked > 20, qPrintable(QString::number(checked)));
-    // Within what the target moves between two refreshes of the dial. The
-    // GUI thread refreshes it as often as a busy machine lets it: any few
-    // refreshes show a needle that does not follow.
-    QVERIFY2(needleSamples >= 10 && worstNeedle < 2.0,
+    // At every refresh the needle shows the target that refresh read (the
+    // float the dial keeps, in its unit): a needle left on the panel's own
+    // target, or on an earlier one, is off by far more. A few refreshes while
+    // the test plays are enough, however few a busy machine lets through.
+    QVERIFY2(needleSamples >= 10 && worstNeedle < 0.01,
              qPrintable(QStringLiteral("%1 samples, %2 km/h off").arg(needleSamples).arg(worstNeedle)));
     delete gauge;
     speedSetup->autorangeMin = autoMin;
@@ -1013,37 +1038,48 @@ void TestTestModes::rampOnTheSimulator()
         }
         return false;
     };
-    // A drive the link ran late through says nothing about the loop: the
-    // next one is judged instead, a few times at most. The drives of both
-    // modes share one guard against a hang: on a busy machine of two cores
-    // one whole drive came after 196 s (drives cut short before it), and a
-    // guard of its own per drive would either fail such a machine or let the
-    // function outlast the test library's limit.
-    constexpr int maxDrives = 3;
-    constexpr qint64 drivesGuardMs = 480000;
+    // What a drive the link ran late through gave is too little to judge:
+    // the next drives add theirs until there is enough. The drives of both
+    // modes share one guard, against a hang only: a drive takes 40 s of the
+    // plant's clock, and on a busy machine of two cores one whole drive came
+    // after 196 s (drives cut short before it).
+    constexpr qint64 drivesGuardMs = 900000;
     const QDeadlineTimer drivesGuard(drivesGuardMs);
-    auto judgeADrive = [&](const QString& mode) {
-        QString error;
-        for (int drive = 0; drive < maxDrives; ++drive) {
+    auto judgeDrives = [&](const QString& mode) {
+        RampEvidence evidence;
+        int drives = 0;
+        for (;;) {
             steps.clear();
             samples.clear();
-            QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle(), int(drivesGuard.remainingTime()));
-            bool unjudged = false;
-            error = checkRampCycle(samples, R, T, &unjudged);
-            QVERIFY2(unjudged || error.isEmpty(), qPrintable(mode + error));
-            if (!unjudged)
+            QTRY_VERIFY_WITH_TIMEOUT(hasFullCycle() || drivesGuard.hasExpired(), int(drivesGuardMs));
+            if (!hasFullCycle())
+                break;
+            ++drives;
+            const QString error = collectRampCycle(samples, T, &evidence);
+            QVERIFY2(error.isEmpty(), qPrintable(mode + error));
+            if (enoughRampEvidence(evidence)) {
+                const QString rateError = judgeRampRate(evidence, R);
+                QVERIFY2(rateError.isEmpty(), qPrintable(mode + rateError));
                 return;
-            qInfo().noquote() << mode << "drive" << drive + 1 << "not judged:" << error;
+            }
+            qInfo().noquote() << mode << drives << "drives gave" << evidence.rampSamples << "ramp and"
+                              << evidence.heldSamples << "top-hold samples with the loop on time";
         }
-        QFAIL(qPrintable(mode + QStringLiteral("no drive with the link on time: ") + error));
+        QFAIL(qPrintable(mode
+                         + QStringLiteral("the guard of %1 s against a hang ran out: %2 drives gave %3 ramp and %4 top-hold samples "
+                                          "with the loop on time")
+                               .arg(drivesGuardMs / 1000)
+                               .arg(drives)
+                               .arg(evidence.rampSamples)
+                               .arg(evidence.heldSamples)));
     };
-    judgeADrive(QStringLiteral("acceleration controlled: "));
+    judgeDrives(QStringLiteral("acceleration controlled: "));
     if (QTest::currentTestFailed())
         return;
 
     // The next drives, speed controlled.
     ramp->comboBox_accelerationMode->setCurrentIndex(0);
-    judgeADrive(QStringLiteral("speed controlled: "));
+    judgeDrives(QStringLiteral("speed controlled: "));
     if (QTest::currentTestFailed())
         return;
 

@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -58,6 +59,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +85,7 @@ struct PlantSample {
     double playback; // log player's playback time, s (NaN when none)
     double lateUntil; // plant time the link last ran late up to, s (negative: never)
     double lock;      // roller speed the absorber's speed lock held to, rad/s (NaN: none)
+    float accTarget;  // the road-speed acceleration target a test window set, m/s²
 };
 
 // A sample the closed loop answered for: the link has run on time for half a
@@ -260,7 +263,8 @@ void TestTestModesClosedLoop::startSampling()
                                      plant->throttle(),
                                      player ? player->playbackTime() : std::nan(""),
                                      plant->lateUntilSeconds(),
-                                     plant->speedLockTarget()};
+                                     plant->speedLockTarget(),
+                                     theBrakeControllerThread->externalDynoAccTarget.load()};
             {
                 const std::lock_guard<std::mutex> lock(pendingMutex);
                 pending.append(sample);
@@ -714,33 +718,70 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
 
+    // The road simulation's loop closes through its own tick as well, which
+    // sets the acceleration target every 10 ms from the measured force and
+    // speed, each time a new value: a target that stood for more than 50 ms of
+    // plant time is a tick a busy machine held up, and the plant stepped on
+    // it all that while although the link ran on time. A sample the loop
+    // answered for has the link on time, a target that moved within 50 ms
+    // before it, and no such standing within the half second before that.
+    auto roadLoopAnswered = [this] {
+        constexpr double tickGap = 0.05;
+        QList<bool> answered(samples.size());
+        double movedAt = -std::numeric_limits<double>::infinity();
+        double stoodUntil = movedAt;
+        for (int i = 0; i < samples.size(); ++i) {
+            const PlantSample& s = samples.at(i);
+            if (i == 0 || !(s.accTarget == samples.at(i - 1).accTarget)) {
+                if (s.t - movedAt > tickGap)
+                    stoodUntil = s.t;
+                movedAt = s.t;
+            }
+            answered[i] = onTime(s) && s.t - movedAt <= tickGap && s.t - stoodUntil >= settleAfterLateLink;
+        }
+        return answered;
+    };
+
     // Rising: over each half second the loop answered for, the measured rate
     // against the road's at the middle speed, up to 80 % of the top speed.
     // Where a busy machine ran the link late through most of a rise, the
-    // vehicle coasts back to half the top speed and rises again.
+    // vehicle coasts back to half the top speed and rises again, as often as
+    // it takes to gather the windows. One guard against a hang only, for the
+    // rises and the settling after them.
     const double tau = M / std::sqrt(k * F); // of v = top · tanh(t / tau)
     constexpr int wantedWindows = 4;
-    constexpr int maxRises = 4;
+    constexpr qint64 guardMs = 600000;
+    const QDeadlineTimer guard(guardMs);
+    // What the guard has left, and at least the minute a rise or a coast
+    // takes on an idle machine, for each step of the way.
+    auto guardLeft = [&guard] { return int(std::max<qint64>(guard.remainingTime(), 60000)); };
     int windows = 0;
-    for (int rise = 0; rise < maxRises && windows < wantedWindows; ++rise) {
+    for (int rise = 0; windows < wantedWindows; ++rise) {
+        QVERIFY2(!guard.hasExpired(),
+                 qPrintable(QStringLiteral("the guard of %1 s against a hang ran out: %2 rises gave %3 windows "
+                                           "with the loop on time")
+                                .arg(guardMs / 1000)
+                                .arg(rise)
+                                .arg(windows)));
         if (rise > 0) {
             qInfo() << "rise" << rise << "gave" << windows << "windows with the loop on time; rising again";
             run->safeSpinBox_throttlePosition->setValueSI(0);
             QTRY_COMPARE(plant->throttle(), 0.0);
-            QTRY_VERIFY_WITH_TIMEOUT(plant->rollerSpeed(0) * rollerRadius < 0.5 * top, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(plant->rollerSpeed(0) * rollerRadius < 0.5 * top, guardLeft());
             run->safeSpinBox_throttlePosition->setValueSI(100);
             QTRY_COMPARE(plant->throttle(), 1.0);
-            QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, guardLeft());
         }
         startSampling();
         QTRY_VERIFY2_WITH_TIMEOUT((collect(), !samples.isEmpty() && samples.last().speed > 0.8 * top),
-                                  qPrintable(trace()), 60000);
+                                  qPrintable(trace()), guardLeft());
+        const QList<bool> answered = roadLoopAnswered();
         for (int i = 0, j = 0; i < samples.size(); ++i) {
             while (j < samples.size() && samples.at(j).t < samples.at(i).t + 0.5)
                 ++j;
             if (j >= samples.size() || samples.at(j).speed > 0.8 * top)
                 break;
-            if (!std::all_of(samples.cbegin() + i, samples.cbegin() + j + 1, onTime))
+            if (!std::all_of(answered.cbegin() + i, answered.cbegin() + j + 1, [](bool a) { return a; }))
                 continue;
             const double dt = samples.at(j).t - samples.at(i).t;
             const double rate = (samples.at(j).speed - samples.at(i).speed) / dt;
@@ -754,26 +795,55 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     }
     QVERIFY2(windows >= wantedWindows, qPrintable(QString::number(windows)));
 
-    // Settled: the speed stays on √(F / k) within 3 % wherever the loop
-    // answered for it; a busy machine that ran the link late only makes the
-    // wait for such samples longer.
+    // Settled, near √(F / k): over each half second the loop answered for,
+    // the rate on the road's law at that speed, within 5 % of F / M (the
+    // law's own rate is about naught there). A stall can push the vehicle
+    // well above the top speed, and the board brings it back no faster than
+    // its deceleration limit (100 rpm/s of the roller by default): where the
+    // law asks for more, the window is not judged. Where the loop answered
+    // throughout the rise and since, the speed itself must be on √(F / k)
+    // within 3 %.
     const double settledBy = samples.first().t + 2.5 * tau;
-    auto settledOnTime = [&] {
+    const double settledTolerance = 0.05 * F / M;
+    const double decelerationLimit = 100 * rpm * rollerRadius; // m/s²
+    constexpr int wantedSettledWindows = 4;
+    QString settledError;
+    auto settledWindows = [&] {
         collect();
-        return std::count_if(samples.cbegin(), samples.cend(),
-                             [settledBy](const PlantSample& s) { return s.t >= settledBy && onTime(s); });
+        const QList<bool> answered = roadLoopAnswered();
+        int found = 0;
+        bool throughout = true; // answered since the rise's first second
+        for (int i = 0, j = 0; i < samples.size(); ++i) {
+            const PlantSample& s = samples.at(i);
+            if (s.t >= samples.first().t + 1.0)
+                throughout = throughout && answered.at(i);
+            if (s.t < settledBy)
+                continue;
+            if (throughout && std::abs(s.speed - top) > 0.03 * top && settledError.isEmpty())
+                settledError = QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top);
+            j = std::max(j, i);
+            while (j < samples.size() && samples.at(j).t < s.t + 0.5)
+                ++j;
+            if (j >= samples.size())
+                break;
+            if (!std::all_of(answered.cbegin() + i, answered.cbegin() + j + 1, [](bool a) { return a; }))
+                continue;
+            const double rate = (samples.at(j).speed - s.speed) / (samples.at(j).t - s.t);
+            const double v = (samples.at(j).speed + s.speed) / 2;
+            const double expected = (F - k * v * v) / M;
+            if (expected < -decelerationLimit)
+                continue;
+            if (std::abs(rate - expected) > settledTolerance && settledError.isEmpty())
+                settledError =
+                    QStringLiteral("settled at %1 m/s: %2 m/s² instead of %3").arg(v).arg(rate).arg(expected);
+            ++found;
+            i = j - 1; // next window
+        }
+        return found;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settledOnTime() > 30 && samples.last().t > settledBy + 2, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!settledError.isEmpty() || settledWindows() >= wantedSettledWindows, guardLeft());
     stopSampling();
-    int held = 0;
-    for (const PlantSample& s : std::as_const(samples)) {
-        if (s.t < settledBy || !onTime(s))
-            continue;
-        QVERIFY2(std::abs(s.speed - top) <= 0.03 * top,
-                 qPrintable(QStringLiteral("%1 m/s instead of %2").arg(s.speed).arg(top)));
-        ++held;
-    }
-    QVERIFY(held > 30);
+    QVERIFY2(settledError.isEmpty(), qPrintable(settledError));
     run->safeSpinBox_throttlePosition->setValueSI(0);
     QTRY_COMPARE(plant->throttle(), 0.0);
     closeTest();
