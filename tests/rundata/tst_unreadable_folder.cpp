@@ -141,10 +141,16 @@ void TestUnreadableFolder::loadedRunsKeepTheirCurves()
     QVERIFY(!runs.at(0)->fileReadable());
 
     // The folder reads again: the next change calculates both from their files.
+    // A run whose calculation is still going serves the change later, from a
+    // timer (on a busy machine after any fixed wait); each calculation runs
+    // in this thread and opens its file, so both files open means both have
+    // been calculated.
     failReadsOf(nullptr);
     answerer->shown.clear();
     standard->setCurrentIndex(first);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer->shown.isEmpty()
+                                 || (runs.at(0)->runFile->isOpen() && runs.at(1)->runFile->isOpen()),
+                             60000);
     QVERIFY2(answerer->shown.isEmpty(), answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     for (int i = 0; i < runs.size(); ++i) {
         QVERIFY(runs.at(i)->calculated);
