@@ -183,13 +183,12 @@ double lostWordsReach(double cutoff)
     return std::isfinite(cutoff) && cutoff > 0.0 ? 3.0 / (2.0 * M_PI * cutoff) + 0.2 : 0.0;
 }
 
-// Makes the samples from `reach` before each gap's lost time to `reach`
-// after it unknown.
+// Makes the samples of each gap's lost time and of `reach` after it unknown.
 void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double reach)
 {
     const qsizetype n = samples->size();
     for (const TimeGap& gap : gaps) {
-        const qsizetype from = std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - reach) * rate)));
+        const qsizetype from = std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds) * rate)));
         const qsizetype to = std::min<qsizetype>(n, qsizetype(std::ceil((gap.time + reach) * rate)) + 1);
         if (from < to)
             std::fill(samples->begin() + from, samples->begin() + to, kNaN);
@@ -567,13 +566,11 @@ int RunData::processFreqFrames()
             const double cutoff = getSettingValueDouble(DynoSettingId_freqInputDiffFilter, j, rate);
             // Across lost words the speed runs straight from the last word
             // before to the first after: its slope there is the mean over the
-            // gap, below the acceleration before it and above the one after
-            // it, and the smoothing spreads the kinks either side. A power
-            // from it can stand above any the roller made, and a run's peak
-            // be taken from it. As live, where the rate is unknown after
-            // lost words until both filters have settled again, the
-            // acceleration is unknown there; the filters run both ways here,
-            // so on both sides of the gap.
+            // gap, and the smoothing spreads the kink at its end after it. A
+            // power from there can stand above any the roller made, and a
+            // run's peak be taken from it. As live, where the rate is unknown
+            // after lost words until both filters have settled again, the
+            // acceleration is unknown across the gap and for as long after.
             const double reach = lostWordsReach(getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate))
                                  + lostWordsReach(cutoff);
             jobs.queue([a, rate, cutoff, reach, gaps = pending->gaps.value(j)] {

@@ -580,8 +580,8 @@ void TestLostRecords::gapsOfCloseSteps()
 // mean over the gap, and the power taken from it dips inside the gap and
 // stands above P at its end, by the ratio of the speed there to the mean
 // (about 5 %), the smoothing filters spreading both either side. No power
-// recalculated, and no peak stored, may come from that stretch; away from
-// it the power is P.
+// recalculated, and no peak stored, may come from the gap or the filters'
+// settling after it; elsewhere the power is P.
 void TestLostRecords::noPowerFromAcrossLostWords()
 {
     constexpr double power = 20000.0;
@@ -638,17 +638,22 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     const int rate = RunData::analysisSamplingFrequency();
     const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
     const QList<double>& wheelPower = run.getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
-    // The first and last second: the filters' own ends.
+    // The first and last second: the filters' own ends. Before the gap the
+    // smoothing, run both ways, carries the gap's first kink back a little
+    // (below P on this concave speed, as live never shows it): within 3 %
+    // there, within 1 % everywhere else, and never above P.
     QStringList off;
     int known = 0;
     for (qsizetype k = rate; k < rollerPower.size() - rate; ++k) {
+        const double t = double(k) / rate;
+        const double tolerance = t < lostFrom && t > lostFrom - 0.1 ? 0.03 : 0.01;
         for (const QList<double>* values : {&rollerPower, &wheelPower}) {
             const double value = values->at(k);
             if (!std::isfinite(value))
                 continue;
             known += values == &rollerPower ? 1 : 0;
-            if (std::abs(value - power) > 0.01 * power && off.size() < 10)
-                off.append(QStringLiteral("%1 W at %2 s").arg(value).arg(double(k) / rate));
+            if ((std::abs(value - power) > tolerance * power || value > 1.01 * power) && off.size() < 10)
+                off.append(QStringLiteral("%1 W at %2 s").arg(value).arg(t));
         }
     }
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
