@@ -176,6 +176,25 @@ private:
     bool skip = false;
 };
 
+// How long a filter of the frequency inputs takes to follow its input again
+// after it lost track: the time the live filters wait before they are read.
+double lostWordsReach(double cutoff)
+{
+    return std::isfinite(cutoff) && cutoff > 0.0 ? 3.0 / (2.0 * M_PI * cutoff) + 0.2 : 0.0;
+}
+
+// Makes the samples of each gap's lost time and of `reach` after it unknown.
+void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double reach)
+{
+    const qsizetype n = samples->size();
+    for (const TimeGap& gap : gaps) {
+        const qsizetype from = std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds) * rate)));
+        const qsizetype to = std::min<qsizetype>(n, qsizetype(std::ceil((gap.time + reach) * rate)) + 1);
+        if (from < to)
+            std::fill(samples->begin() + from, samples->begin() + to, kNaN);
+    }
+}
+
 // All pulses of at least two capture words into `times` and `freqs`; returns
 // the time gaps found.
 QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
@@ -545,7 +564,19 @@ int RunData::processFreqFrames()
                 speedOut[k] = factor * frequency[k];
             calculateDiff(w, a);
             const double cutoff = getSettingValueDouble(DynoSettingId_freqInputDiffFilter, j, rate);
-            jobs.queue([a, rate, cutoff] { IIR4::filterVectorInplace(a, rate, cutoff); });
+            // Across lost words the speed runs straight from the last word
+            // before to the first after: its slope there is the mean over the
+            // gap, and the smoothing spreads the kink at its end after it. A
+            // power from there can stand above any the roller made, and a
+            // run's peak be taken from it. As live, where the rate is unknown
+            // after lost words until both filters have settled again, the
+            // acceleration is unknown across the gap and for as long after.
+            const double reach = lostWordsReach(getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate))
+                                 + lostWordsReach(cutoff);
+            jobs.queue([a, rate, cutoff, reach, gaps = pending->gaps.value(j)] {
+                IIR4::filterVectorInplace(a, rate, cutoff);
+                unknownAroundGaps(a, gaps, rate, reach);
+            });
         } else {
             w->fill(0.0);
             a->fill(0.0);

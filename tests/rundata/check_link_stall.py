@@ -11,7 +11,10 @@ roller accelerates at T / J throughout, so its speed is a straight line, and
 the power the dyno measures is T * omega. The line's height is taken from
 the recalculated speed before the stall; after the stall the speed must
 still be on it (the lost time put back where it was lost) and the power
-within 2 % of T * omega outside the stall itself."""
+within 2 % of T * omega outside the stall itself. Across lost words and
+while the speed's filters settle after them the recalculation, as live,
+knows no acceleration: the power there is unknown, right after the stall
+and up to a second after it, and nowhere else."""
 import csv
 import math
 import os
@@ -26,6 +29,9 @@ import zembo_program  # noqa: E402
 STALL_AFTER_MS = 3000
 STALL_MS = 700
 RECORD_SECONDS = 8.0
+# The speed's and its change rate's filters settle after lost words within
+# this (about 0.6 s at their default cut-offs).
+SETTLING_SECONDS = 1.0
 
 source = os.environ["ZEMBO_SOURCE_DIR"]
 scenario = os.path.join(source, "platform/scenarios/inertia-constant-torque.txt")
@@ -105,8 +111,12 @@ if stem:
     misses = []
     worst = (0.0, 0.0)
     compared = 0
+    unknown_after = 0
     for t, w, p in rows:
         if t < 1.0 or t > end - 1.0 or stall_from - 0.05 <= t <= stall_to + 0.05:
+            continue
+        if math.isnan(p) and t <= stall_to + SETTLING_SECONDS:
+            unknown_after += 1 if t <= stall_to + 0.2 else 0
             continue
         omega = omega0 + alpha * t
         compared += 1
@@ -119,6 +129,7 @@ if stem:
                           % (t, w, omega, p, torque * omega, 100.0 * power_error))
     print("compared %d samples; largest power deviation %+.2f %% at %.2f s" % (compared, 100 * worst[1], worst[0]))
     check(compared > 400, "samples compared: %d" % compared)
+    check(unknown_after >= 10, "power known right after the stall: %d of 15 samples unknown" % unknown_after)
     check(not misses, "speed on the line and power on T*omega outside the stall: %d misses\n%s"
           % (len(misses), "\n".join(misses[:25])))
 

@@ -26,6 +26,7 @@
 #include "ChannelSetup.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void gapPlacedAtTheStall();
     void gapsOfCloseSteps_data();
     void gapsOfCloseSteps();
+    void noPowerFromAcrossLostWords();
     void ambientHoldsOverTheWholeRun_data();
     void ambientHoldsOverTheWholeRun();
     void lossModelFitOnlyWhereSomeoneAnswers();
@@ -568,6 +570,99 @@ void TestLostRecords::gapsOfCloseSteps()
         sum += found.at(k).seconds * 1000.0;
     }
     QVERIFY2(std::abs(sum - lostMs) < 0.01, qPrintable(QString::number(sum)));
+}
+
+// A roller of 4 kg·m² driven at a level 20 kW, nothing braking it: its
+// speed is sqrt(ω0² + 2 P t / I), so the power from its inertia is P at every
+// moment. Half a second of its words is lost early in the pull, where the
+// speed bends most. The recalculation puts the lost time back but knows no
+// speed inside it: the speed runs straight across, its slope there is the
+// mean over the gap, and the power taken from it dips inside the gap and
+// stands above P at its end, by the ratio of the speed there to the mean
+// (about 5 %), the smoothing filters spreading both either side. No power
+// recalculated, and no peak stored, may come from the gap or the filters'
+// settling after it; elsewhere the power is P.
+void TestLostRecords::noPowerFromAcrossLostWords()
+{
+    constexpr double power = 20000.0;
+    constexpr double inertia = 4.0;
+    constexpr double omega0 = 30.0;
+    constexpr double seconds = 8.0;
+    constexpr double lostFrom = 2.0;
+    constexpr double lostTo = 2.5;
+    const auto speed = [](double t) { return std::sqrt(omega0 * omega0 + 2.0 * power * t / inertia); };
+    set(DynoSettingId_inertia, 0, inertia);
+    const auto restore = qScopeGuard([] { set(DynoSettingId_inertia, 0, 0.0); });
+
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    writer.newFreqFrame(FreqFrame{0}, 0);
+    double wordEnd = 0.0;
+    uint32_t period = 0;
+    const auto nextPeriod = [&] {
+        period = uint32_t(std::lround(kClock / (speed(wordEnd) * kPerRotation / (2.0 * M_PI))));
+        wordEnd += period / kClock;
+    };
+    nextPeriod();
+    for (int block = 1; block <= int(seconds * 1000); ++block) {
+        const double now = block / 1000.0;
+        g_nowUs = 1000000 + qint64(block) * 1000;
+        while (wordEnd <= now) {
+            if (wordEnd < lostFrom || wordEnd >= lostTo)
+                writer.newFreqFrame(FreqFrame{period}, 0);
+            nextPeriod();
+        }
+        // The absorber idle: its load cell reads nothing.
+        if (block % 2 == 0)
+            writer.newLoadCellFrameV2(loadCellFrameV2_t{});
+    }
+    for (int i = 0; i <= int(seconds); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = 20.0;
+        ambient.humidity = 50.0;
+        ambient.timestamp = uint32_t(i * 1000);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+
+    RunData run(writer.filePath, false);
+    QVERIFY(loadWhole(run, seconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    QCOMPARE(run.timeGaps.size(), 1);
+    const int rate = RunData::analysisSamplingFrequency();
+    const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
+    const QList<double>& wheelPower = run.getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
+    // The first and last second: the filters' own ends. Before the gap the
+    // smoothing, run both ways, carries the gap's first kink back a little
+    // (below P on this concave speed, as live never shows it): within 3 %
+    // there, within 1 % everywhere else, and never above P.
+    QStringList off;
+    int known = 0;
+    for (qsizetype k = rate; k < rollerPower.size() - rate; ++k) {
+        const double t = double(k) / rate;
+        const double tolerance = t < lostFrom && t > lostFrom - 0.1 ? 0.03 : 0.01;
+        for (const QList<double>* values : {&rollerPower, &wheelPower}) {
+            const double value = values->at(k);
+            if (!std::isfinite(value))
+                continue;
+            known += values == &rollerPower ? 1 : 0;
+            if ((std::abs(value - power) > tolerance * power || value > 1.01 * power) && off.size() < 10)
+                off.append(QStringLiteral("%1 W at %2 s").arg(value).arg(t));
+        }
+    }
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
+    // Known again soon after the gap, not given up on.
+    for (double t : {1.2, 3.5, 6.0})
+        QVERIFY2(std::isfinite(rollerPower.value(qsizetype(t * rate), std::nan(""))), qPrintable(QString::number(t)));
+    QVERIFY(known > 4 * rate);
+    const double stored = run.getRunInfoValue(RunListFields::measuredWheelPower, 0).toDouble();
+    QVERIFY2(std::abs(stored - power) <= 0.01 * power, qPrintable(QString::number(stored)));
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,

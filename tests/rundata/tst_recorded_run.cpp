@@ -580,21 +580,56 @@ void TestRecordedRun::inertiaRollerPower()
 {
     if (!isScenario("inertia-constant-torque"))
         QSKIP("inertia scenario only");
-    const QString path = record(8, nullptr);
-    RunData* data = loaded(path);
-    QVERIFY(data);
-    QCOMPARE(data->calculateAll(false), 0);
-    const QList<double>& omega = data->getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
-    const QList<double>& power = data->getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
+    // 40 N·m on the roller alone, no losses: the power the dyno measures is
+    // 40 N·m × the roller's speed wherever the recalculation knows it. The
+    // verdict rests on the file's own words and arrival marks, not on how
+    // long the run lasted: the smoothing filters leave the last second of
+    // the words open (run both ways, they lack the samples after it), and
+    // where the link lost words, however few, the speed steps across them
+    // and the smoothed acceleration swings over about a second either side.
+    // Those stretches say nothing of the power and are left out; a run
+    // whose words a busy machine broke up so often that less than 3 s
+    // remain is recorded again.
+    constexpr double torque = 40.0;
+    constexpr double smoothingReach = 1.5;
+    constexpr int attempts = 3;
     const int rate = RunData::analysisSamplingFrequency();
-    int checked = 0;
-    for (int i = 2 * rate; i < omega.size() - rate; ++i) {
-        const double expected = 40.0 * omega.at(i);
-        QVERIFY2(std::fabs(power.at(i) - expected) <= 0.02 * expected,
-                 qPrintable(QStringLiteral("%1 s: %2 W, expected %3 W").arg(double(i) / rate).arg(power.at(i)).arg(expected)));
-        ++checked;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const QString path = record(12, nullptr);
+        RunData* data = loaded(path);
+        QVERIFY(data);
+        QCOMPARE(data->calculateAll(false), 0);
+        const RollerWords roller(data);
+        const QList<double>& omega = data->getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
+        const QList<double>& power = data->getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
+        const qsizetype last = std::min(omega.size(), qsizetype(std::floor((roller.end() - 1.0) * rate)));
+        int checked = 0;
+        for (qsizetype i = 2 * rate; i < last; ++i) {
+            const double t = double(i) / rate;
+            if (roller.lostNear(t, smoothingReach))
+                continue;
+            const double expected = torque * omega.at(i);
+            QVERIFY2(std::fabs(power.at(i) - expected) <= 0.02 * expected,
+                     qPrintable(QStringLiteral("%1 s: %2 W, expected %3 W (words end at %4 s, lost at %5)")
+                                    .arg(t)
+                                    .arg(power.at(i))
+                                    .arg(expected)
+                                    .arg(roller.end())
+                                    .arg([&] {
+                                        QStringList at;
+                                        for (double lost : roller.lostAt)
+                                            at.append(QString::number(lost, 'f', 3));
+                                        return at.join(QLatin1Char(' '));
+                                    }())));
+            ++checked;
+        }
+        qInfo() << "attempt" << attempt << ":" << checked << "samples compared; words end at" << roller.end()
+                << "s, lost at" << roller.lostAt;
+        if (checked >= 3 * rate)
+            return;
+        theOpenedRunsManager.closeAllRuns();
     }
-    QVERIFY(checked > 3 * rate);
+    QFAIL("no run left 3 s of unbroken roller words to compare");
 }
 
 void TestRecordedRun::automaticCsvAtStop()
