@@ -5,6 +5,7 @@
 #include "RemoteControlState.h"
 #include "RemoteProtocol.h"
 #include "MySettings.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -105,6 +106,9 @@ ServerThread::~ServerThread()
         quit();
         wait();
     }
+    // What the thread wrote until it ended (its sockets' tables) is ours to
+    // tear down now (see run()).
+    ThreadHandOver::acquire(this);
 }
 
 void ServerThread::run()
@@ -112,6 +116,8 @@ void ServerThread::run()
     exec();
     // Stopped in the thread that started it, before the object is destroyed elsewhere.
     idleTimer->stop();
+    // Handed to whoever waits for the thread and then destroys it.
+    ThreadHandOver::release(this);
 }
 
 quint16 ServerThread::defaultPort()
