@@ -418,6 +418,7 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     QVERIFY(!sampled.isEmpty());
 
     int checkedPoints[comparedCount] = {};
+    constexpr double lostWordsReach = 1.5;
     QStringList misses;
     for (int k = 0; k < sampled.size(); ++k) {
         const Sample& s = sampled.at(k);
@@ -474,6 +475,16 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             if (!std::isfinite(recalculated)
                 && (index >= vector->rawSamples().size() - rate || (fromRoller && s.time >= roller.end() - 1.0)
                     || (needsAmbient && index > ambientEnd)))
+                continue;
+            // A power comes from the roller's acceleration: where the link
+            // lost roller words, however few, the recalculated speed steps
+            // across them (a loss below the recalculation's gap threshold is
+            // not put back) and its smoothed acceleration swings over about a
+            // second either side, so the two powers say nothing of each other
+            // there.
+            const bool fromAcceleration
+                = compared[c] == ChannelId_dynoOnWheelsPower || compared[c] == ChannelId_engineCorrectedPower;
+            if (fromAcceleration && roller.lostNear(s.time, lostWordsReach))
                 continue;
             ++checkedPoints[c];
             if (!(std::fabs(recalculated - live) <= 0.01 * std::fabs(live)) && misses.size() < 20)
