@@ -508,10 +508,24 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
             break;
         }
     }
+    // A stretch the link ran late through leaves the engine wherever the
+    // plant took it meanwhile (past the log, with no brake the program could
+    // set), and the board brings it back no faster than its deceleration
+    // limit: the hold is judged again once the engine is back on the log.
+    bool recovering = false;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0 || !onTime(s))
+        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0)
             continue;
+        if (!onTime(s)) {
+            recovering = true;
+            continue;
+        }
         const double expected = expectedAt(s);
+        if (recovering) {
+            if (std::abs(s.engine - expected) > settledShare * expected)
+                continue;
+            recovering = false;
+        }
         worst = std::max(worst, std::abs(s.engine - expected) / expected);
         if (std::abs(s.engine - expected) > 0.05 * expected) {
             QString around;
