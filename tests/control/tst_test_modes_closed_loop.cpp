@@ -606,14 +606,18 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
         }
         return found;
     };
-    // A turn is judged where the link ran on time into it: through a stall the
-    // plant runs on without a brake the program could set. The first turn may
-    // be a top one reached from a higher speed; judging starts at the first
-    // bottom.
+    // A turn is judged where the link ran on time all the way into it, from
+    // the turn before: through a stall the plant runs on without a brake the
+    // program could set, and an overshoot it leaves is brought back no faster
+    // than the board's deceleration limit, so the turn after it lies wherever
+    // the engine had got to. The first turn may be a top one reached from a
+    // higher speed; judging starts at the first bottom.
     auto judged = [&](const QList<Turn>& found) {
         QList<Turn> out;
         for (int k = !found.isEmpty() && found.first().top ? 1 : 0; k < found.size(); ++k) {
-            if (onTime(samples.at(found.at(k).index)))
+            const PlantSample& at = samples.at(found.at(k).index);
+            const double rampFrom = k > 0 ? samples.at(found.at(k - 1).index).t : samples.first().t;
+            if (onTime(at) && at.lateUntil < rampFrom)
                 out.append(found.at(k));
         }
         return out;
