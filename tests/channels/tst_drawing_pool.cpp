@@ -75,7 +75,11 @@ void TestDrawingPool::everyPartOnceOnTheSameFewThreads()
     // it keeps (a thread per draw would show as new ones).
     const int threadsEver = allowed == 1 ? 1 : DrawingPool::kMaxThreads;
     QVERIFY2(seen.size() <= threadsEver, qPrintable(QString::number(seen.size())));
-    QVERIFY(seen.contains(::gettid()));
+    // Alone, the caller draws every part itself. With helpers it takes what
+    // they leave: on a busy machine a helper started first may take the few
+    // parts of a draw before the caller comes to them, draw after draw.
+    if (allowed == 1)
+        QCOMPARE(seen, QSet<pid_t>{::gettid()});
 }
 
 void TestDrawingPool::poolThreadsRunBelowTheCaller()
