@@ -219,12 +219,26 @@ QByteArray withCrc(QByteArray body)
 }
 
 
-// A Modbus slave on the peer end of `pair`: slave 1 answers a read of
-// holding register r with 100 × (r + 1), after `delayMs` (0: at once); other
+// Slave 1 answers a read of holding register r with 100 × (r + 1); other
 // slaves are absent.
+QByteArray slaveOneAnswers(QByteArray& pending)
+{
+    QByteArray replies;
+    while (pending.size() >= 8) {
+        const QByteArray query = pending.left(8);
+        pending.remove(0, 8);
+        if (query.at(0) != 1)
+            continue;
+        const int value = 100 * (quint8(query.at(3)) + 1);
+        replies += withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
+    }
+    return replies;
+}
+
+// Slave 1 at the test's end of a socat pair, answered from the test's own
+// thread.
 struct FakeSlave {
     SocatPair& pair;
-    int delayMs = 0;
     QByteArray pending;
     QTimer poll;
 
@@ -233,19 +247,9 @@ struct FakeSlave {
     {
         QObject::connect(&poll, &QTimer::timeout, [this] {
             pending += this->pair.take();
-            while (pending.size() >= 8) {
-                const QByteArray query = pending.left(8);
-                pending.remove(0, 8);
-                if (query.at(0) != 1)
-                    continue;
-                const int value = 100 * (quint8(query.at(3)) + 1);
-                const QByteArray reply
-                    = withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
-                if (delayMs <= 0)
-                    this->pair.write(reply);
-                else
-                    QTimer::singleShot(delayMs, &poll, [this, reply] { this->pair.write(reply); });
-            }
+            const QByteArray replies = slaveOneAnswers(pending);
+            if (!replies.isEmpty())
+                this->pair.write(replies);
         });
         poll.start(2);
     }
@@ -333,21 +337,6 @@ private:
     std::thread thread;
 };
 
-// Slave 1 answers a read of holding register r with 100 × (r + 1); other
-// slaves are absent.
-QByteArray slaveOneAnswers(QByteArray& pending)
-{
-    QByteArray replies;
-    while (pending.size() >= 8) {
-        const QByteArray query = pending.left(8);
-        pending.remove(0, 8);
-        if (query.at(0) != 1)
-            continue;
-        const int value = 100 * (quint8(query.at(3)) + 1);
-        replies += withCrc(QByteArray::fromHex("010302") + char(value >> 8) + char(value & 0xFF));
-    }
-    return replies;
-}
 
 // The replies a Modbus interface saw come after their wait, as it reports
 // them: dropped as late or unmatched in a later wait, or discarded as stale

@@ -87,6 +87,22 @@ bool sameBits(const QList<double>& a, const QList<double>& b)
     return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0;
 }
 
+// Ambient records once a second over the run's `seconds`, then its STOP.
+void finishRun(LogWriter& writer, double seconds)
+{
+    for (int i = 0; i <= int(seconds); ++i) {
+        ambientFrame_t ambient{};
+        ambient.pressure = 101325.0;
+        ambient.temperature = 20.0;
+        ambient.humidity = 50.0;
+        ambient.timestamp = uint32_t(i * 1000);
+        writer.slot_newAmbientFrame(ambient);
+    }
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+}
+
 } // namespace
 
 class TestLostRecords : public QObject
@@ -196,17 +212,7 @@ void TestLostRecords::initTestCase()
                 writer.newLoadCellFrameV2(cells);
         }
     }
-    for (int i = 0; i <= int(kSeconds); ++i) {
-        ambientFrame_t ambient{};
-        ambient.pressure = 101325.0;
-        ambient.temperature = 20.0;
-        ambient.humidity = 50.0;
-        ambient.timestamp = uint32_t(i * 1000);
-        writer.slot_newAmbientFrame(ambient);
-    }
-    writer.setStopInputs(RunStopInputs::collect());
-    QList<double> markers;
-    writer.runStopProcedure(markers);
+    finishRun(writer, kSeconds);
     file = writer.filePath;
 }
 
@@ -340,17 +346,7 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
             writer.newLoadCellFrameV2(cells);
         }
     }
-    for (int i = 0; i <= int(kSeconds); ++i) {
-        ambientFrame_t ambient{};
-        ambient.pressure = 101325.0;
-        ambient.temperature = 20.0;
-        ambient.humidity = 50.0;
-        ambient.timestamp = uint32_t(i * 1000);
-        writer.slot_newAmbientFrame(ambient);
-    }
-    writer.setStopInputs(RunStopInputs::collect());
-    QList<double> markers;
-    writer.runStopProcedure(markers);
+    finishRun(writer, kSeconds);
     set(DynoSettingId_freqInputMode, 0, 0);
 
     LogCapture log;
@@ -407,17 +403,7 @@ void TestLostRecords::loadCellWordsThatAreNoNumberLeftOut()
         }
         writer.newLoadCellFrameV2(cells);
     }
-    for (int i = 0; i <= int(kSeconds); ++i) {
-        ambientFrame_t ambient{};
-        ambient.pressure = 101325.0;
-        ambient.temperature = 20.0;
-        ambient.humidity = 50.0;
-        ambient.timestamp = uint32_t(i * 1000);
-        writer.slot_newAmbientFrame(ambient);
-    }
-    writer.setStopInputs(RunStopInputs::collect());
-    QList<double> markers;
-    writer.runStopProcedure(markers);
+    finishRun(writer, kSeconds);
     set(DynoSettingId_loadCellRoller, 0, roller);
 
     RunData run(writer.filePath, false);
@@ -619,17 +605,7 @@ void TestLostRecords::noPowerFromAcrossLostWords()
         if (block % 2 == 0)
             writer.newLoadCellFrameV2(loadCellFrameV2_t{});
     }
-    for (int i = 0; i <= int(seconds); ++i) {
-        ambientFrame_t ambient{};
-        ambient.pressure = 101325.0;
-        ambient.temperature = 20.0;
-        ambient.humidity = 50.0;
-        ambient.timestamp = uint32_t(i * 1000);
-        writer.slot_newAmbientFrame(ambient);
-    }
-    writer.setStopInputs(RunStopInputs::collect());
-    QList<double> markers;
-    writer.runStopProcedure(markers);
+    finishRun(writer, seconds);
 
     RunData run(writer.filePath, false);
     QVERIFY(loadWhole(run, seconds));
