@@ -61,10 +61,12 @@ bench: build
 # The sanitizer builds run the same tests, keep every test's whole output
 # and end with the number of tests and of the reports that the suppression
 # files of tests/sanitizers/ hid, per entry, so a growing list shows in every log.
+# An address or leak sanitizer's report, and a sanitizer's crash, begin with the
+# process id (==1234==ERROR: ...): counted as well.
 SANITIZER_SUMMARY := awk ' \
 	/^[0-9]+\/[0-9]+ Test: / { tests++ } \
 	/^Test Passed\./ { passed++ } \
-	/^WARNING: ThreadSanitizer:|^ERROR: (Address|Leak)Sanitizer:/ { reports++ } \
+	/^WARNING: ThreadSanitizer:|^(==[0-9]+==)?ERROR: (Address|Leak|Thread)Sanitizer:/ { reports++ } \
 	/^ThreadSanitizer: Matched [0-9]+ suppressions/ { tsan = 1; next } \
 	tsan && /^[0-9]+ [a-z_]+:/ { hits[$$2] += $$1; total += $$1; next } \
 	{ tsan = 0 } \
