@@ -134,10 +134,14 @@ struct RollerWords
     // The run time of the last word.
     double end() const { return endOf.isEmpty() ? 0.0 : endOf.last(); }
 
-    // Words were lost within `reach` seconds of the run time `t`.
-    bool lostNear(double t, double reach) const
+    // Words were lost, however few, within the reach of the recalculated
+    // acceleration's smoothing of the run time `t`: it answers the speed's
+    // step across them over about a second either side.
+    static constexpr double smoothingReach = 1.5;
+    bool lostNear(double t) const
     {
-        return std::any_of(lostAt.cbegin(), lostAt.cend(), [&](double at) { return std::fabs(at - t) <= reach; });
+        return std::any_of(lostAt.cbegin(), lostAt.cend(),
+                           [&](double at) { return std::fabs(at - t) <= smoothingReach; });
     }
 
     // Gives each sample the run time of the word that brought the run's
@@ -418,7 +422,6 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     QVERIFY(!sampled.isEmpty());
 
     int checkedPoints[comparedCount] = {};
-    constexpr double lostWordsReach = 1.5;
     QStringList misses;
     for (int k = 0; k < sampled.size(); ++k) {
         const Sample& s = sampled.at(k);
@@ -484,7 +487,7 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             // there.
             const bool fromAcceleration
                 = compared[c] == ChannelId_dynoOnWheelsPower || compared[c] == ChannelId_engineCorrectedPower;
-            if (fromAcceleration && roller.lostNear(s.time, lostWordsReach))
+            if (fromAcceleration && roller.lostNear(s.time))
                 continue;
             ++checkedPoints[c];
             if (!(std::fabs(recalculated - live) <= 0.01 * std::fabs(live)) && misses.size() < 20)
@@ -505,9 +508,7 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     // roller's acceleration: where the link lost roller words near either
     // peak, the live power was unknown until its filters had settled again
     // and the recalculated one swings across the speed's step, so the two
-    // peaks say nothing of each other there. The recalculated acceleration's
-    // smoothing answers a step over about a second either side.
-    constexpr double smoothingReach = 1.5;
+    // peaks say nothing of each other there.
     const auto recalculatedPeakAt = [&](const QList<double>& values) {
         qsizetype top = -1;
         for (qsizetype i = 0; i < values.size(); ++i) {
@@ -538,7 +539,7 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
         const double recalculatedAt =
             recalculatedPeakAt(data->getVectorChannel(compared[peak.channel], 0)->rawSamples());
         if (peak.fromAcceleration
-            && (roller.lostNear(maximumAt, smoothingReach) || roller.lostNear(recalculatedAt, smoothingReach))) {
+            && (roller.lostNear(maximumAt) || roller.lostNear(recalculatedAt))) {
             qInfo() << "field" << int(peak.field) << "not compared: roller words lost near the peaks at"
                     << maximumAt << "and" << recalculatedAt << "s";
             continue;
@@ -572,7 +573,7 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             recalculatedTorque[i] = power.at(i) / speed.at(i);
     }
     const double recalculatedTorqueAt = recalculatedPeakAt(recalculatedTorque);
-    if (roller.lostNear(liveTorqueAt, smoothingReach) || roller.lostNear(recalculatedTorqueAt, smoothingReach)) {
+    if (roller.lostNear(liveTorqueAt) || roller.lostNear(recalculatedTorqueAt)) {
         qInfo() << "torque not compared: roller words lost near the peaks at" << liveTorqueAt << "and"
                 << recalculatedTorqueAt << "s";
         return;
@@ -602,7 +603,6 @@ void TestRecordedRun::inertiaRollerPower()
     // whose words a busy machine broke up so often that less than 3 s
     // remain is recorded again.
     constexpr double torque = 40.0;
-    constexpr double smoothingReach = 1.5;
     constexpr int attempts = 3;
     const int rate = RunData::analysisSamplingFrequency();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -617,7 +617,7 @@ void TestRecordedRun::inertiaRollerPower()
         int checked = 0;
         for (qsizetype i = 2 * rate; i < last; ++i) {
             const double t = double(i) / rate;
-            if (roller.lostNear(t, smoothingReach))
+            if (roller.lostNear(t))
                 continue;
             const double expected = torque * omega.at(i);
             QVERIFY2(std::fabs(power.at(i) - expected) <= 0.02 * expected,
