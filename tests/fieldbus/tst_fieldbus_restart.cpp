@@ -3,6 +3,7 @@
 // with a fresh port at once, also while a reply is awaited on the old one.
 // An instrument that stops answering reads invalid. Each port is a
 // pseudo-terminal; the test reads what reaches its other end and answers.
+#include "LogCapture.h"
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceModel.h"
@@ -339,48 +340,23 @@ private:
 
 
 // The replies a Modbus interface saw come after their wait, as it reports
-// them: dropped as late or unmatched in a later wait, or discarded as stale
-// bytes between transactions (a reply of slave 1 is 7 bytes).
-class LateReplyCount
+// them in `log`: dropped as late or unmatched in a later wait, or discarded
+// as stale bytes between transactions (a reply of slave 1 is 7 bytes).
+int lateReplies(const LogCapture& log)
 {
-public:
-    LateReplyCount()
-    {
-        instance = this;
-        previous = qInstallMessageHandler(&LateReplyCount::handle);
-    }
-    ~LateReplyCount()
-    {
-        qInstallMessageHandler(previous);
-        instance = nullptr;
-    }
-    LateReplyCount(const LateReplyCount&) = delete;
-    LateReplyCount& operator=(const LateReplyCount&) = delete;
-
-    // Messages come from any thread (the peer's warnings too).
-    std::atomic<int> replies {0};
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        static const QRegularExpression dropped(QStringLiteral("dropped (\\d+) late and (\\d+) unmatched"));
-        static const QRegularExpression stale(QStringLiteral("discarded (\\d+) stale bytes"));
-        LateReplyCount* counter = instance.load();
-        if (!counter)
-            return;
+    static const QRegularExpression dropped(QStringLiteral("dropped (\\d+) late and (\\d+) unmatched"));
+    static const QRegularExpression stale(QStringLiteral("discarded (\\d+) stale bytes"));
+    int replies = 0;
+    for (const QString& message : log.messages()) {
         QRegularExpressionMatch match = dropped.match(message);
         if (match.hasMatch())
-            counter->replies += match.captured(1).toInt() + match.captured(2).toInt();
+            replies += match.captured(1).toInt() + match.captured(2).toInt();
         match = stale.match(message);
         if (match.hasMatch())
-            counter->replies += (match.captured(1).toInt() + 6) / 7;
-        if (counter->previous)
-            counter->previous(type, context, message);
+            replies += (match.captured(1).toInt() + 6) / 7;
     }
-
-    static inline std::atomic<LateReplyCount*> instance {nullptr};
-    QtMessageHandler previous = nullptr;
-};
+    return replies;
+}
 
 QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
 {
@@ -736,7 +712,7 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
     Pty bus;
     QVERIFY(!bus.name.isEmpty());
     ThreadedPeer slave(bus, slaveOneAnswers);
-    LateReplyCount late;
+    LogCapture log;
     ModbusInterfaceModel interfaces;
     interfaces.loadFromString(modbusXml(bus.name, {{1, 0}, {1, 1}, {9, 0}}));
     QCOMPARE(interfaces.interfaceCount(), 1);
@@ -774,10 +750,10 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
     // A present function reads invalid only for a reply that came after its
     // wait, which the interface tells when it drops it (perhaps only at the
     // next query): never for one the absent slave's time-outs cost it.
-    QTRY_VERIFY2_WITH_TIMEOUT(late.replies.load() >= presentInvalid,
+    QTRY_VERIFY2_WITH_TIMEOUT(lateReplies(log) >= presentInvalid,
                               qPrintable(QStringLiteral("%1 present samples invalid, %2 replies came late")
                                              .arg(presentInvalid)
-                                             .arg(late.replies.load())),
+                                             .arg(lateReplies(log))),
                               30000);
     for (int i = first + 1; i <= last; ++i)
         (seen.at(i).at(1).toInt() == 2 ? absent : present) += 1;
