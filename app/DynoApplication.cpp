@@ -3,6 +3,8 @@
 #include "MySettings.h"
 #include "lib/DayLog.h"
 #include "lib/MuteDebug.h"
+#include "lib/PeerLogLines.h"
+#include "RunController.h"
 #include "PlatformMode.h"
 
 #include <QCommandLineParser>
@@ -13,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QSharedMemory>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -42,6 +45,17 @@ DayLog& dayLog()
     // written, so nothing waits for a close.
     static DayLog* const log = new DayLog(theSettings.settingsDir.filePath(QStringLiteral("log")));
     return *log;
+}
+
+// Tells the operator, after the run's step and never during a run, that the
+// day's log leaves lines out; the window may not be there yet.
+void tellLeftOutLines(const QString& notice)
+{
+    if (theRunController) {
+        theRunController->tellAfterStep(notice);
+        return;
+    }
+    QTimer::singleShot(1000, qApp, [notice] { tellLeftOutLines(notice); });
 }
 
 void writeStandardError(const QString& line)
@@ -145,7 +159,11 @@ void DynoApplication::debugHandler(QtMsgType type, const QMessageLogContext&, co
         return;
     }
     // A full disk must not swallow the lines that say what went wrong.
-    const bool lost = !dayLog().write(now, text);
+    const bool lost =
+        !dayLog().write(now, text, PeerLogLines::active() ? DayLog::Kind::peer : DayLog::Kind::record);
+    const QString leftOut = dayLog().takeLeftOutNotice();
+    if (!leftOut.isEmpty() && qApp)
+        QMetaObject::invokeMethod(qApp, [leftOut] { tellLeftOutLines(leftOut); }, Qt::QueuedConnection);
     if (g_devModeEnabled || type == QtFatalMsg || lost)
         writeStandardError(DayLog::stamp(now) + QLatin1Char(' ') + text + QLatin1Char('\n'));
 }

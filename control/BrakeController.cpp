@@ -527,57 +527,136 @@ QWidget* BrakeController::getWidgetForFocus() const
 
 // ------------------------------------------------------------ remote slots
 
-void BrakeController::slot_remote_changeBrakeMode(BrakeControllerMode mode)
+QString BrakeController::notReadyRefusal() const
 {
-    if (!comboBox_mode->isEnabled())
-        return;
+    if (!initialized || !spinBox_minDynoSpeed)
+        return tr("the absorber panel is not ready");
+    // The test's window sets mode and targets; the panel only shows them.
+    if (externalControl)
+        return tr("a test mode holds the absorber");
+    return QString();
+}
+
+QString BrakeController::remoteRefusal(BrakeControllerMode mode) const
+{
+    const QString refusal = notReadyRefusal();
+    if (!refusal.isEmpty())
+        return refusal;
+    if (int(mode) < 0 || int(mode) >= comboBox_mode->count())
+        return tr("no such absorber mode");
+    return QString();
+}
+
+QString BrakeController::remoteRefusal(BrakeRemoteTarget target) const
+{
+    const QString refusal = notReadyRefusal();
+    if (!refusal.isEmpty())
+        return refusal;
+    if (target != BrakeRemoteTarget::brakePower)
+        return QString();
+    // The speed and acceleration modes control the torque themselves: a
+    // fraction set now would be a value nobody reads.
+    const int mode = comboBox_mode->currentIndex();
+    if (mode != BrakeControllerMode_torque && mode != BrakeControllerMode_torqueJoined)
+        return tr("the brake power is a target in torque control only, the mode is %1")
+            .arg(comboBox_mode->itemText(mode));
+    if (spinBox_brakeTargets.isEmpty())
+        return tr("this dyno has no torque target");
+    return QString();
+}
+
+QString BrakeController::remoteStepRefusal() const
+{
+    const QString refusal = notReadyRefusal();
+    if (!refusal.isEmpty())
+        return refusal;
+    if (!getWidgetForFocus())
+        return tr("the mode %1 has no target to step").arg(comboBox_mode->itemText(comboBox_mode->currentIndex()));
+    return QString();
+}
+
+QString BrakeController::remoteChangeBrakeMode(BrakeControllerMode mode)
+{
+    const QString refusal = remoteRefusal(mode);
+    if (!refusal.isEmpty())
+        return refusal;
     setMode(mode);
     if (QWidget* target = getWidgetForFocus())
         target->setFocus(Qt::OtherFocusReason);
+    return QString();
+}
+
+QString BrakeController::remoteSetTarget(BrakeRemoteTarget target, double value)
+{
+    const QString refusal = remoteRefusal(target);
+    if (!refusal.isEmpty())
+        return refusal;
+    switch (target) {
+    case BrakeRemoteTarget::brakePower: spinBox_brakeTargets.first()->setValueSI(value); break;
+    case BrakeRemoteTarget::roadSpeed: spinBox_dynoSpeedTarget->setValueSI(value); break;
+    case BrakeRemoteTarget::engineSpeed: spinBox_engineSpeedTarget->setValueSI(value); break;
+    }
+    return QString();
+}
+
+QString BrakeController::remoteStep(BrakeRemoteStep step)
+{
+    const QString refusal = remoteStepRefusal();
+    if (!refusal.isEmpty())
+        return refusal;
+    int key = Qt::Key_Up;
+    switch (step) {
+    case BrakeRemoteStep::roughUp: key = Qt::Key_PageUp; break;
+    case BrakeRemoteStep::fineUp: key = Qt::Key_Up; break;
+    case BrakeRemoteStep::fineDown: key = Qt::Key_Down; break;
+    case BrakeRemoteStep::roughDown: key = Qt::Key_PageDown; break;
+    }
+    // Sent, not posted: the editor has stepped by its own rule when the
+    // client hears that it did.
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(getWidgetForFocus(), &press);
+    return QString();
+}
+
+// The triggers and the remote-value rows have nobody to tell: what the panel
+// does not take is left.
+
+void BrakeController::slot_remote_changeBrakeMode(BrakeControllerMode mode)
+{
+    remoteChangeBrakeMode(mode);
 }
 
 void BrakeController::slot_remote_setBrakePower(double value)
 {
-    if (!spinBox_brakeTargets.isEmpty() && spinBox_brakeTargets.first()->isEnabled())
-        spinBox_brakeTargets.first()->setValueSI(value);
+    remoteSetTarget(BrakeRemoteTarget::brakePower, value);
 }
 
 void BrakeController::slot_remote_setRoadSpeed(double value)
 {
-    if (spinBox_dynoSpeedTarget && spinBox_dynoSpeedTarget->isEnabled())
-        spinBox_dynoSpeedTarget->setValueSI(value);
+    remoteSetTarget(BrakeRemoteTarget::roadSpeed, value);
 }
 
 void BrakeController::slot_remote_setEngineSpeed(double value)
 {
-    if (spinBox_engineSpeedTarget && spinBox_engineSpeedTarget->isEnabled())
-        spinBox_engineSpeedTarget->setValueSI(value);
-}
-
-void BrakeController::postKey(int key)
-{
-    QWidget* target = getWidgetForFocus();
-    if (!target || !target->isEnabled())
-        return;
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    remoteSetTarget(BrakeRemoteTarget::engineSpeed, value);
 }
 
 void BrakeController::slot_remote_roughStepUp()
 {
-    postKey(Qt::Key_PageUp);
+    remoteStep(BrakeRemoteStep::roughUp);
 }
 
 void BrakeController::slot_remote_roughStepDown()
 {
-    postKey(Qt::Key_PageDown);
+    remoteStep(BrakeRemoteStep::roughDown);
 }
 
 void BrakeController::slot_remote_fineStepUp()
 {
-    postKey(Qt::Key_Up);
+    remoteStep(BrakeRemoteStep::fineUp);
 }
 
 void BrakeController::slot_remote_fineStepDown()
 {
-    postKey(Qt::Key_Down);
+    remoteStep(BrakeRemoteStep::fineDown);
 }

@@ -2,6 +2,7 @@
 
 #include "BrakeControllerMode.h"
 #include "BrakeControllerPanelInputs.h"
+#include "BrakeRemoteCommand.h"
 #include "lib/Quantity.h"
 
 #include <QFrame>
@@ -56,6 +57,17 @@ public:
     // The editor of the active target, or null.
     QWidget* getWidgetForFocus() const;
     void setWidgetAndLabelVisible(QWidget* widget, bool visible);
+
+    // The remote control's commands, each answered with why the panel did not
+    // take it (empty when it did). What the panel takes follows from its mode
+    // and from whether a test mode holds the absorber, never from an editor's
+    // enabled flag, so a client told "done" knows the panel acted.
+    QString remoteRefusal(BrakeControllerMode mode) const;
+    QString remoteRefusal(BrakeRemoteTarget target) const;
+    QString remoteStepRefusal() const;
+    QString remoteChangeBrakeMode(BrakeControllerMode mode);
+    QString remoteSetTarget(BrakeRemoteTarget target, double value);
+    QString remoteStep(BrakeRemoteStep step);
 
     static const QList<QPointF> dynoSpeedCurve;
     static const QList<QPointF> throttleCurve;
@@ -122,7 +134,7 @@ private:
                               std::atomic<double>* published);
     void addTorqueRow(int cell);
     void linkTorqueEditors(bool joined);
-    void postKey(int key);
+    QString notReadyRefusal() const;
     QList<SafeSpinBox*> targetEditors() const;
 
     QFormLayout* form = nullptr;

@@ -111,6 +111,9 @@ RemoteControl::RemoteControl(QWidget* parent)
 
     androidAppPassword = new QLineEdit(inner);
     androidAppPassword->setObjectName(QStringLiteral("androidAppPassword"));
+    // Seen by nobody who passes by; and half a password typed is none: the
+    // field's text becomes the password (and is stored) when its editing ends.
+    androidAppPassword->setEchoMode(QLineEdit::Password);
     form->addRow(tr("Server / Android app password"), androidAppPassword);
     label_passwordWarning = new QLabel(
         tr("No password is set: remote clients on the network may only read values; only a client on this machine "
@@ -126,9 +129,13 @@ RemoteControl::RemoteControl(QWidget* parent)
     label_digestForm->setObjectName(QStringLiteral("label_digestForm"));
     label_digestForm->setWordWrap(true);
     form->addRow(QString(), label_digestForm);
-    connect(androidAppPassword, &QLineEdit::textChanged, this, &RemoteControl::passwordChanged);
-    theSettings.connectLineEdit(androidAppPassword);
-    passwordChanged(androidAppPassword->text());
+    androidAppPassword->setText(
+        theSettings.value(theSettings.keyPrefix + androidAppPassword->objectName()).toString());
+    connect(androidAppPassword, &QLineEdit::editingFinished, this, &RemoteControl::takePassword);
+    state.setPassword(androidAppPassword->text());
+    label_passwordWarning->setVisible(androidAppPassword->text().isEmpty());
+    label_digestForm->setVisible(!androidAppPassword->text().isEmpty()
+                                 && !RemoteProtocol::rawDigestFitsOneLine(state.passwordDigest()));
     if (androidAppPassword->text().isEmpty())
         qWarning() << "Remote control password is empty: network clients may only read, this machine may control";
 
@@ -138,32 +145,10 @@ RemoteControl::RemoteControl(QWidget* parent)
     // key handling takes every key nobody else consumed.
     serverThread = new ServerThread(&state, theUI ? theUI->centralWidget : nullptr);
     connect(serverThread, &ServerThread::signal_startStop, this, &RemoteControl::slot_remoteStartStop);
-    connect(serverThread, &ServerThread::signal_setBrakeMode, this, &RemoteControl::slot_setBrakeMode);
-    if (theUI && theUI->runWidget) {
-        RunWidget* run = theUI->runWidget;
-        // The brake panel's mode list is itself disabled exactly while a test
-        // mode holds the absorber (not when only its tab is); the server reads a copy.
-        run->brakeController->comboBox_mode->installEventFilter(this);
-        state.setAbsorberHeld(run->brakeController->comboBox_mode->testAttribute(Qt::WA_ForceDisabled));
-        connect(serverThread, &ServerThread::signal_analyzeLastRun, this, &RemoteControl::slot_remoteAnalyzeLastRun);
-        connect(serverThread, &ServerThread::signal_setTarget, run, [run](int target, double value) {
-            switch (target) {
-            case ServerThread::TargetBrakePower: run->brakeController->slot_remote_setBrakePower(value); break;
-            case ServerThread::TargetRoadSpeed: run->brakeController->slot_remote_setRoadSpeed(value); break;
-            case ServerThread::TargetEngineSpeed: run->brakeController->slot_remote_setEngineSpeed(value); break;
-            default: break;
-            }
-        });
-        connect(serverThread, &ServerThread::signal_step, run, [run](int step) {
-            switch (step) {
-            case ServerThread::RoughStepUp: run->brakeController->slot_remote_roughStepUp(); break;
-            case ServerThread::FineStepUp: run->brakeController->slot_remote_fineStepUp(); break;
-            case ServerThread::FineStepDown: run->brakeController->slot_remote_fineStepDown(); break;
-            case ServerThread::RoughStepDown: run->brakeController->slot_remote_roughStepDown(); break;
-            default: break;
-            }
-        });
-    }
+    connect(serverThread, &ServerThread::signal_analyzeLastRun, this, &RemoteControl::slot_remoteAnalyzeLastRun);
+    connect(serverThread, &ServerThread::signal_setBrakeMode, this, &RemoteControl::slot_remoteSetBrakeMode);
+    connect(serverThread, &ServerThread::signal_setTarget, this, &RemoteControl::slot_remoteSetTarget);
+    connect(serverThread, &ServerThread::signal_step, this, &RemoteControl::slot_remoteStep);
     if (theUI && theUI->tabWidget_main)
         connect(serverThread, &ServerThread::signal_setMainTab, theUI->tabWidget_main,
                 [](MainTab tab) { theUI->tabWidget_main->setCurrentIndex(tab); });
@@ -228,9 +213,15 @@ void RemoteControl::init()
     }
 }
 
-void RemoteControl::passwordChanged(const QString& password)
+void RemoteControl::takePassword()
 {
+    const QString password = androidAppPassword->text();
+    const quint64 generation = state.passwordGeneration();
     state.setPassword(password);
+    if (state.passwordGeneration() == generation)
+        return;
+    theSettings.setValue(theSettings.keyPrefix + androidAppPassword->objectName(), password);
+    qDebug() << "Remote control password changed: rights given by the previous one end";
     label_passwordWarning->setVisible(password.isEmpty());
     label_digestForm->setVisible(!password.isEmpty()
                                  && !RemoteProtocol::rawDigestFitsOneLine(state.passwordDigest()));
@@ -240,9 +231,6 @@ bool RemoteControl::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange && theUI && watched == theUI->analyzeWidget)
         state.setAnalyzePageEnabled(theUI->analyzeWidget->isEnabled());
-    if (event->type() == QEvent::EnabledChange && theUI && theUI->runWidget
-        && watched == theUI->runWidget->brakeController->comboBox_mode)
-        state.setAbsorberHeld(theUI->runWidget->brakeController->comboBox_mode->testAttribute(Qt::WA_ForceDisabled));
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -267,32 +255,52 @@ QString RemoteControl::startStopByRemote()
     return theRunController->startStop().refusal;
 }
 
-void RemoteControl::slot_remoteStartStop(quint64 request)
+void RemoteControl::answer(quint64 request, QString refusal)
 {
-    QString refusal = startStopByRemote();
     if (refusal.isEmpty()) {
         serverThread->answerPanelRequest(request, QByteArrayLiteral("OK"));
         return;
     }
-    // One reply line, whatever the message holds.
     refusal.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    qDebug().noquote() << "Remote START-STOP refused:" << refusal;
     serverThread->answerPanelRequest(request, "ERROR " + refusal.toUtf8());
+}
+
+void RemoteControl::slot_remoteStartStop(quint64 request)
+{
+    // Why it was refused is the server's to log: a client may ask without end.
+    answer(request, startStopByRemote());
 }
 
 void RemoteControl::slot_remoteAnalyzeLastRun(quint64 request)
 {
     // Answered as soon as the controller has taken or refused it: the
     // analysis itself follows from the event loop.
-    QString refusal = theRunController ? theRunController->analyzeLastRun().refusal
-                                       : QStringLiteral("the RUN panel is not there");
-    if (refusal.isEmpty()) {
-        serverThread->answerPanelRequest(request, QByteArrayLiteral("OK"));
-        return;
-    }
-    refusal.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    qDebug().noquote() << "Remote ANALYZE refused:" << refusal;
-    serverThread->answerPanelRequest(request, "ERROR " + refusal.toUtf8());
+    answer(request, theRunController ? theRunController->analyzeLastRun().refusal
+                                     : QStringLiteral("the RUN panel is not there"));
+}
+
+void RemoteControl::slot_remoteSetBrakeMode(quint64 request, BrakeControllerMode mode)
+{
+    if (!theUI || !theUI->runWidget)
+        answer(request, tr("the absorber panel is not there"));
+    else
+        answer(request, theUI->runWidget->brakeController->remoteChangeBrakeMode(mode));
+}
+
+void RemoteControl::slot_remoteSetTarget(quint64 request, BrakeRemoteTarget target, double value)
+{
+    if (!theUI || !theUI->runWidget)
+        answer(request, tr("the absorber panel is not there"));
+    else
+        answer(request, theUI->runWidget->brakeController->remoteSetTarget(target, value));
+}
+
+void RemoteControl::slot_remoteStep(quint64 request, BrakeRemoteStep step)
+{
+    if (!theUI || !theUI->runWidget)
+        answer(request, tr("the absorber panel is not there"));
+    else
+        answer(request, theUI->runWidget->brakeController->remoteStep(step));
 }
 
 void RemoteControl::slot_trigStart()

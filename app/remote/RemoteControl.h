@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrakeControllerMode.h"
+#include "BrakeRemoteCommand.h"
 #include "RemoteControlState.h"
 
 #include <QScrollArea>
@@ -81,8 +82,13 @@ public Q_SLOTS:
     void slot_trigBrakeManualJoined();
     void slot_trigBrakeConstSpeed();
     void slot_trigBrakeAcceleration();
-    // The server's SET MODE and the four brake-mode triggers.
+    // The four brake-mode triggers.
     void slot_setBrakeMode(BrakeControllerMode mode);
+    // The server's SET MODE, SET of a target and STEP: the client hears
+    // whether the absorber panel took it, and if not, why.
+    void slot_remoteSetBrakeMode(quint64 request, BrakeControllerMode mode);
+    void slot_remoteSetTarget(quint64 request, BrakeRemoteTarget target, double value);
+    void slot_remoteStep(quint64 request, BrakeRemoteStep step);
     void slot_ambiguousShortcut();
     // A fraction; the throttle box is in percent.
     void slot_remote_throttle(double value);
@@ -91,7 +97,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void passwordChanged(const QString& password);
+    // Takes the password field's text as the password (when its editing ends).
+    void takePassword();
+    // "OK", or "ERROR" and why (one line, whatever the reason holds).
+    void answer(quint64 request, QString refusal);
     // Empty when START/STOP was done, else why it was not.
     QString startStopByRemote();
     void connectTriggerAction(TriggerAction action, Trigger* trigger);

@@ -6,6 +6,10 @@ void RemoteControlState::setPassword(const QString& password)
 {
     const QByteArray hash = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
     QMutexLocker locker(&mutex);
+    // The server reads the generation before the digest: a PASSWD checked
+    // against either is credited at most to the older one, never beyond it.
+    if (hash != digest || password.isEmpty() != emptyPassword)
+        ++generation;
     emptyPassword = password.isEmpty();
     digest = hash;
 }

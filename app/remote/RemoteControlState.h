@@ -35,11 +35,10 @@ struct RemoteChannelSnapshot {
 class RemoteControlState
 {
 public:
-    // GUI thread.
+    // GUI thread. A password that differs from the last one ends the rights
+    // it gave: it starts a new generation.
     void setPassword(const QString& password);
     void setAnalyzePageEnabled(bool enabled) { analyzeEnabled = enabled; }
-    // A test mode holds the absorber: the brake panel takes no mode or target.
-    void setAbsorberHeld(bool held) { absorberIsHeld = held; }
     // One entry per item of the RUN panel's output list: the label of an output
     // button, or null for an item that is no output button.
     void setOutputLabels(const QList<QString>& labels);
@@ -48,8 +47,8 @@ public:
     // Any thread.
     bool passwordEmpty() const;
     QByteArray passwordDigest() const;
+    quint64 passwordGeneration() const { return generation; }
     bool analyzePageEnabled() const { return analyzeEnabled; }
-    bool absorberHeld() const { return absorberIsHeld; }
     // False when the index names no output button.
     bool outputLabel(int index, QString* label) const;
     std::shared_ptr<const RemoteChannelSnapshot> channels() const;
@@ -61,5 +60,5 @@ private:
     QList<QString> outputs;
     std::shared_ptr<const RemoteChannelSnapshot> snapshot = std::make_shared<RemoteChannelSnapshot>();
     std::atomic<bool> analyzeEnabled{true};
-    std::atomic<bool> absorberIsHeld{false};
+    std::atomic<quint64> generation{0};
 };

@@ -5,6 +5,7 @@
 #include "RemoteControlState.h"
 #include "RemoteProtocol.h"
 #include "MySettings.h"
+#include "lib/PeerLogLines.h"
 #include "lib/ThreadHandOver.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,9 @@ constexpr qint64 noteIntervalMs = 10000;
 // How long a connection closed here may take to receive what was written
 // to it before it is cut.
 constexpr int closeGraceMs = 10000;
+// How long a client may stay silent before it yields its slot to a new
+// client of this machine (shorter with a shortened idle time-out).
+constexpr qint64 yieldGraceMs = 5000;
 
 // What the count of a kind's left-out lines names.
 const char* noteLabel(int kind)
@@ -69,7 +73,10 @@ const char* noteLabel(int kind)
     static const char* const labels[] = {
         "refused connection(s)", "HTTP request(s) closed", "connection(s) closed for a line too long",
         "connection(s) closed for replies left unread", "silent connection(s) closed", "wrong password(s)",
+        "connection(s) closed for a client of this machine", "refused START-STOP request(s)",
+        "refused ANALYZE request(s)",
     };
+    static_assert(sizeof(labels) / sizeof(labels[0]) == 9, "a label for each kind of note");
     return labels[kind];
 }
 
@@ -113,7 +120,11 @@ ServerThread::~ServerThread()
 
 void ServerThread::run()
 {
-    exec();
+    {
+        // Everything this thread logs is about its peers.
+        const PeerLogLines peerLines;
+        exec();
+    }
     // Stopped in the thread that started it, before the object is destroyed elsewhere.
     idleTimer->stop();
     // Handed to whoever waits for the thread and then destroys it.
@@ -176,13 +187,19 @@ void ServerThread::slot_newTcpConnection()
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         const bool loopback = isLoopback(socket->peerAddress());
         const QByteArray address = addressKey(socket->peerAddress());
+        // A connection being closed is the network's until it is gone: one
+        // that takes no replies must not hand its slot on to the next one.
         int fromNetwork = 0;
         int fromAddress = 0;
         for (const Connection& other : std::as_const(connections)) {
             fromNetwork += other.peer.loopback ? 0 : 1;
             fromAddress += other.peer.address == address ? 1 : 0;
         }
-        if (connections.size() + closing.size() >= maxConnections) {
+        for (const Closing& other : std::as_const(closing)) {
+            fromNetwork += other.loopback ? 0 : 1;
+            fromAddress += other.address == address ? 1 : 0;
+        }
+        if (connections.size() + closing.size() >= maxConnections && !(loopback && makeRoomForLoopback())) {
             refuseConnection(socket, QByteArrayLiteral("too many connections"));
             continue;
         }
@@ -211,7 +228,52 @@ void ServerThread::slot_newTcpConnection()
 
 bool ServerThread::hasRights(const Peer& peer) const
 {
-    return peer.admin || (peer.loopback && state->passwordEmpty());
+    const bool admin = peer.admin && peer.adminGeneration == state->passwordGeneration();
+    return admin || (peer.loopback && state->passwordEmpty());
+}
+
+void ServerThread::forgetOldRights(Peer* peer) const
+{
+    if (peer->admin && peer->adminGeneration != state->passwordGeneration())
+        peer->admin = false;
+}
+
+bool ServerThread::makeRoomForLoopback()
+{
+    // A connection being closed has had its last line served: it goes first.
+    if (!closing.isEmpty()) {
+        auto* socket = static_cast<QTcpSocket*>(closing.begin().key());
+        closing.erase(closing.begin());
+        socket->abort();
+        socket->deleteLater();
+        return true;
+    }
+    // Then the one silent longest, a guess awaiting its reply included; a
+    // request the RUN panel is about to answer is left its answer, and a
+    // client that has just come its time to speak: else a flood of
+    // reconnections would push out the operator who took a freed slot
+    // before he sent his first line.
+    const qint64 now = clock.elapsed();
+    const qint64 grace = qMin<qint64>(idleTimeoutMs.load() / 4, yieldGraceMs);
+    QTcpSocket* longest = nullptr;
+    qint64 since = 0;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        if ((it->waiting && it->passwordReplyAtMs < 0) || now - it->lastActivityMs < grace)
+            continue;
+        if (!longest || it->lastActivityMs < since) {
+            longest = it.key();
+            since = it->lastActivityMs;
+        }
+    }
+    if (!longest)
+        return false;
+    QString suffix;
+    if (mayLog(Note::Yielded, &suffix))
+        qDebug().noquote() << "Remote control: connection from" << longest->peerAddress().toString()
+                           << "closed, silent for" << QString::number((now - since) / 1000.0)
+                           << "s, to make room for a client of this machine" + suffix;
+    dropSocket(longest);
+    return true;
 }
 
 void ServerThread::closeIdleConnections()
@@ -330,9 +392,10 @@ void ServerThread::dropSocket(QTcpSocket* socket, Unsent unsent)
         return;
     releasePasswordWait(*it);
     delete it->timer;
+    const Closing closed{it->peer.loopback, it->peer.address};
     connections.erase(it);
     for (auto request = panelRequests.begin(); request != panelRequests.end();) {
-        if (request.value() == socket)
+        if (request->socket == socket)
             request = panelRequests.erase(request);
         else
             ++request;
@@ -347,7 +410,7 @@ void ServerThread::dropSocket(QTcpSocket* socket, Unsent unsent)
     // does not take them is cut after a while; meanwhile the connection holds
     // its slot.
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    closing.insert(socket);
+    closing.insert(socket, closed);
     connect(socket, &QObject::destroyed, this, [this, socket] { closing.remove(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(closeGraceMs, socket, [socket] {
@@ -417,9 +480,10 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         const int failuresBefore = peer.failedPasswords;
         const QByteArray answer = serveLine(line, &peer);
         if (peer.panelRequest != 0) {
-            // The RUN panel decides; this client hears nothing else before.
+            // The GUI decides; this client hears nothing else before.
             it->waiting = true;
-            panelRequests.insert(peer.panelRequest, socket);
+            const qsizetype space = line.indexOf(' ');
+            panelRequests.insert(peer.panelRequest, PanelRequest{socket, space < 0 ? line : line.left(space)});
             const quint64 request = peer.panelRequest;
             it->timer = new QTimer;
             it->timer->setSingleShot(true);
@@ -489,9 +553,21 @@ void ServerThread::answerPassword(QTcpSocket* socket, const QByteArray& answer)
 
 void ServerThread::deliverPanelAnswer(quint64 request, const QByteArray& answer)
 {
-    QTcpSocket* socket = panelRequests.take(request);
-    if (socket)
-        finishWaiting(socket, answer);
+    const auto it = panelRequests.find(request);
+    if (it == panelRequests.end())
+        return;
+    const PanelRequest panelRequest = *it;
+    panelRequests.erase(it);
+    // A client may ask again and again: why the RUN panel refused is
+    // logged now and then, with the count of what was left out.
+    const Note note = panelRequest.command == "START-STOP" ? Note::StartStopRefused
+                      : panelRequest.command == "ANALYZE"  ? Note::AnalyzeRefused
+                                                           : Note::Count;
+    QString suffix;
+    if (note != Note::Count && answer.startsWith("ERROR ") && mayLog(note, &suffix))
+        qDebug().noquote() << "Remote" << QString::fromLatin1(panelRequest.command) << "refused:"
+                           << QString::fromUtf8(answer.mid(6)) + suffix;
+    finishWaiting(panelRequest.socket, answer);
 }
 
 void ServerThread::answerPanelRequest(quint64 request, const QByteArray& answer)
@@ -505,8 +581,9 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
     const QList<QByteArray> words = line.split(' ');
     const QByteArray& command = words.first();
     const bool passwordEmpty = state->passwordEmpty();
-    // Tested for every line, so a password set later takes the rights away.
-    // Without a password only this machine may control the dyno.
+    // Tested for every line, so a password set or changed later takes the
+    // rights away. Without a password only this machine may control the dyno.
+    forgetOldRights(peer);
     const bool rights = peer->admin || (passwordEmpty && peer->loopback);
 
     if (command == "PASSWD") {
@@ -524,12 +601,17 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
         peer->delayReply = true;
         peer->replyDelayMs = int(replyAt - now);
         // An empty password is no password: its digest opens nothing.
+        const quint64 generation = state->passwordGeneration();
         const bool right = peer->failedPasswords < maxPasswordTries && !passwordEmpty
                            && RemoteProtocol::digestMatches(RemoteProtocol::passwordWord(line),
                                                             state->passwordDigest());
         if (right) {
             peer->admin = true;
-            record.failures = 0;
+            peer->adminGeneration = generation;
+            // Its own typing errors are forgiven, not those of others who
+            // share its address (all of this machine, a NAT, an IPv6 network).
+            record.failures = qMax(0, record.failures - peer->failedPasswords);
+            peer->failedPasswords = 0;
             return QByteArrayLiteral("PASSWD OK");
         }
         ++peer->failedPasswords;
@@ -571,9 +653,9 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
         return QByteArray();
     }
     if (command == "SET")
-        return serveSet(words);
+        return serveSet(words, peer);
     if (command == "STEP")
-        return serveStep(words);
+        return serveStep(words, peer);
     if (command == "KEY")
         return serveKey(words);
     return serveTab(words);
@@ -632,21 +714,21 @@ QByteArray ServerThread::serveWriteChannel(const QList<QByteArray>& words)
         return reply("CHANNEL NOT-FOUND ", key);
     return QByteArrayLiteral("OK");
 }
-QByteArray ServerThread::serveSet(const QList<QByteArray>& words)
+QByteArray ServerThread::serveSet(const QList<QByteArray>& words, Peer* peer)
 {
     if (words.size() < 3)
         return QByteArrayLiteral("?");
     const QByteArray& parameter = words.at(1);
-    // The panel ignores both while a test mode holds the absorber: an "OK"
-    // would tell the client that something changed.
-    if ((parameter == "MODE" || parameter == "TORQUE" || parameter == "ROAD-SPEED" || parameter == "ENGINE-SPEED")
-        && state->absorberHeld())
-        return QByteArrayLiteral("ERROR a test mode holds the absorber");
+    // The absorber panel decides and the client hears what it did: "OK"
+    // for a mode or target the panel would not take (a test mode holds the
+    // absorber, a torque target in a speed mode) would tell of an effect
+    // that never came.
     if (parameter == "MODE") {
         for (const BrakeModeWord& mode : brakeModeWords) {
             if (words.at(2) == mode.word) {
-                emit signal_setBrakeMode(mode.mode);
-                return QByteArrayLiteral("OK");
+                peer->panelRequest = ++lastRequest;
+                emit signal_setBrakeMode(peer->panelRequest, mode.mode);
+                return QByteArray();
             }
         }
         return QByteArrayLiteral("?");
@@ -654,37 +736,39 @@ QByteArray ServerThread::serveSet(const QList<QByteArray>& words)
     double value = 0;
     if (!RemoteProtocol::parseNumber(words.at(2), &value))
         return QByteArrayLiteral("VALUE?");
-    int target = -1;
+    BrakeRemoteTarget target = BrakeRemoteTarget::brakePower;
     if (parameter == "TORQUE")
-        target = TargetBrakePower;
+        target = BrakeRemoteTarget::brakePower;
     else if (parameter == "ROAD-SPEED")
-        target = TargetRoadSpeed;
+        target = BrakeRemoteTarget::roadSpeed;
     else if (parameter == "ENGINE-SPEED")
-        target = TargetEngineSpeed;
-    if (target < 0)
+        target = BrakeRemoteTarget::engineSpeed;
+    else
         return QByteArrayLiteral("PARAM?");
-    emit signal_setTarget(target, value);
-    return QByteArrayLiteral("OK");
+    peer->panelRequest = ++lastRequest;
+    emit signal_setTarget(peer->panelRequest, target, value);
+    return QByteArray();
 }
 
-QByteArray ServerThread::serveStep(const QList<QByteArray>& words)
+QByteArray ServerThread::serveStep(const QList<QByteArray>& words, Peer* peer)
 {
     if (words.size() < 3)
         return QByteArrayLiteral("?");
-    const QByteArray& step = words.at(2);
-    int kind = -1;
-    if (step == "UPUP")
-        kind = RoughStepUp;
-    else if (step == "UP")
-        kind = FineStepUp;
-    else if (step == "DOWN")
-        kind = FineStepDown;
-    else if (step == "DOWNDOWN")
-        kind = RoughStepDown;
-    if (kind < 0)
+    const QByteArray& word = words.at(2);
+    BrakeRemoteStep step = BrakeRemoteStep::fineUp;
+    if (word == "UPUP")
+        step = BrakeRemoteStep::roughUp;
+    else if (word == "UP")
+        step = BrakeRemoteStep::fineUp;
+    else if (word == "DOWN")
+        step = BrakeRemoteStep::fineDown;
+    else if (word == "DOWNDOWN")
+        step = BrakeRemoteStep::roughDown;
+    else
         return QByteArrayLiteral("?");
-    emit signal_step(kind);
-    return QByteArrayLiteral("OK");
+    peer->panelRequest = ++lastRequest;
+    emit signal_step(peer->panelRequest, step);
+    return QByteArray();
 }
 
 QByteArray ServerThread::serveKey(const QList<QByteArray>& words)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "BrakeControllerMode.h"
+#include "BrakeRemoteCommand.h"
 #include "MainTab.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -34,21 +34,22 @@ class RemoteControlState;
 // Against hostile peers: a line of an HTTP request closes its connection (a
 // web page in a browser on this machine must not drive the dyno), after the
 // replies to the lines before it; one network address holds only a few
-// connections, the network never takes the last slot, and a client that stays
-// silent is closed whatever its rights, but for the oldest loopback client
-// with rights (the operator's own); every PASSWD is answered after a delay
+// connections, the network never takes the last slot (nor do its connections
+// that are being closed), a client of this machine that finds every slot
+// taken gets the one silent longest, and a client that stays silent is
+// closed whatever its rights, but for the oldest loopback client with rights
+// (the operator's own); every PASSWD is answered after a delay
 // that grows with the failures of its address (not of its connection), right
 // and wrong alike, one reply after another per address, and never later than
 // the longest delay: a guess whose connection closes before its answer gives
-// its wait and its failure back. What is logged of each connection is logged
-// a few times a minute per kind at most, with a count of what was left out.
+// its wait and its failure back, and a right one forgives only the failures
+// of its own connection. Rights given by a password end when it changes.
+// What is logged of each connection or request is logged a few times a
+// minute per kind at most, with a count of what was left out.
 class ServerThread : public QThread
 {
     Q_OBJECT
 public:
-    enum Step { RoughStepUp = 0, FineStepUp = 1, FineStepDown = 2, RoughStepDown = 3 };
-    enum Target { TargetBrakePower = 0, TargetRoadSpeed = 1, TargetEngineSpeed = 2 };
-
     // The words of "SET MODE" and the brake-controller mode each selects; the
     // plain torque mode has none.
     struct BrakeModeWord {
@@ -90,14 +91,16 @@ public:
     // What the server knows of one connection.
     struct Peer {
         bool admin = false;
+        // The password that gave `admin` (RemoteControlState::passwordGeneration).
+        quint64 adminGeneration = 0;
         // The client is on this machine.
         bool loopback = false;
         // Who the client is for the password's delay: its address (an IPv6
         // one by its /64 network).
         QByteArray address;
         int failedPasswords = 0;
-        // Set by serveLine when the reply comes later: the START-STOP or
-        // ANALYZE request the RUN panel answers, or a wrong password's delayed reply.
+        // Set by serveLine when the reply comes later: the request the RUN
+        // panel or the absorber panel answers, or a password's delayed reply.
         quint64 panelRequest = 0;
         bool delayReply = false;
         // How long the delayed reply waits, from now.
@@ -116,8 +119,8 @@ public:
     // the line gets no reply now (none at all, or a later one: see Peer). A
     // matching PASSWD sets peer->admin.
     QByteArray serveLine(const QByteArray& line, Peer* peer);
-    // The reply to a START-STOP or ANALYZE request (signal_startStop,
-    // signal_analyzeLastRun), from any thread: "OK" or "ERROR" and the reason.
+    // The reply to a request the GUI answers (START-STOP, ANALYZE, SET, STEP),
+    // from any thread: "OK" or "ERROR" and the reason.
     void answerPanelRequest(quint64 request, const QByteArray& reply);
 
     QTcpServer* server = nullptr;
@@ -132,13 +135,14 @@ protected:
     void run() override;
 
 Q_SIGNALS:
-    // The RUN panel's START/STOP and ANALYZE LAST RUN, each answered through
-    // answerPanelRequest(request): the client hears what the panel did.
+    // The RUN panel's START/STOP and ANALYZE LAST RUN and the absorber panel's
+    // mode, targets and steps, each answered through answerPanelRequest(request):
+    // the client hears what the panel did.
     void signal_startStop(quint64 request);
     void signal_analyzeLastRun(quint64 request);
-    void signal_setBrakeMode(BrakeControllerMode mode);
-    void signal_setTarget(int target, double value);
-    void signal_step(int step);
+    void signal_setBrakeMode(quint64 request, BrakeControllerMode mode);
+    void signal_setTarget(quint64 request, BrakeRemoteTarget target, double value);
+    void signal_step(quint64 request, BrakeRemoteStep step);
     void signal_setMainTab(MainTab tab);
 
 private:
@@ -166,8 +170,19 @@ private:
         qint64 lastReplyMs = 0;
     };
 
-    // Kinds of per-connection log lines, each logged at most every while.
-    enum class Note { Refused, HttpRequest, LongLine, UnreadReplies, Silent, WrongPassword, Count };
+    // Kinds of per-connection and per-request log lines, each logged at most every while.
+    enum class Note {
+        Refused,
+        HttpRequest,
+        LongLine,
+        UnreadReplies,
+        Silent,
+        WrongPassword,
+        Yielded,
+        StartStopRefused,
+        AnalyzeRefused,
+        Count
+    };
     struct NoteRecord {
         // Lines of the kind not logged since its last one.
         int leftOut = 0;
@@ -188,6 +203,13 @@ private:
     int passwordWait(int failures) const;
     void deliverPanelAnswer(quint64 request, const QByteArray& reply);
     void refuseConnection(QTcpSocket* socket, const QByteArray& reason);
+    // A client of this machine found every slot taken: a connection being
+    // closed is cut, or else the one silent longest (but one that awaits the
+    // RUN panel's answer or has only just come) is closed. False when none
+    // could go.
+    bool makeRoomForLoopback();
+    // Rights given by a password that has changed since are taken back.
+    void forgetOldRights(Peer* peer) const;
     // Closes silent connections (but for the operator's own) and logs what
     // the notes of each kind left out.
     void closeIdleConnections();
@@ -203,8 +225,8 @@ private:
     QByteArray serveChannelSetup(const QList<QByteArray>& words) const;
     QByteArray serveOutputLabel(const QList<QByteArray>& words) const;
     QByteArray serveWriteChannel(const QList<QByteArray>& words);
-    QByteArray serveSet(const QList<QByteArray>& words);
-    QByteArray serveStep(const QList<QByteArray>& words);
+    QByteArray serveSet(const QList<QByteArray>& words, Peer* peer);
+    QByteArray serveStep(const QList<QByteArray>& words, Peer* peer);
     QByteArray serveKey(const QList<QByteArray>& words);
     QByteArray serveTab(const QList<QByteArray>& words);
 
@@ -212,15 +234,25 @@ private:
     QObject* keyTarget;
     // Server thread only.
     QHash<QTcpSocket*, Connection> connections;
-    QHash<quint64, QTcpSocket*> panelRequests;
+    // A request the GUI answers, and the command it was for.
+    struct PanelRequest {
+        QTcpSocket* socket = nullptr;
+        QByteArray command;
+    };
+    QHash<quint64, PanelRequest> panelRequests;
     QHash<QByteArray, AddressRecord> addresses;
     QTimer* idleTimer = nullptr;
     // Monotonic time of the server, in ms.
     QElapsedTimer clock;
     NoteRecord notes[int(Note::Count)];
     // Connections closed here that still send what was written to them;
-    // they hold their slot until gone.
-    QSet<QObject*> closing;
+    // they hold their slot until gone, and a network one its address's and
+    // the network's share too.
+    struct Closing {
+        bool loopback = false;
+        QByteArray address;
+    };
+    QHash<QObject*, Closing> closing;
     quint64 lastSerial = 0;
     // The unit of the password delays (tests shorten it).
     int passwordUnitMs = passwordReplyDelayMs;

@@ -13,7 +13,9 @@ dyno as before.
 Against hostile peers: a browser's request to the loopback port (a web page's
 fetch) is closed at its first line and its body never runs; idle connections
 from the network, however many addresses they come from, never lock this
-machine out; reconnecting does not speed up guessing, since the wait of a
+machine out, nor do connections being closed after a request line (which
+count towards the network's share until gone); reconnecting does not speed
+up guessing, since the wait of a
 PASSWD reply belongs to the address, right and wrong alike. Needs root
 (namespaces); without it the test is skipped (exit 77) and says why."""
 import ctypes
@@ -40,6 +42,7 @@ SERVER_IF, CLIENT_IF = "zs" + tag, "zc" + tag
 SERVER_ADDRESS, CLIENT_ADDRESS = "10.231.60.1", "10.231.60.2"
 # Further addresses of the client's namespace, for limits per address.
 MORE_CLIENT_ADDRESSES = ["10.231.60.3", "10.231.60.4"]
+MAX_CONNECTIONS = 8
 home_ns = os.open("/proc/self/ns/net", os.O_RDONLY)
 
 
@@ -169,6 +172,43 @@ try:
                  "loopback with the network's slots taken: %r" % local.greeting):
             check(local.ask(b"TAB RUN") == b"OK", "loopback controls with the network's slots taken")
         for client in idle + refused + [local]:
+            client.close()
+
+        # Connections being closed are the network's too: a peer that asks
+        # for more than it reads, ends with a request line and never reads
+        # holds its connection for a while after the close. However many it
+        # makes, from one address or three, this machine gets its slot.
+        check(zembo_program.wait_for(loopback_welcome), "the idle connections are released")
+        probe = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
+        reply_length = len(probe.ask(b"LIST-CHANNELS")) + 1
+        probe.close()
+        # Replies the client leaves unread below the server's limit (a megabyte).
+        payload = b"LIST-CHANNELS\n" * (600 * 1024 // reply_length) + b"GET / HTTP/1.1\r\n"
+        print("a closing peer: %d bytes of requests for %d KB of replies"
+              % (len(payload), len(payload) // 14 * reply_length // 1024))
+        hostile, busy_network = [], 0
+        for source in [CLIENT_ADDRESS] + MORE_CLIENT_ADDRESSES:
+            for _ in range(4):
+                client = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port, source)
+                hostile.append(client)
+                if client.greeting.startswith(b"BUSY"):
+                    busy_network += 1
+                    continue
+                client.sock.sendall(payload)
+        time.sleep(1)
+        served = 0
+        tries = 10
+        for _ in range(tries):
+            local = RemoteClient(SERVER_NS, "127.0.0.1", program.port)
+            if local.greeting.startswith(b"HELLO") and local.ask(b"TAB RUN") == b"OK":
+                served += 1
+            local.close()
+        print("loopback served %d of %d times beside closing connections of the network" % (served, tries))
+        check(served == tries, "loopback served %d of %d times beside the network's closing connections"
+              % (served, tries))
+        check(busy_network >= 12 - (MAX_CONNECTIONS - 1),
+              "the network's closing connections count towards its share: %d of 12 refused" % busy_network)
+        for client in hostile:
             client.close()
 
         # A web page's fetch to this machine's port: its request line closes

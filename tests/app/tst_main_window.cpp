@@ -697,13 +697,18 @@ void TestMainWindow::remotePasswordPageNamesTheDigestForm()
         const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
         (digest.contains('\n') ? withLineEnd : whole) = password;
     }
-    remote->androidAppPassword->setText(withLineEnd);
+    // A password is taken when its editing ends.
+    const auto enter = [remote](const QString& password) {
+        remote->androidAppPassword->setText(password);
+        emit remote->androidAppPassword->editingFinished();
+    };
+    enter(withLineEnd);
     QVERIFY(!remote->label_digestForm->isHidden());
-    remote->androidAppPassword->setText(whole);
+    enter(whole);
     QVERIFY(remote->label_digestForm->isHidden());
-    remote->androidAppPassword->setText(QString());
+    enter(QString());
     QVERIFY(remote->label_digestForm->isHidden());
-    remote->androidAppPassword->setText(before);
+    enter(before);
 }
 
 void TestMainWindow::keys()

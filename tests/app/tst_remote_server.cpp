@@ -171,6 +171,7 @@ QByteArray TestRemoteServer::serve(const QByteArray& line, bool admin)
 {
     ServerThread::Peer peer;
     peer.admin = admin;
+    peer.adminGeneration = state.passwordGeneration();
     return server->serveLine(line, &peer);
 }
 
@@ -181,6 +182,8 @@ void TestRemoteServer::commands_data()
     QTest::addColumn<QByteArray>("asAdmin");
 
     const QByteArray na = QByteArrayLiteral("NOT-ADMIN");
+    // Answered once the absorber panel has decided (null: no reply yet).
+    const QByteArray waits;
     QTest::newRow("unknown") << QByteArray("HELLO") << QByteArray("?") << QByteArray("?");
     QTest::newRow("empty line") << QByteArray() << QByteArray("?") << QByteArray("?");
     QTest::newRow("lower case") << QByteArray("start-stop") << QByteArray("?") << QByteArray("?");
@@ -216,14 +219,14 @@ void TestRemoteServer::commands_data()
     QTest::newRow("START-STOP") << QByteArray("START-STOP") << na << QByteArray();
     QTest::newRow("ANALYZE") << QByteArray("ANALYZE") << na << QByteArray();
     QTest::newRow("SET alone") << QByteArray("SET MODE") << na << QByteArray("?");
-    QTest::newRow("SET MODE SPEED") << QByteArray("SET MODE SPEED") << na << QByteArray("OK");
+    QTest::newRow("SET MODE SPEED") << QByteArray("SET MODE SPEED") << na << waits;
     QTest::newRow("SET MODE TORQUE") << QByteArray("SET MODE TORQUE") << na << QByteArray("?");
     QTest::newRow("SET TORQUE x") << QByteArray("SET TORQUE x") << na << QByteArray("VALUE?");
     QTest::newRow("SET other 1") << QByteArray("SET OTHER 1") << na << QByteArray("PARAM?");
     QTest::newRow("SET other x") << QByteArray("SET OTHER x") << na << QByteArray("VALUE?");
     QTest::newRow("SET two spaces") << QByteArray("SET  TORQUE 1") << na << QByteArray("VALUE?");
-    QTest::newRow("SET ROAD-SPEED") << QByteArray("SET ROAD-SPEED 12.5") << na << QByteArray("OK");
-    QTest::newRow("STEP any UP") << QByteArray("STEP x UP") << na << QByteArray("OK");
+    QTest::newRow("SET ROAD-SPEED") << QByteArray("SET ROAD-SPEED 12.5") << na << waits;
+    QTest::newRow("STEP any UP") << QByteArray("STEP x UP") << na << waits;
     QTest::newRow("STEP UP") << QByteArray("STEP UP") << na << QByteArray("?");
     QTest::newRow("STEP x SIDEWAYS") << QByteArray("STEP x SIDEWAYS") << na << QByteArray("?");
     QTest::newRow("KEY F13") << QByteArray("KEY F13 PRESS") << na << QByteArray("?");
@@ -257,8 +260,20 @@ void TestRemoteServer::passwordGivesRightsForTheConnection()
         // A later failing PASSWD does not take them back.
         QCOMPARE(server->serveLine("PASSWD nope", &peer), QByteArray("PASSWD NOK"));
         QVERIFY(peer.admin);
-        QCOMPARE(server->serveLine("SET MODE SPEED", &peer), QByteArray("OK"));
+        QCOMPARE(server->serveLine("TAB RUN", &peer), QByteArray("OK"));
     }
+    // A changed password ends the rights the old one gave, also when it is
+    // set back: the operator changed it to shut someone out.
+    ServerThread::Peer holder;
+    QCOMPARE(server->serveLine("PASSWD " + digest("secret"), &holder), QByteArray("PASSWD OK"));
+    QCOMPARE(server->serveLine("TAB RUN", &holder), QByteArray("OK"));
+    state.setPassword(QStringLiteral("secret 2"));
+    QCOMPARE(server->serveLine("TAB RUN", &holder), QByteArray("NOT-ADMIN"));
+    state.setPassword(QStringLiteral("secret"));
+    QCOMPARE(server->serveLine("TAB RUN", &holder), QByteArray("NOT-ADMIN"));
+    QVERIFY(!holder.admin);
+    QCOMPARE(server->serveLine("PASSWD " + digest("secret"), &holder), QByteArray("PASSWD OK"));
+    QCOMPARE(server->serveLine("TAB RUN", &holder), QByteArray("OK"));
     for (const QByteArray& word : {digest("Secret"), digest("secret").toHex().left(63) + 'g',
                                    digest("secret").left(31), QByteArray("secret")}) {
         ServerThread::Peer peer;
@@ -330,25 +345,21 @@ void TestRemoteServer::queuedActions()
 
     QVERIFY(serve("START-STOP", true).isNull());
     QVERIFY(serve("ANALYZE", true).isNull());
+    // The absorber panel answers mode, targets and steps: no reply before.
     for (const char* m : {"BRAKE-OFF", "TORQUE-JOINED", "SPEED", "ACC"})
-        serve(QByteArray("SET MODE ") + m, true);
-    serve("SET TORQUE 0.25", true);
-    serve("SET ROAD-SPEED 1e1", true);
-    serve("SET ENGINE-SPEED  -3 ", true); // the value word is "", so nothing is set
-    serve("SET ENGINE-SPEED 314.5", true);
+        QVERIFY(serve(QByteArray("SET MODE ") + m, true).isNull());
+    QVERIFY(serve("SET TORQUE 0.25", true).isNull());
+    QVERIFY(serve("SET ROAD-SPEED 1e1", true).isNull());
+    // The value word is "", so nothing is set.
+    QCOMPARE(serve("SET ENGINE-SPEED  -3 ", true), QByteArray("VALUE?"));
+    QVERIFY(serve("SET ENGINE-SPEED 314.5", true).isNull());
     for (const char* s : {"UPUP", "UP", "DOWN", "DOWNDOWN"})
-        serve(QByteArray("STEP any ") + s, true);
+        QVERIFY(serve(QByteArray("STEP any ") + s, true).isNull());
     serve("TAB RUN", true);
     serve("TAB ANALYZE", true);
     state.setAnalyzePageEnabled(false);
     QCOMPARE(serve("TAB ANALYZE", true), QByteArray("ERROR the ANALYZE page is not available during a run"));
     state.setAnalyzePageEnabled(true);
-    // A test mode holds the absorber: the panel would ignore mode and
-    // targets, so the client is told rather than answered "OK".
-    state.setAbsorberHeld(true);
-    for (const char* line : {"SET MODE SPEED", "SET TORQUE 0.5", "SET ROAD-SPEED 3", "SET ENGINE-SPEED 100"})
-        QCOMPARE(serve(line, true), QByteArray("ERROR a test mode holds the absorber"));
-    state.setAbsorberHeld(false);
     serve("START-STOP", false);
 
     QCOMPARE(startStop.size(), 1);
@@ -364,18 +375,32 @@ void TestRemoteServer::queuedActions()
                  {BrakeControllerMode_acceleration, 4}};
     QCOMPARE(mode.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(mode[i][0].value<BrakeControllerMode>(), modes[i].mode);
+        QCOMPARE(mode[i][1].value<BrakeControllerMode>(), modes[i].mode);
         QCOMPARE(int(modes[i].mode), modes[i].comboIndex);
     }
+    const struct {
+        BrakeRemoteTarget target;
+        double value;
+    } targets[] = {{BrakeRemoteTarget::brakePower, 0.25},
+                   {BrakeRemoteTarget::roadSpeed, 10.0},
+                   {BrakeRemoteTarget::engineSpeed, 314.5}};
     QCOMPARE(target.size(), 3);
-    QCOMPARE(target[0][0].toInt(), int(ServerThread::TargetBrakePower));
-    QCOMPARE(target[0][1].toDouble(), 0.25);
-    QCOMPARE(target[1][1].toDouble(), 10.0);
-    QCOMPARE(target[2][0].toInt(), int(ServerThread::TargetEngineSpeed));
-    QCOMPARE(target[2][1].toDouble(), 314.5);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(target[i][1].value<BrakeRemoteTarget>(), targets[i].target);
+        QCOMPARE(target[i][2].toDouble(), targets[i].value);
+    }
+    const BrakeRemoteStep steps[] = {BrakeRemoteStep::roughUp, BrakeRemoteStep::fineUp, BrakeRemoteStep::fineDown,
+                                     BrakeRemoteStep::roughDown};
     QCOMPARE(step.size(), 4);
-    QCOMPARE(step[0][0].toInt(), int(ServerThread::RoughStepUp));
-    QCOMPARE(step[3][0].toInt(), int(ServerThread::RoughStepDown));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(step[i][1].value<BrakeRemoteStep>(), steps[i]);
+    // Every request its own number, so each answer finds its client.
+    QSet<quint64> requests;
+    for (const QSignalSpy* spy : {&startStop, &analyze, &mode, &target, &step}) {
+        for (const QList<QVariant>& emitted : *spy)
+            requests.insert(emitted.first().toULongLong());
+    }
+    QCOMPARE(requests.size(), 1 + 1 + 4 + 3 + 4);
     QCOMPARE(tab.size(), 2);
     QCOMPARE(tab[0][0].value<MainTab>(), MainTab_run);
     QCOMPARE(int(MainTab_run), 2);
@@ -514,6 +539,8 @@ void TestRemoteServer::connectionsAreBounded()
 {
     if (!server->isRunning())
         server->start();
+    // A client yields its slot only after a quarter of this silent.
+    server->idleTimeoutMs = 4000;
     QList<QTcpSocket*> clients;
     for (int i = 0; i < ServerThread::maxConnections; ++i) {
         auto* client = new QTcpSocket(this);
@@ -522,20 +549,41 @@ void TestRemoteServer::connectionsAreBounded()
         QVERIFY(readLine(*client).startsWith("HELLO Zembo_"));
         clients.append(client);
     }
+    // Clients that have only just come keep their slots.
+    QTcpSocket early;
+    early.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    QVERIFY(early.waitForConnected(5000));
+    const QByteArray greeting = readLine(early);
+    QVERIFY2(greeting == "BUSY too many connections\n" || greeting.startsWith("HELLO"), greeting.constData());
+    if (greeting.startsWith("HELLO")) // a connection of an earlier check still being closed went
+        early.disconnectFromHost();
+    QTest::qWait(1200);
+    // Every slot taken, a ninth client of this machine gets in: a connection
+    // of an earlier check still being closed goes, or else the one silent
+    // longest (the first one has just spoken).
+    clients.first()->write("OUTPUT-LABEL 0\n");
+    QCOMPARE(readLine(*clients.first()), QByteArray("OUTPUT-LABEL 0 Fan%20%C3%B6n\n"));
     QTcpSocket extra;
     extra.connectToHost(QHostAddress::LocalHost, server->serverPort());
     QVERIFY(extra.waitForConnected(5000));
-    QCOMPARE(readLine(extra), QByteArray("BUSY too many connections\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(readLine(extra).startsWith("HELLO Zembo_"));
+    QTest::qWait(200);
+    for (int i = 0; i < clients.size(); ++i)
+        QVERIFY(i == 1 || clients.at(i)->state() == QAbstractSocket::ConnectedState);
+    if (clients.at(1)->state() != QAbstractSocket::ConnectedState)
+        delete clients.takeAt(1);
     // Those connected are served as before.
-    clients.first()->write("OUTPUT-LABEL 0\n");
-    QCOMPARE(readLine(*clients.first()), QByteArray("OUTPUT-LABEL 0 Fan%20%C3%B6n\n"));
+    for (QTcpSocket* client : std::as_const(clients) + QList<QTcpSocket*>{&extra}) {
+        client->write("OUTPUT-LABEL 0\n");
+        QCOMPARE(readLine(*client), QByteArray("OUTPUT-LABEL 0 Fan%20%C3%B6n\n"));
+    }
 
     // One leaves: the next one is welcome.
     clients.takeLast()->disconnectFromHost();
     QTcpSocket next;
     QVERIFY(welcome(next));
     qDeleteAll(clients);
+    server->idleTimeoutMs = ServerThread::defaultIdleTimeoutMs;
 }
 
 void TestRemoteServer::wrongPasswordsAreAnsweredSlowly()
@@ -740,6 +788,7 @@ void TestRemoteServer::channelsDeletedWhileClientsAsk()
     std::thread client([&] {
         ServerThread::Peer peer;
         peer.admin = true;
+        peer.adminGeneration = state.passwordGeneration();
         while (!stop.load()) {
             for (int i = 0; i < 8; ++i) {
                 const QByteArray n = QByteArray::number(i);

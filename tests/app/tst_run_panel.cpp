@@ -13,7 +13,10 @@
 #include "Trigger.h"
 #include "TriggerWidget.h"
 #include "ShortcutWidget.h"
+#include <QCryptographicHash>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QTcpSocket>
 #include <QLabel>
 #include "RunThread.h"
 #include "ServerThread.h"
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void remoteTriggerRows();
     void remoteThrottleRow();
     void remoteSetRefusedWhileATestHoldsTheAbsorber();
+    void changedRemotePasswordTakesEffect();
     void cleanupTestCase();
 
 private:
@@ -611,11 +615,15 @@ void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
     QCOMPARE(run->advancedTest->objectName(), QStringLiteral("customAccRateDialog"));
     QVERIFY(brake->externalControl);
     const QByteArray refused("ERROR a test mode holds the absorber");
+    // The test's own target, which a step must not move.
+    const double testTarget = brake->spinBox_dynoAccTarget->getValueSI();
     for (const QByteArray& line : {QByteArray("SET MODE SPEED"), QByteArray("SET MODE BRAKE-OFF"),
                                    QByteArray("SET TORQUE 20"), QByteArray("SET ROAD-SPEED 7.5"),
-                                   QByteArray("SET ENGINE-SPEED 150")})
+                                   QByteArray("SET ENGINE-SPEED 150"), QByteArray("STEP x UP"),
+                                   QByteArray("STEP x DOWNDOWN")})
         QCOMPARE(ask(line), refused);
     QVERIFY(brake->spinBox_dynoSpeedTarget->getValueSI() != 7.5);
+    QCOMPARE(brake->spinBox_dynoAccTarget->getValueSI(), testTarget);
 
     run->advancedTest->close();
     QTRY_VERIFY(!run->advancedTest);
@@ -633,8 +641,87 @@ void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
         QCOMPARE(ask(mode.line), QByteArray("OK"));
         QTRY_COMPARE_WITH_TIMEOUT(brake->comboBox_mode->currentIndex(), mode.comboIndex, 5000);
     }
-    QCOMPARE(ask("SET TORQUE 20"), QByteArray("OK"));
     QCOMPARE(ask("SET ENGINE-SPEED 150"), QByteArray("OK"));
+
+    // In each mode "OK" means the panel took it; what it would not take is
+    // refused with the reason. A step moves the mode's own target.
+    QVERIFY(!brake->spinBox_brakeTargets.isEmpty());
+    SafeSpinBox* torque = brake->spinBox_brakeTargets.first();
+    // The mode as the panel names it (a maker's script may rename some).
+    const auto torqueOnly = [brake](BrakeControllerMode mode) {
+        return "ERROR the brake power is a target in torque control only, the mode is "
+               + brake->comboBox_mode->itemText(mode).toUtf8();
+    };
+    const struct {
+        const char* mode;
+        QByteArray torqueReply;
+        SafeSpinBox* stepped;
+        QByteArray stepReply;
+    } cases[] = {
+        {"SPEED", torqueOnly(BrakeControllerMode_speed), brake->spinBox_dynoSpeedTarget, "OK"},
+        {"ACC", torqueOnly(BrakeControllerMode_acceleration), brake->spinBox_dynoAccTarget, "OK"},
+        {"TORQUE-JOINED", "OK", torque, "OK"},
+        {"BRAKE-OFF", torqueOnly(BrakeControllerMode_off), nullptr,
+         "ERROR the mode " + brake->comboBox_mode->itemText(BrakeControllerMode_off).toUtf8()
+             + " has no target to step"},
+    };
+    for (const auto& c : cases) {
+        QCOMPARE(ask(QByteArray("SET MODE ") + c.mode), QByteArray("OK"));
+        torque->setValueSI(0.1);
+        QCOMPARE(ask("SET TORQUE 0.3"), c.torqueReply);
+        QCOMPARE(torque->getValueSI(), c.torqueReply == "OK" ? 0.3 : 0.1);
+        const double before = c.stepped ? c.stepped->getValueSI() : 0.0;
+        QCOMPARE(ask("STEP x UP"), c.stepReply);
+        // Stepped when the client hears so, not some time later.
+        if (c.stepped)
+            QVERIFY2(c.stepped->getValueSI() > before, c.mode);
+    }
+}
+
+// The remote password as the operator types it on the Remote control page:
+// hidden, taken (and stored) when the editing ends, and the rights the old
+// one gave end with it, through this program's own server.
+void TestRunPanel::changedRemotePasswordTakesEffect()
+{
+    RemoteControl* remote = theUI->settings->remoteControl;
+    QLineEdit* field = remote->androidAppPassword;
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    const QString key = theSettings.keyPrefix + QStringLiteral("androidAppPassword");
+    const auto type = [field](const QString& text, bool finish) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        if (finish)
+            QTest::keyClick(field, Qt::Key_Return);
+    };
+    const auto digest = [](const QByteArray& password) {
+        return QCryptographicHash::hash(password, QCryptographicHash::Sha256);
+    };
+    type(QStringLiteral("first one"), true);
+    QCOMPARE(theSettings.value(key).toString(), QStringLiteral("first one"));
+
+    QTcpSocket socket;
+    QVERIFY(MainWindowFixture::connectToRemote(socket));
+    auto ask = [&socket](const QByteArray& line) { return MainWindowFixture::askRemote(socket, line); };
+    QCOMPARE(ask("TAB RUN"), QByteArray("NOT-ADMIN"));
+    QCOMPARE(ask("PASSWD " + digest("first one").toHex()), QByteArray("PASSWD OK"));
+    QCOMPARE(ask("TAB RUN"), QByteArray("OK"));
+
+    // Typed but not finished: neither the password nor stored.
+    type(QStringLiteral("second"), false);
+    QCOMPARE(ask("TAB RUN"), QByteArray("OK"));
+    QCOMPARE(theSettings.value(key).toString(), QStringLiteral("first one"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(theSettings.value(key).toString(), QStringLiteral("second"));
+    QCOMPARE(ask("TAB RUN"), QByteArray("NOT-ADMIN"));
+    QCOMPARE(ask("SET MODE BRAKE-OFF"), QByteArray("NOT-ADMIN"));
+    QCOMPARE(ask("PASSWD " + digest("first one").toHex()), QByteArray("PASSWD NOK"));
+    QCOMPARE(ask("PASSWD " + digest("second").toHex()), QByteArray("PASSWD OK"));
+    QCOMPARE(ask("TAB RUN"), QByteArray("OK"));
+
+    // Back to no password: this machine controls without one.
+    type(QString(), true);
+    QCOMPARE(theSettings.value(key).toString(), QString());
 }
 
 QTEST_MAIN(TestRunPanel)

@@ -175,6 +175,7 @@ private Q_SLOTS:
     void runType_data();
     void runType();
     void remoteSlotsRespectDisabledControls();
+    void remoteCommandsTellWhatThePanelDid();
     void tickNeverWaitsOnTheGuiOrTheCurveEditor();
     void modeChangeWhileTheThreadIsStopped();
 
@@ -1048,6 +1049,59 @@ void TestBrakeController::remoteSlotsRespectDisabledControls()
     panel->disableExternalThreadControl();
     panel->restoreSettings();
     QCOMPARE(panel->getWidgetForFocus(), nullptr);
+}
+
+// A remote command is answered with why the panel did not take it, from the
+// mode and the test's hold alone; what is answered as taken has taken effect
+// when the answer is given (a step included).
+void TestBrakeController::remoteCommandsTellWhatThePanelDid()
+{
+    panel->setChannel(BrakeControllerChannel_engineSpeed);
+    SafeSpinBox* torque = panel->spinBox_brakeTargets.first();
+    const QString torqueOnly = QStringLiteral("the brake power is a target in torque control only, the mode is %1");
+    const struct {
+        BrakeControllerMode mode;
+        bool torqueTaken;
+        SafeSpinBox* stepped;
+    } cases[] = {
+        {BrakeControllerMode_off, false, nullptr},
+        {BrakeControllerMode_torque, true, torque},
+        {BrakeControllerMode_torqueJoined, true, torque},
+        {BrakeControllerMode_speed, false, panel->spinBox_engineSpeedTarget},
+        {BrakeControllerMode_acceleration, false, panel->spinBox_engineAccTarget},
+    };
+    for (const auto& c : cases) {
+        const QString name = panel->comboBox_mode->itemText(c.mode);
+        QCOMPARE(panel->remoteChangeBrakeMode(c.mode), QString());
+        QCOMPARE(panel->comboBox_mode->currentIndex(), int(c.mode));
+        torque->setValueSI(0.1);
+        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::brakePower, 0.4),
+                 c.torqueTaken ? QString() : torqueOnly.arg(name));
+        QCOMPARE(torque->getValueSI(), c.torqueTaken ? 0.4 : 0.1);
+        // The speed targets are the panel's in every mode of its own.
+        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::engineSpeed, 200.0), QString());
+        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::roadSpeed, 20.0), QString());
+        const double before = c.stepped ? c.stepped->getValueSI() : 0.0;
+        QCOMPARE(panel->remoteStep(BrakeRemoteStep::fineUp),
+                 c.stepped ? QString() : QStringLiteral("the mode %1 has no target to step").arg(name));
+        if (c.stepped)
+            QVERIFY2(c.stepped->getValueSI() > before, qPrintable(name));
+    }
+
+    // A test mode holds the absorber: nothing is taken, whatever its mode.
+    panel->setMode(BrakeControllerMode_speed);
+    panel->backupSettings();
+    panel->enableExternalThreadControl();
+    const QString held = QStringLiteral("a test mode holds the absorber");
+    const double target = panel->spinBox_engineSpeedTarget->getValueSI();
+    QCOMPARE(panel->remoteChangeBrakeMode(BrakeControllerMode_off), held);
+    QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::engineSpeed, 50.0), held);
+    QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::brakePower, 0.5), held);
+    QCOMPARE(panel->remoteStep(BrakeRemoteStep::roughDown), held);
+    QCOMPARE(panel->comboBox_mode->currentIndex(), int(BrakeControllerMode_speed));
+    QCOMPARE(panel->spinBox_engineSpeedTarget->getValueSI(), target);
+    panel->disableExternalThreadControl();
+    panel->restoreSettings();
 }
 
 void TestBrakeController::tickNeverWaitsOnTheGuiOrTheCurveEditor()
