@@ -57,7 +57,11 @@ bool DayLog::open(const QDate& date)
     }
     day = date;
     QDir().mkpath(folder);
-    removeOldDays(date);
+    // Once a day: a folder that cannot take the file is tried at every line.
+    if (cleanedFor != date) {
+        cleanedFor = date;
+        removeOldDays(date);
+    }
     file.setFileName(filePath(date));
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Append);
     bytes = opened ? file.size() : 0;

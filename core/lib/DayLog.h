@@ -60,6 +60,8 @@ private:
     QString folder;
     qint64 maxBytes;
     QDate day;
+    // The day whose opening removed the days beyond the bound.
+    QDate cleanedFor;
     QFile file;
     // The size of the day's file as this object knows it.
     qint64 bytes = 0;

@@ -191,6 +191,8 @@ finally:
     program.stop()
 
 # ---------------------------------------------------------------- the day log
+# A configuration folder of its own: the day's file holds only what is put there.
+program = zembo_program.Program(sys.argv[1], home=os.path.join(os.environ["HOME"], "day-log"), checks=checks)
 program.seed_settled_board()
 program.seed_csv_export()
 program.start_and_stop()
