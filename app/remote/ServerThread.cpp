@@ -238,6 +238,19 @@ void ServerThread::forgetOldRights(Peer* peer) const
         peer->admin = false;
 }
 
+QTcpSocket* ServerThread::operatorConnection() const
+{
+    QTcpSocket* kept = nullptr;
+    quint64 keptSerial = 0;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        if (it->peer.loopback && hasRights(it->peer) && (!kept || it->serial < keptSerial)) {
+            kept = it.key();
+            keptSerial = it->serial;
+        }
+    }
+    return kept;
+}
+
 bool ServerThread::makeRoomForLoopback()
 {
     // A connection being closed has had its last line served: it goes first.
@@ -252,18 +265,25 @@ bool ServerThread::makeRoomForLoopback()
     // request the RUN panel is about to answer is left its answer, and a
     // client that has just come its time to speak: else a flood of
     // reconnections would push out the operator who took a freed slot
-    // before he sent his first line.
+    // before he sent his first line. The operator's own connection goes
+    // last, as it may stay silent.
     const qint64 now = clock.elapsed();
     const qint64 grace = qMin<qint64>(idleTimeoutMs.load() / 4, yieldGraceMs);
+    QTcpSocket* const kept = operatorConnection();
     QTcpSocket* longest = nullptr;
     qint64 since = 0;
-    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-        if ((it->waiting && it->passwordReplyAtMs < 0) || now - it->lastActivityMs < grace)
-            continue;
-        if (!longest || it->lastActivityMs < since) {
-            longest = it.key();
-            since = it->lastActivityMs;
+    for (const bool keptToo : {false, true}) {
+        for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+            if ((it.key() == kept && !keptToo) || (it->waiting && it->passwordReplyAtMs < 0)
+                || now - it->lastActivityMs < grace)
+                continue;
+            if (!longest || it->lastActivityMs < since) {
+                longest = it.key();
+                since = it->lastActivityMs;
+            }
         }
+        if (longest)
+            break;
     }
     if (!longest)
         return false;
@@ -283,14 +303,7 @@ void ServerThread::closeIdleConnections()
     // of this machine, which all have rights while no password is set, would
     // lock every other client out. Only the oldest loopback client with rights
     // may stay silent, so the operator's own connection is never cut.
-    QTcpSocket* kept = nullptr;
-    quint64 keptSerial = 0;
-    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-        if (it->peer.loopback && hasRights(it->peer) && (!kept || it->serial < keptSerial)) {
-            kept = it.key();
-            keptSerial = it->serial;
-        }
-    }
+    QTcpSocket* const kept = operatorConnection();
     QList<QTcpSocket*> idle;
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
         // One waiting for a reply is not silent.

@@ -203,10 +203,12 @@ private:
     int passwordWait(int failures) const;
     void deliverPanelAnswer(quint64 request, const QByteArray& reply);
     void refuseConnection(QTcpSocket* socket, const QByteArray& reason);
+    // The oldest loopback connection with rights (the operator's own), or null.
+    QTcpSocket* operatorConnection() const;
     // A client of this machine found every slot taken: a connection being
-    // closed is cut, or else the one silent longest (but one that awaits the
-    // RUN panel's answer or has only just come) is closed. False when none
-    // could go.
+    // closed is cut, or else the one silent longest (but the operator's own,
+    // one that awaits the RUN panel's answer, or one that has only just come)
+    // is closed. False when none could go.
     bool makeRoomForLoopback();
     // Rights given by a password that has changed since are taken back.
     void forgetOldRights(Peer* peer) const;
