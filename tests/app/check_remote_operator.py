@@ -99,11 +99,17 @@ try:
     tries, served = 12, 0
     for n in range(tries):
         try:
-            operator = Client(program.port)
-            if operator.greeting.startswith(b"HELLO") and operator.ask(b"TAB RUN") == b"OK":
+            # As a client does: its command follows the connection at once.
+            operator = zembo_program.Client.__new__(zembo_program.Client)
+            operator.sock = socket.create_connection(("127.0.0.1", program.port), timeout=zembo_program.EVENT)
+            operator.sock.sendall(b"TAB RUN\n")
+            operator.timeout, operator.buffer = zembo_program.EVENT, b""
+            greeting = operator.line()
+            reply = operator.line() if greeting.startswith(b"HELLO") else None
+            if reply == b"OK":
                 served += 1
             else:
-                print("try %d: %r" % (n, operator.greeting))
+                print("try %d: %r %r" % (n, greeting, reply))
             operator.close()
         except (ConnectionError, OSError) as error:
             print("try %d: %s" % (n, error))
