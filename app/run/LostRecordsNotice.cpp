@@ -19,26 +19,35 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
             spans.append({gap.time - gap.seconds, gap.time});
     }
     std::sort(spans.begin(), spans.end());
+    // Overlapping spans are one loss seen by several tables; spans a little
+    // apart are the pieces of one stall that lost its records in a few bites,
+    // one place whose records between them came through.
     Summary summary;
     double start = 0.0;
     double end = 0.0;
-    auto close = [&] {
+    double placeLost = 0.0;
+    auto closePlace = [&] {
+        placeLost += end - start;
         ++summary.places;
-        summary.seconds += end - start;
-        summary.longest = std::max(summary.longest, end - start);
+        summary.seconds += placeLost;
+        summary.longest = std::max(summary.longest, placeLost);
+        placeLost = 0.0;
     };
     for (qsizetype i = 0; i < spans.size(); ++i) {
-        if (i > 0 && spans.at(i).first <= end) {
-            end = std::max(end, spans.at(i).second);
+        const std::pair<double, double>& span = spans.at(i);
+        if (i > 0 && span.first <= end) {
+            end = std::max(end, span.second);
             continue;
         }
-        if (i > 0)
-            close();
-        start = spans.at(i).first;
-        end = spans.at(i).second;
+        if (i > 0 && span.first - end <= RecordArrivalGaps::clusterSeconds)
+            placeLost += end - start;
+        else if (i > 0)
+            closePlace();
+        start = span.first;
+        end = span.second;
     }
     if (!spans.isEmpty())
-        close();
+        closePlace();
     return summary;
 }
 
