@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class AbstractLogWriter;
@@ -135,7 +136,12 @@ public:
     void sampleLoadCellData(qint64 now);
 
     // ---- physics
-    void propagateSpeedDataToRoller(int roller, double rotationalSpeed, double rotationalAcceleration, qint64 t);
+    // `powerSpeed`: the speed delayed as much as the acceleration by its
+    // filter, which the roller's power takes (NaN: the speed itself). Where
+    // the acceleration falls as the speed rises, a power of the two at
+    // different delays stands above the roller's.
+    void propagateSpeedDataToRoller(int roller, double rotationalSpeed, double rotationalAcceleration, qint64 t,
+                                    double powerSpeed = std::numeric_limits<double>::quiet_NaN());
     void calculateChannelsFromAllRollers(qint64 t);
     void calculateEnginePowerAndTorque(qint64 t);
     void updateSpeedRatio(double engineSpeed, qint64 t);
@@ -249,6 +255,10 @@ private:
     int64_t firstLinkArrivalUs = 0;
     int64_t slotLastFrameArrivalUs[6] = {};
     int implausibleWords[6] = {};
+    // Periods of the current run per MCU slot that no roller can produce
+    // between their neighbours (a drop-out, an interference): left out and
+    // told at the run's stop like the words above, in words of their own.
+    int leftOutPeriods[6] = {};
     int implausibleLoadCells[4] = {};
     QTimer* filterBoxTimer = nullptr;
     QTimer* syncTimer = nullptr;

@@ -62,6 +62,7 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
     // The decoder that drops a word beyond its input's mode says so; it is
     // counted here, once per word.
     bool implausible = false;
+    bool leftOut = false;
     if (slot == int(McuFreqInput::EngineSpeed)) {
         if (engineSpeedProxy) {
             engineSpeedProxy->newFreqFrame(frame, frameArrivalUs);
@@ -73,9 +74,13 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
             if (freqInputProxies[d]->newFreqFrame(frame, frameArrivalUs))
                 raiseSystemAlarm(1);
             implausible = freqInputProxies[d]->lastWordImplausible();
+            leftOut = freqInputProxies[d]->lastPeriodLeftOut();
         }
     }
     if (slot >= 0 && slot < 6) {
+        if (leftOut && leftOutPeriods[slot]++ == 0)
+            qDebug().noquote() << QStringLiteral("Frequency input %1: a period no roller can produce left out")
+                                      .arg(slot + 1);
         if (implausible && implausibleWords[slot]++ == 0)
             qDebug().noquote() << QStringLiteral("Frequency input %1: implausible word 0x%2 left out")
                                       .arg(slot + 1)
@@ -115,6 +120,7 @@ QString takeLeftOut(int (&counts)[N], const QString& name)
 void RunThread::reportImplausibleInputs()
 {
     const QString words = takeLeftOut(implausibleWords, QStringLiteral("input"));
+    const QString periods = takeLeftOut(leftOutPeriods, QStringLiteral("input"));
     const QString cells = takeLeftOut(implausibleLoadCells, QStringLiteral("load cell"));
     auto report = [this](const QString& message) {
         qDebug().noquote() << message;
@@ -124,6 +130,11 @@ void RunThread::reportImplausibleInputs()
         report(tr("Frequency words beyond what the input can measure were left out of this run (%1). "
                   "Check the speed sensors and their wiring.")
                    .arg(words));
+    if (!periods.isEmpty())
+        report(tr("Speed-sensor periods that no roller can produce between its neighbours (a drop-out or "
+                  "interference on the sensor) were left out of this run (%1). "
+                  "Check the speed sensors and their wiring.")
+                   .arg(periods));
     if (!cells.isEmpty())
         report(tr("Load-cell samples that were no number or beyond what the converter measures were left "
                   "out of this run (%1). "
@@ -180,7 +191,7 @@ void RunThread::sampleFreqData(qint64 now)
         const double g = rate->take();
         setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
         if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
-            propagateSpeedDataToRoller(i, k * f, k * g, now);
+            propagateSpeedDataToRoller(i, k * f, k * g, now, k * rate->alongsideOutput());
     }
 }
 
@@ -202,9 +213,10 @@ void RunThread::sampleEngineSpeedData(qint64 now)
         return;
     const double alpha = k * rate->take();
     setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
+    const double powerOmega = k * rate->alongsideOutput();
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
         if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)
-            propagateSpeedDataToRoller(j, omega, alpha, now);
+            propagateSpeedDataToRoller(j, omega, alpha, now, powerOmega);
     }
     if (dynoSettings.engineSpeedSource == EngineSpeedSource::engineSpeedInput) {
         setChannel(ChannelId_engineSpeed, 0, omega, now);

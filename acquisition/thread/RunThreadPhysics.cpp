@@ -30,19 +30,20 @@ double RunThread::rollerRadius(int roller) const
                                         project.active ? project.wheelDiameter : 0.0);
 }
 
-void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t)
+void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t, double powerSpeed)
 {
     if (j < 0 || j >= 4 || j >= theHwInfo.rollers)
         return;
     const DynoSettingValues::Roller& roller = dynoSettings.rollers[j];
-    const double loss = DynoPhysics::rollerLoss(roller.lossModel, omega);
+    const double powerOmega = std::isnan(powerSpeed) ? omega : powerSpeed;
+    const double loss = DynoPhysics::rollerLoss(roller.lossModel, powerOmega);
     setChannel(ChannelId_rollerInternalLoss, j, loss, t);
     const double brakeTorque = chainValue(ChannelId_rollerBrakesTorque, j);
     setChannel(ChannelId_rollerRotationalSpeed, j, omega, t);
     setChannel(ChannelId_rollerRotationalAcceleration, j, alpha, t);
     setChannel(ChannelId_rollerSpeed, j, rollerRadius(j) * omega, t);
     const double inertialTorque = DynoPhysics::inertialTorque(roller.inertia, alpha);
-    setChannel(ChannelId_rollerPower, j, DynoPhysics::rollerPower(omega, inertialTorque, brakeTorque, loss), t);
+    setChannel(ChannelId_rollerPower, j, DynoPhysics::rollerPower(powerOmega, inertialTorque, brakeTorque, loss), t);
     setChannel(ChannelId_rollerInertialTorque, j, inertialTorque, t);
     calculateChannelsFromAllRollers(t);
 }
