@@ -48,16 +48,24 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
     if (framesSinceReset <= 2)
         ++framesSinceReset;
     if (framesSinceReset < 3) {
-        // What waited belongs to the time before the reset.
-        waitingCount = 0;
-        waitingOverflowed = false;
+        if (framesSinceReset == 1) {
+            // The words before the reset are the roller's: the period held
+            // for its next word and what waited go in as they are.
+            if (holding)
+                take(heldFrequency, heldDt);
+            holding = false;
+            replay(0.0);
+        }
+        // The board times its edges on across the reset: the first word
+        // after it runs from the reset to the first edge, the second is a
+        // whole period, and the period before them straddled the reset.
+        // Their time, about twice the second's, is bridged to the first
+        // period taken, so the speed gained meanwhile is no step.
+        leftOutTime = framesSinceReset == 2 ? 2.0 * FreqFrameDecoding::span(word, mode) : 0.0;
         accumulatedTime = 0.0;
         lastFilteredFrequency = kNaN;
         lastAccepted = kNaN;
-        lastTakenFrequency = kNaN;
-        holding = false;
         stepLeftOut = false;
-        leftOutTime = 0.0;
         return Arrival::dropped;
     }
     switch (FreqFrameDecoding::read(word, mode, slot, frequency, dt)) {

@@ -309,7 +309,10 @@ void TestFrequencyInputs::resetDropsTheNextTwoFrames()
             proxy.newFreqFrame({periodWord(500)});
             QVERIFY(!engine.newFreqFrame({periodWord(500)}));
         }
-        QVERIFY(!frequency.hasNewData());
+        // Only the roller's period held for its next word before the reset,
+        // which goes in as it is.
+        QCOMPARE(frequency.hasNewData(), round > 0);
+        frequency.take();
         QVERIFY(!engineFrequency.hasNewData());
         proxy.newFreqFrame({periodWord(500)});
         QVERIFY(engine.newFreqFrame({periodWord(500)}));

@@ -164,7 +164,7 @@ print("roller words: %d, %.1f s of pulses, %.1f .. %.1f rad/s" % (len(words), en
 # stall itself is the longest wait.
 lags = marks["timeUs"] / 1e6 - ends[marks["index"]]
 settled = np.minimum.accumulate(lags[::-1])[::-1]
-cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.005]})
+cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.0005]})
 rises = np.diff(lags)
 stall_at = ends[marks["index"][1:][np.argmax(rises)]] if len(rises) else 0.0
 if FAULT_WORD is not None:
@@ -223,6 +223,13 @@ if not STALL_MS and not DROP_MS and FAULT_WORD is None:
     check(abs(live_peak / stored_peak - 1.0) <= LIVE_TOLERANCE,
           "live peak %.1f kW, stored %.1f kW" % (live_peak / 1e3, stored_peak / 1e3))
 if finite:
+    pulling = sorted(p for p in finite if p > 0.8 * truth_peak)
+    if pulling:
+        print("shown power while pulling: median %.1f kW (%+.2f %% of the reference peak), %d values"
+              % (pulling[len(pulling) // 2] / 1e3, 100.0 * (pulling[len(pulling) // 2] / truth_peak - 1.0),
+                 len(pulling)))
+        print("shown power: percentiles 5/95 %.1f / %.1f kW" % (pulling[len(pulling) // 20] / 1e3,
+                                                                 pulling[-len(pulling) // 20] / 1e3))
     highest = max(finite)
     print("highest shown power %.1f kW" % (highest / 1e3))
     check(highest <= truth_peak * (1.0 + TOLERANCE),
