@@ -51,7 +51,7 @@ struct StepCheck
 // file is put back before the first word after it (and the gap's time noted),
 // so later words keep their time. An isolated period no roller can produce
 // between its neighbours emits no pulses (its time still passes); across a
-// gap nothing is judged.
+// gap a step is judged over the time lost as well.
 // A copy is the position to make the same pulses again from.
 struct PulseDecoder
 {
@@ -107,12 +107,14 @@ struct PulseDecoder
 private:
     void startWord(qsizetype i)
     {
+        // A period after lost time is judged by the step over both: the
+        // roller turned on meanwhile, no faster than it can.
+        double lostBefore = 0.0;
         if (nextGap < gapCount && gaps[nextGap].index == i) {
             TimeGap& gap = gaps[nextGap++];
             tick += gap.seconds * clock;
             gap.time = tick / clock;
-            lastAccepted = kNaN;
-            stepLeftOut = false;
+            lostBefore = gap.seconds;
         }
         const uint32_t word = words[i];
         const bool packed = (word & 0x80000000u) != 0;
@@ -136,16 +138,19 @@ private:
             }
         }
         if (produce && steps && steps->radiansPerPulse > 0.0) {
-            // Judged against the word after it too, unless a gap lies between.
+            // Judged against the word after it too, over the time lost
+            // before that one if any.
             double next = kNaN;
             double nextDt = 0.0;
-            if (i + 1 < count && !(nextGap < gapCount && gaps[nextGap].index == i + 1)
+            if (i + 1 < count
                 && FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, next, nextDt)) {
                 next *= clockScale;
                 nextDt /= clockScale;
+                if (nextGap < gapCount && gaps[nextGap].index == i + 1)
+                    nextDt += gaps[nextGap].seconds;
             }
-            const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock, next, nextDt,
-                                                                  steps->radiansPerPulse, stepLeftOut);
+            const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
+                                                                  nextDt, steps->radiansPerPulse, stepLeftOut);
             stepLeftOut = leftOut;
             if (leftOut) {
                 produce = false;
