@@ -3,8 +3,6 @@
 #include "FilterBoxVariableSamplingChannel.h"
 #include "FreqInputSettings.h"
 
-#include <QDebug>
-
 #include <cmath>
 #include <limits>
 
@@ -65,20 +63,15 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t ar
         if (settings->sensor == 0) {
             const double threshold = mode == FreqInputMode::pulseCapture ? settings->signalsPerRotation * 0.5 : 10000.0;
             const double previous = lastRawFrequency;
-            const int slotNumber = int(slot);
             if (f <= threshold) {
                 dropWindow = 0;
                 riseWindow = 0;
             } else if (f * stepFactor < previous) {
-                qDebug() << "Freq signal fault PRECURSOR on input:" << slotNumber << " Freq:" << f << " Last freq"
-                         << previous;
                 if (riseWindow > 0)
                     fault = true;
                 else
                     dropWindow = faultWindowFrames;
             } else if (previous * stepFactor < f) {
-                qDebug() << "Freq signal fault PRECURSOR on input:" << slotNumber << " Freq:" << f << " Last freq"
-                         << previous;
                 if (dropWindow > 0)
                     fault = true;
                 else
@@ -92,7 +85,8 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t ar
                 --dropWindow;
             }
             if (fault) {
-                qDebug() << "Freq signal fault on input:" << slotNumber << " Freq:" << f << " Last freq" << previous;
+                faultFrequency = f;
+                faultPreviousFrequency = previous;
                 dropWindow = 0;
                 riseWindow = 0;
             }

@@ -13,7 +13,9 @@ struct FreqInputSettings;
 // frequency-change-rate samples (FreqWordStream), and watches a shaft speed
 // sensor for signal faults: a drop and a rise by more than a factor 1.9
 // within nine frames of each other (a missing or an extra tooth), where one
-// step alone is a real change of speed. Run thread only.
+// step alone is a real change of speed. A fault is returned with its
+// frequencies, not said: a wheel that misses a tooth faults every turn, and
+// the caller says it as often as it raises the alarm. Run thread only.
 class DigitalFreqInputFrameProxy
 {
 public:
@@ -40,6 +42,9 @@ public:
     FilterBoxVariableSamplingChannel* frequencyChannel;
     FilterBoxVariableSamplingChannel* rateChannel;
     McuFreqInput slot;
+    // The frequencies of the last signal fault, to be said by the caller.
+    double faultFrequency = 0.0;
+    double faultPreviousFrequency = 0.0;
 
 private:
     // Shaft per pulse when the periods are judged (a shaft sensor timing

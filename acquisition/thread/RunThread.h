@@ -122,7 +122,8 @@ public:
     // Announces a system alarm of the acquisition, at most once per type every
     // systemAlarmIntervalMs: a faulty input reports on every frame (load cells
     // every 2 ms), and the alarm field only needs to know that it goes on.
-    void raiseSystemAlarm(int type);
+    // True when it was raised now.
+    bool raiseSystemAlarm(int type);
     static constexpr qint64 systemAlarmIntervalMs = 250;
     void sampleEngineSpeedData(qint64 now);
 

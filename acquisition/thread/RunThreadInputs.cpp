@@ -45,16 +45,17 @@ double RunThread::characteristicAt(SettingCurve curve, int channel, double x) co
 
 // --------------------------------------------------------- frequency inputs
 
-void RunThread::raiseSystemAlarm(int type)
+bool RunThread::raiseSystemAlarm(int type)
 {
     if (type >= 0 && type < 4) {
         qint64& last = lastSystemAlarm[type];
         // A block time that went back (clock set) restarts the interval.
         if (last != 0 && blockTime >= last && blockTime - last < systemAlarmIntervalMs)
-            return;
+            return false;
         last = blockTime;
     }
     emit signal_systemAlarm(type);
+    return true;
 }
 
 void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
@@ -71,8 +72,13 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
     } else {
         const int d = int(Tools::digitalFreqInputFromMcuFreqInput(static_cast<McuFreqInput>(slot)));
         if (d >= 0 && d < theHwInfo.freqInputs && d < 5 && freqInputProxies[d]) {
-            if (freqInputProxies[d]->newFreqFrame(frame, frameArrivalUs))
-                raiseSystemAlarm(1);
+            // Said as often as the alarm is raised: a wheel that misses a
+            // tooth shows a fault every turn, words the decoder must not
+            // spend on text.
+            const DigitalFreqInputFrameProxy* proxy = freqInputProxies[d];
+            if (freqInputProxies[d]->newFreqFrame(frame, frameArrivalUs) && raiseSystemAlarm(1))
+                qDebug() << "Freq signal fault on input:" << slot << " Freq:" << proxy->faultFrequency
+                         << " Last freq" << proxy->faultPreviousFrequency;
             implausible = freqInputProxies[d]->lastWordImplausible();
             leftOut = freqInputProxies[d]->lastPeriodLeftOut();
         }
