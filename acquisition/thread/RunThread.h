@@ -356,6 +356,15 @@ private:
     // earlier, or every such sample would restart the display low-pass of the
     // engine's channels at their unfiltered value.
     qint64 lastChainTime = 0;
+    // The speeds the powers are taken from: each roller's, the rollers'
+    // together (road speed) and the engine's, delayed as much as their
+    // accelerations by the change rate's filter (NaN: the speed itself).
+    // Speed and acceleration of one moment make that moment's power; the
+    // speeds shown stay undelayed.
+    double rollerPowerSpeed[4] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    double chainPowerSpeed = std::numeric_limits<double>::quiet_NaN();
+    double enginePowerSpeed = std::numeric_limits<double>::quiet_NaN();
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};

@@ -225,6 +225,7 @@ void RunThread::sampleEngineSpeedData(qint64 now)
             propagateSpeedDataToRoller(j, omega, alpha, now, powerOmega);
     }
     if (dynoSettings.engineSpeedSource == EngineSpeedSource::engineSpeedInput) {
+        enginePowerSpeed = powerOmega;
         setChannel(ChannelId_engineSpeed, 0, omega, now);
         setChannel(ChannelId_engineRotationalAcceleration, 0, alpha, now);
         updateSpeedRatio(omega, now);
