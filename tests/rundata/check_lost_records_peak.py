@@ -88,13 +88,16 @@ def channel(admin, key):
 program.start()
 stem = None
 shown = []
+polled = []  # s after the run's start, about its run time
 live_peak = float("nan")
 try:
     admin = program.admin_on_run_tab(project)
     before = program.start_run(admin, "Run thread: run synchronised")
-    end = time.monotonic() + RECORD_SECONDS
+    started = time.monotonic()
+    end = started + RECORD_SECONDS
     while time.monotonic() < end:
         shown.append(channel(admin, b"dyno_onWheelsPower"))
+        polled.append(time.monotonic() - started)
         time.sleep(0.02)
     live_peak = channel(admin, b"dyno_onWheelsPowerMax")
     run_file = program.stop_run(admin, before)
@@ -248,7 +251,27 @@ if power_col:
         try:
             recalculated.append(float(row[power_col[0]]) * to_w)
         except (ValueError, IndexError):
-            pass
+            recalculated.append(math.nan)
+    if DROP_MS:
+        # A few milliseconds lost are bridged: the power stays known through
+        # them (rows of 0.01 s from the run's start; the filters' first and
+        # last second aside), live as recalculated. A loaded machine may lose
+        # more than a bridge spans elsewhere: not judged within the filters'
+        # reach of such a loss (live, with the polls' own delay).
+        long_gaps = [(float(at) - float(ms) / 1e3, float(at)) for name, ms, at in lost
+                     if name == "freq_1" and float(ms) > 50.0]
+        print("roller losses too long to bridge:", long_gaps)
+
+        def judged(t, reach):
+            return not any(a - reach <= t <= b + reach for a, b in long_gaps)
+        inner = [p for k, p in enumerate(recalculated) if 100 <= k < len(recalculated) - 100 and judged(k / 100, 1.5)]
+        unknown = sum(1 for p in inner if not math.isfinite(p))
+        print("recalculated power unknown in %d of %d rows" % (unknown, len(inner)))
+        check(unknown == 0, "recalculated power known through the bridged losses: %d rows unknown" % unknown)
+        live = [p for p, t in zip(shown, polled) if t > 2.0 and judged(t, 2.5)]
+        live_unknown = sum(1 for p in live if not math.isfinite(p))
+        print("shown power unknown in %d of %d polls" % (live_unknown, len(live)))
+        check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
     recalculated = [p for p in recalculated if math.isfinite(p)]
     check(len(recalculated) > 500, "recalculated samples: %d" % len(recalculated))
     if recalculated:
