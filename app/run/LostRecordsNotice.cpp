@@ -1,5 +1,6 @@
 #include "LostRecordsNotice.h"
 
+#include "FreqFrameDecoding.h"
 #include "RunData.h"
 #include "lib/Tools.h"
 
@@ -57,19 +58,24 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
     if (summary.places == 0)
         return QString();
     const QString total = QString::number(summary.seconds * 1000.0, 'f', 0);
+    // Short gaps are bridged, and the curves go on across them.
+    const QString bridged = QString::number(FreqFrameDecoding::longestBridgedGap * 1000.0, 'f', 0);
     if (summary.places == 1)
         return QCoreApplication::translate("LostRecordsNotice",
                                            "Run %1: %2 ms of records were lost while recording "
                                            "(the controller link stalled).\n"
-                                           "Later times are corrected; the curves have no data in the gap.")
-            .arg(runName, total);
+                                           "Later times are corrected; the curves have no data in a gap "
+                                           "longer than %3 ms.")
+            .arg(runName, total, bridged);
     return QCoreApplication::translate("LostRecordsNotice",
                                        "Run %1: %2 ms of records were lost in %3 places while recording "
                                        "(the controller link stalled), the longest %4 ms.\n"
-                                       "Later times are corrected; the curves have no data in the gaps.")
+                                       "Later times are corrected; the curves have no data in a gap "
+                                       "longer than %5 ms.")
         .arg(runName, total)
         .arg(summary.places)
-        .arg(QString::number(summary.longest * 1000.0, 'f', 0));
+        .arg(QString::number(summary.longest * 1000.0, 'f', 0))
+        .arg(bridged);
 }
 
 void LostRecordsNotice::tell(const RunData* run)
