@@ -52,7 +52,7 @@ bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrival
             drop = true;
         }
         if (drop) {
-            stream.dropRate();
+            stream.drop(dt);
             lastRawFrequency = f;
             return false;
         }

@@ -110,10 +110,11 @@ FreqWordStream::Judged FreqWordStream::release(double radiansPerPulse)
     return settle(kNaN, 0.0, radiansPerPulse);
 }
 
-void FreqWordStream::dropRate()
+void FreqWordStream::drop(double dt)
 {
     lastFilteredFrequency = kNaN;
     accumulatedTime = 0.0;
+    leftOutTime += dt;
 }
 
 void FreqWordStream::replay(double lostSeconds)

@@ -53,9 +53,11 @@ public:
     Judged release(double radiansPerPulse);
     // A word taken: into the frequency filter and the change rate.
     void take(double frequency, double dt);
-    // A word the decoder drops by a rule of its own (the spike filter): the
-    // rate starts again from the next word, at once.
-    void dropRate();
+    // A word of `dt` s the decoder drops by a rule of its own (the spike
+    // filter): the rate starts again from the next word, at once, and the
+    // word's time goes to it as a left-out period's does (the recalculation
+    // keeps the time of the words it drops).
+    void drop(double dt);
     void reset() { framesSinceReset = 0; }
     bool rateHeld() const { return gapWatch.waiting(); }
 
