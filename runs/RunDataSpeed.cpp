@@ -122,7 +122,14 @@ private:
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
         double dt = 0.0;
-        bool produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
+        // A roller's word was read already, to judge the one before it.
+        bool produce = false;
+        if (peekIndex == i) {
+            produce = peekValid;
+            f = peekValid ? peekFrequency : 0.0;
+        } else {
+            produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
+        }
         f *= clockScale;
         if (produce && spikeFilter) {
             if (skip) {
@@ -142,12 +149,16 @@ private:
             // before that one if any.
             double next = kNaN;
             double nextDt = 0.0;
-            if (i + 1 < count
-                && FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, next, nextDt)) {
-                next *= clockScale;
-                nextDt /= clockScale;
-                if (nextGap < gapCount && gaps[nextGap].index == i + 1)
-                    nextDt += gaps[nextGap].seconds;
+            if (i + 1 < count) {
+                peekIndex = i + 1;
+                peekValid = FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, peekFrequency,
+                                                      nextDt);
+                if (peekValid) {
+                    next = peekFrequency * clockScale;
+                    nextDt /= clockScale;
+                    if (nextGap < gapCount && gaps[nextGap].index == i + 1)
+                        nextDt += gaps[nextGap].seconds;
+                }
             }
             const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
                                                                   nextDt, steps->radiansPerPulse, stepLeftOut);
@@ -176,6 +187,11 @@ private:
     }
 
     StepCheck* steps = nullptr;
+    // The next word as read to judge this one: its index, whether it holds
+    // a frequency and which (at the nominal clock).
+    qsizetype peekIndex = -1;
+    bool peekValid = false;
+    double peekFrequency = 0.0;
     double lastAccepted = kNaN;
     bool stepLeftOut = false;
     const uint32_t* words = nullptr;
