@@ -32,6 +32,11 @@
 //                first roller's) is replaced by this value (decimal or 0x
 //                hex; a float's bits in pulse-count mode), as a corrupted
 //                frame would bring it (default: none)
+//   dropAfterSync, dropFor, dropCount, dropEvery  the board loses what it
+//                measures for dropFor ms, this many ms after the first sync
+//                request, dropCount times (default 1) dropEvery ms apart
+//                (default 100), as a transmit buffer that overflows loses it,
+//                and says so with its full-buffer flag (default: no loss)
 // Without a "stream" rate the program's controller measures a vehicle on its
 // rollers (SimulatedVehiclePlant) driven by the scenario file that the
 // environment variable ZEMBO_SIM_SCENARIO names (no file: a vehicle standing
@@ -67,6 +72,11 @@ struct SimulatedControllerConfig {
     // One frequency word of input 1 replaced after the first sync (ms; -1: never).
     int frequencyFaultAfterSyncMs = -1;
     quint32 frequencyFaultWord = 0;
+    // Measurements lost after the first sync (ms; -1: never).
+    int dropAfterSyncMs = -1;
+    int dropForMs = 0;
+    int dropCount = 1;
+    int dropEveryMs = 100;
     // A vehicle plant instead of the test stream, and its scenario file.
     bool vehiclePlant = false;
     QString scenarioFile;
