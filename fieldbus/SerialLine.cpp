@@ -25,10 +25,12 @@ SerialLine::SerialLine(const QString& ownerName, QObject* parent)
     writeCheckTimer.setInterval(kWriteCheckMs);
     readTimer.setSingleShot(true);
     settleTimer.setInterval(kSettleCheckMs);
+    tailTimer.setInterval(kSettleCheckMs);
     reopenTimer.setInterval(kReopenMs);
     connect(&writeCheckTimer, &QTimer::timeout, this, &SerialLine::slot_writeCheck);
     connect(&readTimer, &QTimer::timeout, this, &SerialLine::slot_readCheck);
     connect(&settleTimer, &QTimer::timeout, this, &SerialLine::slot_settleCheck);
+    connect(&tailTimer, &QTimer::timeout, this, &SerialLine::slot_tailCheck);
     connect(&reopenTimer, &QTimer::timeout, this, [this] {
         if (!port)
             return;
@@ -55,6 +57,7 @@ void SerialLine::close()
     writeCheckTimer.stop();
     readTimer.stop();
     settleTimer.stop();
+    tailTimer.stop();
     reopenTimer.stop();
     if (port) {
         port->disconnect(this);
@@ -113,7 +116,7 @@ bool SerialLine::isOpen() const
 
 bool SerialLine::busy() const
 {
-    return readTimer.isActive() || settleTimer.isActive();
+    return readTimer.isActive() || settleTimer.isActive() || tailTimer.isActive();
 }
 
 bool SerialLine::dropStaleBytes(const char* when)
@@ -209,6 +212,28 @@ void SerialLine::slot_settleCheck()
     if (overdue || (settleClock.elapsed() >= settleWaitMs && quietClock.elapsed() >= quietGapMs && lateReplyOver)) {
         settleTimer.stop();
         emit signal_ready();
+    }
+}
+
+void SerialLine::awaitTail(int waitMs)
+{
+    if (!isOpen()) {
+        emit signal_tailChecked(false);
+        return;
+    }
+    tailWaitMs = waitMs;
+    tailClock.start();
+    tailTimer.start();
+}
+
+void SerialLine::slot_tailCheck()
+{
+    // Looked at before the clock: after a stall of the event loop a rest that
+    // came meanwhile is in the driver, and the wait is over too.
+    const bool more = dropStaleBytes("after a reply, its rest");
+    if (more || !isOpen() || tailClock.elapsed() >= tailWaitMs) {
+        tailTimer.stop();
+        emit signal_tailChecked(!more && isOpen());
     }
 }
 
