@@ -4,6 +4,7 @@
 
 #include "CanInput.h"
 #include "CanWord.h"
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "PathSaver.h"
@@ -32,11 +33,6 @@ namespace {
 const char* const kDbcContext = "void CanInputsModel::action_importDBC()";
 const char* const kExtractionContext =
     "int CanInputsModel::parseDBCExtractionString(const QString&, int&, int&, Endianness&, Signedness&)";
-
-void logDbc(const char* message, const QString& line)
-{
-    qDebug().noquote() << kDbcContext << message << line;
-}
 
 void logDbc(const char* message, int lineNumber, const QString& line)
 {
@@ -85,15 +81,20 @@ bool parsePair(const QString& part, QChar separator, double& first, double& seco
 
 // An input reads its multiplexer from its own extraction word, which is
 // byte-reversed for the other byte order: a multiplexer within one data byte
-// is the same byte there with its bits in place.
-void placeMultiplexer(CanInput* input, int start, int size, Endianness muxEndianness, const QString& line)
+// is the same byte there with its bits in place. One that spans data bytes
+// in the other byte order has its bytes swapped there, and no position of the
+// input's word reads it.
+bool multiplexerReadable(Endianness inputEndianness, int start, int size, Endianness muxEndianness)
 {
-    if (input->def.endianness != muxEndianness) {
-        if (start < 0 || start / 8 != (start + size - 1) / 8)
-            logDbc("Multiplexer spans data bytes in the other byte order; its position is kept as read", line);
-        else
-            start = (7 - start / 8) * 8 + start % 8;
-    }
+    return inputEndianness == muxEndianness || (start >= 0 && start / 8 == (start + size - 1) / 8);
+}
+
+const char* const kMuxOtherOrder = "Multiplexer spans data bytes in the other byte order; signal left out";
+
+void placeMultiplexer(CanInput* input, int start, int size, Endianness muxEndianness)
+{
+    if (input->def.endianness != muxEndianness)
+        start = (7 - start / 8) * 8 + start % 8;
     input->def.compoundIdBitOffset = start;
     input->def.compoundIdBitCount = size;
 }
@@ -207,6 +208,8 @@ bool CanInputsModel::importDbcFile(const QString& path)
                              .arg(dbcSizeLimit / 1048576));
         return false;
     }
+    // No run starts until the inputs are in the list (and saved).
+    const ChannelSetEdit editing(tr("the import of %1").arg(QFileInfo(path).fileName()));
     // Read and parsed in a thread of its own: the window stays alive and
     // shows how far the import is. The inputs come back in this thread.
     QProgressDialog progress(tr("Importing %1").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, 100);
@@ -418,8 +421,18 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             state.muxStart = start;
             state.muxSize = size;
             state.muxEndianness = endianness;
-            for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting))
-                placeMultiplexer(waiting.first, start, size, endianness, line);
+            for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting)) {
+                CanInput* input = waiting.first;
+                if (multiplexerReadable(input->def.endianness, start, size, endianness)) {
+                    placeMultiplexer(input, start, size, endianness);
+                    continue;
+                }
+                logDbc(kMuxOtherOrder, waiting.second, input->setup->displayName);
+                const QPair<quint32, QString> key(quint32(input->def.canId), input->setup->displayName);
+                if (state.table.value(key) == input)
+                    state.table.remove(key);
+                state.refused.insert(input);
+            }
             state.waiting.clear();
             return;
         }
@@ -469,6 +482,11 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         if (!parsePair(parts.at(first + 2), QLatin1Char('|'), minimum, maximum, "Invalid range", "Invalid min",
                        "Invalid max", state.lineNumber, line))
             return;
+        if (multiplexed && state.haveMux
+            && !multiplexerReadable(endianness, state.muxStart, state.muxSize, state.muxEndianness)) {
+            logDbc(kMuxOtherOrder, state.lineNumber, line);
+            return;
+        }
         const QString unitText = parts.at(first + 3);
         const Unit* unit = theUnits.getUnitFromImportedUnitString(unitText);
         if (!unit) {
@@ -501,7 +519,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             d.compoundMessage = true;
             d.compoundId = muxValue;
             if (state.haveMux) {
-                placeMultiplexer(input, state.muxStart, state.muxSize, state.muxEndianness, line);
+                placeMultiplexer(input, state.muxStart, state.muxSize, state.muxEndianness);
             } else {
                 state.waiting.append({input, state.lineNumber});
             }
