@@ -120,6 +120,7 @@ struct DbcImportState {
     // but for those refused after they were made.
     QList<CanInput*> created;
     QSet<CanInput*> refused;
+    qint64 labelCount = 0;
     int lineNumber = 0;
 };
 
@@ -266,6 +267,13 @@ bool CanInputsModel::importDbcFile(const QString& path)
                              .arg(dbcSignalLimit));
         return false;
     }
+    if (end == DbcParseEnd::tooManyLabels) {
+        Tools::showError(tr("The DBC file %1 defines more than %2 value labels; an import takes at most %2. "
+                            "Nothing was imported.")
+                             .arg(path)
+                             .arg(dbcLabelLimit));
+        return false;
+    }
     // Made in the worker, which runs no event loop: they take the alarm
     // checks' timer only here, in its thread (see the channel's constructor).
     if (theChannels.alarmCheckTimer) {
@@ -274,6 +282,9 @@ bool CanInputsModel::importDbcFile(const QString& path)
     }
     addInputs(parsed);
     rebuildParsingMap();
+    // Kept from now on, whatever happens next: left for the save at quit,
+    // an import the program did not live to save was lost.
+    slot_saveToFile();
     return true;
 }
 
@@ -320,6 +331,11 @@ QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QString
         if (state.created.size() > dbcSignalLimit) {
             logDbc("More signals than an import takes; nothing imported", state.lineNumber, QString());
             outcome = DbcParseEnd::tooManySignals;
+            break;
+        }
+        if (state.labelCount > dbcLabelLimit) {
+            logDbc("More value labels than an import takes; nothing imported", state.lineNumber, QString());
+            outcome = DbcParseEnd::tooManyLabels;
             break;
         }
         const int percent = total > 0 ? int(qint64(to) * 100 / total) : 100;
@@ -548,6 +564,10 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             return;
         QMap<int, QString> labels;
         for (qsizetype i = 3; i + 1 < parts.size(); i += 2) {
+            // Past the bound the import ends anyway: the rest is not worth
+            // its memory.
+            if (state.labelCount + labels.size() > dbcLabelLimit)
+                break;
             bool ok = false;
             const int value = parts.at(i).toInt(&ok, 10);
             if (ok)
@@ -556,6 +576,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         if (labels.isEmpty())
             return;
         ChannelSetup* setup = input->setup;
+        state.labelCount += labels.size() - setup->labels.size();
         setup->labels = labels;
         setup->quantity = Quantity::Enumerated;
         setup->unit = theUnits.getDefaultUnit(Quantity::Enumerated);

@@ -94,8 +94,9 @@ public:
     bool importDbcBytes(const QByteArray& bytes);
     // A DBC file read and parsed in a worker thread while the window shows
     // the progress, with a Cancel; refused (false, and the operator told)
-    // above `dbcSizeLimit`, above `dbcSignalLimit` signals or when
-    // unreadable. Cancelled, or left because the program ends (every event
+    // above `dbcSizeLimit`, above `dbcSignalLimit` signals or
+    // `dbcLabelLimit` value labels, or when unreadable. What it adds is saved
+    // at once. Cancelled, or left because the program ends (every event
     // loop told to quit), it stops at the next line and adds nothing.
     bool importDbcFile(const QString& path);
     // The text takes about three times the file's size while it is read
@@ -106,7 +107,11 @@ public:
     // 65,535 live channels apart: a file of more signals is refused as soon
     // as the parse comes to the first one beyond, before it costs more.
     static constexpr int dbcSignalLimit = 50000;
-    enum class DbcParseEnd { complete, cancelled, tooManySignals };
+    // Value labels live in every input's setup, which the remote control
+    // and the files repeat: all the labels of one import together are
+    // bounded, so a file within the other limits cannot cost gigabytes.
+    static constexpr int dbcLabelLimit = 100000;
+    enum class DbcParseEnd { complete, cancelled, tooManySignals, tooManyLabels };
     // The inputs of a DBC text, made in the calling thread; `progress` gets
     // the share of the text read in percent. With `stop` set (from another
     // thread) or beyond `dbcSignalLimit` signals the parse ends there and
