@@ -1,7 +1,9 @@
 // The whole program in the test's process: while a DBC import is open (its
 // progress window application-modal, the parse in a worker), remote commands
 // are still served. A run must not start under it, and the tab must not
-// change beneath it; a run that records is still stopped at once.
+// change beneath it; a run that records is still stopped at once. After the
+// import the remote control learns the new channels without holding the
+// window.
 #include "CanInputsModel.h"
 #include "ChannelSetEdit.h"
 #include "MainTab.h"
@@ -20,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -88,6 +91,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void remoteCommandsDuringAnImport();
+    void remoteLearnsImportedChannelsWithoutHoldingTheWindow();
 
 private:
     // Imports `path` from the event loop, as the page's action does, while
@@ -174,6 +178,55 @@ void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
     QVERIFY(stopper.answeredWhileOpen);
     QCOMPARE(stopper.answers, QList<QByteArray> {"OK"});
     QVERIFY(theRunController->state() != RunController::State::running);
+}
+
+// 20,000 more inputs: their setups reach the remote control's CHANNEL-SETUP
+// while the window goes on; no single turn of its event loop takes a large
+// share of that time (before, one turn wrote every setup).
+void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWindow()
+{
+    const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(dbcOf(2000)) > 0);
+    }
+    QVERIFY(theCanInputsModel.importDbcFile(path));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestTurn = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, [&] {
+        longestTurn = qMax(longestTurn, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticks.start(1);
+    std::atomic<bool> known {false};
+    ServerThread* server = theUI->settings->remoteControl->serverThread;
+    std::thread client([&known, port = server->serverPort()] {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(10000) || !socket.waitForReadyRead(10000))
+            return;
+        socket.readLine();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!known && std::chrono::steady_clock::now() < until) {
+            socket.write("CHANNEL-SETUP C_M1999%20-%20S9\n");
+            socket.waitForBytesWritten(10000);
+            while (!socket.canReadLine() && socket.waitForReadyRead(30000)) {
+            }
+            known = !socket.readLine().startsWith("CHANNEL-SETUP NOT-FOUND");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool learnt = QTest::qWaitFor([&known] { return known.load(); }, 120000);
+    const qint64 took = clock.elapsed();
+    ticks.stop();
+    client.join();
+    QVERIFY(learnt);
+    QVERIFY2(longestTurn * 4 < took,
+             qPrintable(QStringLiteral("one turn of %1 ms in %2 ms").arg(longestTurn).arg(took)));
 }
 
 QTEST_MAIN(TestStartUnderChannelEdit)
