@@ -72,6 +72,7 @@ void SerialLine::reset(const Settings& newSettings)
     close();
     settings = newSettings;
     outageLogged = false;
+    setAway(QString());
     if (settings.portName.isEmpty())
         return;
     port = new QSerialPort(this);
@@ -95,12 +96,22 @@ void SerialLine::openPort()
             qDebug() << "Serial port" << settings.portName << "open again";
         outageLogged = false;
         lastSocketError = 0;
+        setAway(QString());
         return;
     }
     if (!outageLogged)
         qDebug() << "Failed to open serial port " + settings.portName;
     outageLogged = true;
+    setAway(port->errorString());
     port->close();
+}
+
+void SerialLine::setAway(const QString& reason)
+{
+    if (reason == away)
+        return;
+    away = reason;
+    emit signal_availabilityChanged();
 }
 
 void SerialLine::startReopening()
@@ -283,6 +294,7 @@ void SerialLine::slot_socketError(QSerialPort::SerialPortError serialPortError)
     // A device that went away (a USB adapter pulled) leaves a port that never
     // works again: close it and keep trying to open it.
     if (serialPortError == QSerialPort::ResourceError && port && port->isOpen()) {
+        setAway(port->errorString());
         port->close();
         writeCheckTimer.stop();
         startReopening();

@@ -49,6 +49,9 @@ public:
     // Closes the port; nothing is sent until the next reset.
     void close();
     bool hasPort() const { return port != nullptr; }
+    // Why the port is not open, for the operator; empty while it is (or
+    // without a port).
+    QString awayReason() const { return away; }
     bool isOpen() const;
     // A transaction or its settling wait is under way.
     bool busy() const;
@@ -84,6 +87,8 @@ Q_SIGNALS:
     void signal_ready();
     // The port is open again after a failure.
     void signal_reopened();
+    // awayReason() changed.
+    void signal_availabilityChanged();
     // The end of awaitTail: whether the reply stands as it came.
     void signal_tailChecked(bool replyWhole);
 
@@ -99,6 +104,7 @@ private:
     void slot_settleCheck();
     void slot_tailCheck();
     void startReopening();
+    void setAway(const QString& reason);
 
     Settings settings;
     QSerialPort* port = nullptr;
@@ -124,4 +130,5 @@ private:
     int lastSocketError = 0;
     // One log line per outage, not one per attempt.
     bool outageLogged = false;
+    QString away;
 };

@@ -41,6 +41,11 @@ qint64 SerialInputDevice::valueTimestamp() const
     return line ? line->queryTime() : 0;
 }
 
+QString SerialInputDevice::portAway() const
+{
+    return line ? line->awayReason() : QString();
+}
+
 void SerialInputDevice::resetSocket()
 {
     if (!line) {
@@ -48,6 +53,7 @@ void SerialInputDevice::resetSocket()
         connect(line, &SerialLine::signal_newDataToLog, this, &SerialInputDevice::signal_newDataToLog);
         connect(line, &SerialLine::signal_received, this, &SerialInputDevice::readDataReceived);
         connect(line, &SerialLine::signal_tailChecked, this, &SerialInputDevice::slot_tailChecked);
+        connect(line, &SerialLine::signal_availabilityChanged, this, &SerialInputDevice::signal_portAwayChanged);
         connect(line, &SerialLine::signal_ready, this, [this] {
             if (pendingManual) {
                 pendingManual = false;

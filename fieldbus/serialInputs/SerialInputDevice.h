@@ -48,6 +48,8 @@ public:
     void writeSetupToDomElement(QDomElement* element) const;
 
     int currentChannelIndex() const { return currentIndex; }
+    // Why its port is not open, for the operator; empty while it is.
+    QString portAway() const;
     qint64 valueTimestamp() const;
 
     SerialInputDeviceSetup def;
@@ -57,6 +59,7 @@ public:
 Q_SIGNALS:
     void signal_newDataToLog(SerialCommDir direction, const QByteArray& data, qint64 operationTime = 0);
     void signal_newData(double data, uint8_t channelId, qint64 timestamp);
+    void signal_portAwayChanged();
 
 public Q_SLOTS:
     // A fresh port with the settings as they are, then the init commands.

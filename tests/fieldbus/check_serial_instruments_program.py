@@ -2,9 +2,11 @@
 each a pyserial peer at the far end of its own socat pty pair, and records
 them in a run:
 - "Bin" answers in binary (big endian), "A" with 01 2C (300) and "B" with
-  02 BC (700), the first byte at once and the second 150 ms later, against a
-  wait of 100 ms: a reading is never made of one reply's tail and the
-  next one's head (before: 444 and 556);
+  02 BC (700), the first byte at once and the second 250 ms later, against a
+  wait of 200 ms: a reading is never made of one reply's tail and the
+  next one's head (before: 444 and 556). (A tail later than two waits after
+  its query is beyond what any line can tell; the margin here is wide
+  enough for a peer slowed by a loaded machine.)
 - "Plain" answers "12.5" without a line end: it reads 12.5 (before: invalid
   for ever);
 - "Mixed" answers "A" and "B" with a CR and never answers "C": the silent
@@ -61,11 +63,11 @@ def instrument(port, answers, head, tail_delay, stop):
     line.close()
 
 
-def device(name, port, reply_format, channels):
+def device(name, port, reply_format, channels, wait=0.1):
     return ('<device name="%s" serialPort="%s" baudrate="9600" dataBits="8" parity="0" stopBits="1" '
-            'flowControl="0" initCommands="" dataResponseWaitTime="0.1" initResponseWaitTime="0.2" newLineType="0" '
+            'flowControl="0" initCommands="" dataResponseWaitTime="%s" initResponseWaitTime="0.2" newLineType="0" '
             'commandFormat="0" replyFormat="%d">%s</device>') % (
-        name, port, reply_format,
+        name, port, repr(wait), reply_format,
         ''.join('<channel name="%s" command="%s" multiplier="1" divider="1" offset="0"/>' % (c, c) for c in channels))
 
 
@@ -77,7 +79,7 @@ pairs = [start_pair(folder, name, name + '-peer') for name in ('bin', 'plain', '
 stop = threading.Event()
 path = ''
 try:
-    peers = [('bin', {b'A': bytes.fromhex('012C'), b'B': bytes.fromhex('02BC')}, 1, 0.15),
+    peers = [('bin', {b'A': bytes.fromhex('012C'), b'B': bytes.fromhex('02BC')}, 1, 0.25),
              ('plain', {b'T': b'12.5'}, 64, 0),
              ('mixed', {b'A': b'300\r', b'B': b'700\r'}, 64, 0)]
     for name, answers, head, delay in peers:
@@ -89,7 +91,7 @@ try:
     project = program.add_active_project('SI 98', 'Instruments')
     zembo_program.write(os.path.join(program.zembo, 'serialInputDevices.xml'), (
         '<serialInputDevices>%s%s%s</serialInputDevices>') % (
-        device('Bin', os.path.join(folder, 'bin'), 2, 'AB'),
+        device('Bin', os.path.join(folder, 'bin'), 2, 'AB', 0.2),
         device('Plain', os.path.join(folder, 'plain'), 0, 'T'),
         device('Mixed', os.path.join(folder, 'mixed'), 0, 'ABC')))
 

@@ -638,7 +638,8 @@ void TestFieldBusRestart::serialDeviceThatStopsAnsweringReadsInvalid()
 // A serial instrument of two channels and a Modbus interface of two
 // functions, each on an adapter that is pulled out and put back: while a port
 // is away every channel of its device reads invalid, not only the one whose
-// request was in flight; each reads its own value again once the port is back.
+// request was in flight, and the page says the port is not available; each
+// reads its own value again once the port is back.
 void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
 {
     QTemporaryDir folder;
@@ -692,11 +693,20 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
     QTRY_VERIFY_WITH_TIMEOUT(allInvalid(), 20000);
     QTest::qWait(500);
     QVERIFY(allInvalid());
+    // The pages' port column tells the operator.
+    auto portCells = [&] {
+        return QStringList {devices.data(devices.index(0, 1), Qt::DisplayRole).toString(),
+                            interfaces.data(interfaces.index(0, 1), Qt::DisplayRole).toString()};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(portCells().at(0).startsWith(serial.device + QStringLiteral(" (not available: "))
+                                 && portCells().at(1).startsWith(modbus.device + QStringLiteral(" (not available: ")),
+                             20000);
 
     // Put back under the same names: opened again, each channel its own value.
     QVERIFY(serial.start());
     QVERIFY(modbus.start());
     QTRY_COMPARE_WITH_TIMEOUT(values(), live, 30000);
+    QCOMPARE(portCells(), (QStringList {serial.device, modbus.device}));
 }
 
 // An instrument that sends the first character of its reply at once and the
