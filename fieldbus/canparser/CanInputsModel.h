@@ -57,6 +57,13 @@ public:
     QString setupToString() const;
     // The given rows as a "canInputs.xml" document.
     QString setupToString(const QList<int>& rows) const;
+    // What a run file keeps of the inputs: those a frame fed since the run
+    // began (`markRunStart`). The file holds the run's frames, and an input
+    // that had none has nothing to decode there; with tens of thousands of
+    // inputs the whole list would take megabytes in every run file.
+    QString recordedSetupToString() const;
+    // The run's recording begins now (RunChannel::wallClock()); any thread.
+    void markRunStart(qint64 now) { runStartMs = now; }
 
     void addInput(CanInput* input);
     // Appends them all as one insertion (imports of thousands of signals).
@@ -184,6 +191,7 @@ private:
     // The keys and menu of the page's table.
     ListTableActions tableKeysAndMenu;
     QList<CanInput*> inputs;
+    std::atomic<qint64> runStartMs {0};
     std::vector<MaskRoutes> parsingMap;
 
     QList<canFrame_t> simulationQueue;
