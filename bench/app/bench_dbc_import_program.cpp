@@ -1,10 +1,10 @@
 // The DBC import of a labelled file in the whole program in this process
 // (the channel registry and the remote control's channel directory present):
-// 20,000 signals with 4 value labels each. Prints the import's time and its
-// save's (in the GUI thread, in one piece), the time
+// 20,000 signals with 4 value labels each. Prints the import's time and the
+// GUI thread's longest turn of its event loop in it, the time
 // until the remote control serves the last imported channel's setup, the
-// GUI thread's longest turn of its event loop meanwhile and its share of that
-// time (1.0: the window waited the whole time).
+// GUI thread's longest turn meanwhile, each with its share of that time
+// (1.0: the window waited the whole time).
 #include "CanInputsModel.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -69,12 +69,6 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    if (!theCanInputsModel.importDbcFile(path) || theCanInputsModel.inputCount() < 20000) {
-        std::fprintf(stderr, "the import failed\n");
-        return 1;
-    }
-    const qint64 imported = clock.elapsed();
-
     qint64 lastTick = clock.elapsed();
     qint64 longestTurn = 0;
     QTimer ticks;
@@ -83,6 +77,16 @@ int main(int argc, char** argv)
         lastTick = clock.elapsed();
     });
     ticks.start(1);
+    bool ok = false;
+    QTimer::singleShot(0, [&ok, path] { ok = theCanInputsModel.importDbcFile(path); });
+    if (!QTest::qWaitFor([&ok] { return ok; }, 600000) || theCanInputsModel.inputCount() < 20000) {
+        std::fprintf(stderr, "the import failed\n");
+        return 1;
+    }
+    const qint64 imported = clock.elapsed();
+    const qint64 longestImportTurn = qMax(longestTurn, clock.elapsed() - lastTick);
+    longestTurn = 0;
+    lastTick = clock.elapsed();
     std::atomic<bool> known {false};
     std::thread client([&known, port = theUI->settings->remoteControl->serverThread->serverPort()] {
         QTcpSocket socket;
@@ -104,14 +108,9 @@ int main(int argc, char** argv)
     const qint64 served = clock.elapsed() - imported;
     ticks.stop();
     client.join();
-    // The save the import ends with, once more on its own: the part of the
-    // import the window waits for in one piece.
-    QElapsedTimer saving;
-    saving.start();
-    theCanInputsModel.slot_saveToFile();
-    const qint64 saved = saving.elapsed();
-    std::printf("DBC file import of 20,000 signals with 4 value labels each: %lld ms, of which its save %lld ms\n",
-                (long long)imported, (long long)saved);
+    std::printf("DBC file import of 20,000 signals with 4 value labels each: %lld ms; the GUI thread's longest "
+                "turn: %lld ms (%.2f of that time)\n",
+                (long long)imported, (long long)longestImportTurn, double(longestImportTurn) / double(imported));
     std::printf("until the remote control serves the last one's setup: %lld ms; the GUI thread's longest turn: "
                 "%lld ms (%.2f of that time)\n",
                 (long long)served, (long long)longestTurn, served > 0 ? double(longestTurn) / double(served) : 1.0);

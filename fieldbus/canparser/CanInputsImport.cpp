@@ -225,13 +225,18 @@ bool CanInputsModel::importDbcFile(const QString& path)
     QList<CanInput*> parsed;
     std::atomic<bool> stop {false};
     DbcParseEnd end = DbcParseEnd::complete;
-    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end] {
+    // The new inputs' part of "canInputs.xml", written here too: written in
+    // the GUI thread, tens of thousands of them held the window for seconds.
+    QString addedXml;
+    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end, &addedXml] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
         if (!opened)
             return;
         parsed = parseDbc(
             file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
+        if (end == DbcParseEnd::complete && !stop)
+            addedXml = inputElements(parsed);
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);
     });
@@ -280,12 +285,38 @@ bool CanInputsModel::importDbcFile(const QString& path)
         for (CanInput* input : std::as_const(parsed))
             connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
     }
-    addInputs(parsed);
-    rebuildParsingMap();
     // Kept from now on, whatever happens next: left for the save at quit,
     // an import the program did not live to save was lost.
-    slot_saveToFile();
+    QString document = setupToString();
+    const QString close = QStringLiteral("</canInputs>\n");
+    if (document.endsWith(close))
+        document.insert(document.size() - close.size(), addedXml);
+    else
+        document = QStringLiteral("<canInputs>\n") + addedXml + close;
+    addInputs(parsed);
+    rebuildParsingMap();
+    if (!forRunData)
+        writeFile(document);
     return true;
+}
+
+QString CanInputsModel::inputElements(const QList<CanInput*>& list)
+{
+    // As setupToString writes them: the lines between the root's.
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("canInputs"));
+    document.appendChild(root);
+    for (const CanInput* input : list) {
+        QDomElement element = document.createElement(QStringLiteral("canInput"));
+        input->writeSetupToDomElement(&element);
+        root.appendChild(element);
+    }
+    if (list.isEmpty())
+        return QString();
+    const QString text = document.toString(1);
+    const qsizetype from = text.indexOf(QLatin1Char('\n')) + 1;
+    const qsizetype to = text.lastIndexOf(QStringLiteral("</canInputs>"));
+    return text.mid(from, to - from);
 }
 
 bool CanInputsModel::importDbcBytes(const QByteArray& bytes)

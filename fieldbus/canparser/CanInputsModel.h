@@ -127,6 +127,9 @@ public:
                                      const std::function<void(int)>& progress,
                                      const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr);
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
+    // The inputs' elements as setupToString writes them, without the root:
+    // for inputs not yet in the list, in the thread that made them.
+    static QString inputElements(const QList<CanInput*>& list);
     static bool parseDBCExtractionString(const QString& text, int& startBit, int& bitSize, Endianness& endianness,
                                          Signedness& signedness);
     static QStringList splitDBCLineToStringList(const QString& line);

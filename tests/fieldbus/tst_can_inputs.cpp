@@ -990,12 +990,18 @@ void TestCanInputs::dbcLabelLimitAndSaveAtTheEnd()
     QFile::remove(saved);
     CanInputsModel model;
     model.loadFromFile();
-    QVERIFY(model.importDbcFile(writeDbc(dir, labelled({3, 0}))));
-    QFile file(saved);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray xml = file.readAll();
-    QVERIFY(xml.contains("MSG0 - S1"));
-    QVERIFY(xml.contains("L2"));
+    // Into an empty list, then beside what is there: the file holds the list
+    // as the model writes it.
+    for (int import = 0; import < 2; ++import) {
+        QVERIFY(model.importDbcFile(writeDbc(dir, labelled({3, 0}))));
+        QCOMPARE(model.inputCount(), 2 * (import + 1));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(file.readAll());
+        QVERIFY(xml.contains(QStringLiteral("MSG0 - S1")));
+        QVERIFY(xml.contains(QStringLiteral("L2")));
+        QCOMPARE(xml, model.setupToString());
+    }
 }
 
 // More signals than an import takes: refused with the reason as soon as the
