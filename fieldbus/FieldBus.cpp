@@ -8,6 +8,7 @@
 #include "ModbusInterfaceModel.h"
 #include "RecordedCanInputs.h"
 #include "RecordedFieldBusGroups.h"
+#include "RunChannel.h"
 #include "RunThread.h"
 #include "SerialInputDevicesModel.h"
 #include "WizardButton.h"
@@ -85,6 +86,8 @@ void registerHooks()
     // Both families record while a run is active (queued: the writer lives in
     // the run thread).
     RunThread::hooks.connectSources.append([](AbstractLogWriter* writer) {
+        // The run file keeps the CAN inputs fed from here on.
+        theCanInputsModel.markRunStart(RunChannel::wallClock());
         return QList<QMetaObject::Connection>{
             QObject::connect(&theModbusInterfacesModel, &ModbusInterfaceModel::signal_newData, writer,
                              &AbstractLogWriter::slot_newModbusData, Qt::QueuedConnection),

@@ -283,3 +283,8 @@ void FieldBusGroupModel::editRow(int row)
 {
     action_edit(row, false);
 }
+
+QString FieldBusGroupModel::portCell(const QString& port, const QString& away)
+{
+    return away.isEmpty() ? port : tr("%1 (not available: %2)").arg(port, away);
+}

@@ -103,6 +103,9 @@ protected:
     FieldBusGroupModel(const Format& format, bool forRunData, QObject* parent);
 
     QObject* groupAt(int row) const { return groups.value(row); }
+    int rowOfGroup(QObject* group) const { return int(groups.indexOf(group)); }
+    // The port column: the port's name, and why it is not open when it is not.
+    static QString portCell(const QString& port, const QString& away);
     // False (and a message; the group deleted) beyond maxGroups.
     bool addGroup(QObject* group);
 

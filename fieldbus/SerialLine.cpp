@@ -25,10 +25,12 @@ SerialLine::SerialLine(const QString& ownerName, QObject* parent)
     writeCheckTimer.setInterval(kWriteCheckMs);
     readTimer.setSingleShot(true);
     settleTimer.setInterval(kSettleCheckMs);
+    tailTimer.setInterval(kSettleCheckMs);
     reopenTimer.setInterval(kReopenMs);
     connect(&writeCheckTimer, &QTimer::timeout, this, &SerialLine::slot_writeCheck);
     connect(&readTimer, &QTimer::timeout, this, &SerialLine::slot_readCheck);
     connect(&settleTimer, &QTimer::timeout, this, &SerialLine::slot_settleCheck);
+    connect(&tailTimer, &QTimer::timeout, this, &SerialLine::slot_tailCheck);
     connect(&reopenTimer, &QTimer::timeout, this, [this] {
         if (!port)
             return;
@@ -55,6 +57,7 @@ void SerialLine::close()
     writeCheckTimer.stop();
     readTimer.stop();
     settleTimer.stop();
+    tailTimer.stop();
     reopenTimer.stop();
     if (port) {
         port->disconnect(this);
@@ -69,6 +72,7 @@ void SerialLine::reset(const Settings& newSettings)
     close();
     settings = newSettings;
     outageLogged = false;
+    setAway(QString());
     if (settings.portName.isEmpty())
         return;
     port = new QSerialPort(this);
@@ -92,12 +96,22 @@ void SerialLine::openPort()
             qDebug() << "Serial port" << settings.portName << "open again";
         outageLogged = false;
         lastSocketError = 0;
+        setAway(QString());
         return;
     }
     if (!outageLogged)
         qDebug() << "Failed to open serial port " + settings.portName;
     outageLogged = true;
+    setAway(port->errorString());
     port->close();
+}
+
+void SerialLine::setAway(const QString& reason)
+{
+    if (reason == away)
+        return;
+    away = reason;
+    emit signal_availabilityChanged();
 }
 
 void SerialLine::startReopening()
@@ -113,7 +127,7 @@ bool SerialLine::isOpen() const
 
 bool SerialLine::busy() const
 {
-    return readTimer.isActive() || settleTimer.isActive();
+    return readTimer.isActive() || settleTimer.isActive() || tailTimer.isActive();
 }
 
 bool SerialLine::dropStaleBytes(const char* when)
@@ -212,6 +226,28 @@ void SerialLine::slot_settleCheck()
     }
 }
 
+void SerialLine::awaitTail(int waitMs)
+{
+    if (!isOpen()) {
+        emit signal_tailChecked(false);
+        return;
+    }
+    tailWaitMs = waitMs;
+    tailClock.start();
+    tailTimer.start();
+}
+
+void SerialLine::slot_tailCheck()
+{
+    // Looked at before the clock: after a stall of the event loop a rest that
+    // came meanwhile is in the driver, and the wait is over too.
+    const bool more = dropStaleBytes("after a reply, its rest");
+    if (more || !isOpen() || tailClock.elapsed() >= tailWaitMs) {
+        tailTimer.stop();
+        emit signal_tailChecked(!more && isOpen());
+    }
+}
+
 void SerialLine::slot_writeCheck()
 {
     if (!port) {
@@ -258,6 +294,7 @@ void SerialLine::slot_socketError(QSerialPort::SerialPortError serialPortError)
     // A device that went away (a USB adapter pulled) leaves a port that never
     // works again: close it and keep trying to open it.
     if (serialPortError == QSerialPort::ResourceError && port && port->isOpen()) {
+        setAway(port->errorString());
         port->close();
         writeCheckTimer.stop();
         startReopening();

@@ -49,6 +49,9 @@ public:
     // Closes the port; nothing is sent until the next reset.
     void close();
     bool hasPort() const { return port != nullptr; }
+    // Why the port is not open, for the operator; empty while it is (or
+    // without a port).
+    QString awayReason() const { return away; }
     bool isOpen() const;
     // A transaction or its settling wait is under way.
     bool busy() const;
@@ -61,6 +64,12 @@ public:
     // reply cut short (its end missing) is like none at all: its rest may
     // still come and is waited for as a late reply, and dropped.
     void settle(bool validReply, int waitMs, bool replyCutShort = false);
+    // A reply whose end the owner cannot tell (binary, or text without its
+    // line end) may still have its rest on the way: the line is watched one
+    // more wait. signal_tailChecked(true) when nothing more came; false when
+    // more came (dropped: the owner then settles as after a bad reply) or
+    // the port went away.
+    void awaitTail(int waitMs);
 
     // When the last query had been completely written (ms since the epoch).
     qint64 queryTime() const { return lastQueryTime; }
@@ -78,6 +87,10 @@ Q_SIGNALS:
     void signal_ready();
     // The port is open again after a failure.
     void signal_reopened();
+    // awayReason() changed.
+    void signal_availabilityChanged();
+    // The end of awaitTail: whether the reply stands as it came.
+    void signal_tailChecked(bool replyWhole);
 
 public Q_SLOTS:
     void slot_socketError(QSerialPort::SerialPortError serialPortError);
@@ -89,7 +102,9 @@ private:
     // True when bytes were dropped.
     bool dropStaleBytes(const char* when);
     void slot_settleCheck();
+    void slot_tailCheck();
     void startReopening();
+    void setAway(const QString& reason);
 
     Settings settings;
     QSerialPort* port = nullptr;
@@ -100,6 +115,10 @@ private:
     QElapsedTimer settleClock;
     QElapsedTimer quietClock;
     int settleWaitMs = 0;
+    // Polls the line while a reply's possible rest is awaited.
+    QTimer tailTimer;
+    QElapsedTimer tailClock;
+    int tailWaitMs = 0;
     // The last wait ended with nothing received: a late reply may follow.
     bool silentTimeout = false;
     bool awaitingLateReply = false;
@@ -111,4 +130,5 @@ private:
     int lastSocketError = 0;
     // One log line per outage, not one per attempt.
     bool outageLogged = false;
+    QString away;
 };

@@ -17,11 +17,15 @@ RemoteChannelDirectory::RemoteChannelDirectory(RemoteControlState* state, QObjec
     refreshTimer = new QTimer(this);
     refreshTimer->setSingleShot(true);
     refreshTimer->setInterval(100);
-    connect(refreshTimer, &QTimer::timeout, this, &RemoteChannelDirectory::refresh);
+    connect(refreshTimer, &QTimer::timeout, this, &RemoteChannelDirectory::refreshInSteps);
     watchTimer = new QTimer(this);
     watchTimer->setInterval(2000);
     connect(watchTimer, &QTimer::timeout, this, &RemoteChannelDirectory::checkForChanges);
     watchTimer->start();
+    stepTimer = new QTimer(this);
+    stepTimer->setSingleShot(true);
+    stepTimer->setInterval(0);
+    connect(stepTimer, &QTimer::timeout, this, &RemoteChannelDirectory::continueRefresh);
 }
 
 void RemoteChannelDirectory::slot_scheduleRefresh()
@@ -51,13 +55,92 @@ QList<AbstractChannel*> RemoteChannelDirectory::collectChannels() const
 
 void RemoteChannelDirectory::checkForChanges()
 {
-    if (collectChannels() != known)
-        refresh();
+    if (!rebuilding() && collectChannels() != known)
+        refreshInSteps();
+}
+
+void RemoteChannelDirectory::watch(RunChannel* live)
+{
+    const auto changed = [this, live] {
+        setups.remove(live);
+        slot_scheduleRefresh();
+    };
+    if (!watched.contains(live)) {
+        watched.insert(live);
+        RemoteChannelGuard::track(live);
+        connect(live, &AbstractChannel::signal_setupChanged, this, changed);
+        // Another channel may come at the same address.
+        connect(live, &QObject::destroyed, this, [this, live] {
+            setups.remove(live);
+            watched.remove(live);
+            const SetupWatch gone = setupWatches.take(live);
+            disconnect(gone.changed);
+            disconnect(gone.keyChanged);
+            slot_scheduleRefresh();
+        });
+    }
+    // A channel may be given another setup, and a setup may be shared: each
+    // channel's own connections to the one it has now.
+    SetupWatch& setupWatch = setupWatches[live];
+    if (setupWatch.setup == live->setup)
+        return;
+    disconnect(setupWatch.changed);
+    disconnect(setupWatch.keyChanged);
+    setupWatch.setup = live->setup;
+    setupWatch.changed = connect(live->setup, &ChannelSetup::signal_setupChanged, this, changed);
+    setupWatch.keyChanged = connect(live->setup, &ChannelSetup::signal_keyChanged, this, changed);
+}
+
+QByteArray RemoteChannelDirectory::setupOf(RunChannel* live)
+{
+    watch(live);
+    auto it = setups.find(live);
+    if (it != setups.end())
+        return *it;
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("setup"));
+    document.appendChild(element);
+    live->setup->writeSetupToDomElement(&element);
+    return *setups.insert(live, document.toString(1).toUtf8().toBase64());
 }
 
 void RemoteChannelDirectory::refresh()
 {
     refreshTimer->stop();
+    stepTimer->stop();
+    pending.clear();
+    publish();
+}
+
+void RemoteChannelDirectory::refreshInSteps()
+{
+    refreshTimer->stop();
+    pending.clear();
+    for (AbstractChannel* channel : collectChannels()) {
+        auto* live = qobject_cast<RunChannel*>(channel);
+        if (live && live->setup && !setups.contains(live))
+            pending.append(live);
+    }
+    continueRefresh();
+}
+
+void RemoteChannelDirectory::continueRefresh()
+{
+    for (int written = 0; written < setupsPerTurn && !pending.isEmpty(); ++written) {
+        // Gone meanwhile: nothing to write.
+        RunChannel* live = pending.takeLast();
+        if (live && live->setup)
+            setupOf(live);
+    }
+    if (!pending.isEmpty()) {
+        stepTimer->start();
+        return;
+    }
+    publish();
+}
+
+void RemoteChannelDirectory::publish()
+{
     auto snapshot = std::make_shared<RemoteChannelSnapshot>();
     known = collectChannels();
     for (AbstractChannel* channel : std::as_const(known)) {
@@ -67,21 +150,8 @@ void RemoteChannelDirectory::refresh()
         const QByteArray key = live->setup->key.toUtf8();
         if (snapshot->byKey.contains(key))
             continue;
-        QDomDocument document;
-        QDomElement element = document.createElement(QStringLiteral("setup"));
-        document.appendChild(element);
-        live->setup->writeSetupToDomElement(&element);
-        RemoteChannelGuard::track(live);
-        snapshot->byKey.insert(key, {live, live->uniqueId, document.toString(1).toUtf8().toBase64()});
-
-        connect(live, &AbstractChannel::signal_setupChanged, this, &RemoteChannelDirectory::slot_scheduleRefresh,
-                Qt::UniqueConnection);
-        connect(live->setup, &ChannelSetup::signal_setupChanged, this, &RemoteChannelDirectory::slot_scheduleRefresh,
-                Qt::UniqueConnection);
-        connect(live->setup, &ChannelSetup::signal_keyChanged, this, &RemoteChannelDirectory::slot_scheduleRefresh,
-                Qt::UniqueConnection);
-        connect(live, &QObject::destroyed, this, &RemoteChannelDirectory::slot_scheduleRefresh,
-                Qt::UniqueConnection);
+        // Those added since the steps began are few: written here.
+        snapshot->byKey.insert(key, {live, live->uniqueId, setupOf(live)});
     }
     if (const ChannelFamily* inputs = theChannels.family(Channels::Family_inputChannels)) {
         for (AbstractChannel* channel : inputs->listChannelsForArgument(Quantity(-1))) {

@@ -1,4 +1,5 @@
 #include "ServerThread.h"
+#include "ChannelSetEdit.h"
 
 #include "PlatformMode.h"
 #include "RemoteChannelGuard.h"
@@ -822,6 +823,11 @@ QByteArray ServerThread::serveTab(const QList<QByteArray>& words)
     if (words.size() < 2)
         return QByteArrayLiteral("?");
     const QByteArray& tab = words.at(1);
+    // A tab switched beneath a window that changes the channels would show
+    // the operator a screen other than the one the window was opened over.
+    const QString editing = ChannelSetEdit::openNow();
+    if (!editing.isEmpty() && (tab == "ANALYZE" || tab == "RUN"))
+        return "ERROR " + editing.toUtf8() + " is open";
     if (tab == "ANALYZE") {
         // The ANALYZE page is disabled during a run and its stop: no switch,
         // and the client, waiting for its reply, hears why.

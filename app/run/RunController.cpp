@@ -1,4 +1,5 @@
 #include "RunController.h"
+#include "ChannelSetEdit.h"
 
 #include "lib/ThreadHandOver.h"
 
@@ -96,6 +97,12 @@ QString RunController::startRefusal() const
     case State::idle:
     case State::finishing: break;
     }
+    // Its modality holds the operator's hand, not the remote control's or a
+    // trigger's: a run started under it would record channels that change
+    // while it runs.
+    const QString editing = ChannelSetEdit::openNow();
+    if (!editing.isEmpty())
+        return tr("%1 is open: a run may start once it is closed").arg(editing);
     if (!startPossible)
         return startImpossibleWhy.isEmpty() ? tr("START is not available now") : startImpossibleWhy;
     return QString();

@@ -446,7 +446,7 @@ RunStopInputs RunWidget::stopInputs()
     inputs.name = name.isEmpty() ? name
                                  : Tools::generateUniqueName(
                                        theRunListModel ? theRunListModel->getUsedRunNames() : QStringList(), name);
-    inputs.canParserSetup = theCanInputsModel.setupToString();
+    inputs.canParserSetup = theCanInputsModel.recordedSetupToString();
     inputs.udsChannelSetup = theUDSChannelModel.setupToString();
     inputs.modbusSetup = theModbusInterfacesModel.setupToString();
     inputs.serialInputDevicesSetup = theSerialDevicesModel.setupToString();

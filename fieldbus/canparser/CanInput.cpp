@@ -79,6 +79,7 @@ bool CanInput::newData(quint64 data, qint64 timestamp)
             param->setData(getValue(), timestamp);
     }
     receivedFlag = true;
+    lastFrameAt = timestamp;
     return true;
 }
 

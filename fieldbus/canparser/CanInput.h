@@ -66,6 +66,9 @@ public:
     QString timeoutString() const;
 
     bool received() const { return receivedFlag; }
+    // When a frame last gave it a value (the time stamp of that value); 0
+    // before any.
+    qint64 lastFrameTime() const { return lastFrameAt; }
     // Frames whose scaled value was infinite, left out.
     NonFiniteReadings nonFinite;
 
@@ -73,4 +76,5 @@ public:
 
 private:
     bool receivedFlag = false;
+    qint64 lastFrameAt = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractParameterEditorDialog.h"
+#include "ChannelSetEdit.h"
 #include "FrameRecords.h"
 
 #include <QList>
@@ -59,4 +60,8 @@ public Q_SLOTS:
     void slot_channelIdChanged();
     void slot_timeoutEnableChanged();
     void slot_compoundMessageEnabled();
+
+private:
+    // No run starts while it is open.
+    ChannelSetEdit editing {tr("the CAN input dialog")};
 };

@@ -34,6 +34,17 @@ QString CanInputsModel::setupToString(const QList<int>& rows) const
     return document.toString(1);
 }
 
+QString CanInputsModel::recordedSetupToString() const
+{
+    const qint64 since = runStartMs.load();
+    QList<int> rows;
+    for (int row = 0; row < inputs.size(); ++row) {
+        if (inputs.at(row)->lastFrameTime() >= since && inputs.at(row)->lastFrameTime() > 0)
+            rows.append(row);
+    }
+    return setupToString(rows);
+}
+
 bool CanInputsModel::action_editInput(int row, bool checkOnly)
 {
     if (row < 0 || row >= inputs.size())

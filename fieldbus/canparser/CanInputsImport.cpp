@@ -4,6 +4,7 @@
 
 #include "CanInput.h"
 #include "CanWord.h"
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "PathSaver.h"
@@ -32,11 +33,6 @@ namespace {
 const char* const kDbcContext = "void CanInputsModel::action_importDBC()";
 const char* const kExtractionContext =
     "int CanInputsModel::parseDBCExtractionString(const QString&, int&, int&, Endianness&, Signedness&)";
-
-void logDbc(const char* message, const QString& line)
-{
-    qDebug().noquote() << kDbcContext << message << line;
-}
 
 void logDbc(const char* message, int lineNumber, const QString& line)
 {
@@ -85,15 +81,20 @@ bool parsePair(const QString& part, QChar separator, double& first, double& seco
 
 // An input reads its multiplexer from its own extraction word, which is
 // byte-reversed for the other byte order: a multiplexer within one data byte
-// is the same byte there with its bits in place.
-void placeMultiplexer(CanInput* input, int start, int size, Endianness muxEndianness, const QString& line)
+// is the same byte there with its bits in place. One that spans data bytes
+// in the other byte order has its bytes swapped there, and no position of the
+// input's word reads it.
+bool multiplexerReadable(Endianness inputEndianness, int start, int size, Endianness muxEndianness)
 {
-    if (input->def.endianness != muxEndianness) {
-        if (start < 0 || start / 8 != (start + size - 1) / 8)
-            logDbc("Multiplexer spans data bytes in the other byte order; its position is kept as read", line);
-        else
-            start = (7 - start / 8) * 8 + start % 8;
-    }
+    return inputEndianness == muxEndianness || (start >= 0 && start / 8 == (start + size - 1) / 8);
+}
+
+const char* const kMuxOtherOrder = "Multiplexer spans data bytes in the other byte order; signal left out";
+
+void placeMultiplexer(CanInput* input, int start, int size, Endianness muxEndianness)
+{
+    if (input->def.endianness != muxEndianness)
+        start = (7 - start / 8) * 8 + start % 8;
     input->def.compoundIdBitOffset = start;
     input->def.compoundIdBitCount = size;
 }
@@ -119,6 +120,7 @@ struct DbcImportState {
     // but for those refused after they were made.
     QList<CanInput*> created;
     QSet<CanInput*> refused;
+    qint64 labelCount = 0;
     int lineNumber = 0;
 };
 
@@ -207,6 +209,8 @@ bool CanInputsModel::importDbcFile(const QString& path)
                              .arg(dbcSizeLimit / 1048576));
         return false;
     }
+    // No run starts until the inputs are in the list (and saved).
+    const ChannelSetEdit editing(tr("the import of %1").arg(QFileInfo(path).fileName()));
     // Read and parsed in a thread of its own: the window stays alive and
     // shows how far the import is. The inputs come back in this thread.
     QProgressDialog progress(tr("Importing %1").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, 100);
@@ -221,13 +225,18 @@ bool CanInputsModel::importDbcFile(const QString& path)
     QList<CanInput*> parsed;
     std::atomic<bool> stop {false};
     DbcParseEnd end = DbcParseEnd::complete;
-    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end] {
+    // The new inputs' part of "canInputs.xml", written here too: written in
+    // the GUI thread, tens of thousands of them held the window for seconds.
+    QString addedXml;
+    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end, &addedXml] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
         if (!opened)
             return;
         parsed = parseDbc(
             file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
+        if (end == DbcParseEnd::complete && !stop)
+            addedXml = inputElements(parsed);
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);
     });
@@ -263,15 +272,51 @@ bool CanInputsModel::importDbcFile(const QString& path)
                              .arg(dbcSignalLimit));
         return false;
     }
+    if (end == DbcParseEnd::tooManyLabels) {
+        Tools::showError(tr("The DBC file %1 defines more than %2 value labels; an import takes at most %2. "
+                            "Nothing was imported.")
+                             .arg(path)
+                             .arg(dbcLabelLimit));
+        return false;
+    }
     // Made in the worker, which runs no event loop: they take the alarm
     // checks' timer only here, in its thread (see the channel's constructor).
     if (theChannels.alarmCheckTimer) {
         for (CanInput* input : std::as_const(parsed))
             connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
     }
+    // Kept from now on, whatever happens next: left for the save at quit,
+    // an import the program did not live to save was lost.
+    QString document = setupToString();
+    const QString close = QStringLiteral("</canInputs>\n");
+    if (document.endsWith(close))
+        document.insert(document.size() - close.size(), addedXml);
+    else
+        document = QStringLiteral("<canInputs>\n") + addedXml + close;
     addInputs(parsed);
     rebuildParsingMap();
+    if (!forRunData)
+        writeFile(document);
     return true;
+}
+
+QString CanInputsModel::inputElements(const QList<CanInput*>& list)
+{
+    // As setupToString writes them: the lines between the root's.
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("canInputs"));
+    document.appendChild(root);
+    for (const CanInput* input : list) {
+        QDomElement element = document.createElement(QStringLiteral("canInput"));
+        input->writeSetupToDomElement(&element);
+        root.appendChild(element);
+    }
+    if (list.isEmpty())
+        return QString();
+    const QString text = document.toString(1);
+    const qsizetype from = text.indexOf(QLatin1Char('\n')) + 1;
+    const qsizetype to = text.lastIndexOf(QStringLiteral("</canInputs>"));
+    return text.mid(from, to - from);
 }
 
 bool CanInputsModel::importDbcBytes(const QByteArray& bytes)
@@ -317,6 +362,11 @@ QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QString
         if (state.created.size() > dbcSignalLimit) {
             logDbc("More signals than an import takes; nothing imported", state.lineNumber, QString());
             outcome = DbcParseEnd::tooManySignals;
+            break;
+        }
+        if (state.labelCount > dbcLabelLimit) {
+            logDbc("More value labels than an import takes; nothing imported", state.lineNumber, QString());
+            outcome = DbcParseEnd::tooManyLabels;
             break;
         }
         const int percent = total > 0 ? int(qint64(to) * 100 / total) : 100;
@@ -418,8 +468,18 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             state.muxStart = start;
             state.muxSize = size;
             state.muxEndianness = endianness;
-            for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting))
-                placeMultiplexer(waiting.first, start, size, endianness, line);
+            for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting)) {
+                CanInput* input = waiting.first;
+                if (multiplexerReadable(input->def.endianness, start, size, endianness)) {
+                    placeMultiplexer(input, start, size, endianness);
+                    continue;
+                }
+                logDbc(kMuxOtherOrder, waiting.second, input->setup->displayName);
+                const QPair<quint32, QString> key(quint32(input->def.canId), input->setup->displayName);
+                if (state.table.value(key) == input)
+                    state.table.remove(key);
+                state.refused.insert(input);
+            }
             state.waiting.clear();
             return;
         }
@@ -469,6 +529,11 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         if (!parsePair(parts.at(first + 2), QLatin1Char('|'), minimum, maximum, "Invalid range", "Invalid min",
                        "Invalid max", state.lineNumber, line))
             return;
+        if (multiplexed && state.haveMux
+            && !multiplexerReadable(endianness, state.muxStart, state.muxSize, state.muxEndianness)) {
+            logDbc(kMuxOtherOrder, state.lineNumber, line);
+            return;
+        }
         const QString unitText = parts.at(first + 3);
         const Unit* unit = theUnits.getUnitFromImportedUnitString(unitText);
         if (!unit) {
@@ -501,7 +566,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             d.compoundMessage = true;
             d.compoundId = muxValue;
             if (state.haveMux) {
-                placeMultiplexer(input, state.muxStart, state.muxSize, state.muxEndianness, line);
+                placeMultiplexer(input, state.muxStart, state.muxSize, state.muxEndianness);
             } else {
                 state.waiting.append({input, state.lineNumber});
             }
@@ -530,6 +595,10 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             return;
         QMap<int, QString> labels;
         for (qsizetype i = 3; i + 1 < parts.size(); i += 2) {
+            // Past the bound the import ends anyway: the rest is not worth
+            // its memory.
+            if (state.labelCount + labels.size() > dbcLabelLimit)
+                break;
             bool ok = false;
             const int value = parts.at(i).toInt(&ok, 10);
             if (ok)
@@ -538,6 +607,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         if (labels.isEmpty())
             return;
         ChannelSetup* setup = input->setup;
+        state.labelCount += labels.size() - setup->labels.size();
         setup->labels = labels;
         setup->quantity = Quantity::Enumerated;
         setup->unit = theUnits.getDefaultUnit(Quantity::Enumerated);

@@ -57,6 +57,13 @@ public:
     QString setupToString() const;
     // The given rows as a "canInputs.xml" document.
     QString setupToString(const QList<int>& rows) const;
+    // What a run file keeps of the inputs: those a frame fed since the run
+    // began (`markRunStart`). The file holds the run's frames, and an input
+    // that had none has nothing to decode there; with tens of thousands of
+    // inputs the whole list would take megabytes in every run file.
+    QString recordedSetupToString() const;
+    // The run's recording begins now (RunChannel::wallClock()); any thread.
+    void markRunStart(qint64 now) { runStartMs = now; }
 
     void addInput(CanInput* input);
     // Appends them all as one insertion (imports of thousands of signals).
@@ -94,8 +101,9 @@ public:
     bool importDbcBytes(const QByteArray& bytes);
     // A DBC file read and parsed in a worker thread while the window shows
     // the progress, with a Cancel; refused (false, and the operator told)
-    // above `dbcSizeLimit`, above `dbcSignalLimit` signals or when
-    // unreadable. Cancelled, or left because the program ends (every event
+    // above `dbcSizeLimit`, above `dbcSignalLimit` signals or
+    // `dbcLabelLimit` value labels, or when unreadable. What it adds is saved
+    // at once. Cancelled, or left because the program ends (every event
     // loop told to quit), it stops at the next line and adds nothing.
     bool importDbcFile(const QString& path);
     // The text takes about three times the file's size while it is read
@@ -106,7 +114,11 @@ public:
     // 65,535 live channels apart: a file of more signals is refused as soon
     // as the parse comes to the first one beyond, before it costs more.
     static constexpr int dbcSignalLimit = 50000;
-    enum class DbcParseEnd { complete, cancelled, tooManySignals };
+    // Value labels live in every input's setup, which the remote control
+    // and the files repeat: all the labels of one import together are
+    // bounded, so a file within the other limits cannot cost gigabytes.
+    static constexpr int dbcLabelLimit = 100000;
+    enum class DbcParseEnd { complete, cancelled, tooManySignals, tooManyLabels };
     // The inputs of a DBC text, made in the calling thread; `progress` gets
     // the share of the text read in percent. With `stop` set (from another
     // thread) or beyond `dbcSignalLimit` signals the parse ends there and
@@ -115,6 +127,9 @@ public:
                                      const std::function<void(int)>& progress,
                                      const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr);
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
+    // The inputs' elements as setupToString writes them, without the root:
+    // for inputs not yet in the list, in the thread that made them.
+    static QString inputElements(const QList<CanInput*>& list);
     static bool parseDBCExtractionString(const QString& text, int& startBit, int& bitSize, Endianness& endianness,
                                          Signedness& signedness);
     static QStringList splitDBCLineToStringList(const QString& line);
@@ -179,6 +194,7 @@ private:
     // The keys and menu of the page's table.
     ListTableActions tableKeysAndMenu;
     QList<CanInput*> inputs;
+    std::atomic<qint64> runStartMs {0};
     std::vector<MaskRoutes> parsingMap;
 
     QList<canFrame_t> simulationQueue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractParameterEditorDialog.h"
+#include "ChannelSetEdit.h"
 
 class ArgumentWidget;
 class ChannelSetupWidget;
@@ -48,4 +49,8 @@ public Q_SLOTS:
     void slot_channelSetupChanged();
     void slot_testQuery();
     void slot_modbusFunctionCodeChanged();
+
+private:
+    // No run starts while it is open.
+    ChannelSetEdit editing {tr("the Modbus function dialog")};
 };

@@ -48,6 +48,7 @@ void ModbusInterface::resetSocket()
         line = new SerialLine(QStringLiteral("Modbus interface ") + name, this);
         connect(line, &SerialLine::signal_newDataToLog, this, &ModbusInterface::signal_newDataToLog);
         connect(line, &SerialLine::signal_received, this, &ModbusInterface::readDataReceived);
+        connect(line, &SerialLine::signal_availabilityChanged, this, &ModbusInterface::signal_portAwayChanged);
         connect(line, &SerialLine::signal_ready, this, [this] {
             if (!pendingTestQuery.isEmpty())
                 sendPendingTestQuery();
@@ -178,6 +179,11 @@ void ModbusInterface::readDataReceived(const QByteArray& response)
     // Nothing came: the reply, should it come late, is told apart by its
     // signature, so the line goes on at once.
     line->settle(valid || response.isEmpty(), lastWaitMs);
+}
+
+QString ModbusInterface::portAway() const
+{
+    return line ? line->awayReason() : QString();
 }
 
 QString ModbusInterface::portSettingsDescription() const

@@ -53,6 +53,8 @@ public:
     bool isPolling() const { return line && line->isOpen(); }
     int currentFunctionIndex() const { return currentIndex; }
     qint64 queryTime() const { return line ? line->queryTime() : 0; }
+    // Why its port is not open, for the operator; empty while it is.
+    QString portAway() const;
 
     QString name;
     QString serialPort;
@@ -64,6 +66,7 @@ public:
     bool held = false;
 
 Q_SIGNALS:
+    void signal_portAwayChanged();
     void signal_newData(double data, uint8_t channelId, qint64 timestamp);
     void signal_newDataToLog(SerialCommDir direction, const QByteArray& data, qint64 operationTime = 0);
 

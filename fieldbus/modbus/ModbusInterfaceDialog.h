@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractParameterEditorDialog.h"
+#include "ChannelSetEdit.h"
 
 class ModbusInterface;
 
@@ -14,4 +15,8 @@ public:
     ModbusInterfaceDialog(QWidget* parent, ModbusInterface* interface);
 
     ModbusInterface* const interface;
+
+private:
+    // No run starts while it is open.
+    ChannelSetEdit editing {tr("the Modbus interface dialog")};
 };

@@ -50,6 +50,12 @@ void ModbusInterfaceModel::startGroup(QObject* group)
 {
     auto* interface = static_cast<ModbusInterface*>(group);
     connect(interface, &ModbusInterface::signal_newData, this, &ModbusInterfaceModel::slot_newGroupData);
+    // The port column says when the port is away.
+    connect(interface, &ModbusInterface::signal_portAwayChanged, this, [this, interface] {
+        const int row = rowOfGroup(interface);
+        if (row >= 0)
+            emit dataChanged(index(row, 1), index(row, 1));
+    });
     interface->slot_interfaceInit();
 }
 
@@ -68,7 +74,7 @@ QVariant ModbusInterfaceModel::groupCell(const QObject* group, int column) const
     const ModbusInterface* i = asInterface(group);
     switch (column) {
     case 0: return i->name;
-    case 1: return i->serialPort;
+    case 1: return portCell(i->serialPort, i->portAway());
     case 2: return i->portSettingsDescription();
     default: return QVariant();
     }

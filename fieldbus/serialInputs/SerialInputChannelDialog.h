@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractParameterEditorDialog.h"
+#include "ChannelSetEdit.h"
 
 class SerialCommLog;
 class SerialInputChannel;
@@ -28,4 +29,8 @@ public:
 public Q_SLOTS:
     void slot_testCommand();
     void slot_channelSetupChanged();
+
+private:
+    // No run starts while it is open.
+    ChannelSetEdit editing {tr("the serial channel dialog")};
 };

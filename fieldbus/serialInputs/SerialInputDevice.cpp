@@ -9,7 +9,9 @@
 #include <QDomElement>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -20,7 +22,12 @@ int waitMs(float seconds)
 
 } // namespace
 
-SerialInputDevice::SerialInputDevice() = default;
+SerialInputDevice::SerialInputDevice()
+{
+    clock.start();
+    heldTimer.setSingleShot(true);
+    connect(&heldTimer, &QTimer::timeout, this, &SerialInputDevice::executeNextCommand);
+}
 
 SerialInputDevice::~SerialInputDevice()
 {
@@ -34,12 +41,19 @@ qint64 SerialInputDevice::valueTimestamp() const
     return line ? line->queryTime() : 0;
 }
 
+QString SerialInputDevice::portAway() const
+{
+    return line ? line->awayReason() : QString();
+}
+
 void SerialInputDevice::resetSocket()
 {
     if (!line) {
         line = new SerialLine(QString(), this);
         connect(line, &SerialLine::signal_newDataToLog, this, &SerialInputDevice::signal_newDataToLog);
         connect(line, &SerialLine::signal_received, this, &SerialInputDevice::readDataReceived);
+        connect(line, &SerialLine::signal_tailChecked, this, &SerialInputDevice::slot_tailChecked);
+        connect(line, &SerialLine::signal_availabilityChanged, this, &SerialInputDevice::signal_portAwayChanged);
         connect(line, &SerialLine::signal_ready, this, [this] {
             if (pendingManual) {
                 pendingManual = false;
@@ -63,6 +77,8 @@ void SerialInputDevice::slot_deviceInit()
     // awaited on the old one is dropped with it (kept waiting for it, the
     // device went on with the old port and its old settings).
     resetSocket();
+    // A new start asks every channel at once again.
+    silences.clear();
     queueInitCommands();
 }
 
@@ -102,7 +118,9 @@ void SerialInputDevice::executeNextCommand()
         currentIndex = -1;
         return;
     }
-    const int next = currentIndex + 1 >= channels.size() ? 0 : currentIndex + 1;
+    const int next = nextChannelToAsk();
+    if (next < 0)
+        return;
     if (sendNow(channels.at(next)->command, float(def.dataResponseWaitTime))) {
         currentIndex = next;
         inFlight = InFlight::channel;
@@ -119,6 +137,33 @@ void SerialInputDevice::writeCommand(const QString& command, float responseWaitT
     }
     if (sendNow(command, responseWaitTimeSI))
         inFlight = InFlight::manual;
+}
+
+int SerialInputDevice::nextChannelToAsk()
+{
+    const qint64 now = clock.elapsed();
+    qint64 firstReady = std::numeric_limits<qint64>::max();
+    for (int step = 1; step <= channels.size(); ++step) {
+        const int candidate = (currentIndex + step) % int(channels.size());
+        const auto silence = silences.constFind(channels.at(candidate));
+        if (silence == silences.constEnd() || silence->askAgainAtMs <= now)
+            return candidate;
+        firstReady = qMin(firstReady, silence->askAgainAtMs);
+    }
+    heldTimer.start(int(std::clamp<qint64>(firstReady - now, 1, silentRetryMaxMs)));
+    return -1;
+}
+
+void SerialInputDevice::noteAnswer(SerialInputChannel* channel, bool silent)
+{
+    if (!silent) {
+        silences.remove(channel);
+        return;
+    }
+    Silence& silence = silences[channel];
+    const int retryMs = silentRetryMs << qMin(silence.inARow, 3);
+    silence.inARow = qMin(silence.inARow + 1, 3);
+    silence.askAgainAtMs = clock.elapsed() + qMin(retryMs, silentRetryMaxMs);
 }
 
 bool SerialInputDevice::sendNow(const QString& command, float waitSeconds)
@@ -144,36 +189,71 @@ void SerialInputDevice::invalidateChannels()
 
 bool SerialInputDevice::replyComplete(const QByteArray& reply, int replyFormat)
 {
-    // A text reply ends with its line end; without one, its rest is still
-    // on the way (it would be glued to the next reply), and what came is no
-    // number yet ("1" of "12.5"). A binary reply has no end mark: what came
-    // in the wait is the reply.
+    // A binary reply has no end mark, and a text reply may come without its
+    // line end: what came in the wait may be only the head of either ("01"
+    // of "01 2C", "1" of "12.5"). Only a line end tells a reply is whole.
     if (replyFormat == ReplyFormat_binaryBigEndian || replyFormat == ReplyFormat_binaryLittleEndian)
-        return true;
+        return false;
     return reply.contains('\r') || reply.contains('\n');
 }
 
 void SerialInputDevice::readDataReceived(const QByteArray& reply)
 {
-    bool valid = true;
-    bool cutShort = false;
     if (inFlight == InFlight::channel && currentIndex >= 0 && currentIndex < channels.size()) {
-        SerialInputChannel* channel = channels.at(currentIndex);
-        double value = 0.0;
-        cutShort = !reply.isEmpty() && !replyComplete(reply, def.replyFormat);
-        valid = !cutShort
-                && channel->decodeReply(reply, def.replyFormat, def.removeReplySpaces, def.removeReplyEcho, &value);
-        // Silence past the reply time-out, or a reply without a number (an
-        // error code): the instrument's reading is unknown until a good
-        // reply, and alarms and functions must not go on with the last one.
-        if (!valid)
-            value = qQNaN();
-        const qint64 stamp = line->queryTime();
-        channel->setData(value, stamp);
-        emit signal_newData(value, uint8_t(currentIndex), stamp);
+        noteAnswer(channels.at(currentIndex), reply.isEmpty());
+        if (!reply.isEmpty() && !replyComplete(reply, def.replyFormat)) {
+            // Taken only once the line has stayed quiet a wait longer: a rest
+            // that came then would have been read at the head of the next
+            // channel's reply, glued into a number nobody sent.
+            heldReply = reply;
+            line->awaitTail(lastWaitMs);
+            return;
+        }
+        line->settle(takeChannelReply(reply), lastWaitMs);
+        return;
     }
     inFlight = InFlight::nothing;
-    line->settle(valid, lastWaitMs, cutShort);
+    line->settle(true, lastWaitMs);
+}
+
+void SerialInputDevice::slot_tailChecked(bool replyWhole)
+{
+    const QByteArray reply = heldReply;
+    heldReply.clear();
+    if (inFlight != InFlight::channel || currentIndex < 0 || currentIndex >= channels.size()) {
+        // The channel went away meanwhile.
+        line->settle(false, lastWaitMs);
+        return;
+    }
+    if (replyWhole) {
+        line->settle(takeChannelReply(reply), lastWaitMs);
+        return;
+    }
+    qDebug() << line->ownerName << ": the reply to" << channels.at(currentIndex)->command
+             << "came in parts across its wait: no reading";
+    takeChannelReply(QByteArray());
+    line->settle(false, lastWaitMs);
+}
+
+bool SerialInputDevice::takeChannelReply(const QByteArray& reply)
+{
+    inFlight = InFlight::nothing;
+    if (currentIndex < 0 || currentIndex >= channels.size())
+        return false;
+    SerialInputChannel* channel = channels.at(currentIndex);
+    double value = 0.0;
+    const bool valid = !reply.isEmpty()
+                       && channel->decodeReply(reply, def.replyFormat, def.removeReplySpaces, def.removeReplyEcho,
+                                               &value);
+    // Silence past the reply time-out, or a reply without a number (an
+    // error code): the instrument's reading is unknown until a good
+    // reply, and alarms and functions must not go on with the last one.
+    if (!valid)
+        value = qQNaN();
+    const qint64 stamp = line->queryTime();
+    channel->setData(value, stamp);
+    emit signal_newData(value, uint8_t(currentIndex), stamp);
+    return valid;
 }
 
 QString SerialInputDevice::portSettingsDescription() const
@@ -194,6 +274,7 @@ void SerialInputDevice::removeChannel(int index)
 {
     if (index < 0 || index >= channels.size())
         return;
+    silences.remove(channels.at(index));
     delete channels.takeAt(index);
     if (currentIndex >= index)
         --currentIndex;

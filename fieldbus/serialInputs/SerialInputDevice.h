@@ -4,10 +4,13 @@
 #include "SerialInputDeviceSetup.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QDomElement;
 class SerialInputChannel;
@@ -22,6 +25,12 @@ class SerialInputDevice : public QObject
 public:
     // Channels one device can tell apart in recordings (8-bit number).
     static constexpr int maxChannels = 256;
+    // A channel whose command got no answer at all is asked again after this
+    // long, doubled for each silence in a row up to `silentRetryMaxMs`: each
+    // silent exchange holds the line for the late reply's time, which the
+    // instrument's answering channels would otherwise lose once per round.
+    static constexpr int silentRetryMs = 1000;
+    static constexpr int silentRetryMaxMs = 8000;
 
     SerialInputDevice();
     ~SerialInputDevice() override;
@@ -39,6 +48,8 @@ public:
     void writeSetupToDomElement(QDomElement* element) const;
 
     int currentChannelIndex() const { return currentIndex; }
+    // Why its port is not open, for the operator; empty while it is.
+    QString portAway() const;
     qint64 valueTimestamp() const;
 
     SerialInputDeviceSetup def;
@@ -48,6 +59,7 @@ public:
 Q_SIGNALS:
     void signal_newDataToLog(SerialCommDir direction, const QByteArray& data, qint64 operationTime = 0);
     void signal_newData(double data, uint8_t channelId, qint64 timestamp);
+    void signal_portAwayChanged();
 
 public Q_SLOTS:
     // A fresh port with the settings as they are, then the init commands.
@@ -62,16 +74,35 @@ private:
     bool sendNow(const QString& command, float waitSeconds);
     // Every channel NaN (those not NaN yet), for the recorder too.
     void invalidateChannels();
+    // A text reply that holds its line end; no other reply says it is whole.
     static bool replyComplete(const QByteArray& reply, int replyFormat);
     void readDataReceived(const QByteArray& reply);
+    void slot_tailChecked(bool replyWhole);
+    // Decodes `reply` for the channel in flight (NaN when it has no number)
+    // and lets the line go on; false when it had no number.
+    bool takeChannelReply(const QByteArray& reply);
+
+    // The next channel in turn that is not held back for its silence; -1
+    // when all are (`heldTimer` then runs to the first one's time).
+    int nextChannelToAsk();
+    void noteAnswer(SerialInputChannel* channel, bool silent);
 
     QList<SerialInputChannel*> channels;
+    struct Silence {
+        int inARow = 0;
+        qint64 askAgainAtMs = 0;
+    };
+    QHash<const SerialInputChannel*, Silence> silences;
+    QElapsedTimer clock;
+    QTimer heldTimer;
     QStringList initQueue;
     int currentIndex = -1;
     SerialLine* line = nullptr;
     int lastWaitMs = 0;
     // What the reply in flight answers.
     enum class InFlight { nothing, init, channel, manual } inFlight = InFlight::nothing;
+    // A channel's reply held while the line is watched for its rest.
+    QByteArray heldReply;
     QString pendingCommand;
     float pendingWait = 0.0f;
     bool pendingManual = false;

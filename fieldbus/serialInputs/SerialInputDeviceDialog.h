@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractParameterEditorDialog.h"
+#include "ChannelSetEdit.h"
 
 class QLineEdit;
 class SerialCommLog;
@@ -22,4 +23,8 @@ public:
 
 public Q_SLOTS:
     void slot_sendCustomCommand();
+
+private:
+    // No run starts while it is open.
+    ChannelSetEdit editing {tr("the serial device dialog")};
 };

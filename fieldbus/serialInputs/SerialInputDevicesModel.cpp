@@ -51,6 +51,12 @@ void SerialInputDevicesModel::startGroup(QObject* group)
 {
     auto* device = static_cast<SerialInputDevice*>(group);
     connect(device, &SerialInputDevice::signal_newData, this, &SerialInputDevicesModel::slot_newGroupData);
+    // The port column says when the port is away.
+    connect(device, &SerialInputDevice::signal_portAwayChanged, this, [this, device] {
+        const int row = rowOfGroup(device);
+        if (row >= 0)
+            emit dataChanged(index(row, 1), index(row, 1));
+    });
     device->slot_deviceInit();
 }
 
@@ -69,7 +75,7 @@ QVariant SerialInputDevicesModel::groupCell(const QObject* group, int column) co
     const SerialInputDevice* i = asDevice(group);
     switch (column) {
     case 0: return i->def.name;
-    case 1: return i->def.serialPort;
+    case 1: return portCell(i->def.serialPort, i->portAway());
     case 2: return i->portSettingsDescription();
     default: return QVariant();
     }

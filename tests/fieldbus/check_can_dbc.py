@@ -6,6 +6,11 @@
    is imported by the program; random frames go through the simulated
    controller; every input's value must equal canmatrix's decoding of the same
    bytes, and the signals of other multiplexer values must get nothing.
+   Multiplexers of both byte orders, within one data byte or across two,
+   under signals of both byte orders, against values worked out from the
+   bit layout here: a multiplexer across data bytes in the other byte order
+   than its signal is one no position of that signal's word reads, and the
+   signal is left out with its line in the log, never decoded wrong.
 2. Random output messages are exported as DBC and sent once each; canmatrix
    reads the export (frames, extended flags, signal layout, units) and decodes
    what the controller sent into each signal's value within one raw step; read
@@ -145,6 +150,83 @@ def check_decoding(tmp):
         fail('too few values compared: %d' % checked)
 
 
+def check_multiplexer_orders(tmp):
+    # (message, id, multiplexer (lsb, size, little)), its signals
+    # (name, mux value, lsb, size, little); lsb counts in the word of the
+    # field's own byte order.
+    messages = [
+        ('MUXLE', 0x100, (48, 16, True), [('A', 5, 40, 8, False), ('B', 300, 40, 8, False),
+                                          ('C', 5, 24, 8, True), ('D', 300, 24, 16, True), ('E', None, 0, 8, True)]),
+        ('MUXBE', 0x101, (0, 16, False), [('A', 0, 16, 8, True), ('B', 2, 24, 16, True),
+                                         ('C', 0, 24, 12, False), ('D', 2, 32, 8, False)]),
+        ('MUXONE', 0x102, (56, 8, True), [('A', 1, 8, 12, False), ('B', 2, 8, 12, True)]),
+        ('MUXONEBE', 0x103, (8, 4, False), [('A', 3, 32, 16, True), ('B', 4, 32, 16, False)]),
+    ]
+    lines = ['VERSION ""', '', 'NS_ :', '', 'BS_:', '', 'BU_: ECU', '']
+    for name, ident, (lsb, size, little), signals in messages:
+        lines.append('BO_ %d %s: 8 ECU' % (ident, name))
+        for sig, muxval, slsb, ssize, slittle in signals:
+            lines.append(signal_line(sig, None if muxval is None else 'm%d' % muxval, slsb, ssize, slittle, False,
+                                     1, 0, ''))
+        lines.append(signal_line('SEL', 'M', lsb, size, little, False, 1, 0, ''))
+        lines.append('')
+    dbc = os.path.join(tmp, 'mux.dbc')
+    with open(dbc, 'w', encoding='utf-8') as f:
+        f.write('\n'.join(lines) + '\n')
+
+    def field(data, lsb, size, little):
+        word = int.from_bytes(data, 'little' if little else 'big')
+        return (word >> lsb) & ((1 << size) - 1)
+
+    def place(data, lsb, size, little, value):
+        word = int.from_bytes(data, 'little' if little else 'big')
+        word = (word & ~(((1 << size) - 1) << lsb)) | (value << lsb)
+        return bytearray(word.to_bytes(8, 'little' if little else 'big'))
+
+    frames = []
+    for name, ident, mux, signals in messages:
+        values = sorted({s[1] for s in signals if s[1] is not None}) + [7]
+        for muxval in values:
+            # Where the multiplexer's position, read in the other byte order,
+            # holds a multiplexer value too (the frame of a reading misplaced).
+            for decoy in values:
+                data = bytearray(rng.getrandbits(8) for _ in range(8))
+                data = place(data, mux[0], mux[1], not mux[2], decoy)
+                data = place(data, mux[0], mux[1], mux[2], muxval)
+                frames.append((name, ident, mux, signals, bytes(data)))
+    with open(os.path.join(tmp, 'muxframes.txt'), 'w') as f:
+        for name, ident, _, _, data in frames:
+            f.write('0 %x %s\n' % (ident, data.hex()))
+    out = subprocess.run([TOOL, 'decode', dbc, os.path.join(tmp, 'muxframes.txt')], capture_output=True, text=True,
+                         timeout=240)
+    if out.returncode != 0:
+        fail('decode tool failed: ' + out.stderr[-2000:])
+        return
+    ours = {}
+    for line in out.stdout.splitlines():
+        index, key, value = line.split('\t')
+        ours.setdefault(int(index), {})[key] = float(value)
+    checked = 0
+    for index, (name, ident, mux, signals, data) in enumerate(frames):
+        muxval = field(data, mux[0], mux[1], mux[2])
+        expected = {}
+        for sig, want, lsb, size, little in signals:
+            across = mux[0] // 8 != (mux[0] + mux[1] - 1) // 8
+            if want is not None and across and little != mux[2]:
+                continue  # left out at the import
+            if want is None or want == muxval:
+                expected['%s - %s' % (name, sig)] = float(field(data, lsb, size, little))
+        got = ours.get(index, {})
+        if got != expected:
+            fail('frame %d (%s %s, mux %d): ours %s, from the layout %s' % (index, name, data.hex(), muxval,
+                                                                            got, expected))
+        checked += len(expected)
+    refusals = out.stderr.count('Multiplexer spans data bytes in the other byte order; signal left out')
+    if refusals != 4:
+        fail('%d signals left out for their multiplexer, 4 expected' % refusals)
+    print('multiplexers: %d values compared' % checked)
+
+
 def check_export(tmp):
     out = subprocess.run([TOOL, 'encode', tmp, '37'], capture_output=True, text=True, timeout=240)
     if out.returncode != 0:
@@ -209,6 +291,7 @@ def check_export(tmp):
 
 with tempfile.TemporaryDirectory() as tmp:
     check_decoding(tmp)
+    check_multiplexer_orders(tmp)
     check_export(tmp)
 
 for text in failures[:30]:

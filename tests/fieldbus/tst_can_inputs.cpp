@@ -120,6 +120,7 @@ private Q_SLOTS:
     void dbcFileImportKeepsTheWindowAlive();
     void dbcFileImportCancelled();
     void dbcSignalLimit();
+    void dbcLabelLimitAndSaveAtTheEnd();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
     void traceReplay();
@@ -936,6 +937,71 @@ void TestCanInputs::dbcFileImportEndsWithTheProgram()
     QVERIFY(!imported);
     QCOMPARE(model.inputCount(), 0);
     QVERIFY2(lastShown < 100, qPrintable(QString::number(lastShown)));
+}
+
+// Value labels are bounded over the whole import, with the reason told; an
+// import within the bounds is in "canInputs.xml" as soon as it ends, not
+// only once the program quits.
+void TestCanInputs::dbcLabelLimitAndSaveAtTheEnd()
+{
+    const int limit = CanInputsModel::dbcLabelLimit;
+    auto labelled = [](const QList<int>& labelCounts) {
+        QByteArray text = dbcOf(int(labelCounts.size()), false);
+        for (int k = 0; k < labelCounts.size(); ++k) {
+            text += "VAL_ 256 S" + QByteArray::number(k);
+            for (int v = 0; v < labelCounts.at(k); ++v)
+                text += ' ' + QByteArray::number(v) + " \"L" + QByteArray::number(v) + '"';
+            text += " ;\n";
+        }
+        return text;
+    };
+    const struct {
+        QList<int> labels;
+        CanInputsModel::DbcParseEnd end;
+    } cases[] = {
+        {{limit / 2, limit / 2}, CanInputsModel::DbcParseEnd::complete},
+        {{limit / 2, limit / 2 + 1}, CanInputsModel::DbcParseEnd::tooManyLabels},
+        {{limit * 3}, CanInputsModel::DbcParseEnd::tooManyLabels},
+    };
+    for (const auto& c : cases) {
+        CanInputsModel::DbcParseEnd end = CanInputsModel::DbcParseEnd::cancelled;
+        const QList<CanInput*> parsed = CanInputsModel::parseDbc(labelled(c.labels), {}, {}, nullptr, &end);
+        QCOMPARE(int(end), int(c.end));
+        if (end == CanInputsModel::DbcParseEnd::complete) {
+            QCOMPARE(parsed.size(), c.labels.size());
+            QCOMPARE(parsed.first()->setup->labels.size(), c.labels.first());
+        } else {
+            QVERIFY(parsed.isEmpty());
+        }
+        qDeleteAll(parsed);
+    }
+
+    QTemporaryDir dir;
+    RecordingAnswerer answerer;
+    answerer.result = 1;
+    CanInputsModel refusing;
+    QVERIFY(!refusing.importDbcFile(writeDbc(dir, labelled({limit + 1}))));
+    QCOMPARE(refusing.inputCount(), 0);
+    QVERIFY(!answerer.shown.isEmpty());
+    QVERIFY2(answerer.shown.last().text.contains(QStringLiteral("value labels")),
+             qPrintable(answerer.shown.last().text));
+
+    const QString saved = theSettings.settingsDir.filePath(QStringLiteral("canInputs.xml"));
+    QFile::remove(saved);
+    CanInputsModel model;
+    model.loadFromFile();
+    // Into an empty list, then beside what is there: the file holds the list
+    // as the model writes it.
+    for (int import = 0; import < 2; ++import) {
+        QVERIFY(model.importDbcFile(writeDbc(dir, labelled({3, 0}))));
+        QCOMPARE(model.inputCount(), 2 * (import + 1));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(file.readAll());
+        QVERIFY(xml.contains(QStringLiteral("MSG0 - S1")));
+        QVERIFY(xml.contains(QStringLiteral("L2")));
+        QCOMPARE(xml, model.setupToString());
+    }
 }
 
 // More signals than an import takes: refused with the reason as soon as the

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -386,6 +387,95 @@ QString meterXml(const QString& port)
         .arg(port);
 }
 
+// A serial instrument on its own thread at the test's end of `pty`: each
+// command (up to its CR) is answered from `replies`, the first `headBytes`
+// bytes at once and the rest `tailDelayMs` later, timed on the peer's own
+// thread; a command not in `replies` is never answered.
+class ScriptedInstrument
+{
+public:
+    ScriptedInstrument(Pty& pty, QHash<QByteArray, QByteArray> replies, int headBytes, int tailDelayMs)
+        : fd(pty.master)
+        , replies(std::move(replies))
+        , headBytes(headBytes)
+        , tailDelayMs(tailDelayMs)
+        , thread([this] { run(); })
+    {
+    }
+    ~ScriptedInstrument()
+    {
+        stopping = true;
+        thread.join();
+    }
+    ScriptedInstrument(const ScriptedInstrument&) = delete;
+    ScriptedInstrument& operator=(const ScriptedInstrument&) = delete;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void send(const QByteArray& bytes)
+    {
+        if (!bytes.isEmpty() && ::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()))
+            qWarning() << "the instrument's reply did not go out whole";
+    }
+
+    void run()
+    {
+        QByteArray pending;
+        std::deque<std::pair<Clock::time_point, QByteArray>> tails;
+        char buffer[512];
+        while (!stopping) {
+            while (!tails.empty() && tails.front().first <= Clock::now()) {
+                send(tails.front().second);
+                tails.pop_front();
+            }
+            pollfd watch {fd, POLLIN, 0};
+            if (::poll(&watch, 1, 2) <= 0)
+                continue;
+            if (!(watch.revents & POLLIN)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            pending.append(buffer, qsizetype(n));
+            qsizetype end;
+            while ((end = pending.indexOf('\r')) >= 0) {
+                const auto reply = replies.constFind(pending.left(end));
+                pending.remove(0, end + 1);
+                if (reply == replies.constEnd())
+                    continue;
+                send(reply->left(headBytes));
+                if (reply->size() > headBytes)
+                    tails.emplace_back(Clock::now() + std::chrono::milliseconds(tailDelayMs), reply->mid(headBytes));
+            }
+        }
+    }
+
+    int fd;
+    QHash<QByteArray, QByteArray> replies;
+    int headBytes;
+    int tailDelayMs;
+    std::atomic<bool> stopping {false};
+    std::thread thread;
+};
+
+// A device of channels "a" (command "A") and "b" (command "B") with this reply
+// format and a data wait of 0.1 s.
+QString twoChannelDeviceXml(const QString& port, int replyFormat)
+{
+    return QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
+                          "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
+                          "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
+                          "commandFormat=\"0\" replyFormat=\"%2\">"
+                          "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                          "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
+                          "</device></serialInputDevices>")
+        .arg(port)
+        .arg(replyFormat);
+}
+
 } // namespace
 
 class TestFieldBusRestart : public QObject
@@ -399,6 +489,9 @@ private Q_SLOTS:
     void serialDeviceThatStopsAnsweringReadsInvalid();
     void pulledAdapterLeavesNoValueLive();
     void replyStraddlingTheWaitIsNeverSpliced();
+    void replyFormatsAndTimings_data();
+    void replyFormatsAndTimings();
+    void silentChannelIsAskedLessOften();
     void lateModbusReplyIsMatchedToItsRequest();
     void absentSlaveHoldsBackOnlyItsOwnRequests();
 };
@@ -545,7 +638,8 @@ void TestFieldBusRestart::serialDeviceThatStopsAnsweringReadsInvalid()
 // A serial instrument of two channels and a Modbus interface of two
 // functions, each on an adapter that is pulled out and put back: while a port
 // is away every channel of its device reads invalid, not only the one whose
-// request was in flight; each reads its own value again once the port is back.
+// request was in flight, and the page says the port is not available; each
+// reads its own value again once the port is back.
 void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
 {
     QTemporaryDir folder;
@@ -599,11 +693,20 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
     QTRY_VERIFY_WITH_TIMEOUT(allInvalid(), 20000);
     QTest::qWait(500);
     QVERIFY(allInvalid());
+    // The pages' port column tells the operator.
+    auto portCells = [&] {
+        return QStringList {devices.data(devices.index(0, 1), Qt::DisplayRole).toString(),
+                            interfaces.data(interfaces.index(0, 1), Qt::DisplayRole).toString()};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(portCells().at(0).startsWith(serial.device + QStringLiteral(" (not available: "))
+                                 && portCells().at(1).startsWith(modbus.device + QStringLiteral(" (not available: ")),
+                             20000);
 
     // Put back under the same names: opened again, each channel its own value.
     QVERIFY(serial.start());
     QVERIFY(modbus.start());
     QTRY_COMPARE_WITH_TIMEOUT(values(), live, 30000);
+    QCOMPARE(portCells(), (QStringList {serial.device, modbus.device}));
 }
 
 // An instrument that sends the first character of its reply at once and the
@@ -660,6 +763,140 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     };
     QTRY_VERIFY_WITH_TIMEOUT(ownValues(), 20000);
     QVERIFY2(wrong(splitSamples).isEmpty(), qPrintable(wrong(splitSamples).join(QStringLiteral(", "))));
+}
+
+// Every reply format against the ways an instrument's reply may come within a
+// wait of 100 ms: whole, whole without its line end, in two parts within the
+// wait, in two parts across it (the rest 150 ms after the head). Channel "a"
+// is 300 and "b" 700. A reply the line lets fall quiet is read, whatever its
+// format; one whose rest comes after the wait is no reading, and its rest is
+// never read into the other channel's number.
+void TestFieldBusRestart::replyFormatsAndTimings_data()
+{
+    QTest::addColumn<int>("replyFormat");
+    QTest::addColumn<QByteArray>("replyA");
+    QTest::addColumn<QByteArray>("replyB");
+    QTest::addColumn<int>("headBytes");
+    QTest::addColumn<int>("tailDelayMs");
+    QTest::addColumn<bool>("read");
+    struct Format {
+        const char* name;
+        int format;
+        QByteArray a;
+        QByteArray b;
+        bool text;
+    };
+    const QList<Format> formats {
+        {"text decimal", 0, "300", "700", true},
+        {"text hexadecimal", 1, "12C", "2BC", true},
+        {"binary big endian", 2, QByteArray::fromHex("012C"), QByteArray::fromHex("02BC"), false},
+        {"binary little endian", 3, QByteArray::fromHex("2C01"), QByteArray::fromHex("BC02"), false},
+    };
+    for (const Format& f : formats) {
+        const QByteArray end = f.text ? QByteArrayLiteral("\r\n") : QByteArray();
+        const auto row = [&](const char* timing) -> QTestData& { return QTest::addRow("%s, %s", f.name, timing); };
+        row("whole") << f.format << f.a + end << f.b + end << 64 << 0 << true;
+        if (f.text)
+            row("whole without line end") << f.format << f.a << f.b << 64 << 0 << true;
+        row("parted within the wait") << f.format << f.a + end << f.b + end << 1 << 30 << true;
+        row("parted across the wait") << f.format << f.a + end << f.b + end << 1 << 150 << false;
+    }
+}
+
+void TestFieldBusRestart::replyFormatsAndTimings()
+{
+    QFETCH(int, replyFormat);
+    QFETCH(QByteArray, replyA);
+    QFETCH(QByteArray, replyB);
+    QFETCH(int, headBytes);
+    QFETCH(int, tailDelayMs);
+    QFETCH(bool, read);
+    Pty pty;
+    QVERIFY(!pty.name.isEmpty());
+    ScriptedInstrument instrument(pty, {{"A", replyA}, {"B", replyB}}, headBytes, tailDelayMs);
+    SerialInputDevicesModel devices;
+    devices.loadFromString(twoChannelDeviceXml(pty.name, replyFormat));
+    QCOMPARE(devices.deviceCount(), 1);
+    SerialInputDevice* device = devices.device(0);
+    QSignalSpy samples(device, &SerialInputDevice::signal_newData);
+    auto expected = [](int channel) { return channel == 0 ? 300.0 : 700.0; };
+    // The fewer of the two channels' right readings.
+    auto rightReadings = [&] {
+        int right[2] = {0, 0};
+        for (const QList<QVariant>& sample : std::as_const(samples)) {
+            const int channel = sample.at(1).toInt();
+            right[channel] += sample.at(0).toDouble() == expected(channel) ? 1 : 0;
+        }
+        return qMin(right[0], right[1]);
+    };
+    auto wrongReadings = [&] {
+        QStringList wrong;
+        for (const QList<QVariant>& sample : std::as_const(samples)) {
+            const double value = sample.at(0).toDouble();
+            const int channel = sample.at(1).toInt();
+            if (!std::isnan(value) && value != expected(channel))
+                wrong.append(QStringLiteral("channel %1 read %2").arg(channel).arg(value));
+        }
+        return wrong.join(QStringLiteral(", "));
+    };
+    if (read) {
+        // Each channel reads its own, three times.
+        QTRY_VERIFY_WITH_TIMEOUT(rightReadings() >= 3, 30000);
+    } else {
+        // Four rounds of both channels.
+        QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 30000);
+    }
+    QVERIFY2(wrongReadings().isEmpty(), qPrintable(wrongReadings()));
+}
+
+// One channel of three that the instrument never answers: each of its
+// silences holds the line while its late reply may come, so it is asked less
+// often, and the answering channels keep their pace (before, every channel
+// was sampled once per such silence).
+void TestFieldBusRestart::silentChannelIsAskedLessOften()
+{
+    Pty pty;
+    QVERIFY(!pty.name.isEmpty());
+    ScriptedInstrument instrument(pty, {{"A", "300\r"}, {"B", "700\r"}}, 64, 0);
+    QString xml = twoChannelDeviceXml(pty.name, 0);
+    xml.replace(QStringLiteral("</device>"), QStringLiteral("<channel name=\"c\" command=\"C\" multiplier=\"1\" "
+                                                            "divider=\"1\" offset=\"0\"/></device>"));
+    SerialInputDevicesModel devices;
+    devices.loadFromString(xml);
+    QCOMPARE(devices.deviceCount(), 1);
+    SerialInputDevice* device = devices.device(0);
+    QCOMPARE(device->channelList().size(), 3);
+    QSignalSpy samples(device, &SerialInputDevice::signal_newData);
+    auto silentSamples = [&samples] {
+        int n = 0;
+        for (const QList<QVariant>& sample : std::as_const(samples))
+            n += sample.at(1).toInt() == 2 ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(silentSamples() >= 4, 60000);
+    const QList<QList<QVariant>> seen = samples;
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < seen.size(); ++i) {
+        const int channel = seen.at(i).at(1).toInt();
+        const double value = seen.at(i).at(0).toDouble();
+        if (channel == 2) {
+            QVERIFY(std::isnan(value));
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    // Between the first and the last silence: the answering channels'
+    // samples per silence (2 when every channel is asked in turn).
+    int answering = 0;
+    int silent = 0;
+    for (int i = first + 1; i <= last; ++i)
+        ++(seen.at(i).at(1).toInt() == 2 ? silent : answering);
+    QVERIFY2(answering >= 5 * silent,
+             qPrintable(QStringLiteral("%1 answering samples for %2 silent").arg(answering).arg(silent)));
+    QCOMPARE(device->channelList().at(0)->getValue(), 300.0);
+    QCOMPARE(device->channelList().at(1)->getValue(), 700.0);
 }
 
 // Two functions whose replies look alike (the same slave, code and count;

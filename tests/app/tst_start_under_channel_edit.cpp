@@ -1,0 +1,233 @@
+// The whole program in the test's process: while a DBC import is open (its
+// progress window application-modal, the parse in a worker), remote commands
+// are still served. A run must not start under it, and the tab must not
+// change beneath it; a run that records is still stopped at once. After the
+// import the remote control learns the new channels without holding the
+// window.
+#include "CanInputsModel.h"
+#include "ChannelSetEdit.h"
+#include "MainTab.h"
+#include "MainUI.h"
+#include "MainWindowFixture.h"
+#include "ProjectListModel.h"
+#include "RecordingAnswerer.h"
+#include "RemoteControl.h"
+#include "RunController.h"
+#include "ServerThread.h"
+#include "Settings.h"
+#include "UI.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A DBC of `messages` × 10 plain signals: large enough that its parse takes
+// a moment, during which the client below has its answers.
+QByteArray dbcOf(int messages)
+{
+    QByteArray text("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n");
+    for (int m = 0; m < messages; ++m) {
+        text += "BO_ " + QByteArray::number(256 + m) + " M" + QByteArray::number(m) + ": 8 ECU\n";
+        for (int s = 0; s < 10; ++s)
+            text += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(s * 6) + "|6@1+ (1,0) [0|63] \"\" ECU\n";
+        text += '\n';
+    }
+    return text;
+}
+
+// A remote client on a thread of its own (the GUI thread is inside the
+// import's loop): once the import is open it sends `lines` and keeps each
+// answer, and whether the import was still open after the last.
+struct ClientDuringImport {
+    QList<QByteArray> answers;
+    bool answeredWhileOpen = false;
+    std::thread thread;
+
+    void start(quint16 port, const QList<QByteArray>& lines)
+    {
+        thread = std::thread([this, port, lines] {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!socket.waitForConnected(10000) || !socket.waitForReadyRead(10000))
+                return;
+            socket.readLine();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (ChannelSetEdit::openNow().isEmpty() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            for (const QByteArray& line : lines) {
+                socket.write(line + '\n');
+                socket.waitForBytesWritten(10000);
+                while (!socket.canReadLine() && socket.waitForReadyRead(30000)) {
+                }
+                answers.append(socket.readLine().trimmed());
+            }
+            answeredWhileOpen = !ChannelSetEdit::openNow().isEmpty();
+        });
+    }
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+} // namespace
+
+class TestStartUnderChannelEdit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void remoteCommandsDuringAnImport();
+    void remoteLearnsImportedChannelsWithoutHoldingTheWindow();
+
+private:
+    // Imports `path` from the event loop, as the page's action does, while
+    // `client` talks to the server.
+    bool importWith(ClientDuringImport& client, const QString& path, const QList<QByteArray>& lines);
+
+    RecordingAnswerer* answerer = nullptr;
+    MainUI* window = nullptr;
+    QTemporaryDir folder;
+};
+
+void TestStartUnderChannelEdit::initTestCase()
+{
+    answerer = new RecordingAnswerer;
+    MainWindowFixture::prepareProcess();
+    window = MainWindowFixture::createWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 20000);
+    QSqlQuery insert(theProjectListModel->database());
+    QVERIFY(insert.exec(QStringLiteral("insert into projects2 (vehicleId, projectName) values ('KR 98', 'Bus')")));
+    theProjectListModel->select();
+    theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(insert.lastInsertId().toInt()));
+    QTRY_VERIFY_WITH_TIMEOUT(theRunController->startRefusal().isEmpty(), 20000);
+}
+
+void TestStartUnderChannelEdit::cleanupTestCase()
+{
+    MainWindowFixture::destroyWindow(window);
+    delete answerer;
+}
+
+bool TestStartUnderChannelEdit::importWith(ClientDuringImport& client, const QString& path,
+                                           const QList<QByteArray>& lines)
+{
+    ServerThread* server = theUI->settings->remoteControl->serverThread;
+    if (!QTest::qWaitFor([server] { return server->serverPort() != 0; }, 10000))
+        return false;
+    client.start(server->serverPort(), lines);
+    // 0 while it runs, then 1 imported or 2 not.
+    auto outcome = std::make_shared<int>(0);
+    QTimer::singleShot(0, &theCanInputsModel,
+                       [outcome, path] { *outcome = theCanInputsModel.importDbcFile(path) ? 1 : 2; });
+    const bool ended = QTest::qWaitFor([outcome] { return *outcome != 0; }, 240000);
+    client.join();
+    return ended && *outcome == 1;
+}
+
+void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
+{
+    QStringList files;
+    for (const char* name : {"first.dbc", "second.dbc", "third.dbc"}) {
+        files.append(folder.filePath(QString::fromLatin1(name)));
+        QFile file(files.last());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(dbcOf(1000)) > 0);
+    }
+
+    // The tab stays while the import is open; the client hears what is open.
+    theUI->tabWidget_main->setCurrentIndex(MainTab_projects);
+    ClientDuringImport client;
+    QVERIFY(importWith(client, files.at(0), {"TAB RUN"}));
+    QVERIFY(client.answeredWhileOpen);
+    QCOMPARE(client.answers, QList<QByteArray> {"ERROR the import of first.dbc is open"});
+    QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_projects));
+
+    // On the RUN tab: no run starts.
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    ClientDuringImport starter;
+    QVERIFY(importWith(starter, files.at(1), {"TAB ANALYZE", "START-STOP"}));
+    QVERIFY(starter.answeredWhileOpen);
+    QCOMPARE(starter.answers.size(), 2);
+    for (const QByteArray& answer : std::as_const(starter.answers))
+        QVERIFY2(answer.startsWith("ERROR the import of second.dbc is open"), answer.constData());
+    QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_run));
+    QCOMPARE(theRunController->state(), RunController::State::idle);
+    QCOMPARE(theCanInputsModel.inputCount(), 20000);
+
+    // Once it is closed a run starts; an import then does not hold its STOP.
+    QTcpSocket socket;
+    QVERIFY(MainWindowFixture::connectToRemote(socket));
+    QCOMPARE(MainWindowFixture::askRemote(socket, "START-STOP"), QByteArray("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(theRunController->state(), RunController::State::running, 20000);
+    ClientDuringImport stopper;
+    QVERIFY(importWith(stopper, files.at(2), {"START-STOP"}));
+    QVERIFY(stopper.answeredWhileOpen);
+    QCOMPARE(stopper.answers, QList<QByteArray> {"OK"});
+    QVERIFY(theRunController->state() != RunController::State::running);
+}
+
+// 20,000 more inputs: their setups reach the remote control's CHANNEL-SETUP
+// while the window goes on; no single turn of its event loop takes a large
+// share of that time (before, one turn wrote every setup).
+void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWindow()
+{
+    const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(dbcOf(2000)) > 0);
+    }
+    QVERIFY(theCanInputsModel.importDbcFile(path));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestTurn = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, [&] {
+        longestTurn = qMax(longestTurn, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticks.start(1);
+    std::atomic<bool> known {false};
+    ServerThread* server = theUI->settings->remoteControl->serverThread;
+    std::thread client([&known, port = server->serverPort()] {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(10000) || !socket.waitForReadyRead(10000))
+            return;
+        socket.readLine();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!known && std::chrono::steady_clock::now() < until) {
+            socket.write("CHANNEL-SETUP C_M1999%20-%20S9\n");
+            socket.waitForBytesWritten(10000);
+            while (!socket.canReadLine() && socket.waitForReadyRead(30000)) {
+            }
+            known = !socket.readLine().startsWith("CHANNEL-SETUP NOT-FOUND");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool learnt = QTest::qWaitFor([&known] { return known.load(); }, 120000);
+    const qint64 took = clock.elapsed();
+    ticks.stop();
+    client.join();
+    QVERIFY(learnt);
+    QVERIFY2(longestTurn * 4 < took,
+             qPrintable(QStringLiteral("one turn of %1 ms in %2 ms").arg(longestTurn).arg(took)));
+}
+
+QTEST_MAIN(TestStartUnderChannelEdit)
+#include "tst_start_under_channel_edit.moc"

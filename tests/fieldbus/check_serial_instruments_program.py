@@ -1,0 +1,152 @@
+"""The real program on the simulated dyno reads three serial instruments,
+each a pyserial peer at the far end of its own socat pty pair, and records
+them in a run:
+- "Bin" answers in binary (big endian), "A" with 01 2C (300) and "B" with
+  02 BC (700), the first byte at once and the second 250 ms later, against a
+  wait of 200 ms: a reading is never made of one reply's tail and the
+  next one's head (before: 444 and 556). (A tail later than two waits after
+  its query is beyond what any line can tell; the margin here is wide
+  enough for a peer slowed by a loaded machine.)
+- "Plain" answers "12.5" without a line end: it reads 12.5 (before: invalid
+  for ever);
+- "Mixed" answers "A" and "B" with a CR and never answers "C": the silent
+  channel is asked less often, so the others are sampled many times for
+  each of its silences (before: once each, every channel at 0.8/s).
+h5py reads the samples from "serialInputChannel" (id device × 256 + channel).
+Usage: check_serial_instruments_program.py <zembo>"""
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import h5py
+import serial
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+
+def start_pair(folder, a, b):
+    proc = subprocess.Popen(['socat', 'pty,raw,echo=0,link=' + os.path.join(folder, a),
+                             'pty,raw,echo=0,link=' + os.path.join(folder, b)], stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: os.path.exists(os.path.join(folder, a)) and os.path.exists(os.path.join(folder, b)), 5):
+        proc.kill()
+        sys.exit('socat did not make the pty pair %s %s' % (a, b))
+    return proc
+
+
+def instrument(port, answers, head, tail_delay, stop):
+    """Answers each command (up to its CR) from `answers`: `head` bytes at
+    once, the rest `tail_delay` s later; a command not there is never answered."""
+    line = serial.Serial(port, 9600, timeout=0.005)
+    buffer = b''
+    tails = []
+    try:
+        while not stop.is_set():
+            now = time.monotonic()
+            while tails and tails[0][0] <= now:
+                line.write(tails.pop(0)[1])
+            buffer += line.read(64)
+            while b'\r' in buffer:
+                command, buffer = buffer.split(b'\r', 1)
+                reply = answers.get(command)
+                if reply is None:
+                    continue
+                line.write(reply[:head])
+                if len(reply) > head:
+                    tails.append((time.monotonic() + tail_delay, reply[head:]))
+    except (OSError, serial.SerialException):
+        pass  # the pty pair went away at the end
+    line.close()
+
+
+def device(name, port, reply_format, channels, wait=0.1):
+    return ('<device name="%s" serialPort="%s" baudrate="9600" dataBits="8" parity="0" stopBits="1" '
+            'flowControl="0" initCommands="" dataResponseWaitTime="%s" initResponseWaitTime="0.2" newLineType="0" '
+            'commandFormat="0" replyFormat="%d">%s</device>') % (
+        name, port, repr(wait), reply_format,
+        ''.join('<channel name="%s" command="%s" multiplier="1" divider="1" offset="0"/>' % (c, c) for c in channels))
+
+
+program = zembo_program.Program(sys.argv[1])
+checks = program.checks
+check = checks.check
+folder = tempfile.mkdtemp(prefix='zembo-serial-')
+pairs = [start_pair(folder, name, name + '-peer') for name in ('bin', 'plain', 'mixed')]
+stop = threading.Event()
+path = ''
+try:
+    peers = [('bin', {b'A': bytes.fromhex('012C'), b'B': bytes.fromhex('02BC')}, 1, 0.25),
+             ('plain', {b'T': b'12.5'}, 64, 0),
+             ('mixed', {b'A': b'300\r', b'B': b'700\r'}, 64, 0)]
+    for name, answers, head, delay in peers:
+        threading.Thread(target=instrument, args=(os.path.join(folder, name + '-peer'), answers, head, delay, stop),
+                         daemon=True).start()
+
+    program.seed_settled_board(zembo_program.password_for_one_word('serial'))
+    program.start_and_stop()
+    project = program.add_active_project('SI 98', 'Instruments')
+    zembo_program.write(os.path.join(program.zembo, 'serialInputDevices.xml'), (
+        '<serialInputDevices>%s%s%s</serialInputDevices>') % (
+        device('Bin', os.path.join(folder, 'bin'), 2, 'AB', 0.2),
+        device('Plain', os.path.join(folder, 'plain'), 0, 'T'),
+        device('Mixed', os.path.join(folder, 'mixed'), 0, 'ABC')))
+
+    program.start()
+    try:
+        admin = program.admin_on_run_tab(project)
+        before = program.run_files()
+        check(admin.ask(b'START-STOP') == b'OK', 'START')
+        check(program.wait_for_log('Run START'), 'run started')
+        check(wait_for(lambda: len(program.run_files() - before) == 1), 'one new run file')
+        new = sorted(program.run_files() - before)
+        path = os.path.join(program.runs, new[0]) if new else ''
+        time.sleep(12.0)
+        check(admin.ask(b'START-STOP') == b'OK', 'STOP')
+        check(program.wait_for_log('Run STOP'), 'run stopped')
+        time.sleep(1.0)
+        admin.sock.close()
+    finally:
+        program.stop()
+finally:
+    stop.set()
+    for p in pairs:
+        p.kill()
+
+if path:
+    with h5py.File(path, 'r') as f:
+        data = f['frames']['serialInputChannel'][()] if 'serialInputChannel' in f['frames'] else None
+    check(data is not None, 'serial samples in the run file')
+    samples = {}
+    if data is not None:
+        for value, ident in zip(data['value'], data['id']):
+            samples.setdefault(int(ident), []).append(float(value))
+    own = {0: 300.0, 1: 700.0, 256: 12.5, 512: 300.0, 513: 700.0}
+
+    def right(ident):
+        return sum(1 for v in samples.get(ident, []) if v == own[ident])
+
+    for ident, value in own.items():
+        wrong = sorted({v for v in samples.get(ident, []) if v == v and v != value})
+        check(not wrong, 'id %d reads only %s or nothing, read %s' % (ident, value, wrong[:6]))
+    print('binary parted across its wait: %d and %d samples, %d and %d of them right' % (
+        len(samples.get(0, [])), len(samples.get(1, [])), right(0), right(1)))
+    check(len(samples.get(0, [])) >= 3 and len(samples.get(1, [])) >= 3, 'the binary channels were asked')
+    plain = samples.get(256, [])
+    print('text without line end: %d samples, %d read 12.5' % (len(plain), right(256)))
+    check(right(256) >= 10 and right(256) * 2 > len(plain), 'the reply without line end reads 12.5')
+    silent = samples.get(514, [])
+    answering = right(512) + right(513)
+    print('beside a silent channel: %d right samples of the answering ones, %d of the silent one, over 12 s' % (
+        answering, len(silent)))
+    check(all(v != v for v in silent), 'the silent channel reads invalid')
+    check(answering >= 5 * max(1, len(silent)), 'the answering channels sampled %d times for %d silences' % (
+        answering, len(silent)))
+if checks.failures:
+    for line in program.log_text().splitlines():
+        if 'erial' in line or 'reply' in line:
+            print(line[:200])
+checks.finish('three serial instruments read right by the real program')
