@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUnknownValue = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 FreqWordStream::FreqWordStream(FilterBoxVariableSamplingChannel* f, FilterBoxVariableSamplingChannel* r)
@@ -18,7 +18,7 @@ FreqWordStream::FreqWordStream(FilterBoxVariableSamplingChannel* f, FilterBoxVar
 
 void FreqWordStream::restartRate()
 {
-    lastFilteredFrequency = kNaN;
+    lastFilteredFrequency = kUnknownValue;
     accumulatedTime = 0.0;
     rateHoldoff = frequencyChannel->settlingTime;
     rateChannel->invalidate();
@@ -63,8 +63,8 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
         // period taken, so the speed gained meanwhile is no step.
         leftOutTime = framesSinceReset == 2 ? 2.0 * FreqFrameDecoding::span(word, mode) : 0.0;
         accumulatedTime = 0.0;
-        lastFilteredFrequency = kNaN;
-        lastAccepted = kNaN;
+        lastFilteredFrequency = kUnknownValue;
+        lastAccepted = kUnknownValue;
         stepLeftOut = false;
         return Arrival::dropped;
     }
@@ -107,12 +107,12 @@ FreqWordStream::Judged FreqWordStream::judge(double frequency, double dt, double
 
 FreqWordStream::Judged FreqWordStream::release(double radiansPerPulse)
 {
-    return settle(kNaN, 0.0, radiansPerPulse);
+    return settle(kUnknownValue, 0.0, radiansPerPulse);
 }
 
 void FreqWordStream::drop(double dt)
 {
-    lastFilteredFrequency = kNaN;
+    lastFilteredFrequency = kUnknownValue;
     accumulatedTime = 0.0;
     leftOutTime += dt;
 }
@@ -183,7 +183,7 @@ void FreqWordStream::filter(double f, double dt)
     lastTakenFrequency = f;
     frequencyChannel->addSample(f, dt);
     if (!frequencyChannel->settled()) {
-        lastFilteredFrequency = kNaN;
+        lastFilteredFrequency = kUnknownValue;
         accumulatedTime = 0.0;
         return;
     }
