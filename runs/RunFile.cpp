@@ -16,7 +16,11 @@
 
 #include <H5PTpublic.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -352,6 +356,37 @@ void RunFile::queueFlush()
     flushTimer->start(2000);
 }
 
+int RunFile::flushToDisk()
+{
+    if (fileId < 0 || openedReadOnly)
+        return -1;
+    Hdf5Lock lock;
+    if (H5Fflush(fileId, H5F_SCOPE_LOCAL) < 0) {
+        qDebug().noquote() << QStringLiteral("Run file %1 could not be flushed").arg(fileName);
+        return -1;
+    }
+    const int fd = descriptor();
+    if (fd < 0 || ::fsync(fd) != 0) {
+        qDebug().noquote() << QStringLiteral("Run file %1 could not be synchronised to the disk: %2")
+                                  .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    if (watched())
+        stampOf(fd, &ownStamp);
+    // A new file's name lives in its folder: without it the file is not found after a power cut.
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folderSynced = folderFd >= 0 && ::fsync(folderFd) == 0;
+    if (folderFd >= 0)
+        ::close(folderFd);
+    if (!folderSynced) {
+        qDebug().noquote() << QStringLiteral("The folder of run file %1 could not be synchronised to the disk")
+                                  .arg(fileName);
+        return -1;
+    }
+    return 0;
+}
+
 int RunFile::getFileSize() const
 {
     return int(QFileInfo(fileName).size() / 1048576);
@@ -489,23 +524,26 @@ int RunFile::writeDynoSetting(hid_t loc, const QString& name, SettingWidgetType 
     return -1;
 }
 
-void RunFile::createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value)
+int RunFile::createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value)
 {
     Hdf5Lock lock;
     if (!mayWrite()) {
         qDebug().noquote() << QStringLiteral("Not written, the run file is not open for writing: ") + name;
-        return;
+        return -1;
     }
     const hid_t target = H5PTis_valid(loc) >= 0 ? H5PTget_dataset(loc) : loc;
     const QByteArray n = nameBytes(name);
     const hid_t attribute = H5Acreate2(target, n.constData(), type, scalarSpace, H5P_DEFAULT, H5P_DEFAULT);
     if (attribute < 0) {
         qDebug().noquote() << QStringLiteral("Error creating attribute") + name;
-        return;
+        return -1;
     }
-    H5Awrite(attribute, type, value);
-    H5Aclose(attribute);
+    const herr_t written = H5Awrite(attribute, type, value);
+    const herr_t closed = H5Aclose(attribute);
+    if (written < 0 || closed < 0)
+        qDebug().noquote() << QStringLiteral("Error writing attribute ") + name;
     wrote();
+    return written < 0 || closed < 0 ? -1 : 0;
 }
 
 int RunFile::readScalarAttribute(hid_t loc, const QString& name, hid_t type, void* value)
@@ -768,28 +806,34 @@ int RunFile::updateProjectInfo(ProjectListFieldId field, const QVariant& value)
     return result;
 }
 
-void RunFile::writeAllProjectInfo(const QList<StoredField>& fields)
+int RunFile::writeAllProjectInfo(const QList<StoredField>& fields)
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/projectInfo");
+    if (group < 0)
+        return -1;
+    int result = 0;
     for (const StoredField& field : fields)
-        writeSQLTypeData(group, field.key, field.type, field.value);
-    if (group >= 0)
-        H5Gclose(group);
+        result |= writeSQLTypeData(group, field.key, field.type, field.value);
+    H5Gclose(group);
+    return result ? -1 : 0;
 }
 
-void RunFile::writeAllDynoSettings(const QList<StoredDynoSetting>& settings)
+int RunFile::writeAllDynoSettings(const QList<StoredDynoSetting>& settings)
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/setup");
+    if (group < 0)
+        return -1;
+    int result = 0;
     for (const StoredDynoSetting& setting : settings)
-        writeDynoSetting(group, setting.name, setting.type, setting.value);
-    if (group >= 0)
-        H5Gclose(group);
+        result |= writeDynoSetting(group, setting.name, setting.type, setting.value);
+    H5Gclose(group);
+    return result ? -1 : 0;
 }
 
 QString RunFile::dynoSettingName(DynoSettingId id, int channel)
@@ -814,39 +858,46 @@ int RunFile::updateDynoSetting(DynoSettingId id, const QVariant& value, int chan
     return result;
 }
 
-void RunFile::createFilesGroup()
+int RunFile::createFilesGroup()
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/files");
-    if (group >= 0)
-        H5Gclose(group);
+    if (group < 0)
+        return -1;
+    H5Gclose(group);
+    return 0;
 }
 
-void RunFile::writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor)
+int RunFile::writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor)
 {
-    createFilesGroup();
-    writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
-    writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
-    writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
-    writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
-    writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
-    writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
-    writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
+    if (createFilesGroup() != 0)
+        return -1;
+    int result = 0;
+    result |= writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
+    result |= writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
+    result |= writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
+    result |= writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
+    result |= writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
+    result |= writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
+    result |= writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
     if (!inputs.lossModelAttached)
-        updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+        result |= updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+    return result ? -1 : 0;
 }
 
-void RunFile::writeXMLSetup(const QString& name, const QString& text)
+int RunFile::writeXMLSetup(const QString& name, const QString& text)
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = H5Gopen2(fileId, "/files", H5P_DEFAULT);
-    writeToDataset(group, name, text);
-    if (group >= 0)
-        H5Gclose(group);
+    if (group < 0)
+        return -1;
+    const int result = writeToDataset(group, name, text);
+    H5Gclose(group);
+    return result;
 }
 
 int RunFile::updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,

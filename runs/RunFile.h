@@ -69,6 +69,10 @@ public:
     bool checkOwnFile();
     bool isReadOnly() const { return openedReadOnly; }
     void queueFlush();
+    // Writes what the library holds of the file and waits until the system
+    // has it on the disk (the file and the folder that names it): what a
+    // power cut may not take any more. -1 when either failed.
+    int flushToDisk();
     // Size of the file in MiB, rounded down; 0 for a missing file.
     int getFileSize() const;
 
@@ -83,7 +87,7 @@ public:
     int writeSQLTypeData(hid_t loc, const QString& name, SQLiteDataType type, const QVariant& value);
     int writeDynoSetting(hid_t loc, const QString& name, SettingWidgetType type, const QVariant& value);
     // Scalar attribute; on a packet table it goes on the table's dataset.
-    void createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value);
+    int createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value);
     int readScalarAttribute(hid_t loc, const QString& name, hid_t type, void* value);
 
     // Scalars: 0 when a value was read, -1 when missing or unreadable.
@@ -103,16 +107,18 @@ public:
     int updateRunInfo(RunListFieldId field, const QVariant& value);
     int updateProjectInfo(ProjectListFieldId field, const QVariant& value);
     // Creates "/projectInfo" with the given fields (collected in the GUI thread).
-    void writeAllProjectInfo(const QList<StoredField>& fields);
+    // These writes of many values go on after a value that fails and then
+    // return -1: what can be stored is, and the caller learns that not all was.
+    int writeAllProjectInfo(const QList<StoredField>& fields);
     // Creates "/setup" with the given settings (collected in the GUI thread).
-    void writeAllDynoSettings(const QList<StoredDynoSetting>& settings);
+    int writeAllDynoSettings(const QList<StoredDynoSetting>& settings);
     int updateDynoSetting(DynoSettingId id, const QVariant& value, int channel);
-    void createFilesGroup();
+    int createFilesGroup();
     // What the end of a run stores beside its settings: the set-ups of the
     // input models ("/files") and, unless the operator attached it, an empty
     // loss model in place of the current one.
-    void writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor);
-    void writeXMLSetup(const QString& name, const QString& text);
+    int writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor);
+    int writeXMLSetup(const QString& name, const QString& text);
     // The wheel power's preview is written when given (files before it have none).
     int updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,
                           MainGraphMasterChannel masterChannel, const QList<double>& wheelPower = {});
@@ -160,6 +166,9 @@ public:
 
     // The key of a setting's channel: its key template with the channel put in.
     static QString dynoSettingName(DynoSettingId id, int channel);
+
+    // The row id of a run the operator kept out of the runs table: no row has it.
+    static constexpr int noRowId = -1;
 
     hid_t fileId = -1;
     QString fileName;
