@@ -148,3 +148,13 @@ InterruptedRun InterruptedRun::examine(const QString& path)
     found.length = longest;
     return found;
 }
+
+InterruptedRun InterruptedRun::mendAndExamine(const QString& path)
+{
+    const InterruptedRun found = examine(path);
+    if (found.kind != Kind::unreadable && found.kind != Kind::notRunFile)
+        return found;
+    if (!RunFile::restoreRecordedLength(path) && !RunFile::raiseRecordedEnd(path))
+        return found;
+    return examine(path);
+}

@@ -48,6 +48,12 @@ struct InterruptedRun
     QString why;
 
     static InterruptedRun examine(const QString& path);
+    // The same, for the start-up's recovery: a file that reads as no run
+    // file, or none at all, and whose recorded end disagrees with its length
+    // (killed, or a close that failed, in the middle of a flush) gets its end
+    // mended (RunFile::restoreRecordedLength, RunFile::raiseRecordedEnd) and
+    // is looked at again. Other files are not changed.
+    static InterruptedRun mendAndExamine(const QString& path);
     // The kinds whose run the next start takes back into the runs table.
     bool comesBack() const { return kind == Kind::interrupted || kind == Kind::rowNotStored; }
 };

@@ -287,12 +287,19 @@ void RunFile::closeFile()
     watchedForReplacement = false;
 }
 
-bool RunFile::restoreRecordedLength(const QString& name)
+namespace {
+
+// Where a superblock keeps the file's recorded end, read from the first bytes
+// of a file; false for anything else. Versions 0 and 1 only: later ones
+// carry a checksum over these bytes.
+struct RecordedEnd {
+    int endAt = 0;    // the end-of-file address, 8 bytes little-endian
+    quint64 base = 0; // the base address the end counts from
+    quint64 end = 0;
+};
+
+bool readRecordedEnd(const QByteArray& head, RecordedEnd* found, bool withChecksum)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    const QByteArray head = file.read(64);
     static const QByteArray signature("\x89HDF\r\n\x1a\n", 8);
     if (head.size() < 48 || !head.startsWith(signature))
         return false;
@@ -301,18 +308,16 @@ bool RunFile::restoreRecordedLength(const QString& name)
     // are (the versions 0 and 1 differ by one field before them).
     int offsetSize = 0;
     int baseAt = 0;
-    int endAt = 0;
     if (version == 0 || version == 1) {
         offsetSize = uchar(head.at(13));
         baseAt = version == 0 ? 24 : 28;
-        endAt = baseAt + 2 * offsetSize;
-    } else if (version == 2 || version == 3) {
+    } else if (withChecksum && (version == 2 || version == 3)) {
         offsetSize = uchar(head.at(9));
         baseAt = 12;
-        endAt = baseAt + 2 * offsetSize;
     } else {
         return false;
     }
+    const int endAt = baseAt + 2 * offsetSize;
     if (offsetSize != 8 || endAt + 8 > head.size())
         return false;
     const auto address = [&head](int at) {
@@ -321,7 +326,23 @@ bool RunFile::restoreRecordedLength(const QString& name)
             value = (value << 8) | uchar(head.at(at + i));
         return value;
     };
-    const quint64 recorded = address(baseAt) + address(endAt);
+    found->endAt = endAt;
+    found->base = address(baseAt);
+    found->end = address(endAt);
+    return true;
+}
+
+} // namespace
+
+bool RunFile::restoreRecordedLength(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    RecordedEnd found;
+    if (!readRecordedEnd(file.read(64), &found, true))
+        return false;
+    const quint64 recorded = found.base + found.end;
     const quint64 size = quint64(file.size());
     // Only a file cut short by a failed write, not one that is something else.
     if (recorded <= size || recorded - size > (quint64(1) << 30))
@@ -336,6 +357,34 @@ bool RunFile::restoreRecordedLength(const QString& name)
                               .arg(extended ? QStringLiteral("extended to its recorded length")
                                             : QStringLiteral("cannot be extended: ") + file.errorString());
     return extended;
+}
+
+bool RunFile::raiseRecordedEnd(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray head = file.read(64);
+    RecordedEnd found;
+    if (!readRecordedEnd(head, &found, false) || found.base != 0)
+        return false;
+    const quint64 size = quint64(file.size());
+    // The library cuts a file it closes to its recorded end: a longer file
+    // was left in the middle of a flush. Only a few blocks more, not a file
+    // that is something else.
+    if (found.end >= size || size - found.end > (quint64(1) << 30))
+        return false;
+    QByteArray end(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        end[i] = char((size >> (8 * i)) & 0xFF);
+    const bool raised = file.seek(found.endAt) && file.write(end) == 8 && file.flush();
+    qDebug().noquote() << QStringLiteral("Run file %1 is %2 bytes long but records an end at %3; %4")
+                              .arg(name)
+                              .arg(size)
+                              .arg(found.end)
+                              .arg(raised ? QStringLiteral("its recorded end is raised to its length")
+                                          : QStringLiteral("its recorded end cannot be raised: ") + file.errorString());
+    return raised;
 }
 
 void RunFile::slot_flush()

@@ -56,6 +56,12 @@ public:
     // header was written, data behind it was not) is extended with zeros to
     // that length, so that it opens again. False when nothing was done.
     static bool restoreRecordedLength(const QString& name);
+    // The opposite: a file longer than its superblock records (killed, or a
+    // close that failed, in the middle of a flush: the objects were written
+    // past the recorded end, the superblock that records it was not yet)
+    // gets its recorded end raised to its length, so that the objects it
+    // holds can be read. False when nothing was done.
+    static bool raiseRecordedEnd(const QString& name);
     bool isOpen() const { return fileId >= 0; }
     // The handle was let go because the file under its name was replaced
     // (another file renamed over it, or its bytes written anew by another

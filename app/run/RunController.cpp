@@ -381,7 +381,7 @@ void RunController::recoverInterruptedRuns()
         // start-up, but nothing here may take it either).
         if (!inUse.isEmpty() && QFileInfo(path) == QFileInfo(inUse))
             continue;
-        const InterruptedRun found = InterruptedRun::examine(path);
+        const InterruptedRun found = InterruptedRun::mendAndExamine(path);
         if (found.kind == InterruptedRun::Kind::finished)
             continue; // its row was removed by the operator, or kept out by choice: the clean-up tool's
         QString why = found.why;

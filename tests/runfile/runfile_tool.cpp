@@ -19,13 +19,20 @@
 //                    then stops the run; prints "STARTED <file>", every
 //                    operator message as "ERROR <text>", "RECORDED <n>" (the
 //                    freq_1 records handed to the writer before it stopped)
-//                    and "STOPPED <file>"
+//                    and "STOPPED <file>", then "STOPFAILURE <why>" when the
+//                    end is not whole; an optional <MiB> gives the run an
+//                    input set-up of that size (an end larger than the room
+//                    held for it)
+//   recover <file>   what the start-up's recovery finds in the file, its end
+//                    mended first when it must be (InterruptedRun): prints
+//                    "KIND <n>" (InterruptedRun::Kind) and "WHY <text>"
 //   failclose <file> writes into a new HDF5 file until its close fails (run it
 //                    under a file-size limit), then returns normally
 //   strings <file>   reads a JSON array of string lists from stdin, stores each
 //                    as "/list_<i>" and prints the lists read back (JSON)
 #include "Hdf5Exit.h"
 #include "Hdf5Lock.h"
+#include "InterruptedRun.h"
 #include "LogDescriptor.h"
 #include "LogWriter.h"
 #include "MySettings.h"
@@ -116,7 +123,7 @@ int record(const QString& dirPath)
     return 0;
 }
 
-int fill(double mibPerSecond)
+int fill(double mibPerSecond, double endMiB)
 {
     RunFileTest::Database database(QDir::home().filePath(QStringLiteral("fill.db")));
     RunThread* clock = RunFileTest::runStartClock();
@@ -152,10 +159,15 @@ int fill(double mibPerSecond)
             if (now - stoppedAt < 300)
                 return;
             cycle.stop();
-            writer->setStopInputs(RunFileTest::sampleStopInputs());
+            RunStopInputs inputs = RunFileTest::sampleStopInputs();
+            if (endMiB > 0.0)
+                inputs.canParserSetup = QString(qsizetype(endMiB * 1048576.0), QLatin1Char('x'));
+            writer->setStopInputs(inputs);
             QList<double> markers{0.5};
             writer->runStopProcedure(markers);
             say(QStringLiteral("STOPPED ") + writer->filePath);
+            if (!writer->stopFailure.isEmpty())
+                say(QStringLiteral("STOPFAILURE ") + writer->stopFailure);
             QCoreApplication::exit(0);
             return;
         }
@@ -172,6 +184,14 @@ int fill(double mibPerSecond)
     const int status = QCoreApplication::exec();
     delete writer;
     return status;
+}
+
+int recover(const QString& path)
+{
+    const InterruptedRun found = InterruptedRun::mendAndExamine(path);
+    say(QStringLiteral("KIND %1").arg(int(found.kind)));
+    say(QStringLiteral("WHY ") + found.why);
+    return 0;
 }
 
 int failClose(const QString& path)
@@ -318,11 +338,13 @@ int main(int argc, char** argv)
     if (command == QLatin1String("load"))
         return load(args.value(2));
     if (command == QLatin1String("fill"))
-        return fill(args.value(2).toDouble());
+        return fill(args.value(2).toDouble(), args.value(3).toDouble());
+    if (command == QLatin1String("recover"))
+        return recover(args.value(2));
     if (command == QLatin1String("failclose"))
         return failClose(args.value(2));
     if (command == QLatin1String("strings"))
         return strings(args.value(2));
-    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> | failclose <file> | load <file> | strings <file>\n");
+    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> [<MiB>] | recover <file> | failclose <file> | load <file> | strings <file>\n");
     return 2;
 }
