@@ -12,6 +12,12 @@
 //                    and "channel" until it is killed; prints "STARTED <file>"
 //                    and, at each of the writer's periodic flushes, "FLUSH <n>"
 //                    (the records handed to the writer before that flush)
+//   stop <rate> <s>  records as endless does for <s> seconds, then stops the
+//                    run with an end of some six hundred settings ("ain"
+//                    gets 500 records a second beside them): prints
+//                    "STARTED <file>", "STOPPING <n>" (the records handed
+//                    over) right before the stop and "STOPPED <ms>" (how
+//                    long the stop took) and "STOPFAILURE <why>" after it
 //   load <file>      loads the file as a recorded run; prints a JSON summary
 //   fill <MiB/s>     records numbered "freq_1" records and audio blocks at
 //                    that rate into the runs folder until the writer stops
@@ -46,6 +52,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -257,6 +264,60 @@ int endless(int rate)
     return QCoreApplication::exec();
 }
 
+int stopAfter(int rate, double seconds)
+{
+    RunFileTest::Database database(QDir::home().filePath(QStringLiteral("stop.db")));
+    RunThread* clock = RunFileTest::runStartClock();
+    auto* writer = new LogWriter;
+    writer->init();
+    if (!writer->initialized)
+        return 1;
+    const qint64 runStart = QDateTime::currentMSecsSinceEpoch();
+    clock->runStartTime = runStart;
+    say(QStringLiteral("STARTED ") + writer->filePath);
+    // As many settings as the program stores at a STOP.
+    RunStopInputs inputs = RunFileTest::sampleStopInputs();
+    for (int i = 0; i < 600; ++i)
+        inputs.dynoSettings.append({QStringLiteral("setting_%1").arg(i), SettingWidgetType_doubleSpinBox, i * 0.5});
+    quint64 sequence = 0;
+    quint64 ainRecords = 0;
+    QTimer cycle;
+    QObject::connect(&cycle, &QTimer::timeout, [&] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const quint64 due = quint64((now - runStart) * rate / 1000);
+        while (sequence < due) {
+            FreqFrame frame;
+            frame.data = uint32_t(sequence++);
+            writer->newFreqFrame(frame, 0);
+        }
+        // A fixed-rate table, as every run has: its records give an
+        // interrupted run its length.
+        const quint64 ainDue = quint64((now - runStart) * 500 / 1000);
+        while (ainRecords < ainDue) {
+            ainFrame_t ain{};
+            writer->newAinFrame(ain, 0);
+            ++ainRecords;
+        }
+        if (now - runStart < qint64(seconds * 1000.0))
+            return;
+        cycle.stop();
+        say(QStringLiteral("STOPPING %1").arg(sequence));
+        QElapsedTimer took;
+        took.start();
+        writer->setStopInputs(inputs);
+        QList<double> markers{0.5};
+        writer->runStopProcedure(markers);
+        say(QStringLiteral("STOPPED %1").arg(took.elapsed()));
+        if (!writer->stopFailure.isEmpty())
+            say(QStringLiteral("STOPFAILURE ") + writer->stopFailure);
+        QCoreApplication::exit(0);
+    });
+    cycle.start(10);
+    const int status = QCoreApplication::exec();
+    delete writer;
+    return status;
+}
+
 QJsonValue jsonValue(const QVariant& value)
 {
     if (value.isNull())
@@ -339,12 +400,14 @@ int main(int argc, char** argv)
         return load(args.value(2));
     if (command == QLatin1String("fill"))
         return fill(args.value(2).toDouble(), args.value(3).toDouble());
+    if (command == QLatin1String("stop"))
+        return stopAfter(args.value(2).toInt(), args.value(3).toDouble());
     if (command == QLatin1String("recover"))
         return recover(args.value(2));
     if (command == QLatin1String("failclose"))
         return failClose(args.value(2));
     if (command == QLatin1String("strings"))
         return strings(args.value(2));
-    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> [<MiB>] | recover <file> | failclose <file> | load <file> | strings <file>\n");
+    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> [<MiB>] | recover <file> | failclose <file> | stop <rate> <s> | load <file> | strings <file>\n");
     return 2;
 }
