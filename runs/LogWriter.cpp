@@ -26,6 +26,15 @@
 #include <limits>
 #include <utility>
 
+namespace {
+
+// Half the names a symbol node of the run file holds (the library's default is 4).
+constexpr unsigned kSymbolNodeHalf = 32;
+// Bytes for the names of "/runInfo": every run field, with room to spare.
+constexpr size_t kRunInfoNames = 2048;
+
+} // namespace
+
 LogWriter::LogWriter(QObject* parent)
     : AbstractLogWriter(parent)
 {
@@ -167,7 +176,16 @@ void LogWriter::init()
     runFile->fileName = filePath;
     H5check();
     errno = 0;
-    runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    // Symbol nodes of 64 names: linking the end into the root and into
+    // "/runInfo" at STOP then changes one node of each in place, and splits
+    // none (a split writes a new node the old ones name).
+    const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
+    if (creation >= 0)
+        H5Pset_sym_k(creation, 0, kSymbolNodeHalf);
+    runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC,
+                                creation >= 0 ? creation : H5P_DEFAULT, H5P_DEFAULT);
+    if (creation >= 0)
+        H5Pclose(creation);
     if (runFile->fileId < 0) {
         const int error = errno;
         // The library may have made the file before it failed to write it.
@@ -223,7 +241,15 @@ void LogWriter::init()
         recordsWritten[id] = 0;
         lastArrivalUs[id] = std::numeric_limits<qint64>::min();
     }
-    const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    // Room for the names of every run field from the start: its names'
+    // heap is not moved when STOP links the end's values in.
+    const hid_t runInfoCreation = H5Pcreate(H5P_GROUP_CREATE);
+    if (runInfoCreation >= 0)
+        H5Pset_local_heap_size_hint(runInfoCreation, kRunInfoNames);
+    const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT,
+                                     runInfoCreation >= 0 ? runInfoCreation : H5P_DEFAULT, H5P_DEFAULT);
+    if (runInfoCreation >= 0)
+        H5Pclose(runInfoCreation);
     if (runInfo >= 0)
         H5Gclose(runInfo);
 
@@ -285,6 +311,10 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     QStringList failed;
     if (H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL) < 0)
         failed.append(tr("the records"));
+    // Written where nothing on the disk names it yet, then linked in: a kill
+    // at any moment leaves the file as it was or with its end.
+    if (runFile->beginStaging({"/setup", "/projectInfo", "/files", "/runInfo", "/markers"}) != 0)
+        failed.append(tr("room for the end"));
     if (runFile->writeAllDynoSettings(inputs.dynoSettings) != 0)
         failed.append(tr("the dyno settings"));
     if (runFile->writeAllProjectInfo(inputs.projectInfo) != 0)
@@ -325,6 +355,11 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     // The markers of a recording are on all channels: one empty label each.
     if (failed.isEmpty() && runFile->updateMarkers(markerTimes, QList<QString>(markerTimes.size())) != 0)
         failed.append(tr("the markers"));
+    if (failed.isEmpty() && runFile->flushToDisk() != 0)
+        failed.append(tr("its way to the disk"));
+    if (failed.isEmpty() && runFile->commitStaging() != 0)
+        failed.append(tr("the links to it"));
+    runFile->dropStaging();
     // The row may name the file only once its end is on the disk.
     if (failed.isEmpty() && runFile->flushToDisk() != 0)
         failed.append(tr("its way to the disk"));

@@ -812,16 +812,102 @@ QList<QString> RunFile::decodeStringList(const QByteArray& text)
 
 // ---- Information groups ----
 
+hid_t RunFile::openGroup(const char* path)
+{
+    Hdf5Lock lock;
+    for (const Staged& group : std::as_const(staged)) {
+        if (group.path == path)
+            return H5Oopen(group.id, ".", H5P_DEFAULT);
+    }
+    if (fileId < 0 || H5Lexists(fileId, path, H5P_DEFAULT) <= 0)
+        return -1;
+    return H5Gopen2(fileId, path, H5P_DEFAULT);
+}
+
 hid_t RunFile::openOrCreateGroup(const char* path)
 {
     Hdf5Lock lock;
-    if (fileId >= 0 && H5Lexists(fileId, path, H5P_DEFAULT) > 0)
-        return H5Gopen2(fileId, path, H5P_DEFAULT);
+    const hid_t existing = openGroup(path);
+    if (existing >= 0)
+        return existing;
     if (!mayWrite())
         return -1;
     const hid_t group = H5Gcreate2(fileId, path, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     wrote();
     return group;
+}
+
+int RunFile::beginStaging(const QList<QByteArray>& paths)
+{
+    Hdf5Lock lock;
+    if (!mayWrite() || !staged.isEmpty())
+        return -1;
+    for (const QByteArray& path : paths) {
+        const hid_t group = H5Gcreate_anon(fileId, H5P_DEFAULT, H5P_DEFAULT);
+        if (group < 0) {
+            dropStaging();
+            return -1;
+        }
+        staged.append({path, group});
+    }
+    return 0;
+}
+
+namespace {
+
+herr_t collectLinkName(hid_t, const char* name, const H5L_info_t*, void* names)
+{
+    static_cast<QList<QByteArray>*>(names)->append(QByteArray(name));
+    return 0;
+}
+
+} // namespace
+
+int RunFile::commitStaging()
+{
+    Hdf5Lock lock;
+    int result = mayWrite() ? 0 : -1;
+    // A group that exists (one the start made) takes the staged links one by
+    // one; a new one is linked in whole. The markers, which say that the end
+    // is whole, come last.
+    for (const Staged& group : std::as_const(staged)) {
+        if (result != 0)
+            break;
+        if (H5Lexists(fileId, group.path.constData(), H5P_DEFAULT) > 0) {
+            QList<QByteArray> names;
+            hsize_t index = 0;
+            const hid_t target = H5Gopen2(fileId, group.path.constData(), H5P_DEFAULT);
+            if (target < 0
+                || H5Literate(group.id, H5_INDEX_NAME, H5_ITER_INC, &index, collectLinkName, &names) < 0)
+                result = -1;
+            for (const QByteArray& name : std::as_const(names)) {
+                if (result != 0)
+                    break;
+                if (H5Lexists(target, name.constData(), H5P_DEFAULT) > 0
+                    && H5Ldelete(target, name.constData(), H5P_DEFAULT) < 0)
+                    result = -1;
+                else if (H5Lmove(group.id, name.constData(), target, name.constData(), H5P_DEFAULT, H5P_DEFAULT) < 0)
+                    result = -1;
+            }
+            if (target >= 0)
+                H5Gclose(target);
+        } else if (H5Olink(group.id, fileId, group.path.constData(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
+            result = -1;
+        }
+    }
+    if (result != 0)
+        qDebug().noquote() << QStringLiteral("Run file %1: the end's groups could not be linked in").arg(fileName);
+    dropStaging();
+    wrote();
+    return result;
+}
+
+void RunFile::dropStaging()
+{
+    Hdf5Lock lock;
+    for (const Staged& group : std::as_const(staged))
+        H5Gclose(group.id);
+    staged.clear();
 }
 
 int RunFile::updateRunInfo(RunListFieldId field, const QVariant& value)
@@ -832,7 +918,7 @@ int RunFile::updateRunInfo(RunListFieldId field, const QVariant& value)
         return -1;
     }
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/runInfo", H5P_DEFAULT);
+    const hid_t group = openGroup("/runInfo");
     const int result = writeSQLTypeData(group, descriptor->databaseKey, descriptor->dataType, value);
     if (group >= 0)
         H5Gclose(group);
@@ -848,7 +934,7 @@ int RunFile::updateProjectInfo(ProjectListFieldId field, const QVariant& value)
         return -1;
     }
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/projectInfo", H5P_DEFAULT);
+    const hid_t group = openGroup("/projectInfo");
     const int result = writeSQLTypeData(group, descriptor->databaseKey, descriptor->dataType, value);
     if (group >= 0)
         H5Gclose(group);
@@ -899,7 +985,7 @@ int RunFile::updateDynoSetting(DynoSettingId id, const QVariant& value, int chan
         return -1;
     }
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/setup", H5P_DEFAULT);
+    const hid_t group = openGroup("/setup");
     const int result =
         writeDynoSetting(group, Tools::optionalArg(setting->keyTemplate, channel), setting->widgetType, value);
     if (group >= 0)
@@ -941,7 +1027,7 @@ int RunFile::writeXMLSetup(const QString& name, const QString& text)
     if (fileId < 0)
         return -1;
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/files", H5P_DEFAULT);
+    const hid_t group = openGroup("/files");
     if (group < 0)
         return -1;
     const int result = writeToDataset(group, name, text);

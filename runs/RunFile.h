@@ -75,6 +75,18 @@ public:
     bool checkOwnFile();
     bool isReadOnly() const { return openedReadOnly; }
     void queueFlush();
+    // The end of a run is written where nothing on the disk names it yet:
+    // beginStaging makes a group no link reaches for each of `paths` ("/setup",
+    // "/runInfo", ...), and every write into such a path goes there. Once
+    // they are on the disk (a flush), commitStaging links them in (into a
+    // group that exists, link by link). The library writes what changed in
+    // the order of its place in the file, so a group changed in place in the
+    // same flush as the objects it names could reach the disk first: a kill
+    // in between would leave it naming bytes never written.
+    int beginStaging(const QList<QByteArray>& paths);
+    int commitStaging();
+    // Lets the staged groups go unlinked (what was written into them is lost).
+    void dropStaging();
     // Writes what the library holds of the file and waits until the system
     // has it on the disk (the file and the folder that names it): what a
     // power cut may not take any more. -1 when either failed.
@@ -226,5 +238,12 @@ private:
     // Reads all elements of a dataset whose stored element size is
     // `elementSize`, converted to `memoryType`; false when missing or unreadable.
     bool readDatasetCommon(hid_t loc, const QString& name, hid_t memoryType, size_t elementSize, QByteArray* out);
+    // A group by path: the staged one while the end is staged.
+    hid_t openGroup(const char* path);
     hid_t openOrCreateGroup(const char* path);
+    struct Staged {
+        QByteArray path;
+        hid_t id = -1;
+    };
+    QList<Staged> staged;
 };

@@ -9,9 +9,7 @@ whatever step STOP had reached and finish it. After the last one, read with
 h5py and sqlite3:
 
 - every run file opens and holds its length, and at least the records it
-  held before STOP (what was recorded is never lost); a kill in the middle
-  of the library's last flush of the end can still tear the file (the end's
-  objects written in place in part): such a file is counted and shown;
+  held before STOP (what was recorded is never lost);
 - every run has exactly one row, in the project it was recorded in, with the
   file's length, and the file carries its row's id."""
 import os
@@ -110,7 +108,6 @@ admin.close()
 program.stop()
 
 database = sqlite3.connect(program.database)
-torn = []
 for moment, name, held in killed:
     path = os.path.join(program.runs, name)
     what = "%s (killed %.3f s after STOP)" % (name, moment)
@@ -121,10 +118,7 @@ for moment, name, held in killed:
             file_id = scalar(info["id"][()]) if "id" in info else None
             records = stored(f["frames/ain"])
     except (OSError, KeyError) as error:
-        # Killed while the library wrote the end's objects in place, in part:
-        # a file no mending makes whole. Counted and shown, a known fault
-        # of the end's write order, not hidden behind a pass.
-        torn.append("%s: %s" % (what, error))
+        check(False, "%s opens with h5py: %s" % (what, error))
         continue
     check(length is not None and length > 0, "%s holds its length: %r" % (what, length))
     check(records >= held, "%s holds the %d records it held before STOP: %d" % (what, held, records))
@@ -137,9 +131,5 @@ for moment, name, held in killed:
     check(row_length is not None and length is not None and abs(row_length - length) < 1e-9,
           "%s: the row's length %r is the file's %r" % (what, row_length, length))
 database.close()
-print("%d of %d killed runs torn for good" % (len(torn), len(killed)))
-for line in torn:
-    print("torn:", line)
-check(len(torn) < len(killed), "not every kill tears the file: %r" % torn)
 
 checks.finish("a kill at any moment of STOP leaves a readable run file with its row")

@@ -7,10 +7,11 @@ moment, a run records for 2.5 s, STOP begins and the tool is killed that
 far into it. What the next start's recovery finds (the tool's "recover", the
 end mended where a flush was cut) must be a run it takes back or one that
 ended. After it, h5py opens the file and finds its records; from a third of the way into STOP on, every record handed over
-before it (the records are flushed before anything else is written). A
-kill in the middle of the library's last flush can still tear the file (the
-objects of the end written in place in part): such files are counted and
-printed, as a measurement. Printed for each kill: whether h5py
+before it (the records are flushed before anything else is written). The
+end is written where nothing on the disk names it yet and linked in after a
+flush, so no kill leaves a group naming bytes never written (written in
+place together with what it names, one kill in eight to thirty placed over
+the stop left such a file, which no mending reads). Printed for each kill: whether h5py
 could open the file as the kill left it, before any mending."""
 import os
 import signal
@@ -88,7 +89,6 @@ check(isinstance(opens(path), tuple) and opens(path)[2], "an undisturbed stop le
 print("an undisturbed stop takes %.3f s" % took, flush=True)
 
 readable_as_left = 0
-torn = []
 for fraction in FRACTIONS:
     home = tempfile.mkdtemp()
     process, path = start(home)
@@ -104,13 +104,7 @@ for fraction in FRACTIONS:
     print("killed %.3f s into STOP: as left %s; the start finds kind %s; then %s"
           % (fraction * took, left, kind, after), flush=True)
     what = "killed %.3f s into STOP" % (fraction * took)
-    if not isinstance(after, tuple):
-        # Killed while the library wrote the end's objects in place: the
-        # objects it had written and those it had not yet disagree, and no
-        # mending of the recorded end makes that whole. Counted, not hidden:
-        # the end's objects would have to be written where nothing points at
-        # them yet and linked in last.
-        torn.append("%s: %s" % (what, after))
+    if not check(isinstance(after, tuple), "%s: h5py opens the file: %s" % (what, after)):
         continue
     check(kind in TAKEN_BACK or kind == FINISHED, "%s: the next start takes the run back: %r" % (what, found))
     check(after[0] > 0, "%s: the file holds its records" % what)
@@ -121,10 +115,8 @@ for fraction in FRACTIONS:
         check(after[0] >= handed, "%s: the file holds the %d records handed over before STOP: %d"
               % (what, handed, after[0]))
 
-print("%d of %d files open with h5py as the kill left them, before the start mends them; %d torn for good"
-      % (readable_as_left, len(FRACTIONS), len(torn)))
-for line in torn:
-    print("torn:", line)
+print("%d of %d files open with h5py as the kill left them, before the start mends them"
+      % (readable_as_left, len(FRACTIONS)))
 if failures:
     sys.exit("%d checks failed" % len(failures))
 print("a kill at any moment of a run's end leaves a file the next start takes back")
