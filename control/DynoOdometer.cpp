@@ -9,6 +9,7 @@
 #include "RunChannel.h"
 #include "RunListModel.h"
 #include "RunThread.h"
+#include "SaveFailureNotice.h"
 #include "ChannelSetup.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -184,7 +186,27 @@ void DynoOdometer::slot_userPageData(unsigned char wordId, unsigned data)
         return;
     // A word the controller never wrote reads as all ones; it is a counter
     // that starts at 0.
-    words[size_t(id)] = data == 0xFFFFFFFFu ? 0u : data;
+    const uint32_t value = data == 0xFFFFFFFFu ? 0u : data;
+    const uint32_t bit = 1u << id;
+    if (readingBack & bit) {
+        readingBack &= ~bit;
+        // What was written stays the count: the next run's commit writes it again.
+        if (value != committed[size_t(id)])
+            notStored |= bit;
+        if (readingBack == 0 && notStored != 0) {
+            QStringList names;
+            for (int word = firstWord; word <= lastWord; ++word) {
+                if (notStored & (1u << word))
+                    names.append(formats[size_t(word)].section(QLatin1Char(':'), 0, 0));
+            }
+            notStored = 0;
+            SaveFailureNotice::report(tr("The dyno controller did not store the odometer's counters (%1). They "
+                                         "are written again at the end of the next run.")
+                                          .arg(names.join(QStringLiteral(", "))));
+        }
+        return;
+    }
+    words[size_t(id)] = value;
     knownWords |= 1u << id;
     refreshLabel(id);
     if (allWordsKnown() && pending.runs > 0)
@@ -309,5 +331,24 @@ void DynoOdometer::applyPending()
         link.commit();
     else if (theMCUThread)
         QMetaObject::invokeMethod(theMCUThread, &McuThread::slot_commitUserPageWrite, Qt::QueuedConnection);
+    // Read back: a commit the controller did not carry out is told, not
+    // taken for stored. Over the link the reads queue behind the commit.
+    for (int id = firstWord; id <= lastWord; ++id) {
+        committed[size_t(id)] = words[size_t(id)];
+        readingBack |= 1u << id;
+    }
+    if (link.read || !theMCUThread) {
+        for (int id = firstWord; id <= lastWord; ++id)
+            readWord(uint8_t(id));
+    } else {
+        McuThread* mcu = theMCUThread;
+        QMetaObject::invokeMethod(
+            mcu,
+            [mcu] {
+                for (int id = firstWord; id <= lastWord; ++id)
+                    mcu->readUserPageWord(uint8_t(id));
+            },
+            Qt::QueuedConnection);
+    }
     refreshReminders();
 }

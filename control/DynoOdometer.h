@@ -102,6 +102,12 @@ private:
 
     std::array<uint32_t, wordCount> words{};
     uint32_t knownWords = 0;
+    // The words last committed, read back to see that the controller stored
+    // them; the bits of those still to come back, and of those that did not
+    // hold what was written.
+    std::array<uint32_t, wordCount> committed{};
+    uint32_t readingBack = 0;
+    uint32_t notStored = 0;
     std::array<QLabel*, wordCount> labels{};
     std::array<QString, wordCount> formats;
     Pending pending;

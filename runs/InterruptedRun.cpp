@@ -63,16 +63,24 @@ InterruptedRun InterruptedRun::examine(const QString& path)
         H5Gclose(info);
     found.created = created;
     found.projectId = project;
-    // STOP writes the run's markers after its length; a recovery writes the
-    // length it derives (and the settings) before the run has its row, and
-    // the row's id after, but no markers. So a length without markers and
-    // without an id is a STOP or a recovery that did not end: looked at
-    // again. Files of the older formats keep their length elsewhere and load
-    // as they are.
+    // STOP writes the run's markers after its length and everything else of
+    // its end; a recovery writes the length it derives (and the settings)
+    // before the run has its row, and the row's id after, but no markers. So
+    // a length without markers and without an id is a STOP or a recovery that
+    // did not end: looked at again. Markers without an id are a STOP whose
+    // row was never stored. Files of the older formats keep their length
+    // elsewhere and load as they are.
     const bool stopped = H5Lexists(run.fileId, "/markers", H5P_DEFAULT) > 0;
-    if ((hasLength && (stopped || registered)) || version != QLatin1String("zembo_1")) {
+    if ((hasLength && registered) || version != QLatin1String("zembo_1")) {
         found.kind = Kind::finished;
         found.length = hasLength ? length : 0.0;
+        return found;
+    }
+    if (hasLength && stopped) {
+        found.kind = started ? Kind::rowNotStored : Kind::unreadable;
+        found.length = length;
+        if (!started)
+            found.why = tr("it has no start information");
         return found;
     }
     if (!started) {
@@ -139,4 +147,14 @@ InterruptedRun InterruptedRun::examine(const QString& path)
     found.kind = Kind::interrupted;
     found.length = longest;
     return found;
+}
+
+InterruptedRun InterruptedRun::mendAndExamine(const QString& path)
+{
+    const InterruptedRun found = examine(path);
+    if (found.kind != Kind::unreadable && found.kind != Kind::notRunFile)
+        return found;
+    if (!RunFile::restoreRecordedLength(path) && !RunFile::raiseRecordedEnd(path))
+        return found;
+    return examine(path);
 }

@@ -5,15 +5,24 @@
 // A run file whose recording ended without STOP (the program killed, the
 // power cut): its records are on disk, flushed every few seconds, but what
 // STOP writes (the run's length, its settings and set-ups) never was, and the
-// run has no row in the runs table. What a look at a file, through a handle
-// that cannot write, finds: whether it is such a run and, for one, the time
-// its records cover and the project it was recorded in.
+// run has no row in the runs table. Or a run whose STOP wrote its end but
+// whose row was never stored (the program ended in between, or before a
+// database held by another program took the row). What a look at a file,
+// through a handle that cannot write, finds: whether it is such a run and,
+// for one, the time its records cover and the project it was recorded in.
+//
+// STOP writes a run's record in one order, and this reads it back: the
+// end-of-run data with the markers last, flushed to the disk; then the row;
+// then the row's id into the file. A file with an id had its row (one the
+// operator removed since stays removed) or was kept out of the table by
+// choice (RunFile::noRowId).
 struct InterruptedRun
 {
     enum class Kind {
         interrupted, // start information and records, not finished: it can come back
-        // It ended with STOP (its length and markers), came back before (its
-        // row's id), or is of an older format.
+        rowNotStored, // ended with STOP (its length and markers), but no row's id: its row can come back
+        // It has its row's id (stored, removed since or kept out by choice),
+        // or is of an older format.
         finished,
         noRecords,   // started, but its records cover no time
         notRunFile,  // an HDF5 file, but no run file
@@ -35,8 +44,16 @@ struct InterruptedRun
     // the file does not say (files of earlier versions).
     int projectId = -1;
     qint64 created = 0; // s since the epoch
-    // Why it cannot come back, for the kinds other than `interrupted` and `finished`.
+    // Why it cannot come back, for the kinds other than `interrupted`, `rowNotStored` and `finished`.
     QString why;
 
     static InterruptedRun examine(const QString& path);
+    // The same, for the start-up's recovery: a file that reads as no run
+    // file, or none at all, and whose recorded end disagrees with its length
+    // (killed, or a close that failed, in the middle of a flush) gets its end
+    // mended (RunFile::restoreRecordedLength, RunFile::raiseRecordedEnd) and
+    // is looked at again. Other files are not changed.
+    static InterruptedRun mendAndExamine(const QString& path);
+    // The kinds whose run the next start takes back into the runs table.
+    bool comesBack() const { return kind == Kind::interrupted || kind == Kind::rowNotStored; }
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QStorageInfo>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -23,6 +24,16 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+namespace {
+
+// Half the names a symbol node of the run file holds (the library's default is 4).
+constexpr unsigned kSymbolNodeHalf = 32;
+// Bytes for the names of "/runInfo": every run field, with room to spare.
+constexpr size_t kRunInfoNames = 2048;
+
+} // namespace
 
 LogWriter::LogWriter(QObject* parent)
     : AbstractLogWriter(parent)
@@ -165,7 +176,16 @@ void LogWriter::init()
     runFile->fileName = filePath;
     H5check();
     errno = 0;
-    runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    // Symbol nodes of 64 names: linking the end into the root and into
+    // "/runInfo" at STOP then changes one node of each in place, and splits
+    // none (a split writes a new node the old ones name).
+    const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
+    if (creation >= 0)
+        H5Pset_sym_k(creation, 0, kSymbolNodeHalf);
+    runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC,
+                                creation >= 0 ? creation : H5P_DEFAULT, H5P_DEFAULT);
+    if (creation >= 0)
+        H5Pclose(creation);
     if (runFile->fileId < 0) {
         const int error = errno;
         // The library may have made the file before it failed to write it.
@@ -221,7 +241,15 @@ void LogWriter::init()
         recordsWritten[id] = 0;
         lastArrivalUs[id] = std::numeric_limits<qint64>::min();
     }
-    const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    // Room for the names of every run field from the start: its names'
+    // heap is not moved when STOP links the end's values in.
+    const hid_t runInfoCreation = H5Pcreate(H5P_GROUP_CREATE);
+    if (runInfoCreation >= 0)
+        H5Pset_local_heap_size_hint(runInfoCreation, kRunInfoNames);
+    const hid_t runInfo = H5Gcreate2(runFile->fileId, "/runInfo", H5P_DEFAULT,
+                                     runInfoCreation >= 0 ? runInfoCreation : H5P_DEFAULT, H5P_DEFAULT);
+    if (runInfoCreation >= 0)
+        H5Pclose(runInfoCreation);
     if (runInfo >= 0)
         H5Gclose(runInfo);
 
@@ -248,6 +276,7 @@ void LogWriter::init()
 
 void LogWriter::runStopProcedure(QList<double>& markerTimes)
 {
+    stopFailure.clear();
     if (runFile->fileId < 0) {
         markerTimes.clear();
         return;
@@ -270,38 +299,75 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     if (fileWorker.state() == LogFileWorker::State::Failed) {
         // Every further write could only damage what is on disk.
         qDebug().noquote() << "Run file" << filePath << "is closed without its end-of-run information";
+        stopFailure = tr("its file could not be written any more (%1)").arg(fileWorker.stateReason());
         markerTimes.clear();
         quitClean();
         return;
     }
     const qint64 end = recordingStoppedAt != 0 ? recordingStoppedAt : now;
     Hdf5Lock lock;
-    runFile->writeAllDynoSettings(inputs.dynoSettings);
-    runFile->writeAllProjectInfo(inputs.projectInfo);
+    // The records are whole on disk before the first end-of-run write: a
+    // crash in the middle of those writes must not take what was recorded.
+    QStringList failed;
+    if (H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL) < 0)
+        failed.append(tr("the records"));
+    // Written where nothing on the disk names it yet, then linked in: a kill
+    // at any moment leaves the file as it was or with its end.
+    if (runFile->beginStaging({"/setup", "/projectInfo", "/files", "/runInfo", "/markers"}) != 0)
+        failed.append(tr("room for the end"));
+    if (runFile->writeAllDynoSettings(inputs.dynoSettings) != 0)
+        failed.append(tr("the dyno settings"));
+    if (runFile->writeAllProjectInfo(inputs.projectInfo) != 0)
+        failed.append(tr("the project's values"));
 
     using namespace RunListFields;
-    runFile->updateRunInfo(runLength, double(end - runStartTime()) / 1000.0);
-    runFile->updateRunInfo(distance, inputs.distance);
-    runFile->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource);
-    runFile->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio.toDouble());
-    runFile->updateRunInfo(enginePowerCorrectionStandard, storedNumber(inputs.powerCorrectionStandard));
-    runFile->updateRunInfo(enginePowerCorrectionValue, inputs.correctionFactor);
-    runFile->updateRunInfo(ambientTemperature, inputs.ambientTemperature);
-    runFile->updateRunInfo(ambientPressure, inputs.ambientPressure);
-    runFile->updateRunInfo(ambientHumidity, inputs.ambientHumidity);
-    runFile->updateRunInfo(measuredWheelPower, inputs.wheelPowerMax);
-    runFile->updateRunInfo(peakRoadSpeed, inputs.roadSpeedMax);
-    runFile->updateRunInfo(comment, inputs.comment);
-    runFile->updateRunInfo(name, inputs.name);
-    runFile->updateRunInfo(createdWithSoftwareVersion, inputs.softwareVersion);
-    runFile->updateRunInfo(type, inputs.runType);
-    runFile->updateRunInfo(deviceCode, inputs.deviceCode);
+    const std::pair<RunListFieldId, QVariant> fields[] = {
+        {distance, inputs.distance},
+        {engineSpeedSource, inputs.engineSpeedSource},
+        {engineSpeedRatio, inputs.engineSpeedRatio.toDouble()},
+        {enginePowerCorrectionStandard, storedNumber(inputs.powerCorrectionStandard)},
+        {enginePowerCorrectionValue, inputs.correctionFactor},
+        {ambientTemperature, inputs.ambientTemperature},
+        {ambientPressure, inputs.ambientPressure},
+        {ambientHumidity, inputs.ambientHumidity},
+        {measuredWheelPower, inputs.wheelPowerMax},
+        {peakRoadSpeed, inputs.roadSpeedMax},
+        {comment, inputs.comment},
+        {name, inputs.name},
+        {createdWithSoftwareVersion, inputs.softwareVersion},
+        {type, inputs.runType},
+        {deviceCode, inputs.deviceCode},
+        {runLength, double(end - runStartTime()) / 1000.0},
+    };
+    int infoFailures = 0;
+    for (const auto& [field, value] : fields)
+        infoFailures += runFile->updateRunInfo(field, value) != 0 ? 1 : 0;
+    if (infoFailures > 0)
+        failed.append(tr("%n run value(s)", nullptr, infoFailures));
+    if (runFile->writeRunSetups(inputs, miscChannelsDescriptor) != 0)
+        failed.append(tr("the input set-ups"));
 
-    runFile->writeRunSetups(inputs, miscChannelsDescriptor);
-
+    // The markers come last: with them the file says that its end is whole
+    // (the recovery finishes a file without them). A run kept out of the runs
+    // table by the operator gets a row id that no row has.
+    if (failed.isEmpty() && !inputs.rowWanted && runFile->updateRunInfo(id, RunFile::noRowId) != 0)
+        failed.append(tr("the mark that it has no row"));
     // The markers of a recording are on all channels: one empty label each.
-    runFile->updateMarkers(markerTimes, QList<QString>(markerTimes.size()));
+    if (failed.isEmpty() && runFile->updateMarkers(markerTimes, QList<QString>(markerTimes.size())) != 0)
+        failed.append(tr("the markers"));
+    if (failed.isEmpty() && runFile->flushToDisk() != 0)
+        failed.append(tr("its way to the disk"));
+    if (failed.isEmpty() && runFile->commitStaging() != 0)
+        failed.append(tr("the links to it"));
+    runFile->dropStaging();
+    // The row may name the file only once its end is on the disk.
+    if (failed.isEmpty() && runFile->flushToDisk() != 0)
+        failed.append(tr("its way to the disk"));
     markerTimes.clear();
+    if (!failed.isEmpty()) {
+        stopFailure = tr("its end could not be written into its file (%1)").arg(failed.join(QStringLiteral(", ")));
+        qDebug().noquote() << "Run file" << filePath << "end of run not whole:" << stopFailure;
+    }
     quitClean();
 }
 

@@ -16,7 +16,11 @@
 
 #include <H5PTpublic.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -283,12 +287,19 @@ void RunFile::closeFile()
     watchedForReplacement = false;
 }
 
-bool RunFile::restoreRecordedLength(const QString& name)
+namespace {
+
+// Where a superblock keeps the file's recorded end, read from the first bytes
+// of a file; false for anything else. Versions 0 and 1 only: later ones
+// carry a checksum over these bytes.
+struct RecordedEnd {
+    int endAt = 0;    // the end-of-file address, 8 bytes little-endian
+    quint64 base = 0; // the base address the end counts from
+    quint64 end = 0;
+};
+
+bool readRecordedEnd(const QByteArray& head, RecordedEnd* found, bool withChecksum)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    const QByteArray head = file.read(64);
     static const QByteArray signature("\x89HDF\r\n\x1a\n", 8);
     if (head.size() < 48 || !head.startsWith(signature))
         return false;
@@ -297,18 +308,16 @@ bool RunFile::restoreRecordedLength(const QString& name)
     // are (the versions 0 and 1 differ by one field before them).
     int offsetSize = 0;
     int baseAt = 0;
-    int endAt = 0;
     if (version == 0 || version == 1) {
         offsetSize = uchar(head.at(13));
         baseAt = version == 0 ? 24 : 28;
-        endAt = baseAt + 2 * offsetSize;
-    } else if (version == 2 || version == 3) {
+    } else if (withChecksum && (version == 2 || version == 3)) {
         offsetSize = uchar(head.at(9));
         baseAt = 12;
-        endAt = baseAt + 2 * offsetSize;
     } else {
         return false;
     }
+    const int endAt = baseAt + 2 * offsetSize;
     if (offsetSize != 8 || endAt + 8 > head.size())
         return false;
     const auto address = [&head](int at) {
@@ -317,7 +326,23 @@ bool RunFile::restoreRecordedLength(const QString& name)
             value = (value << 8) | uchar(head.at(at + i));
         return value;
     };
-    const quint64 recorded = address(baseAt) + address(endAt);
+    found->endAt = endAt;
+    found->base = address(baseAt);
+    found->end = address(endAt);
+    return true;
+}
+
+} // namespace
+
+bool RunFile::restoreRecordedLength(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    RecordedEnd found;
+    if (!readRecordedEnd(file.read(64), &found, true))
+        return false;
+    const quint64 recorded = found.base + found.end;
     const quint64 size = quint64(file.size());
     // Only a file cut short by a failed write, not one that is something else.
     if (recorded <= size || recorded - size > (quint64(1) << 30))
@@ -332,6 +357,34 @@ bool RunFile::restoreRecordedLength(const QString& name)
                               .arg(extended ? QStringLiteral("extended to its recorded length")
                                             : QStringLiteral("cannot be extended: ") + file.errorString());
     return extended;
+}
+
+bool RunFile::raiseRecordedEnd(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray head = file.read(64);
+    RecordedEnd found;
+    if (!readRecordedEnd(head, &found, false) || found.base != 0)
+        return false;
+    const quint64 size = quint64(file.size());
+    // The library cuts a file it closes to its recorded end: a longer file
+    // was left in the middle of a flush. Only a few blocks more, not a file
+    // that is something else.
+    if (found.end >= size || size - found.end > (quint64(1) << 30))
+        return false;
+    QByteArray end(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        end[i] = char((size >> (8 * i)) & 0xFF);
+    const bool raised = file.seek(found.endAt) && file.write(end) == 8 && file.flush();
+    qDebug().noquote() << QStringLiteral("Run file %1 is %2 bytes long but records an end at %3; %4")
+                              .arg(name)
+                              .arg(size)
+                              .arg(found.end)
+                              .arg(raised ? QStringLiteral("its recorded end is raised to its length")
+                                          : QStringLiteral("its recorded end cannot be raised: ") + file.errorString());
+    return raised;
 }
 
 void RunFile::slot_flush()
@@ -350,6 +403,37 @@ void RunFile::slot_flush()
 void RunFile::queueFlush()
 {
     flushTimer->start(2000);
+}
+
+int RunFile::flushToDisk()
+{
+    if (fileId < 0 || openedReadOnly)
+        return -1;
+    Hdf5Lock lock;
+    if (H5Fflush(fileId, H5F_SCOPE_LOCAL) < 0) {
+        qDebug().noquote() << QStringLiteral("Run file %1 could not be flushed").arg(fileName);
+        return -1;
+    }
+    const int fd = descriptor();
+    if (fd < 0 || ::fsync(fd) != 0) {
+        qDebug().noquote() << QStringLiteral("Run file %1 could not be synchronised to the disk: %2")
+                                  .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    if (watched())
+        stampOf(fd, &ownStamp);
+    // A new file's name lives in its folder: without it the file is not found after a power cut.
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folderSynced = folderFd >= 0 && ::fsync(folderFd) == 0;
+    if (folderFd >= 0)
+        ::close(folderFd);
+    if (!folderSynced) {
+        qDebug().noquote() << QStringLiteral("The folder of run file %1 could not be synchronised to the disk")
+                                  .arg(fileName);
+        return -1;
+    }
+    return 0;
 }
 
 int RunFile::getFileSize() const
@@ -489,23 +573,26 @@ int RunFile::writeDynoSetting(hid_t loc, const QString& name, SettingWidgetType 
     return -1;
 }
 
-void RunFile::createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value)
+int RunFile::createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value)
 {
     Hdf5Lock lock;
     if (!mayWrite()) {
         qDebug().noquote() << QStringLiteral("Not written, the run file is not open for writing: ") + name;
-        return;
+        return -1;
     }
     const hid_t target = H5PTis_valid(loc) >= 0 ? H5PTget_dataset(loc) : loc;
     const QByteArray n = nameBytes(name);
     const hid_t attribute = H5Acreate2(target, n.constData(), type, scalarSpace, H5P_DEFAULT, H5P_DEFAULT);
     if (attribute < 0) {
         qDebug().noquote() << QStringLiteral("Error creating attribute") + name;
-        return;
+        return -1;
     }
-    H5Awrite(attribute, type, value);
-    H5Aclose(attribute);
+    const herr_t written = H5Awrite(attribute, type, value);
+    const herr_t closed = H5Aclose(attribute);
+    if (written < 0 || closed < 0)
+        qDebug().noquote() << QStringLiteral("Error writing attribute ") + name;
     wrote();
+    return written < 0 || closed < 0 ? -1 : 0;
 }
 
 int RunFile::readScalarAttribute(hid_t loc, const QString& name, hid_t type, void* value)
@@ -725,16 +812,102 @@ QList<QString> RunFile::decodeStringList(const QByteArray& text)
 
 // ---- Information groups ----
 
+hid_t RunFile::openGroup(const char* path)
+{
+    Hdf5Lock lock;
+    for (const Staged& group : std::as_const(staged)) {
+        if (group.path == path)
+            return H5Oopen(group.id, ".", H5P_DEFAULT);
+    }
+    if (fileId < 0 || H5Lexists(fileId, path, H5P_DEFAULT) <= 0)
+        return -1;
+    return H5Gopen2(fileId, path, H5P_DEFAULT);
+}
+
 hid_t RunFile::openOrCreateGroup(const char* path)
 {
     Hdf5Lock lock;
-    if (fileId >= 0 && H5Lexists(fileId, path, H5P_DEFAULT) > 0)
-        return H5Gopen2(fileId, path, H5P_DEFAULT);
+    const hid_t existing = openGroup(path);
+    if (existing >= 0)
+        return existing;
     if (!mayWrite())
         return -1;
     const hid_t group = H5Gcreate2(fileId, path, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     wrote();
     return group;
+}
+
+int RunFile::beginStaging(const QList<QByteArray>& paths)
+{
+    Hdf5Lock lock;
+    if (!mayWrite() || !staged.isEmpty())
+        return -1;
+    for (const QByteArray& path : paths) {
+        const hid_t group = H5Gcreate_anon(fileId, H5P_DEFAULT, H5P_DEFAULT);
+        if (group < 0) {
+            dropStaging();
+            return -1;
+        }
+        staged.append({path, group});
+    }
+    return 0;
+}
+
+namespace {
+
+herr_t collectLinkName(hid_t, const char* name, const H5L_info_t*, void* names)
+{
+    static_cast<QList<QByteArray>*>(names)->append(QByteArray(name));
+    return 0;
+}
+
+} // namespace
+
+int RunFile::commitStaging()
+{
+    Hdf5Lock lock;
+    int result = mayWrite() ? 0 : -1;
+    // A group that exists (one the start made) takes the staged links one by
+    // one; a new one is linked in whole. The markers, which say that the end
+    // is whole, come last.
+    for (const Staged& group : std::as_const(staged)) {
+        if (result != 0)
+            break;
+        if (H5Lexists(fileId, group.path.constData(), H5P_DEFAULT) > 0) {
+            QList<QByteArray> names;
+            hsize_t index = 0;
+            const hid_t target = H5Gopen2(fileId, group.path.constData(), H5P_DEFAULT);
+            if (target < 0
+                || H5Literate(group.id, H5_INDEX_NAME, H5_ITER_INC, &index, collectLinkName, &names) < 0)
+                result = -1;
+            for (const QByteArray& name : std::as_const(names)) {
+                if (result != 0)
+                    break;
+                if (H5Lexists(target, name.constData(), H5P_DEFAULT) > 0
+                    && H5Ldelete(target, name.constData(), H5P_DEFAULT) < 0)
+                    result = -1;
+                else if (H5Lmove(group.id, name.constData(), target, name.constData(), H5P_DEFAULT, H5P_DEFAULT) < 0)
+                    result = -1;
+            }
+            if (target >= 0)
+                H5Gclose(target);
+        } else if (H5Olink(group.id, fileId, group.path.constData(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
+            result = -1;
+        }
+    }
+    if (result != 0)
+        qDebug().noquote() << QStringLiteral("Run file %1: the end's groups could not be linked in").arg(fileName);
+    dropStaging();
+    wrote();
+    return result;
+}
+
+void RunFile::dropStaging()
+{
+    Hdf5Lock lock;
+    for (const Staged& group : std::as_const(staged))
+        H5Gclose(group.id);
+    staged.clear();
 }
 
 int RunFile::updateRunInfo(RunListFieldId field, const QVariant& value)
@@ -745,7 +918,7 @@ int RunFile::updateRunInfo(RunListFieldId field, const QVariant& value)
         return -1;
     }
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/runInfo", H5P_DEFAULT);
+    const hid_t group = openGroup("/runInfo");
     const int result = writeSQLTypeData(group, descriptor->databaseKey, descriptor->dataType, value);
     if (group >= 0)
         H5Gclose(group);
@@ -761,35 +934,41 @@ int RunFile::updateProjectInfo(ProjectListFieldId field, const QVariant& value)
         return -1;
     }
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/projectInfo", H5P_DEFAULT);
+    const hid_t group = openGroup("/projectInfo");
     const int result = writeSQLTypeData(group, descriptor->databaseKey, descriptor->dataType, value);
     if (group >= 0)
         H5Gclose(group);
     return result;
 }
 
-void RunFile::writeAllProjectInfo(const QList<StoredField>& fields)
+int RunFile::writeAllProjectInfo(const QList<StoredField>& fields)
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/projectInfo");
+    if (group < 0)
+        return -1;
+    int result = 0;
     for (const StoredField& field : fields)
-        writeSQLTypeData(group, field.key, field.type, field.value);
-    if (group >= 0)
-        H5Gclose(group);
+        result |= writeSQLTypeData(group, field.key, field.type, field.value);
+    H5Gclose(group);
+    return result ? -1 : 0;
 }
 
-void RunFile::writeAllDynoSettings(const QList<StoredDynoSetting>& settings)
+int RunFile::writeAllDynoSettings(const QList<StoredDynoSetting>& settings)
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/setup");
+    if (group < 0)
+        return -1;
+    int result = 0;
     for (const StoredDynoSetting& setting : settings)
-        writeDynoSetting(group, setting.name, setting.type, setting.value);
-    if (group >= 0)
-        H5Gclose(group);
+        result |= writeDynoSetting(group, setting.name, setting.type, setting.value);
+    H5Gclose(group);
+    return result ? -1 : 0;
 }
 
 QString RunFile::dynoSettingName(DynoSettingId id, int channel)
@@ -806,7 +985,7 @@ int RunFile::updateDynoSetting(DynoSettingId id, const QVariant& value, int chan
         return -1;
     }
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/setup", H5P_DEFAULT);
+    const hid_t group = openGroup("/setup");
     const int result =
         writeDynoSetting(group, Tools::optionalArg(setting->keyTemplate, channel), setting->widgetType, value);
     if (group >= 0)
@@ -814,39 +993,46 @@ int RunFile::updateDynoSetting(DynoSettingId id, const QVariant& value, int chan
     return result;
 }
 
-void RunFile::createFilesGroup()
+int RunFile::createFilesGroup()
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
     const hid_t group = openOrCreateGroup("/files");
-    if (group >= 0)
-        H5Gclose(group);
+    if (group < 0)
+        return -1;
+    H5Gclose(group);
+    return 0;
 }
 
-void RunFile::writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor)
+int RunFile::writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor)
 {
-    createFilesGroup();
-    writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
-    writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
-    writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
-    writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
-    writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
-    writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
-    writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
+    if (createFilesGroup() != 0)
+        return -1;
+    int result = 0;
+    result |= writeXMLSetup(QStringLiteral("canParserSetup"), inputs.canParserSetup);
+    result |= writeXMLSetup(QStringLiteral("functionsSetup"), inputs.functionsSetup);
+    result |= writeXMLSetup(QStringLiteral("inputChannelsSetup"), inputs.inputChannelsSetup);
+    result |= writeXMLSetup(QStringLiteral("serialInputDevicesSetup"), inputs.serialInputDevicesSetup);
+    result |= writeXMLSetup(QStringLiteral("modbusSetup"), inputs.modbusSetup);
+    result |= writeXMLSetup(QStringLiteral("miscChannelsDescriptor"), miscChannelsDescriptor);
+    result |= writeXMLSetup(QStringLiteral("udsChannelSetup"), inputs.udsChannelSetup);
     if (!inputs.lossModelAttached)
-        updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+        result |= updateDynoSetting(DynoSettingId_lossModel, QVariant::fromValue(QList<double>()), 0);
+    return result ? -1 : 0;
 }
 
-void RunFile::writeXMLSetup(const QString& name, const QString& text)
+int RunFile::writeXMLSetup(const QString& name, const QString& text)
 {
     if (fileId < 0)
-        return;
+        return -1;
     Hdf5Lock lock;
-    const hid_t group = H5Gopen2(fileId, "/files", H5P_DEFAULT);
-    writeToDataset(group, name, text);
-    if (group >= 0)
-        H5Gclose(group);
+    const hid_t group = openGroup("/files");
+    if (group < 0)
+        return -1;
+    const int result = writeToDataset(group, name, text);
+    H5Gclose(group);
+    return result;
 }
 
 int RunFile::updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,

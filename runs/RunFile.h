@@ -56,6 +56,12 @@ public:
     // header was written, data behind it was not) is extended with zeros to
     // that length, so that it opens again. False when nothing was done.
     static bool restoreRecordedLength(const QString& name);
+    // The opposite: a file longer than its superblock records (killed, or a
+    // close that failed, in the middle of a flush: the objects were written
+    // past the recorded end, the superblock that records it was not yet)
+    // gets its recorded end raised to its length, so that the objects it
+    // holds can be read. False when nothing was done.
+    static bool raiseRecordedEnd(const QString& name);
     bool isOpen() const { return fileId >= 0; }
     // The handle was let go because the file under its name was replaced
     // (another file renamed over it, or its bytes written anew by another
@@ -69,6 +75,22 @@ public:
     bool checkOwnFile();
     bool isReadOnly() const { return openedReadOnly; }
     void queueFlush();
+    // The end of a run is written where nothing on the disk names it yet:
+    // beginStaging makes a group no link reaches for each of `paths` ("/setup",
+    // "/runInfo", ...), and every write into such a path goes there. Once
+    // they are on the disk (a flush), commitStaging links them in (into a
+    // group that exists, link by link). The library writes what changed in
+    // the order of its place in the file, so a group changed in place in the
+    // same flush as the objects it names could reach the disk first: a kill
+    // in between would leave it naming bytes never written.
+    int beginStaging(const QList<QByteArray>& paths);
+    int commitStaging();
+    // Lets the staged groups go unlinked (what was written into them is lost).
+    void dropStaging();
+    // Writes what the library holds of the file and waits until the system
+    // has it on the disk (the file and the folder that names it): what a
+    // power cut may not take any more. -1 when either failed.
+    int flushToDisk();
     // Size of the file in MiB, rounded down; 0 for a missing file.
     int getFileSize() const;
 
@@ -83,7 +105,7 @@ public:
     int writeSQLTypeData(hid_t loc, const QString& name, SQLiteDataType type, const QVariant& value);
     int writeDynoSetting(hid_t loc, const QString& name, SettingWidgetType type, const QVariant& value);
     // Scalar attribute; on a packet table it goes on the table's dataset.
-    void createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value);
+    int createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value);
     int readScalarAttribute(hid_t loc, const QString& name, hid_t type, void* value);
 
     // Scalars: 0 when a value was read, -1 when missing or unreadable.
@@ -103,16 +125,18 @@ public:
     int updateRunInfo(RunListFieldId field, const QVariant& value);
     int updateProjectInfo(ProjectListFieldId field, const QVariant& value);
     // Creates "/projectInfo" with the given fields (collected in the GUI thread).
-    void writeAllProjectInfo(const QList<StoredField>& fields);
+    // These writes of many values go on after a value that fails and then
+    // return -1: what can be stored is, and the caller learns that not all was.
+    int writeAllProjectInfo(const QList<StoredField>& fields);
     // Creates "/setup" with the given settings (collected in the GUI thread).
-    void writeAllDynoSettings(const QList<StoredDynoSetting>& settings);
+    int writeAllDynoSettings(const QList<StoredDynoSetting>& settings);
     int updateDynoSetting(DynoSettingId id, const QVariant& value, int channel);
-    void createFilesGroup();
+    int createFilesGroup();
     // What the end of a run stores beside its settings: the set-ups of the
     // input models ("/files") and, unless the operator attached it, an empty
     // loss model in place of the current one.
-    void writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor);
-    void writeXMLSetup(const QString& name, const QString& text);
+    int writeRunSetups(const RunStopInputs& inputs, const QString& miscChannelsDescriptor);
+    int writeXMLSetup(const QString& name, const QString& text);
     // The wheel power's preview is written when given (files before it have none).
     int updatePreviewData(const QList<double>& power, const QList<double>& torque, const QList<double>& master,
                           MainGraphMasterChannel masterChannel, const QList<double>& wheelPower = {});
@@ -160,6 +184,9 @@ public:
 
     // The key of a setting's channel: its key template with the channel put in.
     static QString dynoSettingName(DynoSettingId id, int channel);
+
+    // The row id of a run the operator kept out of the runs table: no row has it.
+    static constexpr int noRowId = -1;
 
     hid_t fileId = -1;
     QString fileName;
@@ -211,5 +238,12 @@ private:
     // Reads all elements of a dataset whose stored element size is
     // `elementSize`, converted to `memoryType`; false when missing or unreadable.
     bool readDatasetCommon(hid_t loc, const QString& name, hid_t memoryType, size_t elementSize, QByteArray* out);
+    // A group by path: the staged one while the end is staged.
+    hid_t openGroup(const char* path);
     hid_t openOrCreateGroup(const char* path);
+    struct Staged {
+        QByteArray path;
+        hid_t id = -1;
+    };
+    QList<Staged> staged;
 };

@@ -13,8 +13,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 RunListModel* theRunListModel = nullptr;
 
@@ -230,23 +232,35 @@ void RunListModel::setProjectId(int projectId)
     select();
 }
 
-int RunListModel::newRunFromFile(const QString& file)
+RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
 {
+    RowOutcome outcome;
+    const QString name = QFileInfo(file).fileName();
     QSqlQuery duplicate(database());
     duplicate.prepare(QStringLiteral("SELECT projectId FROM runs2 WHERE filename=?"));
     duplicate.addBindValue(file);
     if (!duplicate.exec()) {
         logSqlError(duplicate);
     } else if (duplicate.next()) {
-        Tools::showError(tr("File already added exist in project database") + file
-                         + QString::number(duplicate.value(0).toInt()));
-        return -1;
+        outcome.why = tr("The run %1 is not stored in the runs table: a row of project %2 already names its file %3.")
+                          .arg(name)
+                          .arg(duplicate.value(0).toInt())
+                          .arg(file);
+        return outcome;
+    }
+    if (rowsWaiting.contains(file)) {
+        outcome.kind = RowOutcome::Kind::kept;
+        return outcome;
     }
 
     RunData* run = theOpenedRunsManager.getRunData(file);
     if (!run) {
-        Tools::showError(tr("Error reading run info from file"));
-        return -1;
+        outcome.why = QFileInfo::exists(file)
+            ? tr("The run %1 is not stored in the runs table: its file %2 cannot be opened.").arg(name, file)
+            : tr("The run %1 is not stored in the runs table: its file %2 is gone. Put back, it is taken into "
+                 "the table at the next start.")
+                  .arg(name, file);
+        return outcome;
     }
     // Read again: the file is the primary store of these values.
     run->runInfoLoaded = false;
@@ -255,7 +269,9 @@ int RunListModel::newRunFromFile(const QString& file)
     const int row = rowCount();
     if (!insertRows(row, 1)) {
         qDebug() << Q_FUNC_INFO << "the table takes no new row for" << file << lastError();
-        return -1;
+        outcome.why = tr("The run %1 is not stored in the runs table: the table takes no new row (%2).")
+                          .arg(name, lastError().text());
+        return outcome;
     }
     // The file name first: every later write of the row finds its file by it.
     setDataRawByRowAndId(row, RunListFields::filename, file);
@@ -265,13 +281,18 @@ int RunListModel::newRunFromFile(const QString& file)
     // A database another program holds keeps the row out of the table until
     // it can be stored; its file gets its id then.
     const int projectId = currentProjectId;
-    const bool stored = submitOrKeep(tr("The row of run %1").arg(QFileInfo(file).fileName()),
-                                     [file, projectId](const QVariant& id) {
-                                         if (RunData* kept = theOpenedRunsManager.getRunData(file))
-                                             kept->updateRunInfoValue(RunListFields::id, id);
-                                         if (theProjectListModel)
-                                             theProjectListModel->queueProjectStatsUpdate(projectId);
-                                     });
+    const QPointer<RunListModel> self(this);
+    const QString what = tr("The row of run %1").arg(name);
+    const bool stored = submitOrKeep(what, [self, file, projectId](const QVariant& id) {
+        if (self)
+            self->rowsWaiting.removeAll(file);
+        RunData* kept = theOpenedRunsManager.getRunData(file);
+        if (!kept || kept->updateRunInfoValue(RunListFields::id, id) != 0)
+            qDebug().noquote() << "Row id" << id.toString() << "not written into its run file" << file
+                               << "; the next start writes it";
+        if (theProjectListModel)
+            theProjectListModel->queueProjectStatsUpdate(projectId);
+    });
 
     run->loadProjectInfo();
     // A project that is not in the table leaves the file's project values alone.
@@ -281,12 +302,31 @@ int RunListModel::newRunFromFile(const QString& file)
             run->updateProjectInfoValue(static_cast<ProjectListFieldId>(field),
                                         theProjectListModel->dataRawByRowAndId(projectRow, field), false);
     }
-    if (!stored)
-        return -1;
-    run->updateRunInfoValue(RunListFields::id, dataRawByRowAndId(row, RunListFields::id));
+    if (!stored) {
+        // Still kept when the program ends, the row is stored by the next
+        // start from the file, which has no row id yet: told then, once.
+        keptMadeAgainAtStart(what);
+        rowsWaiting.append(file);
+        outcome.kind = RowOutcome::Kind::kept;
+        return outcome;
+    }
+    // The id goes in last: a file with it had its row. One the write misses
+    // is written at the next start (recoverRowIds).
+    if (run->updateRunInfoValue(RunListFields::id, dataRawByRowAndId(row, RunListFields::id)) != 0)
+        qDebug().noquote() << "Row id not written into its run file" << file << "; the next start writes it";
     if (theProjectListModel)
         theProjectListModel->queueProjectStatsUpdate(currentProjectId);
-    return row;
+    outcome.kind = RowOutcome::Kind::stored;
+    outcome.row = row;
+    return outcome;
+}
+
+int RunListModel::newRunFromFile(const QString& file)
+{
+    const RowOutcome outcome = storeRunRow(file);
+    if (outcome.kind == RowOutcome::Kind::refused)
+        Tools::showError(outcome.why);
+    return outcome.row;
 }
 
 QStringList RunListModel::getUsedRunNames() const
@@ -361,16 +401,29 @@ void RunListModel::slot_projectDataChanged(int projectId, ProjectListFieldId fie
         logSqlError(query);
         return;
     }
+    // One run file that cannot take the value must not leave the others stale.
+    QStringList failed;
     while (query.next()) {
         const QString file = query.value(0).toString();
+        // A file that is not there (a stick not put in) is left as before.
         RunData* run = theOpenedRunsManager.getRunData(file);
         if (!run)
             continue;
         if (run->updateProjectInfoValue(fieldId, value, false) != 0) {
             qDebug() << "Error updating project data in file" << file << projectId << fieldId << value;
-            return;
+            failed.append(QFileInfo(file).fileName());
         }
     }
+    if (failed.isEmpty())
+        return;
+    const TableModelFieldDescriptor* field = theProjectListModel ? theProjectListModel->descriptor(fieldId) : nullptr;
+    const QString label = field ? field->headerLabel : QString::number(static_cast<int>(fieldId));
+    // Told after the edit that changed it, not in its middle.
+    const QString text = listedMessage(
+        tr("The project's value \"%1\" could not be written into these run files; they keep their former value:\n")
+            .arg(label),
+        failed);
+    QTimer::singleShot(0, this, [text] { Tools::showError(text); });
 }
 
 void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId fieldId, const QVariant& value)

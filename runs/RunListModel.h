@@ -35,10 +35,27 @@ public:
 
     // Shows the runs of one project; the same id again changes nothing.
     void setProjectId(int projectId);
+    // What storing a run's row came to.
+    struct RowOutcome {
+        enum class Kind {
+            stored,  // in the table; the file carries the row's id
+            kept,    // the database is held by another program: kept and stored when it lets go (told by the model)
+            refused, // not stored: `why`
+        };
+        Kind kind = Kind::refused;
+        int row = -1;
+        // For the operator, naming the run: why its row is not stored.
+        QString why;
+    };
     // Adds a run file to the project shown: the row from the file's run
     // information, the project's values and the new database id into the
-    // file. The new row, or -1 (duplicate file, unreadable file).
+    // file, in this order. Opens no window: what went wrong is returned.
+    RowOutcome storeRunRow(const QString& file);
+    // The same for the operator's own actions (loading files, projects
+    // rebuilt from files): a refusal is shown in a box. The new row, or -1.
     int newRunFromFile(const QString& file);
+    // Files whose row waits for a database another program holds.
+    bool rowWaiting(const QString& file) const { return rowsWaiting.contains(file); }
 
     // The analysis layer tells whether a run file is loaded in its list; unset
     // while that list does not exist.
@@ -70,7 +87,11 @@ public:
     QStringList cleanup_roadSpeed(double metresPerSecond);
     QStringList cleanup_engineSpeed(double radiansPerSecond);
     QStringList cleanup_emptySelection();
+    // The run files without a row that are no run the next start takes back
+    // (InterruptedRun::comesBack) and whose row does not wait for the database.
     QStringList cleanup_notInDatabase();
+    // Every run file of the runs folder without a row in "runs2".
+    QStringList runFilesWithoutRow();
     // Confirms, deletes the files and their records; true when the user declined.
     bool clenup_removeFiles(const QList<QString>& names);
     // The names of the "*.h5" files of the runs folder, by name.
@@ -129,6 +150,7 @@ Q_SIGNALS:
 
 private:
     void registerFields();
+    QStringList rowsWaiting;
     void createPreview(QWidget* parent);
     // The option labels of the dyno setting that chooses the engine-speed source.
     static QStringList engineSpeedSourceLabels();

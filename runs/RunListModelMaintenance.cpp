@@ -3,6 +3,8 @@
 // h5repack, recalculation of every stored run and the dyno usage profile.
 #include "RunListModel.h"
 
+#include "InterruptedRun.h"
+
 #include "PlatformMode.h"
 
 #include "ChannelId.h"
@@ -211,6 +213,29 @@ bool endsLike(const QList<uint>& path, const QList<uint>& name)
 } // namespace
 
 QStringList RunListModel::cleanup_notInDatabase()
+{
+    // A run the next start takes back into the table is no orphan: deleted
+    // now, a run whose row a crash or a held database kept out would be lost.
+    QStringList orphans;
+    for (const QString& name : runFilesWithoutRow()) {
+        const QString path = theSettings.runsDir.filePath(name);
+        if (rowWaiting(path))
+            continue;
+        const InterruptedRun found = InterruptedRun::examine(path);
+        if (found.comesBack()) {
+            const int project = found.projectId >= 0 ? found.projectId
+                                                     : (theProjectListModel ? theProjectListModel->activeProjectId : -1);
+            if (project >= 0 && theProjectListModel && theProjectListModel->rowFromProjectId(project) >= 0) {
+                qDebug().noquote() << "Not offered for deletion, the next start takes it back:" << path;
+                continue;
+            }
+        }
+        orphans.append(name);
+    }
+    return orphans;
+}
+
+QStringList RunListModel::runFilesWithoutRow()
 {
     QStringList found;
     // The stored paths read once; a LIKE query per file scanned the table once per file.

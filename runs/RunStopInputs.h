@@ -53,4 +53,9 @@ struct RunStopInputs {
     // The operator attached the current loss model to the run (its check box
     // is checked and shown); otherwise the run stores an empty loss model.
     bool lossModelAttached = false;
+
+    // The operator asked for the run in the runs table ("Save to database").
+    // A run kept out of it by choice says so in its file, so that the next
+    // start does not take it for a run whose row a crash kept out.
+    bool rowWanted = true;
 };

@@ -26,6 +26,7 @@ public:
     Q_INVOKABLE virtual void init() = 0;
     // Finishes and closes the run file. Takes the marker times (seconds since
     // the run start) that the run thread collected, and empties the list.
+    // Afterwards `stopFailure` tells whether the file's end is whole on disk.
     virtual void runStopProcedure(QList<double>& markerTimes) = 0;
 
     // Direct appends, run thread only. `input` 0..5 is the frequency input,
@@ -53,6 +54,10 @@ public:
     QString timestampName;
     // Why init made no file, in words for the operator; empty after a success.
     QString initFailure;
+    // Why the end of the last run is not whole on the disk, in words for the
+    // operator; empty when it is. Written by runStopProcedure in the run
+    // thread, read by the GUI after its blocking call returns.
+    QString stopFailure;
     std::atomic<bool> initialized{false};
     // One line per live channel logged into the table "channel" (apart from
     // the operator input channels): its id (low 16 bits of the unique id) in

@@ -251,8 +251,9 @@ QString RemoteControl::startStopByRemote()
     if (theUI->tabWidget_main->currentIndex() != MainTab_run)
         return tr("the RUN tab is not shown");
     // STOP no longer waits on any window, and START's refusals are known at
-    // once: the client hears what happened.
-    return theRunController->startStop().refusal;
+    // once: the client hears what happened, also a STOP whose run is not
+    // whole in the runs table.
+    return theRunController->startStop().trouble();
 }
 
 void RemoteControl::answer(quint64 request, QString refusal)

@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <hdf5.h>
@@ -167,23 +169,53 @@ RunController::Outcome RunController::stop()
     setState(State::stopping);
     if (panel.stopping)
         panel.stopping();
+    // Whether the row is wanted goes into the file with its end.
+    const StopOptions options = panel.stopOptions ? panel.stopOptions() : StopOptions();
+    QString endFailure;
     if (runThread && logWriter && runThread->isRunning() && !runThread->isInterruptionRequested()
         && !runThread->halted()) {
-        if (panel.stopInputs)
-            logWriter->setStopInputs(panel.stopInputs());
+        RunStopInputs inputs = panel.stopInputs ? panel.stopInputs() : RunStopInputs();
+        inputs.rowWanted = options.saveToDatabase;
+        logWriter->setStopInputs(inputs);
         RunThread* thread = runThread;
         ThreadHandOver::blockingCall(thread, [thread] { thread->slot_stopRun(); });
+        endFailure = logWriter->stopFailure;
     }
     if (panel.stopped)
         panel.stopped();
 
+    // One record, in one order: the file's end on the disk (the writer), then
+    // the row, then the row's id into the file (the runs table). A step that
+    // fails leaves the rest to the next start's recovery, which reads the
+    // same order back. Nothing here opens a window: what went wrong is
+    // returned, logged and told after the step.
+    Outcome outcome = Outcome::ok();
     const QString file = logWriter ? logWriter->filePath : QString();
-    const StopOptions options = panel.stopOptions ? panel.stopOptions() : StopOptions();
-    if (options.saveToDatabase && !file.isEmpty()) {
+    const QString name = QFileInfo(file).fileName();
+    bool rowStored = false;
+    if (!endFailure.isEmpty()) {
+        outcome.problem = tr("The run %1 stopped, but %2. Its row is not stored; the next start takes it back into "
+                             "the runs table with the length its records cover.")
+                              .arg(name, endFailure);
+    } else if (options.saveToDatabase && !file.isEmpty()) {
+        RunListModel::RowOutcome row;
         if (theRunListModel) {
             theRunListModel->setProjectId(theProjectListModel ? theProjectListModel->activeProjectId : -1);
-            theRunListModel->newRunFromFile(file);
+            row = theRunListModel->storeRunRow(file);
+        } else {
+            row.why = tr("The run %1 is not stored in the runs table: there is no runs table.").arg(name);
         }
+        // A row kept for a database another program holds is told by the
+        // table; it is stored when the database lets go.
+        rowStored = row.kind != RunListModel::RowOutcome::Kind::refused;
+        if (!rowStored)
+            outcome.problem = row.why;
+    }
+    if (!outcome.problem.isEmpty()) {
+        qDebug().noquote() << "Run STOP problem:" << outcome.problem;
+        tellAfterStep(outcome.problem);
+    }
+    if (rowStored) {
         lastRunFile = file;
         setLastRunOffer(true);
     }
@@ -191,9 +223,9 @@ RunController::Outcome RunController::stop()
     // analysis with its calculator, the low-space notice and the clean-up
     // tool): it comes after the stop, which must not wait on it, and waits
     // itself for the end of a run started meanwhile.
-    if (options.exportCsv && !file.isEmpty())
+    if (options.exportCsv && !file.isEmpty() && endFailure.isEmpty())
         followUps.append({FollowUp::Kind::exportCsv, file, options.csvPeriod});
-    if (options.saveToDatabase && options.autoAnalyze && !file.isEmpty()) {
+    if (rowStored && options.autoAnalyze) {
         followUps.append({FollowUp::Kind::analyze, file, 0.0});
         // The automatic analysis takes the offer, as the button would.
         setLastRunOffer(false);
@@ -206,7 +238,7 @@ RunController::Outcome RunController::stop()
     qDebug() << "Run STOP";
     emit signal_runStopFinished();
     scheduleFollowUps();
-    return Outcome::ok();
+    return outcome;
 }
 
 RunController::Outcome RunController::startStop()
@@ -311,16 +343,19 @@ bool RunController::writeRecoveredEnd(RunData* run, double length)
     // the row's id comes after (InterruptedRun tells such a file by it).
     RunFile* file = run->file();
     const RunStopInputs inputs = panel.stopInputs ? panel.stopInputs() : RunStopInputs::collect();
-    file->writeAllDynoSettings(inputs.dynoSettings);
-    file->writeRunSetups(inputs, QString());
     using namespace RunListFields;
-    file->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource);
-    file->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio);
-    file->updateRunInfo(createdWithSoftwareVersion, inputs.softwareVersion);
-    file->updateRunInfo(deviceCode, inputs.deviceCode);
-    file->updateRunInfo(comment, tr("Interrupted run: its length is what its records cover; its settings are those "
-                                    "of the next start"));
-    if (file->updateRunInfo(runLength, length) != 0)
+    int failed = 0;
+    failed += file->writeAllDynoSettings(inputs.dynoSettings) != 0;
+    failed += file->writeRunSetups(inputs, QString()) != 0;
+    failed += file->updateRunInfo(engineSpeedSource, inputs.engineSpeedSource) != 0;
+    failed += file->updateRunInfo(engineSpeedRatio, inputs.engineSpeedRatio) != 0;
+    failed += file->updateRunInfo(createdWithSoftwareVersion, inputs.softwareVersion) != 0;
+    failed += file->updateRunInfo(deviceCode, inputs.deviceCode) != 0;
+    failed += file->updateRunInfo(comment, tr("Interrupted run: its length is what its records cover; its settings "
+                                              "are those of the next start"))
+        != 0;
+    // Without all of it the length stays out: the file is looked at again.
+    if (failed > 0 || file->updateRunInfo(runLength, length) != 0)
         return false;
     run->runInfoLoaded = false;
     run->dynoSettingsLoaded = false;
@@ -336,6 +371,7 @@ void RunController::recoverInterruptedRuns()
     const QStringList toldBefore = theSettings.value(kToldUnrecovered, QStringList()).toStringList();
     QStringList toldNow;
     QStringList recoveredLines;
+    QStringList rowLines;
     QStringList unrecoveredLines;
     QString newest;
     qint64 newestCreated = 0;
@@ -343,17 +379,22 @@ void RunController::recoverInterruptedRuns()
     int unrecovered = 0;
     const int shownProject = theRunListModel->currentProjectId;
 
-    for (const QString& name : theRunListModel->cleanup_notInDatabase()) {
+    // A row the last start stored whose id a crash kept out of its file
+    // first: that file then reads as a run with its row, not as one without.
+    recoverRowIds();
+    for (const QString& name : theRunListModel->runFilesWithoutRow()) {
         const QString path = theSettings.runsDir.filePath(name);
         // The file being written is no interrupted run (nothing is written at
         // start-up, but nothing here may take it either).
         if (!inUse.isEmpty() && QFileInfo(path) == QFileInfo(inUse))
             continue;
-        const InterruptedRun found = InterruptedRun::examine(path);
+        const InterruptedRun found = InterruptedRun::mendAndExamine(path);
         if (found.kind == InterruptedRun::Kind::finished)
-            continue; // a finished run without its row: the clean-up tool's
+            continue; // its row was removed by the operator, or kept out by choice: the clean-up tool's
         QString why = found.why;
-        if (found.kind == InterruptedRun::Kind::interrupted) {
+        bool waits = false;
+        if (found.comesBack()) {
+            const bool interrupted = found.kind == InterruptedRun::Kind::interrupted;
             const int project = found.projectId >= 0 ? found.projectId : theProjectListModel->activeProjectId;
             MessageBoxCollector collector;
             RunData* run = nullptr;
@@ -361,29 +402,46 @@ void RunController::recoverInterruptedRuns()
                 why = tr("it does not say which project it belongs to, and no project is active");
             else if (theProjectListModel->rowFromProjectId(project) < 0)
                 why = tr("its project (%1) is not in the database").arg(project);
-            else if (!(run = theOpenedRunsManager.getRunData(path)) || !run->file() || run->file()->isReadOnly())
+            else if (interrupted
+                     && (!(run = theOpenedRunsManager.getRunData(path)) || !run->file() || run->file()->isReadOnly()))
                 why = tr("it cannot be written");
-            else if (!writeRecoveredEnd(run, found.length))
-                why = tr("its length cannot be written into it");
+            else if (interrupted && !writeRecoveredEnd(run, found.length))
+                why = tr("its end cannot be written into it");
             else {
                 theRunListModel->setProjectId(project);
-                const int row = theRunListModel->newRunFromFile(path);
-                if (row < 0)
-                    why = tr("its row cannot be stored");
+                const RunListModel::RowOutcome row = theRunListModel->storeRunRow(path);
+                if (row.kind == RunListModel::RowOutcome::Kind::refused)
+                    why = row.why;
+                // Kept for a database another program holds: the table tells
+                // that, and stores the row when the database lets go.
+                waits = row.kind == RunListModel::RowOutcome::Kind::kept;
             }
             const QStringList said = collector.take();
             if (why.isEmpty()) {
                 ++recovered;
-                qDebug().noquote() << QStringLiteral("Interrupted run recovered: %1, %2 s from its records (%3: %4 "
-                                                     "records at %5 Hz, %6 s lost on the link before them), project %7")
-                                          .arg(path)
-                                          .arg(found.length, 0, 'f', 6)
-                                          .arg(found.table)
-                                          .arg(found.tableRecords)
-                                          .arg(found.tableRate)
-                                          .arg(found.lostSeconds, 0, 'f', 6)
-                                          .arg(project);
-                recoveredLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                if (interrupted) {
+                    qDebug().noquote() << QStringLiteral("Interrupted run recovered: %1, %2 s from its records (%3: %4 "
+                                                         "records at %5 Hz, %6 s lost on the link before them), "
+                                                         "project %7%8")
+                                              .arg(path)
+                                              .arg(found.length, 0, 'f', 6)
+                                              .arg(found.table)
+                                              .arg(found.tableRecords)
+                                              .arg(found.tableRate)
+                                              .arg(found.lostSeconds, 0, 'f', 6)
+                                              .arg(project)
+                                              .arg(waits ? QStringLiteral(", its row waits for the database")
+                                                         : QString());
+                    recoveredLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                } else {
+                    qDebug().noquote() << QStringLiteral("Run without its row recovered: %1, %2 s, project %3%4")
+                                              .arg(path)
+                                              .arg(found.length, 0, 'f', 6)
+                                              .arg(project)
+                                              .arg(waits ? QStringLiteral(", its row waits for the database")
+                                                         : QString());
+                    rowLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                }
                 if (newest.isEmpty() || found.created >= newestCreated) {
                     newest = path;
                     newestCreated = found.created;
@@ -417,6 +475,10 @@ void RunController::recoverInterruptedRuns()
         parts.append(tr("The program ended during a run. These runs are back in the runs table, marked as "
                         "interrupted in their comment, with the length their records cover:")
                      + QLatin1Char('\n') + recoveredLines.join(QLatin1Char('\n')));
+    if (!rowLines.isEmpty())
+        parts.append(tr("The program ended before these stopped runs were stored in the runs table. They are "
+                        "back in it, as they were stopped:")
+                     + QLatin1Char('\n') + rowLines.join(QLatin1Char('\n')));
     if (!unrecoveredLines.isEmpty())
         parts.append(tr("These run files could not be taken back into the runs table; they are left as they are:")
                      + QLatin1Char('\n') + unrecoveredLines.join(QLatin1Char('\n')));
@@ -426,6 +488,63 @@ void RunController::recoverInterruptedRuns()
         lastRunFile = newest;
         setLastRunOffer(true);
     }
+}
+
+int RunController::recoverRowIds()
+{
+    // Rows are stored one at a time and each file gets its id right after
+    // its row: only the rows stored last before a crash can miss it, and
+    // every start mends them. So the walk back from the newest row ends at
+    // the first file that has its id.
+    constexpr int kRowsLookedAt = 32;
+    QSqlQuery query(theRunListModel->database());
+    query.prepare(QStringLiteral("SELECT id, filename FROM runs2 ORDER BY id DESC LIMIT ?"));
+    query.addBindValue(kRowsLookedAt);
+    if (!query.exec()) {
+        qDebug().noquote() << "Row ids not looked at:" << query.lastError().text();
+        return 0;
+    }
+    int written = 0;
+    while (query.next()) {
+        const QVariant id = query.value(0);
+        const QString path = query.value(1).toString();
+        if (!QFileInfo::exists(path))
+            continue; // on a stick not put in, or removed: looked at when it is back
+        RunFile look;
+        if (!look.openForReading(path))
+            continue;
+        int stored = 0;
+        bool hasId = false;
+        QString version;
+        {
+            Hdf5Lock lock;
+            const hid_t root = H5Gopen2(look.fileId, "/", H5P_DEFAULT);
+            if (root >= 0) {
+                look.readFromDataset(root, QStringLiteral("logVersion"), &version);
+                H5Gclose(root);
+            }
+            const hid_t info = H5Lexists(look.fileId, "/runInfo", H5P_DEFAULT) > 0
+                                   ? H5Gopen2(look.fileId, "/runInfo", H5P_DEFAULT)
+                                   : hid_t(-1);
+            hasId = info >= 0 && look.readFromDataset(info, QStringLiteral("id"), &stored) == 0;
+            if (info >= 0)
+                H5Gclose(info);
+        }
+        look.closeFile();
+        // Files of the older formats never carried an id.
+        if (version != QLatin1String("zembo_1"))
+            continue;
+        if (hasId)
+            break;
+        RunData* run = theOpenedRunsManager.getRunData(path);
+        if (run && run->updateRunInfoValue(RunListFields::id, id) == 0) {
+            ++written;
+            qDebug().noquote() << "Row id" << id.toString() << "written into its run file" << path;
+        } else {
+            qDebug().noquote() << "Row id" << id.toString() << "could not be written into its run file" << path;
+        }
+    }
+    return written;
 }
 
 bool RunController::programEnding() const

@@ -43,12 +43,17 @@ public:
     static const char* stateName(State state);
 
     // What a call did: `done` (started, stopped, an analysis taken), else
-    // why not, in words the operator and a remote client understand.
+    // why not, in words the operator and a remote client understand. A stop
+    // that was done but whose run is not whole in the runs table (its file's
+    // end not written, its row not stored) says so in `problem`.
     struct Outcome {
         bool done = false;
         QString refusal;
-        static Outcome ok() { return {true, QString()}; }
-        static Outcome refused(const QString& why) { return {false, why}; }
+        QString problem;
+        static Outcome ok() { return {true, QString(), QString()}; }
+        static Outcome refused(const QString& why) { return {false, why, QString()}; }
+        // What went wrong: the refusal, or the problem of what was done.
+        QString trouble() const { return done ? problem : refusal; }
     };
 
     // What a stop does after it has ended, as the operator chose.
@@ -125,6 +130,10 @@ public:
     // as it stays as it is). The newest run that came back is offered as
     // the last run. Files that are no such run are left alone.
     void recoverInterruptedRuns();
+    // At start-up: the newest rows whose files miss their row's id (the
+    // program ended between storing a row and writing its id) get it, newest
+    // first, until a file has its id. The number of files written.
+    int recoverRowIds();
 
 Q_SIGNALS:
     void signal_stateChanged(RunController::State state);
@@ -152,7 +161,7 @@ private:
     void showNotices();
     bool programEnding() const;
     // Writes into an interrupted run's file what loading it needs; false when
-    // its length cannot be written.
+    // any of it cannot be written (the length, written last, then is not).
     bool writeRecoveredEnd(RunData* run, double length);
 
     RunThread* runThread = nullptr;

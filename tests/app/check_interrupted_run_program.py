@@ -7,9 +7,9 @@ nobody answering its boxes but an operator pressing keys.
   has no row for it.
 - Beside it lie files that must not be registered: bytes that are no HDF5
   file, an HDF5 file that is no run file, an interrupted run of a project
-  that is not in the database, and a finished run of another project (a
-  finished run without its row is the clean-up tool's, not an interrupted
-  run).
+  that is not in the database, and a finished run of another project whose
+  row the operator removed (its file carries the row's id: the clean-up
+  tool's, not a run to take back).
 - The next start, with another project active, adds the killed run's row in
   the project it was recorded in, marked interrupted, with the length its records cover (the fixed-rate
   tables' records over their rate, read with h5py, and what the program says
@@ -139,7 +139,7 @@ def text(value):
     return np.frombuffer(value.encode(), dtype=np.uint8).reshape(-1, 1)
 
 
-def run_file(target, project_id, length=None):
+def run_file(target, project_id, length=None, row_id=None):
     """A run file of the program's layout: records of "ain" at 500 Hz, the
     start information, and the length only when it was finished."""
     with h5py.File(target, "w") as f:
@@ -155,12 +155,14 @@ def run_file(target, project_id, length=None):
             f.create_group("setup")["dynoType"] = np.array([[0]], dtype=np.int32)
             info["runLength"] = np.array([[length]], dtype=np.float64)
             f.create_group("markers")["times"] = np.zeros((0, 1))
+        if row_id is not None:
+            info["id"] = np.array([[row_id]], dtype=np.int32)
 
 
 seed("2019-01-01_00-00-01.h5", garbage)
 seed("2019-01-01_00-00-02.h5", not_a_run)
 seed("2019-01-01_00-00-03.h5", lambda target: run_file(target, project + 1000))
-seed("2019-01-01_00-00-04.h5", lambda target: run_file(target, project + 1000, 3.0))
+seed("2019-01-01_00-00-04.h5", lambda target: run_file(target, project + 1000, 3.0, row_id=4711))
 unrecoverable = ["2019-01-01_00-00-01.h5", "2019-01-01_00-00-02.h5", "2019-01-01_00-00-03.h5"]
 
 # ------------------------------------------------ the next start
@@ -200,7 +202,7 @@ check(len(notices) == 1, "told once, in one box: %r" % notices)
 if notices:
     for name in unrecoverable:
         check(name in notices[0], "the box names %s, which could not be recovered: %r" % (name, notices[0]))
-    check("2019-01-01_00-00-04.h5" not in notices[0], "a finished run without its row is not an interrupted run")
+    check("2019-01-01_00-00-04.h5" not in notices[0], "a finished run whose row was removed is left alone")
 operator.press("Return")
 check(wait_for(lambda: not operator.shown(ERROR)), "the operator closes the box")
 

@@ -2,6 +2,7 @@
 // the labels of reported words, the run's accumulation, the words written
 // back at the run end, and counters that wait for words not yet reported.
 #include "DynoOdometer.h"
+#include "SaveFailureNotice.h"
 
 #include <QTest>
 
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void conversionsClamp_data();
     void conversionsClamp();
     void badRunValuesAddNothing();
+    void commitReadBack_data();
+    void commitReadBack();
 
 private:
     void reportAll(uint32_t runs, uint32_t seconds, uint32_t metres, uint32_t speed, uint32_t acc, uint32_t dec);
@@ -215,6 +218,36 @@ void TestOdometer::badRunValuesAddNothing()
     odometer->slot_runFinished(1000.0);
     QCOMPARE(odometer->word(2), 4294967295u);
     QCOMPARE(odometer->word(3), 4294967295u);
+}
+
+void TestOdometer::commitReadBack_data()
+{
+    QTest::addColumn<uint>("runsReadBack");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("stored") << 11u << false;
+    QTest::newRow("the controller kept the old count") << 10u << true;
+}
+
+void TestOdometer::commitReadBack()
+{
+    QFETCH(uint, runsReadBack);
+    QFETCH(bool, told);
+    // While starting, a notice is collected rather than shown: the test reads it.
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
+    SaveFailureNotice::takeFromStart();
+    reportAll(10, 3600, 5000, 40, 5000, 6000);
+    reads.clear();
+    odometer->slot_runFinished(12.0);
+    QCOMPARE(commits, 1);
+    QCOMPARE(reads, (QList<int>{2, 3, 4, 5, 6, 7}));
+    reportAll(runsReadBack, 3612, 5000, 40, 5000, 6000);
+    const QString notice = SaveFailureNotice::takeFromStart();
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
+    QCOMPARE(!notice.isEmpty(), told);
+    if (told)
+        QVERIFY2(notice.contains(QStringLiteral("Total run count")), qPrintable(notice));
+    // What was written stays the count, read back or not.
+    QCOMPARE(odometer->labelText(2), QStringLiteral("Total run count: 11"));
 }
 
 QTEST_MAIN(TestOdometer)

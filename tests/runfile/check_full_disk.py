@@ -7,6 +7,10 @@
   the file system itself fills; the space held ahead of the file is given
   back after the stop; a run started with too little space left is refused
   and leaves no file behind.
+- An end of the run larger than the room held for it, under a file-size
+  limit: the writer says that the end is not whole (the run is then not
+  stored but taken back at the next start) and writes no markers, which
+  would tell that it is; what was recorded opens once the limit is lifted.
 - A file whose close fails under a file-size limit: the process still ends
   normally (the library's exit clean-up used to crash on it), and once the
   limit is lifted the file is extended to the length its header records and
@@ -107,6 +111,24 @@ code, lines, stderr = run_tool(["fill", "8"], home, soft_limit=limit)
 path = check_stopped_run("file-size limit", code, lines, stderr)
 if path:
     check(os.path.getsize(path) <= limit, "file-size limit: the file stays within the limit")
+
+# ---- an end that does not fit: told, and not marked as whole
+code, lines, stderr = run_tool(["fill", "8", "24"], home, soft_limit=limit)
+failure = value(lines, "STOPFAILURE")
+big_end = value(lines, "STOPPED")
+check(code == 0, "end too large: the tool ends with 0, not %d (%s)" % (code, stderr[-2000:]))
+check(failure is not None and "set-ups" in failure, "end too large: the stop says what is missing: %r" % lines)
+if big_end:
+    # What the next start finds: a run to take back (its end mended first:
+    # the failed close left objects past the end its superblock records).
+    code, found, _ = run_tool(["recover", big_end], home)
+    check(value(found, "KIND") == "0", "end too large: the next start takes it back as interrupted: %r" % found)
+    try:
+        with h5py.File(big_end, "r") as f:
+            check("markers" not in f, "end too large: no markers, so the next start takes the run back")
+            check(f["frames/freq_1"].shape[0] > 1000, "end too large: the records are kept")
+    except Exception as error:  # noqa: BLE001
+        check(False, "end too large: the file opens with h5py: %s" % error)
 
 # ---- a close that fails, and the library's clean-up at exit
 code, lines, stderr = run_tool(["failclose", os.path.join(home, "failed.h5")], home, soft_limit=4 * MIB)

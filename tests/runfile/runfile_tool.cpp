@@ -12,6 +12,12 @@
 //                    and "channel" until it is killed; prints "STARTED <file>"
 //                    and, at each of the writer's periodic flushes, "FLUSH <n>"
 //                    (the records handed to the writer before that flush)
+//   stop <rate> <s>  records as endless does for <s> seconds, then stops the
+//                    run with an end of some six hundred settings ("ain"
+//                    gets 500 records a second beside them): prints
+//                    "STARTED <file>", "STOPPING <n>" (the records handed
+//                    over) right before the stop and "STOPPED <ms>" (how
+//                    long the stop took) and "STOPFAILURE <why>" after it
 //   load <file>      loads the file as a recorded run; prints a JSON summary
 //   fill <MiB/s>     records numbered "freq_1" records and audio blocks at
 //                    that rate into the runs folder until the writer stops
@@ -19,13 +25,20 @@
 //                    then stops the run; prints "STARTED <file>", every
 //                    operator message as "ERROR <text>", "RECORDED <n>" (the
 //                    freq_1 records handed to the writer before it stopped)
-//                    and "STOPPED <file>"
+//                    and "STOPPED <file>", then "STOPFAILURE <why>" when the
+//                    end is not whole; an optional <MiB> gives the run an
+//                    input set-up of that size (an end larger than the room
+//                    held for it)
+//   recover <file>   what the start-up's recovery finds in the file, its end
+//                    mended first when it must be (InterruptedRun): prints
+//                    "KIND <n>" (InterruptedRun::Kind) and "WHY <text>"
 //   failclose <file> writes into a new HDF5 file until its close fails (run it
 //                    under a file-size limit), then returns normally
 //   strings <file>   reads a JSON array of string lists from stdin, stores each
 //                    as "/list_<i>" and prints the lists read back (JSON)
 #include "Hdf5Exit.h"
 #include "Hdf5Lock.h"
+#include "InterruptedRun.h"
 #include "LogDescriptor.h"
 #include "LogWriter.h"
 #include "MySettings.h"
@@ -39,6 +52,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,7 +130,7 @@ int record(const QString& dirPath)
     return 0;
 }
 
-int fill(double mibPerSecond)
+int fill(double mibPerSecond, double endMiB)
 {
     RunFileTest::Database database(QDir::home().filePath(QStringLiteral("fill.db")));
     RunThread* clock = RunFileTest::runStartClock();
@@ -152,10 +166,15 @@ int fill(double mibPerSecond)
             if (now - stoppedAt < 300)
                 return;
             cycle.stop();
-            writer->setStopInputs(RunFileTest::sampleStopInputs());
+            RunStopInputs inputs = RunFileTest::sampleStopInputs();
+            if (endMiB > 0.0)
+                inputs.canParserSetup = QString(qsizetype(endMiB * 1048576.0), QLatin1Char('x'));
+            writer->setStopInputs(inputs);
             QList<double> markers{0.5};
             writer->runStopProcedure(markers);
             say(QStringLiteral("STOPPED ") + writer->filePath);
+            if (!writer->stopFailure.isEmpty())
+                say(QStringLiteral("STOPFAILURE ") + writer->stopFailure);
             QCoreApplication::exit(0);
             return;
         }
@@ -172,6 +191,14 @@ int fill(double mibPerSecond)
     const int status = QCoreApplication::exec();
     delete writer;
     return status;
+}
+
+int recover(const QString& path)
+{
+    const InterruptedRun found = InterruptedRun::mendAndExamine(path);
+    say(QStringLiteral("KIND %1").arg(int(found.kind)));
+    say(QStringLiteral("WHY ") + found.why);
+    return 0;
 }
 
 int failClose(const QString& path)
@@ -235,6 +262,60 @@ int endless(int rate)
             QObject::connect(timer, &QTimer::timeout, [sequence] { say(QStringLiteral("FLUSH %1").arg(*sequence)); });
     }
     return QCoreApplication::exec();
+}
+
+int stopAfter(int rate, double seconds)
+{
+    RunFileTest::Database database(QDir::home().filePath(QStringLiteral("stop.db")));
+    RunThread* clock = RunFileTest::runStartClock();
+    auto* writer = new LogWriter;
+    writer->init();
+    if (!writer->initialized)
+        return 1;
+    const qint64 runStart = QDateTime::currentMSecsSinceEpoch();
+    clock->runStartTime = runStart;
+    say(QStringLiteral("STARTED ") + writer->filePath);
+    // As many settings as the program stores at a STOP.
+    RunStopInputs inputs = RunFileTest::sampleStopInputs();
+    for (int i = 0; i < 600; ++i)
+        inputs.dynoSettings.append({QStringLiteral("setting_%1").arg(i), SettingWidgetType_doubleSpinBox, i * 0.5});
+    quint64 sequence = 0;
+    quint64 ainRecords = 0;
+    QTimer cycle;
+    QObject::connect(&cycle, &QTimer::timeout, [&] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const quint64 due = quint64((now - runStart) * rate / 1000);
+        while (sequence < due) {
+            FreqFrame frame;
+            frame.data = uint32_t(sequence++);
+            writer->newFreqFrame(frame, 0);
+        }
+        // A fixed-rate table, as every run has: its records give an
+        // interrupted run its length.
+        const quint64 ainDue = quint64((now - runStart) * 500 / 1000);
+        while (ainRecords < ainDue) {
+            ainFrame_t ain{};
+            writer->newAinFrame(ain, 0);
+            ++ainRecords;
+        }
+        if (now - runStart < qint64(seconds * 1000.0))
+            return;
+        cycle.stop();
+        say(QStringLiteral("STOPPING %1").arg(sequence));
+        QElapsedTimer took;
+        took.start();
+        writer->setStopInputs(inputs);
+        QList<double> markers{0.5};
+        writer->runStopProcedure(markers);
+        say(QStringLiteral("STOPPED %1").arg(took.elapsed()));
+        if (!writer->stopFailure.isEmpty())
+            say(QStringLiteral("STOPFAILURE ") + writer->stopFailure);
+        QCoreApplication::exit(0);
+    });
+    cycle.start(10);
+    const int status = QCoreApplication::exec();
+    delete writer;
+    return status;
 }
 
 QJsonValue jsonValue(const QVariant& value)
@@ -318,11 +399,15 @@ int main(int argc, char** argv)
     if (command == QLatin1String("load"))
         return load(args.value(2));
     if (command == QLatin1String("fill"))
-        return fill(args.value(2).toDouble());
+        return fill(args.value(2).toDouble(), args.value(3).toDouble());
+    if (command == QLatin1String("stop"))
+        return stopAfter(args.value(2).toInt(), args.value(3).toDouble());
+    if (command == QLatin1String("recover"))
+        return recover(args.value(2));
     if (command == QLatin1String("failclose"))
         return failClose(args.value(2));
     if (command == QLatin1String("strings"))
         return strings(args.value(2));
-    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> | failclose <file> | load <file> | strings <file>\n");
+    std::fprintf(stderr, "usage: runfile_tool record <dir> | endless <rate> | fill <MiB/s> [<MiB>] | recover <file> | failclose <file> | stop <rate> <s> | load <file> | strings <file>\n");
     return 2;
 }

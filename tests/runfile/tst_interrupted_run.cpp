@@ -6,6 +6,7 @@
 #include "InterruptedRun.h"
 #include "LogDescriptor.h"
 #include "RecordArrival.h"
+#include "RunFile.h"
 #include "RunFileTestSupport.h"
 
 #include <QCryptographicHash>
@@ -190,7 +191,12 @@ void TestInterruptedRun::recognition_data()
     stopped.length = 12.0;
     stopped.settings = true;
     stopped.stopped = true;
-    QTest::newRow("ended with STOP") << stopped << int(Kind::finished) << 12.0 << 0.0 << 7;
+    QTest::newRow("ended with STOP, its row never stored") << stopped << int(Kind::rowNotStored) << 12.0 << 0.0 << 7;
+    stopped.rowId = 42;
+    QTest::newRow("ended with STOP, its row stored") << stopped << int(Kind::finished) << 12.0 << 0.0 << 7;
+    stopped.rowId = RunFile::noRowId;
+    QTest::newRow("ended with STOP, kept out of the table by choice")
+        << stopped << int(Kind::finished) << 12.0 << 0.0 << 7;
 
     Fixture recovered = killed;
     recovered.length = 3.5;
@@ -246,8 +252,7 @@ void TestInterruptedRun::recognition()
     QVERIFY2(qAbs(found.length - length) < 1e-5, qPrintable(QString::number(found.length, 'g', 17)));
     QVERIFY2(qAbs(found.lostSeconds - lost) < 1e-5, qPrintable(QString::number(found.lostSeconds, 'g', 17)));
     QCOMPARE(found.projectId, projectId);
-    const bool recoverable =
-        found.kind == InterruptedRun::Kind::interrupted || found.kind == InterruptedRun::Kind::finished;
+    const bool recoverable = found.comesBack() || found.kind == InterruptedRun::Kind::finished;
     QCOMPARE(found.why.isEmpty(), recoverable);
     QCOMPARE(fileHash(path), before);
 }

@@ -77,6 +77,12 @@ CustomSqlTableModel::~CustomSqlTableModel()
         storeKeptWrites();
         QStringList told;
         for (const KeptWrite& write : std::as_const(keptWrites)) {
+            if (write.madeAgainAtStart) {
+                qDebug().noquote() << "Not stored in the database before the program ended, made again at the next "
+                                      "start:"
+                                   << write.what << "-" << keptReason;
+                continue;
+            }
             if (told.contains(write.what))
                 continue;
             told.append(write.what);
@@ -531,6 +537,8 @@ void CustomSqlTableModel::keep(KeptWrite write, const QString& reason)
                        << write.statement;
     keptReason = reason;
     const QString what = write.what;
+    if (madeAgainAtStart.contains(what))
+        write.madeAgainAtStart = true;
     if (!write.key.isEmpty()) {
         const QString key = write.key;
         keptWrites.removeIf([&key](const KeptWrite& kept) { return kept.key == key; });
@@ -545,6 +553,16 @@ void CustomSqlTableModel::keep(KeptWrite write, const QString& reason)
     tellLater(what, tr("%1 could not be stored in the project database (%2). It is kept and stored as soon as the "
                  "database takes it.")
                   .arg(what, reason));
+}
+
+void CustomSqlTableModel::keptMadeAgainAtStart(const QString& what)
+{
+    if (!madeAgainAtStart.contains(what))
+        madeAgainAtStart.append(what);
+    for (KeptWrite& write : keptWrites) {
+        if (write.what == what)
+            write.madeAgainAtStart = true;
+    }
 }
 
 bool CustomSqlTableModel::storeKeptWrites()
@@ -579,6 +597,10 @@ bool CustomSqlTableModel::storeKeptWrites()
 
 void CustomSqlTableModel::forgetStoredTold()
 {
+    madeAgainAtStart.removeIf([this](const QString& what) {
+        return std::none_of(keptWrites.cbegin(), keptWrites.cend(),
+                            [&what](const KeptWrite& kept) { return kept.what == what; });
+    });
     toldWhat.removeIf([this](const QString& what) {
         return std::none_of(keptWrites.cbegin(), keptWrites.cend(),
                             [&what](const KeptWrite& kept) { return kept.what == what; });

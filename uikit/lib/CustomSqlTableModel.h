@@ -83,6 +83,9 @@ public:
         QString what;
         // Run once it is stored, with the query that stored it.
         std::function<void(const QSqlQuery&)> stored;
+        // The next start makes this write again by itself (a run's row, from
+        // its file): still kept when the model goes, it is only logged.
+        bool madeAgainAtStart = false;
     };
     // Executes a write statement on the model's database: true when stored
     // now, false when kept (and told).
@@ -154,6 +157,9 @@ protected:
 
     // Keeps a write the database refused for `reason`, to be stored later.
     void keep(KeptWrite write, const QString& reason);
+    // The kept writes of `what`, and those kept later under it while any of
+    // them waits, are made again by the next start.
+    void keptMadeAgainAtStart(const QString& what);
     // Why the database refused the last write.
     QString keptReason;
 
@@ -173,6 +179,7 @@ private:
     QString cellKey(const QVariant& id, int fieldId) const;
 
     QList<KeptWrite> keptWrites;
+    QStringList madeAgainAtStart;
     QTimer* keptWritesTimer = nullptr;
     // What the operator was told about and is still kept; the texts still to tell.
     QStringList toldWhat;

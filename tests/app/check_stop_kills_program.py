@@ -1,0 +1,135 @@
+"""The program killed (SIGKILL, as a power cut ends it) at chosen moments of a
+run's STOP: the real program on the simulated dyno, under Xvfb, with nobody
+answering its boxes but an operator pressing keys.
+
+For each moment of the table a run records a few seconds, STOP goes out over
+the remote control and the program is killed that long after it. The next
+start (which also records the next run of the table) must find the file in
+whatever step STOP had reached and finish it. After the last one, read with
+h5py and sqlite3:
+
+- every run file opens and holds its length, and at least the records it
+  held before STOP (what was recorded is never lost);
+- every run has exactly one row, in the project it was recorded in, with the
+  file's length, and the file carries its row's id."""
+import os
+import sqlite3
+import sys
+import time
+
+import h5py
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import x_operator  # noqa: E402
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+if not os.environ.get("DISPLAY"):
+    sys.exit("run under xvfb-run: the operator reads the windows of the X display")
+
+# Seconds between the STOP sent and the kill: before STOP is taken, in the
+# middle of the end-of-run writes, around the row, after it.
+MOMENTS = [0.0, 0.03, 0.06, 0.1, 0.2, 0.4]
+RECORDED = 1.5  # s of records flushed into the file before STOP
+ERROR = "Error"  # the title of the box the program tells in
+
+program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
+program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+checks = program.checks
+check = checks.check
+operator = x_operator.Operator()
+program.seed_settled_board(zembo_program.password_for_one_word("stop kills"))
+program.start_and_stop()
+project = program.add_active_project()
+program.set_ini({("UISettings", "tabMain"): "2"})
+
+
+def log():
+    return program.log_text()[program.log_start:]
+
+
+def stored(table):
+    """The records of a table the file holds (a kill during a flush can leave
+    the table's length ahead of its newest chunks)."""
+    count = table.shape[0]
+    if table.chunks:
+        chunk = table.chunks[0]
+        while count > 0 and table.id.get_chunk_info_by_coord(((count - 1) // chunk * chunk,)).byte_offset is None:
+            count = (count - 1) // chunk * chunk
+    return count
+
+
+def scalar(value):
+    return np.ravel(value)[0].item()
+
+
+def close_boxes():
+    """The operator answers what the start tells (a recovered run)."""
+    while wait_for(lambda: operator.shown(ERROR), 3):
+        operator.press("Return")
+        wait_for(lambda: not operator.shown(ERROR), 10)
+
+
+def start():
+    program.start()
+    check(program.wait_for_log("Interrupted runs looked for"), "the start looks for runs to take back")
+    close_boxes()
+    admin = program.admin()
+    check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
+    return admin
+
+
+killed = []  # (moment, file name, ain records held before STOP)
+for moment in MOMENTS:
+    admin = start()
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(program.wait_for_log("Run thread: run synchronised"), "the run records")
+    new = sorted(program.run_files() - before)
+    if not check(len(new) == 1, "one new run file: %r" % new):
+        program.kill()
+        continue
+    name = new[0]
+    path = os.path.join(program.runs, name)
+    check(wait_for(lambda: program.readable(path, lambda f: stored(f["frames/ain"])) >= 500 * RECORDED),
+          "the file holds %.1f s of records" % RECORDED)
+    held = program.readable(path, lambda f: stored(f["frames/ain"]))
+    admin.sock.sendall(b"START-STOP\n")
+    time.sleep(moment)
+    program.kill()
+    admin.close()
+    killed.append((moment, name, held))
+    print("killed %.3f s after STOP: %s (%d records before)" % (moment, name, held), flush=True)
+
+# The last kill is taken back too.
+admin = start()
+admin.close()
+program.stop()
+
+database = sqlite3.connect(program.database)
+for moment, name, held in killed:
+    path = os.path.join(program.runs, name)
+    what = "%s (killed %.3f s after STOP)" % (name, moment)
+    try:
+        with h5py.File(path, "r") as f:
+            info = f["runInfo"]
+            length = scalar(info["runLength"][()]) if "runLength" in info else None
+            file_id = scalar(info["id"][()]) if "id" in info else None
+            records = stored(f["frames/ain"])
+    except (OSError, KeyError) as error:
+        check(False, "%s opens with h5py: %s" % (what, error))
+        continue
+    check(length is not None and length > 0, "%s holds its length: %r" % (what, length))
+    check(records >= held, "%s holds the %d records it held before STOP: %d" % (what, held, records))
+    rows = database.execute("select id, projectId, runLength from runs2 where filename = ?", (path,)).fetchall()
+    if not check(len(rows) == 1, "%s has one row: %r" % (what, rows)):
+        continue
+    row_id, project_id, row_length = rows[0]
+    check(project_id == project, "%s is in its project %d: %r" % (what, project, project_id))
+    check(file_id == row_id, "%s carries the id of its row %d: %r" % (what, row_id, file_id))
+    check(row_length is not None and length is not None and abs(row_length - length) < 1e-9,
+          "%s: the row's length %r is the file's %r" % (what, row_length, length))
+database.close()
+
+checks.finish("a kill at any moment of STOP leaves a readable run file with its row")
