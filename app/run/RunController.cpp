@@ -11,6 +11,7 @@
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunFile.h"
+#include "RunFileLock.h"
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
@@ -194,6 +195,9 @@ RunController::Outcome RunController::stop()
     // One storage check, after everything else that waits.
     followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
     followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
+    // The run is stored: its file is no longer one being written.
+    if (logWriter)
+        logWriter->releaseFileLock();
 
     setState(followUpsBusy ? State::finishing : State::idle);
     qDebug() << "Run STOP";
@@ -342,6 +346,13 @@ void RunController::recoverInterruptedRuns()
         // start-up, but nothing here may take it either).
         if (!inUse.isEmpty() && QFileInfo(path) == QFileInfo(inUse))
             continue;
+        // Nor is one that another program writes (two programs on one home):
+        // held while it is brought back, so that none starts writing meanwhile.
+        RunFileLock writing;
+        if (writing.take(path) == RunFileLock::Result::heldElsewhere) {
+            qDebug().noquote() << "Run file being written by another program, left alone:" << path;
+            continue;
+        }
         const InterruptedRun found = InterruptedRun::examine(path);
         if (found.kind == InterruptedRun::Kind::finished)
             continue; // a finished run without its row: the clean-up tool's
