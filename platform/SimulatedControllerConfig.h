@@ -32,6 +32,9 @@
 //                first roller's) is replaced by this value (decimal or 0x
 //                hex; a float's bits in pulse-count mode), as a corrupted
 //                frame would bring it (default: none)
+//   crcErrorAfterSync  once, this many ms after the first sync request, a
+//                frame towards the board goes out with a wrong CRC, as
+//                interference on the bus would bring it (default: none)
 // Without a "stream" rate the program's controller measures a vehicle on its
 // rollers (SimulatedVehiclePlant) driven by the scenario file that the
 // environment variable ZEMBO_SIM_SCENARIO names (no file: a vehicle standing
@@ -67,6 +70,8 @@ struct SimulatedControllerConfig {
     // One frequency word of input 1 replaced after the first sync (ms; -1: never).
     int frequencyFaultAfterSyncMs = -1;
     quint32 frequencyFaultWord = 0;
+    // One frame towards the board with a wrong CRC after the first sync (ms; -1: never).
+    int crcErrorAfterSyncMs = -1;
     // A vehicle plant instead of the test stream, and its scenario file.
     bool vehiclePlant = false;
     QString scenarioFile;

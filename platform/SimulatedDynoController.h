@@ -182,6 +182,8 @@ private:
     bool stallScheduled = false;
     int64_t frequencyFaultAtUs = -1; // the next word of input 1 from then on is replaced
     bool frequencyFaultScheduled = false;
+    int64_t crcErrorAtUs = -1; // the next transfer from then on carries a frame with a wrong CRC
+    bool crcErrorScheduled = false;
     int64_t advanceNowUs = 0;
     int corruptFrame = 0;
     bool rejectNext = false;

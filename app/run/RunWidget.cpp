@@ -645,14 +645,16 @@ RunWidget::StartStopResult RunWidget::startStop()
 
 void RunWidget::slot_mcuThreadCrcErrorClientSide()
 {
-    Tools::showError(QString::fromLatin1(crcClientText));
+    // The run stops first: the box waits for the operator, the recording
+    // of a corrupted link must not (an unattended run would go on for hours).
     controller->stop();
+    Tools::showError(QString::fromLatin1(crcClientText));
 }
 
 void RunWidget::slot_mcuThreadCrcErrorMcuSide()
 {
-    Tools::showError(QString::fromLatin1(crcMcuText));
     controller->stop();
+    Tools::showError(QString::fromLatin1(crcMcuText));
 }
 
 void RunWidget::mirrorActiveProjectForRunThread()
