@@ -133,6 +133,9 @@ RunController::Outcome RunController::start()
     }
     if (!created) {
         qDebug() << "Run log file initialization failed";
+        // What began for the run ends: the test window hidden for it comes back.
+        if (panel.fileCreated)
+            panel.fileCreated(QString());
         // The writer tells the operator itself (its error reaches the window queued).
         setState(followUpsBusy ? State::finishing : State::idle);
         showNotices();

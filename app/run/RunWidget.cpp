@@ -371,7 +371,16 @@ void RunWidget::installControllerPanel()
         if (self && theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && self->advancedTest)
             self->advancedTest->hide();
     };
-    panel.fileCreated = [](const QString& name) { theUI->settings->cameraSettings->startRecording(name); };
+    panel.fileCreated = [self](const QString& name) {
+        if (!name.isEmpty()) {
+            theUI->settings->cameraSettings->startRecording(name);
+            return;
+        }
+        // The start was refused: the test window hidden for it (its test
+        // still holds the absorber) is shown again.
+        if (self && theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && self->advancedTest)
+            self->advancedTest->show();
+    };
     panel.started = [self] {
         if (!self)
             return;

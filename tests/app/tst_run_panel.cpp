@@ -30,6 +30,7 @@
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
+#include "RunController.h"
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
 #include "EngineSpeedWidget.h"
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void remoteTriggerRows();
     void remoteThrottleRow();
     void remoteSetRefusedWhileATestHoldsTheAbsorber();
+    void refusedStartShowsTheTestWindowAgain();
     void cleanupTestCase();
 
 private:
@@ -635,6 +637,47 @@ void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
     }
     QCOMPARE(ask("SET TORQUE 20"), QByteArray("OK"));
     QCOMPARE(ask("SET ENGINE-SPEED 150"), QByteArray("OK"));
+}
+
+// With auto-hide on, START hides the open test window; a START refused because
+// its file cannot be made (a runs folder that is a file here, a full disk on
+// the board) gives the screen back as it was: the window whose test still
+// holds the absorber is shown again.
+void TestRunPanel::refusedStartShowsTheTestWindowAgain()
+{
+    activateProject();
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    QCheckBox* autoHide = theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart;
+    const bool autoHideWas = autoHide->isChecked();
+    autoHide->setChecked(true);
+    QVERIFY(!run->advancedTest);
+    run->comboBox_advancedTest->setCurrentIndex(AdvancedTestType_customAccRate);
+    QVERIFY(run->advancedTest);
+    QVERIFY(run->advancedTest->isVisible());
+    QVERIFY(run->brakeController->externalControl);
+
+    const QString runs = theSettings.runsDir.absolutePath();
+    const QString away = runs + QStringLiteral(".away");
+    QVERIFY(QDir().rename(runs, away));
+    QFile blocker(runs);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList before = QDir(away).entryList(QDir::Files);
+
+    const RunController::Outcome outcome = run->controller->start();
+    QVERIFY(!outcome.done);
+    QVERIFY2(outcome.refusal.contains(QStringLiteral("cannot be created")), qPrintable(outcome.refusal));
+    QCOMPARE(run->controller->state(), RunController::State::idle);
+    QVERIFY(run->advancedTest);
+    QVERIFY2(run->advancedTest->isVisible(), "the test window hidden for the refused START is shown again");
+    QVERIFY(run->brakeController->externalControl);
+
+    QVERIFY(QFile::remove(runs));
+    QVERIFY(QDir().rename(away, runs));
+    QCOMPARE(QDir(runs).entryList(QDir::Files), before);
+    run->advancedTest->close();
+    QTRY_VERIFY(!run->advancedTest);
+    autoHide->setChecked(autoHideWas);
 }
 
 QTEST_MAIN(TestRunPanel)
