@@ -514,8 +514,9 @@ void MainUI::slot_afterSettingsReady()
     if (settings->checkBox_settings_checkForUpdates->isChecked())
         softwareUpdater->check(false);
     // The low-storage notice is modal; shown from the event loop it cannot
-    // hold up the rest of this stage on a start nobody attends.
-    QTimer::singleShot(0, this, [] { theSettings.checkStorageSpace(); });
+    // hold up the rest of this stage on a start nobody attends. It comes
+    // after the boxes before it (the interrupted runs), never over one.
+    runWidget->controller->queueStorageCheck();
 
     auto* autoZeroTimer = new QTimer(this);
     connect(autoZeroTimer, &QTimer::timeout, this, &MainUI::slot_autoCalibrateLoadCell);
@@ -537,8 +538,9 @@ void MainUI::slot_afterSettingsReady()
         if (SaveFailureNotice::phase() == SaveFailureNotice::Phase::Starting)
             SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
         qunsetenv(MySettings::damageNoticeVariable);
+        // One after the other with the start-up's other boxes, not stacked.
         for (const QString& problem : problems)
-            slot_showError(problem);
+            ui->runWidget->controller->tellAfterStep(problem);
     });
 }
 

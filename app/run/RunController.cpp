@@ -364,6 +364,7 @@ void RunController::recoverInterruptedRuns()
             const int project = found.projectId >= 0 ? found.projectId : theProjectListModel->activeProjectId;
             MessageBoxCollector collector;
             RunData* run = nullptr;
+            bool kept = false;
             if (project < 0)
                 why = tr("it does not say which project it belongs to, and no project is active");
             else if (theProjectListModel->rowFromProjectId(project) < 0)
@@ -374,11 +375,20 @@ void RunController::recoverInterruptedRuns()
                 why = tr("its length cannot be written into it");
             else {
                 theRunListModel->setProjectId(project);
+                const int keptBefore = theRunListModel->keptWriteCount();
                 const int row = theRunListModel->newRunFromFile(path);
-                if (row < 0)
+                // A database another program holds keeps the row, and the
+                // table tells so itself: the run is back once it is stored.
+                kept = row < 0 && theRunListModel->keptWriteCount() > keptBefore;
+                if (row < 0 && !kept)
                     why = tr("its row cannot be stored");
             }
             const QStringList said = collector.take();
+            if (why.isEmpty() && kept) {
+                ++recovered;
+                qDebug().noquote() << "Interrupted run recovered, its row kept until the database takes it:" << path;
+                continue;
+            }
             if (why.isEmpty()) {
                 ++recovered;
                 qDebug().noquote() << QStringLiteral("Interrupted run recovered: %1, %2 s from its records (%3: %4 "
@@ -447,8 +457,9 @@ void RunController::scheduleFollowUps()
 
 void RunController::runFollowUps()
 {
-    // A pass under way (in a window's event loop) takes the new items itself.
-    if (followUpsBusy)
+    // A pass under way (in a window's event loop) takes the new items itself;
+    // a notice's box open meanwhile has them wait for it: one box at a time.
+    if (followUpsBusy || noticesBusy)
         return;
     if (programEnding()) {
         for (const FollowUp& item : std::as_const(followUps)) {
@@ -467,13 +478,16 @@ void RunController::runFollowUps()
     setState(State::finishing);
     while (self && !followUps.isEmpty() && !runActive() && !programEnding()) {
         const FollowUp item = followUps.takeFirst();
+        followUpOpen = true;
         switch (item.kind) {
         case FollowUp::Kind::exportCsv: exportToCsv(item); break;
         case FollowUp::Kind::analyze: emit signal_analyzeRun(item.file); break;
         case FollowUp::Kind::storageCheck: theSettings.checkStorageSpace(); break;
         }
-        if (self)
+        if (self) {
+            followUpOpen = false;
             showNotices();
+        }
     }
     if (!self)
         return;
@@ -506,6 +520,7 @@ void RunController::exportToCsv(const FollowUp& item)
         said = collector.take();
         said.prepend(tr("The run %1 was not exported to CSV: its data cannot be calculated.").arg(name));
     } else {
+        bool allInfo = false;
         QString csv = file;
         if (csv.endsWith(QLatin1String(".h5")))
             csv.chop(3);
@@ -514,27 +529,39 @@ void RunController::exportToCsv(const FollowUp& item)
         if (run->exportToCSV(csv, item.csvPeriod, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5))
             qDebug() << "Run data exported to CSV:" << csv;
         run->freeMemory();
-        said = collector.take();
+        said = collector.take(&allInfo);
+        // An export the operator cancelled, or one that says what it did, is no error.
+        if (!said.isEmpty() && allInfo) {
+            tellAfterStep(said.join(QStringLiteral("\n\n")), NoticeKind::info);
+            said.clear();
+        }
     }
     if (!said.isEmpty())
         tellAfterStep(said.join(QStringLiteral("\n\n")));
 }
 
-void RunController::tellAfterStep(const QString& text)
+void RunController::queueStorageCheck()
 {
-    notices.append(text);
+    followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
+    followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
+    scheduleFollowUps();
+}
+
+void RunController::tellAfterStep(const QString& text, NoticeKind kind)
+{
+    notices.append({text, kind});
     QTimer::singleShot(0, this, &RunController::showNotices);
 }
 
 void RunController::showNotices()
 {
     // One box at a time, never during a run nor at the program's end (the
-    // log keeps what was not shown).
-    if (noticesBusy || notices.isEmpty())
+    // log keeps what was not shown), nor over a box of what follows a stop.
+    if (noticesBusy || followUpOpen || notices.isEmpty())
         return;
     if (programEnding()) {
-        for (const QString& text : std::as_const(notices))
-            qDebug().noquote() << "Not told, the program is ending:" << text;
+        for (const Notice& notice : std::as_const(notices))
+            qDebug().noquote() << "Not told, the program is ending:" << notice.text;
         notices.clear();
         return;
     }
@@ -542,8 +569,17 @@ void RunController::showNotices()
         return;
     const QPointer<RunController> self(this);
     noticesBusy = true;
-    while (self && !notices.isEmpty() && !runActive() && !programEnding())
-        Tools::showError(notices.takeFirst());
-    if (self)
-        noticesBusy = false;
+    while (self && !notices.isEmpty() && !runActive() && !programEnding()) {
+        const Notice notice = notices.takeFirst();
+        if (notice.kind == NoticeKind::info)
+            Tools::showInfo(notice.text);
+        else
+            Tools::showError(notice.text);
+    }
+    if (!self)
+        return;
+    noticesBusy = false;
+    // What follows a stop waited for the box.
+    if (!followUps.isEmpty())
+        scheduleFollowUps();
 }
