@@ -42,9 +42,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QMenu>
 #include <QGroupBox>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTcpSocket>
@@ -658,6 +660,18 @@ void TestRunPanel::refusedStartShowsTheTestWindowAgain()
 
     const QString runs = theSettings.runsDir.absolutePath();
     const QString away = runs + QStringLiteral(".away");
+    // Whatever fails below, the window and the folder are as they were for
+    // the functions after this one.
+    const auto restore = qScopeGuard([&] {
+        if (QFileInfo(runs).isFile())
+            QFile::remove(runs);
+        if (QFileInfo(away).isDir())
+            QDir().rename(away, runs);
+        if (run->advancedTest)
+            run->advancedTest->close();
+        QTRY_VERIFY(!run->advancedTest);
+        autoHide->setChecked(autoHideWas);
+    });
     QVERIFY(QDir().rename(runs, away));
     QFile blocker(runs);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -674,10 +688,8 @@ void TestRunPanel::refusedStartShowsTheTestWindowAgain()
 
     QVERIFY(QFile::remove(runs));
     QVERIFY(QDir().rename(away, runs));
+    // No file of the refused run is left behind.
     QCOMPARE(QDir(runs).entryList(QDir::Files), before);
-    run->advancedTest->close();
-    QTRY_VERIFY(!run->advancedTest);
-    autoHide->setChecked(autoHideWas);
 }
 
 QTEST_MAIN(TestRunPanel)
