@@ -37,39 +37,43 @@ def log():
     return program.log_text()[program.log_start:]
 
 
-program.start()
-admin = program.admin_on_run_tab(project)
-before = program.run_files()
-check(admin.ask(b"START-STOP") == b"OK", "START")
-check(wait_for(lambda: "Simulated CRC error scheduled" in log()), "the CRC error is scheduled at the run's sync")
-check(wait_for(lambda: CRC_TEXT in log()), "the CRC error is told")
-told_at = time.monotonic()
-check(wait_for(lambda: "Run STOP" in log()), "the run stops while nobody closes the box")
-text = log()
-box = text.find("showError: \"MCU -> Client")
-check(box >= 0 and "Run STOP" in text[:box], "the run stopped before the box opened: %r"
-      % [line for line in text.splitlines() if "Run STOP" in line or CRC_TEXT in line][:4])
-check("Dialog answered automatically" not in text, "nobody answered a box")
+try:
+    program.start()
+    admin = program.admin_on_run_tab(project)
+    before = program.run_files()
+    check(admin.ask(b"START-STOP") == b"OK", "START")
+    check(wait_for(lambda: "Simulated CRC error scheduled" in log()), "the CRC error is scheduled at the run's sync")
+    check(wait_for(lambda: CRC_TEXT in log()), "the CRC error is told")
+    told_at = time.monotonic()
+    check(wait_for(lambda: "Run STOP" in log()), "the run stops while nobody closes the box")
+    text = log()
+    box = text.find("showError: \"MCU -> Client")
+    check(box >= 0 and "Run STOP" in text[:box], "the run stopped before the box opened: %r"
+          % [line for line in text.splitlines() if "Run STOP" in line or CRC_TEXT in line][:4])
+    check("Dialog answered automatically" not in text, "nobody answered a box")
 
-new = sorted(name for name in program.run_files() - before if name.endswith(".h5"))
-check(len(new) == 1, "one run file: %r" % new)
-if new:
-    path = os.path.join(program.runs, new[0])
-    length = program.readable(path, lambda f: float(np.ravel(f["runInfo/runLength"][()])[0]))
-    open_for = time.monotonic() - told_at
-    check(0.0 < length < CRC_AFTER_MS / 1000.0 + open_for + 5.0,
-          "the run's length %.3f s ends at the error, not when the box closes" % length)
-    file_id = program.readable(path, lambda f: int(np.ravel(f["runInfo/id"][()])[0]))
-    database = sqlite3.connect(program.database)
-    rows = database.execute("select id, projectId from runs2 where filename=?", (path,)).fetchall()
-    database.close()
-    check(rows == [(file_id, project)], "the run's row is stored with the file's id %r: %r" % (file_id, rows))
+    new = sorted(name for name in program.run_files() - before if name.endswith(".h5"))
+    check(len(new) == 1, "one run file: %r" % new)
+    if new:
+        path = os.path.join(program.runs, new[0])
+        length = program.readable(path, lambda f: float(np.ravel(f["runInfo/runLength"][()])[0]))
+        open_for = time.monotonic() - told_at
+        check(0.0 < length < CRC_AFTER_MS / 1000.0 + open_for + 5.0,
+              "the run's length %.3f s ends at the error, not when the box closes" % length)
+        file_id = program.readable(path, lambda f: int(np.ravel(f["runInfo/id"][()])[0]))
+        database = sqlite3.connect(program.database)
+        rows = database.execute("select id, projectId from runs2 where filename=?", (path,)).fetchall()
+        database.close()
+        check(rows == [(file_id, project)], "the run's row is stored with the file's id %r: %r" % (file_id, rows))
 
-# The box is still open; the next run may start (the CRC error is told once).
-check(admin.ask(b"START-STOP") == b"OK", "START while the box is open")
-check(wait_for(lambda: log().count("Run START") == 2), "the second run starts")
-check(admin.ask(b"START-STOP") == b"OK", "STOP")
-check(wait_for(lambda: log().count("Run STOP") == 2), "the second run stops")
-admin.close()
-program.stop()
+    # The box is still open; the next run may start (the CRC error is told once).
+    check(admin.ask(b"START-STOP") == b"OK", "START while the box is open")
+    check(wait_for(lambda: log().count("Run START") == 2), "the second run starts")
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(wait_for(lambda: log().count("Run STOP") == 2), "the second run stops")
+    admin.close()
+    program.stop()
+finally:
+    # A check that raised leaves no program behind.
+    program.kill()
 checks.finish("a CRC error stops the run first and tells after")
