@@ -540,6 +540,26 @@ void RunController::exportToCsv(const FollowUp& item)
         tellAfterStep(said.join(QStringLiteral("\n\n")));
 }
 
+void RunController::tellNow(const QString& text)
+{
+    if (programEnding()) {
+        qDebug().noquote() << "Not told, the program is ending:" << text;
+        return;
+    }
+    const QPointer<RunController> self(this);
+    const bool busyBefore = noticesBusy;
+    noticesBusy = true;
+    Tools::showError(text);
+    if (!self)
+        return;
+    noticesBusy = busyBefore;
+    if (noticesBusy)
+        return;
+    if (!followUps.isEmpty())
+        scheduleFollowUps();
+    showNotices();
+}
+
 void RunController::queueStorageCheck()
 {
     followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });

@@ -114,6 +114,10 @@ public:
     // titled as an error or as a notice.
     enum class NoticeKind { error, info };
     void tellAfterStep(const QString& text, NoticeKind kind = NoticeKind::error);
+    // Shows `text` in an error box now, for a caller that must hold its
+    // sender until the operator has closed it (the link's next notice waits
+    // for this one); what follows a stop and the other notices wait for it.
+    void tellNow(const QString& text);
     // The storage check (the low-space notice and the clean-up tool), as
     // after a stop: after the boxes before it, never over one.
     void queueStorageCheck();

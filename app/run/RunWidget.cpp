@@ -657,13 +657,13 @@ void RunWidget::slot_mcuThreadCrcErrorClientSide()
     // The run stops first: the box waits for the operator, the recording
     // of a corrupted link must not (an unattended run would go on for hours).
     controller->stop();
-    Tools::showError(QString::fromLatin1(crcClientText));
+    controller->tellNow(QString::fromLatin1(crcClientText));
 }
 
 void RunWidget::slot_mcuThreadCrcErrorMcuSide()
 {
     controller->stop();
-    Tools::showError(QString::fromLatin1(crcMcuText));
+    controller->tellNow(QString::fromLatin1(crcMcuText));
 }
 
 void RunWidget::mirrorActiveProjectForRunThread()

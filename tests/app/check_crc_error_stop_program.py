@@ -9,6 +9,8 @@ answering its boxes (an unattended run).
 - The stopped run is whole: its file has its length (read with h5py, shorter
   than the time the box stayed open), its row is in "runs2" with the file's
   id, and the remote control can start the next run while the box is open.
+- What follows a stop (here the automatic CSV export) waits for the box:
+  nothing opens over it.
 - SIGTERM with the box open ends the program with status 0."""
 import os
 import sqlite3
@@ -29,6 +31,7 @@ program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
 checks = program.checks
 check = checks.check
 program.seed_settled_board(zembo_program.password_for_one_word("crc error"))
+program.seed_csv_export()
 program.start_and_stop()
 project = program.add_active_project()
 
@@ -66,11 +69,14 @@ try:
         database.close()
         check(rows == [(file_id, project)], "the run's row is stored with the file's id %r: %r" % (file_id, rows))
 
+    check("Run data export to CSV" not in log(), "the export waits for the box: %r"
+          % [line for line in log().splitlines() if "export" in line.lower()][:3])
     # The box is still open; the next run may start (the CRC error is told once).
     check(admin.ask(b"START-STOP") == b"OK", "START while the box is open")
     check(wait_for(lambda: log().count("Run START") == 2), "the second run starts")
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(wait_for(lambda: log().count("Run STOP") == 2), "the second run stops")
+    check("Run data export to CSV" not in log(), "its export waits for the box too")
     admin.close()
     program.stop()
 finally:
