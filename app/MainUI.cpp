@@ -513,9 +513,6 @@ void MainUI::slot_afterSettingsReady()
     softwareUpdater = new SoftwareUpdater(this);
     if (settings->checkBox_settings_checkForUpdates->isChecked())
         softwareUpdater->check(false);
-    // The low-storage notice is modal; shown from the event loop it cannot
-    // hold up the rest of this stage on a start nobody attends.
-    QTimer::singleShot(0, this, [] { theSettings.checkStorageSpace(); });
 
     auto* autoZeroTimer = new QTimer(this);
     connect(autoZeroTimer, &QTimer::timeout, this, &MainUI::slot_autoCalibrateLoadCell);
@@ -537,8 +534,14 @@ void MainUI::slot_afterSettingsReady()
         if (SaveFailureNotice::phase() == SaveFailureNotice::Phase::Starting)
             SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
         qunsetenv(MySettings::damageNoticeVariable);
+        // One after the other with the start-up's other boxes, not stacked.
         for (const QString& problem : problems)
-            slot_showError(problem);
+            ui->runWidget->controller->tellAfterStep(problem);
+        // The low-storage notice is modal; shown from the event loop it
+        // cannot hold up this stage on a start nobody attends. It comes
+        // after what the start-up tells (the interrupted runs, what could not
+        // be saved or read), which matters more and must not wait for it.
+        ui->runWidget->controller->queueStorageCheck();
     });
 }
 

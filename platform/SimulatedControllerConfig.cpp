@@ -80,6 +80,9 @@ SimulatedControllerConfig SimulatedControllerConfig::fromString(const QString& t
             } else if (key == QLatin1String("frequencyFaultAfterSync")) {
                 ok = ok && number >= 0;
                 config.frequencyFaultAfterSyncMs = number;
+            } else if (key == QLatin1String("crcErrorAfterSync")) {
+                ok = ok && number >= 0;
+                config.crcErrorAfterSyncMs = number;
             } else if (key == QLatin1String("kx4")) {
                 ok = ok && number >= 0 && number <= 16;
                 config.kx4Modules = number;

@@ -37,6 +37,9 @@
 //                request, dropCount times (default 1) dropEvery ms apart
 //                (default 100), as a transmit buffer that overflows loses it,
 //                and says so with its full-buffer flag (default: no loss)
+//   crcErrorAfterSync  once, this many ms after the first sync request, a
+//                frame towards the board goes out with a wrong CRC, as
+//                interference on the bus would bring it (default: none)
 // Without a "stream" rate the program's controller measures a vehicle on its
 // rollers (SimulatedVehiclePlant) driven by the scenario file that the
 // environment variable ZEMBO_SIM_SCENARIO names (no file: a vehicle standing
@@ -77,6 +80,8 @@ struct SimulatedControllerConfig {
     int dropForMs = 0;
     int dropCount = 1;
     int dropEveryMs = 100;
+    // One frame towards the board with a wrong CRC after the first sync (ms; -1: never).
+    int crcErrorAfterSyncMs = -1;
     // A vehicle plant instead of the test stream, and its scenario file.
     bool vehiclePlant = false;
     QString scenarioFile;

@@ -182,6 +182,10 @@ int SimulatedDynoController::transfer(const unsigned char* tx, unsigned char* rx
         push(SimReg::serialNumber, config.serialNumber);
     }
 
+    if (crcErrorAtUs >= 0 && now >= crcErrorAtUs) {
+        crcErrorAtUs = -1;
+        corruptFrame = 1;
+    }
     // What leaves now was queued before this transfer's frames were seen.
     const int frames = length / 6;
     const bool corruptNow = corruptFrame > 0 && frames >= corruptFrame
@@ -374,6 +378,11 @@ void SimulatedDynoController::handleApplication(uint8_t reg, uint32_t value, con
             frequencyFaultAtUs = now + int64_t(config.frequencyFaultAfterSyncMs) * 1000;
             qDebug() << "Simulated frequency fault scheduled" << config.frequencyFaultAfterSyncMs
                      << "ms after the sync";
+        }
+        if (!crcErrorScheduled && config.crcErrorAfterSyncMs >= 0) {
+            crcErrorScheduled = true;
+            crcErrorAtUs = now + int64_t(config.crcErrorAfterSyncMs) * 1000;
+            qDebug() << "Simulated CRC error scheduled" << config.crcErrorAfterSyncMs << "ms after the sync";
         }
         if (!syncEchoSuppressed) {
             push(SimReg::sync, 0);

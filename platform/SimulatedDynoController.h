@@ -190,6 +190,8 @@ private:
     int64_t dropLengthUs = 0;
     int dropsLeft = 0;
     bool dropScheduled = false;
+    int64_t crcErrorAtUs = -1; // the next transfer from then on carries a frame with a wrong CRC
+    bool crcErrorScheduled = false;
     int64_t advanceNowUs = 0;
     int corruptFrame = 0;
     bool rejectNext = false;

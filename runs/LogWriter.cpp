@@ -128,6 +128,7 @@ QString LogWriter::creationFailure(int error) const
 void LogWriter::refuseRun(const QString& why)
 {
     initFailure = why;
+    fileLock.release();
     qDebug().noquote() << "Run file" << filePath << "not created:" << why;
     emit signal_error(tr("The run file %1 cannot be created (%2). The run does not start.").arg(filePath, why));
 }
@@ -143,11 +144,17 @@ void LogWriter::init()
         QList<double> none;
         runStopProcedure(none);
     }
+    // The run before is over, whether or not its STOP let the mark go.
+    fileLock.release();
     QDateTime now = QDateTime::currentDateTime();
+    int createError = 0;
     for (;;) {
         timestampName = now.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
         filePath = theSettings.runsDir.filePath(timestampName + QStringLiteral(".h5"));
-        if (!QFile::exists(filePath))
+        // Made and marked in one step: another program on the same folder
+        // may start a run in the same second, and none may take a file that
+        // is about to be written.
+        if (!QFile::exists(filePath) && (fileLock.create(filePath, &createError) || createError != EEXIST))
             break;
         // The name of a run is its start second: wait for the next free one.
         QThread::msleep(20);
@@ -167,8 +174,13 @@ void LogWriter::init()
     // the block it was writing them through (about 1 KiB, never freed, by no
     // id anyone could close). The check after the create stays: the space
     // may go in between.
+    if (createError != 0) {
+        refuseRun(creationFailure(createError));
+        return;
+    }
     const QStorageInfo storage(theSettings.runsDir.absolutePath());
     if (storage.isValid() && storage.bytesAvailable() < spaceReserve()) {
+        QFile::remove(filePath);
         refuseRun(tr("not enough space for a run: %1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
         return;
     }

@@ -4,6 +4,7 @@
 #include "FrameId.h"
 #include "LogFileWorker.h"
 #include "RecordArrival.h"
+#include "RunFileLock.h"
 #include "RunStopInputs.h"
 
 #include <QMutex>
@@ -65,6 +66,10 @@ public:
     // table (a flush may allocate them all at once) and room for the end of
     // the run.
     static qint64 spaceReserve();
+    // The run file is marked as being written from its creation on (no other
+    // program takes it); the end of STOP lets the mark go once the run is
+    // stored, and the next start does if nobody did. Any thread.
+    void releaseFileLock() { fileLock.release(); }
     // What happens to the records from now on (the file thread's view).
     LogFileWorker::State recordingState() const { return fileWorker.state(); }
 
@@ -136,6 +141,7 @@ private:
     // When the file stopped taking records (ms since the epoch), 0 while it takes them.
     qint64 recordingStoppedAt = 0;
     QMutex stopInputsMutex;
+    RunFileLock fileLock;
     // Declared last: destroyed first, after quitClean() drained it.
     LogFileWorker fileWorker;
     RunStopInputs stopInputs;

@@ -1,5 +1,7 @@
 #include "MessageBoxCollector.h"
 
+#include "lib/Tools.h"
+
 #include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
@@ -20,6 +22,8 @@ int MessageBoxCollector::answer(QDialog* dialog)
 {
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
         texts.append(box->text());
+        if (!Tools::isInfoBox(box))
+            errorSaid = true;
         // As if the operator had taken the box's default.
         if (QPushButton* button = box->defaultButton())
             return int(box->standardButton(button));
@@ -44,9 +48,12 @@ QAction* MessageBoxCollector::answerMenu(QMenu* menu)
     return previous ? previous->answerMenu(menu) : menu->exec(QCursor::pos());
 }
 
-QStringList MessageBoxCollector::take()
+QStringList MessageBoxCollector::take(bool* allInfo)
 {
     QStringList taken;
     taken.swap(texts);
+    if (allInfo)
+        *allInfo = !errorSaid;
+    errorSaid = false;
     return taken;
 }

@@ -23,9 +23,11 @@ public:
     QAction* answerMenu(QMenu* menu) override;
 
     // The texts of the boxes since the last call, in order; empties the list.
-    QStringList take();
+    // `allInfo`: every one of them was a notice, none an error.
+    QStringList take(bool* allInfo = nullptr);
 
 private:
     DialogAnswerer* previous = nullptr;
     QStringList texts;
+    bool errorSaid = false;
 };

@@ -17,6 +17,7 @@
 #include "RunAnalysisOptions.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
+#include "RunFileLock.h"
 #include "SystemCommandRunner.h"
 #include "UsageHistogram.h"
 #include "VectorChannel.h"
@@ -365,6 +366,14 @@ void RunListModel::slot_removeEntriesWithoutFiles()
     }
 }
 
+namespace {
+
+// What repackFile answers for a file another program is writing: not
+// repacked, and no exit status of the tool.
+constexpr int kRepackFileBeingWritten = -2;
+
+} // namespace
+
 QString RunListModel::h5repackPath()
 {
     // Another program is run only where tests ask for it, never on a board.
@@ -374,6 +383,14 @@ QString RunListModel::h5repackPath()
 
 int RunListModel::repackFile(const QString& program, const QString& path)
 {
+    // A file another program is writing is not replaced under it (its run
+    // would go on into the file the rename unlinks); held until the copy has
+    // taken its place, so that no writer starts meanwhile.
+    RunFileLock writing;
+    if (writing.take(path) == RunFileLock::Result::heldElsewhere) {
+        qDebug().noquote() << "Run file being written by another program, not repacked:" << path;
+        return kRepackFileBeingWritten;
+    }
     const QString copy = path + QLatin1Char('~');
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -84,5 +84,7 @@ void LostRecordsNotice::tell(const RunData* run)
         return;
     const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps);
     if (!message.isEmpty())
-        Tools::showError(message);
+        // The run is loaded and its times are right: a notice of what the
+        // link lost, not an error of the program.
+        Tools::showInfo(message);
 }

@@ -12,6 +12,7 @@
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunFile.h"
+#include "RunFileLock.h"
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
@@ -141,6 +142,9 @@ RunController::Outcome RunController::start()
     }
     if (!created) {
         qDebug() << "Run log file initialization failed";
+        // What began for the run ends: the test window hidden for it comes back.
+        if (panel.fileCreated)
+            panel.fileCreated(QString());
         // The writer tells the operator itself (its error reaches the window queued).
         setState(followUpsBusy ? State::finishing : State::idle);
         showNotices();
@@ -233,6 +237,9 @@ RunController::Outcome RunController::stop()
     // One storage check, after everything else that waits.
     followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
     followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
+    // The run is stored: its file is no longer one being written.
+    if (logWriter)
+        logWriter->releaseFileLock();
 
     setState(followUpsBusy ? State::finishing : State::idle);
     qDebug() << "Run STOP";
@@ -388,6 +395,13 @@ void RunController::recoverInterruptedRuns()
         // start-up, but nothing here may take it either).
         if (!inUse.isEmpty() && QFileInfo(path) == QFileInfo(inUse))
             continue;
+        // Nor is one that another program writes (two programs on one home):
+        // held while it is brought back, so that none starts writing meanwhile.
+        RunFileLock writing;
+        if (writing.take(path) == RunFileLock::Result::heldElsewhere) {
+            qDebug().noquote() << "Run file being written by another program, left alone:" << path;
+            continue;
+        }
         const InterruptedRun found = InterruptedRun::mendAndExamine(path);
         if (found.kind == InterruptedRun::Kind::finished)
             continue; // its row was removed by the operator, or kept out by choice: the clean-up tool's
@@ -398,6 +412,7 @@ void RunController::recoverInterruptedRuns()
             const int project = found.projectId >= 0 ? found.projectId : theProjectListModel->activeProjectId;
             MessageBoxCollector collector;
             RunData* run = nullptr;
+            bool kept = false;
             if (project < 0)
                 why = tr("it does not say which project it belongs to, and no project is active");
             else if (theProjectListModel->rowFromProjectId(project) < 0)
@@ -413,10 +428,15 @@ void RunController::recoverInterruptedRuns()
                 if (row.kind == RunListModel::RowOutcome::Kind::refused)
                     why = row.why;
                 // Kept for a database another program holds: the table tells
-                // that, and stores the row when the database lets go.
-                waits = row.kind == RunListModel::RowOutcome::Kind::kept;
+                // that itself, and stores the row when the database lets go.
+                kept = waits = row.kind == RunListModel::RowOutcome::Kind::kept;
             }
             const QStringList said = collector.take();
+            if (why.isEmpty() && kept) {
+                ++recovered;
+                qDebug().noquote() << "Interrupted run recovered, its row kept until the database takes it:" << path;
+                continue;
+            }
             if (why.isEmpty()) {
                 ++recovered;
                 if (interrupted) {
@@ -559,8 +579,9 @@ void RunController::scheduleFollowUps()
 
 void RunController::runFollowUps()
 {
-    // A pass under way (in a window's event loop) takes the new items itself.
-    if (followUpsBusy)
+    // A pass under way (in a window's event loop) takes the new items itself;
+    // a notice's box open meanwhile has them wait for it: one box at a time.
+    if (followUpsBusy || noticesBusy)
         return;
     if (programEnding()) {
         for (const FollowUp& item : std::as_const(followUps)) {
@@ -579,13 +600,16 @@ void RunController::runFollowUps()
     setState(State::finishing);
     while (self && !followUps.isEmpty() && !runActive() && !programEnding()) {
         const FollowUp item = followUps.takeFirst();
+        followUpOpen = true;
         switch (item.kind) {
         case FollowUp::Kind::exportCsv: exportToCsv(item); break;
         case FollowUp::Kind::analyze: emit signal_analyzeRun(item.file); break;
         case FollowUp::Kind::storageCheck: theSettings.checkStorageSpace(); break;
         }
-        if (self)
+        if (self) {
+            followUpOpen = false;
             showNotices();
+        }
     }
     if (!self)
         return;
@@ -618,6 +642,7 @@ void RunController::exportToCsv(const FollowUp& item)
         said = collector.take();
         said.prepend(tr("The run %1 was not exported to CSV: its data cannot be calculated.").arg(name));
     } else {
+        bool allInfo = false;
         QString csv = file;
         if (csv.endsWith(QLatin1String(".h5")))
             csv.chop(3);
@@ -626,27 +651,59 @@ void RunController::exportToCsv(const FollowUp& item)
         if (run->exportToCSV(csv, item.csvPeriod, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5))
             qDebug() << "Run data exported to CSV:" << csv;
         run->freeMemory();
-        said = collector.take();
+        said = collector.take(&allInfo);
+        // An export the operator cancelled, or one that says what it did, is no error.
+        if (!said.isEmpty() && allInfo) {
+            tellAfterStep(said.join(QStringLiteral("\n\n")), NoticeKind::info);
+            said.clear();
+        }
     }
     if (!said.isEmpty())
         tellAfterStep(said.join(QStringLiteral("\n\n")));
 }
 
-void RunController::tellAfterStep(const QString& text)
+void RunController::tellNow(const QString& text)
 {
-    notices.append(text);
+    if (programEnding()) {
+        qDebug().noquote() << "Not told, the program is ending:" << text;
+        return;
+    }
+    const QPointer<RunController> self(this);
+    const bool busyBefore = noticesBusy;
+    noticesBusy = true;
+    Tools::showError(text);
+    if (!self)
+        return;
+    noticesBusy = busyBefore;
+    if (noticesBusy)
+        return;
+    if (!followUps.isEmpty())
+        scheduleFollowUps();
+    showNotices();
+}
+
+void RunController::queueStorageCheck()
+{
+    followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
+    followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
+    scheduleFollowUps();
+}
+
+void RunController::tellAfterStep(const QString& text, NoticeKind kind)
+{
+    notices.append({text, kind});
     QTimer::singleShot(0, this, &RunController::showNotices);
 }
 
 void RunController::showNotices()
 {
     // One box at a time, never during a run nor at the program's end (the
-    // log keeps what was not shown).
-    if (noticesBusy || notices.isEmpty())
+    // log keeps what was not shown), nor over a box of what follows a stop.
+    if (noticesBusy || followUpOpen || notices.isEmpty())
         return;
     if (programEnding()) {
-        for (const QString& text : std::as_const(notices))
-            qDebug().noquote() << "Not told, the program is ending:" << text;
+        for (const Notice& notice : std::as_const(notices))
+            qDebug().noquote() << "Not told, the program is ending:" << notice.text;
         notices.clear();
         return;
     }
@@ -654,8 +711,17 @@ void RunController::showNotices()
         return;
     const QPointer<RunController> self(this);
     noticesBusy = true;
-    while (self && !notices.isEmpty() && !runActive() && !programEnding())
-        Tools::showError(notices.takeFirst());
-    if (self)
-        noticesBusy = false;
+    while (self && !notices.isEmpty() && !runActive() && !programEnding()) {
+        const Notice notice = notices.takeFirst();
+        if (notice.kind == NoticeKind::info)
+            Tools::showInfo(notice.text);
+        else
+            Tools::showError(notice.text);
+    }
+    if (!self)
+        return;
+    noticesBusy = false;
+    // What follows a stop waited for the box.
+    if (!followUps.isEmpty())
+        scheduleFollowUps();
 }

@@ -115,8 +115,17 @@ public:
     // The disk clean-up tool may open only while no run file is written.
     bool mayOpenDiskCleanup(QString* why) const;
 
-    // Shows `text` in a box after the current step, once no run is active.
-    void tellAfterStep(const QString& text);
+    // Shows `text` in a box after the current step, once no run is active,
+    // titled as an error or as a notice.
+    enum class NoticeKind { error, info };
+    void tellAfterStep(const QString& text, NoticeKind kind = NoticeKind::error);
+    // Shows `text` in an error box now, for a caller that must hold its
+    // sender until the operator has closed it (the link's next notice waits
+    // for this one); what follows a stop and the other notices wait for it.
+    void tellNow(const QString& text);
+    // The storage check (the low-space notice and the clean-up tool), as
+    // after a stop: after the boxes before it, never over one.
+    void queueStorageCheck();
 
     // Why a file cannot be read as a run file; empty when it can.
     static QString runFileUnreadable(const QString& path);
@@ -174,8 +183,14 @@ private:
     bool offerLastRun = false;
     QList<FollowUp> followUps;
     bool followUpsBusy = false;
-    QStringList notices;
+    struct Notice {
+        QString text;
+        NoticeKind kind = NoticeKind::error;
+    };
+    QList<Notice> notices;
     bool noticesBusy = false;
+    // A step of what follows a stop is under way (its boxes may be open).
+    bool followUpOpen = false;
 };
 
 // The controller of the program's one run (set by the RUN tab that made it).

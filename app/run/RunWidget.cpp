@@ -371,7 +371,16 @@ void RunWidget::installControllerPanel()
         if (self && theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && self->advancedTest)
             self->advancedTest->hide();
     };
-    panel.fileCreated = [](const QString& name) { theUI->settings->cameraSettings->startRecording(name); };
+    panel.fileCreated = [self](const QString& name) {
+        if (!name.isEmpty()) {
+            theUI->settings->cameraSettings->startRecording(name);
+            return;
+        }
+        // The start was refused: the test window hidden for it (its test
+        // still holds the absorber) is shown again.
+        if (self && theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart->isChecked() && self->advancedTest)
+            self->advancedTest->show();
+    };
     panel.started = [self] {
         if (!self)
             return;
@@ -645,14 +654,16 @@ RunWidget::StartStopResult RunWidget::startStop()
 
 void RunWidget::slot_mcuThreadCrcErrorClientSide()
 {
-    Tools::showError(QString::fromLatin1(crcClientText));
+    // The run stops first: the box waits for the operator, the recording
+    // of a corrupted link must not (an unattended run would go on for hours).
     controller->stop();
+    controller->tellNow(QString::fromLatin1(crcClientText));
 }
 
 void RunWidget::slot_mcuThreadCrcErrorMcuSide()
 {
-    Tools::showError(QString::fromLatin1(crcMcuText));
     controller->stop();
+    controller->tellNow(QString::fromLatin1(crcMcuText));
 }
 
 void RunWidget::mirrorActiveProjectForRunThread()

@@ -6,6 +6,7 @@
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
 #include "RunController.h"
+#include "RunFileLock.h"
 #include "RunListModel.h"
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
@@ -39,16 +40,21 @@ QString megabytes(qint64 bytes)
 }
 
 // The file of a run being recorded has no row yet: it is no orphan, and is
-// never offered for deletion.
+// never offered for deletion. Nor is one that another program on the same
+// runs folder records (it holds the file's lock).
 QStringList withoutFileInUse(QStringList names)
 {
     const QString inUse = theRunController ? theRunController->fileInUse() : QString();
-    if (inUse.isEmpty())
-        return names;
     const QString name = QFileInfo(inUse).fileName();
     names.removeIf([&](const QString& entry) {
-        return QFileInfo(entry).fileName() == name
-               || QFileInfo(theSettings.runsDir.filePath(entry)).absoluteFilePath() == QFileInfo(inUse).absoluteFilePath();
+        const QString path = theSettings.runsDir.filePath(entry);
+        if (RunFileLock::heldElsewhere(path)) {
+            qDebug().noquote() << "Disk Cleanup Tool leaves a run file being written:" << path;
+            return true;
+        }
+        return !inUse.isEmpty()
+               && (QFileInfo(entry).fileName() == name
+                   || QFileInfo(path).absoluteFilePath() == QFileInfo(inUse).absoluteFilePath());
     });
     return names;
 }

@@ -63,10 +63,16 @@ void Tools::showError(const QString& text)
 
 void Tools::showInfo(const QString& text)
 {
+    qDebug() << "showInfo:" << text;
     QMessageBox box;
     box.setWindowTitle(QCoreApplication::translate("Tools", "Info"));
     box.setText(text);
     DialogAnswerer::exec(&box);
+}
+
+bool Tools::isInfoBox(const QMessageBox* box)
+{
+    return box && box->windowTitle() == QCoreApplication::translate("Tools", "Info");
 }
 
 // ---------------------------------------------------------------- formatting

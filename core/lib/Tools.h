@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QSpinBox;
 class QWidget;
@@ -29,6 +30,8 @@ public:
     // Modal boxes through which the program tells the operator about errors and notices.
     static void showError(const QString& text);
     static void showInfo(const QString& text);
+    // Whether `box` is one of showInfo's (a notice, not an error).
+    static bool isInfoBox(const QMessageBox* box);
 
     // Formatting and text.
     static QString stringFromDouble(double value, int decimals);

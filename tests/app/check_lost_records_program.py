@@ -95,7 +95,7 @@ try:
     # At least what the controller dropped; more only where the loaded
     # machine stalled again.
     check(lost_ms >= (STALL - KEPT) * 1000 * 0.8, "%d ms lost told, %.0f ms dropped" % (lost_ms, (STALL - KEPT) * 1000))
-    check(wait_for(lambda: "Dialog answered automatically: Error - Run %s" % name in since(mark)),
+    check(wait_for(lambda: "Dialog answered automatically: Info - Run %s" % name in since(mark)),
           "the box is answered")
 
     # An undisturbed run: its analysis is over once the loss-model step of

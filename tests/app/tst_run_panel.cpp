@@ -33,6 +33,7 @@
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
+#include "RunController.h"
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
 #include "EngineSpeedWidget.h"
@@ -44,9 +45,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QMenu>
 #include <QGroupBox>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTcpSocket>
@@ -68,6 +71,7 @@ private Q_SLOTS:
     void remoteThrottleRow();
     void remoteSetRefusedWhileATestHoldsTheAbsorber();
     void changedRemotePasswordTakesEffect();
+    void refusedStartShowsTheTestWindowAgain();
     void cleanupTestCase();
 
 private:
@@ -722,6 +726,57 @@ void TestRunPanel::changedRemotePasswordTakesEffect()
     // Back to no password: this machine controls without one.
     type(QString(), true);
     QCOMPARE(theSettings.value(key).toString(), QString());
+}
+
+// With auto-hide on, START hides the open test window; a START refused because
+// its file cannot be made (a runs folder that is a file here, a full disk on
+// the board) gives the screen back as it was: the window whose test still
+// holds the absorber is shown again.
+void TestRunPanel::refusedStartShowsTheTestWindowAgain()
+{
+    activateProject();
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    QCheckBox* autoHide = theUI->settings->checkBox_settings_autoHideTestDialogOnRunStart;
+    const bool autoHideWas = autoHide->isChecked();
+    autoHide->setChecked(true);
+    QVERIFY(!run->advancedTest);
+    run->comboBox_advancedTest->setCurrentIndex(AdvancedTestType_customAccRate);
+    QVERIFY(run->advancedTest);
+    QVERIFY(run->advancedTest->isVisible());
+    QVERIFY(run->brakeController->externalControl);
+
+    const QString runs = theSettings.runsDir.absolutePath();
+    const QString away = runs + QStringLiteral(".away");
+    // Whatever fails below, the window and the folder are as they were for
+    // the functions after this one.
+    const auto restore = qScopeGuard([&] {
+        if (QFileInfo(runs).isFile())
+            QFile::remove(runs);
+        if (QFileInfo(away).isDir())
+            QDir().rename(away, runs);
+        if (run->advancedTest)
+            run->advancedTest->close();
+        QTRY_VERIFY(!run->advancedTest);
+        autoHide->setChecked(autoHideWas);
+    });
+    QVERIFY(QDir().rename(runs, away));
+    QFile blocker(runs);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList before = QDir(away).entryList(QDir::Files);
+
+    const RunController::Outcome outcome = run->controller->start();
+    QVERIFY(!outcome.done);
+    QVERIFY2(outcome.refusal.contains(QStringLiteral("cannot be created")), qPrintable(outcome.refusal));
+    QCOMPARE(run->controller->state(), RunController::State::idle);
+    QVERIFY(run->advancedTest);
+    QVERIFY2(run->advancedTest->isVisible(), "the test window hidden for the refused START is shown again");
+    QVERIFY(run->brakeController->externalControl);
+
+    QVERIFY(QFile::remove(runs));
+    QVERIFY(QDir().rename(away, runs));
+    // No file of the refused run is left behind.
+    QCOMPARE(QDir(runs).entryList(QDir::Files), before);
 }
 
 QTEST_MAIN(TestRunPanel)

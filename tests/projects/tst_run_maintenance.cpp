@@ -17,6 +17,7 @@
 #include "RunAnalysisOptions.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
+#include "RunFileLock.h"
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
 #include "RunThread.h"
@@ -323,6 +324,21 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
     QCOMPARE(DatabaseTest::fileHash(truncated), hash);
     QVERIFY(!QFile::exists(truncated + QLatin1Char('~')));
     QVERIFY(theOpenedRunsManager.cache.isEmpty());
+
+    // A file another program is writing (it holds the file's lock) is not
+    // replaced under it: it stays the file that program writes into.
+    QVERIFY(QFile::remove(truncated));
+    RunFileLock otherWriter;
+    QCOMPARE(otherWriter.take(quoted), RunFileLock::Result::taken);
+    const QByteArray live = DatabaseTest::fileHash(quoted);
+    answerer.shown.clear();
+    runs.slot_repackRunDataFiles();
+    const QString left = answerer.shown.last().text;
+    QVERIFY2(left.startsWith(QStringLiteral("Repacked 1 files\n")) && left.endsWith(quoted + QLatin1Char('\n')),
+             qPrintable(left));
+    QCOMPARE(DatabaseTest::fileHash(quoted), live);
+    QVERIFY(!QFile::exists(quoted + QLatin1Char('~')));
+    otherWriter.release();
 }
 
 void TestRunMaintenance::repackMissingToolIsInstalledThroughTheRunner()

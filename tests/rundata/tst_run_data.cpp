@@ -6,6 +6,7 @@
 #include "ChannelSetup.h"
 #include "FrameRecords.h"
 #include "LogCapture.h"
+#include "MessageBoxCollector.h"
 #include "ProgressAborter.h"
 #include "RecordedChannelModel.h"
 #include "RecordingAnswerer.h"
@@ -31,6 +32,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using namespace RunDataTest;
 
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void csvTitleMeansOneQuantity();
     void csvCancelAndMissingFile();
     void csvAbortKeepsTheEarlierFile();
+    void csvBoxesKeepTheirKindWhenCollected();
     void csvOnAFullDisk();
     void detailsAreEscaped();
     void recalculationWhileCalculatingIsQueued();
@@ -789,6 +792,37 @@ void TestRunData::csvAbortKeepsTheEarlierFile()
     QCOMPARE(answerer->shown.first().text,
              QStringLiteral("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
                  .arg(path));
+}
+
+// The export at STOP runs with its boxes collected and tells them after the
+// stop: a cancelled export is a notice there too, a file that cannot be
+// written an error, so the box told after the stop is titled as the
+// export's own would have been.
+void TestRunData::csvBoxesKeepTheirKindWhenCollected()
+{
+    auto run = minuteOfEngineSpeed();
+    const struct {
+        const char* name;
+        bool aborted;
+        bool allInfo;
+    } cases[] = {{"cancelled.csv", true, true}, {"no/such/folder/failed.csv", false, false}};
+    for (const auto& item : cases) {
+        MessageBoxCollector collector;
+        const QString path = dir.filePath(QLatin1String(item.name));
+        {
+            std::optional<ProgressAborter> aborter;
+            if (item.aborted)
+                aborter.emplace();
+            QVERIFY(!run->exportToCSV(path, item.aborted ? 1e-6 : 0.1, CsvExportSample_all, {}, false,
+                                      CsvExportPreset_none, false, 5));
+        }
+        bool allInfo = !item.allInfo;
+        const QStringList said = collector.take(&allInfo);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(allInfo == item.allInfo, qPrintable(said.first()));
+        QVERIFY(!QFile::exists(path));
+    }
+    QVERIFY(answerer->shown.isEmpty());
 }
 
 void TestRunData::csvOnAFullDisk()
