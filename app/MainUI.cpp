@@ -750,7 +750,7 @@ void MainUI::slot_updateAnalyzeTabLabel(bool highlight)
     ui->tabWidget_main->setTabText(MainTab_analyze, label);
     // The analysis of a run never takes the screen during the next one: the
     // result screen and the tab wait for its end (showAnalyzedRun).
-    if (analyzeLastRunPending && !ui->runWidget->controller->runActive()) {
+    if (analyzeLastRunPending && analysisMayTakeScreen()) {
         analyzeLastRunPending = false;
         ui->settings->resultScreenEditor->maybeShowResultScreen();
         ui->tabWidget_main->setCurrentIndex(MainTab_analyze);
@@ -808,9 +808,33 @@ void MainUI::slot_analyzeRun(const QString& file)
     showAnalyzedRun(analyzed);
 }
 
+bool MainUI::analysisMayTakeScreen()
+{
+    // The run was calculated in this thread: a START clicked meanwhile still
+    // waits in the window system's queue. Handled after the tab change, it
+    // would land on whatever ANALYZE shows at that place (a column header)
+    // and the operator's START would be lost without a word. It is handled
+    // now, on the RUN tab it was aimed at; a run it starts keeps the screen.
+    if (!ui->runWidget->controller->runActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // A short run is analysed faster than a hand moves: a START clicked right
+    // after STOP must still find its button where it was.
+    return !ui->runWidget->controller->runActive() && sinceLastStopMs() >= handOnStartStopMs;
+}
+
+qint64 MainUI::sinceLastStopMs() const
+{
+    return lastStop.isValid() ? lastStop.elapsed() : handOnStartStopMs;
+}
+
 void MainUI::showAnalyzedRun(const QPointer<RunData>& run)
 {
     RunController* controller = ui->runWidget->controller;
+    if (!analysisMayTakeScreen() && !controller->runActive()) {
+        QTimer::singleShot(std::max<qint64>(handOnStartStopMs - sinceLastStopMs(), 0) + 50, this,
+                           [this, run] { showAnalyzedRun(run); });
+        return;
+    }
     if (controller->runActive()) {
         auto* wait = new QMetaObject::Connection;
         *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run] {
@@ -993,6 +1017,7 @@ void MainUI::dismissBoxesOfStop()
 
 void MainUI::slot_runStopFinished()
 {
+    lastStop.start();
     if (!closeAfterStop)
         return;
     closeAfterStop = false;

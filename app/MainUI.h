@@ -3,6 +3,7 @@
 #include "Ambient.h"
 #include "AmbientFrame.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -79,6 +80,15 @@ private:
     // What an analysis of a run shows (lost records, result screen, the
     // ANALYZE tab), once no run is active.
     void showAnalyzedRun(const QPointer<RunData>& run);
+    // Whether the analysis of the last run may take the screen now: not
+    // while a run is active, nor before the clicks given meanwhile reached
+    // the screen they were given on.
+    bool analysisMayTakeScreen();
+    // How long the operator's hand may still be on its way to START after a
+    // STOP; the analysis's screen change waits that long (ms).
+    static constexpr qint64 handOnStartStopMs = 1500;
+    qint64 sinceLastStopMs() const;
+    QElapsedTimer lastStop;
     // A close asked for while a run stops waits for the stop's end, so the
     // run gets its file, export and runs row once; a signal also quits then.
     void slot_runStopFinished();
