@@ -486,11 +486,14 @@ void MainUI::slot_afterSettingsReady()
     if (theMCUThread)
         theMCUThread->writeReg(DynoRegister::canBus0Status);
 
+    // The tab shown at start is set up as a change to it would be; it is no
+    // change of the operator's, so it must not withdraw the run the recovery
+    // below offers (PROJECTS, the usual first tab, withdraws the last run).
+    emit ui->tabWidget_main->currentChanged(ui->tabWidget_main->currentIndex());
     // Runs whose recording the program's end cut short come back before a
     // new run may start (the next one makes the same kind of file).
     runWidget->controller->recoverInterruptedRuns();
     slot_activeProjectChanged();
-    emit ui->tabWidget_main->currentChanged(ui->tabWidget_main->currentIndex());
     runWidget->initAfterSettings();
     statusbar->outputStatusWidget->init();
 
@@ -667,8 +670,11 @@ void MainUI::slot_activeProjectChanged()
     if (id.isEmpty())
         id = tr("[empty id]");
     QString title = id;
+    // The name is part of the title only where the projects table shows it:
+    // a column hidden (by default, by the operator or by the program) is a
+    // field nobody fills, and "[empty name]" would name it in every title.
     const TableModelFieldDescriptor* nameField = projects->descriptor(ProjectListFields::projectName);
-    if (!nameField || !(nameField->flags & FieldVisibilityForced) || !nameField->hiddenInTable) {
+    if (nameField && !nameField->hiddenInTable) {
         QString name = projects->activeProjectDataRawById(ProjectListFields::projectName).toString();
         if (name.isEmpty())
             name = tr("[empty name]");
