@@ -691,6 +691,9 @@ void MainUI::slot_activeProjectChanged()
     }
     if (ui->settings->checkBox_clearRunLossModelOnProjectActivation->isChecked())
         ui->runWidget->lossModelIndicator->clearModel();
+    // Kept at once, not only at the end: an end on a full disk cannot write
+    // it, and the next start would come up without the operator's project.
+    theSettings.setValue(QStringLiteral("UISettings/lastProjectId"), projects->activeProjectId);
     qDebug() << "Active project" << projects->activeProjectId;
 }
 
