@@ -339,6 +339,10 @@ MainUI::MainUI(QWidget* parent)
     connect(unlockShortcut, &QShortcut::activated, this, &MainUI::slot_unlockCustomScript);
 
     connect(runWidget->controller, &RunController::signal_analyzeRun, this, &MainUI::slot_analyzeRun);
+    connect(runWidget->controller, &RunController::signal_stateChanged, this, [this](RunController::State state) {
+        if (state == RunController::State::running && ui->runWidget->controller->followUpsUnderWay())
+            releaseFollowUpWindows();
+    });
     connect(runWidget, &RunWidget::signal_startRun, this, &MainUI::slot_updateAmbientData);
     connect(runWidget, &RunWidget::signal_runStopFinished, this, &MainUI::slot_runStopFinished);
 
@@ -829,6 +833,22 @@ bool MainUI::analysisMayTakeScreen()
     // A short run is analysed faster than a hand moves: a START clicked right
     // after STOP must still find its button where it was.
     return !ui->runWidget->controller->runActive() && sinceLastStopMs() >= handOnStartStopMs;
+}
+
+void MainUI::releaseFollowUpWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window == this || !window->isVisible() || !window->isModal())
+            continue;
+        // A window's modality takes effect when it is shown: it is shown
+        // again as a plain widget, so a dialog's own loop goes on (the
+        // dialog's hide would end it, and with it what it was asked for).
+        window->QWidget::setVisible(false);
+        window->setWindowModality(Qt::NonModal);
+        window->QWidget::setVisible(true);
+        qDebug().noquote() << "Window no longer modal while the run goes on:" << window->windowTitle();
+    }
 }
 
 qint64 MainUI::sinceLastStopMs() const

@@ -84,6 +84,10 @@ private:
     // while a run is active, nor before the clicks given meanwhile reached
     // the screen they were given on.
     bool analysisMayTakeScreen();
+    // The modal windows of what follows a stop (the loss-model calculator,
+    // the export's progress) stop holding the rest of the program once a
+    // run starts under them: its STOP must work.
+    void releaseFollowUpWindows();
     // How long the operator's hand may still be on its way to START after a
     // STOP; the analysis's screen change waits that long (ms).
     static constexpr qint64 handOnStartStopMs = 1500;

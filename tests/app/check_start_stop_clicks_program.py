@@ -9,6 +9,9 @@ the X test extension where the button is on the screen.
   START clicked 0.5 s later: the START is not lost on the ANALYZE tab the
   analysis switched to. The second run starts, the RUN tab stays while it
   runs, and the analysis takes the screen once it has stopped.
+- The analysis of a run asks with the loss-model calculator and a remote
+  START starts the next run meanwhile: the calculator no longer holds the
+  window, a click on STOP stops that run; the calculator still asks.
 
 The button is found by its colour: the yellow the program gives START while
 the active project lacks essential data (the project here has none). Pictures
@@ -30,6 +33,7 @@ if not os.environ.get("DISPLAY"):
 BUTTON_YELLOW = (252, 232, 145)
 BUTTON_TOLERANCE = 25
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
+CALCULATOR = "Loss Model Calculator"
 
 program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
 program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
@@ -134,6 +138,35 @@ if at:
     # After the run the analysis shows: the ANALYZE tab, no START button.
     check(wait_for(lambda: button() is None), "the analysis takes the screen once no run is active")
     shot("analysis_after_run.png")
+admin.close()
+program.stop()
+
+# ------------------------------------------------ 3. a run started under the loss-model calculator
+# The analysis of run 1 asks with the calculator; a remote START starts run 2
+# meanwhile; the operator's click on STOP stops it, and the calculator goes on
+# asking for run 1.
+program.set_ini({("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "2",
+                 ("UserSetting", "checkBox_automaticallyAcceptLossModel"): "0"})
+program.start()
+admin = program.admin()
+at = on_run_tab(admin)
+if at:
+    check(admin.ask(b"START-STOP") == b"OK", "START of run 1")
+    check(wait_for(lambda: count("Run START") == 1), "run 1 starts")
+    time.sleep(2.0)
+    check(admin.ask(b"START-STOP") == b"OK", "STOP of run 1")
+    check(wait_for(lambda: count("Run STOP") == 1), "run 1 stops")
+    check(wait_for(lambda: operator.shown(CALCULATOR)), "the calculator asks: %s" % operator.window_titles())
+    check(admin.ask(b"START-STOP") == b"OK", "START of run 2 under the calculator")
+    check(wait_for(lambda: count("Run START") == 2), "run 2 starts")
+    time.sleep(1.0)
+    shot("run_under_calculator.png")
+    operator.click(*at)
+    check(wait_for(lambda: count("Run STOP") == 2), "a click on STOP stops run 2 with the calculator open")
+    if count("Run STOP") < 2:
+        admin.ask(b"START-STOP")
+        wait_for(lambda: count("Run STOP") == 2)
+    check(operator.shown(CALCULATOR), "the calculator still asks for run 1: %s" % operator.window_titles())
 admin.close()
 program.stop()
 
