@@ -63,11 +63,15 @@ def killed():
     admin = program.admin_on_run_tab(project)
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
-    check(wait_for(lambda: "Run START" in log()), "the run starts")
-    time.sleep(2.0)
-    program.kill()
+    check(wait_for(lambda: "Run thread: run synchronised" in log()), "the run records")
     new = sorted(f for f in program.run_files() - before if f.endswith(".h5"))
-    check(len(new) == 1, "the killed run left its file: %s" % new)
+    check(len(new) == 1, "the run has its file: %s" % new)
+    # The writer flushes every two seconds: the file holds a second of records.
+    if new:
+        check(wait_for(lambda: program.readable(os.path.join(program.runs, new[0]),
+                                                lambda f: f["frames/ain"].shape[0]) >= 500),
+              "the file holds records")
+    program.kill()
 
     program.start()
     check(wait_for(lambda: "Interrupted run recovered" in log()), "the killed run is recovered")
