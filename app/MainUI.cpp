@@ -100,6 +100,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 MainUI* theMainUI = nullptr;
@@ -340,8 +341,16 @@ MainUI::MainUI(QWidget* parent)
 
     connect(runWidget->controller, &RunController::signal_analyzeRun, this, &MainUI::slot_analyzeRun);
     connect(runWidget->controller, &RunController::signal_stateChanged, this, [this](RunController::State state) {
-        if (state == RunController::State::running && ui->runWidget->controller->followUpsUnderWay())
+        if (state == RunController::State::running && ui->runWidget->controller->followUpsUnderWay()) {
             releaseFollowUpWindows();
+        } else if (!ui->runWidget->controller->runActive()) {
+            for (const QPointer<QWidget>& window : std::exchange(windowsBehindRun, {})) {
+                if (window && window->isVisible()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            }
+        }
     });
     connect(runWidget, &RunWidget::signal_startRun, this, &MainUI::slot_updateAmbientData);
     connect(runWidget, &RunWidget::signal_runStopFinished, this, &MainUI::slot_runStopFinished);
@@ -847,6 +856,8 @@ void MainUI::releaseFollowUpWindows()
         window->QWidget::setVisible(false);
         window->setWindowModality(Qt::NonModal);
         window->QWidget::setVisible(true);
+        window->lower();
+        windowsBehindRun.append(window);
         qDebug().noquote() << "Window no longer modal while the run goes on:" << window->windowTitle();
     }
 }
