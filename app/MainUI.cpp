@@ -846,6 +846,8 @@ bool MainUI::analysisMayTakeScreen()
 
 void MainUI::releaseFollowUpWindows()
 {
+    const QPushButton* button = ui->runWidget->pushButton_run_startStop;
+    const QRect startStop(button->mapToGlobal(QPoint(0, 0)), button->size());
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
         if (window == this || !window->isVisible() || !window->isModal())
@@ -856,8 +858,13 @@ void MainUI::releaseFollowUpWindows()
         window->QWidget::setVisible(false);
         window->setWindowModality(Qt::NonModal);
         window->QWidget::setVisible(true);
-        window->lower();
-        windowsBehindRun.append(window);
+        // One that covers START/STOP (the calculator on a small screen) goes
+        // behind for the run; a box beside it stays where the operator
+        // answers it.
+        if (window->frameGeometry().intersects(startStop)) {
+            window->lower();
+            windowsBehindRun.append(window);
+        }
         qDebug().noquote() << "Window no longer modal while the run goes on:" << window->windowTitle();
     }
 }

@@ -88,8 +88,8 @@ private:
     // the export's progress) stop holding the rest of the program once a
     // run starts under them: its STOP must work.
     void releaseFollowUpWindows();
-    // Those windows go behind the main window for the run (on a small screen
-    // they cover START/STOP) and come back in front once it has ended.
+    // Those that cover START/STOP (on a small screen) go behind the main
+    // window for the run and come back in front once it has ended.
     QList<QPointer<QWidget>> windowsBehindRun;
     // How long the operator's hand may still be on its way to START after a
     // STOP; the analysis's screen change waits that long (ms).
