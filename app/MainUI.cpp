@@ -100,6 +100,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 MainUI* theMainUI = nullptr;
@@ -339,6 +340,18 @@ MainUI::MainUI(QWidget* parent)
     connect(unlockShortcut, &QShortcut::activated, this, &MainUI::slot_unlockCustomScript);
 
     connect(runWidget->controller, &RunController::signal_analyzeRun, this, &MainUI::slot_analyzeRun);
+    connect(runWidget->controller, &RunController::signal_stateChanged, this, [this](RunController::State state) {
+        if (state == RunController::State::running && ui->runWidget->controller->followUpsUnderWay()) {
+            releaseFollowUpWindows();
+        } else if (!ui->runWidget->controller->runActive()) {
+            for (const QPointer<QWidget>& window : std::exchange(windowsBehindRun, {})) {
+                if (window && window->isVisible()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            }
+        }
+    });
     connect(runWidget, &RunWidget::signal_startRun, this, &MainUI::slot_updateAmbientData);
     connect(runWidget, &RunWidget::signal_runStopFinished, this, &MainUI::slot_runStopFinished);
 
@@ -486,11 +499,14 @@ void MainUI::slot_afterSettingsReady()
     if (theMCUThread)
         theMCUThread->writeReg(DynoRegister::canBus0Status);
 
+    // The tab shown at start is set up as a change to it would be; it is no
+    // change of the operator's, so it must not withdraw the run the recovery
+    // below offers (PROJECTS, the usual first tab, withdraws the last run).
+    emit ui->tabWidget_main->currentChanged(ui->tabWidget_main->currentIndex());
     // Runs whose recording the program's end cut short come back before a
     // new run may start (the next one makes the same kind of file).
     runWidget->controller->recoverInterruptedRuns();
     slot_activeProjectChanged();
-    emit ui->tabWidget_main->currentChanged(ui->tabWidget_main->currentIndex());
     runWidget->initAfterSettings();
     statusbar->outputStatusWidget->init();
 
@@ -670,8 +686,11 @@ void MainUI::slot_activeProjectChanged()
     if (id.isEmpty())
         id = tr("[empty id]");
     QString title = id;
+    // The name is part of the title only where the projects table shows it:
+    // a column hidden (by default, by the operator or by the program) is a
+    // field nobody fills, and "[empty name]" would name it in every title.
     const TableModelFieldDescriptor* nameField = projects->descriptor(ProjectListFields::projectName);
-    if (!nameField || !(nameField->flags & FieldVisibilityForced) || !nameField->hiddenInTable) {
+    if (nameField && !nameField->hiddenInTable) {
         QString name = projects->activeProjectDataRawById(ProjectListFields::projectName).toString();
         if (name.isEmpty())
             name = tr("[empty name]");
@@ -688,6 +707,9 @@ void MainUI::slot_activeProjectChanged()
     }
     if (ui->settings->checkBox_clearRunLossModelOnProjectActivation->isChecked())
         ui->runWidget->lossModelIndicator->clearModel();
+    // Kept at once, not only at the end: an end on a full disk cannot write
+    // it, and the next start would come up without the operator's project.
+    theSettings.setValue(QStringLiteral("UISettings/lastProjectId"), projects->activeProjectId);
     qDebug() << "Active project" << projects->activeProjectId;
 }
 
@@ -753,7 +775,7 @@ void MainUI::slot_updateAnalyzeTabLabel(bool highlight)
     ui->tabWidget_main->setTabText(MainTab_analyze, label);
     // The analysis of a run never takes the screen during the next one: the
     // result screen and the tab wait for its end (showAnalyzedRun).
-    if (analyzeLastRunPending && !ui->runWidget->controller->runActive()) {
+    if (analyzeLastRunPending && analysisMayTakeScreen()) {
         analyzeLastRunPending = false;
         ui->settings->resultScreenEditor->maybeShowResultScreen();
         ui->tabWidget_main->setCurrentIndex(MainTab_analyze);
@@ -811,9 +833,58 @@ void MainUI::slot_analyzeRun(const QString& file)
     showAnalyzedRun(analyzed);
 }
 
+bool MainUI::analysisMayTakeScreen()
+{
+    // The run was calculated in this thread: a START clicked meanwhile still
+    // waits in the window system's queue. Handled after the tab change, it
+    // would land on whatever ANALYZE shows at that place (a column header)
+    // and the operator's START would be lost without a word. It is handled
+    // now, on the RUN tab it was aimed at; a run it starts keeps the screen.
+    if (!ui->runWidget->controller->runActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // A short run is analysed faster than a hand moves: a START clicked right
+    // after STOP must still find its button where it was.
+    return !ui->runWidget->controller->runActive() && sinceLastStopMs() >= handOnStartStopMs;
+}
+
+void MainUI::releaseFollowUpWindows()
+{
+    const QPushButton* button = ui->runWidget->pushButton_run_startStop;
+    const QRect startStop(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window == this || !window->isVisible() || !window->isModal())
+            continue;
+        // A window's modality takes effect when it is shown: it is shown
+        // again as a plain widget, so a dialog's own loop goes on (the
+        // dialog's hide would end it, and with it what it was asked for).
+        window->QWidget::setVisible(false);
+        window->setWindowModality(Qt::NonModal);
+        window->QWidget::setVisible(true);
+        // One that covers START/STOP (the calculator on a small screen) goes
+        // behind for the run; a box beside it stays where the operator
+        // answers it.
+        if (window->frameGeometry().intersects(startStop)) {
+            window->lower();
+            windowsBehindRun.append(window);
+        }
+        qDebug().noquote() << "Window no longer modal while the run goes on:" << window->windowTitle();
+    }
+}
+
+qint64 MainUI::sinceLastStopMs() const
+{
+    return lastStop.isValid() ? lastStop.elapsed() : handOnStartStopMs;
+}
+
 void MainUI::showAnalyzedRun(const QPointer<RunData>& run)
 {
     RunController* controller = ui->runWidget->controller;
+    if (!analysisMayTakeScreen() && !controller->runActive()) {
+        QTimer::singleShot(std::max<qint64>(handOnStartStopMs - sinceLastStopMs(), 0) + 50, this,
+                           [this, run] { showAnalyzedRun(run); });
+        return;
+    }
     if (controller->runActive()) {
         auto* wait = new QMetaObject::Connection;
         *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run] {
@@ -996,6 +1067,7 @@ void MainUI::dismissBoxesOfStop()
 
 void MainUI::slot_runStopFinished()
 {
+    lastStop.start();
     if (!closeAfterStop)
         return;
     closeAfterStop = false;

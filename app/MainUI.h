@@ -3,6 +3,7 @@
 #include "Ambient.h"
 #include "AmbientFrame.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -79,6 +80,22 @@ private:
     // What an analysis of a run shows (lost records, result screen, the
     // ANALYZE tab), once no run is active.
     void showAnalyzedRun(const QPointer<RunData>& run);
+    // Whether the analysis of the last run may take the screen now: not
+    // while a run is active, nor before the clicks given meanwhile reached
+    // the screen they were given on.
+    bool analysisMayTakeScreen();
+    // The modal windows of what follows a stop (the loss-model calculator,
+    // the export's progress) stop holding the rest of the program once a
+    // run starts under them: its STOP must work.
+    void releaseFollowUpWindows();
+    // Those that cover START/STOP (on a small screen) go behind the main
+    // window for the run and come back in front once it has ended.
+    QList<QPointer<QWidget>> windowsBehindRun;
+    // How long the operator's hand may still be on its way to START after a
+    // STOP; the analysis's screen change waits that long (ms).
+    static constexpr qint64 handOnStartStopMs = 1500;
+    qint64 sinceLastStopMs() const;
+    QElapsedTimer lastStop;
     // A close asked for while a run stops waits for the stop's end, so the
     // run gets its file, export and runs row once; a signal also quits then.
     void slot_runStopFinished();

@@ -268,10 +268,10 @@ bool MySettings::event(QEvent* event)
     return handled;
 }
 
-void MySettings::tellWhenNotSaved()
+void MySettings::tellWhenNotSaved(bool failed)
 {
     // A format error is about the text the store read, not about a write.
-    if (status() != QSettings::AccessError || notSavedTold)
+    if ((!failed && status() != QSettings::AccessError) || notSavedTold)
         return;
     notSavedTold = true;
     const QFileInfo folder(QFileInfo(fileName()).absolutePath());

@@ -176,7 +176,8 @@ protected:
 private:
     // Tells the operator once that the file could not be written (QSettings
     // keeps the old file and reports only a lasting error status).
-    void tellWhenNotSaved();
+    // `failed`: known not written, whatever the store's status says.
+    void tellWhenNotSaved(bool failed = false);
     bool notSavedTold = false;
     QString senderKey() const;
 

@@ -133,8 +133,8 @@ void MySettings::initUI(QMainWindow* window)
 
 void MySettings::closingProcedure(QMainWindow* window)
 {
-    setValue(QStringLiteral("saveDate"),
-             QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd hh:mm:ss")));
+    const QString saveDate = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd hh:mm:ss"));
+    setValue(QStringLiteral("saveDate"), saveDate);
     setValue(QStringLiteral("UISettings/windowPosition"), window->pos());
     setValue(QStringLiteral("UISettings/windowSize"), window->size());
     setValue(QStringLiteral("UISettings/windowFullscreen"), window->isMaximized() ? 1 : 0);
@@ -143,14 +143,21 @@ void MySettings::closingProcedure(QMainWindow* window)
     setValue(QStringLiteral("UISettings/lastProjectId"),
              activeProjectIdProvider() ? activeProjectIdProvider()() : -1);
     sync();
-    // The error status stays once set: whether this last write reached the
-    // file shows in the file itself.
-    if (status() != QSettings::NoError) {
-        const QSettings onDisk(fileName(), QSettings::IniFormat);
-        if (onDisk.value(QStringLiteral("saveDate")) != value(QStringLiteral("saveDate"))) {
-            notSavedTold = false;
-            tellWhenNotSaved();
-        }
+    // Whether this last write reached the file shows in the file's bytes
+    // alone: the store's status stays as a failure told while the program
+    // ran left it, and a second QSettings on the same file shares this one's
+    // unwritten values. Asked that way, the end's failure on a full disk went
+    // untold and the next start did not name settings.ini.
+    bool written = false;
+    QFile file(fileName());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray line = QByteArrayLiteral("saveDate=") + saveDate.toUtf8();
+        while (!written && !file.atEnd())
+            written = file.readLine().trimmed() == line;
+    }
+    if (!written) {
+        notSavedTold = false;
+        tellWhenNotSaved(true);
     }
     removeClosedDesktops(closedDesktopsDir);
     removeClosedDesktops(closedDesktopsAnalyzeDir);

@@ -167,7 +167,11 @@ void OnlineServices::sendEmail(const QString& recipients, const QString& subject
         return;
     }
     auto* msg = new MimeMessage(true);
-    msg->setSender(EmailAddress(lineEdit_mail_userName->text(), QString()));
+    // The operator's own address is who the mail is from: many accounts log
+    // in with a name that is no address at all. With that field empty the
+    // login name stands in, as it always did.
+    const QString from = lineEdit_mail_yourEmail->text().trimmed();
+    msg->setSender(EmailAddress(from.isEmpty() ? lineEdit_mail_userName->text() : from, QString()));
     for (const QString& piece : recipients.split(QLatin1Char(','), Qt::SkipEmptyParts))
         msg->addTo(EmailAddress(piece.trimmed(), QString()));
     msg->setSubject(subject);

@@ -55,8 +55,6 @@ SpeedRatioDialog::SpeedRatioDialog(RunData* dialogRun, LoadedRunListModel* model
             disconnect(source, nullptr, liveCombo, nullptr);
         }
         connect(source, &QComboBox::currentIndexChanged, this, &SpeedRatioDialog::slot_updateWidgetAvailability);
-        source->setCurrentIndex(runSource);
-        Q_EMIT source->currentIndexChanged(runSource);
         form->addRow(tr("Engine speed source"), source);
     }
 
@@ -64,19 +62,16 @@ SpeedRatioDialog::SpeedRatioDialog(RunData* dialogRun, LoadedRunListModel* model
     ratio->setRange(1e-20, std::numeric_limits<double>::infinity());
     ratio->setDecimals(3);
     ratio->setSingleStep(0.01);
-    ratio->setValue(run->getRunInfoValue(RunListFields::engineSpeedRatio, 1.0).toDouble());
     form->addRow(tr("Speed ratio"), ratio);
 
     slip = new DelayedDoubleSpinBox(this);
     slip->setRange(0.0, 1.0);
     slip->setDecimals(3);
-    slip->setValue(run->getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0, 0.0));
     form->addRow(tr("Slip estimation coefficient"), slip);
 
     peak = new DelayedDoubleSpinBox(this);
     peak->setRange(1e-20, std::numeric_limits<double>::infinity());
     peak->setSuffix(QStringLiteral("RPM"));
-    peak->setValue(run->getRunInfoValue(RunListFields::peakEngineSpeed, 0.0).toDouble() * rpmPerRadS);
     peak->setDecimals(0);
     form->addRow(tr("Peak engine speed in selection"), peak);
 
@@ -87,6 +82,7 @@ SpeedRatioDialog::SpeedRatioDialog(RunData* dialogRun, LoadedRunListModel* model
     form->addRow(applyThis);
     form->addRow(applyAll);
     form->addRow(setInRunTab);
+    showRunValues();
 
     connect(applyThis, &QPushButton::clicked, this, &SpeedRatioDialog::slot_applyToThisRun);
     connect(applyAll, &QPushButton::clicked, this, &SpeedRatioDialog::slot_applyToAllRuns);
@@ -96,10 +92,32 @@ SpeedRatioDialog::SpeedRatioDialog(RunData* dialogRun, LoadedRunListModel* model
             &SpeedRatioDialog::slot_slipEstimCoefChanged);
     connect(peak, &DelayedDoubleSpinBox::signal_delayedValueChanged, this,
             &SpeedRatioDialog::slot_peakEngineSpeedInSelectionChanged);
+    // A recalculation that was refused (memory, an unreadable file) gives the
+    // run back the values of the results shown: so does this dialog, or it
+    // would show a ratio and a peak the run does not have.
+    connect(run, &RunData::signal_settingsRestored, this, &SpeedRatioDialog::showRunValues);
 
     slot_updateWidgetAvailability();
     resize(400, minimumSizeHint().height());
     DialogAnswerer::exec(this);
+}
+
+void SpeedRatioDialog::showRunValues()
+{
+    if (!source->isHidden()) {
+        const int runSource = run->getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt();
+        {
+            const QSignalBlocker blocker(source);
+            source->setCurrentIndex(runSource);
+        }
+        Q_EMIT source->currentIndexChanged(runSource);
+    }
+    const QSignalBlocker ratioBlocker(ratio);
+    const QSignalBlocker slipBlocker(slip);
+    const QSignalBlocker peakBlocker(peak);
+    ratio->setValue(run->getRunInfoValue(RunListFields::engineSpeedRatio, 1.0).toDouble());
+    slip->setValue(run->getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0, 0.0));
+    peak->setValue(run->getRunInfoValue(RunListFields::peakEngineSpeed, 0.0).toDouble() * rpmPerRadS);
 }
 
 void SpeedRatioDialog::showPeak(double slipCoefficient, double speedRatio)

@@ -28,6 +28,8 @@ public Q_SLOTS:
     void slot_setRatioInRunTab();
 
 private:
+    // The run's own source, ratio, slip coefficient and peak.
+    void showRunValues();
     void showPeak(double slip, double ratio);
 
     RunData* run = nullptr;

@@ -92,6 +92,8 @@ public:
     // A run is starting, running or stopping: its file is in use.
     bool runActive() const;
     bool isStopping() const { return currentState == State::stopping; }
+    // What follows a stop is under way (its windows may be open).
+    bool followUpsUnderWay() const { return followUpsBusy; }
     // The run file being written, empty when none is.
     QString fileInUse() const;
 

@@ -114,6 +114,7 @@ RunWidget::RunWidget(QWidget* parent)
     startFont.setPointSize(20);
     startFont.setWeight(QFont::Bold);
     pushButton_run_startStop->setFont(startFont);
+    pushButton_run_startStop->installEventFilter(this);
     form->addRow(pushButton_run_startStop);
 
     checkBox_run_saveToDatabase = new QCheckBox(tr("Save to database"), column);
@@ -629,6 +630,18 @@ bool RunWidget::analyzeLastRun()
     if (!outcome.done)
         qDebug().noquote() << "ANALYZE LAST RUN refused:" << outcome.refusal;
     return outcome.done;
+}
+
+bool RunWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The second click of a double click is the hand's habit, not a second
+    // wish: it would start a new run right after STOP (or stop the one just
+    // started) and store a run nobody asked for. The first click alone acts.
+    if (watched == pushButton_run_startStop && event->type() == QEvent::MouseButtonDblClick) {
+        qDebug() << "START/STOP double click: the second click is ignored";
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RunWidget::slot_pushButton_run_start_clicked()

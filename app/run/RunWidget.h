@@ -125,6 +125,9 @@ Q_SIGNALS:
     // A stop has ended: the run file is closed and in the runs table.
     void signal_runStopFinished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void republishProjectArguments();
     // Shows the controller's state: the START/STOP button and `running`.

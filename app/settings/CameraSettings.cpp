@@ -39,7 +39,8 @@ CameraSettings::CameraSettings(QWidget* parent)
     checkBox_settings_enableVideoStream->setChecked(true);
     form->addRow(tr("Enable video stream"), checkBox_settings_enableVideoStream);
 
-    auto* note = new QLabel(tr("Camera recordings are placed in") + QStringLiteral(" /home/pi/.zembo/media\n") +
+    auto* note = new QLabel(tr("Camera recordings are placed in") + QLatin1Char(' ')
+                                + QDir::toNativeSeparators(theSettings.mediaDir.absolutePath()) + QLatin1Char('\n') +
                                 tr("If the video is delayed, or there is excessive load on CPU, set lower resolution "
                                    "and framerate in your camera settings (not in dyno software).") +
                                 tr("\nSet your camera to H264 codec"),

@@ -98,6 +98,32 @@ std::optional<QString> groupPath(const QString& root, bool v2)
     return std::nullopt;
 }
 
+// The page cache a group's usage counts that the kernel gives back on demand
+// (clean file pages, active or not): memory a load can still have. The run
+// file just written sits there; counted as used, it refused loads that fit.
+quint64 reclaimableBytes(const QByteArray& stat, bool v2)
+{
+    quint64 file = 0;
+    quint64 busy = 0;
+    // v1 counts the group and its children under "total_": its usage does too.
+    const QByteArray prefix = v2 ? QByteArray() : QByteArrayLiteral("total_");
+    for (const QByteArray& line : stat.split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() != 2)
+            continue;
+        bool ok = false;
+        const quint64 value = parts.at(1).toULongLong(&ok);
+        if (!ok)
+            continue;
+        const QByteArray& key = parts.at(0);
+        if (key == prefix + "active_file" || key == prefix + "inactive_file")
+            file += value;
+        else if (key == prefix + (v2 ? "file_dirty" : "dirty") || key == prefix + (v2 ? "file_writeback" : "writeback"))
+            busy += value;
+    }
+    return file > busy ? file - busy : 0;
+}
+
 // What the limits of the process's group and of every group above it leave.
 std::optional<quint64> groupAvailableBytes(const QString& root, bool v2)
 {
@@ -120,8 +146,10 @@ std::optional<quint64> groupAvailableBytes(const QString& root, bool v2)
     for (QDir dir(folder);;) {
         const std::optional<quint64> limit = limitBytes(readWhole(dir.filePath(limitName)));
         bool ok = false;
-        const quint64 usage = readWhole(dir.filePath(usageName)).trimmed().toULongLong(&ok);
+        quint64 usage = readWhole(dir.filePath(usageName)).trimmed().toULongLong(&ok);
         if (limit && ok) {
+            const quint64 reclaimable = reclaimableBytes(readWhole(dir.filePath(QStringLiteral("memory.stat"))), v2);
+            usage = usage > reclaimable ? usage - reclaimable : 0;
             const quint64 left = *limit > usage ? *limit - usage : 0;
             tightest = tightest ? std::min(*tightest, left) : left;
         }

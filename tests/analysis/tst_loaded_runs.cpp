@@ -161,6 +161,7 @@ private Q_SLOTS:
     void printIdsAndQueuedRecalculation();
     void speedRatioDialog();
     void missingRatioIsMarked();
+    void speedRatioRefusedIsShownAsRefused();
     void loadDynoSettingsKeepsWhatTheFileLacks();
     void reportRunTable();
     void reportLegends();
@@ -1115,6 +1116,57 @@ void TestLoadedRuns::speedRatioDialog()
     QVERIFY(seen.shown);
     QVERIFY(seen.sourceRow);
     QVERIFY(!seen.ratioEnabled);
+}
+
+// A ratio applied to a run whose recalculation is refused (no memory): the
+// run keeps the ratio of the results shown, and so does the open dialog,
+// which must not go on showing the refused ratio and its peak as taken.
+void TestLoadedRuns::speedRatioRefusedIsShownAsRefused()
+{
+    loadAll({QStringLiteral("run1.h5")});
+    RunData* pull = model->runAt(0);
+    const double ratioBefore = pull->getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, 0.0);
+    const double ratioShown = pull->getRunInfoValue(RunListFields::engineSpeedRatio, 0.0).toDouble();
+    const double peakBefore = pull->getRunInfoValue(RunListFields::peakEngineSpeed, 0.0).toDouble() * 60.0 / (2.0 * M_PI);
+    QVERIFY(ratioBefore > 0.0 && peakBefore > 0.0);
+    struct Unset
+    {
+        ~Unset() { qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB"); }
+    } unset;
+    struct Seen {
+        bool restored = false;
+        double typedPeak = 0.0;
+        double ratio = 0.0;
+        double peak = 0.0;
+    } seen;
+    answerer->respond = [&seen, pull](QDialog* dialog) {
+        if (!qobject_cast<SpeedRatioDialog*>(dialog))
+            return 0;
+        const QList<DelayedDoubleSpinBox*> boxes = dialog->findChildren<DelayedDoubleSpinBox*>();
+        DelayedDoubleSpinBox* ratio = boxes.at(0);
+        DelayedDoubleSpinBox* peak = boxes.at(2);
+        ratio->setValue(ratio->value() * 1.1);
+        ratio->slot_sendDelayedValueChanged();
+        seen.typedPeak = peak->value();
+        QPushButton* apply = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Apply to this run"))
+                apply = button;
+        QSignalSpy restored(pull, &RunData::signal_settingsRestored);
+        qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "0");
+        apply->click();
+        seen.restored = restored.wait(10000);
+        qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+        seen.ratio = ratio->value();
+        seen.peak = peak->value();
+        return 0;
+    };
+    model->action_adjustEngineSpeed(0);
+    QVERIFY(seen.restored);
+    QVERIFY2(std::abs(seen.typedPeak - peakBefore) > 1.0, "the typed ratio moved the peak shown");
+    QCOMPARE(pull->getSettingValueDouble(DynoSettingId_engineSpeedRatio, 0, 0.0), ratioBefore);
+    QCOMPARE(seen.ratio, std::round(ratioShown * 1000.0) / 1000.0);
+    QCOMPARE(seen.peak, std::round(peakBefore));
 }
 
 // A run recorded on a roller dyno with the engine speed calculated at the

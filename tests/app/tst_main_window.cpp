@@ -247,7 +247,9 @@ void TestMainWindow::startButtonFollowsTheActiveProject()
              QStringLiteral("Activate project by double-clicking it in PROJECTS tab before making measurements."));
 
     activateProject();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Focus ST - KR 4711 - Zembo - 6.28.3"));
+    // The projects table hides the project-name column by default: the title
+    // names the vehicle id alone, not a field nobody sees.
+    QCOMPARE(window->windowTitle(), QStringLiteral("KR 4711 - Zembo - 6.28.3"));
     QCOMPARE(theUI->tabWidget_main->tabText(MainTab_run), QStringLiteral("RUN - KR 4711"));
     QVERIFY(start->isEnabled());
     // A roller dyno needs the engine and drivetrain data: all zero here.
@@ -460,7 +462,9 @@ void TestMainWindow::runStartAndStopOptions()
     QTRY_VERIFY2(loaded->rowCount() == loadedBefore + 1,
                  answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QVERIFY(!run->pushButton_analyzeLastRun->isEnabled());
-    QVERIFY(!window->analyzeLastRunPending);
+    // The tab changes a moment after the stop, when a START clicked right
+    // after it would have been given.
+    QTRY_VERIFY(!window->analyzeLastRunPending);
     QCOMPARE(loaded->getLastRunData()->fileName, analyzed);
     QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_analyze));
     // Showing the tab takes the arrows of the new run away again.

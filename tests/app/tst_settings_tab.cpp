@@ -69,6 +69,7 @@ private Q_SLOTS:
     void pageListStaysUnderTheCursor();
     void pageListFollowsThePages();
     void aboutPageIsNeverBlank();
+    void cameraPageNamesTheMediaFolder();
     void miscKeysDefaultsAndRanges();
     void visibilityRules();
     void languageCodes();
@@ -170,6 +171,24 @@ void TestSettingsTab::pageOrderAndAccessKeys()
         settings->setCurrentIndex(settings->indexOf(settings->accessControlWidget) - 6); // "Misc"
         settings->grab().save(qEnvironmentVariable("ZEMBO_SHOT_DIR") + QStringLiteral("/settings_tab.png"));
     }
+}
+
+// The Camera page tells where recordings go: the media folder of this
+// configuration, not the board's stock home.
+void TestSettingsTab::cameraPageNamesTheMediaFolder()
+{
+    QWidget* camera = nullptr;
+    for (int i = 0; i < settings->count(); ++i)
+        if (settings->tabText(i) == QStringLiteral("Camera"))
+            camera = settings->widget(i);
+    QVERIFY(camera);
+    QString note;
+    for (const QLabel* label : camera->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Camera recordings are placed in")))
+            note = label->text();
+    const QString folder = QDir::toNativeSeparators(theSettings.mediaDir.absolutePath());
+    QVERIFY2(note.contains(QStringLiteral(" ") + folder + QLatin1Char('\n')), qPrintable(note));
+    QVERIFY2(!folder.startsWith(QStringLiteral("/home/pi")), qPrintable(folder));
 }
 
 void TestSettingsTab::aboutPageIsNeverBlank()

@@ -5,10 +5,15 @@ answers it, not by the program's test answerer.
 
     operator = x_operator.Operator()          # the display of $DISPLAY
     operator.window_titles()                  # titles of the windows shown
-    operator.press("Return")                  # the key goes where the focus is"""
+    operator.press("Return")                  # the key goes where the focus is
+    operator.click(x, y)                      # the left button, where a person points
+    picture = operator.grab()                 # the screen as rows of (r, g, b), for finding a widget"""
 import ctypes
 import ctypes.util
 import os
+import struct
+import time
+import zlib
 
 
 class Operator:
@@ -48,6 +53,21 @@ class Operator:
         self.x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                                   ctypes.POINTER(XWindowAttributes)]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+
+        class XImage(ctypes.Structure):
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                        ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                        ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         # A window may go between the listing and the question about it: the
         # default handler would end this process on that error.
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -94,3 +114,92 @@ class Operator:
         self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
         self.x11.XSync(self.display, 0)
+
+    # ------------------------------------------------------------ the pointer
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XSync(self.display, 0)
+
+    def click(self, x, y, clicks=1, gap=0.05):
+        """Points at (x, y) of the screen and clicks the left button `clicks`
+        times, `gap` seconds between a release and the next press (a double
+        click is two clicks within the double-click interval)."""
+        self.move(x, y)
+        for n in range(clicks):
+            if n:
+                time.sleep(gap)
+            self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+            self.x11.XSync(self.display, 0)
+            self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+            self.x11.XSync(self.display, 0)
+
+    # ------------------------------------------------------------ the picture
+
+    def grab(self):
+        """The whole screen as a Picture (24 or 32 bits a pixel, as Xvfb gives it)."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        attributes = self.attributes_type()
+        self.x11.XGetWindowAttributes(self.display, root, ctypes.byref(attributes))
+        width, height = attributes.width, attributes.height
+        all_planes = (1 << 64) - 1
+        image = self.x11.XGetImage(self.display, root, 0, 0, width, height, all_planes, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("the screen cannot be read")
+        line = image.contents.bytes_per_line
+        data = ctypes.string_at(image.contents.data, line * height)
+        if image.contents.bits_per_pixel != 32:
+            raise RuntimeError("%d bits a pixel are not read here" % image.contents.bits_per_pixel)
+        libc = ctypes.CDLL(None)
+        libc.free.argtypes = [ctypes.c_void_p]
+        libc.free(ctypes.cast(image.contents.data, ctypes.c_void_p))
+        libc.free(ctypes.cast(image, ctypes.c_void_p))
+        return Picture(width, height, line, data)
+
+
+class Picture:
+    """A screen grab: pixels as 32-bit words, blue, green, red, unused."""
+
+    def __init__(self, width, height, line, data):
+        self.width, self.height, self.line, self.data = width, height, line, data
+
+    def pixel(self, x, y):
+        at = y * self.line + 4 * x
+        b, g, r = self.data[at], self.data[at + 1], self.data[at + 2]
+        return r, g, b
+
+    def find(self, colour, tolerance=0, region=None):
+        """The bounding box (left, top, right, bottom) of the pixels within
+        `tolerance` of `colour` (r, g, b) in each channel, inside `region`
+        (the same form; the whole screen by default), or None. Styles paint
+        buttons with gradients: a tolerance finds them by their hue."""
+        import numpy as np
+        left, top, right, bottom = region or (0, 0, self.width - 1, self.height - 1)
+        words = np.frombuffer(self.data, dtype=np.uint8).reshape(self.height, self.line)
+        pixels = words[top:bottom + 1, 4 * left:4 * (right + 1)].reshape(bottom - top + 1, right - left + 1, 4)
+        rgb = pixels[:, :, 2::-1].astype(np.int16)
+        near = np.all(np.abs(rgb - np.array(colour, dtype=np.int16)) <= tolerance, axis=2)
+        ys, xs = np.nonzero(near)
+        if len(xs) == 0:
+            return None
+        return left + int(xs.min()), top + int(ys.min()), left + int(xs.max()), top + int(ys.max())
+
+    def save_png(self, path):
+        """Writes the picture as an RGB PNG (to be looked at, not compared)."""
+        rows = []
+        for y in range(self.height):
+            row = bytearray(3 * self.width)
+            source = self.data[y * self.line:y * self.line + 4 * self.width]
+            row[0::3] = source[2::4]
+            row[1::3] = source[1::4]
+            row[2::3] = source[0::4]
+            rows.append(b"\0" + bytes(row))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(b"".join(rows), 6)))
+            f.write(chunk(b"IEND", b""))

@@ -2,7 +2,7 @@
 // control group's limit leaves when that is tighter, read from fixture
 // trees laid out as /proc and /sys show them (v2 unified, v1 memory
 // controller, a container whose group path is the host's, a parent group
-// tighter than the process's own).
+// tighter than the process's own, page cache the kernel gives back).
 #include "lib/MemoryInfo.h"
 
 #include <QDir>
@@ -86,6 +86,31 @@ void TestMemoryInfo::available_data()
                  {"sys/fs/cgroup/app/memory.max", QByteArray::number(100 * MiB) + "\n"},
                  {"sys/fs/cgroup/app/memory.current", QByteArray::number(120 * MiB) + "\n"}}
         << quint64(0);
+    // The run file just written is page cache the group's usage counts; the
+    // kernel gives its clean pages back on demand, dirty ones not yet.
+    QTest::newRow("v2 page cache is not used memory")
+        << Files{{"proc/meminfo", meminfo(2000)},
+                 {"proc/self/mountinfo", v2Mount},
+                 {"proc/self/cgroup", "0::/app\n"},
+                 {"sys/fs/cgroup/app/memory.max", QByteArray::number(500 * MiB) + "\n"},
+                 {"sys/fs/cgroup/app/memory.current", QByteArray::number(480 * MiB) + "\n"},
+                 {"sys/fs/cgroup/app/memory.stat",
+                  "anon " + QByteArray::number(180 * MiB) + "\nfile " + QByteArray::number(300 * MiB)
+                      + "\nactive_anon 1\nactive_file " + QByteArray::number(100 * MiB) + "\ninactive_file "
+                      + QByteArray::number(200 * MiB) + "\nfile_dirty " + QByteArray::number(20 * MiB)
+                      + "\nfile_writeback 0\n"}}
+        << quint64(300);
+    QTest::newRow("v1 page cache of the group and its children")
+        << Files{{"proc/meminfo", meminfo(2000)},
+                 {"proc/self/mountinfo", v1Mount},
+                 {"proc/self/cgroup", "4:memory:/dyno\n"},
+                 {"sys/fs/cgroup/memory/dyno/memory.limit_in_bytes", QByteArray::number(500 * MiB) + "\n"},
+                 {"sys/fs/cgroup/memory/dyno/memory.usage_in_bytes", QByteArray::number(480 * MiB) + "\n"},
+                 {"sys/fs/cgroup/memory/dyno/memory.stat",
+                  "cache 5\nactive_file 7\ninactive_file 9\ndirty 0\ntotal_active_file " + QByteArray::number(100 * MiB)
+                      + "\ntotal_inactive_file " + QByteArray::number(200 * MiB) + "\ntotal_dirty "
+                      + QByteArray::number(15 * MiB) + "\ntotal_writeback " + QByteArray::number(5 * MiB) + "\n"}}
+        << quint64(300);
     QTest::newRow("v1 limit tighter")
         << Files{{"proc/meminfo", meminfo(2000)},
                  {"proc/self/mountinfo", v1Mount},

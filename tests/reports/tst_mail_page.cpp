@@ -197,6 +197,7 @@ void TestMailPage::cleanup()
     runs->removeRows(0, runs->rowCount());
     page->comboBox_mail_security->setCurrentIndex(0);
     page->lineEdit_mail_userName->setText(QStringLiteral("bench@example.org"));
+    page->lineEdit_mail_yourEmail->setText(QStringLiteral("me@example.org"));
     page->lineEdit_mail_title->setText(QStringLiteral("Report"));
     page->textEdit_mail_template->setPlainText(QStringLiteral("<p>Hello</p>\n"));
 }
@@ -322,7 +323,7 @@ void TestMailPage::refusedBeforeConnecting()
     QFETCH(QString, fileName);
     ScriptedSmtp server("220 ready\r\n", {kEhlo, kUser, kPass, "235 ok\r\n"});
     page->spinBox_mail_port->setValue(server.port());
-    page->lineEdit_mail_userName->setText(sender);
+    page->lineEdit_mail_yourEmail->setText(sender);
     if (!customer.isEmpty()) {
         auto* run = new RunData(dir.filePath(QStringLiteral("r.h5")), true);
         run->setParent(this); // the list only lends its runs
@@ -348,7 +349,8 @@ void TestMailPage::refusedBeforeConnecting()
 
 // The report PDF written by the preview's "Email to yourself" reaches
 // aiosmtpd over each security choice of the page (the page logs in with
-// LOGIN): Python's email package finds it byte for byte under its name.
+// LOGIN): Python's email package finds it byte for byte under its name, and
+// the mail is from the "Your email" address, not from the login name.
 void TestMailPage::reportPdfMailed_data()
 {
     QTest::addColumn<int>("security");
@@ -397,7 +399,7 @@ void TestMailPage::reportPdfMailed()
     check.start(QStringLiteral("/usr/bin/python3"),
                 {peerScript(), QStringLiteral("check"), received.filePath(QStringLiteral("1.eml")),
                  received.filePath(QStringLiteral("1.json")), pdf, QStringLiteral("Zembo-report.pdf"),
-                 QStringLiteral("bench@example.org"), QStringLiteral("me@example.org"), QStringLiteral("-"), mode,
+                 QStringLiteral("me@example.org"), QStringLiteral("me@example.org"), QStringLiteral("-"), mode,
                  QStringLiteral("LOGIN")});
     QVERIFY(check.waitForFinished(30000));
     QVERIFY2(check.exitCode() == 0, (check.readAllStandardError() + peer.readAllStandardError()).constData());
