@@ -59,6 +59,10 @@ QString ReportTags::askNumberedInfoTag(QWidget* parent, const QString& command)
 QString ReportTags::formatValue(const TableModelFieldDescriptor* field, const QVariant& value,
                                 const QString& unitOverride)
 {
+    // A field nobody filled in (a project without a factory power) says
+    // nothing; as 0 it would be a figure on the customer's certificate.
+    if (value.isNull() && field->dataType != SQLiteBool)
+        return QString();
     switch (field->dataType) {
     case SQLiteBool:
         return value.toBool() ? QStringLiteral("\u2691") : QStringLiteral("\u2690");

@@ -398,6 +398,24 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
     return result;
 }
 
+int RunFile::removeDataset(hid_t loc, const QString& name)
+{
+    Hdf5Lock lock;
+    const QByteArray n = nameBytes(name);
+    if (H5Lexists(loc, n.constData(), H5P_DEFAULT) <= 0)
+        return 0;
+    if (!mayWrite()) {
+        qDebug().noquote() << QStringLiteral("Not removed, the run file is not open for writing: ") + name;
+        return -1;
+    }
+    if (H5Ldelete(loc, n.constData(), H5P_DEFAULT) < 0) {
+        qDebug().noquote() << QStringLiteral("Error deleting ") + name;
+        return -1;
+    }
+    wrote();
+    return 0;
+}
+
 int RunFile::writeToDataset(hid_t loc, const QString& name, qint64 value)
 {
     const long long stored = value;
@@ -447,6 +465,11 @@ int RunFile::writeToDataset(hid_t loc, const QString& name, const QList<QPointF>
 
 int RunFile::writeSQLTypeData(hid_t loc, const QString& name, SQLiteDataType type, const QVariant& value)
 {
+    // A number nobody entered (a project's year, a factory power never
+    // filled in) is stored as no dataset, which reads back as unknown: a 0
+    // would show on the certificate and in exports as a figure.
+    if (value.isNull() && type != SQLiteVarchar && type != SQLiteTimestamp)
+        return removeDataset(loc, name);
     switch (type) {
     case SQLiteBool:
     case SQLiteInteger:

@@ -206,6 +206,8 @@ private:
     bool droppedAsReplaced = false;
     Stamp ownStamp;
 
+    // Removes the dataset `name` of `loc` if there is one.
+    int removeDataset(hid_t loc, const QString& name);
     int writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsize_t rows, hsize_t columns,
                            const void* data);
     // Reads all elements of a dataset whose stored element size is

@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void openingAndSize();
     void failedCallLeavesNoErrorStack();
     void informationGroups();
+    void unknownProjectFieldsStayUnknown();
     void dynoSettingsOfARun();
     void attributesAndOpenObjects();
     void loadingVersions();
@@ -257,7 +259,9 @@ void TestRunFile::fieldAndSettingTypes()
         {SQLiteTimestamp, qint64(1700000000123), qint64(1700000000123)},
         {SQLiteReal, 0.125, 0.125},
         {SQLiteVarchar, QStringLiteral("Bremse"), QStringLiteral("Bremse")},
-        {SQLiteReal, QVariant(), 0.0},
+        // Unknown stays unknown: no dataset, read back as null.
+        {SQLiteReal, QVariant(), QVariant()},
+        {SQLiteEnum, QVariant(), QVariant()},
     };
     int n = 0;
     for (const auto& field : fields) {
@@ -389,6 +393,50 @@ void TestRunFile::informationGroups()
     log->clear();
     QCOMPARE(other.updateRunInfo(RunListFields::creationTimestamp, qint64(5)), -1);
     QCOMPARE(log->count(QStringLiteral("Cannot create dataset for creationTimestamp")), 1);
+}
+
+void TestRunFile::unknownProjectFieldsStayUnknown()
+{
+    // A project whose factory power, year, mass and fuel nobody entered: the
+    // run file holds no figure for them (h5py finds no dataset), and the run
+    // reads them back as unknown, not as 0 or the fuel list's first entry.
+    const QString name = path(QStringLiteral("unknown.h5"));
+    buildRunFile(name, QStringLiteral("zembo_1"));
+    {
+        RunFile file;
+        QVERIFY(!file.openFile(name));
+        file.writeAllProjectInfo({{QStringLiteral("stockEnginePower"), SQLiteReal, QVariant()},
+                                  {QStringLiteral("productionYear"), SQLiteInteger, QVariant()},
+                                  {QStringLiteral("engineFuelType"), SQLiteEnum, QVariant()},
+                                  {QStringLiteral("mass"), SQLiteReal, 1200.0},
+                                  {QStringLiteral("Cx"), SQLiteReal, 0.31},
+                                  {QStringLiteral("brand"), SQLiteVarchar, QVariant()}});
+        // A value cleared afterwards is unknown again.
+        QCOMPARE(file.updateProjectInfo(ProjectListFields::Cx, QVariant()), 0);
+        // Clearing what was never there is no failure.
+        QCOMPARE(file.updateProjectInfo(ProjectListFields::valveCount, QVariant()), 0);
+        file.closeFile();
+    }
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, h5py\n"
+                                 "with h5py.File(sys.argv[1], 'r') as f:\n"
+                                 "    print(' '.join(sorted(f['projectInfo'].keys())))\n"),
+                  name});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("brand mass"));
+
+    RunData run(name, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadAll(), 0);
+    for (ProjectListFieldId id : {ProjectListFields::stockEnginePower, ProjectListFields::productionYear,
+                                  ProjectListFields::engineFuelType, ProjectListFields::Cx}) {
+        QVERIFY2(run.getProjectInfoValue(id, QVariant()).isNull(), qPrintable(QString::number(int(id))));
+        QVERIFY(run.getProjectInfoValueStringWithUnit(id).isEmpty());
+    }
+    QCOMPARE(run.getProjectInfoValue(ProjectListFields::mass, QVariant()), QVariant(1200.0));
 }
 
 void TestRunFile::dynoSettingsOfARun()
