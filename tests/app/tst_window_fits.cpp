@@ -175,9 +175,15 @@ void TestWindowFits::activeProjectStillFits()
                                 .arg(ambient->width())
                                 .arg(theUI->statusbar->width())
                                 .arg(ambient->isVisible())));
+        // The correction factor, the figure checked before a pull, stays on
+        // screen whole: pressure and humidity give way to it.
+        const QString factor = full.section(QLatin1Char(' '), -1);
+        QVERIFY(factor.startsWith(QStringLiteral("CF:")));
+        QVERIFY2(shown.endsWith(QLatin1Char(' ') + factor) || shown == full, qPrintable(shown));
         if (shown != full) {
-            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
-            const QString kept = shown.chopped(1).trimmed();
+            const QString head = shown.chopped(factor.size() + 1);
+            QVERIFY2(head.endsWith(QChar(0x2026)), qPrintable(shown));
+            const QString kept = head.chopped(1).trimmed();
             QVERIFY2(kept.isEmpty() || full.startsWith(kept + QLatin1Char(' ')), qPrintable(shown));
         }
         // ZEMBO_WINDOW_SHOTS=<folder> keeps a picture of the status bar.
