@@ -5,10 +5,13 @@ answers it, not by the program's test answerer.
 
     operator = x_operator.Operator()          # the display of $DISPLAY
     operator.window_titles()                  # titles of the windows shown
-    operator.press("Return")                  # the key goes where the focus is"""
+    operator.press("Return")                  # the key goes where the focus is
+    operator.screenshot("screen.png")         # the whole display as PNG"""
 import ctypes
 import ctypes.util
 import os
+import struct
+import zlib
 
 
 class Operator:
@@ -94,3 +97,51 @@ class Operator:
         self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
         self.x11.XSync(self.display, 0)
+
+    def screenshot(self, path):
+        """The whole display as an RGB PNG (a 24- or 32-bit TrueColor screen,
+        as Xvfb's), written without any image tool."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        attributes = self.attributes_type()
+        self.x11.XGetWindowAttributes(self.display, root, ctypes.byref(attributes))
+        width, height = attributes.width, attributes.height
+        self.x11.XGetImage.restype = ctypes.c_void_p
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XGetPixel.restype = ctypes.c_ulong
+        self.x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        image = self.x11.XGetImage(self.display, root, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("the display cannot be read")
+
+        # The image's own fields: its data and line length (XImage of Xlib).
+        class XImage(ctypes.Structure):
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                        ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                        ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                        ("bits_per_pixel", ctypes.c_int)]
+
+        header = XImage.from_address(image)
+        if header.bits_per_pixel != 32:
+            raise RuntimeError("%d bits per pixel are not read here" % header.bits_per_pixel)
+        raw = ctypes.string_at(header.data, header.bytes_per_line * height)
+        rows = []
+        for y in range(height):
+            line = raw[y * header.bytes_per_line:y * header.bytes_per_line + 4 * width]
+            rgb = bytearray(3 * width)
+            rgb[0::3] = line[2::4]
+            rgb[1::3] = line[1::4]
+            rgb[2::3] = line[0::4]
+            rows.append(b"\0" + bytes(rgb))
+        # XDestroyImage is a macro: the pixels and the image are freed one by one.
+        self.x11.XFree(ctypes.c_void_p(header.data))
+        self.x11.XFree(ctypes.c_void_p(image))
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data
+                    + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
