@@ -98,13 +98,18 @@ class Operator:
         self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
         self.x11.XSync(self.display, 0)
 
+    def screen_size(self):
+        """Width and height of the display in pixels."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        attributes = self.attributes_type()
+        self.x11.XGetWindowAttributes(self.display, root, ctypes.byref(attributes))
+        return attributes.width, attributes.height
+
     def screenshot(self, path):
         """The whole display as an RGB PNG (a 24- or 32-bit TrueColor screen,
         as Xvfb's), written without any image tool."""
         root = self.x11.XDefaultRootWindow(self.display)
-        attributes = self.attributes_type()
-        self.x11.XGetWindowAttributes(self.display, root, ctypes.byref(attributes))
-        width, height = attributes.width, attributes.height
+        width, height = self.screen_size()
         self.x11.XGetImage.restype = ctypes.c_void_p
         self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
