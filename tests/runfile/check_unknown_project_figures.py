@@ -5,9 +5,10 @@ and engine layout were never entered (NULL in the database, as the PROJECTS
 form leaves them). Read with h5py, the run file's project information has no
 dataset for any of them (a reader takes a missing one as unknown; a 0 became
 "Factory power 0 PS @ 0 RPM" on the certificate and Fuel "Gasoline" in the
-CSV), while the fields that were filled in are there as entered. The CSV
-written at STOP reads back with Python's csv module with as many cells in
-every row as titles."""
+CSV), while the fields that were filled in are there as entered. The road
+speed is named 'Speed, "road"' by the operator: the CSV written at STOP,
+read back with Python's csv module (strict), has that title whole in one
+cell and as many cells in every row as titles."""
 import csv
 import os
 import sqlite3
@@ -31,6 +32,15 @@ program.seed_settled_board(password)
 program.seed_csv_export()
 
 program.start_and_stop()
+# The operator's name for the recorded road speed, with a comma and quotes.
+SPEED_NAME = 'Speed, "road"'
+setups = os.path.join(program.zembo, "analyzeVariables.xml")
+with open(setups, encoding="utf-8") as f:
+    text = f.read()
+named = text.replace('key="dyno_speed_v" groupId="4" displayName="Road speed"',
+                     'key="dyno_speed_v" groupId="4" displayName="Speed, &quot;road&quot;"')
+check(named != text, "the road speed's setup found in analyzeVariables.xml")
+zembo_program.write(setups, named)
 vehicle_id = 'AB/12 "GT"'
 project = program.add_active_project(vehicle_id, "Golf Mk.VII")
 database = sqlite3.connect(program.database)
@@ -70,6 +80,8 @@ if run_file:
     with open(path[:-3] + ".csv", newline="", encoding="utf-8") as f:
         table = list(csv.reader(f, strict=True))
     check(len(table) > 10, "CSV rows: %d" % len(table))
+    speed = [title for title in table[0] if title.startswith(SPEED_NAME + " [")]
+    check(len(speed) == 1, "the road speed's title whole in one cell: %s" % table[0])
     widths = {len(row) for row in table}
     check(widths == {len(table[0])}, "every CSV row has as many cells as titles: %s" % widths)
 
