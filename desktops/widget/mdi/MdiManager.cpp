@@ -126,11 +126,11 @@ QString MdiManager::defaultDesktopPath() const
 
 void MdiManager::fitUntouchedDefault(AbstractMdi* mdi)
 {
-    // The default RUN desktop is laid out for a screen larger than the
-    // board's: as long as nobody has moved or sized its widgets (a first
-    // start may end before the RUN tab was ever shown), its first showing
-    // brings it into view.
-    if (mdi && mdiType == MdiType_run && AbstractMdi::sameLayout(mdi->toXml(), defaultDesktopPath()))
+    // The default desktops are laid out for a screen larger than the
+    // board's: as long as nobody has moved or sized their widgets (a first
+    // start may end before the tab was ever shown), showing one brings it
+    // into view.
+    if (mdi && AbstractMdi::sameLayout(mdi->toXml(), defaultDesktopPath()))
         mdi->fitIntoViewOnFirstShow();
 }
 

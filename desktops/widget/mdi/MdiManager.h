@@ -26,7 +26,7 @@ public:
     AbstractMdi* newMdi(const QString& name, const QString& path, bool postImport);
     // The resource this kind's default desktop is loaded from.
     QString defaultDesktopPath() const;
-    // Has a RUN desktop still laid out as the default brought into view when it is first shown.
+    // Has a desktop still laid out as its kind's default brought into view when it is shown.
     void fitUntouchedDefault(AbstractMdi* mdi);
     void showMdiInTab(AbstractMdi* mdi);
     void showMdiInWindow(AbstractMdi* mdi);
