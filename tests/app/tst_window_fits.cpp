@@ -9,7 +9,9 @@
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
+#include "MySQLTableView.h"
 #include "PowerCorrectionSetup.h"
+#include "Projects.h"
 #include "WatermarkWidget.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void firstStartFitsTheScreen();
     void activeProjectStillFits();
+    void tableTitlesAreWhole();
     void maximisedFillsTheScreenWithoutWindowManager();
     void analyzeDesktopTakesTheRoom();
     void editorsShowTheirButtons();
@@ -202,6 +205,26 @@ void TestWindowFits::activeProjectStillFits()
     // As long as a translation or the units chosen may make it.
     ambient->setText(ambient->text().repeated(3));
     checkFits(QStringLiteral("long ambient text"));
+}
+
+void TestWindowFits::tableTitlesAreWhole()
+{
+    // The PROJECTS tab's tables on a first start: every shown column is as
+    // wide as its title ("Correction standard" read "orrection standa").
+    theUI->tabWidget_main->setCurrentWidget(theUI->projects);
+    QCoreApplication::processEvents();
+    for (MySQLTableView* table : {theUI->projects->tableView_projects, theUI->projects->myTableView_runs}) {
+        QHeaderView* header = table->tableView->horizontalHeader();
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            QVERIFY2(header->sectionSize(section) >= header->sectionSizeHint(section),
+                     qPrintable(QStringLiteral("\"%1\": %2 px for a title of %3 px")
+                                    .arg(header->model()->headerData(section, Qt::Horizontal).toString(),
+                                         QString::number(header->sectionSize(section)),
+                                         QString::number(header->sectionSizeHint(section)))));
+        }
+    }
 }
 
 void TestWindowFits::maximisedFillsTheScreenWithoutWindowManager()
