@@ -94,8 +94,12 @@ QString ReportTags::runValue(RunData* run, const QString& command, int fieldId, 
     const TableModelFieldDescriptor* field = table ? table->descriptor(fieldId) : nullptr;
     if (!field || !run)
         return QString();
-    const QVariant value = command == QLatin1String("run_info") ? run->getRunInfoValue(fieldId, QVariant())
-                                                                : run->getProjectInfoValue(fieldId, QVariant());
+    const bool runInfo = command == QLatin1String("run_info");
+    const bool unknown = runInfo ? run->isRunInfoUnknown(fieldId) : run->isProjectInfoUnknown(fieldId);
+    if (unknown && field->dataType != SQLiteBool)
+        return QString();
+    const QVariant value = runInfo ? run->getRunInfoValue(fieldId, QVariant())
+                                   : run->getProjectInfoValue(fieldId, QVariant());
     return formatValue(field, value, unitOverride);
 }
 

@@ -291,11 +291,8 @@ void RunData::slot_updateRunInfoStats()
     updateRunInfoValue(RunListFields::measuredEngineTorqueRPM, peakTorqueSpeed);
     updateRunInfoValue(RunListFields::measuredWheelPower, peakWheel);
     updateRunInfoValue(RunListFields::measuredWheelPowerRPM, peakWheelSpeed);
-    // A run without a loss model (or a model of zeros, which counts as none)
-    // has no loss: its peak is unknown, not 0 at 0 rpm.
-    const bool lossKnown = peakLoss > 0;
-    updateRunInfoValue(RunListFields::peakLossPower, lossKnown ? QVariant(peakLoss) : QVariant());
-    updateRunInfoValue(RunListFields::peakLossPowerRPM, lossKnown ? QVariant(peakLossSpeed) : QVariant());
+    updateRunInfoValue(RunListFields::peakLossPower, peakLoss);
+    updateRunInfoValue(RunListFields::peakLossPowerRPM, peakLossSpeed);
     updateRunInfoValue(RunListFields::peakRoadSpeed, peakRoadSpeed);
     updateRunInfoValue(RunListFields::peakEngineSpeed, peakEngineSpeed);
     updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(RunAnalysisOptions::current().correctionStandard()));

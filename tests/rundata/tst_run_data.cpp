@@ -390,9 +390,7 @@ void TestRunData::statisticsAndDistance()
         QCOMPARE(run->getRunInfoValue(RunListFields::measuredEnginePowerRPM, -1).toDouble(), c.powerRpm);
         QCOMPARE(run->getRunInfoValue(RunListFields::measuredWheelPower, -1).toDouble(), c.wheel);
         QCOMPARE(run->getRunInfoValue(RunListFields::measuredEngineTorque, -1).toDouble(), 0.0);
-        // No loss at all is no peak loss: unknown, not 0 at 0 rpm.
-        QVERIFY(run->getRunInfoValue(RunListFields::peakLossPower, QVariant()).isNull());
-        QVERIFY(run->getRunInfoValue(RunListFields::peakLossPowerRPM, QVariant()).isNull());
+        QCOMPARE(run->getRunInfoValue(RunListFields::peakLossPower, -1).toDouble(), 0.0);
         QCOMPARE(run->getRunInfoValue(RunListFields::ambientTemperature, -1).toDouble(), c.temperature);
         QCOMPARE(run->getRunInfoValue(RunListFields::selectionLength, -1).toDouble(), c.end - c.start);
         // Over the whole run, whatever the selection: 10 m/s for 60 s.

@@ -2,10 +2,11 @@
 figures. The real program on the simulated dyno records a short run for a
 project whose year, mass, Cx, factory power and torque, fuel, drive, boost
 and engine layout were never entered (NULL in the database, as the PROJECTS
-form leaves them). Read with h5py, the run file's project information has no
-dataset for any of them (a reader takes a missing one as unknown; a 0 became
-"Factory power 0 PS @ 0 RPM" on the certificate and Fuel "Gasoline" in the
-CSV), while the fields that were filled in are there as entered. The road
+form leaves them). Read with h5py, the run file keeps the 0 its readers
+expect in each of these datasets and marks every one of them as no value
+(attribute "unknown"; the unmarked 0 became "Factory power 0 PS @ 0 RPM" on
+the certificate and Fuel "Gasoline" in the CSV), while the fields that were
+filled in are there as entered and unmarked. The road
 speed is named 'Speed, "road"' by the operator: the CSV written at STOP,
 read back with Python's csv module (strict), has that title whole in one
 cell and as many cells in every row as titles."""
@@ -67,10 +68,13 @@ if run_file:
 
     def read(f):
         info = f["projectInfo"]
-        return {key: info[key][()] for key in info.keys()}
-    info = program.readable(path, read)
-    figures = sorted(key for key in UNFILLED if key in info)
-    check(not figures, "no figure stored for fields never filled in: %s" % {k: info[k].tolist() for k in figures})
+        return ({key: info[key][()] for key in info.keys()},
+                {key for key in info.keys() if info[key].attrs.get("unknown") == 1})
+    info, marked = program.readable(path, read)
+    unmarked = sorted(key for key in UNFILLED if key not in marked)
+    check(not unmarked, "fields never filled in marked as no value: %s unmarked" % unmarked)
+    check(all(key in info and info[key].shape == (1, 1) for key in UNFILLED), "their datasets kept as (1, 1)")
+    check("valveCount" not in marked and "vehicleId" not in marked, "filled-in fields unmarked: %s" % sorted(marked))
     text = lambda key: bytes(info[key].flatten()).decode("utf-8") if key in info else None
     check(text("vehicleId") == vehicle_id, "vehicle id kept: %r" % text("vehicleId"))
     check(text("description") == 'Clutch "slips", over 5000 rpm', "description kept: %r" % text("description"))

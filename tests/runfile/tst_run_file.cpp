@@ -259,9 +259,9 @@ void TestRunFile::fieldAndSettingTypes()
         {SQLiteTimestamp, qint64(1700000000123), qint64(1700000000123)},
         {SQLiteReal, 0.125, 0.125},
         {SQLiteVarchar, QStringLiteral("Bremse"), QStringLiteral("Bremse")},
-        // Unknown stays unknown: no dataset, read back as null.
-        {SQLiteReal, QVariant(), QVariant()},
-        {SQLiteEnum, QVariant(), QVariant()},
+        // No value: stored as 0, as every reader expects a number there.
+        {SQLiteReal, QVariant(), 0.0},
+        {SQLiteEnum, QVariant(), 0},
     };
     int n = 0;
     for (const auto& field : fields) {
@@ -270,6 +270,8 @@ void TestRunFile::fieldAndSettingTypes()
         const QVariant back = file.readFromDataset(root, name, field.type);
         QCOMPARE(back, field.readBack);
         QCOMPARE(back.typeId(), field.readBack.typeId());
+        // ... and marked as standing for no value.
+        QCOMPARE(RunFile::isMarkedUnknown(root, name), field.value.isNull());
     }
     QCOMPARE(file.writeSQLTypeData(root, QStringLiteral("bad"), SQLiteDataType(9), 1), -1);
     QVERIFY(file.readFromDataset(root, QStringLiteral("bad"), SQLiteDataType(9)).isNull());
@@ -397,9 +399,11 @@ void TestRunFile::informationGroups()
 
 void TestRunFile::unknownProjectFieldsStayUnknown()
 {
-    // A project whose factory power, year, mass and fuel nobody entered: the
-    // run file holds no figure for them (h5py finds no dataset), and the run
-    // reads them back as unknown, not as 0 or the fuel list's first entry.
+    // A project whose factory power, year and fuel nobody entered: the run
+    // file keeps a 0 in their datasets, as its readers expect, marked as no
+    // value (h5py sees the mark); the run calculates with the 0 as before
+    // and shows nothing for them, not 0 or the fuel list's first entry. A
+    // value entered later replaces the mark.
     const QString name = path(QStringLiteral("unknown.h5"));
     buildRunFile(name, QStringLiteral("zembo_1"));
     {
@@ -409,11 +413,9 @@ void TestRunFile::unknownProjectFieldsStayUnknown()
                                   {QStringLiteral("productionYear"), SQLiteInteger, QVariant()},
                                   {QStringLiteral("engineFuelType"), SQLiteEnum, QVariant()},
                                   {QStringLiteral("mass"), SQLiteReal, 1200.0},
-                                  {QStringLiteral("Cx"), SQLiteReal, 0.31},
+                                  {QStringLiteral("Cx"), SQLiteReal, QVariant()},
                                   {QStringLiteral("brand"), SQLiteVarchar, QVariant()}});
-        // A value cleared afterwards is unknown again.
-        QCOMPARE(file.updateProjectInfo(ProjectListFields::Cx, QVariant()), 0);
-        // Clearing what was never there is no failure.
+        QCOMPARE(file.updateProjectInfo(ProjectListFields::Cx, 0.31), 0);
         QCOMPARE(file.updateProjectInfo(ProjectListFields::valveCount, QVariant()), 0);
         file.closeFile();
     }
@@ -422,21 +424,29 @@ void TestRunFile::unknownProjectFieldsStayUnknown()
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys, h5py\n"
                                  "with h5py.File(sys.argv[1], 'r') as f:\n"
-                                 "    print(' '.join(sorted(f['projectInfo'].keys())))\n"),
+                                 "    g = f['projectInfo']\n"
+                                 "    print(' '.join(k for k in sorted(g.keys()) if g[k].attrs.get('unknown') == 1))\n"
+                                 "    print(' '.join(k for k in sorted(g.keys()) if g[k].shape != (1, 1)))\n"),
                   name});
     QVERIFY(python.waitForFinished(60000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-    QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("brand mass"));
+    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("engineFuelType productionYear stockEnginePower valveCount"));
+    QCOMPARE(lines.value(1), QStringLiteral("brand")); // a text: its bytes, none here
 
     RunData run(name, false);
     QCOMPARE(run.openFile(), 0);
     QCOMPARE(run.loadAll(), 0);
     for (ProjectListFieldId id : {ProjectListFields::stockEnginePower, ProjectListFields::productionYear,
-                                  ProjectListFields::engineFuelType, ProjectListFields::Cx}) {
-        QVERIFY2(run.getProjectInfoValue(id, QVariant()).isNull(), qPrintable(QString::number(int(id))));
+                                  ProjectListFields::engineFuelType, ProjectListFields::valveCount}) {
+        QVERIFY2(run.isProjectInfoUnknown(id), qPrintable(QString::number(int(id))));
         QVERIFY(run.getProjectInfoValueStringWithUnit(id).isEmpty());
+        QCOMPARE(run.getProjectInfoValue(id, QVariant()).toDouble(), 0.0);
     }
+    QVERIFY(!run.isProjectInfoUnknown(ProjectListFields::Cx));
+    QCOMPARE(run.getProjectInfoValue(ProjectListFields::Cx, QVariant()), QVariant(0.31));
     QCOMPARE(run.getProjectInfoValue(ProjectListFields::mass, QVariant()), QVariant(1200.0));
+    QVERIFY(!run.getProjectInfoValueStringWithUnit(ProjectListFields::mass).isEmpty());
 }
 
 void TestRunFile::dynoSettingsOfARun()
