@@ -89,7 +89,7 @@ void PathSaver::savePath(Path path, const QString& file)
     theSettings.setValue(settingsKey(paths.value(path)), QFileInfo(file).absolutePath());
 }
 
-QString PathSaver::getPathFilter(Path path) const
+QString PathSaver::getPathFilter(Path path)
 {
     switch (path) {
     case Path::openRun:
@@ -134,20 +134,30 @@ QString PathSaver::getPathFilter(Path path) const
 
 namespace {
 
-// The type of file a name ends in: what follows its last dot when that looks
-// like one (letters and digits, a letter first: "csv", "png", "h5"). In
-// "Golf 1.4 TSI" or "KR 4.711" the dot is part of the name, and cutting
-// there would lose the name's end or its type.
+// The types of file the program reads or writes anywhere ("csv", "png", "h5").
+const QStringList& knownFileTypes()
+{
+    static const QStringList types = [] {
+        QStringList all;
+        for (const PurposeRow& row : kPurposes) {
+            for (const QString& suffix : filterSuffixes(PathSaver::getPathFilter(row.path))) {
+                if (!all.contains(suffix, Qt::CaseInsensitive))
+                    all.append(suffix);
+            }
+        }
+        return all;
+    }();
+    return types;
+}
+
+// The type of file a name ends in: what follows its last dot when that is a
+// type the program knows. In "Golf 1.4 TSI", "KR 4.711" or "Golf Mk.VII" the
+// dot is part of the name, and cutting there would lose the name's end or
+// its type.
 QString fileTypeOf(const QString& name)
 {
     const QString suffix = QFileInfo(name).suffix();
-    if (suffix.isEmpty() || !suffix.front().isLetter())
-        return QString();
-    for (const QChar c : suffix) {
-        if (!c.isLetterOrNumber())
-            return QString();
-    }
-    return suffix;
+    return knownFileTypes().contains(suffix, Qt::CaseInsensitive) ? suffix : QString();
 }
 
 } // namespace
@@ -185,10 +195,14 @@ QString PathSaver::askSaveFileName(Path path, const QString& caption, const QStr
     const QString filter = getPathFilter(path);
     // The type the file is saved as: the proposal's where the filter offers
     // it (an image proposed as PNG), else the filter's first.
-    const QStringList suffixes = filterSuffixes(filter);
-    const QString proposedSuffix = fileTypeOf(proposedName);
-    const QString suffix = suffixes.contains(proposedSuffix, Qt::CaseInsensitive) ? proposedSuffix : suffixes.value(0);
+    // The proposal is made of the operator's texts (a vehicle id such as
+    // 'AB/12 "GT"'): a character no file name can hold must not turn a part
+    // of it into a folder or a lost prefix.
     QString proposal = proposedName;
+    Tools::replaceSpecialCharacters(proposal);
+    const QStringList suffixes = filterSuffixes(filter);
+    const QString proposedSuffix = fileTypeOf(proposal);
+    const QString suffix = suffixes.contains(proposedSuffix, Qt::CaseInsensitive) ? proposedSuffix : suffixes.value(0);
     if (proposedSuffix.isEmpty() && !suffix.isEmpty())
         proposal += QLatin1Char('.') + suffix;
     // Something without a name (an unlabelled axis) is not proposed as the

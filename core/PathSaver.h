@@ -59,7 +59,7 @@ public:
     QString getPath(Path path) const;
     // Remembers the folder that holds `file`.
     void savePath(Path path, const QString& file);
-    QString getPathFilter(Path path) const;
+    static QString getPathFilter(Path path);
 
     // Empty results mean the operator cancelled.
     QString getSaveFileName(Path path, const QString& caption, const QString& proposedName);

@@ -59,6 +59,10 @@ QString ReportTags::askNumberedInfoTag(QWidget* parent, const QString& command)
 QString ReportTags::formatValue(const TableModelFieldDescriptor* field, const QVariant& value,
                                 const QString& unitOverride)
 {
+    // A field nobody filled in (a project without a factory power) says
+    // nothing; as 0 it would be a figure on the customer's certificate.
+    if (value.isNull() && field->dataType != SQLiteBool)
+        return QString();
     switch (field->dataType) {
     case SQLiteBool:
         return value.toBool() ? QStringLiteral("\u2691") : QStringLiteral("\u2690");
@@ -90,8 +94,12 @@ QString ReportTags::runValue(RunData* run, const QString& command, int fieldId, 
     const TableModelFieldDescriptor* field = table ? table->descriptor(fieldId) : nullptr;
     if (!field || !run)
         return QString();
-    const QVariant value = command == QLatin1String("run_info") ? run->getRunInfoValue(fieldId, QVariant())
-                                                                : run->getProjectInfoValue(fieldId, QVariant());
+    const bool runInfo = command == QLatin1String("run_info");
+    const bool unknown = runInfo ? run->isRunInfoUnknown(fieldId) : run->isProjectInfoUnknown(fieldId);
+    if (unknown && field->dataType != SQLiteBool)
+        return QString();
+    const QVariant value = runInfo ? run->getRunInfoValue(fieldId, QVariant())
+                                   : run->getProjectInfoValue(fieldId, QVariant());
     return formatValue(field, value, unitOverride);
 }
 

@@ -220,10 +220,20 @@ QVariant RunData::getProjectInfoValue(int field, const QVariant& defaultValue) c
     return value.isNull() ? defaultValue : value;
 }
 
+bool RunData::isProjectInfoUnknown(int field) const
+{
+    return projectInfo.value(field).isNull() || unknownProjectFields.contains(field);
+}
+
+bool RunData::isRunInfoUnknown(int field) const
+{
+    return runInfo.value(field).isNull() || unknownRunFields.contains(field);
+}
+
 QString RunData::getRunInfoValueStringWithUnit(RunListFieldId id) const
 {
     const QVariant value = runInfo.value(id);
-    if (value.isNull() || !theRunListModel)
+    if (isRunInfoUnknown(id) || !theRunListModel)
         return QString();
     return CustomSqlTableModel::formatDataForDisplay(value, theRunListModel->descriptor(id), true);
 }
@@ -231,7 +241,7 @@ QString RunData::getRunInfoValueStringWithUnit(RunListFieldId id) const
 QString RunData::getProjectInfoValueStringWithUnit(ProjectListFieldId id) const
 {
     const QVariant value = projectInfo.value(id);
-    if (value.isNull() || !theProjectListModel)
+    if (isProjectInfoUnknown(id) || !theProjectListModel)
         return QString();
     return CustomSqlTableModel::formatDataForDisplay(value, theProjectListModel->descriptor(id), true);
 }
@@ -242,6 +252,7 @@ int RunData::updateRunInfoValue(RunListFieldId id, const QVariant& value)
         return 0;
     if (id >= 0 && id < runInfo.size())
         runInfo[id] = value;
+    unknownRunFields.remove(id);
     if (id != RunListFields::modificationTimestamp && id != RunListFields::lastAccessTimestamp)
         modificationTimer->start();
     emit signal_runInfoChanged(fileName, id, value);
@@ -262,6 +273,7 @@ int RunData::updateProjectInfoValue(ProjectListFieldId id, const QVariant& value
         return 0;
     if (id >= 0 && id < projectInfo.size())
         projectInfo[id] = value;
+    unknownProjectFields.remove(id);
     switch (id) {
     case ProjectListFields::engineFuelType:
     case ProjectListFields::engineBoostType:

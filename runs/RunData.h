@@ -316,6 +316,13 @@ public:
     VectorChannel* obdEngineSpeedVector = nullptr;
     QList<QVariant> projectInfo;
     QList<QVariant> runInfo;
+    // Fields whose stored value stands for one nobody gave (a project's year
+    // never filled in, the peak loss of a run without losses): calculations
+    // read the stored value as before, what is shown or exported says nothing.
+    QSet<int> unknownProjectFields;
+    QSet<int> unknownRunFields;
+    bool isProjectInfoUnknown(int field) const;
+    bool isRunInfoUnknown(int field) const;
     HwInfo hwInfo;
     // Per-run models: functions and operator inputs are built here; the other
     // families through their registered factories (null when not registered).

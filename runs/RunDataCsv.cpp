@@ -12,6 +12,7 @@
 #include "TableFieldFlag.h"
 #include "VectorChannel.h"
 #include "lib/CsvExportEnd.h"
+#include "lib/CsvText.h"
 #include "lib/Tools.h"
 #include "lib/Unit.h"
 
@@ -61,12 +62,12 @@ QString unitNameOf(const ChannelSetup* setup)
 
 void preambleLine(QTextStream& out, const QString& key, const QString& value)
 {
-    out << '"' << key << "\",\"" << value << "\"\r\n";
+    out << CsvText::line({key, value}) << "\r\n";
 }
 
 void preambleLine(QTextStream& out, const QString& key, double value)
 {
-    out << '"' << key << "\",\"" << value << "\"\r\n";
+    out << CsvText::field(key) << ",\"" << value << "\"\r\n";
 }
 
 // The engine's figures as computed and as corrected to standard ambient
@@ -276,22 +277,24 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
             const TableModelFieldDescriptor* descriptor = theProjectListModel->descriptor(id);
             if (!descriptor || (descriptor->flags & FieldInternal))
                 continue;
-            out << '"' << descriptor->headerLabel << "\",\""
-                << getProjectInfoValueStringWithUnit(static_cast<ProjectListFieldId>(id)) << "\"\r\n";
+            out << CsvText::line({descriptor->headerLabel,
+                                  getProjectInfoValueStringWithUnit(static_cast<ProjectListFieldId>(id))})
+                << "\r\n";
         }
         out << "\r\n" << tr("Run information") << "\r\n";
         for (int id = 0; id < RunListFieldCount && theRunListModel; ++id) {
             const TableModelFieldDescriptor* descriptor = theRunListModel->descriptor(id);
             if (!descriptor || (descriptor->flags & FieldInternal))
                 continue;
-            out << '"' << descriptor->headerLabel << "\",\""
-                << getRunInfoValueStringWithUnit(static_cast<RunListFieldId>(id)) << "\"\r\n";
+            out << CsvText::line({descriptor->headerLabel,
+                                  getRunInfoValueStringWithUnit(static_cast<RunListFieldId>(id))})
+                << "\r\n";
         }
         // The key of each column, in column order: what a reader that
         // matches columns by key, or the export's channel list, goes by.
         out << "\r\n" << tr("Channel keys") << "\r\n";
         for (int c = 0; c < channels.size(); ++c)
-            out << '"' << titles.at(c) << "\",\"" << channels.at(c)->setup->key << "\"\r\n";
+            out << CsvText::line({titles.at(c), channels.at(c)->setup->key}) << "\r\n";
         out << "\r\n";
     }
 
@@ -320,7 +323,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         }
         if (c > 0)
             out << ',';
-        out << '"' << titles.at(c) << '"';
+        out << CsvText::field(titles.at(c));
         columns.emplace_back(&mainTime, channel->getTranslatedData(), rate);
         const Quantity quantity = channel->setup->quantity;
         fixedTime.push_back(quantity == Quantity::Time || quantity == Quantity::ClockTime);

@@ -482,6 +482,31 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
     return result;
 }
 
+int RunFile::markUnknown(hid_t loc, const QString& name)
+{
+    Hdf5Lock lock;
+    const QByteArray n = nameBytes(name);
+    const hid_t dataset = H5Dopen2(loc, n.constData(), H5P_DEFAULT);
+    if (dataset < 0) {
+        qDebug().noquote() << QStringLiteral("Cannot mark unknown: ") + name;
+        return -1;
+    }
+    const int one = 1;
+    createWriteScalarAttribute(dataset, QLatin1String(kUnknownAttribute), H5T_NATIVE_INT, &one);
+    const bool marked = H5Aexists(dataset, kUnknownAttribute) > 0;
+    H5Dclose(dataset);
+    return marked ? 0 : -1;
+}
+
+bool RunFile::isMarkedUnknown(hid_t loc, const QString& name)
+{
+    Hdf5Lock lock;
+    const QByteArray n = nameBytes(name);
+    if (loc < 0 || H5Lexists(loc, n.constData(), H5P_DEFAULT) <= 0)
+        return false;
+    return H5Aexists_by_name(loc, n.constData(), kUnknownAttribute, H5P_DEFAULT) > 0;
+}
+
 int RunFile::writeToDataset(hid_t loc, const QString& name, qint64 value)
 {
     const long long stored = value;
@@ -531,6 +556,13 @@ int RunFile::writeToDataset(hid_t loc, const QString& name, const QList<QPointF>
 
 int RunFile::writeSQLTypeData(hid_t loc, const QString& name, SQLiteDataType type, const QVariant& value)
 {
+    // A number nobody entered (a project's year, a factory power never
+    // filled in) is stored as 0, as every reader of run files expects a
+    // value there, and marked unknown, so that it is not shown as a figure.
+    if (value.isNull() && type != SQLiteVarchar && type != SQLiteTimestamp) {
+        const int result = writeSQLTypeData(loc, name, type, QVariant(0));
+        return result == 0 ? markUnknown(loc, name) : result;
+    }
     switch (type) {
     case SQLiteBool:
     case SQLiteInteger:

@@ -103,6 +103,10 @@ public:
     int writeToDataset(hid_t loc, const QString& name, const QList<double>& value);
     int writeToDataset(hid_t loc, const QString& name, const QList<QPointF>& value);
     int writeSQLTypeData(hid_t loc, const QString& name, SQLiteDataType type, const QVariant& value);
+    // The attribute that says a field's stored 0 stands for a value nobody gave.
+    static constexpr const char* kUnknownAttribute = "unknown";
+    // Whether the field `name` of `loc` is marked as holding no known value.
+    static bool isMarkedUnknown(hid_t loc, const QString& name);
     int writeDynoSetting(hid_t loc, const QString& name, SettingWidgetType type, const QVariant& value);
     // Scalar attribute; on a packet table it goes on the table's dataset.
     int createWriteScalarAttribute(hid_t loc, const QString& name, hid_t type, const void* value);
@@ -233,6 +237,9 @@ private:
     bool droppedAsReplaced = false;
     Stamp ownStamp;
 
+    // Marks the dataset `name` of `loc` as holding no known value (its 0 is
+    // a stand-in); a later write of a value replaces the dataset and the mark.
+    int markUnknown(hid_t loc, const QString& name);
     int writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsize_t rows, hsize_t columns,
                            const void* data);
     // Reads all elements of a dataset whose stored element size is

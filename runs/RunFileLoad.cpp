@@ -171,6 +171,7 @@ int RunFile::loadProjectInfo(RunData* data)
     if (fileId < 0)
         return -1;
     data->projectInfo.clear();
+    data->unknownProjectFields.clear();
     for (int i = 0; i < ProjectListFieldCount; ++i)
         data->projectInfo.append(QVariant());
     if (!theProjectListModel)
@@ -186,6 +187,8 @@ int RunFile::loadProjectInfo(RunData* data)
         const QVariant value = readFromDataset(group, descriptor->databaseKey, descriptor->dataType);
         if (!value.isNull())
             data->projectInfo[id] = value;
+        if (isMarkedUnknown(group, descriptor->databaseKey))
+            data->unknownProjectFields.insert(id);
     }
     if (group >= 0)
         H5Gclose(group);
@@ -204,6 +207,7 @@ int RunFile::loadRunInfo(RunData* data)
         tryRunInfoImportFromOldFormat();
 
         data->runInfo.clear();
+        data->unknownRunFields.clear();
         for (int i = 0; i < RunListFieldCount; ++i)
             data->runInfo.append(QVariant());
         group = H5Gopen2(fileId, "/runInfo", H5P_DEFAULT);
@@ -214,6 +218,8 @@ int RunFile::loadRunInfo(RunData* data)
             const QVariant value = readFromDataset(group, descriptor->databaseKey, descriptor->dataType);
             if (!value.isNull())
                 data->runInfo[id] = value;
+            if (isMarkedUnknown(group, descriptor->databaseKey))
+                data->unknownRunFields.insert(id);
         }
         if (group >= 0)
             H5Gclose(group);

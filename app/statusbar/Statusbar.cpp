@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 extern bool g_devModeEnabled;
 
 Statusbar::Statusbar(QWidget* parent)
@@ -57,6 +59,9 @@ Statusbar::Statusbar(QWidget* parent)
     // words and "…", the whole text in its tool tip.
     auto* ambient = new WordElidingLabel(this);
     ambient->setDescription(tr("Ambient conditions sensor status"));
+    // The correction factor is what an operator checks before a pull:
+    // pressure and humidity give way to it on a small screen.
+    ambient->setKeptTail(QStringLiteral("CF:"));
     label_ambient = ambient;
     label_ambient->setObjectName(QStringLiteral("label_ambient"));
     label_ambient->setFrameShape(QFrame::Box);
@@ -67,8 +72,11 @@ Statusbar::Statusbar(QWidget* parent)
     // (with a project's correction factor) would widen the window past a
     // small screen and push every page's right edge off it.
     label_ambient->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // At least the temperature and the "…" that says there is more.
-    label_ambient->setMinimumWidth(label_ambient->fontMetrics().horizontalAdvance(QStringLiteral("-00.0\u00b0C, \u2026"))
+    // At least the temperature and the "…" that says there is more, or,
+    // with a project active, the "…" and the correction factor.
+    const QFontMetrics metrics = label_ambient->fontMetrics();
+    label_ambient->setMinimumWidth(std::max(metrics.horizontalAdvance(QStringLiteral("-00.0\u00b0C, \u2026")),
+                                            metrics.horizontalAdvance(QStringLiteral("\u2026 CF:-00.0%")))
                                    + 2 * label_ambient->frameWidth() + 4);
     layout->addWidget(label_ambient, 1);
 

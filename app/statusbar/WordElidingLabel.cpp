@@ -12,11 +12,27 @@ WordElidingLabel::WordElidingLabel(QWidget* parent)
     setTextFormat(Qt::PlainText);
 }
 
-QString WordElidingLabel::elideWords(const QString& text, const QFontMetrics& metrics, int width)
+QString WordElidingLabel::elideWords(const QString& text, const QFontMetrics& metrics, int width,
+                                     const QString& keptTail)
 {
     if (metrics.horizontalAdvance(text) <= width)
         return text;
     const QString ellipsis(QChar(0x2026));
+    const qsizetype tailStart = keptTail.isEmpty() ? -1 : text.lastIndexOf(QLatin1Char(' ') + keptTail);
+    if (tailStart > 0) {
+        // The words before the kept one give way first; when not even "…"
+        // and the kept word fit, it goes too.
+        const QString tail = text.mid(tailStart + 1);
+        QStringList words = text.left(tailStart).split(QLatin1Char(' '));
+        while (!words.isEmpty()) {
+            words.removeLast();
+            const QString shown = words.join(QLatin1Char(' ')).trimmed();
+            const QString candidate = (shown.isEmpty() ? ellipsis : shown + QLatin1Char(' ') + ellipsis)
+                                      + QLatin1Char(' ') + tail;
+            if (metrics.horizontalAdvance(candidate) <= width)
+                return candidate;
+        }
+    }
     QStringList words = text.split(QLatin1Char(' '));
     while (!words.isEmpty()) {
         words.removeLast();
@@ -30,7 +46,13 @@ QString WordElidingLabel::elideWords(const QString& text, const QFontMetrics& me
 
 QString WordElidingLabel::shownText() const
 {
-    return elideWords(text(), fontMetrics(), contentsRect().width() - 2 * margin());
+    return elideWords(text(), fontMetrics(), contentsRect().width() - 2 * margin(), keptTail);
+}
+
+void WordElidingLabel::setKeptTail(const QString& marker)
+{
+    keptTail = marker;
+    update();
 }
 
 void WordElidingLabel::setDescription(const QString& text)

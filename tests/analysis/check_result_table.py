@@ -87,7 +87,10 @@ def main():
                 checked += 1
     assert checked > 10, checked
 
-    assert rows[0] == [h.replace("\n", " ") for h in data["header"]], (rows[0], data["header"])
+    # A title is the header's lines joined by single spaces; a single run's
+    # empty name line does not make it begin with a space.
+    titles = [" ".join(line.strip() for line in h.split("\n") if line.strip()) for h in data["header"]]
+    assert rows[0] == titles, (rows[0], data["header"])
     assert rows[1:] == texts, "CSV rows differ from the table"
     print("result table: %d steps equal numpy's search, %d cells, CSV of %d rows equals the table"
           % (steps_total, checked, len(rows) - 1))

@@ -3,6 +3,7 @@
 // and user graph's curves, readouts and ranges; the CSV export options and the
 // CSV vector importer; the X-Y table beside the RUN tab's live one.
 #include "AMdiColorMap.h"
+#include "CsvReadBack.h"
 #include "AbstractAMdiGraph.h"
 #include "AMdiImage.h"
 #include "ColorScaleGradient.h"
@@ -407,6 +408,16 @@ void TestAnalysisWidgets::resultTable()
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QVERIFY2(lines.first().contains(QStringLiteral("\"B \"\"x\"\" <i>& ")), qPrintable(lines.first()));
     QCOMPARE(lines.size(), 7); // header, five rows, final line break
+    // A run without a name: its titles are the channel's words alone, with
+    // nothing before them.
+    a->updateRunInfoValue(RunListFields::name, QString());
+    QVERIFY(model->writeCSV(csv));
+    const QList<QStringList> rows = csvRowsReadByPython(csv);
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(rows.first().size(), 3);
+    QCOMPARE(rows.first().at(1), QStringLiteral("%1 [%2]").arg(power->getName(), power->unit->name));
+    QCOMPARE(rows.first().at(2), QStringLiteral("B \"x\" <i>& %1 [%2]").arg(power->getName(), power->unit->name));
+    a->updateRunInfoValue(RunListFields::name, QStringLiteral("A"));
     // HTML: the run name escaped.
     const QString html = model->generateResultTable();
     QVERIFY(html.contains(QStringLiteral("B \"x\" &lt;i&gt;&amp;")));
@@ -905,7 +916,7 @@ void TestAnalysisWidgets::xyTableOutputs()
     plainSetup(run, ChannelId_engineSpeed)->bins = {10, 20, 30};
     plainSetup(run, ChannelId_engineCorrectedPower)->bins = {1, 2};
     ChannelSetup* vSetup = plainSetup(run, ChannelId_engineTorque, 10, 30);
-    vSetup->displayName = QStringLiteral("Loss <&> \"x\"");
+    vSetup->displayName = QStringLiteral("Loss <&> \"x\", left");
     vSetup->colorSteps = {{ColorScaleStepType_relative, 0.0, Qt::blue},
                           {ColorScaleStepType_relative, 0.5, QColor(0, 200, 0)},
                           {ColorScaleStepType_absolute, 25.0, QColor(200, 200, 0)},
@@ -944,7 +955,14 @@ void TestAnalysisWidgets::xyTableOutputs()
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
-    QVERIFY(lines.at(2).startsWith(QStringLiteral("C: Loss <&> \"x\"")));
+    // The axis names before the table are the operator's text: one cell
+    // each, as another program reads them.
+    const QList<QStringList> rows = csvRowsReadByPython(csvPath);
+    QCOMPARE(rows.value(2).size(), 1);
+    QVERIFY2(rows.value(2).value(0).startsWith(QStringLiteral("C: Loss <&> \"x\", left")),
+             qPrintable(rows.value(2).join(QLatin1Char('|'))));
+    QCOMPARE(rows.value(3), (QStringList{QString(), QStringLiteral("10.00"), QStringLiteral("20.00"),
+                                         QStringLiteral("30.00")}));
     QCOMPARE(lines.at(3), QStringLiteral("\"\",\"10.00\",\"20.00\",\"30.00\""));
     QCOMPARE(lines.at(4), QStringLiteral("\"2.00\",\"12.00\",\"25.00\",\"28.00\""));
     answerer->shown.clear();

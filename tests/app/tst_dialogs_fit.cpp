@@ -28,6 +28,8 @@
 #include "LossModelEditorDialog.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "OnlineServices.h"
+#include "PrintDialog.h"
 #include "MidiPlayer.h"
 #include "OBDAnalyzer.h"
 #include "PasswordDialog.h"
@@ -165,6 +167,26 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
             }
         }
     }
+    // The preview's own buttons (save as image, the two mails) are on the
+    // screen, say what they do and take the keyboard: an operator without a
+    // mouse or a window manager mails from here.
+    if (auto* print = qobject_cast<PrintDialog*>(window); print && !byButton) {
+        const QList<QAbstractButton*> own{print->toolButton_saveImage, print->pushButton_emailCustomer,
+                                          print->pushButton_emailYourself};
+        for (QAbstractButton* button : own) {
+            if (!button) {
+                fail(QStringLiteral("a save or mail button is missing"));
+                continue;
+            }
+            const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+            if (!button->isVisible() || !area.contains(shown) || !window->geometry().contains(shown))
+                fail(QStringLiteral("\"%1\" not on the screen (%2)").arg(button->text(), text(shown)));
+            if (button->text().isEmpty())
+                fail(QStringLiteral("a button without words: %1").arg(button->toolTip()));
+            if (!(button->focusPolicy() & Qt::TabFocus))
+                fail(QStringLiteral("\"%1\" takes no keyboard focus").arg(button->text()));
+        }
+    }
     // Nobody but the program gives a new window the keyboard here.
     if (!QTest::qWaitFor([&] { return guard && QApplication::activeWindow() == guard; }, 2000))
         fail(QStringLiteral("does not take the keyboard"));
@@ -226,6 +248,13 @@ void TestDialogsFit::printPreview()
 {
     // Opened as the print button opens it: shown, then sized to the screen.
     shotName = QStringLiteral("PrintDialog");
+    // A mail account, so that the preview offers mailing the report.
+    OnlineServices* mail = OnlineServices::instance();
+    QVERIFY(mail);
+    mail->lineEdit_mail_serverName->setText(QStringLiteral("127.0.0.1"));
+    mail->lineEdit_mail_userName->setText(QStringLiteral("dyno@example.org"));
+    mail->lineEdit_mail_password->setText(QStringLiteral("secret"));
+    QVERIFY(mail->isMailSystemConfigured());
     for (bool button : {false, true}) {
         byButton = button;
         theUI->settings->reportEditor->slot_print();

@@ -9,7 +9,9 @@
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
+#include "MySQLTableView.h"
 #include "PowerCorrectionSetup.h"
+#include "Projects.h"
 #include "WatermarkWidget.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void firstStartFitsTheScreen();
     void activeProjectStillFits();
+    void tableTitlesAreWhole();
     void maximisedFillsTheScreenWithoutWindowManager();
     void analyzeDesktopTakesTheRoom();
     void editorsShowTheirButtons();
@@ -175,9 +178,15 @@ void TestWindowFits::activeProjectStillFits()
                                 .arg(ambient->width())
                                 .arg(theUI->statusbar->width())
                                 .arg(ambient->isVisible())));
+        // The correction factor, the figure checked before a pull, stays on
+        // screen whole: pressure and humidity give way to it.
+        const QString factor = full.section(QLatin1Char(' '), -1);
+        QVERIFY(factor.startsWith(QStringLiteral("CF:")));
+        QVERIFY2(shown.endsWith(QLatin1Char(' ') + factor) || shown == full, qPrintable(shown));
         if (shown != full) {
-            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
-            const QString kept = shown.chopped(1).trimmed();
+            const QString head = shown.chopped(factor.size() + 1);
+            QVERIFY2(head.endsWith(QChar(0x2026)), qPrintable(shown));
+            const QString kept = head.chopped(1).trimmed();
             QVERIFY2(kept.isEmpty() || full.startsWith(kept + QLatin1Char(' ')), qPrintable(shown));
         }
         // ZEMBO_WINDOW_SHOTS=<folder> keeps a picture of the status bar.
@@ -196,6 +205,26 @@ void TestWindowFits::activeProjectStillFits()
     // As long as a translation or the units chosen may make it.
     ambient->setText(ambient->text().repeated(3));
     checkFits(QStringLiteral("long ambient text"));
+}
+
+void TestWindowFits::tableTitlesAreWhole()
+{
+    // The PROJECTS tab's tables on a first start: every shown column is as
+    // wide as its title ("Correction standard" read "orrection standa").
+    theUI->tabWidget_main->setCurrentWidget(theUI->projects);
+    QCoreApplication::processEvents();
+    for (MySQLTableView* table : {theUI->projects->tableView_projects, theUI->projects->myTableView_runs}) {
+        QHeaderView* header = table->tableView->horizontalHeader();
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            QVERIFY2(header->sectionSize(section) >= header->sectionSizeHint(section),
+                     qPrintable(QStringLiteral("\"%1\": %2 px for a title of %3 px")
+                                    .arg(header->model()->headerData(section, Qt::Horizontal).toString(),
+                                         QString::number(header->sectionSize(section)),
+                                         QString::number(header->sectionSizeHint(section)))));
+        }
+    }
 }
 
 void TestWindowFits::maximisedFillsTheScreenWithoutWindowManager()

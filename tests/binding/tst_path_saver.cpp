@@ -157,6 +157,11 @@ void TestPathSaver::saveProposal_data()
     QTest::newRow("several dots: the whole name kept") << QStringList{} << "run.2024.xml" << "run.2024.xml";
     QTest::newRow("a dot and a number") << QStringList{} << "KR 4.711.xml" << "KR 4.711.xml";
     QTest::newRow("a dot, no type") << QStringList{} << "Golf 1.4 TSI" << "Golf 1.4 TSI.xml";
+    QTest::newRow("a dot and letters, no type") << QStringList{} << "KR 4711 Golf Mk.VII" << "KR 4711 Golf Mk.VII.xml";
+    // The operator's texts, with what no file name can hold replaced, not cut off.
+    QTest::newRow("a slash and quotes") << QStringList{} << "AB/12 \"GT\".xml" << "AB_12 _GT_.xml";
+    QTest::newRow("colon, star, question, angles, bar, backslash")
+        << QStringList{} << "a:b*c?d<e>f|g\\h" << "a_b_c_d_e_f_g_h.xml";
     QTest::newRow("a number in the name counts on") << QStringList{"Run 7.csv"} << "Run 7.csv" << "Run 8.csv";
     // Something without a name (an unlabelled axis, an unnamed run) is not offered as a hidden file.
     QTest::newRow("no name: a visible one") << QStringList{} << ".xml" << "unnamed.xml";
@@ -196,6 +201,8 @@ void TestPathSaver::typedNameGetsItsSuffix_data()
     // What follows a dot inside a name is no type of file.
     QTest::newRow("a dot and blanks typed") << int(Path::saveCsv) << "run.csv" << "Golf 1.4 TSI" << "Golf 1.4 TSI.csv"
                                             << "csv";
+    QTest::newRow("a dot and letters typed") << int(Path::saveCsv) << "run.csv" << "Golf Mk.VII" << "Golf Mk.VII.csv"
+                                             << "csv";
     QTest::newRow("a dot and digits typed") << int(Path::saveImage) << "image.png" << "KR 4.711" << "KR 4.711.png"
                                             << "png";
 }
@@ -300,7 +307,7 @@ void TestPathSaver::failedImageSaveIsReportedAndNotRemembered()
     QTemporaryDir folder;
     RecordingAnswerer answerer;
     answerer.result = QDialog::Accepted;
-    for (const QString& target : {folder.filePath("missing/graph.png"), folder.filePath("graph.unknown")}) {
+    for (const QString& target : {folder.filePath("missing/graph.png"), folder.filePath("graph.xml")}) {
         answerer.shown.clear();
         answerer.files = {target};
         thePathSaver.saveWidgetAsImage(&widget, "graph");

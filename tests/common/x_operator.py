@@ -7,7 +7,8 @@ answers it, not by the program's test answerer.
     operator.window_titles()                  # titles of the windows shown
     operator.press("Return")                  # the key goes where the focus is
     operator.click(x, y)                      # the left button, where a person points
-    picture = operator.grab()                 # the screen as rows of (r, g, b), for finding a widget"""
+    picture = operator.grab()                 # the screen as rows of (r, g, b), for finding a widget
+    operator.screenshot("screen.png")         # the whole display as PNG"""
 import ctypes
 import ctypes.util
 import os
@@ -155,6 +156,18 @@ class Operator:
         libc.free(ctypes.cast(image.contents.data, ctypes.c_void_p))
         libc.free(ctypes.cast(image, ctypes.c_void_p))
         return Picture(width, height, line, data)
+
+
+    def screen_size(self):
+        """Width and height of the display in pixels."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        attributes = self.attributes_type()
+        self.x11.XGetWindowAttributes(self.display, root, ctypes.byref(attributes))
+        return attributes.width, attributes.height
+
+    def screenshot(self, path):
+        """The whole display as an RGB PNG, written without any image tool."""
+        self.grab().save_png(path)
 
 
 class Picture:

@@ -397,6 +397,12 @@ void TestTestModes::everyTestOpensAndHandsBack()
     closeTest();
     auto* custom = open<CustomAccRateDialog>(AdvancedTestType_customAccRate);
     QVERIFY(custom);
+    // Throttle and manifold pressure have no value here: their multipliers
+    // say they are not applied, never "nan %".
+    for (QLineEdit* preview : {custom->lineEdit_preview[1], custom->lineEdit_preview[2]})
+        QTRY_COMPARE(preview->text(), QStringLiteral("not applied: its input has no value"));
+    for (QLineEdit* preview : custom->lineEdit_preview)
+        QVERIFY2(!preview->text().contains(QLatin1String("nan")), qPrintable(preview->text()));
     for (QCheckBox* slot : custom->checkBox_multiplier)
         slot->setChecked(false);
     QTRY_COMPARE(theBrakeControllerThread->externalEngineAccTarget.load(), float(52.35987755982988));

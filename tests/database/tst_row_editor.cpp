@@ -4,6 +4,7 @@
 #include "DelayedCheckBox.h"
 #include "DelayedComboBox.h"
 #include "DelayedLineEdit.h"
+#include "DelayedSpinBox.h"
 #include "DelayedTextEdit.h"
 #include "MySQLTableView.h"
 #include "SafeSpinBox.h"
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void formFollowsFieldsAndGroups();
     void realEditedInDisplayUnitIsStoredInSi();
     void typedNumberReplacesTheShownOne();
+    void unfilledNumbersShowNoFigure();
     void showingRowsWritesNothing();
     void valuesChangedElsewhereAreShownNotWritten();
     void flagsIntegersAndTexts();
@@ -234,6 +236,49 @@ void TestRowEditor::typedNumberReplacesTheShownOne()
     QTest::keyClicks(box, QStringLiteral("3"));
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(box->value(), 3.0);
+}
+
+void TestRowEditor::unfilledNumbersShowNoFigure()
+{
+    // A project with only its vehicle id: year, mass, Cx and fuel were never
+    // filled in and show nothing (not "0", "0 kg", "0.00" or a fuel), until
+    // a number is entered; walking through them writes nothing.
+    const int id = addProject(QStringLiteral("insert into projects2 (vehicleId, valveCount) values ('A', 16)"));
+    TableEditor editor;
+    editor.setModel(projects);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.slot_setRow(0);
+    auto* year = qobject_cast<DelayedSpinBox*>(editor.editorForField(ProjectListFields::productionYear));
+    auto* valves = qobject_cast<DelayedSpinBox*>(editor.editorForField(ProjectListFields::valveCount));
+    auto* mass = qobject_cast<SafeSpinBox*>(editor.editorForField(ProjectListFields::mass));
+    auto* cx = qobject_cast<SafeSpinBox*>(editor.editorForField(ProjectListFields::Cx));
+    auto* fuel = qobject_cast<DelayedComboBox*>(editor.editorForField(ProjectListFields::engineFuelType));
+    QVERIFY(year && valves && mass && cx && fuel);
+    QCOMPARE(year->cleanText(), QString());
+    QCOMPARE(mass->cleanText(), QString());
+    QCOMPARE(cx->cleanText(), QString());
+    QCOMPARE(valves->text(), QStringLiteral("16"));
+    QCOMPARE(fuel->currentIndex(), -1);
+    for (QWidget* box : std::initializer_list<QWidget*>{year, mass, cx}) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+    }
+    valves->setFocus();
+    QTest::qWait(400);
+    QCOMPARE(projectValue(id, QStringLiteral("quote(productionYear) || quote(mass) || quote(Cx)")),
+             QStringLiteral("NULLNULLNULL"));
+    QCOMPARE(year->text(), QString());
+
+    // Entered: stored and shown.
+    year->setFocus();
+    QTest::keyClicks(year, QStringLiteral("2015"));
+    QTest::keyClick(year, Qt::Key_Return);
+    QTRY_COMPARE(projectValue(id, QStringLiteral("productionYear")), QStringLiteral("2015"));
+    QCOMPARE(year->text(), QStringLiteral("2015"));
+    // Cleared elsewhere: unknown again.
+    QVERIFY(projects->setDataRawByRowAndId(0, ProjectListFields::productionYear, QVariant()));
+    QCOMPARE(year->text(), QString());
 }
 
 void TestRowEditor::showingRowsWritesNothing()

@@ -283,6 +283,11 @@ void TestReports::interpreter_data()
     QTest::newRow("flags") << true << "[${project_info 0 favourite}]" << QStringList{"[\u2691]"} << "" << true;
     QTest::newRow("unknown enumerator") << true << "${project_info 0 vehicleType}" << QStringList{"Unknown enumerator"}
                                         << "" << true;
+    // Fields nobody filled in are no figure: neither 0 nor a label of the list.
+    QTest::newRow("unknown values say nothing")
+        << true << "[${project_info 0 stockEnginePower}|${project_info 0 productionYear}|"
+                   "${project_info 0 engineFuelType}|${run_info 0 peakLossPower}]"
+        << QStringList{"[|||]"} << "" << true;
     QTest::newRow("value text escaped") << true << "${project_info 0 brand}" << QStringList{"Ford <b>&"} << "" << true;
     const int decimals = theRunListModel->descriptor(RunListFields::measuredEnginePower)->decimals;
     QTest::newRow("unit override") << true << "${run_info 0 measuredEnginePower kW}"

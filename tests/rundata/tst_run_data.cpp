@@ -4,6 +4,7 @@
 // and the CSV export, on vectors made here. The channel registry stays empty,
 // so every group is made from the kinds' own keys and names.
 #include "ChannelSetup.h"
+#include "CsvReadBack.h"
 #include "FrameRecords.h"
 #include "LogCapture.h"
 #include "MessageBoxCollector.h"
@@ -12,6 +13,7 @@
 #include "RecordingAnswerer.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
+#include "ProjectListModel.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
 #include "lib/Unit.h"
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void csvRows_data();
     void csvRows();
     void csvPresetAndHeader();
+    void csvTextIsQuoted();
     void csvTitlesAreUnique();
     void csvTitleMeansOneQuantity();
     void csvCancelAndMissingFile();
@@ -635,7 +638,7 @@ void TestRunData::csvPresetAndHeader()
     QCOMPARE(lines.at(3), QByteArray("\"duvir_ambientTemperature [K]\",\"298.15\"\r"));
     QCOMPARE(lines.at(5), QByteArray("\"duvir_ambientHumidity [%]\",\"40\"\r"));
     QCOMPARE(lines.at(9), QByteArray("\"duvir_runTimestamp\",\"1600000000\"\r"));
-    QCOMPARE(lines.at(10), QByteArray("\"duvir_runComment\",\"say \"hi\"\"\r"));
+    QCOMPARE(lines.at(10), QByteArray("\"duvir_runComment\",\"say \"\"hi\"\"\"\r"));
     QCOMPARE(lines.at(12), QByteArray("\"duvir_vehicleWeight [kg]\",\"0\"\r"));
     QCOMPARE(lines.at(23), QByteArray("\r"));
     QCOMPARE(lines.at(24), QByteArray("Project information\r"));
@@ -665,6 +668,52 @@ void TestRunData::csvPresetAndHeader()
     for (const QByteArray& line : lines)
         QVERIFY2(line.endsWith('\r'), line.constData());
     QCOMPARE(lines.size(), title + 2 + 3); // rows at 0, 0.5, 1.0 s
+}
+
+void TestRunData::csvTextIsQuoted()
+{
+    // The operator's text with commas, quotes and a line break, in every
+    // place of the file that carries text: preamble, project and run
+    // information, channel keys and titles. Read back as another program
+    // reads it, each text is one whole cell.
+    const QString description = QStringLiteral("Clutch \"slips\", over 5000 rpm");
+    const QString comment = QStringLiteral("2nd gear,\nwet \"road\"");
+    const QString channelName = QStringLiteral("Boost, \"left\" bank");
+    auto run = gridRun(2.0);
+    addVector(*run, ChannelId_engineSpeed, [](int i) { return 100.0 + i; });
+    VectorChannel* named = addVector(*run, ChannelId_engineCorrectedPower, [](int i) { return 5.0 + i; });
+    named->setup->displayName = channelName;
+    run->updateProjectInfoValue(ProjectListFields::description, description, false);
+    run->updateProjectInfoValue(ProjectListFields::projectName, description, false);
+    run->updateRunInfoValue(RunListFields::comment, comment);
+    const QString path = dir.filePath(QStringLiteral("quoted.csv"));
+    QVERIFY(run->exportToCSV(path, 0.5, CsvExportSample_all, {}, true, CsvExportPreset_duvir, false, 5));
+    const QList<QStringList> rows = csvRowsReadByPython(path);
+    QVERIFY(!rows.isEmpty());
+    const auto valueOf = [&rows](const QString& key) {
+        for (const QStringList& row : rows) {
+            if (row.size() == 2 && row.first() == key)
+                return row.last();
+        }
+        return QStringLiteral("(no row %1)").arg(key);
+    };
+    QCOMPARE(valueOf(QStringLiteral("duvir_runComment")), comment);
+    QCOMPARE(valueOf(QStringLiteral("duvir_projectName")), description);
+    const QString descriptionLabel = theProjectListModel->descriptor(ProjectListFields::description)->headerLabel;
+    QVERIFY(valueOf(descriptionLabel).startsWith(description));
+    const QString title = channelName + QStringLiteral(" [") + named->setup->unit->name + QLatin1Char(']');
+    QCOMPARE(valueOf(title), named->setup->key);
+    // The titles row and every data row have as many cells as columns.
+    int titles = -1;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows.at(r).value(0) == QLatin1String("duvir_time [s]"))
+            titles = r;
+    }
+    QVERIFY(titles > 0);
+    QVERIFY2(rows.at(titles).contains(title), qPrintable(rows.at(titles).join(QLatin1Char('|'))));
+    QCOMPARE(rows.size(), titles + 1 + 3);
+    for (int r = titles + 1; r < rows.size(); ++r)
+        QCOMPARE(rows.at(r).size(), rows.at(titles).size());
 }
 
 void TestRunData::csvTitlesAreUnique()

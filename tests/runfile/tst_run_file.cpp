@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void openingAndSize();
     void failedCallLeavesNoErrorStack();
     void informationGroups();
+    void unknownProjectFieldsStayUnknown();
     void dynoSettingsOfARun();
     void attributesAndOpenObjects();
     void loadingVersions();
@@ -257,7 +259,9 @@ void TestRunFile::fieldAndSettingTypes()
         {SQLiteTimestamp, qint64(1700000000123), qint64(1700000000123)},
         {SQLiteReal, 0.125, 0.125},
         {SQLiteVarchar, QStringLiteral("Bremse"), QStringLiteral("Bremse")},
+        // No value: stored as 0, as every reader expects a number there.
         {SQLiteReal, QVariant(), 0.0},
+        {SQLiteEnum, QVariant(), 0},
     };
     int n = 0;
     for (const auto& field : fields) {
@@ -266,6 +270,8 @@ void TestRunFile::fieldAndSettingTypes()
         const QVariant back = file.readFromDataset(root, name, field.type);
         QCOMPARE(back, field.readBack);
         QCOMPARE(back.typeId(), field.readBack.typeId());
+        // ... and marked as standing for no value.
+        QCOMPARE(RunFile::isMarkedUnknown(root, name), field.value.isNull());
     }
     QCOMPARE(file.writeSQLTypeData(root, QStringLiteral("bad"), SQLiteDataType(9), 1), -1);
     QVERIFY(file.readFromDataset(root, QStringLiteral("bad"), SQLiteDataType(9)).isNull());
@@ -389,6 +395,58 @@ void TestRunFile::informationGroups()
     log->clear();
     QCOMPARE(other.updateRunInfo(RunListFields::creationTimestamp, qint64(5)), -1);
     QCOMPARE(log->count(QStringLiteral("Cannot create dataset for creationTimestamp")), 1);
+}
+
+void TestRunFile::unknownProjectFieldsStayUnknown()
+{
+    // A project whose factory power, year and fuel nobody entered: the run
+    // file keeps a 0 in their datasets, as its readers expect, marked as no
+    // value (h5py sees the mark); the run calculates with the 0 as before
+    // and shows nothing for them, not 0 or the fuel list's first entry. A
+    // value entered later replaces the mark.
+    const QString name = path(QStringLiteral("unknown.h5"));
+    buildRunFile(name, QStringLiteral("zembo_1"));
+    {
+        RunFile file;
+        QVERIFY(!file.openFile(name));
+        file.writeAllProjectInfo({{QStringLiteral("stockEnginePower"), SQLiteReal, QVariant()},
+                                  {QStringLiteral("productionYear"), SQLiteInteger, QVariant()},
+                                  {QStringLiteral("engineFuelType"), SQLiteEnum, QVariant()},
+                                  {QStringLiteral("mass"), SQLiteReal, 1200.0},
+                                  {QStringLiteral("Cx"), SQLiteReal, QVariant()},
+                                  {QStringLiteral("brand"), SQLiteVarchar, QVariant()}});
+        QCOMPARE(file.updateProjectInfo(ProjectListFields::Cx, 0.31), 0);
+        QCOMPARE(file.updateProjectInfo(ProjectListFields::valveCount, QVariant()), 0);
+        file.closeFile();
+    }
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, h5py\n"
+                                 "with h5py.File(sys.argv[1], 'r') as f:\n"
+                                 "    g = f['projectInfo']\n"
+                                 "    print(' '.join(k for k in sorted(g.keys()) if g[k].attrs.get('unknown') == 1))\n"
+                                 "    print(' '.join(k for k in sorted(g.keys()) if g[k].shape != (1, 1)))\n"),
+                  name});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("engineFuelType productionYear stockEnginePower valveCount"));
+    QCOMPARE(lines.value(1), QStringLiteral("brand")); // a text: its bytes, none here
+
+    RunData run(name, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadAll(), 0);
+    for (ProjectListFieldId id : {ProjectListFields::stockEnginePower, ProjectListFields::productionYear,
+                                  ProjectListFields::engineFuelType, ProjectListFields::valveCount}) {
+        QVERIFY2(run.isProjectInfoUnknown(id), qPrintable(QString::number(int(id))));
+        QVERIFY(run.getProjectInfoValueStringWithUnit(id).isEmpty());
+        QCOMPARE(run.getProjectInfoValue(id, QVariant()).toDouble(), 0.0);
+    }
+    QVERIFY(!run.isProjectInfoUnknown(ProjectListFields::Cx));
+    QCOMPARE(run.getProjectInfoValue(ProjectListFields::Cx, QVariant()), QVariant(0.31));
+    QCOMPARE(run.getProjectInfoValue(ProjectListFields::mass, QVariant()), QVariant(1200.0));
+    QVERIFY(!run.getProjectInfoValueStringWithUnit(ProjectListFields::mass).isEmpty());
 }
 
 void TestRunFile::dynoSettingsOfARun()

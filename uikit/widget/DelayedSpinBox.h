@@ -14,6 +14,10 @@ public:
 
     // Sets without the delayed announcement, and drops one that is pending.
     void setValueWithoutSignal(int value);
+    // Shows no number while nobody has given one (a field never filled in),
+    // until a value is typed, stepped to or set.
+    void setUnknown(bool unknown);
+    bool isUnknown() const { return unknown; }
 
     // Which column or field the owner put this editor in charge of.
     int tag = -1;
@@ -23,4 +27,10 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_delayedValueChanged(int value);
+
+protected:
+    QString textFromValue(int value) const override;
+
+private:
+    bool unknown = false;
 };

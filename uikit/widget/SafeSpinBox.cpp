@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 SafeSpinBox::SafeSpinBox(QWidget* parent)
     : SpinBoxWithUnit(parent, Quantity::None)
@@ -11,6 +12,22 @@ SafeSpinBox::SafeSpinBox(QWidget* parent)
     setKeyboardTracking(false);
     setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     connect(this, &QDoubleSpinBox::valueChanged, this, &SafeSpinBox::slot_valueChangedIndicator);
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] { setUnknown(false); });
+}
+
+void SafeSpinBox::setUnknown(bool isUnknown)
+{
+    if (unknown == isUnknown)
+        return;
+    unknown = isUnknown;
+    // Setting the value it has redraws the text without announcing a change.
+    const QSignalBlocker blocker(this);
+    setValue(value());
+}
+
+QString SafeSpinBox::textFromValue(double value) const
+{
+    return unknown ? QString() : SpinBoxWithUnit::textFromValue(value);
 }
 
 double SafeSpinBox::typedNumber() const

@@ -14,13 +14,19 @@ public:
 
     // A number typed but not taken yet (no Enter, the focus still inside).
     bool hasPendingEntry() const;
+    // Shows no number while nobody has given one (a field never filled in),
+    // until a value is typed, stepped to or set.
+    void setUnknown(bool unknown);
+    bool isUnknown() const { return unknown; }
 
 public Q_SLOTS:
     void slot_valueChangedIndicator();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QString textFromValue(double value) const override;
 
 private:
     double typedNumber() const;
+    bool unknown = false;
 };

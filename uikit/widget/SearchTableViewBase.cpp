@@ -53,6 +53,15 @@ void SearchTableViewBase::attachModel(QAbstractItemModel* model)
 {
     sourceModel = model;
     proxyModel->setSourceModel(model);
+    // A column starts at least as wide as its title ("Correction standard"
+    // was cut to "orrection standa"); widths the operator set and the
+    // settings keep are restored over this.
+    QHeaderView* header = tableView->horizontalHeader();
+    for (int section = 0; section < header->count(); ++section) {
+        const int wanted = header->sectionSizeHint(section);
+        if (header->sectionSize(section) < wanted)
+            header->resizeSection(section, wanted);
+    }
     // Raw values: numbers and time stamps sort by value, not by their text.
     proxyModel->setSortRole(Qt::UserRole);
     tableView->installEventFilter(this);

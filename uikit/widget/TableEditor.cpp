@@ -136,6 +136,8 @@ QWidget* TableEditor::buildEditor(int fieldId, const TableModelFieldDescriptor* 
         {
             const QSignalBlocker blocker(box);
             box->setValue(raw.toInt());
+            // A field nobody filled in shows no number: a year 0 would read as one.
+            box->setUnknown(raw.isNull());
         }
         connect(box, &DelayedSpinBox::signal_delayedValueChanged, this, &TableEditor::slot_valueChangedDispatcherInt);
         return box;
@@ -146,7 +148,7 @@ QWidget* TableEditor::buildEditor(int fieldId, const TableModelFieldDescriptor* 
             const QSignalBlocker blocker(box);
             if (field->enumLabels)
                 box->addItems(*field->enumLabels);
-            box->setCurrentIndex(raw.isValid() ? raw.toInt() : -1);
+            box->setCurrentIndex(raw.isNull() ? -1 : raw.toInt());
         }
         connect(box, &DelayedComboBox::signal_delayedCurrentIndexChanged, this,
                 &TableEditor::slot_valueChangedDispatcherInt);
@@ -165,6 +167,7 @@ QWidget* TableEditor::buildEditor(int fieldId, const TableModelFieldDescriptor* 
             const QSignalBlocker blocker(box);
             box->setDecimals(field->decimals);
             box->setValueSI(shownValue(field, raw));
+            box->setUnknown(raw.isNull());
         }
         connect(box, &SpinBoxWithUnit::signal_valueChangedSI, this, &TableEditor::slot_valueChangedDispatcherReal);
         return box;
@@ -337,15 +340,17 @@ void TableEditor::reloadField(int fieldId)
     case SQLiteInteger:
         if (static_cast<DelayedSpinBox*>(editor)->value() != raw.toInt())
             static_cast<DelayedSpinBox*>(editor)->setValueWithoutSignal(raw.toInt());
+        static_cast<DelayedSpinBox*>(editor)->setUnknown(raw.isNull());
         break;
     case SQLiteEnum:
-        static_cast<DelayedComboBox*>(editor)->setCurrentIndexWithoutSignal(raw.isValid() ? raw.toInt() : -1);
+        static_cast<DelayedComboBox*>(editor)->setCurrentIndexWithoutSignal(raw.isNull() ? -1 : raw.toInt());
         break;
     case SQLiteTimestamp:
         static_cast<QLineEdit*>(editor)->setText(timestampText(raw));
         break;
     case SQLiteReal:
         static_cast<SafeSpinBox*>(editor)->setValueSI(shownValue(field, raw));
+        static_cast<SafeSpinBox*>(editor)->setUnknown(raw.isNull());
         break;
     case SQLiteVarchar:
         if (auto* text = qobject_cast<DelayedTextEdit*>(editor)) {

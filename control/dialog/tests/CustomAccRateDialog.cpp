@@ -128,6 +128,11 @@ void CustomAccRateDialog::slot_realTimeTick()
 
 void CustomAccRateDialog::slot_updatePreview()
 {
-    for (int n = 0; n < slotCount; ++n)
-        lineEdit_preview[n]->setText(QString::asprintf("%.1f %%", curves[n]->getYValue() * 100.0));
+    // Without a value of its input (no throttle or manifold pressure sensor)
+    // a multiplier is left out of the target: it says so rather than "nan %".
+    for (int n = 0; n < slotCount; ++n) {
+        const double factor = curves[n]->getYValue();
+        lineEdit_preview[n]->setText(std::isfinite(factor) ? QString::asprintf("%.1f %%", factor * 100.0)
+                                                           : tr("not applied: its input has no value"));
+    }
 }

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 
 namespace {
@@ -93,6 +94,7 @@ void AbstractMdi::connectMdiWidgetSignals(AbstractMdiWidget* widget)
 
 void AbstractMdi::placeWidget(AbstractMdiWidget* widget, int type, const QRect& rect)
 {
+    stopFitting();
     widget->widgetType = type;
     widgets.append(widget);
     QMdiSubWindow* sub = addSubWindow(widget);
@@ -369,6 +371,93 @@ void AbstractMdi::raiseDialog()
         dialog->raise();
 }
 
+void AbstractMdi::fitIntoViewOnFirstShow()
+{
+    unfitted.clear();
+    for (QMdiSubWindow* sub : subWindowList())
+        unfitted.append({sub, sub->geometry()});
+    if (isVisible())
+        QTimer::singleShot(0, this, &AbstractMdi::fitIntoView);
+}
+
+bool AbstractMdi::sameLayout(const QString& text, const QString& path)
+{
+    QFile file(path);
+    QDomDocument reference;
+    QDomDocument own;
+    if (!file.open(QIODevice::ReadOnly) || !reference.setContent(&file) || !own.setContent(text))
+        return false;
+    const auto places = [](const QDomDocument& document) {
+        QStringList list;
+        for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement()) {
+            list.append(QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(e.tagName(), e.attribute(QStringLiteral("x")), e.attribute(QStringLiteral("y")),
+                                 e.attribute(QStringLiteral("w")), e.attribute(QStringLiteral("h"))));
+        }
+        return list;
+    };
+    const QStringList expected = places(reference);
+    return !expected.isEmpty() && places(own) == expected;
+}
+
+void AbstractMdi::showEvent(QShowEvent* event)
+{
+    QMdiArea::showEvent(event);
+    // After the layouts have given the desktop its size.
+    if (!unfitted.isEmpty())
+        QTimer::singleShot(0, this, &AbstractMdi::fitIntoView);
+}
+
+void AbstractMdi::resizeEvent(QResizeEvent* event)
+{
+    QMdiArea::resizeEvent(event);
+    if (!unfitted.isEmpty() && isVisible())
+        QTimer::singleShot(0, this, &AbstractMdi::fitIntoView);
+}
+
+void AbstractMdi::fitIntoView()
+{
+    // The room without scroll bars, which go once everything fits. Until the
+    // operator moves or sizes a widget, every new size of the desktop fits
+    // the layout anew from its first places: the window takes its final size
+    // only after the desktop was first shown.
+    const QSize room = maximumViewportSize();
+    if (unfitted.isEmpty() || !isVisible() || room.width() < 200 || room.height() < 150)
+        return;
+    int right = 0;
+    int bottom = 0;
+    for (const auto& [sub, place] : std::as_const(unfitted)) {
+        right = std::max(right, place.right() + 1);
+        bottom = std::max(bottom, place.bottom() + 1);
+    }
+    const double sx = right > room.width() ? double(room.width()) / right : 1.0;
+    const double sy = bottom > room.height() ? double(room.height()) / bottom : 1.0;
+    // Edges on the grid, rounded down: widgets that touched still touch and
+    // the last edge stays inside the room.
+    const auto edge = [](int value, double scale) { return int(std::floor(value * scale / 10.0)) * 10; };
+    bool moved = false;
+    for (const auto& [sub, place] : std::as_const(unfitted)) {
+        if (!sub)
+            continue;
+        const int left = edge(place.x(), sx);
+        const int top = edge(place.y(), sy);
+        const QRect fitted(left, top, std::max(10, edge(place.right() + 1, sx) - left),
+                           std::max(10, edge(place.bottom() + 1, sy) - top));
+        if (sub->geometry() != fitted) {
+            sub->setGeometry(fitted);
+            moved = true;
+        }
+    }
+    if (moved)
+        saveToFile(false);
+}
+
+void AbstractMdi::stopFitting()
+{
+    unfitted.clear();
+}
+
 int AbstractMdi::normalizeToGrid(int value)
 {
     return (value + 5) / 10 * 10;
@@ -566,6 +655,7 @@ void AbstractMdi::slot_subWindowDestroyed()
 
 void AbstractMdi::slot_widgetDragStart(QPoint startPos)
 {
+    stopFitting();
     for (AbstractMdiWidget* w : std::as_const(widgets))
         if (w->selected)
             w->dragStarted(startPos);
@@ -586,6 +676,7 @@ void AbstractMdi::slot_widgetDragStop()
 
 void AbstractMdi::slot_widgetResizeStart(QPoint startPos, Qt::Edges edges)
 {
+    stopFitting();
     for (AbstractMdiWidget* w : std::as_const(widgets))
         if (w->selected)
             w->resizeStarted(startPos, edges);

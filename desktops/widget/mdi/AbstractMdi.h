@@ -9,8 +9,11 @@
 #include <QRect>
 #include <QStringList>
 
+#include <utility>
+
 class AbstractMdiWidget;
 class MdiManager;
+class QMdiSubWindow;
 class QFile;
 class QPainter;
 class QRubberBand;
@@ -94,6 +97,16 @@ public:
     // The tab set the desktop was made in; it asks about pasted commands.
     QPointer<MdiManager> manager;
 
+    // When the desktop is shown, and at each new size until the operator
+    // moves, sizes or adds a widget: widgets that reach past the room it has
+    // are moved and sized in proportion from their first places so that all
+    // of them are in view, and the desktop is saved so. For the built-in
+    // default desktop, laid out for a larger screen than the board's.
+    void fitIntoViewOnFirstShow();
+    // Whether a desktop text places the same kinds of widget at the same
+    // places, in the same order, as the desktop file at `path`.
+    static bool sameLayout(const QString& text, const QString& path);
+
     // Which widget types the desktop's menu offers: those whose class exists.
     virtual bool offersWidgetType(int type) const;
 
@@ -126,8 +139,15 @@ protected:
     void pasteWidgets(const QString& clipboardText, const QPoint& pos);
     bool clipboardHoldsOwnWidgets(const QString& clipboardText) const;
     void undo();
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitIntoView();
+    void stopFitting();
+    // The sub-windows of a desktop still to be fitted into view, at their
+    // places before the fitting.
+    QList<std::pair<QPointer<QMdiSubWindow>, QRect>> unfitted;
     // Spreads the selected widgets evenly over their area, in their order along it.
     void distribute(Qt::Orientation orientation);
     void removeWidget(QObject* widget);

@@ -93,18 +93,17 @@ void MdiManager::initAfterSettings()
     const QStringList names = theSettings.value(tabListKey).toStringList();
     QStringList files = desktopsDir->entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     if (files.isEmpty()) {
-        newMdi(QStringLiteral("desktop"), QStringLiteral(":/resources/") + folderName + QStringLiteral("/defaultMdi.xml"),
-               false);
+        fitUntouchedDefault(newMdi(QStringLiteral("desktop"), defaultDesktopPath(), false));
     } else {
         for (const QString& n : names) {
             const QString file = n + QStringLiteral(".xml");
             if (!files.contains(file))
                 continue;
             files.removeOne(file);
-            newMdi(n, desktopsDir->filePath(file), false);
+            fitUntouchedDefault(newMdi(n, desktopsDir->filePath(file), false));
         }
         for (const QString& file : std::as_const(files))
-            newMdi(QFileInfo(file).completeBaseName(), desktopsDir->filePath(file), false);
+            fitUntouchedDefault(newMdi(QFileInfo(file).completeBaseName(), desktopsDir->filePath(file), false));
     }
     connect(this, &QTabWidget::currentChanged, this, &MdiManager::slot_updateActiveUpdates);
     if (QTabWidget* mainTabs = DesktopHooks::instance()->findMainTabs(this)) {
@@ -118,6 +117,21 @@ void MdiManager::initAfterSettings()
         connect(mainTabs, &QTabWidget::currentChanged, this, &MdiManager::slot_updateActiveUpdates);
     }
     slot_updateActiveUpdates();
+}
+
+QString MdiManager::defaultDesktopPath() const
+{
+    return QStringLiteral(":/resources/") + folderName + QStringLiteral("/defaultMdi.xml");
+}
+
+void MdiManager::fitUntouchedDefault(AbstractMdi* mdi)
+{
+    // The default desktops are laid out for a screen larger than the
+    // board's: as long as nobody has moved or sized their widgets (a first
+    // start may end before the tab was ever shown), showing one brings it
+    // into view.
+    if (mdi && AbstractMdi::sameLayout(mdi->toXml(), defaultDesktopPath()))
+        mdi->fitIntoViewOnFirstShow();
 }
 
 AbstractMdi* MdiManager::newMdi(const QString& name, const QString& path, bool postImport)

@@ -24,6 +24,10 @@ public:
 
     void initAfterSettings();
     AbstractMdi* newMdi(const QString& name, const QString& path, bool postImport);
+    // The resource this kind's default desktop is loaded from.
+    QString defaultDesktopPath() const;
+    // Has a desktop still laid out as its kind's default brought into view when it is shown.
+    void fitUntouchedDefault(AbstractMdi* mdi);
     void showMdiInTab(AbstractMdi* mdi);
     void showMdiInWindow(AbstractMdi* mdi);
     QStringList existingDesktopNames() const;

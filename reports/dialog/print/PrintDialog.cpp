@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
@@ -30,7 +31,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <qcustomplot.h>
@@ -44,32 +44,44 @@ PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
     : QPrintPreviewDialog(printer, parent)
     , reportPrinter(printer)
 {
-    QToolBar* toolBar = findChild<QToolBar*>();
-    toolButton_saveImage = new QToolButton(this);
+    // What this program adds to the preview goes in a row of its own below
+    // it, not into the preview's tool bar: on the board's screen that bar is
+    // full, and what it cannot show goes behind an overflow button that
+    // cannot show widgets, so the mail buttons were out of reach. Every
+    // button here takes the keyboard, for a board without a mouse.
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("printDialogActions"));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(6, 3, 6, 3);
+    toolButton_saveImage = new QToolButton(row);
     toolButton_saveImage->setIcon(QIcon::fromTheme(QStringLiteral("image-x-generic")));
-    toolButton_saveImage->setToolTip(QStringLiteral("Save as image"));
-    toolButton_saveImage->setFocusPolicy(Qt::NoFocus);
+    // Said in words as well: a board without the icon theme showed an empty button.
+    toolButton_saveImage->setText(tr("Save as image"));
+    toolButton_saveImage->setToolTip(tr("Save as image"));
+    toolButton_saveImage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolButton_saveImage->setFocusPolicy(Qt::StrongFocus);
     connect(toolButton_saveImage, &QToolButton::clicked, this, &PrintDialog::slot_printToImage);
-    if (toolBar)
-        toolBar->addWidget(toolButton_saveImage);
+    rowLayout->addWidget(toolButton_saveImage);
 
     OnlineServices* mail = OnlineServices::instance();
-    if (mail && mail->isMailSystemConfigured() && toolBar) {
-        toolBar->addSeparator();
-        toolBar->addWidget(new QLabel(tr("Customer email"), this));
-        customerEmail = new LineEditWithHistory(this);
+    if (mail && mail->isMailSystemConfigured()) {
+        rowLayout->addSpacing(12);
+        rowLayout->addWidget(new QLabel(tr("Customer email"), row));
+        customerEmail = new LineEditWithHistory(row);
         customerEmail->setObjectName(QStringLiteral("customerEmailHistory"));
         customerEmail->setMinimumWidth(100);
-        toolBar->addWidget(customerEmail);
-        pushButton_emailCustomer = new QPushButton(tr("Email to customer"), this);
-        pushButton_emailCustomer->setFocusPolicy(Qt::NoFocus);
+        rowLayout->addWidget(customerEmail, 1);
+        // Not the dialog's default button: Enter in the address field must
+        // not send the report.
+        pushButton_emailCustomer = new QPushButton(tr("Email to customer"), row);
+        pushButton_emailCustomer->setAutoDefault(false);
         pushButton_emailCustomer->setEnabled(false);
         connect(pushButton_emailCustomer, &QPushButton::clicked, this, &PrintDialog::slot_sendEmailCustomer);
-        toolBar->addWidget(pushButton_emailCustomer);
-        pushButton_emailYourself = new QPushButton(tr("Email to yourself"), this);
-        pushButton_emailYourself->setFocusPolicy(Qt::NoFocus);
+        rowLayout->addWidget(pushButton_emailCustomer);
+        pushButton_emailYourself = new QPushButton(tr("Email to yourself"), row);
+        pushButton_emailYourself->setAutoDefault(false);
         connect(pushButton_emailYourself, &QPushButton::clicked, this, &PrintDialog::slot_sendEmailYourself);
-        toolBar->addWidget(pushButton_emailYourself);
+        rowLayout->addWidget(pushButton_emailYourself);
         connect(customerEmail, &QLineEdit::textChanged, this, &PrintDialog::slot_customerEmailChanged);
         customerEmail->bindToSettings(theSettings);
         if (RunData* run = ReportSources::firstRun()) {
@@ -77,7 +89,13 @@ PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
             if (!address.isEmpty())
                 customerEmail->setText(address);
         }
+    } else {
+        rowLayout->addStretch(1);
     }
+    if (auto* column = qobject_cast<QBoxLayout*>(layout()))
+        column->addWidget(row);
+    else
+        qWarning() << "Print preview: no layout to add the save and mail buttons to";
 
     editor = new QTextEdit(this);
     editor->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "AMdiTableOutput.h"
 
 #include "lib/CsvExportEnd.h"
+#include "lib/CsvText.h"
 #include "lib/Tools.h"
 
 #include <QAbstractItemModel>
@@ -24,15 +25,21 @@ QString AMdiTableOutput::escapeHtml(QString text)
     return text;
 }
 
-QString AMdiTableOutput::csvField(QString text)
+QString AMdiTableOutput::csvField(const QString& text)
 {
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return CsvText::field(text);
 }
 
 QString AMdiTableOutput::csvHeaderField(const QAbstractItemModel* model, int section, Qt::Orientation orientation)
 {
-    return csvField(model->headerData(section, orientation).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    // A header on screen stacks the run's name over the channel's; a single
+    // run has no name line, and its empty line must not become a title that
+    // begins with a space.
+    QStringList lines = model->headerData(section, orientation).toString().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return csvField(lines.join(QLatin1Char(' ')));
 }
 
 std::pair<QString, QString> AMdiTableOutput::cellColors(const QAbstractItemModel* model, const QModelIndex& cell)
@@ -82,7 +89,7 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
     }
     QTextStream out(&file);
     for (const QString& line : preamble)
-        out << line << '\n';
+        out << csvField(line) << '\n';
     out << header.join(QLatin1Char(',')) << '\n';
     QProgressDialog progress(tr("Writing data..."),
                              tr("Abort"), 0, rows, parent);

@@ -23,8 +23,8 @@ public:
     // Run names and channel names are user text: kept literal in the report.
     static QString escapeHtml(QString text);
     // Always quoted, quotes inside doubled.
-    static QString csvField(QString text);
-    // A header text as one CSV field (line breaks become spaces).
+    static QString csvField(const QString& text);
+    // A header text as one CSV field, its lines joined by single spaces.
     static QString csvHeaderField(const QAbstractItemModel* model, int section, Qt::Orientation orientation);
     // The background and text colour names of a cell, as its roles give them.
     static std::pair<QString, QString> cellColors(const QAbstractItemModel* model, const QModelIndex& cell);
@@ -32,7 +32,7 @@ public:
     // tab-separated lines on the clipboard. A row without shown columns is an
     // empty line (its line break is kept).
     static void copySelection(const QAbstractItemModel* model, const QTableView* view);
-    // Writes the lines given before the table, then the header and the rows
+    // Writes the lines given before the table (each one quoted cell), then the header and the rows
     // from `fields`, under a progress dialog whose Abort cancels it; false,
     // with a box that says why, when the file cannot be created or written
     // whole or the export was cancelled (nothing is left then, an earlier
