@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Groups the headers of each library for the compile-each-header-alone check,
-so that a group shares one precompiled header made of library headers (Qt's)
-that every one of its headers includes anyway.
+so that a group shares one precompiled header made of library headers (Qt's,
+the standard library's, the system's) that every one of its headers includes
+anyway.
 
 Compiling a header alone costs about two seconds of CPU, nearly all of it
 parsing Qt; with a precompiled header of what it includes, a fraction of
@@ -79,17 +80,25 @@ def main():
     tops = [os.path.join(source_root, d) for d in sorted(os.listdir(source_root))
             if os.path.isdir(os.path.join(source_root, d)) and not d.startswith('.')
             and not os.path.exists(os.path.join(source_root, d, 'CMakeCache.txt'))]
-    bases = [source_root] + tops + [os.path.join(t, 'lib') for t in tops]
+    # Every header of ours by its name: a library's include path holds each
+    # of its folders (and those of what it links).
+    by_name = collections.defaultdict(set)
+    for top in tops:
+        for folder, _, files in os.walk(top):
+            for name in files:
+                if name.endswith('.h'):
+                    by_name[name].add(os.path.realpath(os.path.join(folder, name)))
 
     def resolve(header, name):
         # The compiler finds a quoted name beside the header first, then on the
-        # include path; a name found in more than one of our folders is not
-        # followed, so nothing is counted that the compiler might not include.
+        # include path; a name that more than one of our headers ends with is
+        # not followed, so nothing is counted that the compiler might not
+        # include.
         beside = os.path.join(os.path.dirname(header), name)
         if os.path.isfile(beside):
             return os.path.realpath(beside)
-        hits = {os.path.realpath(os.path.join(b, name)) for b in bases
-                if os.path.isfile(os.path.join(b, name))}
+        suffix = os.sep + os.path.normpath(name)
+        hits = {path for path in by_name.get(os.path.basename(name), ()) if path.endswith(suffix)}
         return hits.pop() if len(hits) == 1 else None
 
     def qt_weight(name):
@@ -106,14 +115,14 @@ def main():
     closures = {}
 
     def closure(header, visiting=()):
-        """The Qt headers a header includes first, its own and through ours."""
+        """The library headers (<...>) a header includes first, its own and
+        through ours."""
         if header in closures:
             return closures[header]
         found = set()
         for system, name in leading_block(header):
             if system:
-                if qt_weight(name):
-                    found.add(name)
+                found.add(name)
                 continue
             path = resolve(header, name)
             if path and path not in visiting:
@@ -140,17 +149,18 @@ def main():
         # most of the library includes among equals, so the groups are few.
         groups = collections.defaultdict(list)
         for header, names in own.items():
-            if not names:
+            qt = [n for n in names if weights[n]]
+            if not qt:
                 groups[''].append(header)
                 continue
-            key = max(sorted(names), key=lambda n: (weights[n], counts[n]))
+            key = max(sorted(qt), key=lambda n: (weights[n], counts[n]))
             groups[key].append(header)
         # A header left in a group too small for its own precompiled header
         # joins the heaviest large group whose header it includes too.
         large = {k for k, v in groups.items() if k and len(v) >= MIN_GROUP}
         for key in [k for k in groups if k and k not in large]:
             for header in list(groups[key]):
-                fits = [n for n in own[header] if n in large]
+                fits = [n for n in own[header] if n in large and weights[n]]
                 if fits:
                     groups[key].remove(header)
                     groups[max(sorted(fits), key=lambda n: (weights[n], counts[n]))].append(header)
@@ -158,7 +168,8 @@ def main():
             if not key or len(members) < MIN_GROUP:
                 out += [(library, '', '', h) for h in members]
                 continue
-            # What all of them include, heaviest first.
+            # What all of them include, Qt's heaviest first, then the
+            # standard library's and the system's.
             common = set.intersection(*(own[h] for h in members))
             ordered = sorted(common, key=lambda n: (-weights[n], n))
             group = re.sub(r'\W', '_', key)
