@@ -92,10 +92,12 @@ asan tsan:
 	cat build-time.txt; echo "Test time: $$(( $$(date +%s) - start )) s"; \
 	$(SANITIZER_SUMMARY) Testing/Temporary/LastTest.log; exit $$status
 
-# The cheap check that both sanitizer builds still link and run (CI runs it):
-# in their folders, only the target sanitizer_guard (the programs that replace
-# functions the sanitizers' runtimes define too, cmake/Zembo.cmake) is built,
-# and its tests run.
+# The cheap check that both sanitizer builds still compile, link and run (CI
+# runs it): in their folders, only the target sanitizer_guard is built (the
+# programs that replace functions the sanitizers' runtimes define too,
+# cmake/Zembo.cmake, and the files of every library that only a sanitizer
+# build compiles as it does, tests/sanitizers/SanitizerUnits.cmake), and its
+# tests run.
 sanitizer-guard: deps
 	@start=$$(date +%s); \
 	for s in asan tsan; do \

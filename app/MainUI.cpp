@@ -59,7 +59,6 @@
 #include "RunAnalysisSettings.h"
 #include "RunWidget.h"
 #include "SaveFailureNotice.h"
-#include "TorqueSetPointSource.h"
 #include "SerialInputsManager.h"
 #include "Settings.h"
 #include "SoftwareUpdater.h"
@@ -917,13 +916,7 @@ void MainUI::runCustomScript()
     modes->setItemText(BrakeControllerMode_speed, QStringLiteral("Steady State"));
     // More than one load cell whose torque set-point comes from elsewhere:
     // the plain torque mode cannot serve them all.
-    int externalSetPoints = 0;
-    for (int i = 0; i < theHwInfo.loadCells; ++i) {
-        const DynoSetting* source = theDynoSettings->getSetting(DynoSettingId_torquePidSpSource, i);
-        if (source && torqueControllerFollowsPanel(torqueSetPointSourceFromStored(source->value().toInt())))
-            ++externalSetPoints;
-    }
-    if (externalSetPoints > 1) {
+    if (theDynoSettings->loadCellsFollowingPanel() > 1) {
         if (auto* model = qobject_cast<QStandardItemModel*>(modes->model())) {
             if (QStandardItem* item = model->item(BrakeControllerMode_torque))
                 item->setEnabled(false);

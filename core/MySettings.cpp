@@ -338,22 +338,30 @@ void MySettings::initEnumLabels()
 {
     qDeleteAll(enumLabels);
     enumLabels.clear();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kSettingsLabelListCount; ++i)
         enumLabels.append(nullptr);
+    const auto set = [this](SettingsLabelList list, const QStringList& labels) {
+        enumLabels[int(list)] = new QStringList(labels);
+    };
 
-    enumLabels[0] = new QStringList{QStringLiteral("-"), QStringLiteral("DIN 70020"), QStringLiteral("EC 95-1"),
-                                    QStringLiteral("ISO 1585"), QStringLiteral("JIS D1001"),
-                                    QStringLiteral("SAE J1349"), QStringLiteral("EEC 80/1269"),
-                                    QStringLiteral("SAE J607"), QStringLiteral("FOS")};
-    enumLabels[1] = new QStringList{QStringLiteral("-"), QStringLiteral("USB / Serial"), QStringLiteral("Bluetooth"),
-                                    QStringLiteral("USB / UsbSerial")};
-    enumLabels[2] = new QStringList{QStringLiteral("-"), tr("inertia"), tr("manual"), tr("steady"), tr("ramp"),
-                                    tr("acc."), tr("road"), tr("advanced"), tr("ramp"), tr("sequence"),
-                                    tr("MOI calib."), tr("custom acc."), tr("sim"), tr("log")};
-    enumLabels[3] = new QStringList(controllerBoardLabels());
-    enumLabels[4] = new QStringList{tr("Road speed mode"), tr("Engine speed mode")};
-    enumLabels[5] = new QStringList{tr("Top speed to local minimum backward"), tr("Top speed to local minimum forward"),
-                                    tr("Whole run")};
+    set(SettingsLabelList::powerCorrectionStandard,
+        {QStringLiteral("-"), QStringLiteral("DIN 70020"), QStringLiteral("EC 95-1"), QStringLiteral("ISO 1585"),
+         QStringLiteral("JIS D1001"), QStringLiteral("SAE J1349"), QStringLiteral("EEC 80/1269"),
+         QStringLiteral("SAE J607"), QStringLiteral("FOS")});
+    set(SettingsLabelList::interfaceType, {QStringLiteral("-"), QStringLiteral("USB / Serial"),
+                                           QStringLiteral("Bluetooth"), QStringLiteral("USB / UsbSerial")});
+    set(SettingsLabelList::runType,
+        {QStringLiteral("-"), tr("inertia"), tr("manual"), tr("steady"), tr("ramp"), tr("acc."), tr("road"),
+         tr("advanced"), tr("ramp"), tr("sequence"), tr("MOI calib."), tr("custom acc."), tr("sim"), tr("log")});
+    set(SettingsLabelList::controllerBoard, controllerBoardLabels());
+    set(SettingsLabelList::testSpeedMode, {tr("Road speed mode"), tr("Engine speed mode")});
+    set(SettingsLabelList::peakSearchRange, {tr("Top speed to local minimum backward"),
+                                             tr("Top speed to local minimum forward"), tr("Whole run")});
+}
+
+const QStringList* MySettings::labels(SettingsLabelList list) const
+{
+    return enumLabels.value(int(list), nullptr);
 }
 
 void MySettings::setDeviceCode(DeviceCode code)

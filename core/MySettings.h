@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppVersion.h"
+#include "SettingsLabelList.h"
 #include "lib/DeviceCode.h"
 #include "lib/Quantity.h"
 
@@ -150,6 +151,8 @@ public Q_SLOTS:
 
 public:
     QList<QStringList*> enumLabels;
+    // One of enumLabels by what it names; null before initEnumLabels.
+    const QStringList* labels(SettingsLabelList list) const;
     bool oldComboBoxFormat = false;
     // Started with the "dev" option; set by the main window. It skips only the
     // default-password check.

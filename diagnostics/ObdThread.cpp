@@ -876,7 +876,7 @@ void ObdThread::handOverReply(const ChannelRequest& request, UDSResponse result,
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     if (result != Ok) {
         if (!keepLast) {
-            channel->setData(nan, time);
+            channel->setUnknown(time);
             theUDSChannelModel.valuesChanged = true;
             emit signal_newDataToLogWriter(nan, id, time);
         }

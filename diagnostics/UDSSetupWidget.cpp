@@ -36,8 +36,8 @@ const QString kPortHint = QStringLiteral("Right-click to list available ports");
 
 QStringList interfaceTypeLabels()
 {
-    if (theSettings.enumLabels.size() > 1 && theSettings.enumLabels.at(1))
-        return *theSettings.enumLabels.at(1);
+    if (const QStringList* labels = theSettings.labels(SettingsLabelList::interfaceType))
+        return *labels;
     return {QStringLiteral("-"), QStringLiteral("USB / Serial"), QStringLiteral("Bluetooth"),
             QStringLiteral("USB / UsbSerial")};
 }

@@ -28,11 +28,6 @@ std::function<bool(const QString&)>& loadedRunQuery()
     return query;
 }
 
-// Indices of the settings store's label lists that name run fields' values.
-constexpr int kPowerCorrectionStandardLabels = 0;
-constexpr int kRunTypeLabels = 2;
-constexpr int kDeviceCodeLabels = 3;
-
 } // namespace
 
 QDebug RunListFields::operator<<(QDebug debug, const RunListFieldId& field)
@@ -65,16 +60,15 @@ RunListModel::RunListModel(QWidget* parent, QSqlDatabase db)
     qRegisterMetaType<RunListFieldId>("RunListFieldId");
 
     enumLabelLists.insert(RunListFields::engineSpeedSource, new QStringList(engineSpeedSourceLabels()));
-    const auto settingsLabels = [](int list) -> const QStringList* {
-        if (list < theSettings.enumLabels.size() && theSettings.enumLabels.at(list))
-            return new QStringList(*theSettings.enumLabels.at(list));
-        return nullptr;
+    const auto settingsLabels = [](SettingsLabelList list) -> const QStringList* {
+        const QStringList* labels = theSettings.labels(list);
+        return labels ? new QStringList(*labels) : nullptr;
     };
-    if (const QStringList* labels = settingsLabels(kPowerCorrectionStandardLabels))
+    if (const QStringList* labels = settingsLabels(SettingsLabelList::powerCorrectionStandard))
         enumLabelLists.insert(RunListFields::enginePowerCorrectionStandard, labels);
-    if (const QStringList* labels = settingsLabels(kRunTypeLabels))
+    if (const QStringList* labels = settingsLabels(SettingsLabelList::runType))
         enumLabelLists.insert(RunListFields::type, labels);
-    if (const QStringList* labels = settingsLabels(kDeviceCodeLabels))
+    if (const QStringList* labels = settingsLabels(SettingsLabelList::controllerBoard))
         enumLabelLists.insert(RunListFields::deviceCode, labels);
 
     fieldDescriptors.resize(RunListFieldCount);

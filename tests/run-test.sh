@@ -26,6 +26,10 @@ export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:history_s
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=1${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A key of its own, so tests never collide with a running program or each other.
 export ZEMBO_INSTANCE_KEY="zembo-test-$$"
+# Set, the test is stopped now and then as a busy machine stops it (stall.py).
+if [ -n "${ZEMBO_TEST_STALLS:-}" ]; then
+    set -- /usr/bin/python3 "$(cd "$(dirname "$0")" && pwd)/stall.py" "$@"
+fi
 "$@"
 rc=$?
 rm -rf "$home"

@@ -48,7 +48,7 @@ void IO::init()
     }
 
     const HwInfo& hw = theHwInfo;
-    const QStringList* labels = theSettings.enumLabels.value(3, nullptr);
+    const QStringList* labels = theSettings.labels(SettingsLabelList::controllerBoard);
     const int code = int(hw.deviceCode);
     const QString board = labels && code >= 0 && code < labels->size() ? labels->at(code) : QString::number(code);
     header = new QLabel(board + QStringLiteral(" Rev.") + QLatin1Char(hw.revision) + QStringLiteral("+ SN: ")

@@ -69,6 +69,10 @@ public:
     // The setting of one channel; null for a channel the setting does not have.
     // An id that is not registered ends the program: it is a programming error.
     DynoSetting* getSetting(DynoSettingId id, int channel) const;
+    // The load cells whose torque controller follows a speed or acceleration
+    // controller (or the panel's torque): the brake-controller panel drives
+    // them, and joined torque control needs two.
+    int loadCellsFollowingPanel() const;
     double getSettingValueDouble(DynoSettingId id, int channel) const;
 
     // Shows or hides the editor of one channel together with its row label.

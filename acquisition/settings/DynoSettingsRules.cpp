@@ -1,21 +1,29 @@
 #include "DynoSettings.h"
 
+#include "AinPidSetPointSource.h"
 #include "BrakeControllerMode.h"
 #include "Channels.h"
 #include "CustomSqlTableModel.h"
 #include "DynoSetting.h"
 #include "DynoSettingsLossModelEditor.h"
+#include "FreqInputMode.h"
+#include "FreqInputSensor.h"
 #include "HpAinMode.h"
 #include "HwInfo.h"
+#include "McuSignalSource.h"
 #include "MySettings.h"
+#include "PwmMode.h"
 #include "QuantityComboBox.h"
 #include "RunChannel.h"
 #include "SpinBoxWithUnit.h"
+#include "SwitchedOutputSource.h"
 #include "TorqueSetPointSource.h"
-#include "lib/Tools.h"
-#include "lib/Unit.h"
+#include "TorqueSubtrahendSource.h"
 #include "functions/Argument.h"
 #include "functions/ProjectFieldSource.h"
+#include "lib/FrequencyInputIds.h"
+#include "lib/Tools.h"
+#include "lib/Unit.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -40,39 +48,46 @@ int projectField(const char* key)
 
 void DynoSettings::slot_pwmSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_pwmArgument, index == 1, channel);
+    setSettingVisibility(DynoSettingId_pwmArgument, mcuSignalSourceFromStored(index) == McuSignalSource::argument,
+                         channel);
 }
 
 void DynoSettings::slot_lsSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_lsOutputArgument, index == 2, channel);
-    setSettingVisibility(DynoSettingId_lsOutputInvert, index != 0, channel);
+    const SwitchedOutputSource source = switchedOutputSourceFromStored(index);
+    setSettingVisibility(DynoSettingId_lsOutputArgument, source == SwitchedOutputSource::argument, channel);
+    setSettingVisibility(DynoSettingId_lsOutputInvert, source != SwitchedOutputSource::none, channel);
 }
 
 void DynoSettings::slot_hsSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_hsOutputArgument, index == 2, channel);
-    setSettingVisibility(DynoSettingId_hsOutputInvert, index != 0, channel);
+    const SwitchedOutputSource source = switchedOutputSourceFromStored(index);
+    setSettingVisibility(DynoSettingId_hsOutputArgument, source == SwitchedOutputSource::argument, channel);
+    setSettingVisibility(DynoSettingId_hsOutputInvert, source != SwitchedOutputSource::none, channel);
 }
 
 void DynoSettings::slot_aoutSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_analogOutputArgument, index == 1, channel);
+    setSettingVisibility(DynoSettingId_analogOutputArgument,
+                         mcuSignalSourceFromStored(index) == McuSignalSource::argument, channel);
 }
 
 void DynoSettings::slot_stepperSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_stepperArgument, index == 1, channel);
+    setSettingVisibility(DynoSettingId_stepperArgument, mcuSignalSourceFromStored(index) == McuSignalSource::argument,
+                         channel);
 }
 
 void DynoSettings::slot_analogPidSpSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_ainPidSpArgument, index == 1, channel);
+    setSettingVisibility(DynoSettingId_ainPidSpArgument,
+                         ainPidSetPointSourceFromStored(index) == AinPidSetPointSource::argument, channel);
 }
 
 void DynoSettings::slot_torquePidSubtrahendSourceChanged(int index, int channel)
 {
-    setSettingVisibility(DynoSettingId_torquePidSpSubtrahendConstant, index == 1, channel);
+    setSettingVisibility(DynoSettingId_torquePidSpSubtrahendConstant,
+                         torqueSubtrahendSourceFromStored(index) == TorqueSubtrahendSource::constant, channel);
 }
 
 void DynoSettings::slot_torquePidSpSourceChanged(int index, int channel)
@@ -80,14 +95,7 @@ void DynoSettings::slot_torquePidSpSourceChanged(int index, int channel)
     setSettingVisibility(DynoSettingId_torquePidSpArgument,
                          torqueSetPointSourceFromStored(index) == TorqueSetPointSource::argument, channel);
 
-    // The brake-controller panel drives torque controllers that follow a
-    // speed or acceleration controller; joined torque control needs two.
-    int following = 0;
-    for (int cell = 0; cell < theHwInfo.loadCells; ++cell) {
-        const DynoSetting* source = getSetting(DynoSettingId_torquePidSpSource, cell);
-        if (source && torqueControllerFollowsPanel(torqueSetPointSourceFromStored(source->value().toInt())))
-            ++following;
-    }
+    const int following = loadCellsFollowingPanel();
     if (links.brakeControllerPanel)
         links.brakeControllerPanel->setVisible(following > 0);
     if (links.advancedModeSelector)
@@ -96,14 +104,26 @@ void DynoSettings::slot_torquePidSpSourceChanged(int index, int channel)
         Tools::setComboBoxOptionHidden(links.brakeControllerModes, BrakeControllerMode_torqueJoined, following < 2);
 }
 
+int DynoSettings::loadCellsFollowingPanel() const
+{
+    int following = 0;
+    for (int cell = 0; cell < theHwInfo.loadCells; ++cell) {
+        const DynoSetting* source = getSetting(DynoSettingId_torquePidSpSource, cell);
+        if (source && torqueControllerFollowsPanel(torqueSetPointSourceFromStored(source->value().toInt())))
+            ++following;
+    }
+    return following;
+}
+
 void DynoSettings::slot_freqInputSensorChanged(int index, int freqInput)
 {
+    const FreqInputSensor sensor = freqInputSensorFromStored(index);
     for (const DynoSettingId id :
          {DynoSettingId_freqInputSignalsPerRotation, DynoSettingId_freqInputMultiplier, DynoSettingId_freqInputDiffFilter})
-        setSettingVisibility(id, index == 0, freqInput);
+        setSettingVisibility(id, sensor == FreqInputSensor::shaftSpeed, freqInput);
     for (const DynoSettingId id : {DynoSettingId_freqInputSensorName, DynoSettingId_freqInputSensorQuantity,
                                    DynoSettingId_freqInputSensorCharacteristic})
-        setSettingVisibility(id, index == 1, freqInput);
+        setSettingVisibility(id, sensor == FreqInputSensor::generalPurpose, freqInput);
 
     // What was computed from the old kind of sensor means nothing now.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -124,26 +144,29 @@ void DynoSettings::slot_freqInputSensorChanged(int index, int freqInput)
 
 void DynoSettings::slot_freqInputModeChanged(int index, int freqInput)
 {
-    setSettingVisibility(DynoSettingId_freqInputNextEdgeRejectTime, index == 0, freqInput);
-    // Only the engine-speed input (slot 2) has a spike filter.
-    setSettingVisibility(DynoSettingId_freqInputSpikeFilter, index == 0 && freqInput == 2, freqInput);
+    const bool pulseCapture = freqInputModeFromStored(index) == FreqInputMode::pulseCapture;
+    setSettingVisibility(DynoSettingId_freqInputNextEdgeRejectTime, pulseCapture, freqInput);
+    // Only the engine-speed input has a spike filter.
+    setSettingVisibility(DynoSettingId_freqInputSpikeFilter,
+                         pulseCapture && freqInput == int(McuFreqInput::EngineSpeed), freqInput);
 }
 
 void DynoSettings::slot_pwmModeChanged(int index, int channel)
 {
-    const bool stepper = index >= 2 && index <= 5;
+    const PwmMode mode = pwmModeFromStored(index);
+    const bool stepper = pwmDrivesStepper(mode);
     for (const DynoSettingId id : {DynoSettingId_pwmFrequency, DynoSettingId_pwmRangeMin, DynoSettingId_pwmRangeMax})
-        setSettingVisibility(id, index == 0, channel);
+        setSettingVisibility(id, mode == PwmMode::dutyCycle, channel);
     for (const DynoSettingId id : {DynoSettingId_pwmFreqMin, DynoSettingId_pwmFreqMax})
-        setSettingVisibility(id, index == 1, channel);
+        setSettingVisibility(id, mode == PwmMode::frequency, channel);
     setSettingVisibility(DynoSettingId_pwmSource, !stepper, channel);
     setSettingVisibility(DynoSettingId_pwmStepperMotorId, stepper, channel);
     // A stepper output takes its position from the stepper motor, not from a source.
     if (stepper) {
         if (DynoSetting* source = getSetting(DynoSettingId_pwmSource, channel))
-            source->setValue(0);
+            source->setValue(storedNumber(McuSignalSource::none));
     }
-    showWizardButton(SettingWizardId_rcServoPulse, channel, index == 0);
+    showWizardButton(SettingWizardId_rcServoPulse, channel, mode == PwmMode::dutyCycle);
 }
 
 void DynoSettings::slot_hpAinInputModeChanged(int index, int channel)

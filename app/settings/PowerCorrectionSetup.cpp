@@ -25,8 +25,8 @@ PowerCorrectionSetup::PowerCorrectionSetup(QWidget* parent)
     comboBox_settings_powerCorrection = new QComboBox(this);
     comboBox_settings_powerCorrection->setObjectName(QStringLiteral("comboBox_settings_powerCorrection"));
     // The standards' labels: the first label list of the settings store.
-    if (!theSettings.enumLabels.isEmpty() && theSettings.enumLabels.first())
-        comboBox_settings_powerCorrection->addItems(*theSettings.enumLabels.first());
+    if (const QStringList* labels = theSettings.labels(SettingsLabelList::powerCorrectionStandard))
+        comboBox_settings_powerCorrection->addItems(*labels);
     form->addRow(tr("Correction standard"), comboBox_settings_powerCorrection);
     // The main window mirrors the standard before init; the stored one shows at once.
     theSettings.connectComboBox(comboBox_settings_powerCorrection);

@@ -50,6 +50,24 @@ def timed(cmd, cwd, env, log):
     return status, wall, user, system
 
 
+def header_check_steps(build):
+    """(seconds, units) of the compile-each-header-alone check's steps and the
+    seconds of all steps, from the build's .ninja_log (its last entry per
+    output); None without a log. Step times are wall times: on a busy machine
+    they grow with the load, the share much less."""
+    path = os.path.join(build, '.ninja_log')
+    if not os.path.exists(path):
+        return None
+    last = {}
+    for line in open(path):
+        fields = line.rstrip('\n').split('\t')
+        if len(fields) == 5 and fields[0].isdigit():
+            last[fields[3]] = (int(fields[1]) - int(fields[0])) / 1000.0
+    check = {k: v for k, v in last.items() if '_headers_alone' in k}
+    units = sum(1 for k in check if k.endswith('.h.cpp.o'))
+    return sum(check.values()), units, sum(last.values())
+
+
 def measure(args):
     source = os.path.abspath(args.source)
     build = os.path.abspath(args.build or os.path.join(source, 'build'))
@@ -83,6 +101,10 @@ def measure(args):
         for step, (wall, user, system) in figures.items():
             lines += [f'{step}_wall_s={wall:.0f}', f'{step}_user_s={user:.0f}',
                       f'{step}_sys_s={system:.0f}']
+        steps = header_check_steps(os.path.join(clone, 'build'))
+        if steps and steps[1]:
+            lines += [f'header_check_step_s={steps[0]:.0f}', f'header_check_units={steps[1]}',
+                      f'build_step_s={steps[2]:.0f}']
         with open(os.path.join(build, RESULT), 'w') as out:
             out.write('\n'.join(lines) + '\n')
 
@@ -122,6 +144,10 @@ def measure(args):
 
 
 def show(build):
+    steps = header_check_steps(build)
+    if steps and steps[1]:
+        print(f'header check of this build: {steps[1]} headers, {steps[0]:.0f} s of the '
+              f'{steps[2]:.0f} s of its steps ({100 * steps[0] / max(steps[2], 1):.0f} %, wall times from .ninja_log)')
     path = os.path.join(build, RESULT)
     if not os.path.exists(path):
         print('clean make test on 2 cores: not measured in this build folder '
@@ -136,6 +162,9 @@ def show(build):
         tests = ('tests still running' if f.get('status') == 'testing'
                  else 'tests stopped before the end')
         test_cpu = ''
+    if 'header_check_step_s' in f:
+        test_cpu += (f'; header check {float(f["header_check_step_s"]) / 60:.0f} of '
+                     f'{float(f["build_step_s"]) / 60:.0f} step-min')
     print(f'clean make test on 2 cores: build {minutes("build_wall_s"):.0f} min, {tests} '
           f'(measured {f["date"]} on {f["commit"]}, cores {f["cores"]}, compiler cache {f["cache"]}; '
           f'CPU: build {minutes("build_user_s") + minutes("build_sys_s"):.0f} min '

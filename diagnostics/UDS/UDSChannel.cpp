@@ -241,6 +241,13 @@ double UDSChannel::newByteData(const QByteArray& data, qint64 time)
     return value;
 }
 
+void UDSChannel::setUnknown(qint64 time)
+{
+    setData(kNaN, time);
+    if (feedsVehicleParameter())
+        theChannels.getVehicleParam(udsSetup.vehicleParamId)->setData(kNaN, time);
+}
+
 bool UDSChannel::feedsVehicleParameter() const
 {
     const int id = udsSetup.vehicleParamId;

@@ -41,6 +41,11 @@ public:
     // `data`: the reply's data as hex text, without the echoed service and id.
     double newByteData(const QByteArray& data, qint64 time);
 
+    // No number at `time` (a failed read, a lost vehicle or interface): the
+    // channel and the vehicle parameter it feeds are unknown, so nothing
+    // shows a value that is no longer measured.
+    void setUnknown(qint64 time);
+
     void setStatusFromObdThread(UDSResponse r);
     void setHeaderFromObdThread(QByteArray header);
     UDSResponse status() const { return UDSResponse(currentStatus.load()); }

@@ -300,7 +300,7 @@ void UDSChannelModel::slot_resetChannelStatusAndValues()
         QMutexLocker locker(&mutex);
         const qint64 now = RunChannel::wallClock();
         for (UDSChannel* channel : std::as_const(channels)) {
-            channel->setData(std::numeric_limits<double>::quiet_NaN(), now);
+            channel->setUnknown(now);
             channel->available = false;
             channel->slot_setStatus(NotSupported);
             channel->setHeaderLocked(QByteArray());

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The result table's step search against a crossing search written here.
+"""The result table's step search against a crossing search written here, in
+exact arithmetic (fractions: the step as the decimal it is written as).
 
 The table has one row for every multiple t of the step inside the
 selection's range, lowest <= t <= highest (NaN samples left out), the range's
@@ -25,49 +26,61 @@ import os
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 import numpy as np
 
 
+# A sample this close to a step, relative to the larger of the two (in
+# steps), is on that step: the binary numbers of a step like 0.1 and of its
+# multiples are not the decimals they stand for, and the table takes the step
+# as the decimal the operator gave.
+ON_STEP = Fraction(1, 10**9)
+
+
 def reference(m, first, last, step):
+    """Exact: the step is the decimal it is written as, the samples the
+    binary numbers they are, every comparison between fractions."""
     last = min(last, len(m) - 1)
-    seg = np.array([np.nan if x is None else x for x in m[first:last + 1]], dtype=float)
-    ix = np.arange(first, last + 1)
-    keep = ~np.isnan(seg)
-    v, ix = seg[keep], ix[keep]
-    if v.size == 0:
+    s = Fraction(repr(step))
+    picked = [(i, m[i]) for i in range(first, last + 1) if m[i] is not None and not math.isnan(m[i])]
+    if not picked:
         return None
-    lo, hi = float(v.min()), float(v.max())
-    imin, imax = int(np.argmin(v)), int(np.argmax(v))
+    ix = [i for i, _ in picked]
+
+    def in_steps(x):
+        u = Fraction(x) / s
+        k = round(u)
+        return Fraction(k) if abs(u - k) <= ON_STEP * max(1, abs(u)) else u
+
+    v = [in_steps(x) for _, x in picked]
+    lo, hi = min(v), max(v)
+    imin, imax = v.index(lo), v.index(hi)
     rising = imin < imax
-    if imin > imax and imax > 0 and hi - float(v[:imax].min()) >= step:
-        rising, lo = True, float(v[:imax].min())
-    # Every step value of the closed range [lo, hi].
-    targets = [k for k in range(math.ceil(lo / step), math.floor(hi / step) + 1) if lo <= k * step <= hi]
-    first_step = targets[0] if targets else math.ceil(lo / step)
+    if imin > imax and imax > 0 and hi - min(v[:imax]) >= 1:
+        rising, lo = True, min(v[:imax])
+    # Every step of the closed range [lo, hi], in steps: whole numbers.
+    targets = list(range(math.ceil(lo), math.floor(hi) + 1))
+    first_step = targets[0] if targets else math.ceil(lo)
     found = []
-    prev = 0 if rising else v.size - 1
-    for k in targets:
-        t = k * step
+    n = len(v)
+    prev = 0 if rising else n - 1
+    for t in targets:
         if rising:
-            pairs = np.flatnonzero((v[:-1] <= t) & (t < v[1:]))
-            pairs = pairs[pairs >= prev]
-            if pairs.size == 0 and t == hi:
-                pairs = np.flatnonzero(v == t)
-                pairs = pairs[pairs >= prev]
-            if pairs.size == 0:
+            pairs = [j for j in range(prev, n - 1) if v[j] <= t < v[j + 1]]
+            if not pairs and t == hi:
+                pairs = [j for j in range(prev, n) if v[j] == t]
+            if not pairs:
                 raise AssertionError("step %r not reached upwards" % t)
-            prev = int(pairs[0])
+            prev = pairs[0]
         else:
-            pairs = np.flatnonzero((v[1:] <= t) & (t < v[:-1])) + 1
-            pairs = pairs[pairs <= prev]
-            if pairs.size == 0 and t == hi:
-                pairs = np.flatnonzero(v == t)
-                pairs = pairs[pairs <= prev]
-            if pairs.size == 0:
+            pairs = [j for j in range(1, prev + 1) if v[j] <= t < v[j - 1]]
+            if not pairs and t == hi:
+                pairs = [j for j in range(0, prev + 1) if v[j] == t]
+            if not pairs:
                 raise AssertionError("step %r not reached downwards" % t)
-            prev = int(pairs[-1])
-        found.append(int(ix[prev]))
+            prev = pairs[-1]
+        found.append(ix[prev])
     return first_step, found
 
 
@@ -121,6 +134,15 @@ def cases():
     add("pull holding its top", list(np.arange(1730.0, 6000.0, 10.0)) + [6000.0] * 5 + [5990.0], 500.0)
     add("standing on a step", [1500.0, 1500.0, 1500.0], 500.0)
     add("standing between steps", [1600.0, 1600.0, 1600.0], 500.0)
+    # Steps and ends whose decimals have no binary number: the top of the
+    # range lies on a step only as a decimal (3 * 0.1 > 0.3 in binary).
+    add("time to 0.3 s by 0.1", [0.0, 0.1, 0.2, 0.3], 0.1)
+    add("time to 0.6 s by 0.2", [0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6], 0.2)
+    add("standing on 0.3 by 0.1", [0.3, 0.3, 0.3], 0.1)
+    add("coast from 0.7 by 0.1", [0.7, 0.65, 0.6, 0.5, 0.45, 0.4, 0.3, 0.2, 0.1, 0.0], 0.1, coast=True)
+    add("time by 0.01 s", [i / 100.0 for i in range(0, 731)], 0.05)
+    add("time from 1.1 s by 0.1", [1.1 + i / 1000.0 for i in range(0, 1001)], 0.1)
+    add("speed by 0.7", list(np.round(np.arange(0.0, 35.0, 0.35), 10)), 0.7)
     # A pull and its coast-down drawn by hand, the coast ending lower.
     add("pull then coast", [1000, 2000, 3000, 4000, 3000, 1500, 500, 400, 300], 1000.0)
     return out
@@ -147,15 +169,15 @@ def main():
         expected = reference(case["m"], case["first"], case["last"], case["step"])
         first_step, found = expected
         if result["indexes"] != found or (found and result["firstStep"] != first_step):
-            failures.append("%s: found %r from step %d, numpy %r from step %d"
+            failures.append("%s: found %r from step %d, exact %r from step %d"
                             % (case["name"], result["indexes"][:8], result["firstStep"], found[:8], first_step))
         if case["coast"] and not found:
-            failures.append("%s: numpy finds no step" % case["name"])
+            failures.append("%s: the exact search finds no step" % case["name"])
         steps += len(found)
     if failures:
         print("\n".join(failures))
         sys.exit(1)
-    print("step search: %d cases, %d steps, equal to numpy's crossings" % (len(all_cases), steps))
+    print("step search: %d cases, %d steps, equal to the exact crossings" % (len(all_cases), steps))
 
 
 if __name__ == "__main__":

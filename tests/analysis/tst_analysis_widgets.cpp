@@ -293,6 +293,11 @@ void TestAnalysisWidgets::stepSearch_data()
                                         << QList<int>{2};
     QTest::newRow("coast holding its top step") << QList<double>{3000, 3000, 2500, 2000} << 0 << 3 << 500.0 << 4
                                                 << QList<int>{3, 2, 1};
+    // Steps whose decimals have no binary number: 3 * 0.1 lies above 0.3 and
+    // 0.3 / 0.1 below 3, yet 0.3 is the third step.
+    QTest::newRow("time to 0.3 by 0.1") << QList<double>{0, 0.1, 0.2, 0.3} << 0 << 3 << 0.1 << 0
+                                        << QList<int>{0, 1, 2, 3};
+    QTest::newRow("standing on 0.3 by 0.1") << QList<double>{0.3, 0.3, 0.3} << 0 << 2 << 0.1 << 3 << QList<int>{2};
     // A vector shorter than the selection: missing beyond its end.
     QTest::newRow("short vector") << QList<double>{0, 1, 2, 3} << 0 << 100 << 1.0 << 0 << QList<int>{0, 1, 2, 3};
     // A spike far out of range of the step numbers.

@@ -751,12 +751,25 @@ void TestRemoteServer::silentClientsAreClosed()
     clock.start();
     // Closed once silent for the time-out, with control rights or without; a
     // client that reads now and then stays, and so does the oldest client
-    // of this machine with rights (the operator's own).
+    // of this machine with rights (the operator's own). A machine that held
+    // this test longer than the time-out between two of the reader's
+    // requests rightly closed the reader: then it connects again.
+    qint64 lastAsked = clock.elapsed();
     while ((silent.state() != QAbstractSocket::UnconnectedState
             || laterAdmin.state() != QAbstractSocket::UnconnectedState)
            && clock.elapsed() < 30000) {
         reader.write("OUTPUT-LABEL 2\n");
-        QCOMPARE(readLine(reader), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+        const QByteArray reply = readLine(reader);
+        if (reply.isEmpty() && reader.state() != QAbstractSocket::ConnectedState) {
+            QVERIFY2(clock.elapsed() - lastAsked > server->idleTimeoutMs,
+                     qPrintable(QStringLiteral("reader closed %1 ms after its last request")
+                                    .arg(clock.elapsed() - lastAsked)));
+            reader.abort();
+            QVERIFY(welcome(reader));
+        } else {
+            QCOMPARE(reply, QByteArray("OUTPUT-LABEL 2 Pump\n"));
+        }
+        lastAsked = clock.elapsed();
         silent.waitForDisconnected(50);
         laterAdmin.waitForDisconnected(50);
     }

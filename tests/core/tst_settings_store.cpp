@@ -221,17 +221,21 @@ void TestSettingsStore::deviceCodeFromAnotherThread()
 void TestSettingsStore::enumLabels()
 {
     theSettings.initEnumLabels();
-    QCOMPARE(theSettings.enumLabels.size(), 6);
+    QCOMPARE(theSettings.enumLabels.size(), kSettingsLabelListCount);
     for (const QStringList* list : theSettings.enumLabels)
         QVERIFY(list && !list->isEmpty());
-    QCOMPARE(theSettings.enumLabels[3]->at(4), QStringLiteral("ZR6L"));
-    QCOMPARE(theSettings.enumLabels[2]->at(13), QStringLiteral("log"));
-    QCOMPARE(theSettings.enumLabels[2]->size(), 14);
-    QCOMPARE(theSettings.enumLabels[0]->size(), 9);
-    QCOMPARE(theSettings.enumLabels[2]->at(4), theSettings.enumLabels[2]->at(8));
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(theSettings.enumLabels[i]->at(0), QStringLiteral("-"));
-    QCOMPARE(theSettings.enumLabels[5]->at(2), QStringLiteral("Whole run"));
+    const auto labels = [](SettingsLabelList list) { return *theSettings.labels(list); };
+    QCOMPARE(labels(SettingsLabelList::controllerBoard).at(4), QStringLiteral("ZR6L"));
+    QCOMPARE(labels(SettingsLabelList::runType).at(13), QStringLiteral("log"));
+    QCOMPARE(labels(SettingsLabelList::runType).size(), 14);
+    QCOMPARE(labels(SettingsLabelList::powerCorrectionStandard).size(), 9);
+    QCOMPARE(labels(SettingsLabelList::interfaceType).size(), 4);
+    QCOMPARE(labels(SettingsLabelList::runType).at(4), labels(SettingsLabelList::runType).at(8));
+    for (const SettingsLabelList list :
+         {SettingsLabelList::powerCorrectionStandard, SettingsLabelList::interfaceType, SettingsLabelList::runType})
+        QCOMPARE(labels(list).at(0), QStringLiteral("-"));
+    QCOMPARE(labels(SettingsLabelList::testSpeedMode).size(), 2);
+    QCOMPARE(labels(SettingsLabelList::peakSearchRange).at(2), QStringLiteral("Whole run"));
 }
 
 void TestSettingsStore::translatorChoice()

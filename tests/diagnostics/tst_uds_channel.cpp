@@ -19,6 +19,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void keepLastValueAndVehicleParameter();
+    void lostVehicleLeavesTheParameterUnknown();
     void vehicleParameterTakesItsQuantity_data();
     void vehicleParameterTakesItsQuantity();
     void infiniteEquationResultIsNoData_data();
@@ -89,6 +90,36 @@ void TestUdsChannel::keepLastValueAndVehicleParameter()
     theObdOptions.keepLastValueOnFailedRead = false;
     QVERIFY(std::isnan(channel.newByteData("0F00", 1060)));
     QCOMPARE(channel.status(), UnexpectedReply);
+}
+
+// A read that fails (the adapter's "NO DATA", a time-out) and a lost
+// vehicle or interface make the channel unknown: the vehicle parameter it
+// feeds goes with it, or the engine speed would show the last number heard
+// for as long as the vehicle stays silent.
+void TestUdsChannel::lostVehicleLeavesTheParameterUnknown()
+{
+    auto* channel = new UDSChannel;
+    channel->setChildName(QStringLiteral("RPM"));
+    channel->udsSetup.equation = "(A*256+B)/4";
+    channel->udsSetup.priorityGroup = PriorityGroup_1;
+    channel->udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    channel->setup->quantity = Quantity::RotationalSpeed;
+    channel->udsSetup.inputUnit = theUnits.getUnitByQuantityAndName(Quantity::RotationalSpeed, "rad/s");
+    QVERIFY(!channel->updateAndCheckEquation(false));
+    theUDSChannelModel.addChannels({channel});
+    RunChannel* engineSpeed = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
+
+    for (const bool viaModel : {false, true}) {
+        QCOMPARE(channel->newByteData("0DE0", 2000), 888.0);
+        QCOMPARE(engineSpeed->getValue(), 888.0);
+        if (viaModel)
+            theUDSChannelModel.slot_resetChannelStatusAndValues(); // interface or vehicle lost
+        else
+            channel->setUnknown(2010); // a failed read
+        QVERIFY(std::isnan(channel->getValue()));
+        QVERIFY2(std::isnan(engineSpeed->getValue()), qPrintable(QString::number(engineSpeed->getValue())));
+    }
+    theUDSChannelModel.clear();
 }
 
 void TestUdsChannel::infiniteEquationResultIsNoData_data()

@@ -3,24 +3,30 @@
 // as many as files hold, and a number that names no choice (a newer
 // program's, a damaged file's) keeps its value and matches none, so no old
 // or odd file is read as another choice.
+#include "AinPidSetPointSource.h"
 #include "BrakeControllerMode.h"
 #include "CorrectionStandard.h"
 #include "DisplayRangeMode.h"
 #include "DynoType.h"
 #include "EngineSpeedSource.h"
 #include "FreqInputMode.h"
+#include "FreqInputSensor.h"
 #include "HpAinMode.h"
 #include "KnockPlaybackType.h"
 #include "MainGraphMasterChannel.h"
+#include "McuSignalSource.h"
 #include "ObdInterfaceType.h"
 #include "OutputControlSource.h"
 #include "PreviewPowerCurve.h"
+#include "PwmMode.h"
 #include "ProjectEnumerations.h"
 #include "RMdiWidgetType.h"
 #include "RampControl.h"
 #include "RollerSpeedSource.h"
+#include "SwitchedOutputSource.h"
 #include "TemperatureSensorType.h"
 #include "TorqueSetPointSource.h"
+#include "TorqueSubtrahendSource.h"
 #include "TriggerMode.h"
 
 #include <QTest>
@@ -103,6 +109,12 @@ void TestStoredChoiceNumbers::eachListRoundTrips_data()
     row("OutputControlSource", outputControlSourceFromStored, 4);
     row("ObdInterfaceType", obdInterfaceTypeFromStored, 4);
     row("TriggerMode", triggerModeFromStored, 2);
+    row("McuSignalSource", mcuSignalSourceFromStored, 16);
+    row("SwitchedOutputSource", switchedOutputSourceFromStored, 3);
+    row("AinPidSetPointSource", ainPidSetPointSourceFromStored, 6);
+    row("TorqueSubtrahendSource", torqueSubtrahendSourceFromStored, 6);
+    row("FreqInputSensor", freqInputSensorFromStored, 2);
+    row("PwmMode", pwmModeFromStored, 6);
 }
 
 void TestStoredChoiceNumbers::eachListRoundTrips()

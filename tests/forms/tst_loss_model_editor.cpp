@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -133,14 +135,33 @@ void TestLossModelEditor::burstOfTypingAnnouncesOnce()
     QList<double> coefficients;
     LossModelEditor editor(&coefficients, nullptr);
     QSignalSpy changed(&editor, &LossModelEditor::signal_lossModelChanged);
+    // A busy machine may hold the test longer than the editor's delay
+    // between two fields: then the timer rightly ran out in that gap. What
+    // must hold is that it never runs out in a gap shorter than the delay,
+    // and announces once after the last field.
+    constexpr qint64 kEarliestMs = 475; // the 500 ms timer, up to 5 % early
+    QElapsedTimer clock;
+    clock.start();
     editor.fields[1]->setValue(1.5);
-    QTest::qWait(100);
-    editor.fields[2]->setValue(0.25);
-    QTest::qWait(100);
-    editor.fields[4]->setValue(1e-7);
+    qint64 lastChange = clock.elapsed();
+    for (const auto& [field, value] : {std::pair{2, 0.25}, std::pair{4, 1e-7}}) {
+        const int before = int(changed.count());
+        QTest::qWait(100);
+        if (clock.elapsed() - lastChange < kEarliestMs)
+            QCOMPARE(int(changed.count()), before);
+        else
+            QVERIFY(changed.count() <= before + 1);
+        editor.fields[field]->setValue(value);
+        lastChange = clock.elapsed();
+    }
     QCOMPARE(coefficients, QList<double>({0, 1.5, 0.25, 0, 1e-7}));
-    QTest::qWait(700);
-    QCOMPARE(changed.count(), 1);
+    const int beforeLast = int(changed.count());
+    QVERIFY(editor.changeTimer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > beforeLast, 30000);
+    QVERIFY(clock.elapsed() - lastChange >= kEarliestMs);
+    QVERIFY(!editor.changeTimer->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(int(changed.count()), beforeLast + 1);
     // No negative coefficient can be typed.
     editor.fields[3]->setValue(-4);
     QCOMPARE(coefficients.at(3), 0.0);

@@ -11,8 +11,8 @@ than the time-out (1 s). In the recalculated run (the STOP-time CSV export)
 the engine speed and the engine power are unknown (empty) in those stretches,
 and outside them, while the car pulls, the engine speed is known and, in the
 median, the plant's (road speed through wheel and gear) within 2 %. Live, polled over the remote
-control, the engine speed is unknown in the same stretches, and the operator
-is told once.
+control, the engine speed and the vehicle's own "VP_engineSpeed" are unknown
+in the same stretches, and the operator is told once.
 
 Usage: check_silent_vehicle.py ZEMBO"""
 import csv
@@ -73,7 +73,7 @@ program.seed_csv_export()
 program.start_and_stop()
 project = program.add_active_project("KR 4711", "Focus ST")
 
-keys = ["time", "engine_speed", "dyno_onWheelsPower", "dyno_speed"]
+keys = ["time", "engine_speed", "dyno_onWheelsPower", "dyno_speed", "VP_engineSpeed"]
 live = []
 stem = None
 
@@ -175,6 +175,13 @@ if stem:
                                                                          live_known[:6]))
     check(len(live_silent) > 10, "live polls in the silence: %d" % len(live_silent))
     check(not live_known, "live engine speed unknown through the silence")
+    # The vehicle's own channel shows no number it no longer gives either.
+    vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["VP_engineSpeed"])]
+    print("live: %d polls in the silence with a VP_engineSpeed: %s" % (len(vp_known), vp_known[:6]))
+    check(not vp_known, "live VP_engineSpeed unknown through the silence")
+    vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT) and s["engine_speed"] > 50]
+    check(vp_heard and all(math.isfinite(s["VP_engineSpeed"]) for s in vp_heard),
+          "live VP_engineSpeed known while the vehicle answers")
     check(told == 1, "the operator is told once: %d" % told)
 
 checks.finish("a vehicle that stops answering leaves the engine speed unknown, live and recalculated")

@@ -11,11 +11,24 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 // Coarse timers may fire up to 5 % early.
 constexpr qint64 kEarliestMs = 280;
+
+// An announcement is pending while the editor's own single-shot timer runs:
+// once it is not, nothing more can come, however long the machine holds the
+// test.
+bool pending(const QObject& editor)
+{
+    for (const QTimer* timer : editor.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (timer->isActive())
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -35,20 +48,35 @@ void TestDelayedEditors::burstOfKeystrokesGivesOneAnnouncement()
     DelayedLineEdit edit;
     QSignalSpy immediate(&edit, &QLineEdit::textChanged);
     QSignalSpy delayed(&edit, &DelayedLineEdit::signal_delayedTextChanged);
+    // A busy machine may hold the test longer than the delay between two
+    // keys: then the announcement rightly went out in that gap. What must
+    // hold is that none goes out in a gap shorter than the delay, and one
+    // after the last key, with the whole text.
     QElapsedTimer clock;
     clock.start();
-    qint64 lastKey = 0;
+    qint64 lastKey = -1;
     for (const char* key : {"a", "b", "c", "d", "e"}) {
+        if (lastKey >= 0) {
+            const int before = int(delayed.count());
+            QTest::qWait(40);
+            if (clock.elapsed() - lastKey < kEarliestMs)
+                QCOMPARE(int(delayed.count()), before);
+            else
+                QVERIFY(delayed.count() <= before + 1);
+        }
         QTest::keyClicks(&edit, key);
         lastKey = clock.elapsed();
-        QTest::qWait(40);
+        QVERIFY(pending(edit));
     }
     QCOMPARE(immediate.count(), 5);
-    QVERIFY(delayed.wait(2000));
+    const int beforeLast = int(delayed.count());
+    QVERIFY(delayed.wait(30000));
     QVERIFY(clock.elapsed() - lastKey >= kEarliestMs);
-    QTest::qWait(400);
-    QCOMPARE(delayed.count(), 1);
-    QCOMPARE(delayed.first().first().toString(), QStringLiteral("abcde"));
+    // Nothing is pending once it went out, so nothing more can follow.
+    QVERIFY(!pending(edit));
+    QCoreApplication::processEvents();
+    QCOMPARE(int(delayed.count()), beforeLast + 1);
+    QCOMPARE(delayed.last().first().toString(), QStringLiteral("abcde"));
 }
 
 void TestDelayedEditors::everyKindAnnouncesItsFinalValue()
@@ -84,8 +112,11 @@ void TestDelayedEditors::everyKindAnnouncesItsFinalValue()
     text.setPlainText("one");
     text.setPlainText("two");
 
-    QVERIFY(textSpy.wait(2000));
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!pending(slider) && !pending(checkBox)
+                                 && !pending(combo) && !pending(doubleSpin)
+                                 && !pending(spin) && !pending(text),
+                             30000);
+    QCoreApplication::processEvents();
     QCOMPARE(sliderSpy.count(), 1);
     QCOMPARE(sliderSpy.first().first().toInt(), 20);
     QCOMPARE(checkSpy.count(), 1);
@@ -124,7 +155,10 @@ void TestDelayedEditors::settersWithoutSignalCancelPendingAnnouncements()
     combo.setCurrentIndex(1);
     doubleSpin.setValue(7);
     text.setPlainText("typed");
-    QTest::qWait(50);
+    // No event is handled before the loads, so every edit is still pending
+    // however long the machine holds the test.
+    QVERIFY(pending(spin) && pending(edit) && pending(checkBox)
+            && pending(combo) && pending(doubleSpin) && pending(text));
     spin.setValueWithoutSignal(9);
     edit.setTextWithoutSignal("loaded");
     checkBox.setCheckedWithoutSignal(false);
@@ -133,6 +167,8 @@ void TestDelayedEditors::settersWithoutSignalCancelPendingAnnouncements()
     text.setTextWithoutSignal("loaded");
 
     QCOMPARE(spinImmediate.count(), 2);
+    QVERIFY(!pending(spin) && !pending(edit) && !pending(checkBox)
+            && !pending(combo) && !pending(doubleSpin) && !pending(text));
     QTest::qWait(600);
     QCOMPARE(spinSpy.count(), 0);
     QCOMPARE(editSpy.count(), 0);
@@ -150,8 +186,9 @@ void TestDelayedEditors::backToTheOldValueIsStillAnnounced()
     QSignalSpy spy(&checkBox, &DelayedCheckBox::signal_delayedStateChanged);
     checkBox.setChecked(true);
     checkBox.setChecked(false);
-    QVERIFY(spy.wait(2000));
-    QTest::qWait(100);
+    QVERIFY(spy.wait(30000));
+    QVERIFY(!pending(checkBox));
+    QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.first().first().toInt(), 0);
 }
@@ -160,11 +197,13 @@ void TestDelayedEditors::unchangedValueAnnouncesNothing()
 {
     DelayedComboBox combo;
     combo.addItems({"a", "b"});
+    QSignalSpy first(&combo, &DelayedComboBox::signal_delayedCurrentIndexChanged);
     combo.setCurrentIndex(1);
-    QTest::qWait(400);
+    QVERIFY(first.wait(30000));
     QSignalSpy immediate(&combo, &QComboBox::currentIndexChanged);
     QSignalSpy delayed(&combo, &DelayedComboBox::signal_delayedCurrentIndexChanged);
     combo.setCurrentIndex(1);
+    QVERIFY(!pending(combo));
     QTest::qWait(400);
     QCOMPARE(immediate.count(), 0);
     QCOMPARE(delayed.count(), 0);

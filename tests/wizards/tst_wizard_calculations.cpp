@@ -83,7 +83,8 @@ void TestWizardCalculations::fallingMass()
     // Faster than free fall is implausible.
     r = CalibrateInertiaFallingMass::compute(times(S{60, 10, 0, 2}, 3), {0, 1, 0}, 10, 0.2);
     QVERIFY(!r.plausible);
-    QVERIFY(r.report.endsWith(QStringLiteral("exceeded g=9.8m/s² !!")));
+    // The text names the limit the check uses.
+    QVERIFY2(r.report.endsWith(QStringLiteral("exceeded g=9.80665m/s² !!")), qPrintable(r.report.right(60)));
 }
 
 void TestWizardCalculations::fallingMassSkipsSamplesThatCannotBeAverage()

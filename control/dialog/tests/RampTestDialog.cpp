@@ -162,8 +162,8 @@ RampTestDialog::RampTestDialog(QWidget* parent)
     // the panel's variable combo follows it index for index.
     comboBox_mode = new QComboBox(this);
     comboBox_mode->setObjectName(QStringLiteral("rampTest_mode"));
-    if (theSettings.enumLabels.size() > 4 && theSettings.enumLabels[4])
-        comboBox_mode->addItems(*theSettings.enumLabels[4]);
+    if (const QStringList* labels = theSettings.labels(SettingsLabelList::testSpeedMode))
+        comboBox_mode->addItems(*labels);
     else
         comboBox_mode->addItems({tr("Road speed mode"), tr("Engine speed mode")});
     if (panel)

@@ -64,8 +64,8 @@ SequenceDialog::SequenceDialog(QWidget* parent)
     layout->setContentsMargins(1, 1, 1, 1);
     comboBox_mode = new QComboBox(this);
     comboBox_mode->setObjectName(QStringLiteral("sequence/mode"));
-    if (theSettings.enumLabels.size() > 4 && theSettings.enumLabels[4])
-        comboBox_mode->addItems(*theSettings.enumLabels[4]);
+    if (const QStringList* labels = theSettings.labels(SettingsLabelList::testSpeedMode))
+        comboBox_mode->addItems(*labels);
     else
         comboBox_mode->addItems({tr("Road speed mode"), tr("Engine speed mode")});
     if (BrakeController* panel = TestModeContext::current().getPanel())

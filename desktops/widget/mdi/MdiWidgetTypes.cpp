@@ -1,8 +1,13 @@
 #include "MdiWidgetTypes.h"
 
+#include "rmdi/RMdiWidgetType.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 #include <QList>
+
+#include <iterator>
 
 namespace {
 
@@ -30,6 +35,23 @@ const TypeName runTypes[] = {
     {QT_TRANSLATE_NOOP("MdiManager", "road speed gauge"), "gaugeRoadSpeed"},
     {QT_TRANSLATE_NOOP("MdiManager", "image"), "image"},
 };
+
+// A type's row is found by its number, so the rows follow the numbers one
+// for one: a kind added to the enum without its row here (or the other way
+// round) would never be offered, and a desktop file naming it would show a
+// placeholder.
+constexpr bool numberedInOrder()
+{
+    int expected = 0;
+    for (RMdiWidgetType type : StoredChoices<RMdiWidgetType>::all) {
+        if (storedNumber(type) != expected++)
+            return false;
+    }
+    return true;
+}
+static_assert(numberedInOrder(), "RMdiWidgetType's list holds the numbers 0, 1, 2, ... in order");
+static_assert(std::size(runTypes) == std::size(StoredChoices<RMdiWidgetType>::all),
+              "every RMdiWidgetType has its row in runTypes, at its number");
 
 const TypeName analyzeTypes[] = {
     {QT_TRANSLATE_NOOP("MdiManager", "main graph"), "mainGraph"},
@@ -95,8 +117,11 @@ QStringList MdiWidgetTypes::xmlNames(MdiType type)
 
 void MdiWidgetTypes::registerFactory(MdiType type, int id, Factory factory)
 {
-    if (id < 0 || id >= count(type))
+    if (id < 0 || id >= count(type)) {
+        qCritical("A widget type numbered %d has no name among the %s desktop's types: not offered", id,
+                  type == MdiType_analyze ? "ANALYZE" : "RUN");
         return;
+    }
     factories(type).insert(id, std::move(factory));
 }
 

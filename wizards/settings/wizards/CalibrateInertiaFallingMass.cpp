@@ -91,7 +91,7 @@ CalibrateInertiaFallingMass::Result CalibrateInertiaFallingMass::compute(const Q
         return refuse(QObject::tr("No usable sample in the selected range"));
     t += QObject::tr("\nmaximum linear acceleration of test mass %1 m/s²").arg(maxA);
     if (maxA > kGravity)
-        return refuse(QObject::tr("maximum linear acceleration exceeded g=9.8m/s² !!"));
+        return refuse(QObject::tr("maximum linear acceleration exceeded g=%1m/s² !!").arg(kGravity, 0, 'g', 6));
     t += QObject::tr("\nminimum linear acceleration of test mass %1 m/s²").arg(minA);
     if (minA < 0)
         return refuse(QObject::tr("minimum linear acceleration was negative !!"));

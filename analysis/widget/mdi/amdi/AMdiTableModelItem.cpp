@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,22 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A sample this close to a multiple of the step (relative to the larger of
+// the two, in steps) is on it: 0.1 * 3 is 0.30000000000000004 in binary and
+// 0.3 / 0.1 is 2.9999999999999996, and the top row of a time master ending on
+// 0.3 s would otherwise be lost. Readings are nowhere near this fine.
+constexpr double kOnStepTolerance = 1e-9;
+
+// The sample in steps, an exact whole number when it lies on a step.
+double inSteps(double value, double step)
+{
+    const double units = value / step;
+    const double nearest = std::nearbyint(units);
+    if (std::fabs(units - nearest) <= kOnStepTolerance * std::max(1.0, std::fabs(units)))
+        return nearest;
+    return units;
+}
 
 } // namespace
 
@@ -41,7 +58,14 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
             valid.append(i);
     if (valid.isEmpty())
         return false;
-    const auto at = [&](int k) { return m.at(valid.at(k)); };
+    // Everything below is compared in steps, where every target is a whole
+    // number: a target and a sample on it are equal however the binary
+    // fractions of the step and the samples round.
+    QList<double> units;
+    units.reserve(valid.size());
+    for (int i : std::as_const(valid))
+        units.append(inSteps(m.at(i), step));
+    const auto at = [&](int k) { return units.at(k); };
     const int n = int(valid.size());
     double minimum = at(0), maximum = at(0);
     int imin = 0, imax = 0;
@@ -56,8 +80,12 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
             imax = k;
         }
     }
-    if (!std::isfinite(minimum) || !std::isfinite(maximum))
+    if (!std::isfinite(minimum) || !std::isfinite(maximum)) {
+        if (std::isfinite(m.at(valid.at(imin))) && std::isfinite(m.at(valid.at(imax))))
+            qDebug() << "Result table: master value" << m.at(valid.at(imax)) << "out of the step range of step"
+                     << step;
         return false;
+    }
     // A selection that climbs to its top before it falls (a pull and then its
     // coast-down, drawn by hand) is read on the climb, even when the coast
     // ends lower than the pull began: the climb starts at the lowest sample
@@ -68,26 +96,22 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
         double lowBeforeTop = maximum;
         for (int k = 0; k < imax; ++k)
             lowBeforeTop = std::min(lowBeforeTop, at(k));
-        if (maximum - lowBeforeTop >= step) {
+        if (maximum - lowBeforeTop >= 1.0) {
             rising = true;
             minimum = lowBeforeTop;
         }
     }
-    const double lowest = std::ceil(minimum / step);
+    const double lowest = std::ceil(minimum);
     if (!(std::fabs(lowest) < double(INT_MAX) - double(kMaxEntries))) {
-        qDebug() << "Result table: master value" << minimum << "out of the step range of step" << step;
+        qDebug() << "Result table: master value" << minimum * step << "out of the step range of step" << step;
         return false;
     }
     // Every target from the lowest step up to the top is crossed between two
     // neighbouring samples of the selection, its last samples included: a
     // coast-down that ends on a step or just below one has that step too.
     *firstStep = int(lowest);
-    double target = *firstStep * step;
-    int number = *firstStep;
-    const auto next = [&]() {
-        ++number;
-        target = number * step;
-    };
+    double target = *firstStep;
+    const auto next = [&]() { target += 1.0; };
     bool capped = false;
     if (rising) {
         for (int j = 0; j < n - 1 && target <= maximum;) {
@@ -143,7 +167,7 @@ bool AMdiTableModelItem::searchSteps(const QList<double>& m, int first, int last
     }
     if (capped)
         qDebug() << "Result table: more than" << kMaxEntries << "steps in a run, the rest left out (step" << step
-                 << "from" << minimum << "to" << maximum << ")";
+                 << "from" << minimum * step << "to" << maximum * step << ")";
     return true;
 }
 

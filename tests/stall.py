@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Runs a test the way a busy two-core machine runs it: stopped now and then.
+
+    stall.py COMMAND [ARGS...]
+
+Starts COMMAND and, until it ends, stops it and every process it started
+(SIGSTOP) for 400 to 600 ms after each 25 to 75 ms of run, then lets them go
+on (SIGCONT). Ends with COMMAND's status. tests/run-test.sh puts it in front
+of every test when ZEMBO_TEST_STALLS is set; a test that fails only under it
+judges by the clock where it should judge by events.
+
+ZEMBO_TEST_STALLS_SEED fixes the random sequence, to repeat a failure.
+"""
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+
+RUN_S = (0.025, 0.075)
+STOP_S = (0.4, 0.6)
+
+
+def family(root):
+    """root and every process below it, as far as /proc shows them now."""
+    children = {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/stat') as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold spaces; the parent follows the state.
+        fields = stat[stat.rfind(')') + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    found = []
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def send(pids, sig):
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    seed = os.environ.get('ZEMBO_TEST_STALLS_SEED')
+    rng = random.Random(int(seed) if seed else None)
+    child = subprocess.Popen(sys.argv[1:])
+
+    def forward(sig, frame):
+        pids = family(child.pid)
+        send(pids, sig)
+        send(pids, signal.SIGCONT)
+
+    signal.signal(signal.SIGTERM, forward)
+    signal.signal(signal.SIGINT, forward)
+    stalls = 0
+    while child.poll() is None:
+        time.sleep(rng.uniform(*RUN_S))
+        if child.poll() is not None:
+            break
+        stopped = family(child.pid)
+        send(stopped, signal.SIGSTOP)
+        stalls += 1
+        try:
+            time.sleep(rng.uniform(*STOP_S))
+        finally:
+            # Only what was stopped is let go on: a process started by one
+            # that was still running then was never stopped.
+            send(stopped, signal.SIGCONT)
+    sys.stderr.write(f'stall.py: {stalls} stalls\n')
+    return child.returncode if child.returncode >= 0 else 128 - child.returncode
+
+
+if __name__ == '__main__':
+    sys.exit(main())
