@@ -18,6 +18,7 @@
 #include "SettingsFixture.h"
 #include "VectorScatterPlot.h"
 
+#include <QFileInfo>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -292,8 +293,12 @@ void TestProjectActions::loadingRunsAndRefusingDuplicates()
     answerer.shown.clear();
     QCOMPARE(runs.newRunFromFile(answerer.files.first()), -1);
     QCOMPARE(answerer.shown.size(), 1);
-    QCOMPARE(answerer.shown.first().text, QStringLiteral("File already added exist in project database")
-                                              + answerer.files.first() + QString::number(database->projectId));
+    // The refusal names the run, its file and the project whose row has it.
+    const QString refusal = answerer.shown.first().text;
+    QVERIFY2(refusal.contains(QFileInfo(answerer.files.first()).fileName()), qPrintable(refusal));
+    QVERIFY2(refusal.contains(answerer.files.first() + QLatin1Char('.')), qPrintable(refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("project %1").arg(database->projectId)), qPrintable(refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("already names its file")), qPrintable(refusal));
     answerer.files.clear();
     answerer.result = QDialog::Rejected;
     QCOMPARE(runs.action_load(QString()), -1);
