@@ -222,6 +222,12 @@ QStringList RunListModel::cleanup_notInDatabase()
         const QString path = theSettings.runsDir.filePath(name);
         if (rowWaiting(path))
             continue;
+        // One that another program is writing is not looked into while its
+        // writer works on it: the tool leaves it out by its lock, and says so.
+        if (RunFileLock::heldElsewhere(path)) {
+            orphans.append(name);
+            continue;
+        }
         const InterruptedRun found = InterruptedRun::examine(path);
         if (found.comesBack()) {
             const int project = found.projectId >= 0 ? found.projectId

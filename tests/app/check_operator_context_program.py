@@ -78,6 +78,11 @@ def killed():
     admin = program.admin()
     reply = admin.ask(b"ANALYZE")
     check(reply == b"OK", "the recovered run is offered: remote ANALYZE answers %r" % reply)
+    # The start-up's notice of the recovered run stands until the operator
+    # closes it; the analysis, which takes the screen, waits for that.
+    check(wait_for(lambda: {"Info", "Error"} & set(operator.window_titles())), "the recovered run's notice: %r"
+          % operator.window_titles())
+    operator.press("Return")
     if new:
         check(wait_for(lambda: "Run analysed: " + os.path.join(program.runs, new[0]) in log()),
               "the recovered run is analysed")

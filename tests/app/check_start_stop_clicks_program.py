@@ -32,6 +32,7 @@ if not os.environ.get("DISPLAY"):
 # START/STOP while the project lacks essential data: yellow, in a gradient.
 BUTTON_YELLOW = (252, 232, 145)
 BUTTON_TOLERANCE = 25
+PANEL_WIDTH = 280  # the RUN tab's column of buttons, left of its desktop
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
 CALCULATOR = "Loss Model Calculator"
 
@@ -60,7 +61,10 @@ def count(text):
 
 def button():
     """The centre of the START/STOP button on the screen now, or None."""
-    box = operator.grab().find(BUTTON_YELLOW, BUTTON_TOLERANCE)
+    # Looked for in the RUN tab's column only: the desktop beside it, brought
+    # into view, draws curves whose edges can take the same hue.
+    picture = operator.grab()
+    box = picture.find(BUTTON_YELLOW, BUTTON_TOLERANCE, (0, 0, min(PANEL_WIDTH, picture.width) - 1, picture.height - 1))
     if box is None or box[2] - box[0] < 40 or box[3] - box[1] < 15:
         return None
     return (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
