@@ -568,10 +568,19 @@ void TestRemoteServer::connectionsAreBounded()
     QVERIFY(extra.waitForConnected(5000));
     QVERIFY(readLine(extra).startsWith("HELLO Zembo_"));
     QTest::qWait(200);
-    for (int i = 0; i < clients.size(); ++i)
-        QVERIFY(i == 1 || clients.at(i)->state() == QAbstractSocket::ConnectedState);
-    if (clients.at(1)->state() != QAbstractSocket::ConnectedState)
-        delete clients.takeAt(1);
+    // The one that yielded is one of those silent since they came (which of
+    // them, when they came within one turn of the server, is the server's);
+    // never the one that has just spoken, and one at most.
+    QVERIFY(clients.first()->state() == QAbstractSocket::ConnectedState);
+    int yielded = -1;
+    for (int i = 1; i < clients.size(); ++i) {
+        if (clients.at(i)->state() != QAbstractSocket::ConnectedState) {
+            QVERIFY2(yielded < 0, "more than one connection yielded");
+            yielded = i;
+        }
+    }
+    if (yielded > 0)
+        delete clients.takeAt(yielded);
     // Those connected are served as before.
     for (QTcpSocket* client : std::as_const(clients) + QList<QTcpSocket*>{&extra}) {
         client->write("OUTPUT-LABEL 0\n");
