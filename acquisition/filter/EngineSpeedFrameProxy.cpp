@@ -1,6 +1,7 @@
 #include "EngineSpeedFrameProxy.h"
 
 #include "FilterBoxVariableSamplingChannel.h"
+#include "FreqFrameDecoding.h"
 #include "FreqInputSettings.h"
 
 #include <cmath>
@@ -15,30 +16,48 @@ EngineSpeedFrameProxy::EngineSpeedFrameProxy(FilterBoxVariableSamplingChannel* f
     : frequencyChannel(f)
     , rateChannel(r)
     , settings(inputSettings)
-    , stream(f, r)
 {
 }
 
 void EngineSpeedFrameProxy::reset()
 {
+    framesSinceReset = 0;
     spikePending = false;
-    // The words' time goes on across it: words lost at a sync are lost too.
-    stream.reset();
+    accumulatedTime = 0.0;
+    lastFilteredFrequency = 0.0;
+    // The words' time goes on across it (gapWatch): words lost at a sync
+    // are lost too.
+}
+
+void EngineSpeedFrameProxy::restartRate()
+{
+    lastFilteredFrequency = kNaN;
+    accumulatedTime = 0.0;
+    rateHoldoff = frequencyChannel->settlingTime;
+    rateChannel->invalidate();
 }
 
 bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrivalUs)
 {
     implausible = false;
-    double f = 0.0;
-    double dt = 0.0;
-    const FreqWordStream::Arrival arrival =
-        stream.arrive(frame.data, settings->mode, McuFreqInput::EngineSpeed, arrivalUs, f, dt);
-    if (arrival == FreqWordStream::Arrival::dropped) {
+    // Every word's time counts, also of those dropped below.
+    if (gapWatch.word(FreqFrameDecoding::span(frame.data, settings->mode), arrivalUs) == WordGapWatch::Verdict::lost)
+        restartRate();
+    if (framesSinceReset <= 2)
+        ++framesSinceReset;
+    if (framesSinceReset < 3) {
+        accumulatedTime = 0.0;
+        lastFilteredFrequency = kNaN;
         lastRawFrequency = kNaN;
         return false;
     }
-    if (arrival != FreqWordStream::Arrival::valid) {
-        implausible = arrival == FreqWordStream::Arrival::implausible;
+
+    double f = 0.0;
+    double dt = 0.0;
+    const FreqFrameDecoding::WordReading reading =
+        FreqFrameDecoding::read(frame.data, settings->mode, McuFreqInput::EngineSpeed, f, dt);
+    if (reading != FreqFrameDecoding::WordReading::valid) {
+        implausible = reading == FreqFrameDecoding::WordReading::implausible;
         return false;
     }
 
@@ -52,12 +71,36 @@ bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrival
             drop = true;
         }
         if (drop) {
-            stream.drop(dt);
+            lastFilteredFrequency = kNaN;
+            accumulatedTime = 0.0;
             lastRawFrequency = f;
             return false;
         }
     }
-    stream.take(f, dt);
+    filter(f, dt);
     lastRawFrequency = f;
     return true;
+}
+
+void EngineSpeedFrameProxy::filter(double f, double dt)
+{
+    frequencyChannel->addSample(f, dt);
+    if (!frequencyChannel->settled()) {
+        lastFilteredFrequency = kNaN;
+        accumulatedTime = 0.0;
+        return;
+    }
+    if (rateHoldoff > 0.0) {
+        rateHoldoff -= dt;
+        rateChannel->invalidate();
+        return;
+    }
+    accumulatedTime += dt;
+    if (accumulatedTime > 0.0) {
+        const double output = frequencyChannel->rawOutput();
+        if (std::isfinite(lastFilteredFrequency))
+            rateChannel->addSample((output - lastFilteredFrequency) / accumulatedTime, accumulatedTime);
+        lastFilteredFrequency = output;
+        accumulatedTime = 0.0;
+    }
 }
