@@ -265,22 +265,42 @@ void LogWriter::init()
     if (runInfo >= 0)
         H5Gclose(runInfo);
 
+    // A file that cannot take what a run starts with (its format, its time,
+    // its project) takes no run: the recovery after a crash and every reader
+    // rely on them.
+    errno = 0;
+    QString unwritten;
     const hid_t root = H5Gopen2(runFile->fileId, "/", H5P_DEFAULT);
-    runFile->writeToDataset(root, QStringLiteral("logVersion"), QStringLiteral("zembo_1"));
-    H5Gclose(root);
+    if (runInfo < 0 || root < 0
+        || runFile->writeToDataset(root, QStringLiteral("logVersion"), QStringLiteral("zembo_1")) != 0)
+        unwritten = tr("its format");
+    if (root >= 0)
+        H5Gclose(root);
 
     const qint64 seconds = now.toSecsSinceEpoch();
-    runFile->updateRunInfo(RunListFields::creationTimestamp, seconds);
-    runFile->updateRunInfo(RunListFields::modificationTimestamp, seconds);
-    runFile->updateRunInfo(RunListFields::lastAccessTimestamp, seconds);
+    for (const RunListFieldId stamp : {RunListFields::creationTimestamp, RunListFields::modificationTimestamp,
+                                       RunListFields::lastAccessTimestamp}) {
+        if (unwritten.isEmpty() && runFile->updateRunInfo(stamp, seconds) != 0)
+            unwritten = tr("its start time");
+    }
     // The project the run is recorded in, from its start on: a run whose
     // program ends before STOP is found again in its own project.
     const std::shared_ptr<const ActiveProjectValues> project = theActiveProjectSnapshot.current();
-    if (project->active && project->projectId >= 0)
-        runFile->updateRunInfo(RunListFields::projectId, project->projectId);
+    if (unwritten.isEmpty() && project->active && project->projectId >= 0
+        && runFile->updateRunInfo(RunListFields::projectId, project->projectId) != 0)
+        unwritten = tr("its project");
 
     // What exists now is on disk before the first record arrives.
-    H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL);
+    if (unwritten.isEmpty() && H5Fflush(runFile->fileId, H5F_SCOPE_LOCAL) < 0)
+        unwritten = tr("what it starts with");
+    if (!unwritten.isEmpty()) {
+        const int error = errno;
+        qDebug().noquote() << "Run file" << filePath << "does not take" << unwritten;
+        quitClean();
+        QFile::remove(filePath);
+        refuseRun(tr("%1 cannot be written into it: %2").arg(unwritten, creationFailure(error)));
+        return;
+    }
     periodicFlushTimer->start();
     batchTimer->start();
     created = true;

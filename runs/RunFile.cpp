@@ -195,17 +195,21 @@ bool RunFile::mayWrite()
     return fileId >= 0 && !openedReadOnly && checkOwnFile();
 }
 
-void RunFile::wrote()
+bool RunFile::wrote()
 {
     if (!watched()) {
         queueFlush();
-        return;
+        return true;
     }
     Hdf5Lock lock;
-    H5Fflush(fileId, H5F_SCOPE_LOCAL);
+    // Flushed at once, so a disk that refuses it fails the write that asked.
+    const bool flushed = H5Fflush(fileId, H5F_SCOPE_LOCAL) >= 0;
+    if (!flushed)
+        qDebug().noquote() << QStringLiteral("Run file %1 could not be flushed").arg(fileName);
     const int fd = descriptor();
     if (fd >= 0)
         stampOf(fd, &ownStamp);
+    return flushed;
 }
 
 void RunFile::dropReplacedHandle(const char* why, bool inPlace)
@@ -478,7 +482,8 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
         }
         H5Sclose(space);
     }
-    wrote();
+    if (!wrote())
+        result = -1;
     return result;
 }
 

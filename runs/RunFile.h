@@ -172,7 +172,9 @@ public:
     // The file is the run's own: its creation time is the run's (when the
     // run knows one). False for a closed file.
     bool isSameRun(const RunData* data);
-    int tryRunInfoImportFromOldFormat();
+    // Converts a file of the oldest format in place; -1 when the file did
+    // not take the values (they are still given in `imported`).
+    int tryRunInfoImportFromOldFormat(QList<QPair<RunListFieldId, QVariant>>* imported = nullptr);
     QString getModelSetup(const QString& name);
     int getMarkers(QList<double>& times, QList<QString>& channels);
     // `wheelPower` is left empty when the file has no preview of it (or one
@@ -229,8 +231,9 @@ private:
     // file was replaced and the handle let go).
     bool mayWrite();
     // After each write of a watched file: flushed at once, so that the file
-    // changes only inside our own writes, and its stamp taken.
-    void wrote();
+    // changes only inside our own writes, and its stamp taken; false when
+    // the flush failed.
+    bool wrote();
     void dropReplacedHandle(const char* why, bool inPlace);
 
     bool watchedForReplacement = false;

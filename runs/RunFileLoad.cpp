@@ -12,15 +12,23 @@
 #include "RunListModel.h"
 #include "lib/Tools.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 
 #include <H5PTpublic.h>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 const char* const kOldestFormat = "zembo_0.1";
+// What the conversion of a file of the oldest format adds, with room to spare.
+constexpr off_t kConversionRoom = 256 * 1024;
 const char* const kImportedFormat = "zembo_1_imported";
 
 // Whether the file holds the chunk that starts at `start` (under the HDF5 lock).
@@ -201,10 +209,12 @@ int RunFile::loadRunInfo(RunData* data)
         return -1;
     {
         Hdf5Lock lock;
-        hid_t group = openedReadOnly ? -1 : openOrCreateGroup("/runInfo");
+        QList<QPair<RunListFieldId, QVariant>> imported;
+        const bool converted = tryRunInfoImportFromOldFormat(&imported) == 0;
+        // A file that did not take the conversion is not written at all.
+        hid_t group = openedReadOnly || !converted ? -1 : openOrCreateGroup("/runInfo");
         if (group >= 0)
             H5Gclose(group);
-        tryRunInfoImportFromOldFormat();
 
         data->runInfo.clear();
         data->unknownRunFields.clear();
@@ -223,6 +233,16 @@ int RunFile::loadRunInfo(RunData* data)
         }
         if (group >= 0)
             H5Gclose(group);
+        if (!converted) {
+            // The run is shown with what its file holds in the old places;
+            // the file is left to a later load, and the operator knows why.
+            for (const auto& value : std::as_const(imported))
+                data->runInfo[value.first] = value.second;
+            const QString text = tr("The run file %1 is of an older format and could not be converted: it cannot be "
+                                    "written. The run is shown as its file holds it; it is converted at a later load.")
+                                     .arg(fileName);
+            QMetaObject::invokeMethod(qApp, [text] { Tools::showError(text); }, Qt::QueuedConnection);
+        }
     }
     const AppVersion version(data->runInfo.value(RunListFields::createdWithSoftwareVersion).toString());
     const qint64 combined = qint64(version.major) * 1000000 + qint64(version.minor) * 1000 + version.bugfix;
@@ -231,7 +251,7 @@ int RunFile::loadRunInfo(RunData* data)
     return 0;
 }
 
-int RunFile::tryRunInfoImportFromOldFormat()
+int RunFile::tryRunInfoImportFromOldFormat(QList<QPair<RunListFieldId, QVariant>>* imported)
 {
     // The conversion writes into the file; a file opened read-only stays as it is.
     if (fileId < 0 || openedReadOnly)
@@ -248,42 +268,72 @@ int RunFile::tryRunInfoImportFromOldFormat()
     // Taken before the first write changes it: the best creation time for a
     // file whose own time text is missing or unreadable.
     const QDateTime fileTime = QFileInfo(fileName).lastModified();
+    QList<QPair<RunListFieldId, QVariant>> values;
+    // Room for the conversion is held before the first write: a disk that
+    // fills in the middle of it has the library write part of what changed
+    // at the file's close, and the file then takes no new value.
+    const int fd = descriptor();
+    struct stat status;
+    const bool roomHeld = fd >= 0 && ::fstat(fd, &status) == 0
+                          && (::fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size, kConversionRoom) == 0
+                              || errno == EOPNOTSUPP || errno == ENOSYS);
+    // The hold stamps the file as a write does: it is our own change.
+    if (fd >= 0 && watched())
+        stampOf(fd, &ownStamp);
 
     const hid_t attributes = H5Gopen2(fileId, "/attributes", H5P_DEFAULT);
     double runLength = 0;
     if (readScalarAttribute(attributes, QStringLiteral("runLength"), H5T_NATIVE_DOUBLE, &runLength) != 0)
         runLength = 0;
-    updateRunInfo(RunListFields::runLength, runLength);
+    values.append({RunListFields::runLength, runLength});
     double peakPower = 0;
     if (readScalarAttribute(attributes, QStringLiteral("peakPower"), H5T_NATIVE_DOUBLE, &peakPower) != 0)
         peakPower = 0;
-    updateRunInfo(RunListFields::measuredWheelPower, peakPower);
+    values.append({RunListFields::measuredWheelPower, peakPower});
 
     QString timestampText;
     readFromDataset(root, QStringLiteral("logTimestamp"), &timestampText);
     QDateTime created = QDateTime::fromString(timestampText, QStringLiteral("yyyy-MM-dd_hh:mm:ss"));
     if (!created.isValid())
         created = fileTime;
-    updateRunInfo(RunListFields::creationTimestamp, qint64(created.toSecsSinceEpoch()));
+    values.append({RunListFields::creationTimestamp, qint64(created.toSecsSinceEpoch())});
 
     QString comment;
     readFromDataset(root, QStringLiteral("comment"), &comment);
-    updateRunInfo(RunListFields::comment, comment);
+    values.append({RunListFields::comment, comment});
 
     double selectionStart = 0;
     double selectionEnd = 0;
     if (readScalarAttribute(attributes, QStringLiteral("selectionStart"), H5T_NATIVE_DOUBLE, &selectionStart) == 0
         && readScalarAttribute(attributes, QStringLiteral("selectionEnd"), H5T_NATIVE_DOUBLE, &selectionEnd) == 0) {
-        updateRunInfo(RunListFields::selectionStart, selectionStart);
-        updateRunInfo(RunListFields::selectionEnd, selectionEnd);
+        values.append({RunListFields::selectionStart, selectionStart});
+        values.append({RunListFields::selectionEnd, selectionEnd});
     }
     if (attributes >= 0)
         H5Gclose(attributes);
 
-    writeToDataset(root, QStringLiteral("logVersion"), QString::fromLatin1(kImportedFormat));
-    qDebug().noquote() << "imported log file" << version << fileName;
+    // The version text goes last and only after every value is in: a file
+    // that did not take them all stays of the oldest format and is converted
+    // again at its next load, instead of being read as a run of length 0.
+    bool written = roomHeld;
+    const hid_t runInfo = written ? openOrCreateGroup("/runInfo") : -1;
+    written = written && runInfo >= 0;
+    if (runInfo >= 0)
+        H5Gclose(runInfo);
+    for (const auto& value : std::as_const(values)) {
+        if (written)
+            written = updateRunInfo(value.first, value.second) == 0;
+    }
+    written = written && writeToDataset(root, QStringLiteral("logVersion"), QString::fromLatin1(kImportedFormat)) == 0;
     if (root >= 0)
         H5Gclose(root);
+    if (imported)
+        *imported = values;
+    if (!written) {
+        qDebug().noquote() << "log file of the oldest format not converted, it cannot be written:" << fileName;
+        return -1;
+    }
+    qDebug().noquote() << "imported log file" << version << fileName;
     return 0;
 }
 

@@ -116,11 +116,12 @@ RunController::Outcome RunController::start()
     const QString refusal = startRefusal();
     if (!refusal.isEmpty())
         return Outcome::refused(refusal);
-    qDebug() << "Run START";
+    // "Run START" is logged for a run that starts only: readers of the log
+    // count runs by it, so a refusal says its own words.
     if (panel.startBlocked) {
         const QString blocked = panel.startBlocked();
         if (!blocked.isEmpty()) {
-            qDebug().noquote() << "Run START refused:" << blocked;
+            qDebug().noquote() << "START refused:" << blocked;
             tellAfterStep(blocked);
             return Outcome::refused(blocked);
         }
@@ -141,7 +142,8 @@ RunController::Outcome RunController::start()
         why = writer->initFailure;
     }
     if (!created) {
-        qDebug() << "Run log file initialization failed";
+        qDebug().noquote() << "START refused: the run file cannot be created:"
+                           << (why.isEmpty() ? QStringLiteral("no reason given") : why);
         // What began for the run ends: the test window hidden for it comes back.
         if (panel.fileCreated)
             panel.fileCreated(QString());
@@ -151,6 +153,7 @@ RunController::Outcome RunController::start()
         return Outcome::refused(why.isEmpty() ? tr("the run file cannot be created")
                                               : tr("the run file cannot be created: %1").arg(why));
     }
+    qDebug() << "Run START";
     // The new run replaces the one offered for analysis.
     setLastRunOffer(false);
     if (panel.fileCreated)

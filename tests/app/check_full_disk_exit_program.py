@@ -114,6 +114,7 @@ try:
     # ------------------------------------------------ a START on a full disk is refused with its reason
     runs_before = program.run_files()
     zembo_program.fill_up(filler)
+    log_before, stderr_before = len(program.log_text()), len(stderr_text())
     reply = admin.ask(b"START-STOP")
     check(reply.startswith(b"ERROR") and b"space" in reply.lower(), "the refused START says why: %r" % reply)
     check(wait_for(lambda: told("cannot be created")), "the operator is told the run file cannot be created")
@@ -121,6 +122,10 @@ try:
               for line in (program.log_text()[program.log_start:] + stderr_text()).splitlines()
               if "showError:" in line), "the box names the lack of space")
     check(program.run_files() == runs_before, "no run file is left behind: %s" % sorted(program.run_files() - runs_before))
+    # The log of the refused START, in the file or (the disk full) on standard error.
+    refused_log = program.log_text()[log_before:] + stderr_text()[stderr_before:]
+    check("Run START" not in refused_log, "the refused START is not logged as a run's start")
+    check("START refused: the run file cannot be created" in refused_log, "the refused START logs its refusal")
     admin.close()
 
     # ------------------------------------------------ SIGTERM on the full disk

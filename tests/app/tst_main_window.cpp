@@ -338,8 +338,9 @@ void TestMainWindow::runStartWithoutRunFileLeavesNothingRecording()
     theSettings.runsDir = runsDir;
     QVERIFY(!run->running);
     QCOMPARE(run->pushButton_run_startStop->text(), QStringLiteral("&START"));
-    QCOMPARE(log->count(QStringLiteral("Run START")), 1);
-    QCOMPARE(log->count(QStringLiteral("Run log file initialization failed")), 1);
+    // Only a run that starts is logged as one; the refusal says why.
+    QCOMPARE(log->count(QStringLiteral("Run START")), 0);
+    QCOMPARE(log->count(QStringLiteral("START refused: the run file cannot be created: Not a directory")), 1);
     QVERIFY(!theUI->settings->cameraSettings->isRecording());
     QVERIFY(!run->runThread->runActive);
     for (int i = 0; i < theUI->tabWidget_main->count(); ++i)

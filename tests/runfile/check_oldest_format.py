@@ -90,6 +90,46 @@ if os.geteuid() != 0:
 else:
     print("running as root: file permissions do not stop writes; the read-only case is a unit test")
 
+# A disk that cannot take the conversion: the run loads with its values, the
+# file stays as it was (readable, of the oldest format) and is converted at a
+# later load, once there is room.
+if os.geteuid() == 0:
+    mount = tempfile.mkdtemp()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mount]).returncode != 0:
+        sys.exit("cannot mount a tmpfs")
+    try:
+        full = os.path.join(mount, "full.h5")
+        build(full)
+        filler = os.path.join(mount, "filler")
+        with open(filler, "ab", buffering=0) as f:
+            for size in (1 << 20, 65536, 4096, 512, 1):
+                try:
+                    while True:
+                        f.write(b"\0" * size)
+                except OSError:
+                    pass
+        refused = load(full)
+        check(refused["loadAll"] == 0, "the old file loads on a full disk: %s" % refused)
+        check(refused.get("notConvertedLogLines") == 1 and refused["importLogLines"] == 0,
+              "not converted, and said so: %s" % refused)
+        check(refused["runInfo"]["runLength"] == 42.5 and refused["runInfo"]["comment"] == "Erster Lauf; alt",
+              "shown with the values its file holds: %s" % refused["runInfo"])
+        try:
+            with h5py.File(full, "r") as f:
+                check(bytes(f["logVersion"][()].reshape(-1)) == b"zembo_0.1", "still of the oldest format")
+                check(float(f["attributes"].attrs["runLength"]) == 42.5, "its values kept")
+        except OSError as error:
+            check(False, "the file h5py reads after the refused conversion: %s" % error)
+        os.remove(filler)
+        later = load(full)
+        check(later["importLogLines"] == 1 and later["runInfo"]["runLength"] == 42.5,
+              "converted at a later load, once there is room: %s" % later)
+    finally:
+        subprocess.run(["umount", "-l", mount])
+        os.rmdir(mount)
+else:
+    print("not root: the full-disk conversion needs a tmpfs mounted here")
+
 if failures:
     sys.exit("%d checks failed" % len(failures))
 print("oldest format: loads, converted once")

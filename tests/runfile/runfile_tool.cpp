@@ -352,6 +352,8 @@ int load(const QString& path)
     summary[QStringLiteral("markerLabels")] = QJsonArray::fromStringList(run.markerChannelKeys);
     summary[QStringLiteral("legacyInertiaIndexing")] = run.legacyInertiaIndexing;
     summary[QStringLiteral("importLogLines")] = int(capturedLog.filter(QStringLiteral("imported log file")).size());
+    summary[QStringLiteral("notConvertedLogLines")] =
+        int(capturedLog.filter(QStringLiteral("log file of the oldest format not converted")).size());
     say(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)));
     return 0;
 }
