@@ -22,6 +22,7 @@
 #include "RecordingCommandRunner.h"
 #include "RunListModel.h"
 #include "RunController.h"
+#include "RunFileLock.h"
 #include "RunRangeDialog.h"
 #include "RunWidgetSetupRows.h"
 #include "Settings.h"
@@ -817,7 +818,8 @@ void TestSettingsTab::diskCleanup()
 
 // The tool may have been open before a run started (it stays open): the
 // run's file has no row until STOP, so it is an orphan to every scan of the
-// runs folder. It is never listed, and a Clean never deletes it.
+// runs folder. It is never listed, and a Clean never deletes it. Nor is the
+// file another program on the same runs folder records (its writer's lock).
 void TestSettingsTab::diskCleanupLeavesTheRunBeingWritten()
 {
     QVERIFY(theRunController);
@@ -837,6 +839,10 @@ void TestSettingsTab::diskCleanupLeavesTheRunBeingWritten()
         theProjectListModel->select();
         theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(id));
     }
+    const QString elsewhere = theSettings.runsDir.filePath(QStringLiteral("2026-01-01_00-00-00.h5"));
+    RunFileLock otherProgram;
+    int lockError = 0;
+    QVERIFY(otherProgram.create(elsewhere, &lockError));
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
     const RunController::Outcome started = theRunController->start();
     QVERIFY2(started.done, qPrintable(started.refusal));
@@ -878,7 +884,10 @@ void TestSettingsTab::diskCleanupLeavesTheRunBeingWritten()
     QCOMPARE(questions.size(), 1);
     QVERIFY(!questions.first().contains(liveName));
     QVERIFY(QFile::exists(live));
+    QVERIFY(QFile::exists(elsewhere));
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("orphan.h5"))));
+    otherProgram.release();
+    QVERIFY(QFile::remove(elsewhere));
 
     // The run goes on to its stop and is stored whole.
     QTest::qWait(300);

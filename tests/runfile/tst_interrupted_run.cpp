@@ -5,12 +5,16 @@
 #include "Hdf5Lock.h"
 #include "InterruptedRun.h"
 #include "LogDescriptor.h"
+#include "MySettings.h"
 #include "RecordArrival.h"
 #include "RunFile.h"
 #include "RunFileTestSupport.h"
+#include "RunListModel.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +157,7 @@ private Q_SLOTS:
     void recognition_data();
     void recognition();
     void unreadableFiles();
+    void cleanupOffersNoRunTheNextStartTakesBack();
 };
 
 void TestInterruptedRun::recognition_data()
@@ -285,6 +290,60 @@ void TestInterruptedRun::unreadableFiles()
     found = InterruptedRun::examine(dir.filePath(QStringLiteral("missing.h5")));
     QCOMPARE(found.kind, InterruptedRun::Kind::unreadable);
     QVERIFY(!found.why.isEmpty());
+}
+
+// The disk clean-up's "without project entries" offers a run file without a
+// row only when the next start would not bring its row back: deleted, a run
+// a crash kept out of the table would be lost.
+void TestInterruptedRun::cleanupOffersNoRunTheNextStartTakesBack()
+{
+    QTemporaryDir dir;
+    RunFileTest::Database database(dir.filePath(QStringLiteral("projects.db")));
+    const QDir savedRunsDir = theSettings.runsDir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("runs")));
+    theSettings.runsDir = QDir(dir.filePath(QStringLiteral("runs")));
+    const auto restore = qScopeGuard([savedRunsDir] { theSettings.runsDir = savedRunsDir; });
+
+    Fixture killed;
+    killed.projectId = database.projectId;
+    killed.records = killedRecords();
+    Fixture rowless = killed;
+    rowless.length = 3.5;
+    rowless.settings = true;
+    rowless.stopped = true;
+    Fixture removed = rowless;
+    removed.rowId = 4711;
+    Fixture keptOut = rowless;
+    keptOut.rowId = RunFile::noRowId;
+    Fixture foreign = killed;
+    foreign.projectId = database.projectId + 1000;
+    const struct {
+        const char* name;
+        Fixture fixture;
+        bool offered;
+    } cases[] = {
+        {"killed.h5", killed, false},    // recorded until its program ended
+        {"rowless.h5", rowless, false},  // stopped, its row never stored
+        {"removed.h5", removed, true},   // its row removed by the operator
+        {"kept-out.h5", keptOut, true},  // kept out of the table at STOP
+        {"foreign.h5", foreign, true},   // of a project no longer in the database
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        build(theSettings.runsDir.filePath(QLatin1String(c.name)), c.fixture);
+        if (c.offered)
+            expected.append(QLatin1String(c.name));
+    }
+    QFile garbage(theSettings.runsDir.filePath(QStringLiteral("garbage.h5")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    QVERIFY(garbage.write(QByteArray(8192, 'x')) == 8192);
+    garbage.close();
+    expected.append(QStringLiteral("garbage.h5"));
+
+    QStringList offered = database.runs->cleanup_notInDatabase();
+    offered.sort();
+    expected.sort();
+    QCOMPARE(offered, expected);
 }
 
 QTEST_MAIN(TestInterruptedRun)
