@@ -18,6 +18,7 @@ is writing is read again when a read meets it in the middle of a flush.
 
 The checks collect their failures in a `Checks` object and end with
 `checks.finish(...)`, so one run reports every fault it finds."""
+import atexit
 import hashlib
 import os
 import re
@@ -31,6 +32,8 @@ import time
 # Limits of the waits: far above what an idle machine needs.
 START_UP = 120
 EVENT = 60
+# CTest's code for a check that cannot run here (SKIP_RETURN_CODE).
+SKIP = 77
 
 
 class Checks:
@@ -100,6 +103,42 @@ def fill_up(filler_path):
                 pass
 
 
+def small_home(size="96m"):
+    """A tmpfs of `size` mounted for this check (little free space: the
+    low-space notice comes at every start), unmounted when the check ends.
+    Without root or mount rights the check is skipped."""
+    if os.geteuid() != 0:
+        print("SKIP: mounting the small file system needs root")
+        sys.exit(SKIP)
+    mount = tempfile.mkdtemp()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mount]).returncode != 0:
+        print("SKIP: a tmpfs cannot be mounted here (no mount rights in this container)")
+        sys.exit(SKIP)
+    atexit.register(lambda: (subprocess.run(["umount", "-l", mount]), os.rmdir(mount)))
+    return mount
+
+
+def stored_records(table):
+    """The records an h5py table of a run file holds: a kill during a flush
+    can leave the table's length ahead of its newest chunks, which were never
+    stored."""
+    count = table.shape[0]
+    if table.chunks:
+        chunk = table.chunks[0]
+        while count > 0 and table.id.get_chunk_info_by_coord(((count - 1) // chunk * chunk,)).byte_offset is None:
+            count = (count - 1) // chunk * chunk
+    return count
+
+
+def file_row_id(path):
+    """The row id a run file carries ("/runInfo/id"), or None."""
+    import h5py
+    import numpy as np
+    with h5py.File(path, "r") as f:
+        info = f["runInfo"]
+        return np.ravel(info["id"][()])[0].item() if "id" in info else None
+
+
 def password_for_one_word(stem):
     """A password whose raw SHA-256 digest can travel as one protocol word (no
     space, CR or LF byte in it)."""
@@ -141,6 +180,20 @@ class Client:
 
     def close(self):
         self.sock.close()
+
+
+def operated(executable, stem, home=None, env=None, checks=None):
+    """A program on a settled board whose boxes nobody answers but an
+    operator pressing keys on the X display (the check runs under xvfb-run);
+    its remote-control password is made from `stem`. Returns the program and
+    the operator."""
+    import x_operator
+    if not os.environ.get("DISPLAY"):
+        sys.exit("run under xvfb-run: the operator reads the windows of the X display")
+    program = Program(executable, home=home, checks=checks, env=dict({"QT_QPA_PLATFORM": "xcb"}, **(env or {})))
+    program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+    program.seed_settled_board(password_for_one_word(stem))
+    return program, x_operator.Operator()
 
 
 class Program:
@@ -291,6 +344,24 @@ class Program:
     def wait_for_log(self, text, timeout=EVENT):
         return wait_for(lambda: self.logged(text), timeout)
 
+    def start_log(self):
+        """The log of the current (or last) start."""
+        return self.log_text()[self.log_start:]
+
+    def told(self):
+        """The error boxes of the current (or last) start, as logged."""
+        return [line for line in self.start_log().splitlines() if "showError:" in line]
+
+    def rows(self, name, columns="id, projectId, runLength"):
+        """The rows of "runs2" whose file name ends in `name`."""
+        import sqlite3
+        database = sqlite3.connect(self.database, timeout=30)
+        try:
+            return database.execute("select %s from runs2 where filename like ?" % columns,
+                                    ("%" + name,)).fetchall()
+        finally:
+            database.close()
+
     def add_active_project(self, vehicle_id="KR 4711", name="Focus ST"):
         """A project in the database, made the one active at the next start;
         returns its id. The settings must already hold "lastProjectId" (a start
@@ -394,6 +465,13 @@ class Program:
             reply = client.ask(b"PASSWD " + hashlib.sha256(self.password.encode("utf-8")).digest())
             self.checks.check(reply == b"PASSWD OK", "PASSWD: %r" % reply)
         return client
+
+    def close_boxes(self, operator, title="Error"):
+        """The operator answers the boxes titled `title` as they come, until
+        none has come for three seconds."""
+        while wait_for(lambda: operator.shown(title), 3):
+            operator.press("Return")
+            wait_for(lambda: not operator.shown(title), 10)
 
     # ------------------------------------------------------------ runs
 
