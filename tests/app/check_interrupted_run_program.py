@@ -20,64 +20,33 @@ nobody answering its boxes but an operator pressing keys.
 import hashlib
 import os
 import re
-import sqlite3
 import sys
 
 import h5py
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
-
-if not os.environ.get("DISPLAY"):
-    sys.exit("run under xvfb-run: the operator reads the windows of the X display")
+from zembo_program import stored_records as stored, wait_for  # noqa: E402
 
 RECORDED = 3.0      # s of records in the file before the kill
 ERROR = "Error"     # the title of the box the program tells in
 
-program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
-program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+program, operator = zembo_program.operated(sys.argv[1], "killed run")
 checks = program.checks
 check = checks.check
-operator = x_operator.Operator()
-program.seed_settled_board(zembo_program.password_for_one_word("killed run"))
 program.start_and_stop()
 project = program.add_active_project()
-
-
-def log():
-    return program.log_text()[program.log_start:]
-
-
-def told():
-    return [line for line in log().splitlines() if "showError:" in line]
+log, told = program.start_log, program.told
 
 
 def rows(name):
-    database = sqlite3.connect(program.database)
-    try:
-        return database.execute("select id, projectId, runLength, comment from runs2 where filename like ?",
-                                ("%" + name,)).fetchall()
-    finally:
-        database.close()
+    return program.rows(name, "id, projectId, runLength, comment")
 
 
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def stored(table):
-    """The records of a table the file holds: a kill during a flush can leave
-    the table's length ahead of its newest chunks, which were never stored."""
-    count = table.shape[0]
-    if table.chunks:
-        chunk = table.chunks[0]
-        while count > 0 and table.id.get_chunk_info_by_coord(((count - 1) // chunk * chunk,)).byte_offset is None:
-            count = (count - 1) // chunk * chunk
-    return count
 
 
 def recorded_length(f):
@@ -195,8 +164,8 @@ if recovered:
               % (length, held, table, rate, lost))
     check(length is not None and length >= expected - 1e-9,
           "the row's length %r covers every fixed-rate table's records (%.6f s)" % (length, expected))
-    stored = program.readable(path, lambda f: float(np.ravel(f["runInfo/runLength"][()])[0]))
-    check(length is not None and abs(stored - length) < 1e-9, "the file holds the same length: %r" % stored)
+    in_file = program.readable(path, lambda f: float(np.ravel(f["runInfo/runLength"][()])[0]))
+    check(length is not None and abs(in_file - length) < 1e-9, "the file holds the same length: %r" % in_file)
 notices = told()
 check(len(notices) == 1, "told once, in one box: %r" % notices)
 if notices:

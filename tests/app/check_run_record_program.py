@@ -20,25 +20,15 @@ import sqlite3
 import sys
 import time
 
-import h5py
-import numpy as np
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
-
-if not os.environ.get("DISPLAY"):
-    sys.exit("run under xvfb-run: the operator reads the windows of the X display")
+from zembo_program import file_row_id as file_id, wait_for  # noqa: E402
 
 ERROR = "Error"  # the title of the box the program tells in
 
-program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
-program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+program, operator = zembo_program.operated(sys.argv[1], "run record")
 checks = program.checks
 check = checks.check
-operator = x_operator.Operator()
-program.seed_settled_board(zembo_program.password_for_one_word("run record"))
 program.start_and_stop()
 project = program.add_active_project()
 program.set_ini({("UISettings", "tabMain"): "2"})
@@ -46,33 +36,11 @@ aside = os.path.join(program.home, "aside")
 os.makedirs(aside, exist_ok=True)
 
 
-def log():
-    return program.log_text()[program.log_start:]
-
-
-def told():
-    return [line for line in log().splitlines() if "showError:" in line]
-
-
-def rows(name):
-    database = sqlite3.connect(program.database)
-    try:
-        return database.execute("select id, projectId, runLength from runs2 where filename like ?",
-                                ("%" + name,)).fetchall()
-    finally:
-        database.close()
-
-
-def file_id(path):
-    with h5py.File(path, "r") as f:
-        info = f["runInfo"]
-        return np.ravel(info["id"][()])[0].item() if "id" in info else None
+log, told, rows = program.start_log, program.told, program.rows
 
 
 def close_boxes():
-    while wait_for(lambda: operator.shown(ERROR), 3):
-        operator.press("Return")
-        wait_for(lambda: not operator.shown(ERROR), 10)
+    program.close_boxes(operator)
 
 
 def start():

@@ -15,27 +15,14 @@ its boxes but an operator pressing keys.
   Neither start shows two boxes at once."""
 import os
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
-SKIP = 77
-if os.geteuid() != 0:
-    print("SKIP: mounting the small file system needs root")
-    sys.exit(SKIP)
-if not os.environ.get("DISPLAY"):
-    sys.exit("run under xvfb-run: the operator reads the windows of the X display")
-
-mount = tempfile.mkdtemp()
-if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=96m", "tmpfs", mount]).returncode != 0:
-    print("SKIP: a tmpfs cannot be mounted here (no mount rights in this container)")
-    sys.exit(SKIP)
+mount = zembo_program.small_home()
 
 BOXES = ("Error", "Info")        # the titles of the program's message boxes
 TOOL = "Disk Cleanup Tool"      # opened by the low-space notice
@@ -57,28 +44,19 @@ class Holder:
 
 
 def main():
-    program = zembo_program.Program(sys.argv[1], home=mount, env={"QT_QPA_PLATFORM": "xcb"})
-    program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+    program, operator = zembo_program.operated(sys.argv[1], "start-up boxes", home=mount)
     checks = program.checks
     check = checks.check
-    operator = x_operator.Operator()
-    program.seed_settled_board(zembo_program.password_for_one_word("start-up boxes"))
     try:
         program.start_and_stop()
         project = program.add_active_project()
         # The operator was on the RUN tab.
         program.set_ini({("UISettings", "tabMain"): "2"})
 
-        def log():
-            return program.log_text()[program.log_start:]
+        log = program.start_log
 
         def rows(name):
-            database = sqlite3.connect(program.database, timeout=30)
-            try:
-                return database.execute("select id, comment from runs2 where filename like ?",
-                                        ("%" + name,)).fetchall()
-            finally:
-                database.close()
+            return program.rows(name, "id, comment")
 
         def show_what_was_told():
             """The lines of this start that say what was told or kept, when a check failed."""
@@ -166,8 +144,4 @@ def main():
     checks.finish("the start-up tells once, truly, one box at a time")
 
 
-try:
-    main()
-finally:
-    subprocess.run(["umount", "-l", mount])
-    os.rmdir(mount)
+main()

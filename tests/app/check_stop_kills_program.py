@@ -21,60 +21,31 @@ import h5py
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
-
-if not os.environ.get("DISPLAY"):
-    sys.exit("run under xvfb-run: the operator reads the windows of the X display")
+from zembo_program import stored_records as stored, wait_for  # noqa: E402
 
 # Seconds between the STOP sent and the kill: before STOP is taken, in the
 # middle of the end-of-run writes, around the row, after it.
 MOMENTS = [0.0, 0.03, 0.06, 0.1, 0.2, 0.4]
 RECORDED = 1.5  # s of records flushed into the file before STOP
-ERROR = "Error"  # the title of the box the program tells in
 
-program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
-program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+program, operator = zembo_program.operated(sys.argv[1], "stop kills")
 checks = program.checks
 check = checks.check
-operator = x_operator.Operator()
-program.seed_settled_board(zembo_program.password_for_one_word("stop kills"))
 program.start_and_stop()
 project = program.add_active_project()
 program.set_ini({("UISettings", "tabMain"): "2"})
-
-
-def log():
-    return program.log_text()[program.log_start:]
-
-
-def stored(table):
-    """The records of a table the file holds (a kill during a flush can leave
-    the table's length ahead of its newest chunks)."""
-    count = table.shape[0]
-    if table.chunks:
-        chunk = table.chunks[0]
-        while count > 0 and table.id.get_chunk_info_by_coord(((count - 1) // chunk * chunk,)).byte_offset is None:
-            count = (count - 1) // chunk * chunk
-    return count
 
 
 def scalar(value):
     return np.ravel(value)[0].item()
 
 
-def close_boxes():
-    """The operator answers what the start tells (a recovered run)."""
-    while wait_for(lambda: operator.shown(ERROR), 3):
-        operator.press("Return")
-        wait_for(lambda: not operator.shown(ERROR), 10)
-
-
 def start():
     program.start()
     check(program.wait_for_log("Interrupted runs looked for"), "the start looks for runs to take back")
-    close_boxes()
+    # The operator answers what the start tells (a recovered run).
+    program.close_boxes(operator)
     admin = program.admin()
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
     return admin

@@ -14,34 +14,19 @@ answering boxes but an operator pressing keys.
   project, with the id the file carries, not marked interrupted; no
   duplicate-row box; h5py reads the file whole (its length, its records).
 - After STOP the file is no longer locked."""
-import atexit
 import fcntl
 import os
-import sqlite3
 import struct
-import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
-SKIP = 77
-if os.geteuid() != 0:
-    print("SKIP: mounting the small file system needs root")
-    sys.exit(SKIP)
-if not os.environ.get("DISPLAY"):
-    sys.exit("run under xvfb-run: the operator presses keys on the X display")
-mount = tempfile.mkdtemp()
-if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=96m", "tmpfs", mount]).returncode != 0:
-    print("SKIP: a tmpfs cannot be mounted here (no mount rights in this container)")
-    sys.exit(SKIP)
-atexit.register(lambda: (subprocess.run(["umount", "-l", mount]), os.rmdir(mount)))
+mount = zembo_program.small_home()
 
 LOW_SPACE = "Info"
 TOOL = "Disk Cleanup Tool"
@@ -56,22 +41,15 @@ def locked_for_writing(path):
         return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
 
 
-operator = x_operator.Operator()
-first = zembo_program.Program(sys.argv[1], home=mount,
-                              env={"ZEMBO_INSTANCE_KEY": "zembo-first-of-two", "QT_QPA_PLATFORM": "xcb"})
-first.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+first, operator = zembo_program.operated(sys.argv[1], "two programs", home=mount,
+                                         env={"ZEMBO_INSTANCE_KEY": "zembo-first-of-two"})
 checks = first.checks
 check = checks.check
-password = zembo_program.password_for_one_word("two programs")
-first.seed_settled_board(password)
 first.start_and_stop()
 project = first.add_active_project()
-
-second = zembo_program.Program(sys.argv[1], home=mount, checks=checks,
-                               env={"ZEMBO_INSTANCE_KEY": "zembo-second-of-two", "QT_QPA_PLATFORM": "xcb"})
-second.env.pop("ZEMBO_ANSWER_DIALOGS", None)
-second.env["ZEMBO_SYSTEM_ROOT"] = first.system_root
-second.password = password
+# The same settled board and password; the settings file is the first one's.
+second, _ = zembo_program.operated(sys.argv[1], "two programs", home=mount, checks=checks,
+                                   env={"ZEMBO_INSTANCE_KEY": "zembo-second-of-two"})
 
 
 def read(path, what, fn):
@@ -84,12 +62,7 @@ def read(path, what, fn):
 
 
 def rows(path):
-    database = sqlite3.connect(first.database)
-    try:
-        return database.execute("select id, projectId, comment from runs2 where filename like ?",
-                                ("%" + os.path.basename(path),)).fetchall()
-    finally:
-        database.close()
+    return first.rows(os.path.basename(path), "id, projectId, comment")
 
 
 try:
