@@ -9,10 +9,13 @@
 #include "EnhancedPixmap.h"
 #include "LoadedRunListModel.h"
 #include "MyMenu.h"
+#include "PeakLabelLayout.h"
 #include "RunChannel.h"
 
 #include <QDomElement>
+#include <QFontMetricsF>
 
+#include <cmath>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -42,6 +45,9 @@ AMdiGraphItem* AMdiMainGraph::appendItem(RunData* run)
 
 void AMdiMainGraph::bindFixedAxes()
 {
+    // After the layout, before the drawing: the axes' ranges and pixels are
+    // those of the picture about to be drawn (the screen's or a report's).
+    connect(plot, &QCustomPlot::afterLayout, this, &AMdiMainGraph::slot_layOutPeakLabels, Qt::UniqueConnection);
     plot->axes[PlotAxis_right]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_power"));
     plot->axes[PlotAxis_left]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_torque"));
     plot->axes[PlotAxis_bottom]->setChannelSetup(
@@ -164,6 +170,44 @@ void AMdiMainGraph::updateRanges()
     }
     plot->updateMarkerLabelPositions();
     plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void AMdiMainGraph::slot_layOutPeakLabels()
+{
+    if (!plot)
+        return;
+    // The padding is the label's distance from its point (5 px, as
+    // ComparePlot::updateMarkerLabelPositions sets it), the shift added to it.
+    constexpr int distance = 5;
+    QList<QCPItemText*> labels;
+    QList<PeakLabelLayout::Label> boxes;
+    for (AMdiMainGraphItem* item : std::as_const(items)) {
+        for (QCPItemText* label : item->peakLabels) {
+            if (!label || !label->visible() || label->text().isEmpty())
+                continue;
+            const bool below = label->positionAlignment().testFlag(Qt::AlignTop);
+            const QPointF at = label->position->pixelPosition();
+            const QSizeF size = QFontMetricsF(label->font())
+                                    .boundingRect(QRectF(), int(Qt::TextDontClip | label->textAlignment()), label->text())
+                                    .size();
+            QRectF text(QPointF(at.x() - size.width() / 2, 0), size);
+            if (below)
+                text.moveTop(at.y() + distance);
+            else
+                text.moveBottom(at.y() - distance);
+            labels.append(label);
+            boxes.append({text, below});
+        }
+    }
+    const QList<double> shifts = PeakLabelLayout::shifts(boxes, plot->axisRect()->rect());
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const int shift = int(std::lround(shifts.at(i)));
+        // A label moved the other way than it stands keeps its side of the point.
+        if (boxes.at(i).below)
+            labels.at(i)->setPadding(QMargins(0, distance + shift, 0, 0));
+        else
+            labels.at(i)->setPadding(QMargins(0, 0, 0, distance - shift));
+    }
 }
 
 void AMdiMainGraph::slot_brandingChanged(const EnhancedPixmap& pixmap)
