@@ -533,11 +533,12 @@ void TestAnalysisWidgets::peakLabelsOfSeveralRunsStayApart()
 {
     const int n = 300;
     for (int r = 0; r < 3; ++r) {
-        // Power rises to its peak near the end, torque peaks in the middle.
+        // Power peaks at the last sample, by the plot's right side (where
+        // its label was cut), torque in the middle.
         QList<double> power, torque;
         for (int i = 0; i < n; ++i) {
             const double x = double(i) / (n - 1);
-            power.append((100.0 + r) * (1.0 - (x - 0.9) * (x - 0.9)));
+            power.append((100.0 + r) * (1.0 - (x - 1.0) * (x - 1.0)));
             torque.append((200.0 + r) * (1.0 - (x - 0.5) * (x - 0.5)));
         }
         QList<double> wheel = power;
@@ -598,26 +599,33 @@ void TestAnalysisWidgets::peakLabelsOfSeveralRunsStayApart()
 void TestAnalysisWidgets::peakLabelShifts_data()
 {
     QTest::addColumn<QList<PeakLabelLayout::Label>>("labels");
-    QTest::addColumn<QList<double>>("shifts");
-    const QRectF label(0, 100, 60, 20);
-    QTest::newRow("apart: none moves")
-        << QList<PeakLabelLayout::Label>{{label, true}, {label.translated(100, 0), true}} << QList<double>{0, 0};
+    QTest::addColumn<QList<QPointF>>("shifts");
+    // In a plot of 400 x 400 px.
+    const QRectF label(10, 100, 60, 20);
+    using Labels = QList<PeakLabelLayout::Label>;
+    using Shifts = QList<QPointF>;
+    QTest::newRow("apart: none moves") << Labels{{label, true}, {label.translated(100, 0), true}}
+                                       << Shifts{{0, 0}, {0, 0}};
     QTest::newRow("three at one place hang one below the other")
-        << QList<PeakLabelLayout::Label>{{label, true}, {label, true}, {label, true}} << QList<double>{0, 21, 42};
+        << Labels{{label, true}, {label, true}, {label, true}} << Shifts{{0, 0}, {0, 21}, {0, 42}};
     QTest::newRow("the lower one moves, the upper one keeps its place")
-        << QList<PeakLabelLayout::Label>{{label.translated(10, 5), true}, {label, true}} << QList<double>{21 - 5, 0};
-    QTest::newRow("standing above: moves up")
-        << QList<PeakLabelLayout::Label>{{label, false}, {label, false}} << QList<double>{0, -21};
+        << Labels{{label.translated(10, 5), true}, {label, true}} << Shifts{{0, 21 - 5}, {0, 0}};
+    QTest::newRow("standing above: moves up") << Labels{{label, false}, {label, false}} << Shifts{{0, 0}, {0, -21}};
     // 20 px left below the lowest: the second goes up instead of out.
     QTest::newRow("at the plot's bottom edge: the other way")
-        << QList<PeakLabelLayout::Label>{{label.translated(0, 260), true}, {label.translated(0, 260), true}}
-        << QList<double>{0, -21};
+        << Labels{{label.translated(0, 260), true}, {label.translated(0, 260), true}} << Shifts{{0, 0}, {0, -21}};
+    // A peak at the last sample: centred on it, half the label was cut.
+    QTest::newRow("past the right side: moved in")
+        << Labels{{label.translated(360, 0), true}} << Shifts{{-30, 0}};
+    QTest::newRow("past the left side: moved in") << Labels{{label.translated(-40, 0), true}} << Shifts{{30, 0}};
+    QTest::newRow("moved in onto another: below it")
+        << Labels{{label.translated(330, 0), true}, {label.translated(360, 0), true}} << Shifts{{0, 0}, {-30, 21}};
 }
 
 void TestAnalysisWidgets::peakLabelShifts()
 {
     QFETCH(QList<PeakLabelLayout::Label>, labels);
-    QFETCH(QList<double>, shifts);
+    QFETCH(QList<QPointF>, shifts);
     QCOMPARE(PeakLabelLayout::shifts(labels, QRectF(0, 0, 400, 400)), shifts);
 }
 

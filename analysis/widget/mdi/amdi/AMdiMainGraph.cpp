@@ -13,7 +13,7 @@
 #include "RunChannel.h"
 
 #include <QDomElement>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 
 #include <cmath>
 #include <limits>
@@ -187,8 +187,9 @@ void AMdiMainGraph::slot_layOutPeakLabels()
                 continue;
             const bool below = label->positionAlignment().testFlag(Qt::AlignTop);
             const QPointF at = label->position->pixelPosition();
-            const QSizeF size = QFontMetricsF(label->font())
-                                    .boundingRect(QRectF(), int(Qt::TextDontClip | label->textAlignment()), label->text())
+            // Measured as the label measures itself when it draws.
+            const QSizeF size = QFontMetrics(label->font())
+                                    .boundingRect(0, 0, 0, 0, int(Qt::TextDontClip | label->textAlignment()), label->text())
                                     .size();
             QRectF text(QPointF(at.x() - size.width() / 2, 0), size);
             if (below)
@@ -199,14 +200,20 @@ void AMdiMainGraph::slot_layOutPeakLabels()
             boxes.append({text, below});
         }
     }
-    const QList<double> shifts = PeakLabelLayout::shifts(boxes, plot->axisRect()->rect());
+    // A pixel inside the plot's edges: the drawing rounds the label's place.
+    const QList<QPointF> shifts = PeakLabelLayout::shifts(boxes, QRectF(plot->axisRect()->rect()).adjusted(1, 1, -1, -1));
     for (qsizetype i = 0; i < labels.size(); ++i) {
-        const int shift = int(std::lround(shifts.at(i)));
+        const int down = int(std::lround(shifts.at(i).y()));
+        // Centred on its point, a label moves sideways by half the padding
+        // put on its other side.
+        const int sideways = int(std::lround(2 * shifts.at(i).x()));
+        const int left = std::max(0, sideways);
+        const int right = std::max(0, -sideways);
         // A label moved the other way than it stands keeps its side of the point.
         if (boxes.at(i).below)
-            labels.at(i)->setPadding(QMargins(0, distance + shift, 0, 0));
+            labels.at(i)->setPadding(QMargins(left, distance + down, right, 0));
         else
-            labels.at(i)->setPadding(QMargins(0, 0, 0, distance - shift));
+            labels.at(i)->setPadding(QMargins(left, 0, right, distance - down));
     }
 }
 

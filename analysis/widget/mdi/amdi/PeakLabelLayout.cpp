@@ -29,23 +29,31 @@ QRectF pushed(QRectF text, int direction, const QList<QRectF>& placed)
 
 } // namespace
 
-QList<double> shifts(const QList<Label>& labels, const QRectF& area)
+QList<QPointF> shifts(const QList<Label>& labels, const QRectF& area)
 {
+    // Sideways first: the room a label takes is where it is drawn.
+    QList<Label> inside = labels;
+    for (Label& label : inside) {
+        if (label.text.right() > area.right())
+            label.text.moveRight(area.right());
+        if (label.text.left() < area.left())
+            label.text.moveLeft(area.left());
+    }
     // Labels hanging below their points are placed top down, those standing
     // above bottom up: the one nearest the plot's edge keeps its place.
     QList<qsizetype> order(labels.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const Label& l = labels.at(a);
-        const Label& r = labels.at(b);
+        const Label& l = inside.at(a);
+        const Label& r = inside.at(b);
         if (l.below != r.below)
             return l.below;
         return l.below ? l.text.top() < r.text.top() : l.text.bottom() > r.text.bottom();
     });
-    QList<double> result(labels.size(), 0.0);
+    QList<QPointF> result(labels.size());
     QList<QRectF> placed;
     for (const qsizetype i : std::as_const(order)) {
-        const Label& label = labels.at(i);
+        const Label& label = inside.at(i);
         const int direction = label.below ? 1 : -1;
         QRectF text = pushed(label.text, direction, placed);
         const bool outside = label.below ? text.bottom() > area.bottom() : text.top() < area.top();
@@ -54,7 +62,7 @@ QList<double> shifts(const QList<Label>& labels, const QRectF& area)
             if (area.contains(other))
                 text = other;
         }
-        result[i] = text.top() - label.text.top();
+        result[i] = text.topLeft() - labels.at(i).text.topLeft();
         placed.append(text);
     }
     return result;
