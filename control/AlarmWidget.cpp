@@ -34,11 +34,15 @@ AlarmWidget::AlarmWidget(QWidget* parent)
 {
     qRegisterMetaType<SystemAlarmType>("SystemAlarmType");
     qRegisterMetaType<AlarmType>("AlarmType");
-    setFixedWidth(200);
     setFrameShape(QFrame::Box);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
     setText(tr("No alarms"));
+    // 200 px where the bar has the room; on a small screen it gives way down
+    // to "No alarms" (an alarm's name stays in its tool tip), so the fields
+    // after it, the clock among them, keep their places.
+    setMaximumWidth(fullWidth);
+    setMinimumWidth(std::min(fullWidth, fontMetrics().horizontalAdvance(text()) + 2 * frameWidth() + 8));
 
     blinkTimer = new QTimer(this);
     blinkTimer->setInterval(blinkIntervalMs);
@@ -61,6 +65,11 @@ AlarmWidget::AlarmWidget(QWidget* parent)
         }
     }
     connectRunThread();
+}
+
+QSize AlarmWidget::sizeHint() const
+{
+    return {fullWidth, QLabel::sizeHint().height()};
 }
 
 AlarmWidget::~AlarmWidget()

@@ -31,8 +31,13 @@ public:
     static constexpr qint64 systemAlarmHoldMs = 3000;
     static constexpr int blinkIntervalMs = 250;
 
+    // Its width where the status bar has the room.
+    static constexpr int fullWidth = 200;
+
     explicit AlarmWidget(QWidget* parent = nullptr);
     ~AlarmWidget() override;
+
+    QSize sizeHint() const override;
 
     // True while at least one alarm is listed.
     bool isAlarmActive() const;

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -51,8 +52,15 @@ LossModelEditor::LossModelEditor(QList<double>* coefficients, QWidget* parent)
     connect(loadButton, &QPushButton::clicked, this, &LossModelEditor::slot_loadModelFromAnotherRun);
     connect(zeroButton, &QPushButton::clicked, this, &LossModelEditor::slot_lossModelZero);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The buttons go below the fields: beside them the row outgrew a page
+    // of 1280 px, and the page's right edge cut "Zero Loss Model".
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QHBoxLayout;
+    // Tight: the terms between the fields part them, and the row fits a
+    // settings page of the 1024 px screen.
+    layout->setSpacing(2);
+    rows->addLayout(layout);
     layout->addWidget(new QLabel(tr("Loss") + QStringLiteral("(v)="), this));
     // The constant term stays in the list and on the clipboard but is not edited here.
     layout->addWidget(fields[0]);
@@ -68,9 +76,12 @@ LossModelEditor::LossModelEditor(QList<double>* coefficients, QWidget* parent)
     auto* lastPower = new QLabel(QStringLiteral("*v<sup>4</sup>"), this);
     lastPower->setTextFormat(Qt::RichText);
     layout->addWidget(lastPower);
-    layout->addWidget(loadButton);
-    layout->addWidget(zeroButton);
     layout->addStretch();
+    auto* buttons = new QHBoxLayout;
+    rows->addLayout(buttons);
+    buttons->addWidget(loadButton);
+    buttons->addWidget(zeroButton);
+    buttons->addStretch();
 }
 
 void LossModelEditor::reloadLossModel()

@@ -9,6 +9,7 @@
 #include "ColorScaleGradient.h"
 #include "SlideshowPictures.h"
 #include "AMdiMainGraph.h"
+#include "PeakLabelLayout.h"
 #include "AMdiMainGraphItem.h"
 #include "ThinnedCurve.h"
 #include "AMdiResultTable.h"
@@ -70,6 +71,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -182,6 +184,9 @@ private Q_SLOTS:
     void resultTable();
     void tableCsvAbortKeepsTheEarlierFile();
     void mainGraph();
+    void peakLabelsOfSeveralRunsStayApart();
+    void peakLabelShifts_data();
+    void peakLabelShifts();
     void userGraph();
     void csvExportDialog();
     void csvImporter();
@@ -520,6 +525,108 @@ void TestAnalysisWidgets::mainGraph()
     runs->removeAllRuns();
     QVERIFY(graph->items.isEmpty());
     graph->closeMdi();
+}
+
+// Three pulls of one car peak at nearly the same speed and figures: each peak
+// label, as drawn, covers no other one, and stays in the plot.
+void TestAnalysisWidgets::peakLabelsOfSeveralRunsStayApart()
+{
+    const int n = 300;
+    for (int r = 0; r < 3; ++r) {
+        // Power peaks at the last sample, by the plot's right side (where
+        // its label was cut), torque in the middle.
+        QList<double> power, torque;
+        for (int i = 0; i < n; ++i) {
+            const double x = double(i) / (n - 1);
+            power.append((100.0 + r) * (1.0 - (x - 1.0) * (x - 1.0)));
+            torque.append((200.0 + r) * (1.0 - (x - 0.5) * (x - 0.5)));
+        }
+        QList<double> wheel = power;
+        for (double& w : wheel)
+            w *= 0.85;
+        RunData* run = makeRun(QStringLiteral("P%1").arg(r),
+                               {{ChannelId_engineSpeed, ramp(1000 + r, 7000 + r, n)},
+                                {ChannelId_engineCorrectedPower, power},
+                                {ChannelId_dynoOnWheelsPower, wheel},
+                                {ChannelId_dynoLossPower, ramp(1, 10, n)},
+                                {ChannelId_engineCorrectedTorque, torque}},
+                               0, n - 1);
+        run->runInfo[RunListFields::measuredEnginePower] = *std::max_element(power.cbegin(), power.cend());
+        run->runInfo[RunListFields::measuredWheelPower] = *std::max_element(wheel.cbegin(), wheel.cend());
+        run->runInfo[RunListFields::measuredEngineTorque] = *std::max_element(torque.cbegin(), torque.cend());
+        runs->appendRun(run);
+    }
+    auto* graph = static_cast<AMdiMainGraph*>(desktop->addWidget(0, QRect(0, 0, 700, 450), false));
+    QVERIFY(graph);
+    // A failed check leaves no runs to the tests after it.
+    const auto cleanup = qScopeGuard([&] {
+        runs->removeAllRuns();
+        graph->closeMdi();
+    });
+    graph->showPeakLabels = true;
+    graph->recalculate();
+    graph->slot_updateCurvesVisibility();
+    QCOMPARE(graph->items.size(), qsizetype(3));
+    // The desktop is not shown: the plot is given the size it draws at.
+    graph->plot->setViewport(QRect(0, 0, 700, 450));
+    graph->plot->replot(QCustomPlot::rpImmediateRefresh);
+
+    // The text of a label as the plot draws it: its box less the padding.
+    auto textOf = [](QCPItemText* label) {
+        const QMargins pad = label->padding();
+        return QRectF(label->topLeft->pixelPosition() + QPointF(pad.left(), pad.top()),
+                      label->bottomRight->pixelPosition() - QPointF(pad.right(), pad.bottom()));
+    };
+    QList<std::pair<QString, QRectF>> shown;
+    for (int r = 0; r < 3; ++r) {
+        for (QCPItemText* label : graph->items.at(r)->peakLabels) {
+            QVERIFY(label && label->visible() && !label->text().isEmpty());
+            shown.append({QStringLiteral("run %1 \"%2\"").arg(r).arg(label->text()), textOf(label)});
+        }
+    }
+    const QRectF area = graph->plot->axisRect()->rect();
+    QStringList covered;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVERIFY2(area.contains(shown.at(i).second), qPrintable(shown.at(i).first + QStringLiteral(" leaves the plot")));
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            if (shown.at(i).second.intersects(shown.at(j).second))
+                covered.append(shown.at(i).first + QStringLiteral(" and ") + shown.at(j).first);
+        }
+    }
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
+}
+
+void TestAnalysisWidgets::peakLabelShifts_data()
+{
+    QTest::addColumn<QList<PeakLabelLayout::Label>>("labels");
+    QTest::addColumn<QList<QPointF>>("shifts");
+    // In a plot of 400 x 400 px.
+    const QRectF label(10, 100, 60, 20);
+    using Labels = QList<PeakLabelLayout::Label>;
+    using Shifts = QList<QPointF>;
+    QTest::newRow("apart: none moves") << Labels{{label, true}, {label.translated(100, 0), true}}
+                                       << Shifts{{0, 0}, {0, 0}};
+    QTest::newRow("three at one place hang one below the other")
+        << Labels{{label, true}, {label, true}, {label, true}} << Shifts{{0, 0}, {0, 21}, {0, 42}};
+    QTest::newRow("the lower one moves, the upper one keeps its place")
+        << Labels{{label.translated(10, 5), true}, {label, true}} << Shifts{{0, 21 - 5}, {0, 0}};
+    QTest::newRow("standing above: moves up") << Labels{{label, false}, {label, false}} << Shifts{{0, 0}, {0, -21}};
+    // 20 px left below the lowest: the second goes up instead of out.
+    QTest::newRow("at the plot's bottom edge: the other way")
+        << Labels{{label.translated(0, 260), true}, {label.translated(0, 260), true}} << Shifts{{0, 0}, {0, -21}};
+    // A peak at the last sample: centred on it, half the label was cut.
+    QTest::newRow("past the right side: moved in")
+        << Labels{{label.translated(360, 0), true}} << Shifts{{-30, 0}};
+    QTest::newRow("past the left side: moved in") << Labels{{label.translated(-40, 0), true}} << Shifts{{30, 0}};
+    QTest::newRow("moved in onto another: below it")
+        << Labels{{label.translated(330, 0), true}, {label.translated(360, 0), true}} << Shifts{{0, 0}, {-30, 21}};
+}
+
+void TestAnalysisWidgets::peakLabelShifts()
+{
+    QFETCH(QList<PeakLabelLayout::Label>, labels);
+    QFETCH(QList<QPointF>, shifts);
+    QCOMPARE(PeakLabelLayout::shifts(labels, QRectF(0, 0, 400, 400)), shifts);
 }
 
 void TestAnalysisWidgets::userGraph()

@@ -4,6 +4,7 @@
 // width, the control within the widgets around it or reachable by a scroll
 // area's view. Empty when it is; else what is wrong, for the failure text.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QPushButton>
 #include <QRect>
@@ -37,6 +38,29 @@ inline QString hiddenPart(QWidget* control, QWidget* top)
             return QStringLiteral("%1 at %2 outside %3 %4").arg(inner->metaObject()->className(), text(at),
                                                                outer->metaObject()->className(), text(outer->rect()));
         inner = outer;
+    }
+    return QString();
+}
+
+// Why a control can be seen only by scrolling its page sideways, or nothing:
+// a page scrolls down on a small screen, but a row wider than the page puts
+// its end past the right edge, where nobody looks ("Zero Loss Model" was cut
+// there at 1280 px).
+inline QString pastRightEdge(QWidget* control)
+{
+    for (QWidget* outer = control->parentWidget(); outer; outer = outer->parentWidget()) {
+        auto* scroll = qobject_cast<QAbstractScrollArea*>(outer->parentWidget());
+        if (!scroll || scroll->viewport() != outer)
+            continue;
+        // A table's cells (its column filters too) scroll sideways with it.
+        if (qobject_cast<QAbstractItemView*>(scroll))
+            return QString();
+        const QRect at(control->mapTo(outer, QPoint(0, 0)), control->size());
+        if (at.right() > outer->width() - 1)
+            return QStringLiteral("at %1 reaches past the right edge of its page (%2 px wide)")
+                .arg(text(at))
+                .arg(outer->width());
+        return QString();
     }
     return QString();
 }

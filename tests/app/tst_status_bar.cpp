@@ -71,6 +71,7 @@ private Q_SLOTS:
     void canStatusIgnoresUnknown();
     void clockFormat();
     void statusBarLayout();
+    void smallestScreenKeepsEveryField();
     void memoryFollowsLongWork();
 
 private:
@@ -310,7 +311,6 @@ void TestStatusBar::statusBarLayout()
     Statusbar bar;
     QVERIFY(!bar.label_spi);
     QVERIFY(!bar.spiTimer->isActive());
-    QCOMPARE(bar.alarmWidget->width(), 200);
     QVERIFY(bar.checkBox_testMode->isHidden());
     // One CAN label per bus of the board, at the right end, after init.
     theHwInfo.canBuses = 2;
@@ -328,6 +328,61 @@ void TestStatusBar::statusBarLayout()
     developer.slot_updateMCUFPS();
     QCOMPARE(developer.label_spi->text(), QStringLiteral("SPI 0"));
     g_devModeEnabled = false;
+}
+
+// On a 640 px screen every field keeps its own place, the clock shows the
+// time whole (it overlapped "No alarms" and was cut by the window's edge),
+// and a wide screen keeps the alarm field's 200 px and the clock's date.
+void TestStatusBar::smallestScreenKeepsEveryField()
+{
+    g_devModeEnabled = false;
+    theHwInfo.canBuses = 2;
+    for (const int width : {640, 1280}) {
+        QWidget window;
+        auto* column = new QHBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new Statusbar(&window);
+        column->addWidget(bar);
+        bar->init();
+        bar->label_ambient->setText(QStringLiteral("20.0\u00b0C, 101.3kPa, 45% CF:0.0%"));
+        bar->slot_setOBDLabelText(QStringLiteral("OBD: -"));
+        bar->clockWidget->setClock([] { return QDateTime(QDate(2026, 12, 10), QTime(22, 30, 55)); });
+        bar->clockWidget->slot_updateClock();
+        window.resize(width, 24);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        const QString at = QStringLiteral("%1 px: ").arg(width);
+        QVERIFY2(window.width() == width, qPrintable(at + QStringLiteral("the bar widened its window to %1 px")
+                                                              .arg(window.width())));
+        QList<QWidget*> fields;
+        for (int i = 0; i < bar->layout->count(); ++i) {
+            QWidget* field = bar->layout->itemAt(i)->widget();
+            if (field && field->isVisible())
+                fields.append(field);
+        }
+        QRect before;
+        for (QWidget* field : std::as_const(fields)) {
+            const QRect place(field->mapTo(&window, QPoint(0, 0)), field->size());
+            const QString name = QString::fromLatin1(field->metaObject()->className());
+            QVERIFY2(window.rect().contains(place), qPrintable(at + name + QStringLiteral(" leaves the window")));
+            QVERIFY2(!place.intersects(before), qPrintable(at + name + QStringLiteral(" overlaps the field before it")));
+            before = place;
+        }
+        // What the clock paints fits inside it.
+        ClockWidget* clock = bar->clockWidget;
+        const QString shown = clock->shownText();
+        QVERIFY2(clock->fontMetrics().horizontalAdvance(shown) <= clock->contentsRect().width(),
+                 qPrintable(at + QStringLiteral("the clock's \"%1\" needs %2 px, has %3")
+                                     .arg(shown)
+                                     .arg(clock->fontMetrics().horizontalAdvance(shown))
+                                     .arg(clock->contentsRect().width())));
+        QVERIFY2(shown.endsWith(QStringLiteral("22:30:55")), qPrintable(at + shown));
+        if (width == 1280) {
+            QCOMPARE(shown, QStringLiteral("26-12-10 22:30:55"));
+            QCOMPARE(bar->alarmWidget->width(), 200);
+        }
+    }
 }
 
 void TestStatusBar::memoryFollowsLongWork()

@@ -314,13 +314,16 @@ void TestWindowFits::editorsShowTheirButtons()
 
 // Every main tab, every page of the SETTINGS tab, and every tab inside one: each button's
 // text fits its width, and each control is inside the page or reachable by
-// its scroll area ("Zero Loss Model" was cut at 1280 px; the OBD page's
+// its scroll area without scrolling sideways ("Zero Loss Model" was cut at
+// 1280 px, past the page's right edge; the OBD page's
 // combo boxes lay past the window's edge at 1024 x 600).
 void TestWindowFits::settingsPagesShowWholeControls()
 {
     Settings* settings = theUI->settings;
     QStringList faults;
-    auto checkPage = [&](QWidget* page, const QString& where) {
+    // A main tab's table has its column filters above its columns, which
+    // scroll sideways with it: only the SETTINGS pages are held to their width.
+    auto checkPage = [&](QWidget* page, const QString& where, bool withinWidth = true) {
         QCoreApplication::processEvents();
         if (!page->isVisible())
             return;
@@ -343,13 +346,16 @@ void TestWindowFits::settingsPagesShowWholeControls()
             const QString hidden = WholeControls::hiddenPart(control, window);
             if (!hidden.isEmpty())
                 faults.append(where + QStringLiteral(": \"") + name + QStringLiteral("\" ") + hidden);
+            const QString sideways = withinWidth ? WholeControls::pastRightEdge(control) : QString();
+            if (!sideways.isEmpty())
+                faults.append(where + QStringLiteral(": \"") + name + QStringLiteral("\" ") + sideways);
         }
     };
     // Every main tab as it opens, SETTINGS last.
     QTabWidget* tabs = theUI->tabWidget_main;
     for (int t = 0; t < tabs->count(); ++t) {
         tabs->setCurrentIndex(t);
-        checkPage(tabs->widget(t), QStringLiteral("%1 px, %2").arg(area.width()).arg(tabs->tabText(t)));
+        checkPage(tabs->widget(t), QStringLiteral("%1 px, %2").arg(area.width()).arg(tabs->tabText(t)), false);
     }
     for (QWidget* w = settings; w && w != window; w = w->parentWidget()) {
         if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {

@@ -6,7 +6,10 @@ answers it, not by the program's test answerer.
     operator = x_operator.Operator()          # the display of $DISPLAY
     operator.window_titles()                  # titles of the windows shown
     operator.press("Return")                  # the key goes where the focus is
+    operator.press_with("Shift_L", "Tab")     # a key with a modifier held
+    operator.window_geometry("Print Preview") # where a window came up
     operator.click(x, y)                      # the left button, where a person points
+    operator.right_click(x, y)                # the right button: a context menu
     picture = operator.grab()                 # the screen as rows of (r, g, b), for finding a widget
     operator.screenshot("screen.png")         # the whole display as PNG"""
 import ctypes
@@ -109,6 +112,44 @@ class Operator:
     def shown(self, title):
         return title in self.window_titles()
 
+    def window_geometry(self, title):
+        """(left, top, width, height) on the screen of the shown top-level
+        window of that title, or None: where a dialog without a window
+        manager came up, so its buttons can be found in it."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        root_return = ctypes.c_ulong()
+        parent = ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, root, ctypes.byref(root_return), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return None
+        found = None
+        for i in range(count.value):
+            window = children[i]
+            attributes = self.attributes_type()
+            if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+                continue
+            if attributes.map_state != 2:  # IsViewable
+                continue
+            name = ctypes.c_char_p()
+            if self.x11.XFetchName(self.display, window, ctypes.byref(name)) and name.value is not None:
+                if name.value.decode("utf-8", errors="replace") == title:
+                    found = (attributes.x, attributes.y, attributes.width, attributes.height)
+                self.x11.XFree(name)
+        if children:
+            self.x11.XFree(children)
+        return found
+
+    def press_with(self, modifier, key):
+        """Holds `modifier` ("Shift_L", "Alt_L", ...) while `key` is pressed."""
+        held = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(modifier.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, held, 1, 0)
+        self.x11.XSync(self.display, 0)
+        self.press(key)
+        self.xtst.XTestFakeKeyEvent(self.display, held, 0, 0)
+        self.x11.XSync(self.display, 0)
+
     def press(self, key):
         """Presses and releases one key (an X key name: "Return", "Escape")."""
         code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
@@ -134,6 +175,14 @@ class Operator:
             self.x11.XSync(self.display, 0)
             self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
             self.x11.XSync(self.display, 0)
+
+    def right_click(self, x, y):
+        """Points at (x, y) and clicks the right button (a context menu)."""
+        self.move(x, y)
+        self.xtst.XTestFakeButtonEvent(self.display, 3, 1, 0)
+        self.x11.XSync(self.display, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 3, 0, 0)
+        self.x11.XSync(self.display, 0)
 
     # ------------------------------------------------------------ the picture
 

@@ -9,10 +9,13 @@
 #include "EnhancedPixmap.h"
 #include "LoadedRunListModel.h"
 #include "MyMenu.h"
+#include "PeakLabelLayout.h"
 #include "RunChannel.h"
 
 #include <QDomElement>
+#include <QFontMetrics>
 
+#include <cmath>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -42,6 +45,9 @@ AMdiGraphItem* AMdiMainGraph::appendItem(RunData* run)
 
 void AMdiMainGraph::bindFixedAxes()
 {
+    // After the layout, before the drawing: the axes' ranges and pixels are
+    // those of the picture about to be drawn (the screen's or a report's).
+    connect(plot, &QCustomPlot::afterLayout, this, &AMdiMainGraph::slot_layOutPeakLabels, Qt::UniqueConnection);
     plot->axes[PlotAxis_right]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_power"));
     plot->axes[PlotAxis_left]->setChannelSetupByKey(QStringLiteral("mainCompareGraph_torque"));
     plot->axes[PlotAxis_bottom]->setChannelSetup(
@@ -164,6 +170,51 @@ void AMdiMainGraph::updateRanges()
     }
     plot->updateMarkerLabelPositions();
     plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void AMdiMainGraph::slot_layOutPeakLabels()
+{
+    if (!plot)
+        return;
+    // The padding is the label's distance from its point (5 px, as
+    // ComparePlot::updateMarkerLabelPositions sets it), the shift added to it.
+    constexpr int distance = 5;
+    QList<QCPItemText*> labels;
+    QList<PeakLabelLayout::Label> boxes;
+    for (AMdiMainGraphItem* item : std::as_const(items)) {
+        for (QCPItemText* label : item->peakLabels) {
+            if (!label || !label->visible() || label->text().isEmpty())
+                continue;
+            const bool below = label->positionAlignment().testFlag(Qt::AlignTop);
+            const QPointF at = label->position->pixelPosition();
+            // Measured as the label measures itself when it draws.
+            const QSizeF size = QFontMetrics(label->font())
+                                    .boundingRect(0, 0, 0, 0, int(Qt::TextDontClip | label->textAlignment()), label->text())
+                                    .size();
+            QRectF text(QPointF(at.x() - size.width() / 2, 0), size);
+            if (below)
+                text.moveTop(at.y() + distance);
+            else
+                text.moveBottom(at.y() - distance);
+            labels.append(label);
+            boxes.append({text, below});
+        }
+    }
+    // A pixel inside the plot's edges: the drawing rounds the label's place.
+    const QList<QPointF> shifts = PeakLabelLayout::shifts(boxes, QRectF(plot->axisRect()->rect()).adjusted(1, 1, -1, -1));
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const int down = int(std::lround(shifts.at(i).y()));
+        // Centred on its point, a label moves sideways by half the padding
+        // put on its other side.
+        const int sideways = int(std::lround(2 * shifts.at(i).x()));
+        const int left = std::max(0, sideways);
+        const int right = std::max(0, -sideways);
+        // A label moved the other way than it stands keeps its side of the point.
+        if (boxes.at(i).below)
+            labels.at(i)->setPadding(QMargins(left, distance + down, right, 0));
+        else
+            labels.at(i)->setPadding(QMargins(left, 0, right, distance - down));
+    }
 }
 
 void AMdiMainGraph::slot_brandingChanged(const EnhancedPixmap& pixmap)

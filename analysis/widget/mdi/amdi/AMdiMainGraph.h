@@ -26,6 +26,9 @@ public:
 
 public Q_SLOTS:
     void slot_brandingChanged(const EnhancedPixmap& pixmap) override;
+    // Moves the shown peak labels apart (PeakLabelLayout) for the plot's
+    // size and ranges of this drawing; run by every layout of the plot.
+    void slot_layOutPeakLabels();
 
 protected:
     AMdiGraphItem* appendItem(RunData* run) override;
