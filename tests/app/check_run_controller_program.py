@@ -80,6 +80,9 @@ def main():
     def close(title, key="Escape"):
         """The operator closes the window `title` (shown now) with `key`."""
         check(wait_for(lambda: shown(title)), "%s is shown: %s" % (title, operator.window_titles()))
+        # A run started under it raises the RUN tab over it: the operator
+        # points at the window before the key.
+        operator.focus(title)
         operator.press(key)
         return wait_for(lambda: not shown(title))
 

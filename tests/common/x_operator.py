@@ -8,6 +8,7 @@ answers it, not by the program's test answerer.
     operator.press("Return")                  # the key goes where the focus is
     operator.press_with("Shift_L", "Tab")     # a key with a modifier held
     operator.window_geometry("Print Preview") # where a window came up
+    operator.focus("Loss Model Calculator")   # the keyboard to a window another covers
     operator.click(x, y)                      # the left button, where a person points
     operator.right_click(x, y)                # the right button: a context menu
     picture = operator.grab()                 # the screen as rows of (r, g, b), for finding a widget
@@ -40,6 +41,7 @@ class Operator:
         self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 
         class XWindowAttributes(ctypes.Structure):
             _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
@@ -83,8 +85,9 @@ class Operator:
         if not self.display:
             raise RuntimeError("no X display %r" % name)
 
-    def window_titles(self):
-        """The titles of the top-level windows shown now (mapped), in stacking order."""
+    def _windows(self):
+        """(window, attributes, title) of the top-level windows shown now
+        (mapped), in stacking order."""
         root = self.x11.XDefaultRootWindow(self.display)
         root_return = ctypes.c_ulong()
         parent = ctypes.c_ulong()
@@ -93,7 +96,7 @@ class Operator:
         if not self.x11.XQueryTree(self.display, root, ctypes.byref(root_return), ctypes.byref(parent),
                                    ctypes.byref(children), ctypes.byref(count)):
             return []
-        titles = []
+        shown = []
         for i in range(count.value):
             window = children[i]
             attributes = self.attributes_type()
@@ -103,11 +106,15 @@ class Operator:
                 continue
             name = ctypes.c_char_p()
             if self.x11.XFetchName(self.display, window, ctypes.byref(name)) and name.value is not None:
-                titles.append(name.value.decode("utf-8", errors="replace"))
+                shown.append((window, attributes, name.value.decode("utf-8", errors="replace")))
                 self.x11.XFree(name)
         if children:
             self.x11.XFree(children)
-        return titles
+        return shown
+
+    def window_titles(self):
+        """The titles of the top-level windows shown now (mapped), in stacking order."""
+        return [title for _, _, title in self._windows()]
 
     def shown(self, title):
         return title in self.window_titles()
@@ -116,30 +123,22 @@ class Operator:
         """(left, top, width, height) on the screen of the shown top-level
         window of that title, or None: where a dialog without a window
         manager came up, so its buttons can be found in it."""
-        root = self.x11.XDefaultRootWindow(self.display)
-        root_return = ctypes.c_ulong()
-        parent = ctypes.c_ulong()
-        children = ctypes.POINTER(ctypes.c_ulong)()
-        count = ctypes.c_uint()
-        if not self.x11.XQueryTree(self.display, root, ctypes.byref(root_return), ctypes.byref(parent),
-                                   ctypes.byref(children), ctypes.byref(count)):
-            return None
         found = None
-        for i in range(count.value):
-            window = children[i]
-            attributes = self.attributes_type()
-            if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
-                continue
-            if attributes.map_state != 2:  # IsViewable
-                continue
-            name = ctypes.c_char_p()
-            if self.x11.XFetchName(self.display, window, ctypes.byref(name)) and name.value is not None:
-                if name.value.decode("utf-8", errors="replace") == title:
-                    found = (attributes.x, attributes.y, attributes.width, attributes.height)
-                self.x11.XFree(name)
-        if children:
-            self.x11.XFree(children)
+        for _, attributes, name in self._windows():
+            if name == title:
+                found = (attributes.x, attributes.y, attributes.width, attributes.height)
         return found
+
+    def focus(self, title):
+        """Gives the keyboard to the shown window of that title, as a person
+        does by clicking into a window that another one covers (without a
+        window manager nobody else moves the focus). False if none is shown."""
+        for window, _, name in self._windows():
+            if name == title:
+                self.x11.XSetInputFocus(self.display, window, 2, 0)  # RevertToParent, CurrentTime
+                self.x11.XSync(self.display, 0)
+                return True
+        return False
 
     def press_with(self, modifier, key):
         """Holds `modifier` ("Shift_L", "Alt_L", ...) while `key` is pressed."""
