@@ -220,23 +220,41 @@ bool CanInputsModel::importDbcFile(const QString& path)
     progress.setAutoReset(false);
     progress.setValue(0);
     QThread* const target = thread();
-    const QStringList taken = listInputNames();
+    // The file is written with the new inputs by the worker: a save of the
+    // old list meanwhile would put it back over them.
+    const bool savePending = saveTimer && saveTimer->isActive();
+    if (saveTimer)
+        saveTimer->stop();
+    importing = true;
+    const QList<CanInput*> existing = inputs;
     bool opened = false;
     QList<CanInput*> parsed;
     std::atomic<bool> stop {false};
     DbcParseEnd end = DbcParseEnd::complete;
-    // The new inputs' part of "canInputs.xml", written here too: written in
-    // the GUI thread, tens of thousands of them held the window for seconds.
-    QString addedXml;
-    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end, &addedXml] {
+    // "canInputs.xml" with the new inputs is written by the worker too: the
+    // text of tens of thousands of inputs, old and new, and its write held
+    // the window for seconds. The old inputs are read there while the
+    // progress dialog holds every window that could change them.
+    bool saveTried = false;
+    bool saved = false;
+    QString saveError;
+    QThread* worker = QThread::create([this, path, target, existing, &opened, &parsed, &stop, &end,
+                                       &saveTried, &saved, &saveError] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
         if (!opened)
             return;
+        QStringList taken;
+        taken.reserve(existing.size());
+        for (const CanInput* input : existing)
+            taken.append(input->getChildName());
         parsed = parseDbc(
             file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
-        if (end == DbcParseEnd::complete && !stop)
-            addedXml = inputElements(parsed);
+        if (end == DbcParseEnd::complete && !stop) {
+            saveTried = true;
+            if (!forRunData)
+                saved = writeFileBytes(setupDocument(existing + parsed).toUtf8(), &saveError);
+        }
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);
     });
@@ -255,8 +273,19 @@ bool CanInputsModel::importDbcFile(const QString& path)
         stop = true;
     worker->wait();
     delete worker;
+    importing = false;
     // Progress still on its way is of no use now.
     disconnect(showing);
+    // Parsed whole but cancelled before it was saved: as cancelled.
+    if (end == DbcParseEnd::complete && !saveTried) {
+        qDeleteAll(parsed);
+        parsed.clear();
+        end = DbcParseEnd::cancelled;
+    }
+    // A change while the worker wrote may have come too late for its text.
+    if (saveTimer && (saveRequested || (savePending && end != DbcParseEnd::complete)))
+        saveTimer->start();
+    saveRequested = false;
     if (!opened) {
         Tools::showError(tr("The DBC file %1 could not be read.").arg(path));
         return false;
@@ -285,38 +314,16 @@ bool CanInputsModel::importDbcFile(const QString& path)
         for (CanInput* input : std::as_const(parsed))
             connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
     }
-    // Kept from now on, whatever happens next: left for the save at quit,
-    // an import the program did not live to save was lost.
-    QString document = setupToString();
-    const QString close = QStringLiteral("</canInputs>\n");
-    if (document.endsWith(close))
-        document.insert(document.size() - close.size(), addedXml);
-    else
-        document = QStringLiteral("<canInputs>\n") + addedXml + close;
     addInputs(parsed);
     rebuildParsingMap();
+    // Kept from now on, whatever happens next: left for the save at quit,
+    // an import the program did not live to save was lost. A failed write
+    // is told here, and the next change tries again.
     if (!forRunData)
-        writeFile(document);
+        fileWritten(saved, saveError);
+    if (!saved && saveTimer)
+        saveTimer->start();
     return true;
-}
-
-QString CanInputsModel::inputElements(const QList<CanInput*>& list)
-{
-    // As setupToString writes them: the lines between the root's.
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("canInputs"));
-    document.appendChild(root);
-    for (const CanInput* input : list) {
-        QDomElement element = document.createElement(QStringLiteral("canInput"));
-        input->writeSetupToDomElement(&element);
-        root.appendChild(element);
-    }
-    if (list.isEmpty())
-        return QString();
-    const QString text = document.toString(1);
-    const qsizetype from = text.indexOf(QLatin1Char('\n')) + 1;
-    const qsizetype to = text.lastIndexOf(QStringLiteral("</canInputs>"));
-    return text.mid(from, to - from);
 }
 
 bool CanInputsModel::importDbcBytes(const QByteArray& bytes)
