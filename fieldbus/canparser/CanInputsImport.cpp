@@ -316,9 +316,9 @@ bool CanInputsModel::importDbcFile(const QString& path)
     }
     addInputs(parsed);
     rebuildParsingMap();
-    // Kept from now on, whatever happens next: left for the save at quit,
-    // an import the program did not live to save was lost. A failed write
-    // is told here, and the next change tries again.
+    // The worker saved the import before it came into the list: left for
+    // the save at quit, an import the program did not live to save was
+    // lost. A failed write is told here and tried again shortly.
     if (!forRunData)
         fileWritten(saved, saveError);
     if (!saved && saveTimer)
