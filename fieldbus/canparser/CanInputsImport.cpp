@@ -99,6 +99,35 @@ void placeMultiplexer(CanInput* input, int start, int size, Endianness muxEndian
     input->def.compoundIdBitCount = size;
 }
 
+// The next part of a DBC line from `at` on: a word, or a quoted text with
+// what stuck to it before the quote. False at the line's end.
+bool nextDbcPart(QStringView line, qsizetype& at, QString& part)
+{
+    part.clear();
+    bool inPart = false;
+    for (; at < line.size(); ++at) {
+        const QChar c = line.at(at);
+        if (c == QLatin1Char('"')) {
+            qsizetype end = line.indexOf(QLatin1Char('"'), at + 1);
+            if (end < 0)
+                end = line.size();
+            part += line.mid(at + 1, end - at - 1);
+            at = end + 1;
+            return true;
+        }
+        if (c.isSpace()) {
+            if (inPart) {
+                ++at;
+                return true;
+            }
+            continue;
+        }
+        part += c;
+        inPart = true;
+    }
+    return inPart;
+}
+
 } // namespace
 
 struct DbcImportState {
@@ -127,34 +156,10 @@ struct DbcImportState {
 QStringList CanInputsModel::splitDBCLineToStringList(const QString& line)
 {
     QStringList parts;
-    QString current;
-    bool inPart = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            qsizetype end = line.indexOf(QLatin1Char('"'), i + 1);
-            if (end < 0)
-                end = line.size();
-            current += line.mid(i + 1, end - i - 1);
-            parts.append(current);
-            current.clear();
-            inPart = false;
-            i = end;
-            continue;
-        }
-        if (c.isSpace()) {
-            if (inPart) {
-                parts.append(current);
-                current.clear();
-                inPart = false;
-            }
-            continue;
-        }
-        current += c;
-        inPart = true;
-    }
-    if (inPart)
-        parts.append(current);
+    qsizetype at = 0;
+    QString part;
+    while (nextDbcPart(line, at, part))
+        parts.append(part);
     return parts;
 }
 
@@ -593,23 +598,32 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         return;
     }
     if (line.startsWith(QLatin1String("VAL_"))) {
-        const QStringList parts = splitDBCLineToStringList(line.left(line.size() - 1));
+        // Read pair by pair: a line of millions of labels, split whole, took
+        // ten times the file's size before the bound could refuse it.
+        const QStringView body = QStringView(line).left(line.size() - 1);
+        qsizetype at = 0;
+        QString keyword;
+        QString idText;
+        QString signalName;
         quint32 id = 0;
-        if (parts.size() <= 4 || !parseId32(parts.at(1), id))
+        if (!nextDbcPart(body, at, keyword) || !nextDbcPart(body, at, idText) || !nextDbcPart(body, at, signalName)
+            || !parseId32(idText, id))
             return;
-        CanInput* input = state.table.value({id & 0x1FFFFFFFu, parts.at(2)});
+        CanInput* input = state.table.value({id & 0x1FFFFFFFu, signalName});
         if (!input)
             return;
         QMap<int, QString> labels;
-        for (qsizetype i = 3; i + 1 < parts.size(); i += 2) {
+        QString valueText;
+        QString labelText;
+        while (nextDbcPart(body, at, valueText) && nextDbcPart(body, at, labelText)) {
             // Past the bound the import ends anyway: the rest is not worth
             // its memory.
             if (state.labelCount + labels.size() > dbcLabelLimit)
                 break;
             bool ok = false;
-            const int value = parts.at(i).toInt(&ok, 10);
+            const int value = valueText.toInt(&ok, 10);
             if (ok)
-                labels.insert(value, parts.at(i + 1));
+                labels.insert(value, labelText);
         }
         if (labels.isEmpty())
             return;
