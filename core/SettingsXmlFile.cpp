@@ -51,11 +51,19 @@ void SettingsXmlFile::keepMalformed(const QString& reason)
 bool SettingsXmlFile::save(const QString& text) const
 {
     QString error;
-    if (!filePath.isEmpty() && allowed) {
-        if (SafeFileWriter::write(filePath, text.toUtf8(), &error)) {
-            failureShown = false;
-            return true;
-        }
+    return told(write(text.toUtf8(), &error), error);
+}
+
+bool SettingsXmlFile::write(const QByteArray& utf8, QString* error) const
+{
+    return !filePath.isEmpty() && allowed && SafeFileWriter::write(filePath, utf8, error);
+}
+
+bool SettingsXmlFile::told(bool written, const QString& error) const
+{
+    if (written) {
+        failureShown = false;
+        return true;
     }
     qDebug().noquote() << "Error writing" << name << "file" << error;
     // Told once while the saves keep failing (a full disk fails them all),

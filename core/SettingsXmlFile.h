@@ -36,6 +36,12 @@ public:
     // content and the operator is told (once until a save succeeds again; at
     // the program's end without a window, at the next start).
     bool save(const QString& text) const;
+    // save() in two halves, for a text of megabytes prepared by a worker:
+    // write() may run in any thread (while this file is neither loaded nor
+    // saved elsewhere), told() then logs and tells as save() does, in the
+    // list's thread. Returns `written`.
+    bool write(const QByteArray& utf8, QString* error) const;
+    bool told(bool written, const QString& error) const;
 
 private:
     void keepMalformed(const QString& reason);

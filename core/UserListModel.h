@@ -51,6 +51,10 @@ protected:
     // False (and the file as it was) when it could not be written; the
     // operator is told once per streak.
     bool writeFile(const QString& text) const { return settingsFile.save(text); }
+    // writeFile in two halves (SettingsXmlFile::write and told): the text of
+    // a large list written by a worker, the operator told in the list's thread.
+    bool writeFileBytes(const QByteArray& utf8, QString* error) const { return settingsFile.write(utf8, error); }
+    bool fileWritten(bool written, const QString& error) const { return settingsFile.told(written, error); }
     // Names the file without reading it, for a list that saves before it loaded.
     void locateFile() { settingsFile.locate(); }
 

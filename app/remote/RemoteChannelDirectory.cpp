@@ -14,6 +14,7 @@
 RemoteChannelDirectory::RemoteChannelDirectory(RemoteControlState* state, QObject* parent)
     : QObject(parent), state(state)
 {
+    assembler.setMaxThreadCount(1);
     refreshTimer = new QTimer(this);
     refreshTimer->setSingleShot(true);
     refreshTimer->setInterval(100);
@@ -26,6 +27,11 @@ RemoteChannelDirectory::RemoteChannelDirectory(RemoteControlState* state, QObjec
     stepTimer->setSingleShot(true);
     stepTimer->setInterval(0);
     connect(stepTimer, &QTimer::timeout, this, &RemoteChannelDirectory::continueRefresh);
+}
+
+RemoteChannelDirectory::~RemoteChannelDirectory()
+{
+    assembler.waitForDone();
 }
 
 void RemoteChannelDirectory::slot_scheduleRefresh()
@@ -109,6 +115,7 @@ void RemoteChannelDirectory::refresh()
     refreshTimer->stop();
     stepTimer->stop();
     pending.clear();
+    assembling = false;
     publish();
 }
 
@@ -136,37 +143,76 @@ void RemoteChannelDirectory::continueRefresh()
         stepTimer->start();
         return;
     }
-    publish();
+    publishFromWorker();
 }
 
-void RemoteChannelDirectory::publish()
+RemoteChannelDirectory::Gathered RemoteChannelDirectory::gather()
 {
-    auto snapshot = std::make_shared<RemoteChannelSnapshot>();
+    Gathered gathered;
     known = collectChannels();
+    gathered.channels.reserve(known.size());
     for (AbstractChannel* channel : std::as_const(known)) {
         auto* live = qobject_cast<RunChannel*>(channel);
         if (!live || !live->setup)
             continue;
-        const QByteArray key = live->setup->key.toUtf8();
-        if (snapshot->byKey.contains(key))
-            continue;
         // Those added since the steps began are few: written here.
-        snapshot->byKey.insert(key, {live, live->uniqueId, setupOf(live)});
+        gathered.channels.append({live, live->uniqueId, live->setup->key, setupOf(live)});
     }
     if (const ChannelFamily* inputs = theChannels.family(Channels::Family_inputChannels)) {
         for (AbstractChannel* channel : inputs->listChannelsForArgument(Quantity(-1))) {
             auto* live = qobject_cast<RunChannel*>(channel);
             if (live && live->setup) {
                 RemoteChannelGuard::track(live);
-                snapshot->inputByKey.insert(live->setup->key.toUtf8(), {live, live->uniqueId, QByteArray()});
+                gathered.inputs.append({live, live->uniqueId, live->setup->key, QByteArray()});
             }
         }
     }
     for (AbstractChannel* channel : theChannels.listChannelsForMdi()) {
-        if (!channel->setup)
-            continue;
-        snapshot->listReply += RemoteProtocol::percentEncode(channel->setup->key.toUtf8()) + ':'
-                               + RemoteProtocol::percentEncode(channel->setup->displayName.toUtf8()) + ';';
+        if (channel->setup)
+            gathered.shown.append({channel->setup->key, channel->setup->displayName});
     }
-    state->setChannels(std::move(snapshot));
+    return gathered;
+}
+
+std::shared_ptr<RemoteChannelSnapshot> RemoteChannelDirectory::assemble(const Gathered& gathered)
+{
+    auto snapshot = std::make_shared<RemoteChannelSnapshot>();
+    snapshot->byKey.reserve(gathered.channels.size());
+    for (const Gathered::Channel& channel : gathered.channels) {
+        const QByteArray key = channel.key.toUtf8();
+        if (!snapshot->byKey.contains(key))
+            snapshot->byKey.insert(key, {channel.live, channel.uniqueId, channel.setup});
+    }
+    for (const Gathered::Channel& input : gathered.inputs)
+        snapshot->inputByKey.insert(input.key.toUtf8(), {input.live, input.uniqueId, QByteArray()});
+    for (const auto& [key, name] : gathered.shown)
+        snapshot->listReply += RemoteProtocol::percentEncode(key.toUtf8()) + ':'
+                               + RemoteProtocol::percentEncode(name.toUtf8()) + ';';
+    return snapshot;
+}
+
+void RemoteChannelDirectory::publish()
+{
+    ++gathering;
+    state->setChannels(assemble(gather()));
+}
+
+void RemoteChannelDirectory::publishFromWorker()
+{
+    const quint64 generation = ++gathering;
+    assembling = true;
+    assembler.start([this, generation, gathered = gather()] {
+        std::shared_ptr<const RemoteChannelSnapshot> snapshot = assemble(gathered);
+        // The destructor waits for this runnable, so the directory is there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, snapshot] {
+                // A later list (a refresh meanwhile) is not replaced by this one.
+                if (generation != gathering)
+                    return;
+                assembling = false;
+                state->setChannels(snapshot);
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -8,10 +8,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
+
+#include <memory>
 
 class AbstractChannel;
 class QTimer;
 class RemoteControlState;
+struct RemoteChannelSnapshot;
 class RunChannel;
 
 // Keeps the server's picture of the channels current: in the GUI thread it
@@ -25,7 +29,10 @@ class RunChannel;
 // A channel's setup is written out once and again only when it changed; the
 // setups still to write (tens of thousands after an import) are written a
 // few hundred per turn of the event loop, so the window never waits for
-// them: until they are all written the server keeps the list it had.
+// them: until they are all written the server keeps the list it had. The
+// list itself (its keys hashed, the LIST-CHANNELS reply encoded) is then
+// assembled by a worker from shared copies of the channels' texts; the GUI
+// thread only swaps it in.
 class RemoteChannelDirectory : public QObject
 {
     Q_OBJECT
@@ -34,11 +41,12 @@ public:
     static constexpr int setupsPerTurn = 200;
 
     RemoteChannelDirectory(RemoteControlState* state, QObject* parent = nullptr);
+    ~RemoteChannelDirectory() override;
 
     // Rebuilds at once.
     void refresh();
-    // A rebuild in steps is under way.
-    bool rebuilding() const { return !pending.isEmpty(); }
+    // A rebuild in steps is under way, or its list is being assembled.
+    bool rebuilding() const { return !pending.isEmpty() || assembling; }
 
 public Q_SLOTS:
     void slot_scheduleRefresh();
@@ -52,7 +60,22 @@ private:
     // or changed since.
     QByteArray setupOf(RunChannel* live);
     void watch(RunChannel* live);
+    // What the list is made of, read from the channels in the GUI thread.
+    struct Gathered {
+        struct Channel {
+            RunChannel* live;
+            int uniqueId;
+            QString key;
+            QByteArray setup;
+        };
+        QList<Channel> channels;
+        QList<Channel> inputs;
+        QList<QPair<QString, QString>> shown; // key, display name
+    };
+    Gathered gather();
+    static std::shared_ptr<RemoteChannelSnapshot> assemble(const Gathered& gathered);
     void publish();
+    void publishFromWorker();
 
     RemoteControlState* state;
     QTimer* refreshTimer = nullptr;
@@ -68,4 +91,8 @@ private:
     };
     QHash<const RunChannel*, SetupWatch> setupWatches;
     QList<QPointer<RunChannel>> pending;
+    // One assembly at a time; only the last gathered list is swapped in.
+    QThreadPool assembler;
+    bool assembling = false;
+    quint64 gathering = 0;
 };

@@ -99,6 +99,35 @@ void placeMultiplexer(CanInput* input, int start, int size, Endianness muxEndian
     input->def.compoundIdBitCount = size;
 }
 
+// The next part of a DBC line from `at` on: a word, or a quoted text with
+// what stuck to it before the quote. False at the line's end.
+bool nextDbcPart(QStringView line, qsizetype& at, QString& part)
+{
+    part.clear();
+    bool inPart = false;
+    for (; at < line.size(); ++at) {
+        const QChar c = line.at(at);
+        if (c == QLatin1Char('"')) {
+            qsizetype end = line.indexOf(QLatin1Char('"'), at + 1);
+            if (end < 0)
+                end = line.size();
+            part += line.mid(at + 1, end - at - 1);
+            at = end + 1;
+            return true;
+        }
+        if (c.isSpace()) {
+            if (inPart) {
+                ++at;
+                return true;
+            }
+            continue;
+        }
+        part += c;
+        inPart = true;
+    }
+    return inPart;
+}
+
 } // namespace
 
 struct DbcImportState {
@@ -127,34 +156,10 @@ struct DbcImportState {
 QStringList CanInputsModel::splitDBCLineToStringList(const QString& line)
 {
     QStringList parts;
-    QString current;
-    bool inPart = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            qsizetype end = line.indexOf(QLatin1Char('"'), i + 1);
-            if (end < 0)
-                end = line.size();
-            current += line.mid(i + 1, end - i - 1);
-            parts.append(current);
-            current.clear();
-            inPart = false;
-            i = end;
-            continue;
-        }
-        if (c.isSpace()) {
-            if (inPart) {
-                parts.append(current);
-                current.clear();
-                inPart = false;
-            }
-            continue;
-        }
-        current += c;
-        inPart = true;
-    }
-    if (inPart)
-        parts.append(current);
+    qsizetype at = 0;
+    QString part;
+    while (nextDbcPart(line, at, part))
+        parts.append(part);
     return parts;
 }
 
@@ -220,23 +225,41 @@ bool CanInputsModel::importDbcFile(const QString& path)
     progress.setAutoReset(false);
     progress.setValue(0);
     QThread* const target = thread();
-    const QStringList taken = listInputNames();
+    // The file is written with the new inputs by the worker: a save of the
+    // old list meanwhile would put it back over them.
+    const bool savePending = saveTimer && saveTimer->isActive();
+    if (saveTimer)
+        saveTimer->stop();
+    importing = true;
+    const QList<CanInput*> existing = inputs;
     bool opened = false;
     QList<CanInput*> parsed;
     std::atomic<bool> stop {false};
     DbcParseEnd end = DbcParseEnd::complete;
-    // The new inputs' part of "canInputs.xml", written here too: written in
-    // the GUI thread, tens of thousands of them held the window for seconds.
-    QString addedXml;
-    QThread* worker = QThread::create([this, path, taken, target, &opened, &parsed, &stop, &end, &addedXml] {
+    // "canInputs.xml" with the new inputs is written by the worker too: the
+    // text of tens of thousands of inputs, old and new, and its write held
+    // the window for seconds. The old inputs are read there while the
+    // progress dialog holds every window that could change them.
+    bool saveTried = false;
+    bool saved = false;
+    QString saveError;
+    QThread* worker = QThread::create([this, path, target, existing, &opened, &parsed, &stop, &end,
+                                       &saveTried, &saved, &saveError] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
         if (!opened)
             return;
+        QStringList taken;
+        taken.reserve(existing.size());
+        for (const CanInput* input : existing)
+            taken.append(input->getChildName());
         parsed = parseDbc(
             file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
-        if (end == DbcParseEnd::complete && !stop)
-            addedXml = inputElements(parsed);
+        if (end == DbcParseEnd::complete && !stop) {
+            saveTried = true;
+            if (!forRunData)
+                saved = writeFileBytes(setupDocument(existing + parsed).toUtf8(), &saveError);
+        }
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);
     });
@@ -255,8 +278,19 @@ bool CanInputsModel::importDbcFile(const QString& path)
         stop = true;
     worker->wait();
     delete worker;
+    importing = false;
     // Progress still on its way is of no use now.
     disconnect(showing);
+    // Parsed whole but cancelled before it was saved: as cancelled.
+    if (end == DbcParseEnd::complete && !saveTried) {
+        qDeleteAll(parsed);
+        parsed.clear();
+        end = DbcParseEnd::cancelled;
+    }
+    // A change while the worker wrote may have come too late for its text.
+    if (saveTimer && (saveRequested || (savePending && end != DbcParseEnd::complete)))
+        saveTimer->start();
+    saveRequested = false;
     if (!opened) {
         Tools::showError(tr("The DBC file %1 could not be read.").arg(path));
         return false;
@@ -285,38 +319,16 @@ bool CanInputsModel::importDbcFile(const QString& path)
         for (CanInput* input : std::as_const(parsed))
             connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
     }
-    // Kept from now on, whatever happens next: left for the save at quit,
-    // an import the program did not live to save was lost.
-    QString document = setupToString();
-    const QString close = QStringLiteral("</canInputs>\n");
-    if (document.endsWith(close))
-        document.insert(document.size() - close.size(), addedXml);
-    else
-        document = QStringLiteral("<canInputs>\n") + addedXml + close;
     addInputs(parsed);
     rebuildParsingMap();
+    // The worker saved the import before it came into the list: left for
+    // the save at quit, an import the program did not live to save was
+    // lost. A failed write is told here and tried again shortly.
     if (!forRunData)
-        writeFile(document);
+        fileWritten(saved, saveError);
+    if (!saved && saveTimer)
+        saveTimer->start();
     return true;
-}
-
-QString CanInputsModel::inputElements(const QList<CanInput*>& list)
-{
-    // As setupToString writes them: the lines between the root's.
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("canInputs"));
-    document.appendChild(root);
-    for (const CanInput* input : list) {
-        QDomElement element = document.createElement(QStringLiteral("canInput"));
-        input->writeSetupToDomElement(&element);
-        root.appendChild(element);
-    }
-    if (list.isEmpty())
-        return QString();
-    const QString text = document.toString(1);
-    const qsizetype from = text.indexOf(QLatin1Char('\n')) + 1;
-    const qsizetype to = text.lastIndexOf(QStringLiteral("</canInputs>"));
-    return text.mid(from, to - from);
 }
 
 bool CanInputsModel::importDbcBytes(const QByteArray& bytes)
@@ -586,23 +598,32 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         return;
     }
     if (line.startsWith(QLatin1String("VAL_"))) {
-        const QStringList parts = splitDBCLineToStringList(line.left(line.size() - 1));
+        // Read pair by pair: a line of millions of labels, split whole, took
+        // ten times the file's size before the bound could refuse it.
+        const QStringView body = QStringView(line).left(line.size() - 1);
+        qsizetype at = 0;
+        QString keyword;
+        QString idText;
+        QString signalName;
         quint32 id = 0;
-        if (parts.size() <= 4 || !parseId32(parts.at(1), id))
+        if (!nextDbcPart(body, at, keyword) || !nextDbcPart(body, at, idText) || !nextDbcPart(body, at, signalName)
+            || !parseId32(idText, id))
             return;
-        CanInput* input = state.table.value({id & 0x1FFFFFFFu, parts.at(2)});
+        CanInput* input = state.table.value({id & 0x1FFFFFFFu, signalName});
         if (!input)
             return;
         QMap<int, QString> labels;
-        for (qsizetype i = 3; i + 1 < parts.size(); i += 2) {
+        QString valueText;
+        QString labelText;
+        while (nextDbcPart(body, at, valueText) && nextDbcPart(body, at, labelText)) {
             // Past the bound the import ends anyway: the rest is not worth
             // its memory.
             if (state.labelCount + labels.size() > dbcLabelLimit)
                 break;
             bool ok = false;
-            const int value = parts.at(i).toInt(&ok, 10);
+            const int value = valueText.toInt(&ok, 10);
             if (ok)
-                labels.insert(value, parts.at(i + 1));
+                labels.insert(value, labelText);
         }
         if (labels.isEmpty())
             return;

@@ -270,10 +270,15 @@ void CanInputsModel::loadFromString(const QString& xml)
 
 QString CanInputsModel::setupToString() const
 {
+    return setupDocument(inputs);
+}
+
+QString CanInputsModel::setupDocument(const QList<CanInput*>& list)
+{
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("canInputs"));
     document.appendChild(root);
-    for (const CanInput* input : inputs) {
+    for (const CanInput* input : list) {
         QDomElement element = document.createElement(QStringLiteral("canInput"));
         input->writeSetupToDomElement(&element);
         root.appendChild(element);
@@ -285,6 +290,12 @@ void CanInputsModel::slot_saveToFile()
 {
     if (forRunData)
         return;
+    // The import's worker writes the file with the new inputs; this save
+    // waits for them.
+    if (importing) {
+        saveRequested = true;
+        return;
+    }
     if (writeFile(setupToString()))
         rebuildParsingMap();
 }

@@ -127,9 +127,9 @@ public:
                                      const std::function<void(int)>& progress,
                                      const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr);
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
-    // The inputs' elements as setupToString writes them, without the root:
-    // for inputs not yet in the list, in the thread that made them.
-    static QString inputElements(const QList<CanInput*>& list);
+    // The inputs as "canInputs.xml" holds them (setupToString): also for
+    // inputs not yet in the list, in the thread that made them.
+    static QString setupDocument(const QList<CanInput*>& list);
     static bool parseDBCExtractionString(const QString& text, int& startBit, int& bitSize, Endianness& endianness,
                                          Signedness& signedness);
     static QStringList splitDBCLineToStringList(const QString& line);
@@ -195,6 +195,10 @@ private:
     ListTableActions tableKeysAndMenu;
     QList<CanInput*> inputs;
     std::atomic<qint64> runStartMs {0};
+    // A DBC import's worker is writing the file; a save asked for meanwhile
+    // is made after it.
+    bool importing = false;
+    bool saveRequested = false;
     std::vector<MaskRoutes> parsingMap;
 
     QList<canFrame_t> simulationQueue;

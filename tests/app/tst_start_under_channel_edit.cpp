@@ -6,6 +6,7 @@
 // window.
 #include "CanInputsModel.h"
 #include "ChannelSetEdit.h"
+#include "DbcImportDriver.h"
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -17,34 +18,15 @@
 #include "Settings.h"
 #include "UI.h"
 
-#include <QFile>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QElapsedTimer>
-#include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 namespace {
-
-// A DBC of `messages` × 10 plain signals: large enough that its parse takes
-// a moment, during which the client below has its answers.
-QByteArray dbcOf(int messages)
-{
-    QByteArray text("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n");
-    for (int m = 0; m < messages; ++m) {
-        text += "BO_ " + QByteArray::number(256 + m) + " M" + QByteArray::number(m) + ": 8 ECU\n";
-        for (int s = 0; s < 10; ++s)
-            text += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(s * 6) + "|6@1+ (1,0) [0|63] \"\" ECU\n";
-        text += '\n';
-    }
-    return text;
-}
 
 // A remote client on a thread of its own (the GUI thread is inside the
 // import's loop): once the import is open it sends `lines` and keeps each
@@ -129,13 +111,9 @@ bool TestStartUnderChannelEdit::importWith(ClientDuringImport& client, const QSt
     if (!QTest::qWaitFor([server] { return server->serverPort() != 0; }, 10000))
         return false;
     client.start(server->serverPort(), lines);
-    // 0 while it runs, then 1 imported or 2 not.
-    auto outcome = std::make_shared<int>(0);
-    QTimer::singleShot(0, &theCanInputsModel,
-                       [outcome, path] { *outcome = theCanInputsModel.importDbcFile(path) ? 1 : 2; });
-    const bool ended = QTest::qWaitFor([outcome] { return *outcome != 0; }, 240000);
+    const bool imported = DbcImportDriver::import(path, 240000);
     client.join();
-    return ended && *outcome == 1;
+    return imported;
 }
 
 void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
@@ -143,9 +121,7 @@ void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
     QStringList files;
     for (const char* name : {"first.dbc", "second.dbc", "third.dbc"}) {
         files.append(folder.filePath(QString::fromLatin1(name)));
-        QFile file(files.last());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(dbcOf(1000)) > 0);
+        QVERIFY(DbcImportDriver::writeDbc(files.last(), 1000));
     }
 
     // The tab stays while the import is open; the client hears what is open.
@@ -186,45 +162,12 @@ void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
 void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWindow()
 {
     const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(dbcOf(2000)) > 0);
-    }
+    QVERIFY(DbcImportDriver::writeDbc(path, 2000));
     QVERIFY(theCanInputsModel.importDbcFile(path));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 longestTurn = 0;
-    QTimer ticks;
-    connect(&ticks, &QTimer::timeout, [&] {
-        longestTurn = qMax(longestTurn, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
-    });
-    ticks.start(1);
-    std::atomic<bool> known {false};
-    ServerThread* server = theUI->settings->remoteControl->serverThread;
-    std::thread client([&known, port = server->serverPort()] {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (!socket.waitForConnected(10000) || !socket.waitForReadyRead(10000))
-            return;
-        socket.readLine();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!known && std::chrono::steady_clock::now() < until) {
-            socket.write("CHANNEL-SETUP C_M1999%20-%20S9\n");
-            socket.waitForBytesWritten(10000);
-            while (!socket.canReadLine() && socket.waitForReadyRead(30000)) {
-            }
-            known = !socket.readLine().startsWith("CHANNEL-SETUP NOT-FOUND");
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    const bool learnt = QTest::qWaitFor([&known] { return known.load(); }, 120000);
-    const qint64 took = clock.elapsed();
-    ticks.stop();
-    client.join();
-    QVERIFY(learnt);
+    DbcImportDriver driver;
+    QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), 120000));
+    const qint64 took = driver.elapsedMs();
+    const qint64 longestTurn = driver.longestTurnMs();
     QVERIFY2(longestTurn * 4 < took,
              qPrintable(QStringLiteral("one turn of %1 ms in %2 ms").arg(longestTurn).arg(took)));
 }

@@ -9,6 +9,7 @@
 #include "Channels.h"
 #include "LogCapture.h"
 #include "MySettings.h"
+#include "ProcessMemory.h"
 #include "RecordedCanInputs.h"
 #include "RecordingAnswerer.h"
 #include "lib/Units.h"
@@ -974,6 +975,21 @@ void TestCanInputs::dbcLabelLimitAndSaveAtTheEnd()
             QVERIFY(parsed.isEmpty());
         }
         qDeleteAll(parsed);
+    }
+
+    // One signal with labels far beyond the bound, in a file near the size
+    // limit: refused having taken little more than the text (its line, split
+    // whole before the bound was looked at, took some 16 times the file).
+    {
+        const QByteArray huge = labelled({1830000});
+        if (!ProcessMemory::resetPeak())
+            QSKIP("no peak resident size to measure here");
+        const long before = ProcessMemory::statusKiB("VmRSS");
+        CanInputsModel::DbcParseEnd end = CanInputsModel::DbcParseEnd::complete;
+        QVERIFY(CanInputsModel::parseDbc(huge, {}, {}, nullptr, &end).isEmpty());
+        QCOMPARE(int(end), int(CanInputsModel::DbcParseEnd::tooManyLabels));
+        const double taken = double(ProcessMemory::statusKiB("VmHWM") - before) * 1024.0 / double(huge.size());
+        QVERIFY2(taken < 8.0, qPrintable(QStringLiteral("%1 times the file").arg(taken)));
     }
 
     QTemporaryDir dir;

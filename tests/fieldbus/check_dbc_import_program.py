@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+"""A DBC import at the limits in the real program on the simulated dyno, under
+Xvfb, nobody answering its boxes: the operator picks the files on the "CAN
+inputs" page (its context menu, the file dialog) as a person does, while a
+second client of the remote control asks the GUI thread a cheap question
+(ANALYZE, answered by the run controller) every 30 ms.
+
+- A file of one signal with 1.83 million value labels is refused with its
+  reason in a box the operator closes; nothing is added.
+- A file of 50,000 signals with 100,000 value labels (both limits) is
+  imported; the client is answered during the import and after it, until the
+  remote control serves the last new input's setup.
+- Started again without inputs, the same import is followed at once by
+  SIGTERM: the program ends by itself and "canInputs.xml" holds every input
+  and label, as read back here.
+
+Printed, not asserted (they depend on the machine's load): the longest wait
+for an answer during the import and after it, the process's peak memory
+(VmHWM) and how long the end took."""
+import os
+import sys
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import x_operator  # noqa: E402
+import zembo_program  # noqa: E402
+from zembo_program import wait_for  # noqa: E402
+
+if len(sys.argv) != 2:
+    sys.exit(__doc__)
+if not os.environ.get("DISPLAY"):
+    sys.exit("run under xvfb-run: the operator picks the files on the X display")
+
+MESSAGES = 5000
+SIGNALS = 10                    # per message: 50,000, the most an import takes
+LABELS = 2                      # per signal: 100,000, the most an import takes
+HUGE_LABELS = 1830000           # on one signal: refused
+SETTINGS_TAB = 3
+CAN_INPUTS_PAGE = 18
+IMPORT_LIMIT = 600              # a 30 MiB parse on a loaded machine
+DIALOG_TITLE = "Select CAN DBC configuration files"
+
+operator = x_operator.Operator()
+program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
+program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+checks = program.checks
+check = checks.check
+
+
+def labelled_dbc(path):
+    with open(path, "w", encoding="ascii") as f:
+        f.write('VERSION ""\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n')
+        for m in range(MESSAGES):
+            f.write("BO_ %d M%d: 8 ECU\n" % (256 + m, m))
+            for s in range(SIGNALS):
+                f.write(' SG_ S%d : %d|6@1+ (1,0) [0|63] "" ECU\n' % (s, s * 6))
+            f.write("\n")
+        for m in range(MESSAGES):
+            for s in range(SIGNALS):
+                f.write('VAL_ %d S%d 0 "off" 1 "on" ;\n' % (256 + m, s))
+
+
+def huge_label_dbc(path):
+    with open(path, "w", encoding="ascii") as f:
+        f.write('VERSION ""\n\nBU_: ECU\n\nBO_ 256 Big: 8 ECU\n SG_ Code : 0|32@1+ (1,0) [0|0] "" ECU\n\n')
+        f.write("VAL_ 256 Code")
+        for value in range(HUGE_LABELS):
+            f.write(' %d "c%d"' % (value, value))
+        f.write(" ;\n")
+
+
+def typeable_folder():
+    """A folder whose path the operator types without a shift key."""
+    base = tempfile.gettempdir()
+    folder = os.path.join(base, "zembo-dbc-%d" % os.getpid())
+    if not all(c.islower() or c.isdigit() or c in "/.-" for c in folder):
+        folder = "/tmp/zembo-dbc-%d" % os.getpid()
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+KEYS = {"/": "slash", ".": "period", "-": "minus"}
+
+
+def type_text(text):
+    for c in text:
+        operator.press(KEYS.get(c, c))
+
+
+def right_click(x, y):
+    operator.move(x, y)
+    for down in (1, 0):
+        operator.xtst.XTestFakeButtonEvent(operator.display, 3, down, 0)
+        operator.x11.XSync(operator.display, 0)
+
+
+def import_through_page(path):
+    """The page's context menu, "Import .DBC file" (the last but one entry of
+    an empty list's menu), the file typed into the file dialog."""
+    right_click(480, 250)
+    time.sleep(1)
+    operator.press("Up")
+    operator.press("Up")
+    operator.press("Return")
+    if not check(wait_for(lambda: operator.shown(DIALOG_TITLE)), "the file dialog opens: %s"
+                 % operator.window_titles()):
+        return False
+    time.sleep(0.5)
+    type_text(path)
+    operator.press("Return")
+    return check(wait_for(lambda: not operator.shown(DIALOG_TITLE)), "the file dialog takes the file")
+
+
+def peak_memory_mib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return float("nan")
+
+
+class GuiProbe:
+    """A remote client asking ANALYZE every 30 ms; each answer comes from the
+    GUI thread, so its wait is how long the window was held."""
+
+    def __init__(self, client):
+        self.client = client
+        self.answers = []   # (asked at, waited, reply)
+        self.failure = None
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            while self.running:
+                asked = time.monotonic()
+                reply = self.client.ask(b"ANALYZE")
+                self.answers.append((asked, time.monotonic() - asked, reply))
+                time.sleep(0.03)
+        except Exception as error:  # noqa: BLE001 - told by the checks
+            self.failure = repr(error)
+
+    def stop(self):
+        self.running = False
+        self.thread.join(zembo_program.EVENT)
+
+    def between(self, start, end):
+        return [a for a in self.answers if start <= a[0] < end]
+
+    @staticmethod
+    def longest(answers):
+        return max((a[1] for a in answers), default=float("nan"))
+
+
+def saved_inputs():
+    """(inputs, labels) of canInputs.xml as the program left it."""
+    root = ElementTree.parse(os.path.join(program.zembo, "canInputs.xml")).getroot()
+    inputs = root.findall("canInput")
+    return len(inputs), sum(len(i.findall(".//label")) for i in inputs)
+
+
+def file_stamp(path):
+    try:
+        info = os.stat(path)
+        return info.st_ino, info.st_mtime_ns, info.st_size
+    except OSError:
+        return None
+
+
+folder = typeable_folder()
+labelled = os.path.join(folder, "labelled.dbc")
+huge = os.path.join(folder, "huge.dbc")
+labelled_dbc(labelled)
+huge_label_dbc(huge)
+print("files: %.1f MiB labelled, %.1f MiB with one huge label list"
+      % (os.path.getsize(labelled) / 1048576.0, os.path.getsize(huge) / 1048576.0))
+
+program.seed_settled_board(zembo_program.password_for_one_word("dbc import"))
+program.start_and_stop()
+check(program.replace_ini_value("tabMain", str(SETTINGS_TAB)), "tabMain in settings.ini")
+check(program.replace_ini_value("tabWidget_settings", str(CAN_INPUTS_PAGE)), "tabWidget_settings in settings.ini")
+saved = os.path.join(program.zembo, "canInputs.xml")
+last_key = ("C_M%d%%20-%%20S%d" % (MESSAGES - 1, SIGNALS - 1)).encode()
+
+# ------------------------------------------------ 1. refused, then imported
+program.start()
+probe = None
+try:
+    admin = program.admin()
+    first = admin.ask(b"ANALYZE")
+    check(first.startswith(b"ERROR"), "ANALYZE without a saved run is refused: %r" % first)
+    probe = GuiProbe(admin)
+
+    if import_through_page(huge):
+        check(wait_for(lambda: operator.shown("Error"), IMPORT_LIMIT), "the refusal is shown")
+        check(program.logged("value labels; an import takes at most 100000"), "the refusal names the bound")
+        refused_peak = peak_memory_mib(program.process.pid)
+        operator.press("Return")
+        check(wait_for(lambda: not operator.shown("Error")), "the operator closes the box")
+        print("refused file of %d labels: peak memory %.0f MiB" % (HUGE_LABELS, refused_peak))
+
+    before = file_stamp(saved)
+    started = time.monotonic()
+    if import_through_page(labelled):
+        check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the import is saved when it ends")
+        ended = time.monotonic()
+        client = program.client()
+        check(wait_for(lambda: not client.ask(b"CHANNEL-SETUP " + last_key).startswith(b"CHANNEL-SETUP NOT-FOUND"),
+                       IMPORT_LIMIT), "the remote control serves the last new input's setup")
+        served = time.monotonic()
+        wait_for(lambda: False, 1)
+        probe.stop()
+        check(probe.failure is None, "the probe's client: %s" % probe.failure)
+        during, after = probe.between(started, ended), probe.between(ended, served + 1)
+        check(len(during) > 0, "answered during the import")
+        check(len(after) > 0, "answered after the import")
+        check(all(a[2] == first for a in during + after), "every answer is the refusal: %s"
+              % sorted({a[2] for a in during + after}))
+        print("import of %d signals, %d labels: %.1f s; longest wait for the GUI thread %.0f ms (%d answers)"
+              % (MESSAGES * SIGNALS, MESSAGES * SIGNALS * LABELS, ended - started,
+                 GuiProbe.longest(during) * 1000, len(during)))
+        print("until the remote control serves the last setup: %.1f s more; longest wait %.0f ms (%d answers)"
+              % (served - ended, GuiProbe.longest(after) * 1000, len(after)))
+        print("peak memory: %.0f MiB" % peak_memory_mib(program.process.pid))
+finally:
+    if probe:
+        probe.stop()
+    program.stop()
+
+# ------------------------------------------------ 2. SIGTERM right after the import
+os.remove(saved)
+program.start()
+try:
+    before = file_stamp(saved)
+    if import_through_page(labelled):
+        check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the import is saved when it ends")
+finally:
+    asked = time.monotonic()
+    code = program.stop()
+    print("SIGTERM right after the import: ended after %.1f s with status %s" % (time.monotonic() - asked, code))
+
+inputs, labels = saved_inputs()
+print("canInputs.xml: %d inputs, %d labels" % (inputs, labels))
+check(inputs == MESSAGES * SIGNALS, "canInputs.xml holds every input: %d" % inputs)
+check(labels == MESSAGES * SIGNALS * LABELS, "canInputs.xml holds every label: %d" % labels)
+for path in (labelled, huge):
+    os.remove(path)
+os.rmdir(folder)
+checks.finish("a DBC at the limits: refused or imported and saved, the window answering, SIGTERM obeyed")
