@@ -90,17 +90,10 @@ def type_text(text):
         operator.press(KEYS.get(c, c))
 
 
-def right_click(x, y):
-    operator.move(x, y)
-    for down in (1, 0):
-        operator.xtst.XTestFakeButtonEvent(operator.display, 3, down, 0)
-        operator.x11.XSync(operator.display, 0)
-
-
 def import_through_page(path):
     """The page's context menu, "Import .DBC file" (the last but one entry of
     an empty list's menu), the file typed into the file dialog."""
-    right_click(480, 250)
+    operator.right_click(480, 250)
     time.sleep(1)
     operator.press("Up")
     operator.press("Up")
