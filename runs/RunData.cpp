@@ -20,6 +20,7 @@
 #include "RunListModel.h"
 #include "VectorChannel.h"
 #include "lib/MemoryInfo.h"
+#include "lib/StoredNumbers.h"
 #include "lib/Tools.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 RunData::RunData(const QString& fileName, bool readOnly)
@@ -216,6 +218,9 @@ void RunData::flushFile()
 
 // ---- fields
 
+static_assert(AbstractRunData::peakEngineSpeedField == RunListFields::peakEngineSpeed,
+              "the range plot reads the peak engine speed by the runs table's field id");
+
 namespace {
 
 // Stored values compare as QVariant does, except that two NaN numbers (a
@@ -253,7 +258,15 @@ bool RunData::isProjectInfoUnknown(int field) const
 
 bool RunData::isRunInfoUnknown(int field) const
 {
+    if ((field == RunListFields::peakLossPower || field == RunListFields::peakLossPowerRPM) && !hasLossModel())
+        return true;
     return runInfo.value(field).isNull() || unknownRunFields.contains(field);
+}
+
+bool RunData::hasLossModel() const
+{
+    const QList<double> model = StoredNumbers::doublesOf(getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
+    return std::any_of(model.cbegin(), model.cend(), [](double c) { return c != 0.0; });
 }
 
 QString RunData::getRunInfoValueStringWithUnit(RunListFieldId id) const
