@@ -328,8 +328,11 @@ def cgroup_checks(executable, work, operator, checks, group):
             told = len(session.told)
             checks.check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
             if fits:
-                checks.check(wait_for(lambda: LOADED in session.log(), 300), "the run that fits is loaded")
-                checks.check(REFUSED not in session.log(), "the run that fits is not refused")
+                wait_for(lambda: LOADED in session.log() or REFUSED in session.log(), 300)
+                if not checks.check(REFUSED not in session.log(), "the run that fits is not refused: %s"
+                                    % re.findall(r"Run load: .*", session.log())):
+                    session.close_boxes(lambda: True, 30)
+                checks.check(LOADED in session.log(), "the run that fits is loaded")
                 resident_settled(pid)
                 shot(operator, "cgroup-fits.png")
             else:
