@@ -54,13 +54,17 @@ QList<int> defaultPrintColumns()
     return list;
 }
 
-// A run loaded without a loss model keeps a model of zeros (no losses): it
-// had no coast-down to fit, or the operator closed the calculator without
-// one. An empty model is a run never asked.
+// A run without a loss model has no losses to show: none was fitted (the
+// model is empty: the calculator was not asked on load), or the model is of
+// zeros (no coast-down to fit, or the calculator closed without one).
 bool hasNoLossModel(const RunData* run)
 {
-    const QList<double> model = StoredNumbers::doublesOf(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
-    return !model.isEmpty() && std::all_of(model.cbegin(), model.cend(), [](double c) { return c == 0.0; });
+    return !run->hasLossModel();
+}
+
+bool lossModelNeverFitted(const RunData* run)
+{
+    return StoredNumbers::doublesOf(run->getSettingValue(DynoSettingId_lossModel, 0, QVariant())).isEmpty();
 }
 
 void writeColumnList(const QString& key, const QList<int>& list)
@@ -274,9 +278,13 @@ QVariant LoadedRunListModel::data(const QModelIndex& index, int role) const
         if (column == LoadedRunListField::EngineSpeedRatio && engineSpeedRatioMissing(row))
             return tr("Engine speed ratio not set: this run's engine speed and torque are the rollers', not the "
                       "engine's. Double-click to adjust the engine speed.");
-        if (column == LoadedRunListField::PeakLossPower && hasNoLossModel(runList.at(row)))
+        if (column == LoadedRunListField::PeakLossPower && hasNoLossModel(runList.at(row))) {
+            if (lossModelNeverFitted(runList.at(row)))
+                return tr("The run is calculated without a loss model: none was fitted when it was loaded. "
+                          "\"Calculate Loss Model\" fits one.");
             return tr("The run is calculated without a loss model: it holds no coast-down to fit one, or the "
                       "calculator was closed without one. \"Calculate Loss Model\" fits one.");
+        }
         return QVariant();
     case Qt::UserRole: return userValue(row, column);
     case SortRole: return sortKey(row, column);

@@ -600,8 +600,12 @@ void MainUI::slot_updateAmbientData()
             channelValue(ChannelId_ambientHumidity),
             ui->settings->powerCorrectionSetup->standard(),
             theProjectListModel->getCurrentProjectEngineTypeForPowerCorrection(),
-            theProjectListModel->activeProjectDataRawById(ProjectListFields::engineEfficiency).toDouble(),
-            theProjectListModel->activeProjectDataRawById(ProjectListFields::engineCorrectionFactor).toDouble());
+            ProjectListModel::correctionInput(
+                ProjectListFields::engineEfficiency,
+                theProjectListModel->activeProjectDataRawById(ProjectListFields::engineEfficiency)),
+            ProjectListModel::correctionInput(
+                ProjectListFields::engineCorrectionFactor,
+                theProjectListModel->activeProjectDataRawById(ProjectListFields::engineCorrectionFactor)));
         setChannel(ChannelId_ambientCorrectionFactor, factor - 1, now);
         text += QString::asprintf(" CF:%.1f%%", (factor - 1) * 100);
     }

@@ -20,6 +20,7 @@
 #include "RunListModel.h"
 #include "VectorChannel.h"
 #include "lib/MemoryInfo.h"
+#include "lib/StoredNumbers.h"
 #include "lib/Tools.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 RunData::RunData(const QString& fileName, bool readOnly)
@@ -123,23 +125,49 @@ int RunData::loadAll()
 
     // What loading costs is what the calculation that follows it holds at
     // its peak: the records, the pulses decoded, the lists on the grid at
-    // the analysis rate. Asked with the tables' sizes, before any is read.
-    handle->countFrames(this);
-    const quint64 required = requiredMemoryMiB(false);
-    const quint64 available = MemoryInfo::availableMiB();
-    if (required > available) {
+    // the analysis rate. Before the records are read only their size is
+    // known for certain: how many pulses the engine input carries and how
+    // many fields come out alike (one list for all of them) are in the
+    // records, and an estimate without them took every field for a list of
+    // its own (345 MiB for a run that grew the program by 257 MiB at its
+    // peak). So the records are read when they fit, the estimate is made
+    // from what they hold, and the run lets go of them when it does not.
+    const int rate = analysisSamplingFrequency();
+    const auto refuse = [this, rate](quint64 required, quint64 available) {
         frames.clearAll();
         Tools::showError(tr("Not enough memory to load run file: ") + fileName + QStringLiteral("\n")
                          + tr("Loading and calculating it at %1 Hz needs more memory than is available.\n"
                               "Free some memory or reduce analyze sample frequency in SETTINGS / Misc.\n")
-                               .arg(analysisSamplingFrequency())
+                               .arg(rate)
                          + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
                          + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
         clearModels();
         return -1;
+    };
+    const auto logEstimate = [this, rate](quint64 required, quint64 available) {
+        qDebug().noquote() << QStringLiteral("Run load: %1 needs %2 MiB at %3 Hz, %4 MiB available")
+                                  .arg(fileName)
+                                  .arg(required)
+                                  .arg(rate)
+                                  .arg(available);
+    };
+    handle->countFrames(this);
+    const quint64 records = frames.releasedBytes(FrameVectors::allTables) / 1048576;
+    const quint64 free = MemoryInfo::availableMiB();
+    if (records > free) {
+        // Not even the records fit. What the run needs beyond them is not
+        // known without them: the estimate from the tables' sizes is shown.
+        const quint64 required = requiredMemoryMiB(false);
+        logEstimate(required, free);
+        return refuse(required, free);
     }
     handle->loadFrames(this);
     handle->loadRecordArrivals(this);
+    // Against what was free before the records took their share of it.
+    const quint64 required = requiredMemoryMiB(false);
+    logEstimate(required, free);
+    if (required > free)
+        return refuse(required, free);
     allLoaded = true;
     return 0;
 }
@@ -190,6 +218,9 @@ void RunData::flushFile()
 
 // ---- fields
 
+static_assert(AbstractRunData::peakEngineSpeedField == RunListFields::peakEngineSpeed,
+              "the range plot reads the peak engine speed by the runs table's field id");
+
 namespace {
 
 // Stored values compare as QVariant does, except that two NaN numbers (a
@@ -227,7 +258,15 @@ bool RunData::isProjectInfoUnknown(int field) const
 
 bool RunData::isRunInfoUnknown(int field) const
 {
+    if ((field == RunListFields::peakLossPower || field == RunListFields::peakLossPowerRPM) && !hasLossModel())
+        return true;
     return runInfo.value(field).isNull() || unknownRunFields.contains(field);
+}
+
+bool RunData::hasLossModel() const
+{
+    const QList<double> model = StoredNumbers::doublesOf(getSettingValue(DynoSettingId_lossModel, 0, QVariant()));
+    return std::any_of(model.cbegin(), model.cend(), [](double c) { return c != 0.0; });
 }
 
 QString RunData::getRunInfoValueStringWithUnit(RunListFieldId id) const

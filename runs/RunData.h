@@ -322,7 +322,14 @@ public:
     QSet<int> unknownProjectFields;
     QSet<int> unknownRunFields;
     bool isProjectInfoUnknown(int field) const;
+    // Also true for the peak loss and its engine speed of a run without a
+    // loss model: they are stored (0, as the statistics read them) but
+    // measure nothing.
     bool isRunInfoUnknown(int field) const;
+    // The run's loss model has a coefficient other than 0. None (a run never
+    // fitted) and one of zeros (nothing to fit, or the calculator closed
+    // without a model) both calculate without losses.
+    bool hasLossModel() const;
     HwInfo hwInfo;
     // Per-run models: functions and operator inputs are built here; the other
     // families through their registered factories (null when not registered).

@@ -4,6 +4,7 @@
 #include "MySettings.h"
 #include "RunListModel.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,7 +20,8 @@ void DatabaseTools::setModel(RunListModel* model)
         return;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
-        new QLabel(tr("Before using these tools, make a backup copy of all your files in") + QStringLiteral(" /home/pi/.zembo"),
+        new QLabel(tr("Before using these tools, make a backup copy of all your files in") + QLatin1Char(' ')
+                       + QDir::toNativeSeparators(theSettings.settingsDir.absolutePath()),
                    this));
     auto addButton = [this, layout](const QString& text, auto&& action) {
         auto* button = new QPushButton(text, this);

@@ -335,7 +335,8 @@ QWidget* Settings::buildMiscPage()
     checkBox_settings_automaticallyExportRunDataToCSV =
         addCheckBox(workflow, QStringLiteral("checkBox_settings_automaticallyExportRunDataToCSV"),
                     tr("Automatically export run data to CSV"), false);
-    checkBox_settings_automaticallyExportRunDataToCSV->setToolTip(tr("Files are saved in /home/pi/.zembo/runs"));
+    checkBox_settings_automaticallyExportRunDataToCSV->setToolTip(
+        tr("Files are saved in %1").arg(QDir::toNativeSeparators(theSettings.runsDir.absolutePath())));
     doubleSpinBox_settings_csvExportSamplingValue = new QDoubleSpinBox(workflowBox);
     doubleSpinBox_settings_csvExportSamplingValue->setObjectName(
         QStringLiteral("doubleSpinBox_settings_csvExportSamplingValue"));

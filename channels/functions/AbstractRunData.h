@@ -36,6 +36,9 @@ public:
     }
     // The stored selection (start, end) in seconds; (0, 0) when none.
     virtual std::pair<double, double> getSelection() const { return {0.0, 0.0}; }
+    // The run-table fields (RunListFieldId) read below the runs layer, which
+    // holds their list: the runs layer checks at compile time that they agree.
+    static constexpr int peakEngineSpeedField = 22;
     // A run-table field (RunListFieldId) of the run, or `defaultValue` when null.
     virtual QVariant getRunInfoValue(int field, const QVariant& defaultValue) const
     {

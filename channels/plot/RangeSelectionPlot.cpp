@@ -18,13 +18,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-// The run-table field of the peak engine speed.
-constexpr int kPeakEngineSpeedField = 22;
-
-} // namespace
-
 RangeSelectionPlot::RangeSelectionPlot(QWidget* parent)
     : QFrame(parent)
 {
@@ -152,7 +145,7 @@ void RangeSelectionPlot::setRunData(AbstractRunData* run)
     if (selection.first != 0 || selection.second != 0)
         setSelection(selection.first, selection.second);
     const double peak =
-        run->getRunInfoValue(kPeakEngineSpeedField, std::numeric_limits<double>::quiet_NaN()).toDouble();
+        run->getRunInfoValue(AbstractRunData::peakEngineSpeedField, std::numeric_limits<double>::quiet_NaN()).toDouble();
     if (std::isnan(peak)) {
         auto* notice = new QCPItemText(customPlot);
         notice->position->setType(QCPItemPosition::ptAxisRectRatio);

@@ -17,6 +17,7 @@
 #include "ComparePlot.h"
 #include "ComparePlotAxis.h"
 #include "CsvExportDialog.h"
+#include "CsvReadBack.h"
 #include "DelayedDoubleSpinBox.h"
 #include "DetachedProcessLauncher.h"
 #include "DynoSetting.h"
@@ -30,6 +31,7 @@
 #include "RunAnalysisOptions.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
+#include "RunListModel.h"
 #include "RunFileTestSupport.h"
 #include "SettingsFixture.h"
 #include "FFTDialog.h"
@@ -269,8 +271,10 @@ void TestLoadedRuns::loadFixtureRuns()
     QVERIFY(model->isRunLoaded(fixture(QStringLiteral("run2.h5"))));
     QVERIFY(!model->isRunVisible(3));
 
-    // "@" and the engine speed only while the master channel is engine speed.
-    for (int column = LoadedRunListField::PeakLossPower; column <= LoadedRunListField::PeakEngineTorque; ++column) {
+    // "@" and the engine speed only while the master channel is engine speed
+    // (the loss is shown only with a loss model: the fixture runs have none).
+    QCOMPARE(model->index(0, LoadedRunListField::PeakLossPower).data().toString(), QStringLiteral("no loss model"));
+    for (int column = LoadedRunListField::PeakWheelPower; column <= LoadedRunListField::PeakEngineTorque; ++column) {
         options.master = MainGraphMasterChannel::engineSpeed;
         QVERIFY(model->index(0, column).data().toString().contains(QLatin1Char('@')));
         options.master = MainGraphMasterChannel::roadSpeed;
@@ -368,21 +372,54 @@ void TestLoadedRuns::refusedStandardGoesBack()
 
 void TestLoadedRuns::runWithoutLossModel()
 {
-    // A run loaded without a loss model (none could be fitted, or the
-    // operator closed the calculator) keeps a model of zeros: its loss cell
-    // says so instead of a loss figure; with a model the figure is back.
+    // A run calculated without a loss model (none fitted on load, nothing to
+    // fit, or the calculator closed without one) has no losses to show: its
+    // loss cell says so, and the CSV's information header, read back as
+    // another program reads it, gives its peak loss and the engine speed of
+    // it as nothing ("0PS" and "0RPM" before), while the stored 0 stays for
+    // the statistics. With a model the figures are back.
     QVERIFY(QFile::copy(dir.filePath(QStringLiteral("run2.h5")), fixture(QStringLiteral("nomodel.h5"))));
     loadAll({QStringLiteral("nomodel.h5")});
     RunData* run = model->runAt(0);
     const QModelIndex loss = model->index(0, LoadedRunListField::PeakLossPower);
-    QVERIFY(loss.data().toString().contains(QLatin1Char('@')));
-    QVERIFY(loss.data(Qt::ToolTipRole).isNull());
-    run->updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>(5, 0.0)), 0);
-    QCOMPARE(loss.data().toString(), QStringLiteral("no loss model"));
-    QVERIFY(loss.data(Qt::ToolTipRole).toString().startsWith(
-        QStringLiteral("The run is calculated without a loss model")));
-    run->updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>{0.0, 20.0, 0.5, 0.0, 0.0}), 0);
-    QVERIFY(loss.data().toString().contains(QLatin1Char('@')));
+    const QString csv = dir.filePath(QStringLiteral("nomodel.csv"));
+    const auto exportedLoss = [&] {
+        QStringList cells;
+        if (!run->exportToCSV(csv, 0.5, CsvExportSample_all, {}, true, CsvExportPreset_none, false, 5))
+            return cells;
+        const QList<QStringList> rows = csvRowsReadByPython(csv);
+        for (const RunListFieldId field : {RunListFields::peakLossPower, RunListFields::peakLossPowerRPM}) {
+            for (const QStringList& row : rows) {
+                if (row.size() == 2 && row.first() == theRunListModel->descriptor(field)->headerLabel)
+                    cells.append(row.last());
+            }
+        }
+        return cells;
+    };
+    const struct {
+        const char* name;
+        QList<double> model;
+        bool shown;
+    } states[] = {{"never fitted", {}, false},
+                  {"model of zeros", QList<double>(5, 0.0), false},
+                  {"fitted", {0.0, 20.0, 0.5, 0.0, 0.0}, true}};
+    for (const auto& state : states) {
+        run->updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(state.model), 0);
+        if (state.shown) {
+            QVERIFY2(loss.data().toString().contains(QLatin1Char('@')), state.name);
+            QVERIFY(loss.data(Qt::ToolTipRole).isNull());
+        } else {
+            QCOMPARE(loss.data().toString(), QStringLiteral("no loss model"));
+            QVERIFY2(loss.data(Qt::ToolTipRole).toString().startsWith(
+                         QStringLiteral("The run is calculated without a loss model")),
+                     state.name);
+        }
+        const QStringList cells = exportedLoss();
+        QCOMPARE(cells.size(), 2);
+        for (const QString& cell : cells)
+            QVERIFY2(cell.isEmpty() != state.shown, qPrintable(QStringLiteral("%1: %2").arg(state.name, cell)));
+        QCOMPARE(run->getRunInfoValue(RunListFields::peakLossPower, QVariant()), QVariant(0.0));
+    }
     // No recalculation for the changed model runs into later tests.
     run->recalculationTimer->stop();
 }

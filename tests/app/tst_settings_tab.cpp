@@ -71,6 +71,7 @@ private Q_SLOTS:
     void pageListFollowsThePages();
     void aboutPageIsNeverBlank();
     void cameraPageNamesTheMediaFolder();
+    void csvAndDatabaseToolsNameTheRealFolders();
     void miscKeysDefaultsAndRanges();
     void visibilityRules();
     void languageCodes();
@@ -190,6 +191,22 @@ void TestSettingsTab::cameraPageNamesTheMediaFolder()
     const QString folder = QDir::toNativeSeparators(theSettings.mediaDir.absolutePath());
     QVERIFY2(note.contains(QStringLiteral(" ") + folder + QLatin1Char('\n')), qPrintable(note));
     QVERIFY2(!folder.startsWith(QStringLiteral("/home/pi")), qPrintable(folder));
+}
+
+// The automatic CSV export's tooltip and the database tools' warning name
+// this configuration's folders too.
+void TestSettingsTab::csvAndDatabaseToolsNameTheRealFolders()
+{
+    const QString runs = QDir::toNativeSeparators(theSettings.runsDir.absolutePath());
+    const QString home = QDir::toNativeSeparators(theSettings.settingsDir.absolutePath());
+    QVERIFY2(!home.startsWith(QStringLiteral("/home/pi")), qPrintable(home));
+    const QString tip = settings->checkBox_settings_automaticallyExportRunDataToCSV->toolTip();
+    QCOMPARE(tip, QStringLiteral("Files are saved in ") + runs);
+    QString warning;
+    for (const QLabel* label : settings->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Before using these tools")))
+            warning = label->text();
+    QVERIFY2(warning.endsWith(QStringLiteral(" in ") + home), qPrintable(warning));
 }
 
 void TestSettingsTab::aboutPageIsNeverBlank()

@@ -186,6 +186,7 @@ private Q_SLOTS:
 
     void tabOrderFromTheListThenOtherFiles();
     void plusNamesAndCloseRestoreNewestFirst();
+    void saveAsImageProposesTheDesktopsName();
     void renameReplacesTheFileAfterWriting();
     void detachRestartReattach();
     void onlyTheVisibleDesktopRefreshes();
@@ -783,6 +784,28 @@ void TestDesktops::plusNamesAndCloseRestoreNewestFirst()
     QCOMPARE(m->tabText(0), QStringLiteral("desktop"));
     QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown[0].text, QStringLiteral("Desktop locked"));
+}
+
+void TestDesktops::saveAsImageProposesTheDesktopsName()
+{
+    // "Save as image" of a tab's menu proposes the desktop's name with one
+    // extension ("desktop.png.png" before).
+    auto m = manager();
+    m->initAfterSettings();
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QLatin1String("Save as image"))
+                menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    m->slot_tabContextMenu(m->tabBar()->tabRect(0).center());
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown.first().title, QStringLiteral("Save image"));
+    QCOMPARE(answerer.shown.first().proposed.size(), 1);
+    QCOMPARE(QFileInfo(answerer.shown.first().proposed.first()).fileName(), QStringLiteral("desktop.png"));
 }
 
 void TestDesktops::renameReplacesTheFileAfterWriting()

@@ -42,7 +42,7 @@ public:
     std::pair<double, double> getSelection() const override { return selection; }
     QVariant getRunInfoValue(int field, const QVariant& defaultValue) const override
     {
-        return field == 22 && peakEngineSpeed ? QVariant(*peakEngineSpeed) : defaultValue;
+        return field == AbstractRunData::peakEngineSpeedField && peakEngineSpeed ? QVariant(*peakEngineSpeed) : defaultValue;
     }
     VectorChannel* engineSpeed = nullptr;
     VectorChannel* roadSpeed = nullptr;

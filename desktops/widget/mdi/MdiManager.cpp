@@ -483,7 +483,8 @@ void MdiManager::slot_tabContextMenu(const QPoint& pos)
         }
     } else if (chosen == saveImage) {
         setCurrentIndex(index);
-        thePathSaver.saveWidgetAsImage(mdi->viewport(), tabText(index) + QStringLiteral(".png"));
+        // The saver adds the image's extension to the name it proposes.
+        thePathSaver.saveWidgetAsImage(mdi->viewport(), tabText(index));
     } else if (chosen == setBackground) {
         const QString path = thePathSaver.getOpenFileName(Path::openImage, tr("Load desktop background image"));
         if (!path.isEmpty())
