@@ -173,9 +173,9 @@ void PAThread::noteBufferFull(quint64 latencyUs)
     // The server drops what arrives while the capture's buffer there is full
     // and tells the capture nothing, so the recording would lack samples
     // without a trace. A full buffer shows as a latency short of the
-    // buffer's length by what is in flight (one to two seconds with the
-    // server's largest buffer, measured), so a latency within the margin of
-    // the length is taken as full. Told once for each stretch behind, which
+    // buffer's length by what is in flight (1 to 2.5 s measured with the
+    // server's largest buffer), so a latency within the margin of the
+    // length is taken as full. Told once for each stretch behind, which
     // ends once the capture has caught up by half the buffer.
     const quint64 bufferUs = source->recordBufferUs();
     if (bufferUs == 0)
