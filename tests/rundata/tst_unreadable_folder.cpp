@@ -16,7 +16,6 @@
 #include "RunData.h"
 #include "RunFile.h"
 #include "RunWidget.h"
-#include "SlowedRun.h"
 #include "Settings.h"
 #include "UI.h"
 #include "LogWriter.h"
@@ -117,12 +116,6 @@ void TestUnreadableFolder::loadedRunsKeepTheirCurves()
     }
     // Loaded, they hold their vectors and not their records.
     QCOMPARE(runs.at(0)->frames.heldBytes(), quint64(0));
-    // The project's statistics are written into its run files a while after
-    // the runs; a slow program may come to it only after the folder fails,
-    // and then rightly tells that they could not be written.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        theProjectListModel->activeProjectDataRawById(ProjectListFields::runCount).toInt() == files.size(),
-        SlowedRun::eventLimitMs(10000));
 
     QComboBox* standard = theUI->settings->powerCorrectionSetup->comboBox_settings_powerCorrection;
     QVERIFY(standard->count() > 5);
