@@ -352,6 +352,17 @@ function(zembo_add_bench name)
     add_dependencies(bench_all run_${name})
 endfunction()
 
+# A test's TIMEOUT guards against a hang in the plain build. A sanitizer
+# build runs the same test several times slower: there every test is told it
+# runs slowed, by this factor (tests/CMakeLists.txt), waits as many times
+# longer for its events, and the guard is as many times longer too.
+set(ZEMBO_SLOWED_FACTOR 4)
+macro(zembo_slowed_timeout variable)
+    if(ZEMBO_SANITIZE)
+        math(EXPR ${variable} "${${variable}} * ${ZEMBO_SLOWED_FACTOR}")
+    endif()
+endmacro()
+
 # zembo_add_test(name SOURCES ... LIBS ... LABELS ... [TIMEOUT s]): a Qt Test
 # executable run by CTest with a fresh HOME, headless, on the stand-ins.
 function(zembo_add_test name)
@@ -367,6 +378,7 @@ function(zembo_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    zembo_slowed_timeout(ARG_TIMEOUT)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "ZEMBO_SOURCE_DIR=${ZEMBO_SOURCE_ROOT};ZEMBO_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
     zembo_slow_tests_first(${name} ${ARG_LABELS})
@@ -388,7 +400,14 @@ endfunction()
 # their lag targets. Each such test counts for ZEMBO_DYNO_TEST_PROCESSORS of
 # CTest's parallel slots, so with twice the cores about one of them runs per
 # core, beside tests that only calculate.
-set(ZEMBO_DYNO_TEST_PROCESSORS 2 CACHE STRING
+# A sanitizer build's test needs several times the CPU of the same test in
+# the plain build: there each takes four slots, about one per two cores.
+if(ZEMBO_SANITIZE)
+    set(zembo_dyno_test_processors 4)
+else()
+    set(zembo_dyno_test_processors 2)
+endif()
+set(ZEMBO_DYNO_TEST_PROCESSORS ${zembo_dyno_test_processors} CACHE STRING
     "CTest slots a test on the real-time simulated dyno takes (1: as any other test)")
 function(zembo_real_time_tests)
     set_tests_properties(${ARGN} PROPERTIES PROCESSORS ${ZEMBO_DYNO_TEST_PROCESSORS})
@@ -406,6 +425,7 @@ function(zembo_add_reference_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    zembo_slowed_timeout(ARG_TIMEOUT)
     add_test(NAME ${name}
         COMMAND ${ZEMBO_SOURCE_ROOT}/tests/run-test.sh /usr/bin/python3 ${ARG_SCRIPT} ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}

@@ -31,6 +31,10 @@ public:
     virtual bool write(const int16_t* samples, int count, QString* error) = 0;
     // The capture's latency in microseconds (0 when unknown).
     virtual quint64 recordLatencyUs() = 0;
+    // The length of the capture's buffer at the server in microseconds (0
+    // when unknown or unbounded): what the capture has not read yet waits
+    // there, and what arrives while it is full is dropped without a word.
+    virtual quint64 recordBufferUs() const { return 0; }
 
     // The name of the n-th (from 0) ALSA input source of the server, empty
     // when there are fewer.

@@ -3,10 +3,15 @@
 #include <QProcess>
 
 #include <pulse/error.h>
+#include <pulse/sample.h>
 #include <pulse/simple.h>
 
 namespace {
 const pa_sample_spec kSpec = {PA_SAMPLE_S16LE, 48000, 1};
+// The server's largest buffer for a stream, which it also gives a record
+// stream that leaves the length to it: asked for by size, so the capture
+// knows how far behind it may fall before the server drops samples.
+constexpr uint32_t kRecordBufferBytes = 4u * 1024u * 1024u;
 
 QString errorText(int code)
 {
@@ -25,7 +30,7 @@ bool PulseAudioSource::openRecord(const QString& device, const QString& streamNa
 {
     closeRecord();
     pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
+    attr.maxlength = kRecordBufferBytes;
     attr.tlength = uint32_t(-1);
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
@@ -95,6 +100,11 @@ quint64 PulseAudioSource::recordLatencyUs()
         return 0;
     const pa_usec_t latency = pa_simple_get_latency(record, &code);
     return latency == pa_usec_t(-1) ? 0 : quint64(latency);
+}
+
+quint64 PulseAudioSource::recordBufferUs() const
+{
+    return quint64(pa_bytes_to_usec(kRecordBufferBytes, &kSpec));
 }
 
 QString PulseAudioSource::sourceName(int n)

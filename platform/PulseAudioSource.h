@@ -21,6 +21,7 @@ public:
     bool read(int16_t* samples, int count, QString* error) override;
     bool write(const int16_t* samples, int count, QString* error) override;
     quint64 recordLatencyUs() override;
+    quint64 recordBufferUs() const override;
     QString sourceName(int n) override;
 
 private:

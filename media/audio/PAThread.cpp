@@ -141,6 +141,7 @@ void PAThread::slot_checkStream()
     }
 
     const quint64 latency = source->recordLatencyUs();
+    noteBufferFull(latency);
     if (latency >= latencySkipOnUs) {
         if (!latencySkip.exchange(true))
             qDebug() << "latency skip playback:" << latency;
@@ -165,6 +166,32 @@ void PAThread::slot_checkStream()
     if (playbackAllowed && current.playbackMode == PlaybackFiltered && source->playbackOpen()
         && !source->write(filtered.data(), blockSamples, &error))
         qDebug() << "Error playing pulseaudio stream" << error;
+}
+
+void PAThread::noteBufferFull(quint64 latencyUs)
+{
+    // The server drops what arrives while the capture's buffer there is full
+    // and tells the capture nothing, so the recording would lack samples
+    // without a trace. A full buffer shows as a latency short of the
+    // buffer's length by what is in flight (1 to 2.5 s measured with the
+    // server's largest buffer), so a latency within the margin of the
+    // length is taken as full. Told once for each stretch behind, which
+    // ends once the capture has caught up by half the buffer.
+    const quint64 bufferUs = source->recordBufferUs();
+    if (bufferUs == 0)
+        return;
+    if (latencyUs + fullBufferMarginUs >= bufferUs) {
+        if (!bufferFull) {
+            bufferFull = true;
+            qWarning().noquote() << QStringLiteral("Audio input %1 lost samples: the capture fell %2 s behind, "
+                                                   "the whole of its buffer at the sound server, which drops "
+                                                   "what comes while the buffer is full")
+                                        .arg(inputIndex + 1)
+                                        .arg(double(latencyUs) / 1e6, 0, 'f', 1);
+        }
+    } else if (latencyUs < bufferUs / 2) {
+        bufferFull = false;
+    }
 }
 
 void PAThread::processBlock(const int16_t* samples)

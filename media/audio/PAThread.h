@@ -36,6 +36,9 @@ public:
     // Record latency that stops live playback, and below which it resumes.
     static constexpr quint64 latencySkipOnUs = 300001;
     static constexpr quint64 latencySkipOffUs = 100000;
+    // How close to the length of the capture's buffer at the server the
+    // latency comes when that buffer is full (see noteBufferFull).
+    static constexpr quint64 fullBufferMarginUs = 3000000;
 
     enum PlaybackMode { PlaybackOff = 0, PlaybackDirect = 1, PlaybackFiltered = 2 };
 
@@ -91,6 +94,7 @@ Q_SIGNALS:
 
 private:
     void takeSetup();
+    void noteBufferFull(quint64 latencyUs);
     void processBlock(const int16_t* samples);
 
     std::unique_ptr<AudioSource> source;
@@ -116,6 +120,8 @@ private:
     BiQuad bandpass;
     KnockLevelFilter levelFilter;
     double knockTotal = 0.0;
+    // Behind by the whole buffer at the server (told once per stretch).
+    bool bufferFull = false;
 
     // Orders a block's knock count and hand-over against a run start: the
     // run thread zeroes the count and connects the recorder right after

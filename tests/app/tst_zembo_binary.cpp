@@ -1,5 +1,6 @@
 // Starts the real program, as a user would, on an empty home directory.
 #include "ProgramFixture.h"
+#include "SlowedRun.h"
 #include "lib/AllocatorTuning.h"
 
 #include <QDate>
@@ -17,9 +18,11 @@
 
 namespace {
 
-// A hang guard for the program's start-up stages: a second or two alone,
-// half a minute and more on a busy machine.
-constexpr int startUpGuardMs = 90000;
+// Hang guards: for the program's start-up stages (a second or two alone,
+// half a minute and more on a busy machine) and for its end once asked to end.
+// Slowed (a sanitizer build), each is longer by the slowed factor.
+const int startUpGuardMs = SlowedRun::eventLimitMs(90000);
+const int endGuardMs = SlowedRun::eventLimitMs(20000);
 
 QString binary()
 {
@@ -72,7 +75,7 @@ int lineOf(const QStringList& lines, const QString& text, int from = 0)
 void terminate(QProcess& process)
 {
     ::kill(pid_t(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(endGuardMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
@@ -108,8 +111,10 @@ void TestZemboBinary::startsOnEmptyHomeAndStopsOnSigterm()
     zembo.setProcessEnvironment(env);
     zembo.start();
     QVERIFY(zembo.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Main window shown")), startUpGuardMs);
-    QVERIFY(silentUpdateService.hasPendingConnections() || silentUpdateService.waitForNewConnection(20000));
+    // The update check is asked for in start-up stage 3, which comes well
+    // after the window on a slow machine.
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home.path()).contains(QStringLiteral("Start-up stage 3 done")), startUpGuardMs);
+    QVERIFY(silentUpdateService.hasPendingConnections() || silentUpdateService.waitForNewConnection(endGuardMs));
 
     for (const char* sub : {"runs", "media", "desktops", "closedDesktops", "desktops_analyze", "closedDesktops_analyze",
                             "translations", "log"})
@@ -243,7 +248,7 @@ void TestZemboBinary::secondInstanceIsRefused()
     QProcess second;
     prepare(second, home.path(), key);
     second.start();
-    QVERIFY(second.waitForFinished(20000));
+    QVERIFY(second.waitForFinished(endGuardMs));
     QCOMPARE(second.exitCode(), 0);
     const QString log = logText(home.path());
     QVERIFY(log.contains(QStringLiteral("Other instance of app is running")));
@@ -251,7 +256,7 @@ void TestZemboBinary::secondInstanceIsRefused()
     QCOMPARE(log.count(QStringLiteral("Main window shown")), 1);
 
     ::kill(pid_t(first.processId()), SIGINT);
-    QVERIFY(first.waitForFinished(20000));
+    QVERIFY(first.waitForFinished(endGuardMs));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(logText(home.path()).count(QStringLiteral("Unix signal 2 received")), 1);
 }
@@ -265,7 +270,7 @@ void TestZemboBinary::unknownOptionEndsTheProgram()
     zembo.setProcessChannelMode(QProcess::SeparateChannels);
     zembo.start();
     // Bounded against a hang only: a loaded machine starts the program slowly.
-    QVERIFY(zembo.waitForFinished(120000));
+    QVERIFY(zembo.waitForFinished(startUpGuardMs));
     QVERIFY(zembo.exitCode() != 0);
     QVERIFY(QString::fromUtf8(zembo.readAllStandardError()).contains(QStringLiteral("no-such-option")));
     QVERIFY(!logText(home.path()).contains(QStringLiteral("Main window shown")));
@@ -281,7 +286,7 @@ void TestZemboBinary::unopenableLogGoesToStandardError()
     zembo.setArguments({QStringLiteral("--no-such-option")});
     zembo.setProcessChannelMode(QProcess::SeparateChannels);
     zembo.start();
-    QVERIFY(zembo.waitForFinished(20000));
+    QVERIFY(zembo.waitForFinished(startUpGuardMs));
     const QString errors = QString::fromUtf8(zembo.readAllStandardError());
     QVERIFY2(errors.contains(QStringLiteral("Debug: Debug log start")), qPrintable(errors));
     QVERIFY(errors.contains(QStringLiteral("logging to standard error")));

@@ -7,6 +7,7 @@
 #include "MenuDriver.h"
 #include "NetworkFileBrowser.h"
 #include "RecordingAnswerer.h"
+#include "SlowedRun.h"
 #include "lib/Units.h"
 
 #include <QDialogButtonBox>
@@ -38,7 +39,8 @@ QStringList shownNames(const NetworkFileBrowser* browser)
 
 bool waitForList(NetworkFileBrowser* browser)
 {
-    return QTest::qWaitFor([browser] { return browser->itemModel->rowCount() > 0; }, 10000);
+    return QTest::qWaitFor([browser] { return browser->itemModel->rowCount() > 0; },
+                           SlowedRun::eventLimitMs(10000));
 }
 
 using Operate = std::function<void(NetworkFileBrowser*)>;

@@ -29,6 +29,11 @@ import sys
 import tempfile
 import time
 
+# Set by CTest in a sanitizer build (tests/CMakeLists.txt): the program runs
+# about this many times slower, so every wait for an event may take as many
+# times longer; what a check judges stays the same.
+SLOWED = max(1, int(os.environ.get("ZEMBO_TEST_SLOWED") or 1))
+
 # Limits of the waits: far above what an idle machine needs.
 START_UP = 120
 EVENT = 60
@@ -59,7 +64,7 @@ def write(path, text):
 
 
 def wait_for(condition, timeout=EVENT):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SLOWED
     while time.monotonic() < end:
         if condition():
             return True
@@ -150,8 +155,8 @@ class Client:
     """A remote-control connection on loopback; replies come line by line."""
 
     def __init__(self, port, timeout=EVENT):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        self.timeout = timeout
+        self.timeout = timeout * SLOWED
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=self.timeout)
         self.buffer = b""
         self.greeting = self.line()
 
@@ -406,7 +411,7 @@ class Program:
             return None
         self.process.send_signal(signal.SIGTERM)
         try:
-            code = self.process.wait(EVENT)
+            code = self.process.wait(EVENT * SLOWED)
         except subprocess.TimeoutExpired:
             self.process.kill()
             code = self.process.wait()
@@ -536,7 +541,7 @@ class Program:
         """read(h5py file) on a run file the program may be writing. A read that
         meets a flush half done raises; it is tried again until `timeout`."""
         import h5py
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * SLOWED
         while True:
             try:
                 with h5py.File(path, "r") as f:

@@ -47,6 +47,8 @@ SCENARIOS = os.path.join(SOURCE, "platform", "scenarios")
 # filters settle (both ways), and a margin: not compared for NaN.
 EDGE = 2.5
 POLL = 0.02
+# Live readings compared at least, away from the run's edges.
+INTERIOR_SAMPLES = 100
 MEDIAN_LIMIT = 0.01
 PULL_SECONDS = 8.0
 # Road speed (m/s) below which a scenario's pull has not yet got going: each
@@ -138,7 +140,12 @@ def record(name, scenario, extra_ini, pull):
             samples.append(((value[0] + value[-1]) / 2, dict(zip(keys[1:-1], value[1:-1]))))
             now = time.monotonic()
             if pull is None:
-                if now - started > 15:
+                # At least 15 s, and enough readings away from the run's
+                # edges for the comparison: a slow program answers fewer.
+                settled = [t for t, _ in samples if EDGE <= t <= samples[-1][0] - EDGE]
+                if now - started > 15 and len(settled) >= INTERIOR_SAMPLES:
+                    break
+                if now - started > 200:
                     break
             else:
                 wheels = samples[-1][1]["dyno_onWheelsPower"]
@@ -210,7 +217,7 @@ def compare(name, samples, csv_path):
         return
     end = samples[-1][0]
     interior = [(t, live) for t, live in samples if EDGE <= t <= end - EDGE]
-    if not check(len(interior) >= 100, "%s: %d live samples inside the run" % (name, len(interior))):
+    if not check(len(interior) >= INTERIOR_SAMPLES, "%s: %d live samples inside the run" % (name, len(interior))):
         return
 
     def differences(key, lag):

@@ -199,7 +199,9 @@ try:
     # on a ramp it trails the instantaneous value by its time constant.
     power_filter = client.filter_time("roller_1_power")
     samples = []
-    end = time.monotonic() + 200
+    # Slowed (a sanitizer build), the reads of one moment lie further apart
+    # and fewer of them are steady: later pulls add theirs.
+    end = time.monotonic() + 200 * zembo_program.SLOWED
     while time.monotonic() < end and len(samples) < 120:
         omega = client.channel("roller_1_rotationalSpeed")
         alpha = client.channel("roller_1_rotationalAcceleration")

@@ -1,0 +1,187 @@
+// The capture thread over a real PulseAudio server (a private daemon with a
+// pipe source): when the capture falls behind by its whole buffer at the
+// server, the server drops what arrives meanwhile and tells the capture
+// nothing. The recording then lacks samples; the capture must say so in the
+// log, once for that stretch, and never while it keeps up.
+#include "ChannelId.h"
+#include "Channels.h"
+#include "HwInfo.h"
+#include "LogCapture.h"
+#include "PAThread.h"
+#include "PulseAudioSource.h"
+#include "lib/Units.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRate = 48000;
+// Sample n of the pipe holds n modulo this, so a recorded stretch tells where
+// it came from and a jump shows a gap.
+constexpr int kNumbering = 30000;
+const QString kLossText = QStringLiteral("lost samples");
+
+bool pulseUp(const QString& server)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("--server=") + server, QStringLiteral("info")});
+    return pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+}
+
+// Writes `count` numbered samples from `first` on into the pipe, blocking while it is full.
+bool writeNumbered(int fd, qint64 first, qint64 count)
+{
+    std::vector<int16_t> chunk(4800);
+    for (qint64 done = 0; done < count;) {
+        const qint64 n = std::min<qint64>(qint64(chunk.size()), count - done);
+        for (qint64 i = 0; i < n; ++i)
+            chunk[size_t(i)] = int16_t((first + done + i) % kNumbering);
+        const char* bytes = reinterpret_cast<const char*>(chunk.data());
+        size_t left = size_t(n) * sizeof(int16_t);
+        while (left > 0) {
+            const ssize_t written = ::write(fd, bytes, left);
+            if (written <= 0)
+                return false;
+            bytes += written;
+            left -= size_t(written);
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Samples whose value does not follow the one before: the gaps of a recording.
+int jumps(const QList<int16_t>& samples)
+{
+    int found = 0;
+    for (int i = 1; i < samples.size(); ++i) {
+        if ((samples.at(i - 1) + 1) % kNumbering != samples.at(i))
+            ++found;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestAudioCaptureLoss : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void captureBehindByItsWholeBufferIsTold();
+
+private:
+    QTemporaryDir folder;
+    QProcess daemon;
+    QString server;
+    QString fifo;
+};
+
+void TestAudioCaptureLoss::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        QSKIP("no pulseaudio");
+    theUnits.init();
+    theHwInfo.setDeviceCode(DeviceCode_ZR6);
+    theChannels.init();
+
+    QVERIFY(folder.isValid());
+    fifo = folder.filePath(QStringLiteral("input0"));
+    const QString socket = folder.filePath(QStringLiteral("native"));
+    QFile script(folder.filePath(QStringLiteral("default.pa")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    const QByteArray text = QStringLiteral(
+        "load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+        "load-module module-null-sink sink_name=zembo_null\n"
+        "set-default-sink zembo_null\n"
+        "load-module module-pipe-source source_name=alsa_input.test0 file=%2 format=s16le rate=48000 channels=1\n")
+                                .arg(socket, fifo)
+                                .toUtf8();
+    QCOMPARE(script.write(text), qint64(text.size()));
+    script.close();
+
+    server = QStringLiteral("unix:") + socket;
+    qputenv("PULSE_SERVER", server.toUtf8());
+    qputenv("PULSE_RUNTIME_PATH", folder.path().toUtf8());
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                  QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("-F"),
+                  script.fileName()});
+    QVERIFY(daemon.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(pulseUp(server), 30000);
+}
+
+void TestAudioCaptureLoss::cleanupTestCase()
+{
+    if (daemon.state() != QProcess::NotRunning) {
+        daemon.terminate();
+        if (!daemon.waitForFinished(10000))
+            daemon.kill();
+    }
+}
+
+void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
+{
+    auto* source = new PulseAudioSource;
+    QString error;
+    QVERIFY2(source->openRecord(QStringLiteral("alsa_input.test0"), QStringLiteral("Zembo_record_1"),
+                                PAThread::blockSamples * int(sizeof(int16_t)), &error),
+             qPrintable(error));
+    const quint64 bufferUs = source->recordBufferUs();
+    QVERIFY(bufferUs > 0);
+    PAThread thread(0, std::unique_ptr<AudioSource>(source));
+    QList<int16_t> recorded;
+    connect(&thread, &PAThread::signal_saveBuffer, this, [&](const AudioBlock& block) {
+        recorded.append(QList<int16_t>(block.samples, block.samples + AudioBlock::sampleCount));
+    });
+
+    // The pipe source passes on whatever the pipe holds at once, not at the
+    // sample rate, so a writer ahead of the capture fills the capture's
+    // buffer at the server as fast as it writes.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    LogCapture log;
+
+    // Kept up with: two seconds written, then read, block by block.
+    const qint64 keptUp = 2 * kRate;
+    QVERIFY(writeNumbered(fd, 0, keptUp));
+    const int keptUpBlocks = int(keptUp / PAThread::blockSamples) - 1;
+    for (int b = 0; b < keptUpBlocks; ++b)
+        thread.slot_checkStream();
+    QCOMPARE(log.count(kLossText), 0);
+    QCOMPARE(jumps(recorded), 0);
+    const int beforeBehind = recorded.size();
+
+    // Behind: ten seconds more than the buffer holds arrive while the
+    // capture reads nothing.
+    const qint64 behind = qint64(bufferUs) * kRate / 1000000 + 10 * kRate;
+    QVERIFY(writeNumbered(fd, keptUp, behind));
+    // The capture learns how far behind it is from the server's timing
+    // reports, which come every second or so.
+    QTRY_VERIFY_WITH_TIMEOUT(source->recordLatencyUs() + PAThread::fullBufferMarginUs >= bufferUs, 30000);
+
+    // What the server kept is read back; two seconds written after it show
+    // whether the samples that came while the buffer was full are there.
+    const int blocksKept = int(qint64(bufferUs) * kRate / 1000000 / PAThread::blockSamples) - 4;
+    for (int b = 0; b < blocksKept; ++b)
+        thread.slot_checkStream();
+    QVERIFY(writeNumbered(fd, keptUp + behind, 2 * kRate));
+    ::close(fd);
+    for (int b = 0; b < kRate / PAThread::blockSamples; ++b)
+        thread.slot_checkStream();
+    QVERIFY2(jumps(recorded.mid(beforeBehind - 1)) >= 1, "the server kept every sample: nothing was lost");
+    QCOMPARE(log.count(kLossText), 1);
+    const QStringList told = log.messages().filter(kLossText);
+    QVERIFY2(told.first().contains(QStringLiteral("Audio input 1")), qPrintable(told.first()));
+}
+
+QTEST_GUILESS_MAIN(TestAudioCaptureLoss)
+#include "tst_audio_capture_loss.moc"
