@@ -142,7 +142,10 @@ endfunction()
 # libraries' batches and the programs' files under a tenth of their CPU and
 # cost the test files (nearly all of them use widgets) a third more, more in
 # all than it saved; without any copy, files took up to twice their CPU. The
-# widget headers therefore stay in.
+# widget headers therefore stay in. The plot library's header brings in nearly
+# all of Qt Widgets, Gui and Print Support besides, about five seconds of CPU
+# in each of the seventy files that include it (a test file of 12 s took 7 s
+# with it in the copy); a file without it took no measurably longer.
 set(ZEMBO_PCH_HEADERS
     [["ListStreamOperators.h"]]
     <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <limits> <memory>
@@ -155,7 +158,8 @@ set(ZEMBO_PCH_HEADERS
     <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox>
     <QDoubleSpinBox> <QFormLayout> <QHBoxLayout> <QHeaderView> <QLabel> <QLineEdit>
     <QMessageBox> <QPushButton> <QSpinBox> <QTabWidget> <QTableView> <QVBoxLayout>
-    <QWidget>)
+    <QWidget>
+    <qcustomplot.h>)
 
 # The compiler refuses a precompiled header when a macro defined while it was made is
 # missing later, and Qt defines one QT_<module>_LIB macro per linked module:

@@ -14,8 +14,17 @@ another one to come first is checked alone in its own unit.
 
 What a header "includes first" is its leading block: the includes before any
 other line (the include guard, #pragma once and comments aside), followed
-into our own headers' leading blocks. An include under #if, or after the
-first declaration, is not counted, so it is parsed as it is today.
+into our own headers' leading blocks and into Qt's. An include under #if, or
+after the first declaration, is not counted, so it is parsed as it is today.
+
+Following Qt's own leading blocks is what lets a header that names only
+<QSpinBox> share a precompiled <QtWidgets/qwidget.h>: qspinbox.h includes
+qabstractspinbox.h first, which includes qwidget.h first, so the header
+cannot compile without it anyway. A group is therefore made around the
+heaviest of a few anchor headers (ANCHORS) that a header surely includes,
+which leaves a library a handful of groups: each precompiled header costs
+about as much as compiling four headers with it, and a header without one
+costs as much as three with one.
 
 Usage: header_groups.py LIST QT_INCLUDE_ROOT SOURCE_ROOT OUTPUT
   LIST has one "library<TAB>absolute header path" a line; OUTPUT gets one
@@ -33,6 +42,11 @@ MIN_GROUP = 3
 # Qt's modules by how much of Qt a header of theirs brings in.
 MODULE_WEIGHT = {'QtWidgets': 3, 'QtPrintSupport': 3, 'QtCharts': 3, 'QtGui': 2, 'QtCore': 1}
 OTHER_QT_WEIGHT = 2
+# The headers a group is made around, heaviest first: the plot library's
+# header includes nearly all of Qt Widgets and Gui (about eight seconds
+# alone), a widget's brings in most of Qt Gui, and nearly every other header
+# of ours includes QObject or QString.
+ANCHORS = ('qcustomplot.h', 'QtWidgets/qwidget.h', 'QtCore/qobject.h', 'QtCore/qstring.h')
 
 INCLUDE = re.compile(r'#\s*include\s*([<"])([^>"]+)[>"]')
 GUARD = re.compile(r'#\s*(ifndef|define)\s+\w+\s*$')
@@ -101,16 +115,39 @@ def main():
         hits = {path for path in by_name.get(os.path.basename(name), ()) if path.endswith(suffix)}
         return hits.pop() if len(hits) == 1 else None
 
-    def qt_weight(name):
+    modules = sorted(os.listdir(qt_root))
+
+    def qt_path(name, within=None):
+        """The header under Qt's include root that an include of name finds,
+        as "Module/file", or None; within is the Qt header a quoted name is
+        included from."""
+        if within is not None:
+            beside = os.path.normpath(os.path.join(os.path.dirname(within), name))
+            if os.path.isfile(os.path.join(qt_root, beside)):
+                return beside
         if '/' in name:
-            module = name.split('/', 1)[0]
-            if os.path.isfile(os.path.join(qt_root, name)):
-                return MODULE_WEIGHT.get(module, OTHER_QT_WEIGHT)
-            return 0
-        for module in sorted(os.listdir(qt_root)):
+            return os.path.normpath(name) if os.path.isfile(os.path.join(qt_root, name)) else None
+        for module in modules:
             if os.path.isfile(os.path.join(qt_root, module, name)):
-                return MODULE_WEIGHT.get(module, OTHER_QT_WEIGHT)
-        return 0
+                return module + '/' + name
+        return None
+
+    def qt_weight(name):
+        path = qt_path(name)
+        return MODULE_WEIGHT.get(path.split('/', 1)[0], OTHER_QT_WEIGHT) if path else 0
+
+    qt_closures = {}
+
+    def qt_closure(path):
+        """The Qt headers a Qt header includes first, itself among them."""
+        if path in qt_closures:
+            return qt_closures[path]
+        qt_closures[path] = found = {path}
+        for system, name in leading_block(os.path.join(qt_root, path)):
+            sub = qt_path(name, None if system else path)
+            if sub:
+                found |= qt_closure(sub)
+        return found
 
     closures = {}
 
@@ -136,44 +173,44 @@ def main():
             library, header = line.rstrip('\n').split('\t')
             libraries[library].append(header)
 
-    weights = {}
-    out = []
-    for library, headers in libraries.items():
-        own = {h: closure(os.path.realpath(h)) for h in headers}
-        counts = collections.Counter(name for names in own.values() for name in names)
-        for names in own.values():
+    # Each header goes with the heaviest anchor it surely includes, by name
+    # or through Qt's own first includes.
+    own = {}
+    anchors = {}
+    for headers in libraries.values():
+        for header in headers:
+            names = own[header] = closure(os.path.realpath(header))
+            surely = set(names)
             for name in names:
-                if name not in weights:
-                    weights[name] = qt_weight(name)
-        # Each header goes with the heaviest Qt header it includes, the one
-        # most of the library includes among equals, so the groups are few.
-        groups = collections.defaultdict(list)
-        for header, names in own.items():
-            qt = [n for n in names if weights[n]]
-            if not qt:
-                groups[''].append(header)
-                continue
-            key = max(sorted(qt), key=lambda n: (weights[n], counts[n]))
-            groups[key].append(header)
-        # A header left in a group too small for its own precompiled header
-        # joins the heaviest large group whose header it includes too.
-        large = {k for k, v in groups.items() if k and len(v) >= MIN_GROUP}
-        for key in [k for k in groups if k and k not in large]:
-            for header in list(groups[key]):
-                fits = [n for n in own[header] if n in large and weights[n]]
-                if fits:
-                    groups[key].remove(header)
-                    groups[max(sorted(fits), key=lambda n: (weights[n], counts[n]))].append(header)
-        for key, members in sorted(groups.items()):
-            if not key or len(members) < MIN_GROUP:
-                out += [(library, '', '', h) for h in members]
-                continue
-            # What all of them include, Qt's heaviest first, then the
-            # standard library's and the system's.
-            common = set.intersection(*(own[h] for h in members))
-            ordered = sorted(common, key=lambda n: (-weights[n], n))
-            group = re.sub(r'\W', '_', key)
-            out += [(library, group, ','.join('<%s>' % n for n in ordered), h) for h in members]
+                path = qt_path(name)
+                if path:
+                    surely |= qt_closure(path)
+            anchors[header] = [a for a in ANCHORS if a in surely]
+    groups = collections.defaultdict(list)
+    for header, found in anchors.items():
+        groups[found[0] if found else ''].append(header)
+    # A header left in a group too small for its own precompiled header
+    # joins the heaviest large group whose anchor it includes too.
+    large = {k for k, v in groups.items() if k and len(v) >= MIN_GROUP}
+    for key in [k for k in groups if k and k not in large]:
+        for header in list(groups[key]):
+            fits = [a for a in anchors[header] if a in large]
+            if fits:
+                groups[key].remove(header)
+                groups[fits[0]].append(header)
+    # One precompiled header a group, whatever the library: it is made of
+    # library headers only, and with the fewest Qt module macros (CMake).
+    pch = {}
+    for key, members in groups.items():
+        if key and len(members) >= MIN_GROUP:
+            # The anchor and what all of them include, Qt's heaviest first,
+            # then the standard library's and the system's.
+            common = set.intersection(*(own[h] for h in members)) - {key}
+            ordered = [key] + sorted(common, key=lambda n: (-qt_weight(n), n))
+            pch.update({h: (re.sub(r'\W', '_', key), ','.join('<%s>' % n for n in ordered))
+                        for h in members})
+    out = [(library, *pch.get(header, ('', '')), header)
+           for library, headers in libraries.items() for header in headers]
     text = ''.join('\t'.join(row) + '\n' for row in out)
     if not os.path.exists(output) or open(output).read() != text:
         with open(output, 'w') as f:
