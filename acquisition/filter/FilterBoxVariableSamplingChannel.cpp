@@ -8,6 +8,8 @@ FilterBoxVariableSamplingChannel::FilterBoxVariableSamplingChannel(DynoSettingId
 {
     for (double& stage : stages)
         stage = std::numeric_limits<double>::quiet_NaN();
+    for (double& stage : alongsideStages)
+        stage = std::numeric_limits<double>::quiet_NaN();
 }
 
 void FilterBoxVariableSamplingChannel::setFilterCutoffFrequency(double cutoff)
@@ -38,6 +40,17 @@ void FilterBoxVariableSamplingChannel::addSample(double x, double dt)
     output = stages[stageCount - 1];
 }
 
+void FilterBoxVariableSamplingChannel::addSample(double x, double dt, double alongside)
+{
+    const double w = std::isinf(k) ? 0.0 : std::exp(dt * k);
+    for (double& stage : alongsideStages) {
+        if (!std::isnan(stage))
+            alongside = (1.0 - w) * alongside + w * stage;
+        stage = alongside;
+    }
+    addSample(x, dt);
+}
+
 double FilterBoxVariableSamplingChannel::take()
 {
     newData = false;
@@ -50,6 +63,8 @@ void FilterBoxVariableSamplingChannel::zero()
     input = 0.0;
     for (double& stage : stages)
         stage = 0.0;
+    for (double& stage : alongsideStages)
+        stage = 0.0;
     elapsed = settlingTime;
     newData = true;
 }
@@ -59,6 +74,8 @@ void FilterBoxVariableSamplingChannel::invalidate()
     output = std::numeric_limits<double>::quiet_NaN();
     input = output;
     for (double& stage : stages)
+        stage = output;
+    for (double& stage : alongsideStages)
         stage = output;
     elapsed = 0.0;
     newData = true;

@@ -18,6 +18,11 @@ public:
     explicit FilterBoxVariableSamplingChannel(DynoSettingId cutoffSetting, QObject* parent = nullptr);
 
     void addSample(double x, double dt);
+    // The same, and `alongside` through stages of the same response: a
+    // signal delayed as much as the output, for a figure that multiplies the
+    // two (the speed beside its filtered change rate: a power).
+    void addSample(double x, double dt, double alongside);
+    double alongsideOutput() const { return settled() ? alongsideStages[stageCount - 1] : std::numeric_limits<double>::quiet_NaN(); }
     bool settled() const { return settlingTime <= elapsed; }
     bool hasNewData() const { return newData; }
     // The output while settled, else NaN; clears the new-data mark.
@@ -45,4 +50,5 @@ private:
     double k = -std::numeric_limits<double>::infinity();
     double input = std::numeric_limits<double>::quiet_NaN();
     double stages[stageCount];
+    double alongsideStages[stageCount];
 };

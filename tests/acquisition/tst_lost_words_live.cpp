@@ -1,7 +1,8 @@
 // Roller 1's words in a pull, fed to the run thread as the link delivers
 // them, each with the time the link received it: in step, held for a while
 // and then all at once, or with half a second of them lost before the held
-// ones (a stalled link whose board kept only its last words). The roller's
+// ones (a stalled link whose board kept only its last words), or with a few
+// milliseconds of them lost. The roller's
 // acceleration must never take the speed gained across lost words as its
 // own: where it is shown it is the pull's, and the peak of the power on the
 // wheels stays the pull's.
@@ -100,6 +101,13 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
     QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7;
     QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2;
     QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1;
+    // A busy board's few lost milliseconds: bridged, the acceleration is
+    // the pull's throughout.
+    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0;
+    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2;
+    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0;
+    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1;
+    QTest::newRow("0.2 s lost") << 0.2 << 0.0;
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords()
@@ -172,9 +180,13 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     QVERIFY2(worst < 0.03, qPrintable(QStringLiteral("acceleration off by %1 %").arg(100.0 * worst)));
     QVERIFY(finite > 100);
     QVERIFY(lateFinite > 20);
-    // Words only held, never lost: nothing to start again.
-    if (lostFor == 0.0)
+    // Words only held, or lost for no longer than a straight line bridges:
+    // nothing to start again. Lost for longer, the acceleration is unknown
+    // for a while.
+    if (lostFor < 0.04)
         QCOMPARE(invalid, 0);
+    else if (lostFor > 0.06)
+        QVERIFY(invalid > 0);
     // The peak is the pull's, at its end.
     QVERIFY2(peak <= 1.03 * inertia * alpha * omegaEnd && peak >= 0.9 * inertia * alpha * omegaEnd,
              qPrintable(QStringLiteral("peak %1 W, pull's %2 W").arg(peak).arg(inertia * alpha * omegaEnd)));
