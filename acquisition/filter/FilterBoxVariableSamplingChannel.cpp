@@ -1,6 +1,8 @@
 #include "FilterBoxVariableSamplingChannel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 FilterBoxVariableSamplingChannel::FilterBoxVariableSamplingChannel(DynoSettingId cutoff, QObject* parent)
     : AbstractFilterBoxChannel(parent)
@@ -49,6 +51,25 @@ void FilterBoxVariableSamplingChannel::addSample(double x, double dt, double alo
         stage = alongside;
     }
     addSample(x, dt);
+}
+
+FilterBoxVariableSamplingChannel::Memory FilterBoxVariableSamplingChannel::memory() const
+{
+    Memory m{};
+    std::copy(std::begin(stages), std::end(stages), std::begin(m.stages));
+    m.output = output;
+    m.input = input;
+    m.elapsed = elapsed;
+    return m;
+}
+
+void FilterBoxVariableSamplingChannel::recall(const Memory& m)
+{
+    std::copy(std::begin(m.stages), std::end(m.stages), std::begin(stages));
+    output = m.output;
+    input = m.input;
+    // A cut-off set meanwhile started the settling again: it stays started.
+    elapsed = std::min(m.elapsed, elapsed);
 }
 
 double FilterBoxVariableSamplingChannel::take()

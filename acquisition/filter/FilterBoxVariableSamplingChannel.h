@@ -37,6 +37,19 @@ public:
     // until it has settled on new ones. The sampler takes the NaN at once.
     void invalidate();
 
+    // What the stages hold, to be put back: the decoder shows words of a
+    // speed at once while it waits to know whether words were lost before
+    // them, and filters them again, with the lost time put back, once it
+    // knows.
+    struct Memory {
+        double stages[stageCount];
+        double output;
+        double input;
+        double elapsed;
+    };
+    Memory memory() const;
+    void recall(const Memory& memory);
+
     DynoSettingId cutoffSetting;
     double settlingTime = 0.0;
     double elapsed = 0.0;

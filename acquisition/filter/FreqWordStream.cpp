@@ -117,8 +117,26 @@ void FreqWordStream::drop(double dt)
     leftOutTime += dt;
 }
 
+void FreqWordStream::showWaiting(double f, double dt)
+{
+    if (!showingWaiting) {
+        beforeWaiting = frequencyChannel->memory();
+        showingWaiting = true;
+    }
+    frequencyChannel->addSample(f, dt);
+}
+
+void FreqWordStream::unshowWaiting()
+{
+    if (!showingWaiting)
+        return;
+    frequencyChannel->recall(beforeWaiting);
+    showingWaiting = false;
+}
+
 void FreqWordStream::replay(double lostSeconds)
 {
+    unshowWaiting();
     const bool restart = waitingOverflowed || lostSeconds > FreqFrameDecoding::longestBridgedGap;
     for (int k = 0; k < waitingCount; ++k) {
         const Waiting& word = waiting[k];
@@ -160,10 +178,12 @@ void FreqWordStream::take(double f, double wordDt)
         if (waitingCount < waitingCapacity) {
             waiting[waitingCount] = {f, wordDt, leftOut};
             ++waitingCount;
+            showWaiting(f, wordDt);
             return;
         }
         // Waited too long to hold every word: what waited goes in now.
         waitingOverflowed = true;
+        unshowWaiting();
         for (int k = 0; k < waitingCount; ++k) {
             bridge(waiting[k].frequency, waiting[k].leftOut, waiting[k].dt);
             if (waiting[k].leftOut > FreqFrameDecoding::longestBridgedGap)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FilterBoxVariableSamplingChannel.h"
 #include "FrameRecords.h"
 #include "FreqFrameDecoding.h"
 #include "WordGapWatch.h"
@@ -7,8 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-
-class FilterBoxVariableSamplingChannel;
 
 // What every live frequency decoder does with a word, whichever input it
 // belongs to: the word's time (WordGapWatch), the two frames dropped after a
@@ -23,7 +22,12 @@ class FilterBoxVariableSamplingChannel;
 // lost time put back before the first of them, as the recalculation puts it
 // back; a loss too long to bridge (`FreqFrameDecoding::longestBridgedGap`)
 // starts the change rate again instead: unknown until the filters have let
-// go of the speed before the gap. Run thread only; no allocation.
+// go of the speed before the gap. The speed itself does not wait: a closed
+// loop on it (an absorber holding a speed, a ramp turning at a speed) must
+// see it move, and on a busy board the watch waits every few hundred
+// milliseconds. The waiting words go into the frequency filter at once, and
+// its stages are put back and filtered again once the watch knows. Run
+// thread only; no allocation.
 class FreqWordStream
 {
 public:
@@ -85,6 +89,13 @@ private:
     // held for its next word when the wait began).
     int firstLate = 0;
     bool waitingOverflowed = false;
+    // The frequency filter's stages before the first waiting word went into
+    // it for the speed shown; put back before the waiting words are
+    // filtered for good.
+    FilterBoxVariableSamplingChannel::Memory beforeWaiting{};
+    bool showingWaiting = false;
+    void showWaiting(double frequency, double dt);
+    void unshowWaiting();
 
     FilterBoxVariableSamplingChannel* frequencyChannel;
     FilterBoxVariableSamplingChannel* rateChannel;

@@ -190,12 +190,18 @@ void RunThread::sampleFreqData(qint64 now)
         }
         const double k = 2.0 * M_PI / settings.signalsPerRotation * settings.multiplier;
         setChannel(ChannelId_freqInputRotationalSpeed, i, k * f, now);
-        // A rate that may straddle lost words waits until the decoder knows.
+        // A rate that may straddle lost words waits until the decoder knows;
+        // the speed goes on meanwhile beside the rate last known, or a loop
+        // on the roller's or the engine's speed would see it stand.
         FilterBoxVariableSamplingChannel* rate = proxy->rateChannel;
-        if (!rate || !rate->hasNewData() || proxy->rateHeld())
+        if (!rate)
             continue;
-        const double g = rate->take();
-        setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
+        const bool held = proxy->rateHeld();
+        if (!held && !rate->hasNewData())
+            continue;
+        const double g = held ? rate->peek() : rate->take();
+        if (!held)
+            setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
         if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
             propagateSpeedDataToRoller(i, k * f, k * g, now, k * rate->alongsideOutput());
     }
@@ -214,11 +220,16 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     const double omega = k * f;
     setChannel(ChannelId_engineSpeedInputFrequency, 0, f, now);
     setChannel(ChannelId_engineSpeedInputRotationalSpeed, 0, omega, now);
+    // As the rollers' inputs: the speed goes on while the rate waits.
     FilterBoxVariableSamplingChannel* rate = engineSpeedProxy->rateChannel;
-    if (!rate || !rate->hasNewData() || engineSpeedProxy->rateHeld())
+    if (!rate)
         return;
-    const double alpha = k * rate->take();
-    setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
+    const bool held = engineSpeedProxy->rateHeld();
+    if (!held && !rate->hasNewData())
+        return;
+    const double alpha = k * (held ? rate->peek() : rate->take());
+    if (!held)
+        setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
     const double powerOmega = k * rate->alongsideOutput();
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
         if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)

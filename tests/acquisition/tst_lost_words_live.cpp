@@ -5,7 +5,9 @@
 // milliseconds of them lost. The roller's
 // acceleration must never take the speed gained across lost words as its
 // own: where it is shown it is the pull's, and the peak of the power on the
-// wheels stays the pull's.
+// wheels stays the pull's. The roller's speed moves with every block that
+// brings words, also while the decoder waits to know whether words before
+// them were lost: a closed loop on it must not see it stand.
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
@@ -126,6 +128,9 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     int invalid = 0;
     int lateFinite = 0;
     double worst = 0.0;
+    // Blocks that brought words after which the roller's speed stood.
+    int stood = 0;
+    double lastSpeed = std::nan("");
     fixture->inRunThread([&] {
         // A fresh input, every other roller standing, no peak yet.
         DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
@@ -161,6 +166,10 @@ void TestLostWordsLive::accelerationAcrossLostWords()
             const qint64 now = startMs + 10 * block;
             thread->sampleFreqData(now);
             const double a = written(ChannelId_rollerRotationalAcceleration);
+            const double speed = written(ChannelId_rollerRotationalSpeed);
+            if (until >= 1.0 && !frames.isEmpty() && !(std::isfinite(speed) && speed != lastSpeed))
+                ++stood;
+            lastSpeed = speed;
             if (until < 1.0)
                 continue;
             if (std::isfinite(a)) {
@@ -179,6 +188,7 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     // well before the end.
     QVERIFY2(worst < 0.03, qPrintable(QStringLiteral("acceleration off by %1 %").arg(100.0 * worst)));
     QVERIFY(finite > 100);
+    QCOMPARE(stood, 0);
     QVERIFY(lateFinite > 20);
     // Words only held, or lost for no longer than a straight line bridges:
     // nothing to start again. Lost for longer, the acceleration is unknown
