@@ -192,7 +192,9 @@ void RunThread::sampleFreqData(qint64 now)
         setChannel(ChannelId_freqInputRotationalSpeed, i, k * f, now);
         // A rate that may straddle lost words waits until the decoder knows;
         // the speed goes on meanwhile beside the rate last known, or a loop
-        // on the roller's or the engine's speed would see it stand.
+        // on the roller's or the engine's speed would see it stand. The
+        // speed the power is taken from, delayed as the rate is, moves on by
+        // as much as the speed since.
         FilterBoxVariableSamplingChannel* rate = proxy->rateChannel;
         if (!rate)
             continue;
@@ -200,10 +202,13 @@ void RunThread::sampleFreqData(qint64 now)
         if (!held && !rate->hasNewData())
             continue;
         const double g = held ? rate->peek() : rate->take();
-        if (!held)
+        if (!held) {
             setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
+            rateTakenAtFrequency[i] = f;
+        }
+        const double alongside = rate->alongsideOutput() + (held ? f - rateTakenAtFrequency[i] : 0.0);
         if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
-            propagateSpeedDataToRoller(i, k * f, k * g, now, k * rate->alongsideOutput());
+            propagateSpeedDataToRoller(i, k * f, k * g, now, k * alongside);
     }
 }
 
@@ -228,9 +233,12 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     if (!held && !rate->hasNewData())
         return;
     const double alpha = k * (held ? rate->peek() : rate->take());
-    if (!held)
+    if (!held) {
         setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
-    const double powerOmega = k * rate->alongsideOutput();
+        rateTakenAtFrequency[engineSpeedSlotIndex] = f;
+    }
+    const double powerOmega =
+        k * (rate->alongsideOutput() + (held ? f - rateTakenAtFrequency[engineSpeedSlotIndex] : 0.0));
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
         if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)
             propagateSpeedDataToRoller(j, omega, alpha, now, powerOmega);
