@@ -84,13 +84,16 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
 
     const double force = DynoPhysics::tractiveForce(wheelPower, vp);
 
+    // No slip estimated (a coefficient of 0): the engine speed is the
+    // wheels' by the ratio, known wherever they are, also while the force is
+    // not (an acceleration starting again after lost words). Unknown, an
+    // absorber holding the engine's speed or acceleration would let go.
     double slip = 0.0;
-    if (slipEstimationAvailable && project.active) {
-        slip = DynoPhysics::estimatedSlip(
-            force, DynoPhysics::slipMultiplier(dynoSettings.slipEstimationCoefficient,
-                                               project.mass,
-                                               project.driveWheels));
-    }
+    const double slipPerNewton = slipEstimationAvailable && project.active
+        ? DynoPhysics::slipMultiplier(dynoSettings.slipEstimationCoefficient, project.mass, project.driveWheels)
+        : 0.0;
+    if (slipPerNewton != 0.0)
+        slip = DynoPhysics::estimatedSlip(force, slipPerNewton);
 
     setChannel(ChannelId_dynoEstimatedSlip, 0, slip, t);
     setChannel(ChannelId_dynoTractiveForce, 0, force, t);
