@@ -65,6 +65,18 @@ SimulatedControllerConfig SimulatedControllerConfig::fromString(const QString& t
             } else if (key == QLatin1String("stallFor")) {
                 ok = ok && number >= 0 && number <= 60000;
                 config.stallForMs = number;
+            } else if (key == QLatin1String("dropAfterSync")) {
+                ok = ok && number >= 0;
+                config.dropAfterSyncMs = number;
+            } else if (key == QLatin1String("dropFor")) {
+                ok = ok && number >= 0 && number <= 60000;
+                config.dropForMs = number;
+            } else if (key == QLatin1String("dropCount")) {
+                ok = ok && number >= 1 && number <= 1000;
+                config.dropCount = number;
+            } else if (key == QLatin1String("dropEvery")) {
+                ok = ok && number >= 1 && number <= 60000;
+                config.dropEveryMs = number;
             } else if (key == QLatin1String("frequencyFaultAfterSync")) {
                 ok = ok && number >= 0;
                 config.frequencyFaultAfterSyncMs = number;

@@ -32,6 +32,11 @@
 //                first roller's) is replaced by this value (decimal or 0x
 //                hex; a float's bits in pulse-count mode), as a corrupted
 //                frame would bring it (default: none)
+//   dropAfterSync, dropFor, dropCount, dropEvery  the board loses what it
+//                measures for dropFor ms, this many ms after the first sync
+//                request, dropCount times (default 1) dropEvery ms apart
+//                (default 100), as a transmit buffer that overflows loses it,
+//                and says so with its full-buffer flag (default: no loss)
 //   crcErrorAfterSync  once, this many ms after the first sync request, a
 //                frame towards the board goes out with a wrong CRC, as
 //                interference on the bus would bring it (default: none)
@@ -70,6 +75,11 @@ struct SimulatedControllerConfig {
     // One frequency word of input 1 replaced after the first sync (ms; -1: never).
     int frequencyFaultAfterSyncMs = -1;
     quint32 frequencyFaultWord = 0;
+    // Measurements lost after the first sync (ms; -1: never).
+    int dropAfterSyncMs = -1;
+    int dropForMs = 0;
+    int dropCount = 1;
+    int dropEveryMs = 100;
     // One frame towards the board with a wrong CRC after the first sync (ms; -1: never).
     int crcErrorAfterSyncMs = -1;
     // A vehicle plant instead of the test stream, and its scenario file.

@@ -51,6 +51,8 @@ public:
     explicit Sink(SimulatedDynoController& c) : controller(c) {}
     void push(uint8_t reg, uint32_t value) override
     {
+        if (controller.dropping())
+            return;
         if (reg == SimReg::freq1 && controller.frequencyFaultAtUs >= 0
             && controller.advanceNowUs >= controller.frequencyFaultAtUs) {
             controller.frequencyFaultAtUs = -1;
@@ -266,6 +268,22 @@ void SimulatedDynoController::advance(int64_t now)
 
 // --------------------------------------------------------------------- queue
 
+bool SimulatedDynoController::dropping()
+{
+    if (dropsLeft <= 0 || advanceNowUs < dropAtUs)
+        return false;
+    if (advanceNowUs < dropAtUs + dropLengthUs) {
+        // A transmit buffer that overflowed: lost, and the board says so.
+        ++dropped;
+        overflowFlagPending = true;
+        return true;
+    }
+    // This stretch is over; the next one, if any, starts later.
+    --dropsLeft;
+    dropAtUs += int64_t(config.dropEveryMs) * 1000;
+    return false;
+}
+
 void SimulatedDynoController::push(uint8_t reg, uint32_t value)
 {
     Frame frame;
@@ -346,6 +364,14 @@ void SimulatedDynoController::handleApplication(uint8_t reg, uint32_t value, con
             stallLengthUs = int64_t(config.stallForMs) * 1000;
             qDebug() << "Simulated link stall of" << config.stallForMs << "ms scheduled"
                      << config.stallAfterSyncMs << "ms after the sync";
+        }
+        if (!dropScheduled && config.dropAfterSyncMs >= 0 && config.dropForMs > 0) {
+            dropScheduled = true;
+            dropAtUs = now + int64_t(config.dropAfterSyncMs) * 1000;
+            dropLengthUs = int64_t(config.dropForMs) * 1000;
+            dropsLeft = config.dropCount;
+            qDebug() << "Simulated loss of" << config.dropForMs << "ms scheduled" << config.dropAfterSyncMs
+                     << "ms after the sync," << config.dropCount << "times";
         }
         if (!frequencyFaultScheduled && config.frequencyFaultAfterSyncMs >= 0) {
             frequencyFaultScheduled = true;

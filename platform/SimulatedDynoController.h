@@ -139,6 +139,8 @@ private:
     int64_t nowUs() const;
     void advance(int64_t now);
     void push(uint8_t reg, uint32_t value);
+    // A measurement made now is lost (the scripted loss, `dropAfterSync`).
+    bool dropping();
     void pushRaw(uint8_t reg, const uint8_t* bytes4);
     void pushFrame(const Frame& frame);
     bool pop(Frame& frame);
@@ -182,6 +184,12 @@ private:
     bool stallScheduled = false;
     int64_t frequencyFaultAtUs = -1; // the next word of input 1 from then on is replaced
     bool frequencyFaultScheduled = false;
+    // Measurements made while a transfer falls in [dropAtUs, + dropLengthUs)
+    // are lost; `dropsLeft` more such stretches follow, dropEveryMs apart.
+    int64_t dropAtUs = -1;
+    int64_t dropLengthUs = 0;
+    int dropsLeft = 0;
+    bool dropScheduled = false;
     int64_t crcErrorAtUs = -1; // the next transfer from then on carries a frame with a wrong CRC
     bool crcErrorScheduled = false;
     int64_t advanceNowUs = 0;

@@ -24,35 +24,22 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     // for good; a late block (a stall without loss) raises one lag, not it.
     for (qsizetype k = lags.size() - 2; k >= 0; --k)
         lags[k] = std::min(lags[k], lags[k + 1]);
-    // A stall may lose its words in a few steps, each less than a gap's
-    // worth (a board that slowed before it stopped): rises of more than the
-    // jitter that follow each other closely count together, and each is put
-    // back where it happened.
+    // Every rise is time no record covers, however little: a few
+    // milliseconds lost at a roller's speed and not put back are a speed
+    // gained in no time, an acceleration no roller made. A stall that loses
+    // its words in a few steps (a board that slowed before it stopped) gives
+    // a gap per step, each put back where it happened.
     QList<TimeGap> gaps;
-    qsizetype first = 0;   // the first gap of the current cluster
-    double clustered = 0.0;
-    double lastRiseAt = 0.0;
     for (qsizetype k = 1; k < lags.size(); ++k) {
         const double rise = lags[k] - lags[k - 1];
         if (!(rise >= jitterSeconds))
             continue;
-        const double at = ends[k];
-        if (gaps.size() == first || at - lastRiseAt > clusterSeconds) {
-            if (!(clustered >= minimumGapSeconds))
-                gaps.resize(first);
-            first = gaps.size();
-            clustered = 0.0;
-        }
-        lastRiseAt = at;
-        clustered += rise;
         TimeGap gap;
         gap.table = table;
         gap.index = indices[k];
         gap.seconds = rise;
         gaps.append(gap);
     }
-    if (!(clustered >= minimumGapSeconds))
-        gaps.resize(first);
     return gaps;
 }
 

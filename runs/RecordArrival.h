@@ -46,19 +46,18 @@ struct TimeGap
 
 namespace RecordArrivalGaps {
 
-// A lag that grows by less than this is read as the link's own jitter.
-constexpr double minimumGapSeconds = 0.02;
-// Rises of the lag of at least `jitterSeconds` whose records lie within
-// `clusterSeconds` of each other count together towards a gap.
+// A lag that grows by less than this is read as the link's own jitter
+// (the link receives a word within a millisecond of its end).
 constexpr double jitterSeconds = 0.001;
+// Gaps closer than this to each other are pieces of one stall (a board that
+// lost its words in a few bites): one place in the run to the operator.
 constexpr double clusterSeconds = 0.1;
 
 // The gaps of one table. `endOf(index)` is the time at which the record ends
 // on the records' own time (s, any origin), asked for in increasing index
 // order; `count` records are stored. Every mark gives the lag of that time
 // behind the clock; a lag that never again falls back below its earlier
-// value means time that no record covers (lost in one step or in a few close
-// ones, together at least `minimumGapSeconds`).
+// value means time that no record covers, a gap however short.
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
                     const std::function<double(qsizetype)>& endOf);
 

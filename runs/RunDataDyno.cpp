@@ -138,7 +138,8 @@ int RunData::calculateDynoData(LossModelFit fit)
         const double power = loss + together.power;
         wheelPower[k] = power;
         force[k] = DynoPhysics::tractiveForce(power, v);
-        slip[k] = DynoPhysics::estimatedSlip(force[k], slipMultiplier);
+        // As live: no slip estimated, none whatever the force.
+        slip[k] = slipMultiplier != 0.0 ? DynoPhysics::estimatedSlip(force[k], slipMultiplier) : 0.0;
     }
 
     // Engine speed by its source.

@@ -40,14 +40,18 @@ struct StepCheck
     double radiansPerPulse = 0.0; // 0: no check (the engine-speed input, a sensor)
     int leftOut = 0;
     qsizetype judgedUpTo = 0; // words up to this index are counted
+    // Periods left out that are too long to bridge (a sensor that dropped
+    // out): no speed is known across them, as across words the link lost.
+    QList<TimeGap> holes;
 };
 
 // The run thread's decoding of capture words at the run's clock, one pulse at
 // a time: a word stands for its pulses spread evenly over its period, a word
 // of no ticks or no pulses for none. Time lost to words that never reached the
 // file is put back before the first word after it (and the gap's time noted),
-// so later words keep their time. An isolated period no roller can follow
-// emits no pulses (its time still passes); across a gap nothing is judged.
+// so later words keep their time. An isolated period no roller can produce
+// between its neighbours emits no pulses (its time still passes); across a
+// gap a step is judged over the time lost as well.
 // A copy is the position to make the same pulses again from.
 struct PulseDecoder
 {
@@ -103,12 +107,14 @@ struct PulseDecoder
 private:
     void startWord(qsizetype i)
     {
+        // A period after lost time is judged by the step over both: the
+        // roller turned on meanwhile, no faster than it can.
+        double lostBefore = 0.0;
         if (nextGap < gapCount && gaps[nextGap].index == i) {
             TimeGap& gap = gaps[nextGap++];
             tick += gap.seconds * clock;
             gap.time = tick / clock;
-            lastAccepted = kNaN;
-            stepLeftOut = false;
+            lostBefore = gap.seconds;
         }
         const uint32_t word = words[i];
         const bool packed = (word & 0x80000000u) != 0;
@@ -116,7 +122,14 @@ private:
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
         double dt = 0.0;
-        bool produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
+        // A roller's word was read already, to judge the one before it.
+        bool produce = false;
+        if (peekIndex == i) {
+            produce = peekValid;
+            f = peekValid ? peekFrequency : 0.0;
+        } else {
+            produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
+        }
         f *= clockScale;
         if (produce && spikeFilter) {
             if (skip) {
@@ -132,13 +145,36 @@ private:
             }
         }
         if (produce && steps && steps->radiansPerPulse > 0.0) {
-            const bool leftOut = !stepLeftOut
-                && FreqFrameDecoding::implausibleStep(lastAccepted, f, ticks / clock, steps->radiansPerPulse);
+            // Judged against the word after it too, over the time lost
+            // before that one if any.
+            double next = kNaN;
+            double nextDt = 0.0;
+            if (i + 1 < count) {
+                peekIndex = i + 1;
+                peekValid = FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, peekFrequency,
+                                                      nextDt);
+                if (peekValid) {
+                    next = peekFrequency * clockScale;
+                    nextDt /= clockScale;
+                    if (nextGap < gapCount && gaps[nextGap].index == i + 1)
+                        nextDt += gaps[nextGap].seconds;
+                }
+            }
+            const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
+                                                                  nextDt, steps->radiansPerPulse, stepLeftOut);
             stepLeftOut = leftOut;
             if (leftOut) {
                 produce = false;
-                if (i > steps->judgedUpTo)
+                if (i > steps->judgedUpTo) {
                     ++steps->leftOut;
+                    if (ticks / clock > FreqFrameDecoding::longestBridgedGap) {
+                        TimeGap hole;
+                        hole.index = i;
+                        hole.seconds = ticks / clock;
+                        hole.time = (tick + ticks) / clock;
+                        steps->holes.append(hole);
+                    }
+                }
             } else {
                 lastAccepted = f;
             }
@@ -151,6 +187,11 @@ private:
     }
 
     StepCheck* steps = nullptr;
+    // The next word as read to judge this one: its index, whether it holds
+    // a frequency and which (at the nominal clock).
+    qsizetype peekIndex = -1;
+    bool peekValid = false;
+    double peekFrequency = 0.0;
     double lastAccepted = kNaN;
     bool stepLeftOut = false;
     const uint32_t* words = nullptr;
@@ -183,13 +224,27 @@ double lostWordsReach(double cutoff)
     return std::isfinite(cutoff) && cutoff > 0.0 ? 3.0 / (2.0 * M_PI * cutoff) + 0.2 : 0.0;
 }
 
-// Makes the samples of each gap's lost time and of `reach` after it unknown.
-void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double reach)
+// How far a disturbance spreads back through a filter run forward and
+// backward: its own settling, without the live filters' margin.
+double smoothingReach(double cutoff)
+{
+    return std::isfinite(cutoff) && cutoff > 0.0 ? 3.0 / (2.0 * M_PI * cutoff) : 0.0;
+}
+
+// Makes the samples unknown around each gap the speed cannot be bridged
+// across (longer than `FreqFrameDecoding::longestBridgedGap`): from `back`
+// before it, as far as the smoothing carries its kink back, to `forward`
+// after it, as long as live waits after lost words. A shorter gap is bridged
+// (its time put back) and its samples stay known.
+void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double back, double forward)
 {
     const qsizetype n = samples->size();
     for (const TimeGap& gap : gaps) {
-        const qsizetype from = std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds) * rate)));
-        const qsizetype to = std::min<qsizetype>(n, qsizetype(std::ceil((gap.time + reach) * rate)) + 1);
+        if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap))
+            continue;
+        const qsizetype from =
+            std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - back) * rate)));
+        const qsizetype to = std::min<qsizetype>(n, qsizetype(std::ceil((gap.time + forward) * rate)) + 1);
         if (from < to)
             std::fill(samples->begin() + from, samples->begin() + to, kNaN);
     }
@@ -272,12 +327,14 @@ struct RunData::FreqInputJob
     QList<double>* target = nullptr;
     std::pair<QList<double>, QList<double>>* raw = nullptr;
     QList<TimeGap>* gaps = nullptr;
+    QList<TimeGap>* holes = nullptr;
 };
 
 struct RunData::PendingFreqInputs
 {
     PoolJobs jobs;
     QList<QList<TimeGap>> gaps;
+    QList<QList<TimeGap>> holes;
     int result = 0;
 };
 
@@ -295,6 +352,8 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     StepCheck steps;
     steps.radiansPerPulse = job.radiansPerPulse;
     const auto reportLeftOut = [&] {
+        if (job.holes)
+            *job.holes = steps.holes;
         if (steps.leftOut > 0)
             qDebug() << "Frequency input" << job.input + 1 << ":" << steps.leftOut
                      << "periods no roller can follow were left out";
@@ -436,6 +495,7 @@ void RunData::startFreqFrames()
     // Each job writes only its own entry: sized here, before any job starts.
     QList<RawFrequencySamples::Samples> previousRaw = rawFrequencySamples.reset(jobs.size());
     pending->gaps.resize(jobs.size());
+    pending->holes.resize(jobs.size());
     for (qsizetype j = 0; j < jobs.size(); ++j) {
         const FreqInputJob& job = jobs.at(j);
         RawFrequencySamples::Samples* raw = rawFrequencySamples.storage(j);
@@ -462,6 +522,7 @@ void RunData::startFreqFrames()
         }
         jobs[j].raw = raw;
         jobs[j].gaps = &pending->gaps[j];
+        jobs[j].holes = &pending->holes[j];
     }
     previousRaw.clear();
     for (const FreqInputJob& job : std::as_const(jobs))
@@ -570,12 +631,16 @@ int RunData::processFreqFrames()
             // power from there can stand above any the roller made, and a
             // run's peak be taken from it. As live, where the rate is unknown
             // after lost words until both filters have settled again, the
-            // acceleration is unknown across the gap and for as long after.
-            const double reach = lostWordsReach(getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate))
-                                 + lostWordsReach(cutoff);
-            jobs.queue([a, rate, cutoff, reach, gaps = pending->gaps.value(j)] {
+            // acceleration is unknown across a gap too long to bridge and for
+            // as long after; before it as far as the smoothing, run both
+            // ways, carries the kink back.
+            const double frequencyCutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
+            const double forward = lostWordsReach(frequencyCutoff) + lostWordsReach(cutoff);
+            const double back = smoothingReach(frequencyCutoff) + smoothingReach(cutoff);
+            const QList<TimeGap> unbridged = pending->gaps.value(j) + pending->holes.value(j);
+            jobs.queue([a, rate, cutoff, back, forward, gaps = unbridged] {
                 IIR4::filterVectorInplace(a, rate, cutoff);
-                unknownAroundGaps(a, gaps, rate, reach);
+                unknownAroundGaps(a, gaps, rate, back, forward);
             });
         } else {
             w->fill(0.0);
@@ -640,8 +705,26 @@ int RunData::calculateRollerData()
         } else if (source == RollerSpeedSource::vehicleParameter) {
             if (!vpDone) {
                 vpDone = true;
-                if (const VectorChannel* vp = getVPChannel(VehicleParamId_engineSpeed))
+                if (const VectorChannel* vp = getVPChannel(VehicleParamId_engineSpeed)) {
                     vehicleSpeedDerivative(vp->rawSamples(), &vpSpeed, &vpAcceleration);
+                    // A vehicle that gave no number for longer than the
+                    // time-out says nothing of the roller's speed, however the
+                    // grid holds or joins its last numbers: unknown there, as
+                    // live and as the engine speed taken from it.
+                    const double rate = analysisSamplingFrequency();
+                    const qsizetype n = std::min(vpSpeed.size(), vpAcceleration.size());
+                    for (const std::pair<double, double>& silence : std::as_const(vehicleEngineSilences)) {
+                        const qsizetype from = std::max<qsizetype>(0, qsizetype(std::floor(silence.first * rate)) + 1);
+                        const qsizetype to =
+                            std::isfinite(silence.second)
+                                ? std::min<qsizetype>(n, qsizetype(std::ceil(silence.second * rate)))
+                                : n;
+                        for (qsizetype k = from; k < to; ++k) {
+                            vpSpeed[k] = kNaN;
+                            vpAcceleration[k] = kNaN;
+                        }
+                    }
+                }
             }
             omega = &vpSpeed;
             alpha = &vpAcceleration;

@@ -1,10 +1,7 @@
 #include "DigitalFreqInputFrameProxy.h"
 
 #include "FilterBoxVariableSamplingChannel.h"
-#include "FreqFrameDecoding.h"
 #include "FreqInputSettings.h"
-
-#include <QDebug>
 
 #include <cmath>
 #include <limits>
@@ -22,94 +19,59 @@ DigitalFreqInputFrameProxy::DigitalFreqInputFrameProxy(McuFreqInput s, FilterBox
     , rateChannel(r)
     , slot(s)
     , settings(inputSettings)
+    , stream(f, r)
 {
 }
 
-void DigitalFreqInputFrameProxy::restartRate()
+double DigitalFreqInputFrameProxy::judgedRadiansPerPulse() const
 {
-    lastFilteredFrequency = kNaN;
-    accumulatedTime = 0.0;
-    rateHoldoff = frequencyChannel->settlingTime;
-    rateChannel->invalidate();
+    if (settings->mode != FreqInputMode::pulseCapture || settings->sensor != 0 || settings->signalsPerRotation <= 0)
+        return 0.0;
+    return 2.0 * M_PI / settings->signalsPerRotation * settings->multiplier;
 }
 
 bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrivalUs)
 {
     implausible = false;
-    // Every word's time counts, also of those dropped below.
-    const FreqInputMode mode = settings->mode;
-    if (gapWatch.word(FreqFrameDecoding::span(frame.data, mode), arrivalUs) == WordGapWatch::Verdict::lost)
-        restartRate();
-    if (framesSinceReset <= 2)
-        ++framesSinceReset;
-    if (framesSinceReset < 3) {
-        accumulatedTime = 0.0;
-        lastFilteredFrequency = kNaN;
-        lastRawFrequency = kNaN;
-        lastAcceptedFrequency = kNaN;
-        stepLeftOut = false;
-        return false;
-    }
-
+    periodLeftOut = false;
     double f = 0.0;
     double dt = 0.0;
-    const FreqFrameDecoding::WordReading reading = FreqFrameDecoding::read(frame.data, mode, slot, f, dt);
-    if (reading != FreqFrameDecoding::WordReading::valid) {
-        implausible = reading == FreqFrameDecoding::WordReading::implausible;
+    const FreqInputMode mode = settings->mode;
+    const double radiansPerPulse = judgedRadiansPerPulse();
+    const FreqWordStream::Arrival arrival = stream.arrive(frame.data, mode, slot, arrivalUs, f, dt);
+    if (arrival == FreqWordStream::Arrival::dropped) {
+        lastRawFrequency = kNaN;
         return false;
     }
-
-    // An isolated period no roller can follow is left out and counted, as
-    // the recalculation of the run leaves it out (the fault watch below still
-    // sees it: a missing or an extra tooth is such a period).
-    bool leftOut = false;
-    if (mode == FreqInputMode::pulseCapture && settings->sensor == 0) {
-        const double radiansPerPulse = 2.0 * M_PI / settings->signalsPerRotation * settings->multiplier;
-        if (!stepLeftOut && FreqFrameDecoding::implausibleStep(lastAcceptedFrequency, f, dt, radiansPerPulse))
-            leftOut = true;
+    if (arrival != FreqWordStream::Arrival::valid) {
+        implausible = arrival == FreqWordStream::Arrival::implausible;
+        periodLeftOut = stream.release(radiansPerPulse) == FreqWordStream::Judged::leftOut;
+        return false;
     }
-    stepLeftOut = leftOut;
-    if (leftOut) {
-        implausible = true;
+    // A period no roller can produce between its neighbours is left out and
+    // counted, as the recalculation of the run leaves it out (the fault watch
+    // below still sees it: a missing or an extra tooth is such a period).
+    if (radiansPerPulse > 0.0) {
+        periodLeftOut = stream.judge(f, dt, radiansPerPulse) == FreqWordStream::Judged::leftOut;
     } else {
-        lastAcceptedFrequency = f;
-        frequencyChannel->addSample(f, dt);
+        stream.release(radiansPerPulse);
+        stream.take(f, dt);
     }
+
     bool fault = false;
-    if (!leftOut && !frequencyChannel->settled()) {
-        lastFilteredFrequency = kNaN;
-        accumulatedTime = 0.0;
-    } else if (!leftOut && rateHoldoff > 0.0) {
-        rateHoldoff -= dt;
-        rateChannel->invalidate();
-    } else if (!leftOut) {
-        accumulatedTime += dt;
-        if (accumulatedTime > 0.0) {
-            const double output = frequencyChannel->rawOutput();
-            if (std::isfinite(lastFilteredFrequency))
-                rateChannel->addSample((output - lastFilteredFrequency) / accumulatedTime, accumulatedTime);
-            lastFilteredFrequency = output;
-            accumulatedTime = 0.0;
-        }
-    }
     if (frequencyChannel->settled()) {
         if (settings->sensor == 0) {
             const double threshold = mode == FreqInputMode::pulseCapture ? settings->signalsPerRotation * 0.5 : 10000.0;
             const double previous = lastRawFrequency;
-            const int slotNumber = int(slot);
             if (f <= threshold) {
                 dropWindow = 0;
                 riseWindow = 0;
             } else if (f * stepFactor < previous) {
-                qDebug() << "Freq signal fault PRECURSOR on input:" << slotNumber << " Freq:" << f << " Last freq"
-                         << previous;
                 if (riseWindow > 0)
                     fault = true;
                 else
                     dropWindow = faultWindowFrames;
             } else if (previous * stepFactor < f) {
-                qDebug() << "Freq signal fault PRECURSOR on input:" << slotNumber << " Freq:" << f << " Last freq"
-                         << previous;
                 if (dropWindow > 0)
                     fault = true;
                 else
@@ -123,7 +85,8 @@ bool DigitalFreqInputFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t ar
                 --dropWindow;
             }
             if (fault) {
-                qDebug() << "Freq signal fault on input:" << slotNumber << " Freq:" << f << " Last freq" << previous;
+                faultFrequency = f;
+                faultPreviousFrequency = previous;
                 dropWindow = 0;
                 riseWindow = 0;
             }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FrameRecords.h"
-#include "WordGapWatch.h"
+#include "FreqWordStream.h"
 
 #include <cstdint>
 
@@ -10,8 +10,8 @@ struct FreqInputSettings;
 
 // The engine-speed input (MCU slot 2): filtered frequency and change rate,
 // with an optional spike filter that drops a frequency more than doubling and
-// the frame after it. Across words the link lost, the change rate starts
-// again (WordGapWatch). Run thread only.
+// the frame after it; the rest as every input's words (FreqWordStream). Run
+// thread only.
 class EngineSpeedFrameProxy
 {
 public:
@@ -23,7 +23,7 @@ public:
     bool newFreqFrame(const FreqFrame& frame, int64_t arrivalUs = -1);
     // The words came late and may follow lost ones: the change rate is held
     // back (not sampled) until the watch knows.
-    bool rateHeld() const { return gapWatch.waiting(); }
+    bool rateHeld() const { return stream.rateHeld(); }
     // The last frame was a word the input cannot deliver in its mode, left
     // out (never one of the two frames dropped after a reset).
     bool lastWordImplausible() const { return implausible; }
@@ -33,17 +33,9 @@ public:
     FilterBoxVariableSamplingChannel* rateChannel;
 
 private:
-    void filter(double f, double dt);
-    // Words were lost: as DigitalFreqInputFrameProxy::restartRate.
-    void restartRate();
-
     const FreqInputSettings* settings;
-    double lastFilteredFrequency = 0.0;
+    FreqWordStream stream;
     double lastRawFrequency = 0.0;
-    int framesSinceReset = 0;
     bool spikePending = false;
-    double accumulatedTime = 0.0;
     bool implausible = false;
-    WordGapWatch gapWatch;
-    double rateHoldoff = 0.0;
 };

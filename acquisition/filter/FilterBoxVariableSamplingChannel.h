@@ -18,6 +18,11 @@ public:
     explicit FilterBoxVariableSamplingChannel(DynoSettingId cutoffSetting, QObject* parent = nullptr);
 
     void addSample(double x, double dt);
+    // The same, and `alongside` through stages of the same response: a
+    // signal delayed as much as the output, for a figure that multiplies the
+    // two (the speed beside its filtered change rate: a power).
+    void addSample(double x, double dt, double alongside);
+    double alongsideOutput() const { return settled() ? alongsideStages[stageCount - 1] : std::numeric_limits<double>::quiet_NaN(); }
     bool settled() const { return settlingTime <= elapsed; }
     bool hasNewData() const { return newData; }
     // The output while settled, else NaN; clears the new-data mark.
@@ -32,6 +37,19 @@ public:
     // until it has settled on new ones. The sampler takes the NaN at once.
     void invalidate();
 
+    // What the stages hold, to be put back: the decoder shows words of a
+    // speed at once while it waits to know whether words were lost before
+    // them, and filters them again, with the lost time put back, once it
+    // knows.
+    struct Memory {
+        double stages[stageCount];
+        double output;
+        double input;
+        double elapsed;
+    };
+    Memory memory() const;
+    void recall(const Memory& memory);
+
     DynoSettingId cutoffSetting;
     double settlingTime = 0.0;
     double elapsed = 0.0;
@@ -45,4 +63,5 @@ private:
     double k = -std::numeric_limits<double>::infinity();
     double input = std::numeric_limits<double>::quiet_NaN();
     double stages[stageCount];
+    double alongsideStages[stageCount];
 };

@@ -44,31 +44,67 @@ enum class WordReading {
     implausible
 };
 
-// A roller's period after the one before it that no roller can follow: the
+// A roller's period that no roller can produce between its neighbours: the
 // frequency stepped by more than `plausibleStepFactor` up or down, at a rate
 // that, with `radiansPerPulse` of the shaft per pulse, is a rotational
 // acceleration beyond `maxRollerAcceleration` (a roller with a car on it
 // gains or loses a few tens of rad/s²). Both must hold: jitter of the teeth
 // at speed gives large rates but small steps, a roller starting from rest
 // large steps at small rates. Such a period, standing alone, is a corrupted
-// word (one period of 20 kHz where the roller turns at 650 Hz) and is left
-// out; a second one in a row is the roller's new speed. `dt` is the new
-// period's length (s); no check without a previous frequency, nor below
-// `minJudgedSpeed`: the first word after a stand holds the time since the
-// edge before it, not a speed, and the next one steps from it by any factor.
+// word (one period of 20 kHz where the roller turns at 650 Hz) or a sensor
+// that dropped out (a quarter second where it turns at 1190 Hz) and is left
+// out; a second one in a row is the roller's new speed. No check below
+// `minJudgedSpeed` of the side the step is judged from: the first word after
+// a stand holds the time since the edge before it, not a speed, and the next
+// one steps from it by any factor.
 constexpr double plausibleStepFactor = 1.9;
 constexpr double maxRollerAcceleration = 1000.0; // rad/s²
 constexpr double minJudgedSpeed = 5.0;           // rad/s
 
-inline bool implausibleStep(double previous, double frequency, double dt, double radiansPerPulse)
+// From `from` to `to` (Hz) within `dt` (s): a step no roller can follow.
+inline bool unfollowable(double from, double to, double dt, double radiansPerPulse)
 {
-    if (!(previous * radiansPerPulse >= minJudgedSpeed) || !(dt > 0.0) || !(radiansPerPulse > 0.0))
+    if (!(dt > 0.0) || !(radiansPerPulse > 0.0))
         return false;
-    if (frequency <= plausibleStepFactor * previous && frequency * plausibleStepFactor >= previous)
+    if (to <= plausibleStepFactor * from && to * plausibleStepFactor >= from)
         return false;
-    const double rate = (frequency > previous ? frequency - previous : previous - frequency) / dt;
+    const double rate = (to > from ? to - from : from - to) / dt;
     return rate * radiansPerPulse > maxRollerAcceleration;
 }
+
+// The step into a period of `dt` (s) from the last one taken.
+inline bool implausibleStep(double previous, double frequency, double dt, double radiansPerPulse)
+{
+    return previous * radiansPerPulse >= minJudgedSpeed && unfollowable(previous, frequency, dt, radiansPerPulse);
+}
+
+// Whether a period is left out, judged both ways: the step into it from the
+// last one taken (`previous`, over its own length `dt`) and the step out of
+// it to the next word (`next`, over that one's length `nextDt`; NaN: no next
+// word to judge by). A long period's own length makes the step into it look
+// slow; the step out of it, over the next short period, shows it for what it
+// is, as long as the words on either side agree with each other (else the
+// odd one is the next word, judged in its turn). `afterLeftOut`: the period
+// before was left out, this one is taken.
+inline bool leftOutPeriod(double previous, double frequency, double dt, double next, double nextDt,
+                          double radiansPerPulse, bool afterLeftOut)
+{
+    if (afterLeftOut || !(radiansPerPulse > 0.0))
+        return false;
+    if (implausibleStep(previous, frequency, dt, radiansPerPulse))
+        return true;
+    return previous * radiansPerPulse >= minJudgedSpeed && next * radiansPerPulse >= minJudgedSpeed
+        && unfollowable(frequency, next, nextDt, radiansPerPulse)
+        && !unfollowable(previous, next, dt + nextDt, radiansPerPulse);
+}
+
+// The longest time without words (lost on the link, or a period left out)
+// that the speed is bridged across by a straight line and stays known: the
+// acceleration's smoothing averages over about as long (its time constant at
+// 3 Hz), so it shows nothing of the roller's own that a line across hides.
+// Longer, the acceleration is unknown across the gap and as far as its
+// filters reach, live and in the recalculation alike.
+constexpr double longestBridgedGap = 0.05;
 
 // Frequency (Hz) and time step (s) of a word, set only when it is valid.
 WordReading read(uint32_t word, FreqInputMode mode, McuFreqInput slot, double& frequency, double& dt);

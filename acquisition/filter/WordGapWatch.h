@@ -26,8 +26,9 @@ public:
     };
 
     // The least time counted as lost, as the recalculation of a run counts
-    // it: a lag that grows by less is the link's own jitter.
-    static constexpr double minimumGapSeconds = 0.02;
+    // it: a lag that grows by less is the link's own jitter (it receives a
+    // word within a millisecond of its end).
+    static constexpr double minimumGapSeconds = 0.001;
     // A lag that falls by less than this is jitter, not a word catching up.
     static constexpr double jitterSeconds = 0.00025;
     // Late words have caught up once the lag has not fallen for this long of

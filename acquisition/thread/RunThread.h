@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class AbstractLogWriter;
@@ -121,7 +122,8 @@ public:
     // Announces a system alarm of the acquisition, at most once per type every
     // systemAlarmIntervalMs: a faulty input reports on every frame (load cells
     // every 2 ms), and the alarm field only needs to know that it goes on.
-    void raiseSystemAlarm(int type);
+    // True when it was raised now.
+    bool raiseSystemAlarm(int type);
     static constexpr qint64 systemAlarmIntervalMs = 250;
     void sampleEngineSpeedData(qint64 now);
 
@@ -135,7 +137,12 @@ public:
     void sampleLoadCellData(qint64 now);
 
     // ---- physics
-    void propagateSpeedDataToRoller(int roller, double rotationalSpeed, double rotationalAcceleration, qint64 t);
+    // `powerSpeed`: the speed delayed as much as the acceleration by its
+    // filter, which the roller's power takes (NaN: the speed itself). Where
+    // the acceleration falls as the speed rises, a power of the two at
+    // different delays stands above the roller's.
+    void propagateSpeedDataToRoller(int roller, double rotationalSpeed, double rotationalAcceleration, qint64 t,
+                                    double powerSpeed = std::numeric_limits<double>::quiet_NaN());
     void calculateChannelsFromAllRollers(qint64 t);
     void calculateEnginePowerAndTorque(qint64 t);
     void updateSpeedRatio(double engineSpeed, qint64 t);
@@ -249,6 +256,10 @@ private:
     int64_t firstLinkArrivalUs = 0;
     int64_t slotLastFrameArrivalUs[6] = {};
     int implausibleWords[6] = {};
+    // Periods of the current run per MCU slot that no roller can produce
+    // between their neighbours (a drop-out, an interference): left out and
+    // told at the run's stop like the words above, in words of their own.
+    int leftOutPeriods[6] = {};
     int implausibleLoadCells[4] = {};
     QTimer* filterBoxTimer = nullptr;
     QTimer* syncTimer = nullptr;
@@ -345,6 +356,20 @@ private:
     // earlier, or every such sample would restart the display low-pass of the
     // engine's channels at their unfiltered value.
     qint64 lastChainTime = 0;
+    // The speeds the powers are taken from: each roller's, the rollers'
+    // together (road speed) and the engine's, delayed as much as their
+    // accelerations by the change rate's filter (NaN: the speed itself).
+    // Speed and acceleration of one moment make that moment's power; the
+    // speeds shown stay undelayed.
+    double rollerPowerSpeed[4] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    double chainPowerSpeed = std::numeric_limits<double>::quiet_NaN();
+    // The filtered frequency (Hz) when each input's change rate was last
+    // taken (digital inputs, then the engine-speed input), for the power's
+    // delayed speed while the rate waits on the gap watch.
+    static constexpr int engineSpeedSlotIndex = 5;
+    double rateTakenAtFrequency[6] = {};
+    double enginePowerSpeed = std::numeric_limits<double>::quiet_NaN();
 
     // When each system alarm type was last announced (ms, block time).
     qint64 lastSystemAlarm[4] = {};

@@ -45,16 +45,17 @@ double RunThread::characteristicAt(SettingCurve curve, int channel, double x) co
 
 // --------------------------------------------------------- frequency inputs
 
-void RunThread::raiseSystemAlarm(int type)
+bool RunThread::raiseSystemAlarm(int type)
 {
     if (type >= 0 && type < 4) {
         qint64& last = lastSystemAlarm[type];
         // A block time that went back (clock set) restarts the interval.
         if (last != 0 && blockTime >= last && blockTime - last < systemAlarmIntervalMs)
-            return;
+            return false;
         last = blockTime;
     }
     emit signal_systemAlarm(type);
+    return true;
 }
 
 void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
@@ -62,6 +63,7 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
     // The decoder that drops a word beyond its input's mode says so; it is
     // counted here, once per word.
     bool implausible = false;
+    bool leftOut = false;
     if (slot == int(McuFreqInput::EngineSpeed)) {
         if (engineSpeedProxy) {
             engineSpeedProxy->newFreqFrame(frame, frameArrivalUs);
@@ -70,12 +72,21 @@ void RunThread::freqFrameSplitter(FreqFrame frame, int slot)
     } else {
         const int d = int(Tools::digitalFreqInputFromMcuFreqInput(static_cast<McuFreqInput>(slot)));
         if (d >= 0 && d < theHwInfo.freqInputs && d < 5 && freqInputProxies[d]) {
-            if (freqInputProxies[d]->newFreqFrame(frame, frameArrivalUs))
-                raiseSystemAlarm(1);
+            // Said as often as the alarm is raised: a wheel that misses a
+            // tooth shows a fault every turn, words the decoder must not
+            // spend on text.
+            const DigitalFreqInputFrameProxy* proxy = freqInputProxies[d];
+            if (freqInputProxies[d]->newFreqFrame(frame, frameArrivalUs) && raiseSystemAlarm(1))
+                qDebug() << "Freq signal fault on input:" << slot << " Freq:" << proxy->faultFrequency
+                         << " Last freq" << proxy->faultPreviousFrequency;
             implausible = freqInputProxies[d]->lastWordImplausible();
+            leftOut = freqInputProxies[d]->lastPeriodLeftOut();
         }
     }
     if (slot >= 0 && slot < 6) {
+        if (leftOut && leftOutPeriods[slot]++ == 0)
+            qDebug().noquote() << QStringLiteral("Frequency input %1: a period no roller can produce left out")
+                                      .arg(slot + 1);
         if (implausible && implausibleWords[slot]++ == 0)
             qDebug().noquote() << QStringLiteral("Frequency input %1: implausible word 0x%2 left out")
                                       .arg(slot + 1)
@@ -115,6 +126,7 @@ QString takeLeftOut(int (&counts)[N], const QString& name)
 void RunThread::reportImplausibleInputs()
 {
     const QString words = takeLeftOut(implausibleWords, QStringLiteral("input"));
+    const QString periods = takeLeftOut(leftOutPeriods, QStringLiteral("input"));
     const QString cells = takeLeftOut(implausibleLoadCells, QStringLiteral("load cell"));
     auto report = [this](const QString& message) {
         qDebug().noquote() << message;
@@ -124,6 +136,11 @@ void RunThread::reportImplausibleInputs()
         report(tr("Frequency words beyond what the input can measure were left out of this run (%1). "
                   "Check the speed sensors and their wiring.")
                    .arg(words));
+    if (!periods.isEmpty())
+        report(tr("Speed-sensor periods that no roller can produce between its neighbours (a drop-out or "
+                  "interference on the sensor) were left out of this run (%1). "
+                  "Check the speed sensors and their wiring.")
+                   .arg(periods));
     if (!cells.isEmpty())
         report(tr("Load-cell samples that were no number or beyond what the converter measures were left "
                   "out of this run (%1). "
@@ -173,14 +190,25 @@ void RunThread::sampleFreqData(qint64 now)
         }
         const double k = 2.0 * M_PI / settings.signalsPerRotation * settings.multiplier;
         setChannel(ChannelId_freqInputRotationalSpeed, i, k * f, now);
-        // A rate that may straddle lost words waits until the decoder knows.
+        // A rate that may straddle lost words waits until the decoder knows;
+        // the speed goes on meanwhile beside the rate last known, or a loop
+        // on the roller's or the engine's speed would see it stand. The
+        // speed the power is taken from, delayed as the rate is, moves on by
+        // as much as the speed since.
         FilterBoxVariableSamplingChannel* rate = proxy->rateChannel;
-        if (!rate || !rate->hasNewData() || proxy->rateHeld())
+        if (!rate)
             continue;
-        const double g = rate->take();
-        setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
+        const bool held = proxy->rateHeld();
+        if (!held && !rate->hasNewData())
+            continue;
+        const double g = held ? rate->peek() : rate->take();
+        if (!held) {
+            setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
+            rateTakenAtFrequency[i] = f;
+        }
+        const double alongside = rate->alongsideOutput() + (held ? f - rateTakenAtFrequency[i] : 0.0);
         if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
-            propagateSpeedDataToRoller(i, k * f, k * g, now);
+            propagateSpeedDataToRoller(i, k * f, k * g, now, k * alongside);
     }
 }
 
@@ -197,16 +225,26 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     const double omega = k * f;
     setChannel(ChannelId_engineSpeedInputFrequency, 0, f, now);
     setChannel(ChannelId_engineSpeedInputRotationalSpeed, 0, omega, now);
+    // As the rollers' inputs: the speed goes on while the rate waits.
     FilterBoxVariableSamplingChannel* rate = engineSpeedProxy->rateChannel;
-    if (!rate || !rate->hasNewData() || engineSpeedProxy->rateHeld())
+    if (!rate)
         return;
-    const double alpha = k * rate->take();
-    setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
+    const bool held = engineSpeedProxy->rateHeld();
+    if (!held && !rate->hasNewData())
+        return;
+    const double alpha = k * (held ? rate->peek() : rate->take());
+    if (!held) {
+        setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
+        rateTakenAtFrequency[engineSpeedSlotIndex] = f;
+    }
+    const double powerOmega =
+        k * (rate->alongsideOutput() + (held ? f - rateTakenAtFrequency[engineSpeedSlotIndex] : 0.0));
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
         if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)
-            propagateSpeedDataToRoller(j, omega, alpha, now);
+            propagateSpeedDataToRoller(j, omega, alpha, now, powerOmega);
     }
     if (dynoSettings.engineSpeedSource == EngineSpeedSource::engineSpeedInput) {
+        enginePowerSpeed = powerOmega;
         setChannel(ChannelId_engineSpeed, 0, omega, now);
         setChannel(ChannelId_engineRotationalAcceleration, 0, alpha, now);
         updateSpeedRatio(omega, now);

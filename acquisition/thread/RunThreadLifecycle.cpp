@@ -233,6 +233,7 @@ void RunThread::synced_()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     runStartPending = false;
     std::fill(std::begin(implausibleWords), std::end(implausibleWords), 0);
+    std::fill(std::begin(leftOutPeriods), std::end(leftOutPeriods), 0);
     std::fill(std::begin(implausibleLoadCells), std::end(implausibleLoadCells), 0);
     theChannels.zeroOnLogStart();
     setChannel(ChannelId_runActive, 0, 1.0, now);

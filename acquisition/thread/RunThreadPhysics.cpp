@@ -30,19 +30,21 @@ double RunThread::rollerRadius(int roller) const
                                         project.active ? project.wheelDiameter : 0.0);
 }
 
-void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t)
+void RunThread::propagateSpeedDataToRoller(int j, double omega, double alpha, qint64 t, double powerSpeed)
 {
     if (j < 0 || j >= 4 || j >= theHwInfo.rollers)
         return;
     const DynoSettingValues::Roller& roller = dynoSettings.rollers[j];
-    const double loss = DynoPhysics::rollerLoss(roller.lossModel, omega);
+    const double powerOmega = std::isnan(powerSpeed) ? omega : powerSpeed;
+    rollerPowerSpeed[j] = powerSpeed;
+    const double loss = DynoPhysics::rollerLoss(roller.lossModel, powerOmega);
     setChannel(ChannelId_rollerInternalLoss, j, loss, t);
     const double brakeTorque = chainValue(ChannelId_rollerBrakesTorque, j);
     setChannel(ChannelId_rollerRotationalSpeed, j, omega, t);
     setChannel(ChannelId_rollerRotationalAcceleration, j, alpha, t);
     setChannel(ChannelId_rollerSpeed, j, rollerRadius(j) * omega, t);
     const double inertialTorque = DynoPhysics::inertialTorque(roller.inertia, alpha);
-    setChannel(ChannelId_rollerPower, j, DynoPhysics::rollerPower(omega, inertialTorque, brakeTorque, loss), t);
+    setChannel(ChannelId_rollerPower, j, DynoPhysics::rollerPower(powerOmega, inertialTorque, brakeTorque, loss), t);
     setChannel(ChannelId_rollerInertialTorque, j, inertialTorque, t);
     calculateChannelsFromAllRollers(t);
 }
@@ -60,27 +62,38 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
     lastChainTime = t;
     const double v = together.speed;
     const double a = together.acceleration;
+    // The road speed the powers are taken from, of the rollers' delayed
+    // speeds as the road speed is of theirs.
+    for (int j = 0; j < rollers; ++j) {
+        if (!std::isnan(rollerPowerSpeed[j]))
+            samples[j].speed = rollerRadius(j) * rollerPowerSpeed[j];
+    }
+    const double vp = DynoPhysics::combineRollers(samples, rollers).speed;
+    chainPowerSpeed = vp;
 
     const double r0 = rollerRadius(0);
     const double wheelSpeed = v / r0;
     const double wheelAcceleration = a / r0;
     const double drivetrainInertia = project.drivetrainInertia;
     setChannel(ChannelId_drivetrainInertialPower, 0,
-               DynoPhysics::drivetrainInertialPower(drivetrainInertia, wheelAcceleration, wheelSpeed), t);
+               DynoPhysics::drivetrainInertialPower(drivetrainInertia, wheelAcceleration, vp / r0), t);
 
-    const double internalLoss = DynoPhysics::lossPolynomial(dynoSettings.internalLossModel, v);
+    const double internalLoss = DynoPhysics::lossPolynomial(dynoSettings.internalLossModel, vp);
     setChannel(ChannelId_dynoLossPowerFromSpeedInternal, 0, internalLoss, t);
     const double wheelPower = internalLoss + together.power;
 
-    const double force = DynoPhysics::tractiveForce(wheelPower, v);
+    const double force = DynoPhysics::tractiveForce(wheelPower, vp);
 
+    // No slip estimated (a coefficient of 0): the engine speed is the
+    // wheels' by the ratio, known wherever they are, also while the force is
+    // not (an acceleration starting again after lost words). Unknown, an
+    // absorber holding the engine's speed or acceleration would let go.
     double slip = 0.0;
-    if (slipEstimationAvailable && project.active) {
-        slip = DynoPhysics::estimatedSlip(
-            force, DynoPhysics::slipMultiplier(dynoSettings.slipEstimationCoefficient,
-                                               project.mass,
-                                               project.driveWheels));
-    }
+    const double slipPerNewton = slipEstimationAvailable && project.active
+        ? DynoPhysics::slipMultiplier(dynoSettings.slipEstimationCoefficient, project.mass, project.driveWheels)
+        : 0.0;
+    if (slipPerNewton != 0.0)
+        slip = DynoPhysics::estimatedSlip(force, slipPerNewton);
 
     setChannel(ChannelId_dynoEstimatedSlip, 0, slip, t);
     setChannel(ChannelId_dynoTractiveForce, 0, force, t);
@@ -95,20 +108,25 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
             hooks.odometerAcceleration(std::isnan(a) ? 0.0 : a);
     }
 
-    setChannel(ChannelId_dynoLossPowerFromSpeed, 0, DynoPhysics::lossPolynomial(dynoSettings.speedLossModel, v), t);
+    setChannel(ChannelId_dynoLossPowerFromSpeed, 0, DynoPhysics::lossPolynomial(dynoSettings.speedLossModel, vp), t);
 
+    if (dynoSettings.engineSpeedSource != EngineSpeedSource::engineSpeedInput
+        && dynoSettings.engineSpeedSource != EngineSpeedSource::vehicleParameter)
+        enginePowerSpeed = kNaN;
     if (dynoSettings.engineSpeedSource == EngineSpeedSource::calculated) {
         const double ratio = dynoSettings.engineSpeedRatio;
         setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, slip), t);
         setChannel(ChannelId_engineRotationalAcceleration, 0,
                    DynoPhysics::calculatedEngineSpeed(ratio, wheelAcceleration, slip), t);
         setChannel(ChannelId_engineRollerSpeedRatio, 0, DynoPhysics::slipCorrectedRatio(ratio, slip), t);
+        enginePowerSpeed = DynoPhysics::calculatedEngineSpeed(ratio, vp / r0, slip);
     } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter && vehicleSilent(t)) {
         vehicleEngineUnknown(t);
     } else if (dynoSettings.engineSpeedSource == EngineSpeedSource::vehicleParameter && vehicleEngine.coupled(v)) {
         // Between the vehicle's samples the engine follows the wheels.
         const double ratio = vehicleEngine.ratio();
         setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), t);
+        enginePowerSpeed = DynoPhysics::calculatedEngineSpeed(ratio, vp / r0, 0.0);
         setChannel(ChannelId_engineRotationalAcceleration, 0,
                    DynoPhysics::calculatedEngineSpeed(ratio, wheelAcceleration, 0.0), t);
         setChannel(ChannelId_engineRollerSpeedRatio, 0, ratio, t);
@@ -133,7 +151,9 @@ void RunThread::calculateChannelsFromAllRollers(qint64 t)
 
 void RunThread::calculateEnginePowerAndTorque(qint64 t)
 {
-    const double omega = chainValue(ChannelId_engineSpeed);
+    const double speed = chainValue(ChannelId_engineSpeed);
+    // Of the same moment as the acceleration (NaN: the speed itself).
+    const double omega = std::isnan(enginePowerSpeed) || std::isnan(speed) ? speed : enginePowerSpeed;
     const double alpha = chainValue(ChannelId_engineRotationalAcceleration);
     const double engineInertia = project.engineInertia;
     const double inertialTorque = DynoPhysics::inertialTorque(engineInertia, alpha);
@@ -212,10 +232,12 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
     } else if (vehicleEngine.coupled(v)) {
         const double ratio = vehicleEngine.ratio();
         setChannel(ChannelId_engineSpeed, 0, DynoPhysics::calculatedEngineSpeed(ratio, wheelSpeed, 0.0), stamp);
+        enginePowerSpeed = DynoPhysics::calculatedEngineSpeed(ratio, chainPowerSpeed / r0, 0.0);
         setChannel(ChannelId_engineRotationalAcceleration, 0,
                    DynoPhysics::calculatedEngineSpeed(ratio, chainValue(ChannelId_dynoAcceleration) / r0, 0.0), stamp);
         setChannel(ChannelId_engineRollerSpeedRatio, 0, ratio, stamp);
     } else {
+        enginePowerSpeed = kNaN;
         setChannel(ChannelId_engineSpeed, 0, vehicleEngine.standingSpeed(), stamp);
         setChannel(ChannelId_engineRotationalAcceleration, 0, vehicleEngine.standingAcceleration(), stamp);
         updateSpeedRatio(x, stamp);
@@ -225,6 +247,7 @@ void RunThread::slot_newEngineSpeedVPData(double x, qint64 t)
 
 void RunThread::vehicleEngineUnknown(qint64 t)
 {
+    enginePowerSpeed = kNaN;
     setChannel(ChannelId_engineSpeed, 0, kNaN, t);
     setChannel(ChannelId_engineRotationalAcceleration, 0, kNaN, t);
     setChannel(ChannelId_engineRollerSpeedRatio, 0, kNaN, t);

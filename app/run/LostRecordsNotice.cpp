@@ -1,5 +1,6 @@
 #include "LostRecordsNotice.h"
 
+#include "FreqFrameDecoding.h"
 #include "RunData.h"
 #include "lib/Tools.h"
 
@@ -19,26 +20,35 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
             spans.append({gap.time - gap.seconds, gap.time});
     }
     std::sort(spans.begin(), spans.end());
+    // Overlapping spans are one loss seen by several tables; spans a little
+    // apart are the pieces of one stall that lost its records in a few bites,
+    // one place whose records between them came through.
     Summary summary;
     double start = 0.0;
     double end = 0.0;
-    auto close = [&] {
+    double placeLost = 0.0;
+    auto closePlace = [&] {
+        placeLost += end - start;
         ++summary.places;
-        summary.seconds += end - start;
-        summary.longest = std::max(summary.longest, end - start);
+        summary.seconds += placeLost;
+        summary.longest = std::max(summary.longest, placeLost);
+        placeLost = 0.0;
     };
     for (qsizetype i = 0; i < spans.size(); ++i) {
-        if (i > 0 && spans.at(i).first <= end) {
-            end = std::max(end, spans.at(i).second);
+        const std::pair<double, double>& span = spans.at(i);
+        if (i > 0 && span.first <= end) {
+            end = std::max(end, span.second);
             continue;
         }
-        if (i > 0)
-            close();
-        start = spans.at(i).first;
-        end = spans.at(i).second;
+        if (i > 0 && span.first - end <= RecordArrivalGaps::clusterSeconds)
+            placeLost += end - start;
+        else if (i > 0)
+            closePlace();
+        start = span.first;
+        end = span.second;
     }
     if (!spans.isEmpty())
-        close();
+        closePlace();
     return summary;
 }
 
@@ -48,19 +58,24 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
     if (summary.places == 0)
         return QString();
     const QString total = QString::number(summary.seconds * 1000.0, 'f', 0);
+    // Short gaps are bridged, and the curves go on across them.
+    const QString bridged = QString::number(FreqFrameDecoding::longestBridgedGap * 1000.0, 'f', 0);
     if (summary.places == 1)
         return QCoreApplication::translate("LostRecordsNotice",
                                            "Run %1: %2 ms of records were lost while recording "
                                            "(the controller link stalled).\n"
-                                           "Later times are corrected; the curves have no data in the gap.")
-            .arg(runName, total);
+                                           "Later times are corrected; the curves have no data in a gap "
+                                           "longer than %3 ms.")
+            .arg(runName, total, bridged);
     return QCoreApplication::translate("LostRecordsNotice",
                                        "Run %1: %2 ms of records were lost in %3 places while recording "
                                        "(the controller link stalled), the longest %4 ms.\n"
-                                       "Later times are corrected; the curves have no data in the gaps.")
+                                       "Later times are corrected; the curves have no data in a gap "
+                                       "longer than %5 ms.")
         .arg(runName, total)
         .arg(summary.places)
-        .arg(QString::number(summary.longest * 1000.0, 'f', 0));
+        .arg(QString::number(summary.longest * 1000.0, 'f', 0))
+        .arg(bridged);
 }
 
 void LostRecordsNotice::tell(const RunData* run)

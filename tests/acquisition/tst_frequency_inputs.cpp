@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void resetDropsTheNextTwoFrames();
     void engineSpikeFilterDropsTheJumpAndTheFrameAfter();
     void rateFollowsARampOfFrequency();
+    void rateKeepsItsCourseAcrossADropOut();
     void fixedRateChannelSettlesAfterFourTimeConstants();
     void cutoffChangeInvalidatesUntilSettled();
     void stoppedInputReadsZeroAtOnce();
@@ -170,6 +172,11 @@ void TestFrequencyInputs::wordsBeyondTheRangeLeaveTheInputAlone_data()
     QTest::newRow("roller capture 1.5 kHz after 1 kHz") << 0 << false << 1000.0 << periodWord(1500) << true;
     QTest::newRow("roller capture 20 kHz after 1 kHz") << 0 << false << 1000.0 << 1600u << false;
     QTest::newRow("roller capture 10 kHz after 1 kHz") << 0 << false << 1000.0 << 3200u << false;
+    // A sensor that dropped out for a quarter second: slow enough a step into
+    // it over its own length (660 rad/s² at 36 pulses per turn), none a
+    // roller can take back to 1 kHz within the next millisecond.
+    QTest::newRow("roller capture 0.26 s after 1 kHz") << 0 << false << 1000.0 << 0x00800000u << false;
+    QTest::newRow("roller capture 600 Hz after 1 kHz") << 0 << false << 1000.0 << periodWord(600) << true;
     QTest::newRow("roller packed 3.2 MHz") << 0 << false << 1000.0 << packed(100, 1000) << false;
     QTest::newRow("roller count 25 MHz") << 1 << false << 20000.0 << floatWord(25.0e6f) << false;
     QTest::newRow("roller count 12 MHz") << 1 << false << 20000.0 << floatWord(12.0e6f) << true;
@@ -200,20 +207,34 @@ void TestFrequencyInputs::wordsBeyondTheRangeLeaveTheInputAlone()
         else
             roller.newFreqFrame({w});
     };
+    // Left out words are said, to be counted once each: by the word itself
+    // when its input cannot deliver it, by the word after it when its period
+    // is judged by its neighbours.
+    const auto said = [&] {
+        if (engineInput)
+            return engine.lastWordImplausible() ? 1 : 0;
+        return (roller.lastWordImplausible() ? 1 : 0) + (roller.lastPeriodLeftOut() ? 1 : 0);
+    };
+    // A filter that follows each sample, so the output shows what it took.
+    frequency.setFilterCutoffFrequency(1.0e6);
     const uint32_t steadyWord = mode == 0 ? periodWord(steady) : floatWord(float(steady));
     for (int i = 0; i < 2000; ++i)
         feed(steadyWord);
     QVERIFY(frequency.settled());
-    const double before = frequency.take();
-    QVERIFY(qAbs(before - steady) < 1e-6 * steady);
-    feed(word);
-    QCOMPARE(frequency.hasNewData(), used);
-    // Left out words are said, to be counted once each.
-    QCOMPARE(engineInput ? engine.lastWordImplausible() : roller.lastWordImplausible(), !used);
-    if (!used)
-        QCOMPARE(frequency.rawOutput(), before);
-    feed(steadyWord);
-    QVERIFY(!(engineInput ? engine.lastWordImplausible() : roller.lastWordImplausible()));
+    QVERIFY(qAbs(frequency.rawOutput() - steady) < 1e-6 * steady);
+    int told = 0;
+    double moved = 0.0;
+    for (uint32_t w : {word, steadyWord, steadyWord}) {
+        feed(w);
+        told += said();
+        moved = std::max(moved, qAbs(frequency.rawOutput() - steady));
+    }
+    QCOMPARE(told, used ? 0 : 1);
+    // Left out, the filter saw the steady speed only.
+    if (used)
+        QVERIFY(moved > 1e-3 * steady);
+    else
+        QVERIFY2(moved < 1e-6 * steady, qPrintable(QString::number(moved)));
 }
 
 void TestFrequencyInputs::signalFaultNeedsADropAndARise_data()
@@ -288,17 +309,27 @@ void TestFrequencyInputs::resetDropsTheNextTwoFrames()
             proxy.newFreqFrame({periodWord(500)});
             QVERIFY(!engine.newFreqFrame({periodWord(500)}));
         }
-        QVERIFY(!frequency.hasNewData());
+        // Only the roller's period held for its next word before the reset,
+        // which goes in as it is.
+        QCOMPARE(frequency.hasNewData(), round > 0);
+        frequency.take();
         QVERIFY(!engineFrequency.hasNewData());
         proxy.newFreqFrame({periodWord(500)});
         QVERIFY(engine.newFreqFrame({periodWord(500)}));
-        QVERIFY(frequency.hasNewData());
         QVERIFY(engineFrequency.hasNewData());
+        // A roller's period waits for the next word, which shows whether a
+        // roller can produce it.
+        QVERIFY(!frequency.hasNewData());
+        proxy.newFreqFrame({periodWord(500)});
+        QVERIFY(frequency.hasNewData());
         // Never set up: the filter passes the sample straight through.
         QCOMPARE(frequency.take(), 500.0);
     }
-    // A word that cannot be decoded changes nothing at all.
+    // A word that cannot be decoded adds nothing of its own; there is no
+    // next period to judge the one held by, which is taken alone.
     frequency.take();
+    proxy.newFreqFrame({0u});
+    QCOMPARE(frequency.take(), 500.0);
     proxy.newFreqFrame({0u});
     QVERIFY(!frequency.hasNewData());
     // The first word after a sync is the tick its first pulse started at,
@@ -352,6 +383,49 @@ void TestFrequencyInputs::rateFollowsARampOfFrequency()
     // The output lags the input by the filter's delay, a little over 0.1 s at 10 Hz.
     const double lag = (hz - frequency.take()) / 200.0;
     QVERIFY2(lag > 0.08 && lag < 0.15, qPrintable(QString::number(lag)));
+}
+
+// The same ramp, and a sensor that drops out for a quarter second: one word
+// of 0.262 s, after which the roller turns as fast as it has come to
+// meanwhile. The period is left out; its time is the roller's, so the speed
+// it gained is no jump: the rate keeps to 200 Hz/s (within what the filters
+// make of the missing pulses), where the speed taken at the next word's
+// length alone reads several times that.
+void TestFrequencyInputs::rateKeepsItsCourseAcrossADropOut()
+{
+    FilterBoxVariableSamplingChannel frequency(DynoSettingId_freqInputFilter);
+    FilterBoxVariableSamplingChannel rate(DynoSettingId_freqInputDiffFilter);
+    frequency.setFilterCutoffFrequency(10.0);
+    rate.setFilterCutoffFrequency(3.0);
+    FreqInputSettings settings;
+    settings.signalsPerRotation = 36;
+    DigitalFreqInputFrameProxy proxy(McuFreqInput::Channel0, &frequency, &rate, &settings);
+    constexpr uint32_t dropOut = 0x00800000u;
+    double t = 0.0;
+    double hz = 1000.0;
+    bool dropped = false;
+    int leftOut = 0;
+    double lowest = 200.0;
+    double highest = 200.0;
+    while (t < 5.0) {
+        if (!dropped && t >= 3.0) {
+            dropped = true;
+            proxy.newFreqFrame({dropOut});
+            t += dropOut / 32000000.0;
+        } else {
+            proxy.newFreqFrame({periodWord(hz)});
+            t += 1.0 / hz;
+        }
+        leftOut += proxy.lastPeriodLeftOut() ? 1 : 0;
+        hz = 1000.0 + 200.0 * t;
+        if (dropped && rate.hasNewData()) {
+            const double r = rate.take();
+            lowest = std::min(lowest, r);
+            highest = std::max(highest, r);
+        }
+    }
+    QCOMPARE(leftOut, 1);
+    QVERIFY2(lowest > 150.0 && highest < 250.0, qPrintable(QStringLiteral("%1 .. %2").arg(lowest).arg(highest)));
 }
 
 void TestFrequencyInputs::fixedRateChannelSettlesAfterFourTimeConstants()

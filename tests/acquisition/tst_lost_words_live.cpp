@@ -1,10 +1,13 @@
 // Roller 1's words in a pull, fed to the run thread as the link delivers
 // them, each with the time the link received it: in step, held for a while
 // and then all at once, or with half a second of them lost before the held
-// ones (a stalled link whose board kept only its last words). The roller's
+// ones (a stalled link whose board kept only its last words), or with a few
+// milliseconds of them lost. The roller's
 // acceleration must never take the speed gained across lost words as its
 // own: where it is shown it is the pull's, and the peak of the power on the
-// wheels stays the pull's.
+// wheels stays the pull's. The roller's speed moves with every block that
+// brings words, also while the decoder waits to know whether words before
+// them were lost: a closed loop on it must not see it stand.
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
@@ -100,6 +103,13 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
     QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7;
     QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2;
     QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1;
+    // A busy board's few lost milliseconds: bridged, the acceleration is
+    // the pull's throughout.
+    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0;
+    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2;
+    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0;
+    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1;
+    QTest::newRow("0.2 s lost") << 0.2 << 0.0;
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords()
@@ -118,6 +128,9 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     int invalid = 0;
     int lateFinite = 0;
     double worst = 0.0;
+    // Blocks that brought words after which the roller's speed stood.
+    int stood = 0;
+    double lastSpeed = std::nan("");
     fixture->inRunThread([&] {
         // A fresh input, every other roller standing, no peak yet.
         DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
@@ -153,6 +166,10 @@ void TestLostWordsLive::accelerationAcrossLostWords()
             const qint64 now = startMs + 10 * block;
             thread->sampleFreqData(now);
             const double a = written(ChannelId_rollerRotationalAcceleration);
+            const double speed = written(ChannelId_rollerRotationalSpeed);
+            if (until >= 1.0 && !frames.isEmpty() && !(std::isfinite(speed) && speed != lastSpeed))
+                ++stood;
+            lastSpeed = speed;
             if (until < 1.0)
                 continue;
             if (std::isfinite(a)) {
@@ -171,10 +188,15 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     // well before the end.
     QVERIFY2(worst < 0.03, qPrintable(QStringLiteral("acceleration off by %1 %").arg(100.0 * worst)));
     QVERIFY(finite > 100);
+    QCOMPARE(stood, 0);
     QVERIFY(lateFinite > 20);
-    // Words only held, never lost: nothing to start again.
-    if (lostFor == 0.0)
+    // Words only held, or lost for no longer than a straight line bridges:
+    // nothing to start again. Lost for longer, the acceleration is unknown
+    // for a while.
+    if (lostFor < 0.04)
         QCOMPARE(invalid, 0);
+    else if (lostFor > 0.06)
+        QVERIFY(invalid > 0);
     // The peak is the pull's, at its end.
     QVERIFY2(peak <= 1.03 * inertia * alpha * omegaEnd && peak >= 0.9 * inertia * alpha * omegaEnd,
              qPrintable(QStringLiteral("peak %1 W, pull's %2 W").arg(peak).arg(inertia * alpha * omegaEnd)));

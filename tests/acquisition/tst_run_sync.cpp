@@ -4,7 +4,9 @@
 // plant's inertia scenario checks the physics against what really happened.
 #include "ChannelSetup.h"
 #include "Channels.h"
+#include "DigitalFreqInputFrameProxy.h"
 #include "DynoSettings.h"
+#include "FilterBoxVariableSamplingChannel.h"
 #include "HallInput.h"
 #include "HpAin.h"
 #include "HwInfo.h"
@@ -190,8 +192,14 @@ void TestRunSync::inertiaRunMatchesThePlant()
     // speed ramp they read torque × the speed of τ seconds before. The wheel
     // power is summed from the rollers' powers as computed, not as shown, so
     // it trails by its own filter only.
-    const double tauRoller = theChannels.getChannel(ChannelId_rollerPower, 0)->setup->filter;
-    const double tauWheels = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0)->setup->filter;
+    // The power takes the speed delayed as much as the acceleration is by
+    // the change rate's filter (7 stages: 7 / (2π · cut-off), from its
+    // settling time 3 / (2π · cut-off) + 0.2 s), so it is the power of one
+    // moment.
+    const FilterBoxVariableSamplingChannel* rate = fixture->thread->freqInputProxy(0)->rateChannel;
+    const double tauRate = (rate->settlingTime - 0.2) * 7.0 / 3.0;
+    const double tauRoller = theChannels.getChannel(ChannelId_rollerPower, 0)->setup->filter + tauRate;
+    const double tauWheels = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0)->setup->filter + tauRate;
     QTRY_VERIFY_WITH_TIMEOUT(plant->elapsedSeconds() > 3.0, 10000);
     QTest::qWait(500);
     // The lag behind the plant is judged only where the link and the run

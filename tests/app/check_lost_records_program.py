@@ -106,6 +106,10 @@ try:
     check(wait_for(lambda: "Loss model: no coast-down found in" in since(mark)
                    or "Dialog answered automatically: Loss Model Calculator" in since(mark)),
           "run %s loaded" % clean)
+    # Records a loaded machine lost in it (a millisecond counts) are told
+    # after the analysis has shown the run: the box is waited for.
+    if "ms of records lost before" in since(mark):
+        wait_for(lambda: "Dialog answered automatically: Info - Run %s" % clean in since(mark))
     admin.sock.close()
 finally:
     program.stop()

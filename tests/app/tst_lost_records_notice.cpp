@@ -44,6 +44,14 @@ void TestLostRecordsNotice::summary_data()
     QTest::newRow("overlapping") << QList<TimeGap>{gap(7, 4.31, 0.3), gap(1, 4.3, 0.3)} << 1 << 310.0 << 310.0;
     QTest::newRow("two stalls") << QList<TimeGap>{gap(1, 4.3, 0.3), gap(1, 8.1, 0.1), gap(7, 4.3, 0.3)} << 2 << 400.0
                                 << 300.0;
+    // One stall that lost its words in three bites, the words between them
+    // came through: one place, the bites' time lost (not the stretch).
+    QTest::newRow("one stall in pieces") << QList<TimeGap>{gap(1, 4.010, 0.004), gap(1, 4.040, 0.009),
+                                                           gap(1, 4.080, 0.014), gap(7, 4.080, 0.014)}
+                                         << 1 << 27.0 << 27.0;
+    QTest::newRow("pieces and another stall") << QList<TimeGap>{gap(1, 4.010, 0.004), gap(1, 4.040, 0.009),
+                                                                gap(1, 8.1, 0.1)}
+                                              << 2 << 113.0 << 100.0;
 }
 
 void TestLostRecordsNotice::summary()

@@ -123,6 +123,9 @@ void TestSimulatedController::configFromText_data()
     QTest::newRow("page size not a multiple of 4") << "pageSize=254" << false << 3 << "";
     QTest::newRow("a stall after the sync") << "stallAfterSync=3000,stallFor=700" << true << 3 << "";
     QTest::newRow("a stall of more than a minute") << "stallAfterSync=0,stallFor=60001" << false << 3 << "";
+    QTest::newRow("losses after the sync") << "dropAfterSync=6000,dropFor=12,dropCount=4,dropEvery=150" << true << 3
+                                           << "";
+    QTest::newRow("no losses at all") << "dropAfterSync=6000,dropFor=12,dropCount=0" << false << 3 << "";
 }
 
 void TestSimulatedController::configFromText()

@@ -83,9 +83,20 @@ finally:
 print("live peak road speed:", live_peak)
 log = program.log_text()[program.log_start:]
 check("Simulated frequency fault: word 0x%08x on input 1" % FAULT_WORD in log, "the word was replaced")
-notice = "Frequency words beyond what the input can measure were left out of this run (input 1: 1)"
-shown = log.count("Dialog answered automatically: Error - " + notice)
+# A word the capture cannot deliver (beyond twice its 15 kHz) is told as
+# such; a period inside its range is told as one no roller can produce there.
+if FAULT_WORD & 0x80000000:
+    fault_hz = 32e6 * ((FAULT_WORD >> 16) & 0x7FFF) / max(FAULT_WORD & 0xFFFF, 1)
+else:
+    fault_hz = 32e6 / FAULT_WORD
+beyond = fault_hz > 30000.0
+notices = {True: "Frequency words beyond what the input can measure were left out of this run (input 1: 1)",
+           False: "Speed-sensor periods that no roller can produce between its neighbours (a drop-out or "
+                  "interference on the sensor) were left out of this run (input 1: 1)"}
+shown = log.count("Dialog answered automatically: Error - " + notices[beyond])
 check(shown == 1, "the operator is told once of the one word left out: %d boxes" % shown)
+wrong = log.count("Dialog answered automatically: Error - " + notices[not beyond].split(" (")[0])
+check(wrong == 0, "nor told it was the other kind: %d boxes" % wrong)
 
 if stem:
     with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:

@@ -3,7 +3,13 @@ program on the simulated dyno records a long full-throttle pull at level
 power on a heavy roller while the simulated controller's link stalls once, some seconds into
 the run, for 0.7 s: the board keeps only the last 0.2 s of it, the rest of the
 roller's pulses never reach the program, and the roller's speed jumps across
-the gap by what it gained meanwhile.
+the gap by what it gained meanwhile. The second argument chooses the fault:
+"stall=MS" (a stall of MS ms), "drop=MSxN" (N times, 150 ms apart, the board
+loses what it measures in MS ms: a busy board's few lost milliseconds),
+"fault=WORD" (one word of the roller replaced by WORD, for
+example 0x00800000, a quarter-second period where the roller turns at about
+1 kHz: a sensor that dropped out), or "none"; the third the tolerance of
+the peaks against the reference (default 4 %).
 
 Read during the run over the remote control: the shown power on the wheels
 and its peak channel; from the run file (h5py): the roller's raw words, when
@@ -34,19 +40,33 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zembo_program  # noqa: E402
 
 STALL_AFTER_MS = 6000
-STALL_MS = 700
+FAULT = sys.argv[2] if len(sys.argv) > 2 else "stall=700"
+STALL_MS = int(FAULT.split("=")[1]) if FAULT.startswith("stall=") else 0
+FAULT_WORD = int(FAULT.split("=")[1], 0) if FAULT.startswith("fault=") else None
+DROP_MS, DROP_COUNT = (int(x) for x in FAULT.split("=")[1].split("x")) if FAULT.startswith("drop=") else (0, 0)
+DROP_EVERY_MS = 150
 RECORD_SECONDS = 11.0
 # The power read within this much of the truth.
-TOLERANCE = 0.04
+TOLERANCE = float(sys.argv[3]) if len(sys.argv) > 3 else 0.04
+# The live peak within this much of the stored one.
+LIVE_TOLERANCE = 0.01
 # Each side of the gap: a quadratic over this much of the words' time.
 FIT_SECONDS = 0.4
 
 source = os.environ["ZEMBO_SOURCE_DIR"]
 scenario = os.path.join(source, "tests/rundata/scenarios/level-power-pull.txt")
 
+if STALL_MS:
+    switches = "stallAfterSync=%d,stallFor=%d" % (STALL_AFTER_MS, STALL_MS)
+elif DROP_MS:
+    switches = "dropAfterSync=%d,dropFor=%d,dropCount=%d,dropEvery=%d" % (STALL_AFTER_MS, DROP_MS, DROP_COUNT,
+                                                                         DROP_EVERY_MS)
+elif FAULT_WORD is not None:
+    switches = "frequencyFaultAfterSync=%d,frequencyFaultWord=0x%08x" % (STALL_AFTER_MS, FAULT_WORD)
+else:
+    switches = ""
 program = zembo_program.Program(
-    sys.argv[1], scenario=scenario,
-    env={"ZEMBO_SIM_CONTROLLER": "stallAfterSync=%d,stallFor=%d" % (STALL_AFTER_MS, STALL_MS)})
+    sys.argv[1], scenario=scenario, env={"ZEMBO_SIM_CONTROLLER": switches} if switches else {})
 checks = program.checks
 check = checks.check
 program.seed_settled_board(zembo_program.password_for_one_word("peak secret"))
@@ -68,13 +88,16 @@ def channel(admin, key):
 program.start()
 stem = None
 shown = []
+polled = []  # s after the run's start, about its run time
 live_peak = float("nan")
 try:
     admin = program.admin_on_run_tab(project)
     before = program.start_run(admin, "Run thread: run synchronised")
-    end = time.monotonic() + RECORD_SECONDS
+    started = time.monotonic()
+    end = started + RECORD_SECONDS
     while time.monotonic() < end:
         shown.append(channel(admin, b"dyno_onWheelsPower"))
+        polled.append(time.monotonic() - started)
         time.sleep(0.02)
     live_peak = channel(admin, b"dyno_onWheelsPowerMax")
     run_file = program.stop_run(admin, before)
@@ -84,10 +107,19 @@ finally:
     program.stop()
 
 log = program.log_text()[program.log_start:]
-check("Simulated link stall of %d ms scheduled" % STALL_MS in log, "the stall was scripted")
 lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s", log)
 print("gaps the recalculation found:", lost)
-check(any(name == "freq_1" for name, _, _ in lost), "the roller's words lost records: %s" % lost)
+if STALL_MS:
+    check("Simulated link stall of %d ms scheduled" % STALL_MS in log, "the stall was scripted")
+    check(any(name == "freq_1" for name, _, _ in lost), "the roller's words lost records: %s" % lost)
+if DROP_MS:
+    check("Simulated loss of %d ms scheduled" % DROP_MS in log, "the losses were scripted")
+    roller = [float(ms) for name, ms, _ in lost if name == "freq_1"]
+    check(len(roller) >= DROP_COUNT, "every loss of the roller's words put back: %s" % roller)
+if FAULT_WORD is not None:
+    check("Simulated frequency fault: word 0x%08x on input 1" % FAULT_WORD in log, "the word was replaced")
+    told = log.count("Dialog answered automatically: Error - Speed-sensor periods that no roller can produce")
+    check(told == 1, "the operator is told once of the period left out: %d boxes" % told)
 if not stem:
     checks.finish("no run file")
 
@@ -135,12 +167,22 @@ print("roller words: %d, %.1f s of pulses, %.1f .. %.1f rad/s" % (len(words), en
 # stall itself is the longest wait.
 lags = marks["timeUs"] / 1e6 - ends[marks["index"]]
 settled = np.minimum.accumulate(lags[::-1])[::-1]
-cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.005]})
+cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.0005]})
 rises = np.diff(lags)
 stall_at = ends[marks["index"][1:][np.argmax(rises)]] if len(rises) else 0.0
-print("words cut at %d gaps; the longest wait (%.0f ms) at %.2f s of the words' time"
+if FAULT_WORD is not None:
+    # The word the simulator put in is no period of the roller: left out of
+    # the reference, and the words cut there (the time it claims is not the
+    # roller's).
+    faults = np.nonzero(words == FAULT_WORD)[0]
+    check(len(faults) == 1, "the run file keeps the replaced word: %d" % len(faults))
+    usable &= words[1:] != FAULT_WORD
+    cuts = sorted(set(cuts) | {int(i) for i in faults} | {int(i) + 1 for i in faults})
+    stall_at = ends[faults[0]] if len(faults) else 0.0
+print("words cut at %d gaps; the longest wait (%.0f ms); the disturbance at %.2f s of the words' time"
       % (len(cuts), 1e3 * rises.max() if len(rises) else 0.0, stall_at))
-check(len(rises) and rises.max() > STALL_MS / 1000.0 * 0.8, "the stall held the roller's words")
+if STALL_MS:
+    check(len(rises) and rises.max() > STALL_MS / 1000.0 * 0.8, "the stall held the roller's words")
 
 reference = []  # (words' time, power)
 bounds = [1] + cuts + [len(words)]
@@ -159,8 +201,13 @@ check(len(reference) > 300, "reference points: %d" % len(reference))
 truth_peak = reference[:, 1].max() if len(reference) else float("nan")
 before_stall = reference[reference[:, 0] < stall_at] if len(reference) else reference
 at_stall = before_stall[-1, 1] if len(before_stall) else float("nan")
-print("reference: peak %.1f kW, %.1f kW before the stall" % (truth_peak / 1e3, at_stall / 1e3))
-check(at_stall > 50e3, "the stall came during the pull (%.1f kW before it)" % (at_stall / 1e3))
+print("reference: peak %.1f kW, %.1f kW before the disturbance" % (truth_peak / 1e3, at_stall / 1e3))
+if DROP_MS:
+    stall_at = STALL_AFTER_MS / 1000.0
+    before_drop = reference[reference[:, 0] < ends[cuts[0]]] if cuts and len(reference) else reference
+    at_stall = before_drop[-1, 1] if len(before_drop) else float("nan")
+if STALL_MS or DROP_MS or FAULT_WORD is not None:
+    check(at_stall > 50e3, "the disturbance came during the pull (%.1f kW before it)" % (at_stall / 1e3))
 
 
 def near_truth(value, what):
@@ -173,7 +220,19 @@ finite = [p for p in shown if math.isfinite(p)]
 check(len(finite) > 100, "shown power read during the run: %d values" % len(finite))
 near_truth(live_peak, "live peak (dyno_onWheelsPowerMax)")
 near_truth(stored_peak, "stored peak (runInfo measuredWheelPower)")
+if not STALL_MS and not DROP_MS and FAULT_WORD is None:
+    # Undisturbed, the operator sees the same peak live as in the analysis.
+    print("live peak %+.2f %% of the stored one" % (100.0 * (live_peak / stored_peak - 1.0)))
+    check(abs(live_peak / stored_peak - 1.0) <= LIVE_TOLERANCE,
+          "live peak %.1f kW, stored %.1f kW" % (live_peak / 1e3, stored_peak / 1e3))
 if finite:
+    pulling = sorted(p for p in finite if p > 0.8 * truth_peak)
+    if pulling:
+        print("shown power while pulling: median %.1f kW (%+.2f %% of the reference peak), %d values"
+              % (pulling[len(pulling) // 2] / 1e3, 100.0 * (pulling[len(pulling) // 2] / truth_peak - 1.0),
+                 len(pulling)))
+        print("shown power: percentiles 5/95 %.1f / %.1f kW" % (pulling[len(pulling) // 20] / 1e3,
+                                                                 pulling[-len(pulling) // 20] / 1e3))
     highest = max(finite)
     print("highest shown power %.1f kW" % (highest / 1e3))
     check(highest <= truth_peak * (1.0 + TOLERANCE),
@@ -192,7 +251,27 @@ if power_col:
         try:
             recalculated.append(float(row[power_col[0]]) * to_w)
         except (ValueError, IndexError):
-            pass
+            recalculated.append(math.nan)
+    if DROP_MS:
+        # A few milliseconds lost are bridged: the power stays known through
+        # them (rows of 0.01 s from the run's start; the filters' first and
+        # last second aside), live as recalculated. A loaded machine may lose
+        # more than a bridge spans elsewhere: not judged within the filters'
+        # reach of such a loss (live, with the polls' own delay).
+        long_gaps = [(float(at) - float(ms) / 1e3, float(at)) for name, ms, at in lost
+                     if name == "freq_1" and float(ms) > 50.0]
+        print("roller losses too long to bridge:", long_gaps)
+
+        def judged(t, reach):
+            return not any(a - reach <= t <= b + reach for a, b in long_gaps)
+        inner = [p for k, p in enumerate(recalculated) if 100 <= k < len(recalculated) - 100 and judged(k / 100, 1.5)]
+        unknown = sum(1 for p in inner if not math.isfinite(p))
+        print("recalculated power unknown in %d of %d rows" % (unknown, len(inner)))
+        check(unknown == 0, "recalculated power known through the bridged losses: %d rows unknown" % unknown)
+        live = [p for p, t in zip(shown, polled) if t > 2.0 and judged(t, 2.5)]
+        live_unknown = sum(1 for p in live if not math.isfinite(p))
+        print("shown power unknown in %d of %d polls" % (live_unknown, len(live)))
+        check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
     recalculated = [p for p in recalculated if math.isfinite(p)]
     check(len(recalculated) > 500, "recalculated samples: %d" % len(recalculated))
     if recalculated:

@@ -413,6 +413,24 @@ void TestLiveRecalculatedRollers::rollerFromTheVehicle()
         ++compared_;
     }
     QCOMPARE(compared_, 2 * int(rate));
+
+    // A vehicle silent beyond its time-out says nothing of the roller's speed
+    // either: unknown there in the recalculation, as the engine speed taken
+    // from the vehicle is, however the grid holds its last number.
+    run->updateSettingValue(DynoSettingId_rollerSpeedSource, 2, 0);
+    run->vehicleEngineSilences = {{1.5, 2.5}};
+    QCOMPARE(run->calculateRollerData(), 0);
+    const QList<double>& silentSpeed = run->getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
+    const QList<double>& silentPower = run->getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
+    for (int k = int(rate); k < 3 * int(rate); ++k) {
+        const double t = k / rate;
+        const bool silent = t > 1.5 && t < 2.5;
+        QVERIFY2(std::isfinite(silentSpeed.value(k)) != silent && std::isfinite(silentPower.value(k)) != silent,
+                 qPrintable(QStringLiteral("at %1 s: speed %2, power %3")
+                                .arg(t)
+                                .arg(silentSpeed.value(k))
+                                .arg(silentPower.value(k))));
+    }
 }
 
 // The run thread converts a mode no board offers (a damaged file's, a newer

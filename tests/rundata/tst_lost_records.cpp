@@ -119,6 +119,7 @@ private Q_SLOTS:
     void gapPlacedAtTheStall();
     void gapsOfCloseSteps_data();
     void gapsOfCloseSteps();
+    void noPowerFromAcrossLostWords_data();
     void noPowerFromAcrossLostWords();
     void ambientHoldsOverTheWholeRun_data();
     void ambientHoldsOverTheWholeRun();
@@ -518,9 +519,9 @@ void TestLostRecords::gapPlacedAtTheStall()
 }
 
 // Arrival marks of a 1 kHz table every 10 records, 2 ms after each record
-// ends, later for good by each step from its record on: steps that follow
-// each other within 0.1 s count together (a stall that lost its records in
-// a few bites), each put back where it happened; lone small ones are jitter.
+// ends, later for good by each step from its record on: each step is time
+// put back where it happened, however small (a stall may lose its records in
+// a few bites).
 using LagSteps = QList<QPair<int, double>>; // record, ms
 
 void TestLostRecords::gapsOfCloseSteps_data()
@@ -531,8 +532,11 @@ void TestLostRecords::gapsOfCloseSteps_data()
     QTest::newRow("one step of 25 ms") << LagSteps{{800, 25.0}} << 1 << 25.0;
     QTest::newRow("steps of 4, 9 and 14 ms") << LagSteps{{800, 4.0}, {830, 9.0}, {870, 14.0}} << 3
                                              << 27.0;
-    QTest::newRow("one step of 5 ms") << LagSteps{{800, 5.0}} << 0 << 0.0;
-    QTest::newRow("steps of 12 ms, 0.5 s apart") << LagSteps{{800, 12.0}, {1300, 12.0}} << 0 << 0.0;
+    // A few milliseconds lost are time put back too: at a roller's speed
+    // they are a speed gained in no time.
+    QTest::newRow("one step of 5 ms") << LagSteps{{800, 5.0}} << 1 << 5.0;
+    QTest::newRow("steps of 12 ms, 0.5 s apart") << LagSteps{{800, 12.0}, {1300, 12.0}} << 2 << 24.0;
+    QTest::newRow("a step within the link's jitter") << LagSteps{{800, 0.5}} << 0 << 0.0;
 }
 
 void TestLostRecords::gapsOfCloseSteps()
@@ -560,23 +564,39 @@ void TestLostRecords::gapsOfCloseSteps()
 
 // A roller of 4 kg·m² driven at a level 20 kW, nothing braking it: its
 // speed is sqrt(ω0² + 2 P t / I), so the power from its inertia is P at every
-// moment. Half a second of its words is lost early in the pull, where the
-// speed bends most. The recalculation puts the lost time back but knows no
-// speed inside it: the speed runs straight across, its slope there is the
+// moment. Some of its words are lost early in the pull, where the speed bends
+// most. The recalculation puts the lost time back. Across half a second it
+// knows no speed: the speed runs straight across, its slope there is the
 // mean over the gap, and the power taken from it dips inside the gap and
 // stands above P at its end, by the ratio of the speed there to the mean
-// (about 5 %), the smoothing filters spreading both either side. No power
-// recalculated, and no peak stored, may come from the gap or the filters'
-// settling after it; elsewhere the power is P.
+// (about 5 %), the smoothing filters spreading both either side: unknown
+// there, both ways, and no further than the filters reach. A few lost
+// milliseconds (a busy board's) are bridged: the straight line across them
+// is the roller's within what the smoothing shows, and the power stays known.
+// No power recalculated, and no peak stored, may come from across a gap.
+using LostStretches = QList<QPair<double, double>>; // s, from and to
+
+void TestLostRecords::noPowerFromAcrossLostWords_data()
+{
+    QTest::addColumn<LostStretches>("lost");
+    QTest::addColumn<bool>("bridged");
+    QTest::newRow("half a second") << LostStretches{{2.0, 2.5}} << false;
+    QTest::newRow("four of 10 to 16 ms") << LostStretches{{2.0, 2.010}, {2.15, 2.163}, {2.3, 2.316}, {2.45, 2.462}}
+                                          << true;
+}
+
 void TestLostRecords::noPowerFromAcrossLostWords()
 {
+    QFETCH(LostStretches, lost);
+    QFETCH(bool, bridged);
     constexpr double power = 20000.0;
     constexpr double inertia = 4.0;
     constexpr double omega0 = 30.0;
     constexpr double seconds = 8.0;
-    constexpr double lostFrom = 2.0;
-    constexpr double lostTo = 2.5;
     const auto speed = [](double t) { return std::sqrt(omega0 * omega0 + 2.0 * power * t / inertia); };
+    const auto isLost = [&](double t) {
+        return std::any_of(lost.cbegin(), lost.cend(), [t](const auto& l) { return t >= l.first && t < l.second; });
+    };
     set(DynoSettingId_inertia, 0, inertia);
     const auto restore = qScopeGuard([] { set(DynoSettingId_inertia, 0, 0.0); });
 
@@ -597,12 +617,12 @@ void TestLostRecords::noPowerFromAcrossLostWords()
         const double now = block / 1000.0;
         g_nowUs = 1000000 + qint64(block) * 1000;
         while (wordEnd <= now) {
-            if (wordEnd < lostFrom || wordEnd >= lostTo)
+            if (!isLost(wordEnd))
                 writer.newFreqFrame(FreqFrame{period}, 0);
             nextPeriod();
         }
         // The absorber idle: its load cell reads nothing.
-        if (block % 2 == 0)
+        if (block % 2 == 0 && !isLost(now))
             writer.newLoadCellFrameV2(loadCellFrameV2_t{});
     }
     finishRun(writer, seconds);
@@ -610,33 +630,53 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     RunData run(writer.filePath, false);
     QVERIFY(loadWhole(run, seconds));
     QCOMPARE(run.calculateAll(false), 0);
-    QCOMPARE(run.timeGaps.size(), 1);
     const int rate = RunData::analysisSamplingFrequency();
+    QList<TimeGap> rollerGaps;
+    for (const TimeGap& gap : std::as_const(run.timeGaps)) {
+        if (gap.table == FrameId_freq_1)
+            rollerGaps.append(gap);
+    }
+    QCOMPARE(rollerGaps.size(), lost.size());
+    for (qsizetype i = 0; i < lost.size(); ++i) {
+        const double ms = 1000.0 * (lost.at(i).second - lost.at(i).first);
+        QVERIFY2(std::abs(rollerGaps.at(i).seconds * 1000.0 - ms) < 1.5,
+                 qPrintable(QStringLiteral("%1 ms put back for %2").arg(rollerGaps.at(i).seconds * 1000.0).arg(ms)));
+    }
     const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
     const QList<double>& wheelPower = run.getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
-    // The first and last second: the filters' own ends. Before the gap the
-    // smoothing, run both ways, carries the gap's first kink back a little
-    // (below P on this concave speed, as live never shows it): within 3 %
-    // there, within 1 % everywhere else, and never above P.
+    // The first and last second: the filters' own ends. Elsewhere within
+    // 1 % wherever known, and never above P.
     QStringList off;
     int known = 0;
     for (qsizetype k = rate; k < rollerPower.size() - rate; ++k) {
         const double t = double(k) / rate;
-        const double tolerance = t < lostFrom && t > lostFrom - 0.1 ? 0.03 : 0.01;
         for (const QList<double>* values : {&rollerPower, &wheelPower}) {
             const double value = values->at(k);
-            if (!std::isfinite(value))
+            if (!std::isfinite(value)) {
+                if (bridged && off.size() < 10)
+                    off.append(QStringLiteral("unknown at %1 s").arg(t));
                 continue;
+            }
             known += values == &rollerPower ? 1 : 0;
-            if ((std::abs(value - power) > tolerance * power || value > 1.01 * power) && off.size() < 10)
+            if ((std::abs(value - power) > 0.01 * power || value > 1.01 * power) && off.size() < 10)
                 off.append(QStringLiteral("%1 W at %2 s").arg(value).arg(t));
         }
     }
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
-    // Known again soon after the gap, not given up on.
-    for (double t : {1.2, 3.5, 6.0})
-        QVERIFY2(std::isfinite(rollerPower.value(qsizetype(t * rate), std::nan(""))), qPrintable(QString::number(t)));
+    if (!bridged) {
+        // Unknown just before the gap, where the smoothing carries its kink
+        // back; known again within the filters' reach either side.
+        const double from = lost.first().first;
+        const double to = lost.last().second;
+        const auto at = [&](double t) { return rollerPower.value(qsizetype(t * rate), std::nan("")); };
+        QVERIFY2(!std::isfinite(at(from - 0.02)), qPrintable(QString::number(at(from - 0.02))));
+        for (double t : {from - 0.5, to + 1.0, 6.0})
+            QVERIFY2(std::isfinite(at(t)), qPrintable(QString::number(t)));
+    }
     QVERIFY(known > 4 * rate);
+    // The peak the run keeps, over the pull without the filters' ends.
+    run.setSelection(QPointF(1.0, seconds - 1.0));
+    run.slot_updateRunInfoStats();
     const double stored = run.getRunInfoValue(RunListFields::measuredWheelPower, 0).toDouble();
     QVERIFY2(std::abs(stored - power) <= 0.01 * power, qPrintable(QString::number(stored)));
 }

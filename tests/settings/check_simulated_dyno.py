@@ -238,8 +238,19 @@ try:
         def plant_power_at(omega):
             return I_ROLLER * omega * plant_acceleration(omega) + loss_torque(omega) * omega
 
+        # The power is that of the moment its acceleration shows: the change
+        # rate's low-pass (seven first-order stages at its cut-off, the
+        # "Frequency change rate low pass filter", 3 Hz unless set) trails by
+        # seven time constants, and the speed multiplied with it is taken as
+        # far back, so speed and acceleration are of one moment.
+        rate_cutoff = 3.0
+        for line in stored_dyno_settings():
+            if b"freqInput_1_diffFilter=" in line:
+                rate_cutoff = float(line.split(b"=", 1)[1])
+        rate_delay = 7 / (2 * math.pi * rate_cutoff)
         power_errors = []
-        for omega, alpha, _, power, brake in samples:
+        for omega_now, alpha, _, power, brake in samples:
+            omega = omega_now - alpha * rate_delay
             expected = I_ROLLER * omega * alpha + loss_torque(omega) * omega + brake * omega
             rate = (plant_power_at(omega + 0.5) - plant_power_at(omega - 0.5)) * alpha
             expected -= power_filter * rate

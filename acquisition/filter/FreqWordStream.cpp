@@ -1,0 +1,224 @@
+#include "FreqWordStream.h"
+
+#include "FilterBoxVariableSamplingChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr double kUnknownValue = std::numeric_limits<double>::quiet_NaN();
+} // namespace
+
+FreqWordStream::FreqWordStream(FilterBoxVariableSamplingChannel* f, FilterBoxVariableSamplingChannel* r)
+    : frequencyChannel(f)
+    , rateChannel(r)
+{
+}
+
+void FreqWordStream::restartRate()
+{
+    lastFilteredFrequency = kUnknownValue;
+    accumulatedTime = 0.0;
+    rateHoldoff = frequencyChannel->settlingTime;
+    rateChannel->invalidate();
+}
+
+FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode, McuFreqInput slot,
+                                               int64_t arrivalUs, double& frequency, double& dt)
+{
+    // Every word's time counts, also of those dropped below.
+    const bool wasWaiting = gapWatch.waiting();
+    const WordGapWatch::Verdict verdict = gapWatch.word(FreqFrameDecoding::span(word, mode), arrivalUs);
+    // Time is missing, if any, before this word: the period held for its
+    // next word comes before it.
+    if (!wasWaiting && gapWatch.waiting())
+        firstLate = holding ? 1 : 0;
+    switch (verdict) {
+    case WordGapWatch::Verdict::lost:
+        replay(gapWatch.lostSeconds());
+        break;
+    case WordGapWatch::Verdict::caughtUp:
+        replay(0.0);
+        break;
+    case WordGapWatch::Verdict::inStep:
+    case WordGapWatch::Verdict::late:
+        break;
+    }
+    if (framesSinceReset <= 2)
+        ++framesSinceReset;
+    if (framesSinceReset < 3) {
+        if (framesSinceReset == 1) {
+            // The words before the reset are the roller's: the period held
+            // for its next word and what waited go in as they are.
+            if (holding)
+                take(heldFrequency, heldDt);
+            holding = false;
+            replay(0.0);
+        }
+        // The board times its edges on across the reset: the first word
+        // after it runs from the reset to the first edge, the second is a
+        // whole period, and the period before them straddled the reset.
+        // Their time, about twice the second's, is bridged to the first
+        // period taken, so the speed gained meanwhile is no step.
+        leftOutTime = framesSinceReset == 2 ? 2.0 * FreqFrameDecoding::span(word, mode) : 0.0;
+        accumulatedTime = 0.0;
+        lastFilteredFrequency = kUnknownValue;
+        lastAccepted = kUnknownValue;
+        stepLeftOut = false;
+        return Arrival::dropped;
+    }
+    switch (FreqFrameDecoding::read(word, mode, slot, frequency, dt)) {
+    case FreqFrameDecoding::WordReading::valid:
+        return Arrival::valid;
+    case FreqFrameDecoding::WordReading::implausible:
+        return Arrival::implausible;
+    case FreqFrameDecoding::WordReading::none:
+        break;
+    }
+    return Arrival::none;
+}
+
+FreqWordStream::Judged FreqWordStream::settle(double next, double nextDt, double radiansPerPulse)
+{
+    if (!holding)
+        return Judged::nothing;
+    holding = false;
+    const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, heldFrequency, heldDt, next, nextDt,
+                                                          radiansPerPulse, stepLeftOut);
+    stepLeftOut = leftOut;
+    if (leftOut) {
+        leftOutTime += heldDt;
+        return Judged::leftOut;
+    }
+    lastAccepted = heldFrequency;
+    take(heldFrequency, heldDt);
+    return Judged::taken;
+}
+
+FreqWordStream::Judged FreqWordStream::judge(double frequency, double dt, double radiansPerPulse)
+{
+    const Judged judged = settle(frequency, dt, radiansPerPulse);
+    heldFrequency = frequency;
+    heldDt = dt;
+    holding = true;
+    return judged;
+}
+
+FreqWordStream::Judged FreqWordStream::release(double radiansPerPulse)
+{
+    return settle(kUnknownValue, 0.0, radiansPerPulse);
+}
+
+void FreqWordStream::drop(double dt)
+{
+    lastFilteredFrequency = kUnknownValue;
+    accumulatedTime = 0.0;
+    leftOutTime += dt;
+}
+
+void FreqWordStream::showWaiting(double f, double dt)
+{
+    if (!showingWaiting) {
+        beforeWaiting = frequencyChannel->memory();
+        showingWaiting = true;
+    }
+    frequencyChannel->addSample(f, dt);
+}
+
+void FreqWordStream::unshowWaiting()
+{
+    if (!showingWaiting)
+        return;
+    frequencyChannel->recall(beforeWaiting);
+    showingWaiting = false;
+}
+
+void FreqWordStream::replay(double lostSeconds)
+{
+    unshowWaiting();
+    const bool restart = waitingOverflowed || lostSeconds > FreqFrameDecoding::longestBridgedGap;
+    for (int k = 0; k < waitingCount; ++k) {
+        const Waiting& word = waiting[k];
+        const bool gapBefore = k == std::min(firstLate, waitingCount - 1);
+        const double lost = gapBefore && !waitingOverflowed ? std::max(lostSeconds, 0.0) : 0.0;
+        bridge(word.frequency, word.leftOut + lost, word.dt);
+        if ((gapBefore && restart) || word.leftOut > FreqFrameDecoding::longestBridgedGap)
+            restartRate();
+        filter(word.frequency, word.dt);
+    }
+    if (waitingCount == 0 && restart)
+        restartRate();
+    waitingCount = 0;
+    waitingOverflowed = false;
+}
+
+void FreqWordStream::bridge(double to, double seconds, double step)
+{
+    // The speed across time no word covers, as the recalculation takes it: a
+    // straight line from the last period taken to the next, in steps of
+    // about the next one's length. Put in at once, the speed gained over it
+    // would be a step the filters turn into an acceleration.
+    if (!(seconds > 0.0))
+        return;
+    const double from = std::isfinite(lastTakenFrequency) ? lastTakenFrequency : to;
+    const int n = std::clamp(int(std::ceil(seconds / std::max(step, minimumBridgeStep))), 1, maxBridgeSteps);
+    const double dt = seconds / n;
+    for (int i = 1; i <= n; ++i)
+        filter(from + (to - from) * (double(i) - 0.5) / n, dt);
+}
+
+void FreqWordStream::take(double f, double wordDt)
+{
+    // The time of periods left out goes to the next one taken: the roller
+    // turned on meanwhile. Too long to bridge, the rate starts again.
+    const double leftOut = leftOutTime;
+    leftOutTime = 0.0;
+    if (gapWatch.waiting()) {
+        if (waitingCount < waitingCapacity) {
+            waiting[waitingCount] = {f, wordDt, leftOut};
+            ++waitingCount;
+            showWaiting(f, wordDt);
+            return;
+        }
+        // Waited too long to hold every word: what waited goes in now.
+        waitingOverflowed = true;
+        unshowWaiting();
+        for (int k = 0; k < waitingCount; ++k) {
+            bridge(waiting[k].frequency, waiting[k].leftOut, waiting[k].dt);
+            if (waiting[k].leftOut > FreqFrameDecoding::longestBridgedGap)
+                restartRate();
+            filter(waiting[k].frequency, waiting[k].dt);
+        }
+        waitingCount = 0;
+    }
+    bridge(f, leftOut, wordDt);
+    if (leftOut > FreqFrameDecoding::longestBridgedGap)
+        restartRate();
+    filter(f, wordDt);
+}
+
+void FreqWordStream::filter(double f, double dt)
+{
+    lastTakenFrequency = f;
+    frequencyChannel->addSample(f, dt);
+    if (!frequencyChannel->settled()) {
+        lastFilteredFrequency = kUnknownValue;
+        accumulatedTime = 0.0;
+        return;
+    }
+    if (rateHoldoff > 0.0) {
+        rateHoldoff -= dt;
+        rateChannel->invalidate();
+        return;
+    }
+    accumulatedTime += dt;
+    if (accumulatedTime > 0.0) {
+        const double output = frequencyChannel->rawOutput();
+        if (std::isfinite(lastFilteredFrequency))
+            rateChannel->addSample((output - lastFilteredFrequency) / accumulatedTime, accumulatedTime,
+                                   0.5 * (output + lastFilteredFrequency));
+        lastFilteredFrequency = output;
+        accumulatedTime = 0.0;
+    }
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "FilterBoxVariableSamplingChannel.h"
+#include "FrameRecords.h"
+#include "FreqFrameDecoding.h"
+#include "WordGapWatch.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+// What every live frequency decoder does with a word, whichever input it
+// belongs to: the word's time (WordGapWatch), the two frames dropped after a
+// reset, its reading, the judgement of a shaft sensor's period against its
+// neighbours, and the filtered frequency and change rate it feeds. The
+// decoders add only what is their own (the engine input's spike filter, the
+// roller's signal-fault watch). The recalculation judges the periods by the
+// same `FreqFrameDecoding::leftOutPeriod`.
+//
+// Words that come late may follow lost ones (WordGapWatch): they wait, in a
+// buffer of fixed size, until the watch knows. Then they are filtered with the
+// lost time put back before the first of them, as the recalculation puts it
+// back; a loss too long to bridge (`FreqFrameDecoding::longestBridgedGap`)
+// starts the change rate again instead: unknown until the filters have let
+// go of the speed before the gap. The speed itself does not wait: a closed
+// loop on it (an absorber holding a speed, a ramp turning at a speed) must
+// see it move, and on a busy board the watch waits every few hundred
+// milliseconds. The waiting words go into the frequency filter at once, and
+// its stages are put back and filtered again once the watch knows. Run
+// thread only; no allocation.
+class FreqWordStream
+{
+public:
+    enum class Arrival {
+        // One of the two frames dropped after a reset.
+        dropped,
+        // No measurement in the word, or one the input cannot deliver.
+        none,
+        implausible,
+        valid
+    };
+    // The period held back until the next word, once judged.
+    enum class Judged { nothing, taken, leftOut };
+
+    FreqWordStream(FilterBoxVariableSamplingChannel* frequencyChannel, FilterBoxVariableSamplingChannel* rateChannel);
+
+    // Every word, first: its time, the framing after a reset, its reading
+    // (`frequency` and `dt` set for a valid word).
+    Arrival arrive(uint32_t word, FreqInputMode mode, McuFreqInput slot, int64_t arrivalUs, double& frequency,
+                   double& dt);
+    // A valid period of a shaft sensor (`radiansPerPulse` > 0): held back
+    // until the next word shows whether the physics can produce it. The
+    // period held before it is judged now and taken or left out.
+    Judged judge(double frequency, double dt, double radiansPerPulse);
+    // No next period to judge by (a word without measurement): the one held
+    // is judged by the period before it alone.
+    Judged release(double radiansPerPulse);
+    // A word taken: into the frequency filter and the change rate.
+    void take(double frequency, double dt);
+    // A word of `dt` s the decoder drops by a rule of its own (the spike
+    // filter): the rate starts again from the next word, at once, and the
+    // word's time goes to it as a left-out period's does (the recalculation
+    // keeps the time of the words it drops).
+    void drop(double dt);
+    void reset() { framesSinceReset = 0; }
+    bool rateHeld() const { return gapWatch.waiting(); }
+
+private:
+    void restartRate();
+    Judged settle(double next, double nextDt, double radiansPerPulse);
+    void filter(double frequency, double dt);
+    // `seconds` without a word before one of `to` Hz and `step` s.
+    void bridge(double to, double seconds, double step);
+    // The words held while the watch waited, filtered with `lostSeconds`
+    // before the first.
+    void replay(double lostSeconds);
+
+    struct Waiting {
+        double frequency;
+        double dt;
+        double leftOut; // time of periods left out just before it
+    };
+    // Late words at 15 kHz for a quarter second; a longer wait filters them
+    // as they come and starts the rate again.
+    static constexpr int waitingCapacity = 4096;
+    std::array<Waiting, waitingCapacity> waiting{};
+    int waitingCount = 0;
+    // The first of them that came late (the one before may be the period
+    // held for its next word when the wait began).
+    int firstLate = 0;
+    bool waitingOverflowed = false;
+    // The frequency filter's stages before the first waiting word went into
+    // it for the speed shown; put back before the waiting words are
+    // filtered for good.
+    FilterBoxVariableSamplingChannel::Memory beforeWaiting{};
+    bool showingWaiting = false;
+    void showWaiting(double frequency, double dt);
+    void unshowWaiting();
+
+    FilterBoxVariableSamplingChannel* frequencyChannel;
+    FilterBoxVariableSamplingChannel* rateChannel;
+    WordGapWatch gapWatch;
+    int framesSinceReset = 0;
+    double lastFilteredFrequency = 0.0;
+    double accumulatedTime = 0.0;
+    // Words were lost: the rate is invalid, and takes no sample until the
+    // frequency's filter has let go of the speed before the gap (s left).
+    double rateHoldoff = 0.0;
+    // The last period taken; the one held back for its next word; whether
+    // the one before it was left out; the time of periods left out, which
+    // the next one taken carries (the roller turned on meanwhile).
+    double lastAccepted = 0.0;
+    double heldFrequency = 0.0;
+    double heldDt = 0.0;
+    bool holding = false;
+    bool stepLeftOut = false;
+    double leftOutTime = 0.0;
+    double lastTakenFrequency = std::numeric_limits<double>::quiet_NaN();
+    static constexpr double minimumBridgeStep = 0.0005;
+    static constexpr int maxBridgeSteps = 200;
+};
