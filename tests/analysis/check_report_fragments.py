@@ -148,6 +148,8 @@ def check(out):
             styles[(r, title)] = style
             if title in ("←←", "→→"):
                 assert text == "██", text
+            elif title == "Loss power" and text == "no loss model":
+                pass  # the fixture's runs have no loss model fitted: no figure to show
             else:
                 assert "\n@" in text, text  # portrait: the speed at the peak on a line of its own
     assert styles[(0, "Engine power")] == "dotted" and styles[(1, "Wheel power")] == "dashed", styles
