@@ -600,12 +600,8 @@ void MainUI::slot_updateAmbientData()
             channelValue(ChannelId_ambientHumidity),
             ui->settings->powerCorrectionSetup->standard(),
             theProjectListModel->getCurrentProjectEngineTypeForPowerCorrection(),
-            ProjectListModel::correctionInput(
-                ProjectListFields::engineEfficiency,
-                theProjectListModel->activeProjectDataRawById(ProjectListFields::engineEfficiency)),
-            ProjectListModel::correctionInput(
-                ProjectListFields::engineCorrectionFactor,
-                theProjectListModel->activeProjectDataRawById(ProjectListFields::engineCorrectionFactor)));
+            theProjectListModel->activeProjectDataRawById(ProjectListFields::engineEfficiency).toDouble(),
+            theProjectListModel->activeProjectDataRawById(ProjectListFields::engineCorrectionFactor).toDouble());
         setChannel(ChannelId_ambientCorrectionFactor, factor - 1, now);
         text += QString::asprintf(" CF:%.1f%%", (factor - 1) * 100);
     }

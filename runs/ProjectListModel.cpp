@@ -220,11 +220,11 @@ void ProjectListModel::registerFields()
              "Mechanical CVT: 13-20%\nHydrokinetic gearbox: 7-20%\nMotorcycle with chain drive: 5%-10%\n"
              "Motorcycle with belt drive: 5%-8%"));
     field(3, engineEfficiency, "engineEfficiency", tr("Eng. efficiency"), SQLiteReal, 0, Quantity::Fraction,
-          FieldInEditor, QVariant(defaultEngineEfficiency), 0,
+          FieldInEditor, QVariant(0.85), 0,
           tr("Engine mechanical efficiency for power correction.\nTypically 85% and in 70%-90% range.\n"
              "Read more in SAE J1349"));
     field(3, engineCorrectionFactor, "engineCorrectionFactor", tr("Eng. corr. factor"), SQLiteReal, 0,
-          Quantity::None, FieldInEditor, QVariant(defaultEngineCorrectionFactor), 2,
+          Quantity::None, FieldInEditor, QVariant(1), 2,
           tr("Engine power correction factor. 0.2-1.2 range.\nUse right click for wizard.\nRead more in SAE J1349"));
     field(-1, obdPidGroups, "obdPidGroups", tr("OBD PID groups"), SQLiteVarchar, 0, Quantity::None, FieldInternal,
           none, 0, QString());
@@ -312,14 +312,6 @@ PowerCorrectionEngineType ProjectListModel::getCurrentProjectEngineTypeForPowerC
     const int fuel = dataRawByRowAndId(activeProjectRow, ProjectListFields::engineFuelType).toInt();
     const int boost = dataRawByRowAndId(activeProjectRow, ProjectListFields::engineBoostType).toInt();
     return engineTypeFromFuelTypeAndBoostType(fuelTypeFromStored(fuel), engineBoostTypeFromStored(boost));
-}
-
-double ProjectListModel::correctionInput(ProjectListFieldId field, const QVariant& value)
-{
-    const bool empty = value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
-    if (!empty)
-        return value.toDouble();
-    return field == ProjectListFields::engineEfficiency ? defaultEngineEfficiency : defaultEngineCorrectionFactor;
 }
 
 PowerCorrectionEngineType ProjectListModel::engineTypeFromFuelTypeAndBoostType(FuelType fuel, EngineBoostType boost)

@@ -36,14 +36,6 @@ public:
     bool setActiveProjectDataRawByRowAndId(ProjectListFieldId field, const QVariant& value);
     PowerCorrectionEngineType getCurrentProjectEngineTypeForPowerCorrection() const;
     static PowerCorrectionEngineType engineTypeFromFuelTypeAndBoostType(FuelType fuel, EngineBoostType boost);
-    // The engine efficiency and the engine correction factor a new project
-    // starts with; a project whose field was left empty (or a run file that
-    // marks it unknown) is corrected with them, live and recalculated alike.
-    static constexpr double defaultEngineEfficiency = 0.85;
-    static constexpr double defaultEngineCorrectionFactor = 1.0;
-    // `value` of the engine efficiency or correction factor as the power
-    // correction takes it: empty (null) stands for the field's default.
-    static double correctionInput(ProjectListFieldId field, const QVariant& value);
     // (database key, header label) of the fields a function argument may read.
     QList<QPair<QString, QString>> listKeysForArgument(Quantity quantity) const;
 

@@ -48,14 +48,8 @@ int RunData::processAmbientFrames()
     const PowerCorrectionEngineType engineType = ProjectListModel::engineTypeFromFuelTypeAndBoostType(
         fuelTypeFromStored(getProjectInfoValue(ProjectListFields::engineFuelType, 0).toInt()),
         engineBoostTypeFromStored(getProjectInfoValue(ProjectListFields::engineBoostType, 0).toInt()));
-    // A field nobody filled in is stored as 0 and marked unknown: it stands
-    // for the default, as the live correction factor takes it.
-    const auto given = [this](ProjectListFieldId field) {
-        const QVariant value = getProjectInfoValue(field, QVariant());
-        return ProjectListModel::correctionInput(field, isProjectInfoUnknown(field) ? QVariant() : value);
-    };
-    const double efficiency = given(ProjectListFields::engineEfficiency);
-    const double engineCorrection = given(ProjectListFields::engineCorrectionFactor);
+    const double efficiency = getProjectInfoValue(ProjectListFields::engineEfficiency, 1.0).toDouble();
+    const double engineCorrection = getProjectInfoValue(ProjectListFields::engineCorrectionFactor, 1.0).toDouble();
     // The ambient is read once a second, so its first record comes after the
     // run start and its last before the end: the nearest reading holds there,
     // else the corrected figures would be undefined for up to a second at

@@ -13,7 +13,6 @@
 #include "RecordingAnswerer.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
-#include "ProjectEnumerations.h"
 #include "ProjectListModel.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
@@ -99,7 +98,6 @@ private Q_SLOTS:
     void csvRows();
     void csvPresetAndHeader();
     void csvTextIsQuoted();
-    void emptyEngineNumbersCorrectAsTheDefaults();
     void csvTitlesAreUnique();
     void csvTitleMeansOneQuantity();
     void csvCancelAndMissingFile();
@@ -716,44 +714,6 @@ void TestRunData::csvTextIsQuoted()
     QCOMPARE(rows.size(), titles + 1 + 3);
     for (int r = titles + 1; r < rows.size(); ++r)
         QCOMPARE(rows.at(r).size(), rows.at(titles).size());
-}
-
-void TestRunData::emptyEngineNumbersCorrectAsTheDefaults()
-{
-    // A project whose engine efficiency and engine correction factor were
-    // left empty (a run file stores 0 there, marked unknown) is corrected as
-    // a new project with their defaults is, as the live correction factor
-    // takes them: the recalculation read the stored 0 as no correction.
-    options.standard = storedNumber(CorrectionStandard::saeJ1349);
-    const auto factorOf = [](bool empty) {
-        auto run = gridRun(3.0);
-        auto* records = reinterpret_cast<ambientFrame_t*>(run->frames.resize(FrameId_ambient, 3));
-        for (int i = 0; i < 3; ++i)
-            records[i] = ambientFrame_t{95000.0 + 500.0 * i, 30.0, 40.0, uint32_t(1000 * i)};
-        run->frameSamplingType[FrameId_ambient] = 2;
-        run->updateProjectInfoValue(ProjectListFields::engineFuelType, storedNumber(FuelType::gasoline), false);
-        for (const ProjectListFieldId field : {ProjectListFields::engineEfficiency, ProjectListFields::engineCorrectionFactor}) {
-            if (empty) {
-                run->updateProjectInfoValue(field, 0.0, false);
-                run->unknownProjectFields.insert(field);
-            } else {
-                run->updateProjectInfoValue(field, ProjectListModel::correctionInput(field, QVariant()), false);
-            }
-        }
-        return run->processAmbientFrames() == 0 ? run->getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples()
-                                                : QList<double>();
-    };
-    const QList<double> empty = factorOf(true);
-    const QList<double> defaults = factorOf(false);
-    QVERIFY(!defaults.isEmpty());
-    QCOMPARE(empty, defaults);
-    QVERIFY(std::abs(defaults.first()) > 0.01);
-    // The live path reads the project table: an empty cell (null or blank)
-    // is the default there too, a given number is itself.
-    QCOMPARE(ProjectListModel::correctionInput(ProjectListFields::engineEfficiency, QVariant()), 0.85);
-    QCOMPARE(ProjectListModel::correctionInput(ProjectListFields::engineEfficiency, QString()), 0.85);
-    QCOMPARE(ProjectListModel::correctionInput(ProjectListFields::engineCorrectionFactor, QVariant()), 1.0);
-    QCOMPARE(ProjectListModel::correctionInput(ProjectListFields::engineCorrectionFactor, 0.6), 0.6);
 }
 
 void TestRunData::csvTitlesAreUnique()
