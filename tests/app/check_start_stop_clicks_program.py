@@ -140,7 +140,9 @@ if at:
         check(admin.ask(b"START-STOP") == b"OK", "STOP of run 2")
         check(wait_for(lambda: count("Run STOP") == 2), "run 2 stops")
     # After the run the analysis shows: the ANALYZE tab, no START button.
-    check(wait_for(lambda: button() is None), "the analysis takes the screen once no run is active")
+    check(wait_for(lambda: button() is None), "the analysis takes the screen once no run is active: %r %r"
+          % (operator.window_titles(), [line for line in log().splitlines()
+                                        if "show" in line or "Run " in line][-12:]))
     shot("analysis_after_run.png")
 admin.close()
 program.stop()
