@@ -140,7 +140,15 @@ if at:
         check(admin.ask(b"START-STOP") == b"OK", "STOP of run 2")
         check(wait_for(lambda: count("Run STOP") == 2), "run 2 stops")
     # After the run the analysis shows: the ANALYZE tab, no START button.
-    check(wait_for(lambda: button() is None), "the analysis takes the screen once no run is active: %r %r"
+    def analysis_shown():
+        # A loaded machine may lose a millisecond of a run's records: that is
+        # told in a box titled "Info", which the operator reads and closes.
+        if operator.shown("Info"):
+            operator.focus("Info")
+            operator.press("Return")
+        return button() is None
+
+    check(wait_for(analysis_shown), "the analysis takes the screen once no run is active: %r %r"
           % (operator.window_titles(), [line for line in log().splitlines()
                                         if "show" in line or "Run " in line][-12:]))
     shot("analysis_after_run.png")
