@@ -89,6 +89,18 @@ int testMilliseconds(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// The entry of `word` in one of the server's word tables; null for a word
+// the command does not take.
+template <typename Entry, size_t count>
+const Entry* findCommandWord(const Entry (&table)[count], const QByteArray& word)
+{
+    for (const Entry& entry : table) {
+        if (word == entry.word)
+            return &entry;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ServerThread::ServerThread(RemoteControlState* state, QObject* keyTarget, quint16 port)
@@ -655,15 +667,13 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
     if (command == "WRITE-CHANNEL")
         return serveWriteChannel(words);
     if (command == "START-STOP") {
-        peer->panelRequest = ++lastRequest;
-        emit signal_startStop(peer->panelRequest);
+        emit signal_startStop(nextPanelRequest(peer));
         return QByteArray();
     }
     if (command == "ANALYZE") {
         // The button is off until a saved run ended: an "OK" then would tell
         // the client that an analysis started when nothing happened.
-        peer->panelRequest = ++lastRequest;
-        emit signal_analyzeLastRun(peer->panelRequest);
+        emit signal_analyzeLastRun(nextPanelRequest(peer));
         return QByteArray();
     }
     if (command == "SET")
@@ -738,29 +748,19 @@ QByteArray ServerThread::serveSet(const QList<QByteArray>& words, Peer* peer)
     // absorber, a torque target in a speed mode) would tell of an effect
     // that never came.
     if (parameter == "MODE") {
-        for (const BrakeModeWord& mode : brakeModeWords) {
-            if (words.at(2) == mode.word) {
-                peer->panelRequest = ++lastRequest;
-                emit signal_setBrakeMode(peer->panelRequest, mode.mode);
-                return QByteArray();
-            }
-        }
-        return QByteArrayLiteral("?");
+        const auto* mode = findCommandWord(brakeModeWords, words.at(2));
+        if (!mode)
+            return QByteArrayLiteral("?");
+        emit signal_setBrakeMode(nextPanelRequest(peer), mode->choice);
+        return QByteArray();
     }
     double value = 0;
     if (!RemoteProtocol::parseNumber(words.at(2), &value))
         return QByteArrayLiteral("VALUE?");
-    BrakeRemoteTarget target = BrakeRemoteTarget::brakePower;
-    if (parameter == "TORQUE")
-        target = BrakeRemoteTarget::brakePower;
-    else if (parameter == "ROAD-SPEED")
-        target = BrakeRemoteTarget::roadSpeed;
-    else if (parameter == "ENGINE-SPEED")
-        target = BrakeRemoteTarget::engineSpeed;
-    else
+    const auto* target = findCommandWord(brakeTargetWords, parameter);
+    if (!target)
         return QByteArrayLiteral("PARAM?");
-    peer->panelRequest = ++lastRequest;
-    emit signal_setTarget(peer->panelRequest, target, value);
+    emit signal_setTarget(nextPanelRequest(peer), target->choice, value);
     return QByteArray();
 }
 
@@ -768,21 +768,18 @@ QByteArray ServerThread::serveStep(const QList<QByteArray>& words, Peer* peer)
 {
     if (words.size() < 3)
         return QByteArrayLiteral("?");
-    const QByteArray& word = words.at(2);
-    BrakeRemoteStep step = BrakeRemoteStep::fineUp;
-    if (word == "UPUP")
-        step = BrakeRemoteStep::roughUp;
-    else if (word == "UP")
-        step = BrakeRemoteStep::fineUp;
-    else if (word == "DOWN")
-        step = BrakeRemoteStep::fineDown;
-    else if (word == "DOWNDOWN")
-        step = BrakeRemoteStep::roughDown;
-    else
+    const auto* step = findCommandWord(brakeStepWords, words.at(2));
+    if (!step)
         return QByteArrayLiteral("?");
-    peer->panelRequest = ++lastRequest;
-    emit signal_step(peer->panelRequest, step);
+    emit signal_step(nextPanelRequest(peer), step->choice);
     return QByteArray();
+}
+
+quint64 ServerThread::nextPanelRequest(Peer* peer)
+{
+    // Set, it holds the line's reply until the panel answers this request.
+    peer->panelRequest = ++lastRequest;
+    return peer->panelRequest;
 }
 
 QByteArray ServerThread::serveKey(const QList<QByteArray>& words)

@@ -50,17 +50,32 @@ class ServerThread : public QThread
 {
     Q_OBJECT
 public:
+    // A command word and what it selects.
+    template <typename Choice>
+    struct CommandWord {
+        const char* word;
+        Choice choice;
+    };
     // The words of "SET MODE" and the brake-controller mode each selects; the
     // plain torque mode has none.
-    struct BrakeModeWord {
-        const char* word;
-        BrakeControllerMode mode;
-    };
-    static constexpr BrakeModeWord brakeModeWords[] = {
+    static constexpr CommandWord<BrakeControllerMode> brakeModeWords[] = {
         {"BRAKE-OFF", BrakeControllerMode_off},
         {"TORQUE-JOINED", BrakeControllerMode_torqueJoined},
         {"SPEED", BrakeControllerMode_speed},
         {"ACC", BrakeControllerMode_acceleration},
+    };
+    // The targets of "SET <target> <value>".
+    static constexpr CommandWord<BrakeRemoteTarget> brakeTargetWords[] = {
+        {"TORQUE", BrakeRemoteTarget::brakePower},
+        {"ROAD-SPEED", BrakeRemoteTarget::roadSpeed},
+        {"ENGINE-SPEED", BrakeRemoteTarget::engineSpeed},
+    };
+    // The steps of "STEP <what> <step>".
+    static constexpr CommandWord<BrakeRemoteStep> brakeStepWords[] = {
+        {"UPUP", BrakeRemoteStep::roughUp},
+        {"UP", BrakeRemoteStep::fineUp},
+        {"DOWN", BrakeRemoteStep::fineDown},
+        {"DOWNDOWN", BrakeRemoteStep::roughDown},
     };
 
     static constexpr int maxConnections = 8;
@@ -229,6 +244,7 @@ private:
     QByteArray serveWriteChannel(const QList<QByteArray>& words);
     QByteArray serveSet(const QList<QByteArray>& words, Peer* peer);
     QByteArray serveStep(const QList<QByteArray>& words, Peer* peer);
+    quint64 nextPanelRequest(Peer* peer);
     QByteArray serveKey(const QList<QByteArray>& words);
     QByteArray serveTab(const QList<QByteArray>& words);
 
