@@ -27,6 +27,7 @@ bool SafeFileWriter::write(const QString& path, const QByteArray& bytes, QString
 
 bool SafeFileWriter::commit(QSaveFile& file, qint64 expected, QString* error)
 {
+    QString reason;
     bool ok = file.isOpen() && file.error() == QFileDevice::NoError;
     // flush() hands the buffered rest to the system; only then is a full
     // disk seen, and commit() itself would not report it.
@@ -35,8 +36,18 @@ bool SafeFileWriter::commit(QSaveFile& file, qint64 expected, QString* error)
     if (ok && expected >= 0)
         ok = file.size() == expected;
     if (!ok) {
+        reason = failureReason(file);
+    } else if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {
+        // commit() syncs too but goes on when the disk refuses (a failing
+        // SD card), putting a text that may never reach the disk in place of
+        // a good one. A file that cannot be synced at all (EINVAL) has no
+        // disk to fail.
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
         if (error)
-            *error = failureReason(file);
+            *error = reason;
         file.cancelWriting();
         file.commit(); // removes the temporary file; the old one stays
         return false;

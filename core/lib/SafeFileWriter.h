@@ -7,10 +7,11 @@ class QFileDevice;
 class QSaveFile;
 
 // Replaces a file whole, or not at all: written through QSaveFile (a
-// temporary file renamed over the old one), with every write and the flush
-// checked before the rename. QSaveFile's commit flushes by itself but does
-// not notice when that flush fails, so on a full disk it puts an empty or
-// partial file in place of a good one and reports success.
+// temporary file renamed over the old one), with every write, the flush and
+// the sync to disk checked before the rename. QSaveFile's commit flushes and
+// syncs by itself but does not notice when either fails, so on a full disk or
+// a failing card it puts an empty, partial or unsynced file in place of a
+// good one and reports success.
 class SafeFileWriter
 {
 public:

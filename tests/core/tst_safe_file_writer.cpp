@@ -2,7 +2,9 @@
 // must stay whole. A file-size limit of the process (the soft limit, lowered
 // and raised again by the test) makes the writes fail as a full disk does;
 // a small text fails only when the buffered rest is flushed, which QSaveFile's
-// own commit does not notice.
+// own commit does not notice. A disk that cannot keep the text (an SD card
+// failing its writes) answers the sync with an error: this test's own
+// fdatasync, which every library in the process calls, stands in for it.
 #include "MySettings.h"
 #include "RecordingAnswerer.h"
 #include "SettingsXmlFile.h"
@@ -11,12 +13,31 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> g_syncFails {false};
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    if (g_syncFails.load()) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -62,6 +83,8 @@ private Q_SLOTS:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void settingsFileKeepsOldContentAndTellsOnce();
+    void refusedStepKeepsOldFileAndTellsWhy_data();
+    void refusedStepKeepsOldFileAndTellsWhy();
 
 private:
     QString dir;
@@ -150,6 +173,45 @@ void TestSafeFileWriter::settingsFileKeepsOldContentAndTellsOnce()
     }
     QCOMPARE(readFile(file), newText.toUtf8());
     QCOMPARE(answerer.shown.size(), 2);
+}
+
+void TestSafeFileWriter::refusedStepKeepsOldFileAndTellsWhy_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such folder") << QStringLiteral("no folder") << QStringLiteral("No such file or directory");
+    QTest::newRow("sync fails") << QStringLiteral("sync") << QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("a folder of that name") << QStringLiteral("folder") << QStringLiteral("directory");
+}
+
+void TestSafeFileWriter::refusedStepKeepsOldFileAndTellsWhy()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, reason);
+    const QString folder = QDir(dir).filePath(QStringLiteral("refused"));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(refusal == QLatin1String("no folder") ? QStringLiteral("gone/list.xml")
+                                                                                     : QStringLiteral("list.xml"));
+    if (refusal == QLatin1String("no folder")) {
+    } else if (refusal == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(kOld), qint64(kOld.size()));
+    }
+    auto restore = qScopeGuard([] { g_syncFails = false; });
+    g_syncFails = refusal == QLatin1String("sync");
+    QString error;
+    QVERIFY(!SafeFileWriter::write(file, QByteArray("<canInputs/>\n"), &error));
+    g_syncFails = false;
+    QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
+    if (refusal == QLatin1String("sync"))
+        QCOMPARE(readFile(file), kOld);
+    QCOMPARE(leftovers(folder, QStringLiteral("list.xml")), QStringList());
+    QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             refusal == QLatin1String("folder") ? QStringList{QStringLiteral("list.xml")} : QStringList());
 }
 
 QTEST_MAIN(TestSafeFileWriter)
