@@ -188,21 +188,27 @@ void DynoOdometer::slot_userPageData(unsigned char wordId, unsigned data)
     // that starts at 0.
     const uint32_t value = data == 0xFFFFFFFFu ? 0u : data;
     const uint32_t bit = 1u << id;
-    if (readingBack & bit) {
-        readingBack &= ~bit;
+    QList<uint32_t>& expected = readBacks[size_t(id)];
+    if (!expected.isEmpty()) {
         // What was written stays the count: the next run's commit writes it again.
-        if (value != committed[size_t(id)])
+        if (!expected.contains(value))
             notStored |= bit;
-        if (readingBack == 0 && notStored != 0) {
-            QStringList names;
-            for (int word = firstWord; word <= lastWord; ++word) {
-                if (notStored & (1u << word))
-                    names.append(formats[size_t(word)].section(QLatin1Char(':'), 0, 0));
+        expected.removeFirst();
+        // The last word of a read-back ends it; a later commit's read-back,
+        // still to come, judges the page anew.
+        if (id == lastWord) {
+            if (expected.isEmpty() && notStored != 0) {
+                QStringList names;
+                for (int word = firstWord; word <= lastWord; ++word) {
+                    if (notStored & (1u << word))
+                        names.append(formats[size_t(word)].section(QLatin1Char(':'), 0, 0));
+                }
+                SaveFailureNotice::report(
+                    tr("The dyno controller did not store the odometer's counters (%1). They "
+                       "are written again at the end of the next run.")
+                        .arg(names.join(QStringLiteral(", "))));
             }
             notStored = 0;
-            SaveFailureNotice::report(tr("The dyno controller did not store the odometer's counters (%1). They "
-                                         "are written again at the end of the next run.")
-                                          .arg(names.join(QStringLiteral(", "))));
         }
         return;
     }
@@ -333,10 +339,8 @@ void DynoOdometer::applyPending()
         QMetaObject::invokeMethod(theMCUThread, &McuThread::slot_commitUserPageWrite, Qt::QueuedConnection);
     // Read back: a commit the controller did not carry out is told, not
     // taken for stored. Over the link the reads queue behind the commit.
-    for (int id = firstWord; id <= lastWord; ++id) {
-        committed[size_t(id)] = words[size_t(id)];
-        readingBack |= 1u << id;
-    }
+    for (int id = firstWord; id <= lastWord; ++id)
+        readBacks[size_t(id)].append(words[size_t(id)]);
     if (link.read || !theMCUThread) {
         for (int id = firstWord; id <= lastWord; ++id)
             readWord(uint8_t(id));

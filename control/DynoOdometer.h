@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QScrollArea>
 #include <QString>
 
@@ -102,11 +103,12 @@ private:
 
     std::array<uint32_t, wordCount> words{};
     uint32_t knownWords = 0;
-    // The words last committed, read back to see that the controller stored
-    // them; the bits of those still to come back, and of those that did not
-    // hold what was written.
-    std::array<uint32_t, wordCount> committed{};
-    uint32_t readingBack = 0;
+    // Per word, one entry per read-back still to be answered, oldest first:
+    // the value committed when it was asked. The link answers in order, and an
+    // answer shows the page as any commit from its question on left it (a
+    // second run may end before the first read-back is answered). The bits
+    // of the words whose answer held none of those values.
+    std::array<QList<uint32_t>, wordCount> readBacks;
     uint32_t notStored = 0;
     std::array<QLabel*, wordCount> labels{};
     std::array<QString, wordCount> formats;

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void badRunValuesAddNothing();
     void commitReadBack_data();
     void commitReadBack();
+    void readBackOfAnEarlierCommit_data();
+    void readBackOfAnEarlierCommit();
 
 private:
     void reportAll(uint32_t runs, uint32_t seconds, uint32_t metres, uint32_t speed, uint32_t acc, uint32_t dec);
@@ -248,6 +250,48 @@ void TestOdometer::commitReadBack()
         QVERIFY2(notice.contains(QStringLiteral("Total run count")), qPrintable(notice));
     // What was written stays the count, read back or not.
     QCOMPARE(odometer->labelText(2), QStringLiteral("Total run count: 11"));
+}
+
+// Two runs end before the first read-back is answered (a slow link): the
+// answers of the first read-back come in order, each from the page as it was
+// then, and only a value no commit since its question wrote is a failure.
+void TestOdometer::readBackOfAnEarlierCommit_data()
+{
+    QTest::addColumn<uint>("firstAnswer");  // run count of the first read-back
+    QTest::addColumn<uint>("secondAnswer"); // and of the second
+    QTest::addColumn<bool>("told");
+    QTest::newRow("first read before the second write") << 11u << 12u << false;
+    QTest::newRow("both read after the second write") << 12u << 12u << false;
+    QTest::newRow("second commit not stored") << 11u << 11u << true;
+    QTest::newRow("neither stored") << 10u << 10u << true;
+}
+
+void TestOdometer::readBackOfAnEarlierCommit()
+{
+    QFETCH(uint, firstAnswer);
+    QFETCH(uint, secondAnswer);
+    QFETCH(bool, told);
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
+    SaveFailureNotice::takeFromStart();
+    reportAll(10, 3600, 5000, 40, 5000, 6000);
+    reads.clear();
+    odometer->slot_runFinished(12.0);
+    odometer->slot_runFinished(10.0);
+    QCOMPARE(commits, 2);
+    QCOMPARE(reads.size(), 12);
+    // The run time as each state of the page holds it.
+    const auto seconds = [](uint runs) { return runs == 12u ? 3622u : runs == 11u ? 3612u : 3600u; };
+    reportAll(firstAnswer, seconds(firstAnswer), 5000, 40, 5000, 6000);
+    const QString early = SaveFailureNotice::takeFromStart();
+    reportAll(secondAnswer, seconds(secondAnswer), 5000, 40, 5000, 6000);
+    const QString notice = SaveFailureNotice::takeFromStart();
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
+    // Told once, for the page as the last commit left it.
+    QVERIFY2(early.isEmpty(), qPrintable(early));
+    QCOMPARE(!notice.isEmpty(), told);
+    if (told)
+        QVERIFY2(notice.contains(QStringLiteral("Total run count, Total run time")), qPrintable(notice));
+    QCOMPARE(odometer->labelText(2), QStringLiteral("Total run count: 12"));
 }
 
 QTEST_MAIN(TestOdometer)
