@@ -330,7 +330,10 @@ QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
     setViewport(oldViewport);
     updateLayout();
     rescaleBackground();
-    painter.end();
+    // A picture whose painting did not end is no picture: the caller gets
+    // the same empty pixmap as for a painter that never began.
+    if (!painter.end())
+        return QPixmap();
     return result;
 }
 
