@@ -76,6 +76,7 @@ bool RunFile::openFile(const QString& name, const RunData* ownRun)
     closeFile();
     fileName = name;
     openedReadOnly = false;
+    const bool wasDropped = droppedAsReplaced;
     droppedAsReplaced = false;
     watchedForReplacement = false;
     Hdf5Lock lock;
@@ -85,9 +86,15 @@ bool RunFile::openFile(const QString& name, const RunData* ownRun)
         // Looked at through a handle that cannot write: closing it leaves
         // another run's file exactly as it is.
         fileId = H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
-        const bool own = fileId >= 0 && isSameRun(ownRun);
-        if (fileId >= 0)
-            H5Fclose(fileId);
+        if (fileId < 0) {
+            // Unreadable (a medium that fails its reads) says nothing of whose
+            // file it is: the run's own is opened once it reads again.
+            qDebug().noquote() << QStringLiteral("Run file could not be opened: ") + name;
+            droppedAsReplaced = wasDropped;
+            return true;
+        }
+        const bool own = isSameRun(ownRun);
+        H5Fclose(fileId);
         fileId = -1;
         if (!own) {
             qDebug().noquote() << QStringLiteral("Run file not opened, it is not the run's own: ") + name;

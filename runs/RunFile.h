@@ -44,7 +44,8 @@ public:
     // read-only medium) is opened read-only: then nothing is written into it,
     // also not by the loaders. With `ownRun`, a file that is another run's
     // (isSameRun) is not opened: it is looked at through a handle that cannot
-    // write, and left as it was.
+    // write, and left as it was. One that cannot be read at all is not taken
+    // for another run's (handleDropped stays as it was).
     bool openFile(const QString& fileName, const RunData* ownRun = nullptr);
     // Opens the file through a handle that cannot write, to look at it only:
     // true when it is open (unlike openFile).

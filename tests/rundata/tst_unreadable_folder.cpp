@@ -88,6 +88,16 @@ QString TestUnreadableFolder::record(int ms)
     run->pushButton_run_startStop->click();
     if (!QTest::qWaitFor([run] { return run->pushButton_run_startStop->isEnabled(); }, 20000))
         return QString();
+    // The project's statistics follow a stored run and are written into
+    // every run file of the project: on a slow machine after the folder
+    // failed, where their failure is rightly told, in a box of their own.
+    if (!QTest::qWaitFor(
+            [] {
+                return !theProjectListModel->statsUpdateTimer->isActive()
+                       && theProjectListModel->pendingStatsProjectIds.isEmpty();
+            },
+            20000))
+        return QString();
     return run->running ? QString() : file;
 }
 
@@ -139,6 +149,13 @@ void TestUnreadableFolder::loadedRunsKeepTheirCurves()
     }
     // The menu no longer offers the tools that need the records.
     QVERIFY(!runs.at(0)->fileReadable());
+    // Any use while the folder fails (a value written into the file, on a
+    // slow machine the project's statistics) finds it unreadable, not
+    // another run's.
+    for (RunData* run : std::as_const(runs)) {
+        QVERIFY(!run->file()->isOpen());
+        QVERIFY(!run->file()->handleDropped());
+    }
 
     // The folder reads again: the next change calculates both from their files.
     // A run whose calculation is still going serves the change later, from a
@@ -147,7 +164,10 @@ void TestUnreadableFolder::loadedRunsKeepTheirCurves()
     // been calculated.
     failReadsOf(nullptr);
     answerer->shown.clear();
-    standard->setCurrentIndex(first);
+    // The runs kept the standard they had and the selector was put back to
+    // it: the next change is the one that failed.
+    QCOMPARE(standard->currentIndex(), first);
+    standard->setCurrentIndex(first == 5 ? 4 : 5);
     QTRY_VERIFY_WITH_TIMEOUT(!answerer->shown.isEmpty()
                                  || (runs.at(0)->runFile->isOpen() && runs.at(1)->runFile->isOpen()),
                              60000);
