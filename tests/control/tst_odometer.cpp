@@ -41,6 +41,7 @@ private Q_SLOTS:
 
 private:
     void reportAll(uint32_t runs, uint32_t seconds, uint32_t metres, uint32_t speed, uint32_t acc, uint32_t dec);
+    void endRunOfTwelveSeconds();
     std::unique_ptr<DynoOdometer> odometer;
     QList<int> reads;
     QList<Write> writes;
@@ -70,6 +71,17 @@ void TestOdometer::reportAll(uint32_t runs, uint32_t seconds, uint32_t metres, u
     odometer->slot_userPageData(5, speed);
     odometer->slot_userPageData(6, acc);
     odometer->slot_userPageData(7, dec);
+}
+
+// The words known (10 runs, 3600 s), one run of 12 s ended, and the notices
+// collected rather than shown, as while starting: the test reads them.
+void TestOdometer::endRunOfTwelveSeconds()
+{
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
+    SaveFailureNotice::takeFromStart();
+    reportAll(10, 3600, 5000, 40, 5000, 6000);
+    reads.clear();
+    odometer->slot_runFinished(12.0);
 }
 
 void TestOdometer::labels_data()
@@ -234,12 +246,7 @@ void TestOdometer::commitReadBack()
 {
     QFETCH(uint, runsReadBack);
     QFETCH(bool, told);
-    // While starting, a notice is collected rather than shown: the test reads it.
-    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
-    SaveFailureNotice::takeFromStart();
-    reportAll(10, 3600, 5000, 40, 5000, 6000);
-    reads.clear();
-    odometer->slot_runFinished(12.0);
+    endRunOfTwelveSeconds();
     QCOMPARE(commits, 1);
     QCOMPARE(reads, (QList<int>{2, 3, 4, 5, 6, 7}));
     reportAll(runsReadBack, 3612, 5000, 40, 5000, 6000);
@@ -271,11 +278,7 @@ void TestOdometer::readBackOfAnEarlierCommit()
     QFETCH(uint, firstAnswer);
     QFETCH(uint, secondAnswer);
     QFETCH(bool, told);
-    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
-    SaveFailureNotice::takeFromStart();
-    reportAll(10, 3600, 5000, 40, 5000, 6000);
-    reads.clear();
-    odometer->slot_runFinished(12.0);
+    endRunOfTwelveSeconds();
     odometer->slot_runFinished(10.0);
     QCOMPARE(commits, 2);
     QCOMPARE(reads.size(), 12);
