@@ -188,16 +188,23 @@ void DynoOdometer::slot_userPageData(unsigned char wordId, unsigned data)
     // that starts at 0.
     const uint32_t value = data == 0xFFFFFFFFu ? 0u : data;
     const uint32_t bit = 1u << id;
-    QList<uint32_t>& expected = readBacks[size_t(id)];
-    if (!expected.isEmpty()) {
+    const auto question = std::find_if(readBacks.cbegin(), readBacks.cend(),
+                                       [id](const ReadBack& asked) { return asked.id == id; });
+    if (question != readBacks.cend()) {
+        // A read-back whose last answer was lost is judged anew by this later one.
+        if (std::any_of(readBacks.cbegin(), question, [](const ReadBack& asked) { return asked.id == lastWord; }))
+            notStored = 0;
         // What was written stays the count: the next run's commit writes it again.
-        if (!expected.contains(value))
+        const bool stored = std::any_of(question, readBacks.cend(), [id, value](const ReadBack& asked) {
+            return asked.id == id && asked.value == value;
+        });
+        if (!stored)
             notStored |= bit;
-        expected.removeFirst();
+        readBacks.erase(readBacks.cbegin(), question + 1);
         // The last word of a read-back ends it; a later commit's read-back,
         // still to come, judges the page anew.
         if (id == lastWord) {
-            if (expected.isEmpty() && notStored != 0) {
+            if (readBacks.isEmpty() && notStored != 0) {
                 QStringList names;
                 for (int word = firstWord; word <= lastWord; ++word) {
                     if (notStored & (1u << word))
@@ -340,7 +347,7 @@ void DynoOdometer::applyPending()
     // Read back: a commit the controller did not carry out is told, not
     // taken for stored. Over the link the reads queue behind the commit.
     for (int id = firstWord; id <= lastWord; ++id)
-        readBacks[size_t(id)].append(words[size_t(id)]);
+        readBacks.append({id, words[size_t(id)]});
     if (link.read || !theMCUThread) {
         for (int id = firstWord; id <= lastWord; ++id)
             readWord(uint8_t(id));

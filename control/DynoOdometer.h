@@ -103,12 +103,17 @@ private:
 
     std::array<uint32_t, wordCount> words{};
     uint32_t knownWords = 0;
-    // Per word, one entry per read-back still to be answered, oldest first:
-    // the value committed when it was asked. The link answers in order, and an
-    // answer shows the page as any commit from its question on left it (a
-    // second run may end before the first read-back is answered). The bits
-    // of the words whose answer held none of those values.
-    std::array<QList<uint32_t>, wordCount> readBacks;
+    // The read-back questions still to be answered, in the order asked, each
+    // with the value committed when it was asked. The link answers in order:
+    // an answer passes over the questions before it that the link lost, and
+    // shows the page as any commit from its question on left it (a second run
+    // may end before the first read-back is answered). The bits of the words
+    // whose answer held none of those values.
+    struct ReadBack {
+        int id;
+        uint32_t value;
+    };
+    QList<ReadBack> readBacks;
     uint32_t notStored = 0;
     std::array<QLabel*, wordCount> labels{};
     std::array<QString, wordCount> formats;

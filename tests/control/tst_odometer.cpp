@@ -267,10 +267,16 @@ void TestOdometer::readBackOfAnEarlierCommit_data()
     QTest::addColumn<uint>("firstAnswer");  // run count of the first read-back
     QTest::addColumn<uint>("secondAnswer"); // and of the second
     QTest::addColumn<bool>("told");
-    QTest::newRow("first read before the second write") << 11u << 12u << false;
-    QTest::newRow("both read after the second write") << 12u << 12u << false;
-    QTest::newRow("second commit not stored") << 11u << 11u << true;
-    QTest::newRow("neither stored") << 10u << 10u << true;
+    QTest::addColumn<int>("lostWord"); // an answer of the first read-back the link lost; 0: none
+    QTest::newRow("first read before the second write") << 11u << 12u << false << 0;
+    QTest::newRow("both read after the second write") << 12u << 12u << false << 0;
+    QTest::newRow("second commit not stored") << 11u << 11u << true << 0;
+    QTest::newRow("neither stored") << 10u << 10u << true << 0;
+    QTest::newRow("first answer lost") << 11u << 12u << false << 2;
+    QTest::newRow("last answer lost, second commit not stored") << 11u << 11u << true << 7;
+    QTest::newRow("last answer lost, stored") << 11u << 12u << false << 7;
+    // The first read-back saw the old page; the second, the last commit stored.
+    QTest::newRow("last answer lost, first not stored") << 10u << 12u << false << 7;
 }
 
 void TestOdometer::readBackOfAnEarlierCommit()
@@ -278,13 +284,18 @@ void TestOdometer::readBackOfAnEarlierCommit()
     QFETCH(uint, firstAnswer);
     QFETCH(uint, secondAnswer);
     QFETCH(bool, told);
+    QFETCH(int, lostWord);
     endRunOfTwelveSeconds();
     odometer->slot_runFinished(10.0);
     QCOMPARE(commits, 2);
     QCOMPARE(reads.size(), 12);
     // The run time as each state of the page holds it.
     const auto seconds = [](uint runs) { return runs == 12u ? 3622u : runs == 11u ? 3612u : 3600u; };
-    reportAll(firstAnswer, seconds(firstAnswer), 5000, 40, 5000, 6000);
+    const uint32_t first[] = {firstAnswer, seconds(firstAnswer), 5000, 40, 5000, 6000};
+    for (int id = DynoOdometer::firstWord; id <= DynoOdometer::lastWord; ++id) {
+        if (id != lostWord)
+            odometer->slot_userPageData(uchar(id), first[id - DynoOdometer::firstWord]);
+    }
     const QString early = SaveFailureNotice::takeFromStart();
     reportAll(secondAnswer, seconds(secondAnswer), 5000, 40, 5000, 6000);
     const QString notice = SaveFailureNotice::takeFromStart();
