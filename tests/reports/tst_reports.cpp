@@ -117,6 +117,7 @@ private Q_SLOTS:
     void documentSizes();
     void pagesAndBackgrounds();
     void pdfWholeOrNotWritten();
+    void missingPictureIsTold();
     void editorFiles();
     void insertInfoTags_data();
     void insertInfoTags();
@@ -487,6 +488,48 @@ void TestReports::pdfWholeOrNotWritten()
     QCOMPARE(shown(), QStringList{QStringLiteral("The report was saved as ") + target});
     QVERIFY2(pdfText().contains(QLatin1String("edition three")), qPrintable(pdfText()));
     QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.pdf")});
+}
+
+// A picture of the report goes through a file of its own: when that file
+// cannot be written (the private folder's file system full), the PDF that
+// the operator keeps or mails must not pass for the whole report.
+void TestReports::missingPictureIsTold()
+{
+    const QString folder = PrivateTempDir::path();
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=8m,mode=0700"), QStringLiteral("tmpfs"), folder})
+        != 0)
+        QSKIP("a tmpfs cannot be mounted here (no mount rights)");
+    // The preview holds its pictures' files open until it goes.
+    const auto unmount = qScopeGuard([&] {
+        delete dialog;
+        dialog = nullptr;
+        QProcess::execute(QStringLiteral("umount"), {folder});
+    });
+    QFile filler(folder + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    fill(QStringLiteral("before${img \"certificate_background_0.jpg\" 60,40}after"));
+    const QStringList told = errors();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("The report ") + pdf + QStringLiteral(" was saved without 1 of its pictures")),
+             qPrintable(told.first()));
+    QVERIFY2(told.first().contains(QLatin1String("No space left on device")), qPrintable(told.first()));
+    // With room again, the document built without its picture is not
+    // mailed as the whole report either.
+    QVERIFY(filler.remove());
+    QVERIFY(dialog->printToTmpPdf().isEmpty());
+
+    // Built again, the picture is in and the save is told as it is.
+    answerer->shown.clear();
+    fill(QStringLiteral("before${img \"certificate_background_0.jpg\" 60,40}after"));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join(QLatin1Char('|'))));
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY(answerer->shown.first().text.startsWith(QLatin1String("The report was saved as ")));
 }
 
 void TestReports::insertInfoTags_data()

@@ -152,9 +152,29 @@ void PrintDialog::insertImage(const QImage& image, const QSize& sizeMm, int dpi)
     const float screenDpi = static_cast<float>(editor->logicalDpiX());
     const QSize pixels = pixelSize(sizeMm, dpi);
     auto* file = new QTemporaryFile(PrivateTempDir::path() + QStringLiteral("/Zembo.XXXXXX.png"), this);
-    if (file->open())
-        image.save(file, "PNG");
-    file->flush();
+    // The document only names the picture's file: one that was not written
+    // whole would print as an empty frame under a report said to be saved.
+    QString why;
+    if (image.isNull())
+        why = tr("it could not be drawn");
+    else if (!file->open())
+        why = file->errorString();
+    else if (!image.save(file, "PNG") || !file->flush()) {
+        // The image writer keeps the system's reason to itself: a further
+        // write to the same file learns it.
+        file->seek(file->size());
+        if (file->write(QByteArray(4096, '\0')) == 4096 && file->flush())
+            why = tr("it was written incomplete");
+        else
+            why = file->errorString();
+    }
+    if (!why.isEmpty()) {
+        delete file;
+        if (missingPictures++ == 0)
+            missingWhy = why;
+        qDebug().noquote() << "Report picture left out:" << why;
+        return;
+    }
     ++pictureCount;
     const float ratio = static_cast<float>(dpi) / screenDpi;
     htmlBuffer += QStringLiteral("<img src='%1' width='%2' height='%3'>")
@@ -191,6 +211,8 @@ void PrintDialog::clear()
     editor->document()->clear();
     pageBackgrounds.clear();
     htmlBuffer.clear();
+    missingPictures = 0;
+    missingWhy.clear();
 }
 
 void PrintDialog::print(QPrinter* printer)
@@ -210,7 +232,10 @@ void PrintDialog::print(QPrinter* printer)
     if (pdfOutcomeQuiet)
         return;
     const QString shown = QDir::toNativeSeparators(target);
-    if (written) {
+    if (written && missingPictures > 0) {
+        Tools::showError(
+            tr("The report %1 was saved without %n of its pictures: %2.", nullptr, missingPictures).arg(shown, missingWhy));
+    } else if (written) {
         Tools::showInfo(tr("The report was saved as %1").arg(shown));
     } else {
         Tools::showError(tr("The report PDF %1 was not written: %2.").arg(shown, pdfError)
@@ -389,6 +414,9 @@ QString PrintDialog::printToTmpPdf()
     print(reportPrinter);
     pdfOutcomeQuiet = false;
     reportPrinter->setOutputFileName(previous);
+    // A report sent without its pictures would be taken for the whole one.
+    if (pdfError.isEmpty() && missingPictures > 0)
+        pdfError = tr("%n of its pictures could not be put in: %1", nullptr, missingPictures).arg(missingWhy);
     if (!pdfError.isEmpty())
         return QString();
     return file.fileName();

@@ -80,4 +80,8 @@ private:
     QMap<int, QPixmap> pageBackgrounds;
     QTextEdit* editor = nullptr;
     int pictureCount = 0;
+    // Pictures of the document that could not be written for it, and why
+    // the first could not: the outcome of its PDF says so.
+    int missingPictures = 0;
+    QString missingWhy;
 };
