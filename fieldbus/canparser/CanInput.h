@@ -7,6 +7,7 @@
 #include <QString>
 
 class QDomElement;
+class QXmlStreamWriter;
 class Unit;
 
 // What selects a CAN input's frames and how its bit field is scaled; the
@@ -60,7 +61,8 @@ public:
     quint32 parsingMapKey() const;
 
     void parseDomElement(const QDomElement* element);
-    void writeSetupToDomElement(QDomElement* element) const;
+    // Its "canInput" element, as "canInputs.xml" and a run file hold it.
+    void writeSetupToXmlStream(QXmlStreamWriter& writer) const;
 
     QString canIdAndCompoundString() const;
     QString timeoutString() const;

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QTimer>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,7 @@ bool CanInputsModel::removeRows(int row, int count, const QModelIndex& parent)
     for (int i = 0; i < count; ++i)
         delete inputs.takeAt(row);
     endRemoveRows();
+    noteChange();
     rebuildParsingMap();
     return true;
 }
@@ -199,6 +201,8 @@ void CanInputsModel::addInput(CanInput* input)
     beginInsertRows(QModelIndex(), row, row);
     inputs.append(input);
     endInsertRows();
+    adopt(input);
+    noteChange();
     emit dataChanged(index(row, 0), index(row, columnTotal - 1));
 }
 
@@ -211,7 +215,18 @@ void CanInputsModel::addInputs(const QList<CanInput*>& added)
     beginInsertRows(QModelIndex(), first, last);
     inputs.append(added);
     endInsertRows();
+    for (CanInput* input : added)
+        adopt(input);
+    noteChange();
     emit dataChanged(index(first, 0), index(last, columnTotal - 1));
+}
+
+void CanInputsModel::adopt(CanInput* input)
+{
+    // A display name, unit, range or label edited in a channel's setup lives
+    // only in this list's file.
+    if (!forRunData)
+        connect(input, &AbstractChannel::signal_setupChanged, this, &CanInputsModel::markChanged);
 }
 
 // ---------------------------------------------------------------- files
@@ -243,6 +258,8 @@ void CanInputsModel::loadFromFile()
     QString text;
     if (readFile(&text))
         loadFromString(text);
+    // What was read is what the file holds.
+    savedChangeCount = changeCount;
 }
 
 void CanInputsModel::loadFromString(const QString& xml)
@@ -270,20 +287,39 @@ void CanInputsModel::loadFromString(const QString& xml)
 
 QString CanInputsModel::setupToString() const
 {
-    return setupDocument(inputs);
+    return QString::fromUtf8(setupDocument(inputs));
 }
 
-QString CanInputsModel::setupDocument(const QList<CanInput*>& list)
+QByteArray CanInputsModel::setupDocument(const QList<CanInput*>& list)
 {
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("canInputs"));
-    document.appendChild(root);
-    for (const CanInput* input : list) {
-        QDomElement element = document.createElement(QStringLiteral("canInput"));
-        input->writeSetupToDomElement(&element);
-        root.appendChild(element);
-    }
-    return document.toString(1);
+    // Streamed straight into UTF-8: a document tree of tens of thousands of
+    // inputs took several times as long as the text it gave, and a UTF-16
+    // text twice its room and another pass to encode.
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    writer.writeStartElement(QStringLiteral("canInputs"));
+    for (const CanInput* input : list)
+        input->writeSetupToXmlStream(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    // The writer opens with a line break of its own; the file starts with its root.
+    if (bytes.startsWith('\n'))
+        bytes.remove(0, 1);
+    return bytes;
+}
+
+void CanInputsModel::noteChange()
+{
+    ++changeCount;
+}
+
+void CanInputsModel::markChanged()
+{
+    noteChange();
+    if (saveTimer)
+        saveTimer->start();
 }
 
 void CanInputsModel::slot_saveToFile()
@@ -296,14 +332,30 @@ void CanInputsModel::slot_saveToFile()
         saveRequested = true;
         return;
     }
-    if (writeFile(setupToString()))
-        rebuildParsingMap();
+    if (saveTimer)
+        saveTimer->stop();
+    // The file holds the list already (an import saves what it adds when it
+    // ends): rewriting tens of thousands of inputs at every quit held the
+    // program's end for seconds and decided nothing.
+    if (!hasUnsavedChanges())
+        return;
+    const quint64 writing = changeCount;
+    QString error;
+    const bool written = writeFileBytes(setupDocument(inputs), &error);
+    if (fileWritten(written, error))
+        savedChangeCount = writing;
+    // An edited definition is routed from here on, saved or not.
+    rebuildParsingMap();
 }
 
 void CanInputsModel::action_import()
 {
+    const int before = inputCount();
     for (const QString& text : importTexts(tr("Select CAN Input configuration files")))
         loadFromString(text);
+    // Saved with the import, not left to the program's end.
+    if (inputCount() != before)
+        markChanged();
 }
 
 // ---------------------------------------------------------------- routing
@@ -521,8 +573,7 @@ bool CanInputsModel::changeSourceAddress(const QList<int>& rows, const QString& 
     }
     if (!inputs.isEmpty())
         emit dataChanged(index(0, 3), index(int(inputs.size()) - 1, 3));
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
     return true;
 }
 
@@ -543,7 +594,6 @@ bool CanInputsModel::action_swapChannel(const QList<int>& rows)
     }
     if (!inputs.isEmpty())
         emit dataChanged(index(0, 2), index(int(inputs.size()) - 1, 2));
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
     return true;
 }
