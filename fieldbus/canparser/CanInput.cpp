@@ -1,5 +1,6 @@
 #include "CanInput.h"
 
+#include "CanInputsModel.h"
 #include "CanWord.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
@@ -22,6 +23,12 @@ CanInput::CanInput()
     : RunChannel(ChannelSetup::FlagCanInput, QString(), 0, QString(), Quantity::None)
 {
     def.inputUnit = theUnits.getDefaultUnit(Quantity::None);
+    // Made with the input, in the thread that makes it (an import's worker):
+    // connecting tens of thousands as they join the list held the window.
+    connect(this, &AbstractChannel::signal_setupChanged, this, [this] {
+        if (owner)
+            owner->slot_inputSetupChanged();
+    });
 }
 
 CanInput::CanInput(CanInput* source)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class CanInputsModel;
 class QDomElement;
 class QXmlStreamWriter;
 class Unit;
@@ -76,7 +77,12 @@ public:
 
     CanInputDefinition def;
 
+    // The live list that keeps it, told of its setup's changes (it saves
+    // them); none for a recorded run's input or one not yet added.
+    void setOwner(CanInputsModel* model) { owner = model; }
+
 private:
+    CanInputsModel* owner = nullptr;
     bool receivedFlag = false;
     qint64 lastFrameAt = 0;
 };

@@ -53,6 +53,7 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
     dialog.existingNames = names;
     if (DialogAnswerer::exec(&dialog) == QDialog::Accepted) {
         emit dataChanged(index(row, 0), index(row, columnTotal - 1));
+        rebuildParsingMap();
         markChanged();
     }
     return true;

@@ -315,12 +315,6 @@ bool CanInputsModel::importDbcFile(const QString& path)
                              .arg(dbcLabelLimit));
         return false;
     }
-    // Made in the worker, which runs no event loop: they take the alarm
-    // checks' timer only here, in its thread (see the channel's constructor).
-    if (theChannels.alarmCheckTimer) {
-        for (CanInput* input : std::as_const(parsed))
-            connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
-    }
     addInputs(parsed);
     rebuildParsingMap();
     // The worker saved the import before it came into the list: left for

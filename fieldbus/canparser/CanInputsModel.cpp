@@ -218,15 +218,27 @@ void CanInputsModel::addInputs(const QList<CanInput*>& added)
     for (CanInput* input : added)
         adopt(input);
     noteChange();
-    emit dataChanged(index(first, 0), index(last, columnTotal - 1));
+    // New rows are read by the views as they come: a change of them all
+    // cost the table's proxy another pass over tens of thousands.
 }
 
 void CanInputsModel::adopt(CanInput* input)
 {
-    // A display name, unit, range or label edited in a channel's setup lives
-    // only in this list's file.
-    if (!forRunData)
-        connect(input, &AbstractChannel::signal_setupChanged, this, &CanInputsModel::markChanged);
+    if (forRunData)
+        return;
+    input->setOwner(this);
+    // The registry's timer is made after this list (a global): taken with
+    // the first input.
+    if (!alarmTimerTaken && theChannels.alarmCheckTimer) {
+        alarmTimerTaken = true;
+        connect(theChannels.alarmCheckTimer, &QTimer::timeout, this, &CanInputsModel::slot_checkAlarms);
+    }
+}
+
+void CanInputsModel::slot_checkAlarms()
+{
+    for (CanInput* input : std::as_const(inputs))
+        input->slot_checkWarningsAndAlarms();
 }
 
 // ---------------------------------------------------------------- files
@@ -363,13 +375,16 @@ void CanInputsModel::action_import()
 void CanInputsModel::clearParsingMap()
 {
     parsingMap.clear();
+    timedInputs.clear();
 }
 
 void CanInputsModel::rebuildParsingMap()
 {
-    parsingMap.clear();
+    clearParsingMap();
     for (int row = 0; row < inputs.size(); ++row) {
         CanInput* input = inputs.at(row);
+        if (input->def.timeoutEnable)
+            timedInputs.push_back(input);
         const quint32 mask = input->def.canMask;
         auto it = std::lower_bound(parsingMap.begin(), parsingMap.end(), mask,
                                    [](const MaskRoutes& m, quint32 value) { return m.mask < value; });
@@ -405,7 +420,7 @@ void CanInputsModel::slot_newCanFrameBatch(QList<canFrame_t> frames)
 void CanInputsModel::slot_checkTimeouts()
 {
     const qint64 now = RunChannel::wallClock();
-    for (CanInput* input : std::as_const(inputs))
+    for (CanInput* input : timedInputs)
         input->update(now);
 }
 

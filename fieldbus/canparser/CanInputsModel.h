@@ -166,6 +166,11 @@ public Q_SLOTS:
     void slot_rebuildParsingMap() { rebuildParsingMap(); }
     void slot_newCanFrameBatch(QList<canFrame_t> frames);
     void slot_checkTimeouts();
+    // The alarm and warning checks of every input, at the registry's tick.
+    void slot_checkAlarms();
+    // An input's setup changed (a display name, unit, range or label lives
+    // only in this list's file).
+    void slot_inputSetupChanged() { markChanged(); }
     void slot_updateValueDisplay();
     void slot_updateDescriptions();
     void slot_frameSimulationTick();
@@ -188,7 +193,7 @@ private:
     // (its caller saves), markChanged also saves it shortly.
     void noteChange();
     void markChanged();
-    // The list takes an input: its setup's changes are the list's.
+    // The list takes an input: its setup's changes and alarm checks are the list's.
     void adopt(CanInput* input);
     static void importDbcLine(const QString& line, struct DbcImportState& state);
     // Leaves out the current message's multiplexed signals that never got a
@@ -213,6 +218,10 @@ private:
     quint64 changeCount = 0;
     quint64 savedChangeCount = 0;
     std::vector<MaskRoutes> parsingMap;
+    // The inputs with a time-out, as the map was built: the 10 ms check
+    // looks at these, not at every input of a large import.
+    std::vector<CanInput*> timedInputs;
+    bool alarmTimerTaken = false;
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;
