@@ -7,6 +7,7 @@
 #include "PathSaver.h"
 #include "RunThread.h"
 #include "lib/Tools.h"
+#include "lib/UniqueNames.h"
 #include "lib/Units.h"
 
 #include <QColor>
@@ -284,15 +285,21 @@ void CanInputsModel::loadFromString(const QString& xml)
         const QDomNode root = roots.at(r);
         if (root.nodeName() != QLatin1String("canInputs"))
             continue;
+        // Named against a set and added as one insertion: name by name
+        // against the list, row by row through the table, the start with
+        // tens of thousands of inputs took minutes.
+        UniqueNames names(listInputNames());
+        QList<CanInput*> loaded;
         for (QDomElement element = root.firstChildElement(); !element.isNull();
              element = element.nextSiblingElement()) {
             if (element.tagName() != QLatin1String("canInput"))
                 continue;
             auto* input = new CanInput();
-            input->setChildName(Tools::generateUniqueName(listInputNames(), element.attribute(QStringLiteral("name"))));
+            input->setChildName(names.take(element.attribute(QStringLiteral("name"))));
             input->parseDomElement(&element);
-            addInput(input);
+            loaded.append(input);
         }
+        addInputs(loaded);
     }
     rebuildParsingMap();
 }
