@@ -238,8 +238,15 @@ void CanInputsModel::adopt(CanInput* input)
 
 void CanInputsModel::slot_checkAlarms()
 {
-    for (CanInput* input : std::as_const(inputs))
+    // An alarm's handler may open a box, whose event loop may change the
+    // list: the pass ends there and the next tick checks them all again.
+    const QList<CanInput*> current = inputs;
+    const quint64 changes = changeCount;
+    for (CanInput* input : current) {
         input->slot_checkWarningsAndAlarms();
+        if (changeCount != changes)
+            return;
+    }
 }
 
 // ---------------------------------------------------------------- files
