@@ -133,7 +133,11 @@ RunChannel::RunChannel(int flags, const QString& keyTemplateText, int instance, 
     // event loop (an import's worker) is left to its maker to connect once it
     // is in the timer's thread: each tick would otherwise pile up a call for
     // it in the worker, which moving it then has to sort through.
-    if (theChannels.alarmCheckTimer && theChannels.alarmCheckTimer->thread() == QThread::currentThread())
+    // CAN inputs, tens of thousands after an import, are checked by their
+    // list in one pass: the timer's signal to each held the window for a
+    // tenth of a second at every tick.
+    if (!(quint32(flags) & ChannelSetup::FlagCanInput) && theChannels.alarmCheckTimer
+        && theChannels.alarmCheckTimer->thread() == QThread::currentThread())
         connect(theChannels.alarmCheckTimer, &QTimer::timeout, this, &RunChannel::slot_checkWarningsAndAlarms);
 }
 

@@ -1,5 +1,6 @@
 #include "CanInput.h"
 
+#include "CanInputsModel.h"
 #include "CanWord.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
@@ -8,6 +9,7 @@
 
 #include <QDomElement>
 #include <QLocale>
+#include <QXmlStreamWriter>
 
 #include <cmath>
 
@@ -21,6 +23,12 @@ CanInput::CanInput()
     : RunChannel(ChannelSetup::FlagCanInput, QString(), 0, QString(), Quantity::None)
 {
     def.inputUnit = theUnits.getDefaultUnit(Quantity::None);
+    // Made with the input, in the thread that makes it (an import's worker):
+    // connecting tens of thousands as they join the list held the window.
+    connect(this, &AbstractChannel::signal_setupChanged, this, [this] {
+        if (owner)
+            owner->slot_inputSetupChanged();
+    });
 }
 
 CanInput::CanInput(CanInput* source)
@@ -165,31 +173,33 @@ void CanInput::parseDomElement(const QDomElement* element)
         setup->sampling = static_cast<SamplingMode>(XmlAttributes::intOf(element, QStringLiteral("analysisMode"), 0));
 }
 
-void CanInput::writeSetupToDomElement(QDomElement* element) const
+void CanInput::writeSetupToXmlStream(QXmlStreamWriter& writer) const
 {
-    element->setAttribute(QStringLiteral("name"), getChildName());
-    element->setAttribute(QStringLiteral("channelId"), def.channelId);
-    element->setAttribute(QStringLiteral("canMask"), QString::number(def.canMask));
-    element->setAttribute(QStringLiteral("canId"), def.canId);
-    element->setAttribute(QStringLiteral("compoundMessage"), def.compoundMessage ? 1 : 0);
-    element->setAttribute(QStringLiteral("compoundId"), def.compoundId);
-    element->setAttribute(QStringLiteral("compoundIdBitOffset"), def.compoundIdBitOffset);
-    element->setAttribute(QStringLiteral("compoundIdBitCount"), def.compoundIdBitCount);
-    element->setAttribute(QStringLiteral("bitCount"), def.bitCount);
-    element->setAttribute(QStringLiteral("byteOffset"), def.byteOffset);
-    element->setAttribute(QStringLiteral("bitOffset"), def.bitOffset);
-    element->setAttribute(QStringLiteral("endianness"), int(def.endianness));
-    element->setAttribute(QStringLiteral("isSigned"), int(def.isSigned));
+    writer.writeStartElement(QStringLiteral("canInput"));
+    writer.writeAttribute(QStringLiteral("name"), getChildName());
+    writer.writeAttribute(QStringLiteral("channelId"), QString::number(def.channelId));
+    writer.writeAttribute(QStringLiteral("canMask"), QString::number(def.canMask));
+    writer.writeAttribute(QStringLiteral("canId"), QString::number(def.canId));
+    writer.writeAttribute(QStringLiteral("compoundMessage"), QString::number(def.compoundMessage ? 1 : 0));
+    writer.writeAttribute(QStringLiteral("compoundId"), QString::number(def.compoundId));
+    writer.writeAttribute(QStringLiteral("compoundIdBitOffset"), QString::number(def.compoundIdBitOffset));
+    writer.writeAttribute(QStringLiteral("compoundIdBitCount"), QString::number(def.compoundIdBitCount));
+    writer.writeAttribute(QStringLiteral("bitCount"), QString::number(def.bitCount));
+    writer.writeAttribute(QStringLiteral("byteOffset"), QString::number(def.byteOffset));
+    writer.writeAttribute(QStringLiteral("bitOffset"), QString::number(def.bitOffset));
+    writer.writeAttribute(QStringLiteral("endianness"), QString::number(int(def.endianness)));
+    writer.writeAttribute(QStringLiteral("isSigned"), QString::number(int(def.isSigned)));
     // Shortest round-trip text: a reload gives the same doubles.
-    element->setAttribute(QStringLiteral("multiplier"), XmlAttributes::numberText(def.multiplier));
-    element->setAttribute(QStringLiteral("divider"), XmlAttributes::numberText(def.divider));
-    element->setAttribute(QStringLiteral("offset"), XmlAttributes::numberText(def.offset));
-    element->setAttribute(QStringLiteral("inputUnit"), def.inputUnit ? def.inputUnit->name : QString());
-    element->setAttribute(QStringLiteral("timeoutEnable"), def.timeoutEnable ? 1 : 0);
-    element->setAttribute(QStringLiteral("timeoutTime"), XmlAttributes::numberText(def.timeoutTime));
-    element->setAttribute(QStringLiteral("timeoutValue"), XmlAttributes::numberText(def.timeoutValue));
-    element->setAttribute(QStringLiteral("vehicleParamId"), def.vehicleParamId);
-    QDomElement setupElement = element->ownerDocument().createElement(QStringLiteral("variableSetup"));
-    setup->writeSetupToDomElement(&setupElement);
-    element->appendChild(setupElement);
+    writer.writeAttribute(QStringLiteral("multiplier"), XmlAttributes::numberText(def.multiplier));
+    writer.writeAttribute(QStringLiteral("divider"), XmlAttributes::numberText(def.divider));
+    writer.writeAttribute(QStringLiteral("offset"), XmlAttributes::numberText(def.offset));
+    writer.writeAttribute(QStringLiteral("inputUnit"), def.inputUnit ? def.inputUnit->name : QString());
+    writer.writeAttribute(QStringLiteral("timeoutEnable"), QString::number(def.timeoutEnable ? 1 : 0));
+    writer.writeAttribute(QStringLiteral("timeoutTime"), XmlAttributes::numberText(def.timeoutTime));
+    writer.writeAttribute(QStringLiteral("timeoutValue"), XmlAttributes::numberText(def.timeoutValue));
+    writer.writeAttribute(QStringLiteral("vehicleParamId"), QString::number(def.vehicleParamId));
+    writer.writeStartElement(QStringLiteral("variableSetup"));
+    setup->writeSetupToXmlStream(writer);
+    writer.writeEndElement();
+    writer.writeEndElement();
 }

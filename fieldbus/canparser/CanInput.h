@@ -6,7 +6,9 @@
 
 #include <QString>
 
+class CanInputsModel;
 class QDomElement;
+class QXmlStreamWriter;
 class Unit;
 
 // What selects a CAN input's frames and how its bit field is scaled; the
@@ -60,7 +62,8 @@ public:
     quint32 parsingMapKey() const;
 
     void parseDomElement(const QDomElement* element);
-    void writeSetupToDomElement(QDomElement* element) const;
+    // Its "canInput" element, as "canInputs.xml" and a run file hold it.
+    void writeSetupToXmlStream(QXmlStreamWriter& writer) const;
 
     QString canIdAndCompoundString() const;
     QString timeoutString() const;
@@ -74,7 +77,12 @@ public:
 
     CanInputDefinition def;
 
+    // The live list that keeps it, told of its setup's changes (it saves
+    // them); none for a recorded run's input or one not yet added.
+    void setOwner(CanInputsModel* model) { owner = model; }
+
 private:
+    CanInputsModel* owner = nullptr;
     bool receivedFlag = false;
     qint64 lastFrameAt = 0;
 };

@@ -137,6 +137,8 @@ void CanInputDialog::slot_timeoutEnableChanged()
 {
     timeoutTimeEditor->setEnabled(def->timeoutEnable);
     timeoutValueEditor->setEnabled(def->timeoutEnable);
+    // The time-out check looks only at the inputs that have one.
+    theCanInputsModel.rebuildParsingMap();
 }
 
 void CanInputDialog::slot_updateExtractionMask()

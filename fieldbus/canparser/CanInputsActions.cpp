@@ -13,7 +13,6 @@
 #include "lib/Tools.h"
 
 #include <QDialog>
-#include <QDomDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,17 +20,13 @@
 
 QString CanInputsModel::setupToString(const QList<int>& rows) const
 {
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("canInputs"));
-    document.appendChild(root);
+    QList<CanInput*> list;
+    list.reserve(rows.size());
     for (int row : rows) {
-        if (row < 0 || row >= inputs.size())
-            continue;
-        QDomElement element = document.createElement(QStringLiteral("canInput"));
-        inputs.at(row)->writeSetupToDomElement(&element);
-        root.appendChild(element);
+        if (row >= 0 && row < inputs.size())
+            list.append(inputs.at(row));
     }
-    return document.toString(1);
+    return setupDocument(list);
 }
 
 QString CanInputsModel::recordedSetupToString() const
@@ -58,8 +53,8 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
     dialog.existingNames = names;
     if (DialogAnswerer::exec(&dialog) == QDialog::Accepted) {
         emit dataChanged(index(row, 0), index(row, columnTotal - 1));
-        if (saveTimer)
-            saveTimer->start();
+        rebuildParsingMap();
+        markChanged();
     }
     return true;
 }
@@ -72,8 +67,7 @@ void CanInputsModel::addIfAccepted(std::unique_ptr<CanInput> input)
         return;
     addInput(input.release());
     rebuildParsingMap();
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
 }
 
 void CanInputsModel::action_newInput()
@@ -103,8 +97,7 @@ void CanInputsModel::action_duplicate(const QList<int>& rows)
     if (!added)
         return;
     rebuildParsingMap();
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
 }
 
 void CanInputsModel::action_removeInputs(QList<int> rows)
@@ -117,8 +110,7 @@ void CanInputsModel::action_removeInputs(QList<int> rows)
         if (inputs.at(row)->confirmChannelRemoval())
             continue;
         removeRows(row, 1);
-        if (saveTimer)
-            saveTimer->start();
+        markChanged();
     }
 }
 
@@ -136,8 +128,7 @@ bool CanInputsModel::action_moveUp(int row, bool checkOnly)
     inputs.swapItemsAt(row, row - 1);
     emit dataChanged(index(row - 1, 0), index(row, columnTotal - 1));
     rebuildParsingMap();
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
     return true;
 }
 
@@ -150,8 +141,7 @@ bool CanInputsModel::action_moveDown(int row, bool checkOnly)
     inputs.swapItemsAt(row, row + 1);
     emit dataChanged(index(row, 0), index(row + 1, columnTotal - 1));
     rebuildParsingMap();
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
     return true;
 }
 
@@ -160,8 +150,10 @@ void CanInputsModel::action_importServer()
     const QString folder = QStringLiteral("caninputs");
     NetworkFileBrowser browser(NetworkFileBrowser::listAddress(folder), NetworkFileBrowser::fileAddress(folder),
                                QStringLiteral("xml"), nullptr);
-    if (!browser.fileContent.isEmpty())
-        loadFromString(browser.fileContent);
+    if (browser.fileContent.isEmpty())
+        return;
+    loadFromString(browser.fileContent);
+    markChanged();
 }
 
 ListTableActions::Actions CanInputsModel::tableActions()

@@ -231,6 +231,7 @@ bool CanInputsModel::importDbcFile(const QString& path)
     if (saveTimer)
         saveTimer->stop();
     importing = true;
+    const quint64 changesBefore = changeCount;
     const QList<CanInput*> existing = inputs;
     bool opened = false;
     QList<CanInput*> parsed;
@@ -258,7 +259,7 @@ bool CanInputsModel::importDbcFile(const QString& path)
         if (end == DbcParseEnd::complete && !stop) {
             saveTried = true;
             if (!forRunData)
-                saved = writeFileBytes(setupDocument(existing + parsed).toUtf8(), &saveError);
+                saved = writeFileBytes(setupDocument(existing + parsed), &saveError);
         }
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);
@@ -288,6 +289,7 @@ bool CanInputsModel::importDbcFile(const QString& path)
         end = DbcParseEnd::cancelled;
     }
     // A change while the worker wrote may have come too late for its text.
+    const bool changedMeanwhile = saveRequested || changeCount != changesBefore;
     if (saveTimer && (saveRequested || (savePending && end != DbcParseEnd::complete)))
         saveTimer->start();
     saveRequested = false;
@@ -313,12 +315,6 @@ bool CanInputsModel::importDbcFile(const QString& path)
                              .arg(dbcLabelLimit));
         return false;
     }
-    // Made in the worker, which runs no event loop: they take the alarm
-    // checks' timer only here, in its thread (see the channel's constructor).
-    if (theChannels.alarmCheckTimer) {
-        for (CanInput* input : std::as_const(parsed))
-            connect(theChannels.alarmCheckTimer, &QTimer::timeout, input, &RunChannel::slot_checkWarningsAndAlarms);
-    }
     addInputs(parsed);
     rebuildParsingMap();
     // The worker saved the import before it came into the list: left for
@@ -326,6 +322,10 @@ bool CanInputsModel::importDbcFile(const QString& path)
     // lost. A failed write is told here and tried again shortly.
     if (!forRunData)
         fileWritten(saved, saveError);
+    // The file holds the list as it is now: the end of the program has
+    // nothing to write for it.
+    if (saved && !changedMeanwhile)
+        savedChangeCount = changeCount;
     if (!saved && saveTimer)
         saveTimer->start();
     return true;
@@ -644,12 +644,16 @@ void CanInputsModel::action_importCANX()
 {
     const QList<QString> files =
         thePathSaver.getOpenFileNames(Path::openCanx, tr("Select CAN Input configuration files"));
+    const int before = inputCount();
     for (const QString& path : files) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         importCanxBytes(file.readAll(), QFileInfo(path).completeBaseName());
     }
+    // Saved with the import, not left to the program's end.
+    if (inputCount() != before)
+        markChanged();
 }
 
 void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& baseName)

@@ -7,6 +7,7 @@
 #include "PathSaver.h"
 #include "RunThread.h"
 #include "lib/Tools.h"
+#include "lib/UniqueNames.h"
 #include "lib/Units.h"
 
 #include <QColor>
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QTimer>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +139,7 @@ bool CanInputsModel::removeRows(int row, int count, const QModelIndex& parent)
     for (int i = 0; i < count; ++i)
         delete inputs.takeAt(row);
     endRemoveRows();
+    noteChange();
     rebuildParsingMap();
     return true;
 }
@@ -199,6 +202,8 @@ void CanInputsModel::addInput(CanInput* input)
     beginInsertRows(QModelIndex(), row, row);
     inputs.append(input);
     endInsertRows();
+    adopt(input);
+    noteChange();
     emit dataChanged(index(row, 0), index(row, columnTotal - 1));
 }
 
@@ -211,7 +216,37 @@ void CanInputsModel::addInputs(const QList<CanInput*>& added)
     beginInsertRows(QModelIndex(), first, last);
     inputs.append(added);
     endInsertRows();
-    emit dataChanged(index(first, 0), index(last, columnTotal - 1));
+    for (CanInput* input : added)
+        adopt(input);
+    noteChange();
+    // New rows are read by the views as they come: a change of them all
+    // cost the table's proxy another pass over tens of thousands.
+}
+
+void CanInputsModel::adopt(CanInput* input)
+{
+    if (forRunData)
+        return;
+    input->setOwner(this);
+    // The registry's timer is made after this list (a global): taken with
+    // the first input.
+    if (!alarmTimerTaken && theChannels.alarmCheckTimer) {
+        alarmTimerTaken = true;
+        connect(theChannels.alarmCheckTimer, &QTimer::timeout, this, &CanInputsModel::slot_checkAlarms);
+    }
+}
+
+void CanInputsModel::slot_checkAlarms()
+{
+    // An alarm's handler may open a box, whose event loop may change the
+    // list: the pass ends there and the next tick checks them all again.
+    const QList<CanInput*> current = inputs;
+    const quint64 changes = changeCount;
+    for (CanInput* input : current) {
+        input->slot_checkWarningsAndAlarms();
+        if (changeCount != changes)
+            return;
+    }
 }
 
 // ---------------------------------------------------------------- files
@@ -243,6 +278,8 @@ void CanInputsModel::loadFromFile()
     QString text;
     if (readFile(&text))
         loadFromString(text);
+    // What was read is what the file holds.
+    savedChangeCount = changeCount;
 }
 
 void CanInputsModel::loadFromString(const QString& xml)
@@ -255,35 +292,60 @@ void CanInputsModel::loadFromString(const QString& xml)
         const QDomNode root = roots.at(r);
         if (root.nodeName() != QLatin1String("canInputs"))
             continue;
+        // Named against a set and added as one insertion: name by name
+        // against the list, row by row through the table, the start with
+        // tens of thousands of inputs took minutes.
+        UniqueNames names(listInputNames());
+        QList<CanInput*> loaded;
         for (QDomElement element = root.firstChildElement(); !element.isNull();
              element = element.nextSiblingElement()) {
             if (element.tagName() != QLatin1String("canInput"))
                 continue;
             auto* input = new CanInput();
-            input->setChildName(Tools::generateUniqueName(listInputNames(), element.attribute(QStringLiteral("name"))));
+            input->setChildName(names.take(element.attribute(QStringLiteral("name"))));
             input->parseDomElement(&element);
-            addInput(input);
+            loaded.append(input);
         }
+        addInputs(loaded);
     }
     rebuildParsingMap();
 }
 
 QString CanInputsModel::setupToString() const
 {
-    return setupDocument(inputs);
+    return QString::fromUtf8(setupDocument(inputs));
 }
 
-QString CanInputsModel::setupDocument(const QList<CanInput*>& list)
+QByteArray CanInputsModel::setupDocument(const QList<CanInput*>& list)
 {
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("canInputs"));
-    document.appendChild(root);
-    for (const CanInput* input : list) {
-        QDomElement element = document.createElement(QStringLiteral("canInput"));
-        input->writeSetupToDomElement(&element);
-        root.appendChild(element);
-    }
-    return document.toString(1);
+    // Streamed straight into UTF-8: a document tree of tens of thousands of
+    // inputs took several times as long as the text it gave, and a UTF-16
+    // text twice its room and another pass to encode.
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    writer.writeStartElement(QStringLiteral("canInputs"));
+    for (const CanInput* input : list)
+        input->writeSetupToXmlStream(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    // The writer opens with a line break of its own; the file starts with its root.
+    if (bytes.startsWith('\n'))
+        bytes.remove(0, 1);
+    return bytes;
+}
+
+void CanInputsModel::noteChange()
+{
+    ++changeCount;
+}
+
+void CanInputsModel::markChanged()
+{
+    noteChange();
+    if (saveTimer)
+        saveTimer->start();
 }
 
 void CanInputsModel::slot_saveToFile()
@@ -296,14 +358,30 @@ void CanInputsModel::slot_saveToFile()
         saveRequested = true;
         return;
     }
-    if (writeFile(setupToString()))
-        rebuildParsingMap();
+    if (saveTimer)
+        saveTimer->stop();
+    // The file holds the list already (an import saves what it adds when it
+    // ends): rewriting tens of thousands of inputs at every quit held the
+    // program's end for seconds and decided nothing.
+    if (!hasUnsavedChanges())
+        return;
+    const quint64 writing = changeCount;
+    QString error;
+    const bool written = writeFileBytes(setupDocument(inputs), &error);
+    if (fileWritten(written, error))
+        savedChangeCount = writing;
+    // An edited definition is routed from here on, saved or not.
+    rebuildParsingMap();
 }
 
 void CanInputsModel::action_import()
 {
+    const int before = inputCount();
     for (const QString& text : importTexts(tr("Select CAN Input configuration files")))
         loadFromString(text);
+    // Saved with the import, not left to the program's end.
+    if (inputCount() != before)
+        markChanged();
 }
 
 // ---------------------------------------------------------------- routing
@@ -311,13 +389,16 @@ void CanInputsModel::action_import()
 void CanInputsModel::clearParsingMap()
 {
     parsingMap.clear();
+    timedInputs.clear();
 }
 
 void CanInputsModel::rebuildParsingMap()
 {
-    parsingMap.clear();
+    clearParsingMap();
     for (int row = 0; row < inputs.size(); ++row) {
         CanInput* input = inputs.at(row);
+        if (input->def.timeoutEnable)
+            timedInputs.push_back(input);
         const quint32 mask = input->def.canMask;
         auto it = std::lower_bound(parsingMap.begin(), parsingMap.end(), mask,
                                    [](const MaskRoutes& m, quint32 value) { return m.mask < value; });
@@ -353,7 +434,7 @@ void CanInputsModel::slot_newCanFrameBatch(QList<canFrame_t> frames)
 void CanInputsModel::slot_checkTimeouts()
 {
     const qint64 now = RunChannel::wallClock();
-    for (CanInput* input : std::as_const(inputs))
+    for (CanInput* input : timedInputs)
         input->update(now);
 }
 
@@ -521,8 +602,7 @@ bool CanInputsModel::changeSourceAddress(const QList<int>& rows, const QString& 
     }
     if (!inputs.isEmpty())
         emit dataChanged(index(0, 3), index(int(inputs.size()) - 1, 3));
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
     return true;
 }
 
@@ -543,7 +623,6 @@ bool CanInputsModel::action_swapChannel(const QList<int>& rows)
     }
     if (!inputs.isEmpty())
         emit dataChanged(index(0, 2), index(int(inputs.size()) - 1, 2));
-    if (saveTimer)
-        saveTimer->start();
+    markChanged();
     return true;
 }

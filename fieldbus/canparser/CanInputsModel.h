@@ -49,7 +49,8 @@ public:
     CanInput* getInputByKey(const QString& key) const;
     QList<AbstractChannel*> listInputsForArgument(Quantity quantity) const;
 
-    // Live set-up: loads "canInputs.xml", saves at quit, starts the time-out
+    // Live set-up: loads "canInputs.xml", saves at quit what the file does
+    // not hold yet, starts the time-out
     // (10 ms) and display (500 ms) timers and takes the run thread's frames.
     void initLive();
     void loadFromFile();
@@ -127,9 +128,12 @@ public:
                                      const std::function<void(int)>& progress,
                                      const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr);
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
-    // The inputs as "canInputs.xml" holds them (setupToString): also for
-    // inputs not yet in the list, in the thread that made them.
-    static QString setupDocument(const QList<CanInput*>& list);
+    // The inputs as "canInputs.xml" holds them (setupToString, in UTF-8):
+    // also for inputs not yet in the list, in the thread that made them.
+    static QByteArray setupDocument(const QList<CanInput*>& list);
+    // Something in the list or an input's setup differs from what the file
+    // was last written with (or read from).
+    bool hasUnsavedChanges() const { return changeCount != savedChangeCount; }
     static bool parseDBCExtractionString(const QString& text, int& startBit, int& bitSize, Endianness& endianness,
                                          Signedness& signedness);
     static QStringList splitDBCLineToStringList(const QString& line);
@@ -162,6 +166,11 @@ public Q_SLOTS:
     void slot_rebuildParsingMap() { rebuildParsingMap(); }
     void slot_newCanFrameBatch(QList<canFrame_t> frames);
     void slot_checkTimeouts();
+    // The alarm and warning checks of every input, at the registry's tick.
+    void slot_checkAlarms();
+    // An input's setup changed (a display name, unit, range or label lives
+    // only in this list's file).
+    void slot_inputSetupChanged() { markChanged(); }
     void slot_updateValueDisplay();
     void slot_updateDescriptions();
     void slot_frameSimulationTick();
@@ -180,6 +189,12 @@ private:
         std::vector<Route> routes; // by key, equal keys in reverse row order
     };
     void clearParsingMap();
+    // A change of the list or of an input's setup: noteChange only counts it
+    // (its caller saves), markChanged also saves it shortly.
+    void noteChange();
+    void markChanged();
+    // The list takes an input: its setup's changes and alarm checks are the list's.
+    void adopt(CanInput* input);
     static void importDbcLine(const QString& line, struct DbcImportState& state);
     // Leaves out the current message's multiplexed signals that never got a
     // multiplexer position, each named with its line.
@@ -199,7 +214,14 @@ private:
     // is made after it.
     bool importing = false;
     bool saveRequested = false;
+    // Changes counted since the start, and how many of them the file holds.
+    quint64 changeCount = 0;
+    quint64 savedChangeCount = 0;
     std::vector<MaskRoutes> parsingMap;
+    // The inputs with a time-out, as the map was built: the 10 ms check
+    // looks at these, not at every input of a large import.
+    std::vector<CanInput*> timedInputs;
+    bool alarmTimerTaken = false;
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

@@ -11,8 +11,8 @@ second client of the remote control asks the GUI thread a cheap question
   imported; the client is answered during the import and after it, until the
   remote control serves the last new input's setup.
 - Started again without inputs, the same import is followed at once by
-  SIGTERM: the program ends by itself and "canInputs.xml" holds every input
-  and label, as read back here.
+  SIGTERM: the program ends by itself without writing "canInputs.xml" again,
+  and the file holds every input and label, as read back here.
 
 Printed, not asserted (they depend on the machine's load): the longest wait
 for an answer during the import and after it, the process's peak memory
@@ -230,14 +230,20 @@ finally:
 # ------------------------------------------------ 2. SIGTERM right after the import
 os.remove(saved)
 program.start()
+imported = None
 try:
     before = file_stamp(saved)
     if import_through_page(labelled):
         check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the import is saved when it ends")
+        imported = file_stamp(saved)
 finally:
     asked = time.monotonic()
     code = program.stop()
     print("SIGTERM right after the import: ended after %.1f s with status %s" % (time.monotonic() - asked, code))
+# The import saved the list; the end has nothing to add (writing it again held
+# the end for seconds).
+check(imported is not None and file_stamp(saved) == imported,
+      "the end leaves canInputs.xml as the import wrote it: %s, then %s" % (imported, file_stamp(saved)))
 
 inputs, labels = saved_inputs()
 print("canInputs.xml: %d inputs, %d labels" % (inputs, labels))

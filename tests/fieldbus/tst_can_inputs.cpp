@@ -122,6 +122,7 @@ private Q_SLOTS:
     void dbcFileImportCancelled();
     void dbcSignalLimit();
     void dbcLabelLimitAndSaveAtTheEnd();
+    void saveWritesOnlyWhatChanged();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
     void traceReplay();
@@ -1018,6 +1019,74 @@ void TestCanInputs::dbcLabelLimitAndSaveAtTheEnd()
         QVERIFY(xml.contains(QStringLiteral("L2")));
         QCOMPARE(xml, model.setupToString());
     }
+}
+
+// The list is written when something differs from the file, and only then:
+// after an import (which saved what it added) the save at the program's end
+// has nothing to write; every kind of change, the inputs' own setups among
+// them, is written by the next save.
+void TestCanInputs::saveWritesOnlyWhatChanged()
+{
+    const QString saved = theSettings.settingsDir.filePath(QStringLiteral("canInputs.xml"));
+    auto fileText = [&saved] {
+        QFile file(saved);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // Stands for the file as the import left it: a save that writes replaces it.
+    const QByteArray untouched = "<canInputs/>\n";
+    auto markFile = [&saved, &untouched] {
+        QFile file(saved);
+        return file.open(QIODevice::WriteOnly) && file.write(untouched) == untouched.size();
+    };
+
+    QFile::remove(saved);
+    QTemporaryDir dir;
+    RecordingAnswerer answerer;
+    CanInputsModel model;
+    model.loadFromFile();
+    QVERIFY(model.importDbcFile(writeDbc(dir, dbcOf(6, false))));
+    QCOMPARE(fileText(), model.setupToString());
+    QVERIFY(!model.hasUnsavedChanges());
+    QVERIFY(markFile());
+    model.slot_saveToFile();
+    QCOMPARE(fileText(), QString::fromUtf8(untouched));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* written;
+    } changes[] = {
+        {"display name in the setup",
+         [&model] { model.input(0)->setup->slot_customDisplayNameChanged(QStringLiteral("Renamed")); },
+         "displayName=\"Renamed\""},
+        {"quantity of the setup", [&model] { model.input(1)->slot_setQuantity(Quantity::Temperature); },
+         "unitType=\"9\""},
+        {"source address", [&model] { QVERIFY(model.changeSourceAddress({2}, QStringLiteral("AB"))); },
+         "canId=\"427\""},
+        {"bus", [&model] { model.action_swapChannel({3}); }, "channelId=\"1\""},
+        {"order", [&model] { QVERIFY(model.action_moveDown(4, false)); }, "MSG0 - S5"},
+        {"duplicate", [&model] { model.action_duplicate({0}); }, "MSG0 - S0 1"},
+        {"removal", [&model] { QVERIFY(model.removeRows(0, 1)); }, "MSG0 - S1"},
+    };
+    for (const auto& c : changes) {
+        QVERIFY(markFile());
+        c.change();
+        QVERIFY2(model.hasUnsavedChanges(), c.what);
+        model.slot_saveToFile();
+        const QString text = fileText();
+        QVERIFY2(text == model.setupToString(), c.what);
+        QVERIFY2(text.contains(QLatin1String(c.written)), c.what);
+        QVERIFY2(!model.hasUnsavedChanges(), c.what);
+        // Written once: the next save has nothing to add.
+        QVERIFY(markFile());
+        model.slot_saveToFile();
+        QVERIFY2(fileText() == QString::fromUtf8(untouched), c.what);
+    }
+    // The removed input is gone from the file.
+    QVERIFY(markFile());
+    QVERIFY(model.removeRows(0, 1));
+    model.slot_saveToFile();
+    QVERIFY(!fileText().contains(QLatin1String("\"MSG0 - S1\"")));
 }
 
 // More signals than an import takes: refused with the reason as soon as the
