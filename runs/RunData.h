@@ -15,6 +15,7 @@
 #include "SamplingMode.h"
 #include "VehicleParamId.h"
 #include "lib/Quantity.h"
+#include "lib/StepOutcome.h"
 
 #include <QList>
 #include <QMap>
@@ -298,14 +299,16 @@ public:
     QString generateRunDetailsHTML() const;
 
     // ---- CSV (RunDataCsv.cpp)
-    // True when the file was written whole. False, with a box that says why,
-    // when the run has no calculated data, when the file could not be created
-    // or written whole (the system's reason, such as a full disk), or when
-    // the operator aborted it: an existing file of that name is then left as
-    // it was and no partial file is left behind.
-    bool exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
-                     QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
-                     bool removeIntermediateChannels, int numberPrecision);
+    // Done when the file was written whole (with a notice when there was
+    // nothing to write, such as no markers). Failed, saying why, when the run
+    // has no calculated data, when the file could not be created or written
+    // whole (the system's reason, such as a full disk); cancelled when the
+    // operator aborted it: an existing file of that name is then left as it
+    // was and no partial file is left behind. Opens no box but its progress:
+    // the caller tells the outcome after the export.
+    StepOutcome exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
+                            QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
+                            bool removeIntermediateChannels, int numberPrecision);
     // The column titles of `channels` in an export: their names with units,
     // each title naming one column.
     QStringList columnTitles(const QList<VectorChannel*>& channels) const;
