@@ -86,8 +86,12 @@ public:
     // Closes the run file (the cache of opened runs keeps only a few open);
     // the next file() opens it again. Nothing in memory changes.
     void closeFileUntilUsed();
-    // Reads the whole run. 0, 1 when reading failed, -1 when memory is short (box shown).
+    // Reads the whole run. 0, 1 when reading failed, -1 when memory is short:
+    // then `takeLoadRefusal` says what was refused and why, for the caller to
+    // tell after the load (no box opens inside it).
     int loadAll();
+    // Why the last load was refused, naming the run file; empties it.
+    StepOutcome takeLoadRefusal();
     int loadRunInfo();
     int loadProjectInfo();
     int loadDynoSettings() override;
@@ -384,6 +388,8 @@ public:
     bool projectInfoLoaded = false;
     bool dynoSettingsLoaded = false;
     bool allLoaded = false;
+    // Why the last load was refused (not enough memory), until taken.
+    QString loadRefusal;
     bool calculated = false;
     bool legacyInertiaIndexing = true;
     QList<QMetaObject::Connection> calculationConnections;
