@@ -568,7 +568,7 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
             if (loaded == 1)
                 Tools::showError(tr("Error reading run data from file"));
             else
-                run->takeLoadRefusal().tell();
+                run->takeRefusal().tell();
             // No row holds it: what was read goes, the run stays in the cache.
             run->freeMemory();
         } else {

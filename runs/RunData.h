@@ -87,11 +87,11 @@ public:
     // the next file() opens it again. Nothing in memory changes.
     void closeFileUntilUsed();
     // Reads the whole run. 0, 1 when reading failed, -1 when memory is short:
-    // then `takeLoadRefusal` says what was refused and why, for the caller to
+    // then `takeRefusal` says what was refused and why, for the caller to
     // tell after the load (no box opens inside it).
     int loadAll();
     // Why the last load was refused, naming the run file; empties it.
-    StepOutcome takeLoadRefusal();
+    StepOutcome takeRefusal();
     int loadRunInfo();
     int loadProjectInfo();
     int loadDynoSettings() override;
@@ -389,7 +389,7 @@ public:
     bool dynoSettingsLoaded = false;
     bool allLoaded = false;
     // Why the last load was refused (not enough memory), until taken.
-    QString loadRefusal;
+    QString refusal;
     bool calculated = false;
     bool legacyInertiaIndexing = true;
     QList<QMetaObject::Connection> calculationConnections;

@@ -530,7 +530,7 @@ QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
             failure = tr("the file cannot be opened");
         else if (run->loadAll() != 0) {
             // A refusal for memory says what it refused and why.
-            failure = run->takeLoadRefusal().text;
+            failure = run->takeRefusal().text;
             if (failure.isEmpty())
                 failure = tr("the file cannot be read");
         }

@@ -123,7 +123,7 @@ bool LossModelIndicator::loadModelFromRunFile(const QString& path)
         if (loaded == 1)
             Tools::showError(tr("Error reading run data from file"));
         else
-            run.takeLoadRefusal().tell();
+            run.takeRefusal().tell();
         return false;
     }
     const QList<double> stored = StoredNumbers::doublesOf(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()));

@@ -643,7 +643,7 @@ void RunController::exportToCsv(const FollowUp& item)
         qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
         run->freeMemory();
         said = collector.take();
-        if (const StepOutcome refused = run->takeLoadRefusal(); !refused.text.isEmpty())
+        if (const StepOutcome refused = run->takeRefusal(); !refused.text.isEmpty())
             said.prepend(refused.text);
         said.prepend(tr("The run %1 was not exported to CSV: its data cannot be calculated.").arg(name));
     } else {

@@ -92,7 +92,7 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
         if (loaded == 1)
             Tools::showError(tr("Error loading run data"));
         else
-            runData->takeLoadRefusal().tell();
+            runData->takeRefusal().tell();
         return false;
     }
     if (runData->calculateAll(false) != 0) {

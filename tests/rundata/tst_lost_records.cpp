@@ -989,15 +989,15 @@ void TestLostRecords::loadRefusedForMemoryOpensNoBox()
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
     QCOMPARE(loaded, -1);
     QVERIFY2(answerer.shown.isEmpty(), qPrintable(answerer.shown.value(0).text));
-    const StepOutcome refused = run.takeLoadRefusal();
+    const StepOutcome refused = run.takeRefusal();
     QVERIFY(refused.isError());
     QVERIFY2(refused.text.startsWith(QStringLiteral("Not enough memory to load run file: ") + file + QLatin1Char('\n')),
              qPrintable(refused.text));
     QVERIFY(refused.text.endsWith(QStringLiteral("Available memory: 1 MiB")));
     // Told once: taken, it is gone; a load that succeeds has none.
-    QVERIFY(run.takeLoadRefusal().text.isEmpty());
+    QVERIFY(run.takeRefusal().text.isEmpty());
     QCOMPARE(run.loadAll(), 0);
-    QVERIFY(run.takeLoadRefusal().done());
+    QVERIFY(run.takeRefusal().done());
 }
 
 void TestLostRecords::anotherStandardReadsOnlyTheAmbient()

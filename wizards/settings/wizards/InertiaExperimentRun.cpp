@@ -26,7 +26,7 @@ RunData* chooseAndLoad(QWidget*)
     if (run->loadAll() != 0) {
         qDebug() << "Error loading run data";
         // A refusal for memory says what it refused and why, once the load has ended.
-        run->takeLoadRefusal().tell();
+        run->takeRefusal().tell();
         return nullptr;
     }
     if (run->calculateAll(false) != 0) {
