@@ -565,9 +565,10 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
         setProgress(0.3f);
         const int loaded = run->loadAll();
         if (loaded != 0) {
-            // A refusal for memory has said what it refused and why.
             if (loaded == 1)
                 Tools::showError(tr("Error reading run data from file"));
+            else
+                run->takeRefusal().tell();
             // No row holds it: what was read goes, the run stays in the cache.
             run->freeMemory();
         } else {

@@ -410,10 +410,13 @@ void LoadedRunListModel::action_exportToCSV(int row)
             }
         }
     }
-    // A failed or cancelled export says so itself; a written one says where it went.
-    if (run->exportToCSV(file, options.samplingPeriodSI(), CsvExportSampleOption(options.samples->currentIndex()),
-                         keys, options.addInfoHeader->isChecked(), CsvExportPreset(options.preset->currentIndex()),
-                         options.removeIntermediateChannels->isChecked(), options.numberPrecision->value()))
+    // Told once the export has ended: why not, or where it went.
+    const StepOutcome outcome = run->exportToCSV(
+        file, options.samplingPeriodSI(), CsvExportSampleOption(options.samples->currentIndex()), keys,
+        options.addInfoHeader->isChecked(), CsvExportPreset(options.preset->currentIndex()),
+        options.removeIntermediateChannels->isChecked(), options.numberPrecision->value());
+    outcome.tell();
+    if (outcome.done())
         Tools::showInfo(tr("Run exported to CSV file:") + QLatin1Char('\n') + QDir::toNativeSeparators(file));
 }
 

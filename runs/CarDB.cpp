@@ -7,7 +7,6 @@
 #include "ProjectListModel.h"
 #include "TableEditor.h"
 #include "Unit.h"
-#include "lib/Tools.h"
 
 #include <QDebug>
 #include <QFormLayout>
@@ -157,8 +156,14 @@ void CarDB::setStatus(const QString& text)
 void CarDB::fatalError(const QString& text)
 {
     setStatus(text);
-    Tools::showError(QStringLiteral("CarDB ") + text);
+    qDebug().noquote() << "CarDB failed:" << text;
+    failure = QStringLiteral("CarDB ") + text;
     reject();
+}
+
+StepOutcome CarDB::outcome() const
+{
+    return failure.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(failure);
 }
 
 bool CarDB::openDatabase(QSqlDatabase& db, const QString& connection, const QString& name, const QString& status,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProjectListFieldId.h"
+#include "lib/StepOutcome.h"
 
 #include <QDialog>
 #include <QMap>
@@ -21,7 +22,8 @@ class TableEditor;
 // cascade of boxes (vehicle type, make, model, generation, series, trim) walks
 // the car or the motorcycle database down to a trim, whose specification is
 // shown raw and translated into project fields in SI units.
-// The constructor runs the dialog modally.
+// The constructor runs the dialog modally; what ended it (a failed login or
+// connection) is its `outcome`, for the caller to tell once it has closed.
 class CarDB : public QDialog
 {
     Q_OBJECT
@@ -48,7 +50,10 @@ public:
     static constexpr qint64 kMaxLoginReply = 4096;
 
     void setStatus(const QString& text);
+    // Ends the dialog with `text` as its failure: no box opens over it.
     void fatalError(const QString& text);
+    // Failed, with the reason, when the dialog ended on an error.
+    StepOutcome outcome() const;
     void getSpecificationDescriptor();
     void parseSpecification();
 
@@ -75,6 +80,8 @@ public:
     QLabel* statusLabel = nullptr;
     // The login reply outgrew kMaxLoginReply and was stopped.
     bool loginReplyTooLong = false;
+    // Why the dialog ended, for the operator; empty while it has not failed.
+    QString failure;
 
 public Q_SLOTS:
     void slot_vehicleType();

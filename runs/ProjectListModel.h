@@ -4,6 +4,7 @@
 #include "PowerCorrectionEngineType.h"
 #include "ProjectEnumerations.h"
 #include "ProjectListFieldId.h"
+#include "lib/StepOutcome.h"
 
 #include <QList>
 #include <QMap>
@@ -50,9 +51,12 @@ public:
     int action_new();
     int action_duplicate(const QList<int>& rows);
     bool action_delete(const QList<int>& rows);
-    // One new project per project id stored in the chosen run files, holding those runs.
+    // One new project per project id stored in the chosen run files, holding
+    // those runs; the files that could not be taken are told after the pass.
     void createProjectsFromRunFiles();
-    void createProjectsFromRunFiles(const QStringList& files);
+    // The same for these files, opening no box on the way: failed, naming
+    // every file that could not be read or whose row was not stored.
+    StepOutcome createProjectsFromRunFiles(const QStringList& files);
     // The delete question for these rows (21 listed at most, then the total).
     QString deleteMessage(const QList<int>& rows) const;
     // Fields a duplicate leaves at the new project's own values.

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QMap>
@@ -163,17 +164,22 @@ void ProjectListModel::createProjectsFromRunFiles()
 {
     const QStringList files = thePathSaver.getOpenFileNames(Path::openRun, tr("Open run log files"));
     if (!files.isEmpty())
-        createProjectsFromRunFiles(files);
+        createProjectsFromRunFiles(files).tell();
 }
 
-void ProjectListModel::createProjectsFromRunFiles(const QStringList& files)
+StepOutcome ProjectListModel::createProjectsFromRunFiles(const QStringList& files)
 {
+    // A pass over many files goes on past one it cannot take, and says once,
+    // at its end, which ones those were.
+    QStringList failures;
     setTaskProgress(0.0f);
     QMap<int, QStringList> groups;
     for (int j = 0; j < files.size(); ++j) {
         RunData* run = theOpenedRunsManager.getRunData(files.at(j));
         if (!run) {
-            Tools::showError(tr("Error reading run info from file"));
+            qDebug() << "Projects from run files: cannot read" << files.at(j);
+            failures.append(tr("Error reading run info from file") + QStringLiteral(": ")
+                            + QDir::toNativeSeparators(files.at(j)));
         } else {
             run->loadProjectInfo();
             groups[run->getProjectInfoValue(ProjectListFields::id, QVariant()).toInt()].append(files.at(j));
@@ -186,8 +192,17 @@ void ProjectListModel::createProjectsFromRunFiles(const QStringList& files)
     int k = 0;
     for (auto group = groups.constBegin(); group != groups.constEnd(); ++group) {
         const int row = action_new();
-        if (row < 0)
+        if (row < 0) {
+            // The database takes no project now: none of the rest is taken either.
+            QStringList left;
+            for (auto rest = group; rest != groups.constEnd(); ++rest) {
+                for (const QString& file : rest.value())
+                    left.append(QDir::toNativeSeparators(file));
+            }
+            failures.append(tr("No project was created for these run files: the database refused a new project.")
+                            + QLatin1Char('\n') + left.join(QLatin1Char('\n')));
             break;
+        }
         const int newId = dataRawByRowAndId(row, ProjectListFields::id).toInt();
         if (RunData* first = theOpenedRunsManager.getRunData(group.value().first())) {
             first->loadProjectInfo();
@@ -202,7 +217,9 @@ void ProjectListModel::createProjectsFromRunFiles(const QStringList& files)
         if (theRunListModel) {
             theRunListModel->setProjectId(newId);
             for (int index = 0; index < group.value().size(); ++index) {
-                theRunListModel->newRunFromFile(group.value().at(index));
+                const RunListModel::RowOutcome stored = theRunListModel->storeRunRow(group.value().at(index));
+                if (stored.kind == RunListModel::RowOutcome::Kind::refused)
+                    failures.append(stored.why);
                 setSubProgress(static_cast<float>(index + 1) / static_cast<float>(group.value().size()));
             }
         }
@@ -213,6 +230,7 @@ void ProjectListModel::createProjectsFromRunFiles(const QStringList& files)
     setTaskProgress(1.0f);
     if (showRunsPage)
         showRunsPage();
+    return failures.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(failures.join(QStringLiteral("\n\n")));
 }
 
 void ProjectListModel::slot_keyEvent(const QList<int>& rows, int key)

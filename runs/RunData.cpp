@@ -91,6 +91,7 @@ void RunData::closeFileUntilUsed()
 
 int RunData::loadAll()
 {
+    refusal.clear();
     if (allLoaded)
         return 0;
     RunFile* handle = file();
@@ -135,12 +136,13 @@ int RunData::loadAll()
     const int rate = analysisSamplingFrequency();
     const auto refuse = [this, rate](quint64 required, quint64 available) {
         frames.clearAll();
-        Tools::showError(tr("Not enough memory to load run file: ") + fileName + QStringLiteral("\n")
-                         + tr("Loading and calculating it at %1 Hz needs more memory than is available.\n"
-                              "Free some memory or reduce analyze sample frequency in SETTINGS / Misc.\n")
-                               .arg(rate)
-                         + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
-                         + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
+        refusal = tr("Not enough memory to load run file: ") + fileName + QStringLiteral("\n")
+                      + tr("Loading and calculating it at %1 Hz needs more memory than is available.\n"
+                           "Free some memory or reduce analyze sample frequency in SETTINGS / Misc.\n")
+                            .arg(rate)
+                      + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
+                      + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB");
+        qDebug().noquote() << "Run load refused:" << refusal;
         clearModels();
         return -1;
     };
@@ -170,6 +172,12 @@ int RunData::loadAll()
         return refuse(required, free);
     allLoaded = true;
     return 0;
+}
+
+StepOutcome RunData::takeRefusal()
+{
+    const QString text = std::exchange(refusal, QString());
+    return text.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(text);
 }
 
 int RunData::loadRunInfo()

@@ -15,6 +15,7 @@
 #include "SamplingMode.h"
 #include "VehicleParamId.h"
 #include "lib/Quantity.h"
+#include "lib/StepOutcome.h"
 
 #include <QList>
 #include <QMap>
@@ -85,8 +86,12 @@ public:
     // Closes the run file (the cache of opened runs keeps only a few open);
     // the next file() opens it again. Nothing in memory changes.
     void closeFileUntilUsed();
-    // Reads the whole run. 0, 1 when reading failed, -1 when memory is short (box shown).
+    // Reads the whole run. 0, 1 when reading failed, -1 when memory is short:
+    // then `takeRefusal` says what was refused and why, for the caller to
+    // tell after the load (no box opens inside it).
     int loadAll();
+    // Why the last load was refused, naming the run file; empties it.
+    StepOutcome takeRefusal();
     int loadRunInfo();
     int loadProjectInfo();
     int loadDynoSettings() override;
@@ -298,14 +303,16 @@ public:
     QString generateRunDetailsHTML() const;
 
     // ---- CSV (RunDataCsv.cpp)
-    // True when the file was written whole. False, with a box that says why,
-    // when the run has no calculated data, when the file could not be created
-    // or written whole (the system's reason, such as a full disk), or when
-    // the operator aborted it: an existing file of that name is then left as
-    // it was and no partial file is left behind.
-    bool exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
-                     QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
-                     bool removeIntermediateChannels, int numberPrecision);
+    // Done when the file was written whole (with a notice when there was
+    // nothing to write, such as no markers). Failed, saying why, when the run
+    // has no calculated data, when the file could not be created or written
+    // whole (the system's reason, such as a full disk); cancelled when the
+    // operator aborted it: an existing file of that name is then left as it
+    // was and no partial file is left behind. Opens no box but its progress:
+    // the caller tells the outcome after the export.
+    StepOutcome exportToCSV(const QString& fileName, double samplingPeriod, CsvExportSampleOption samples,
+                            QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
+                            bool removeIntermediateChannels, int numberPrecision);
     // The column titles of `channels` in an export: their names with units,
     // each title naming one column.
     QStringList columnTitles(const QList<VectorChannel*>& channels) const;
@@ -381,6 +388,8 @@ public:
     bool projectInfoLoaded = false;
     bool dynoSettingsLoaded = false;
     bool allLoaded = false;
+    // Why the last load was refused (not enough memory), until taken.
+    QString refusal;
     bool calculated = false;
     bool legacyInertiaIndexing = true;
     QList<QMetaObject::Connection> calculationConnections;

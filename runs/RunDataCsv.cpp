@@ -155,7 +155,7 @@ QStringList RunData::columnTitles(const QList<VectorChannel*>& channels) const
     return titles;
 }
 
-bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
+StepOutcome RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, CsvExportSampleOption samples,
                           QList<QString> channelKeys, bool addInfoHeader, CsvExportPreset preset,
                           bool removeIntermediateChannels, int numberPrecision)
 {
@@ -163,10 +163,9 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     // leave the operator with no file and no word.
     if (!mainTimeChannel || mainTimeChannel->rawSamples().isEmpty()) {
         qWarning() << "CSV export: no calculated data in" << fileName;
-        Tools::showError(tr("CSV export: the run %1 has no calculated data, so there is nothing to export. "
-                            "No file was written.")
-                             .arg(QFileInfo(fileName).fileName()));
-        return false;
+        return StepOutcome::failure(tr("CSV export: the run %1 has no calculated data, so there is nothing to "
+                                       "export. No file was written.")
+                                        .arg(QFileInfo(fileName).fileName()));
     }
     const double period = samples == CsvExportSample_markers ? 1.0 / double(analysisSamplingFrequency())
                                                              : samplingPeriod;
@@ -181,8 +180,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     QSaveFile file(csvFileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qWarning() << "CSV export: cannot create" << csvFileName << file.errorString();
-        Tools::showError(tr("Can't open file for writing: %1\n%2").arg(csvFileName, file.errorString()));
-        return false;
+        return StepOutcome::failure(tr("Can't open file for writing: %1\n%2").arg(csvFileName, file.errorString()));
     }
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
@@ -345,6 +343,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     QProgressDialog progress(tr("Writing samples..."), tr("Abort"), 0, m);
     progress.setWindowModality(Qt::WindowModal);
     bool cancelled = false;
+    QString notice;
     if (samples == CsvExportSample_all || samples == CsvExportSample_selection) {
         int first = 0;
         int last = m - 1;
@@ -365,7 +364,7 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
     } else if (samples == CsvExportSample_markers) {
         progress.setMaximum(int(markerTimes.size()));
         if (markerTimes.isEmpty())
-            Tools::showInfo(tr("No markers found in current run"));
+            notice = tr("No markers found in current run");
         for (int k = 0; k < markerTimes.size(); ++k) {
             const double steps = std::trunc(markerTimes.at(k) / period);
             if (!(steps > 0 && steps < double(m)))
@@ -375,5 +374,8 @@ bool RunData::exportToCSV(const QString& csvFileName, double samplingPeriod, Csv
         }
     }
     progress.setValue(progress.maximum());
-    return CsvExportEnd::finish(file, out, cancelled, csvFileName);
+    StepOutcome outcome = CsvExportEnd::finish(file, out, cancelled, csvFileName);
+    if (outcome.done())
+        outcome.text = notice;
+    return outcome;
 }

@@ -528,8 +528,12 @@ QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
         QString failure;
         if (!run)
             failure = tr("the file cannot be opened");
-        else if (run->loadAll() != 0)
-            failure = tr("the file cannot be read");
+        else if (run->loadAll() != 0) {
+            // A refusal for memory says what it refused and why.
+            failure = run->takeRefusal().text;
+            if (failure.isEmpty())
+                failure = tr("the file cannot be read");
+        }
         else if (run->calculateAll(false) != 0)
             failure = tr("the run cannot be recalculated");
         if (failure.isEmpty()) {

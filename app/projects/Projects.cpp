@@ -294,6 +294,8 @@ void Projects::slot_fillFromDatabase()
 {
     CarDB::setNetworkAccessManager(theNAM);
     CarDB dialog(projectEditor, nullptr);
+    // Why it ended is told once it has closed, not over it.
+    dialog.outcome().tell();
 }
 
 void Projects::runAllListeners()

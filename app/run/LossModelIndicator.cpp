@@ -120,9 +120,10 @@ bool LossModelIndicator::loadModelFromRunFile(const QString& path)
     }
     const int loaded = run.loadAll();
     if (loaded != 0) {
-        // A refusal for memory has said what it refused and why.
         if (loaded == 1)
             Tools::showError(tr("Error reading run data from file"));
+        else
+            run.takeRefusal().tell();
         return false;
     }
     const QList<double> stored = StoredNumbers::doublesOf(run.getSettingValue(DynoSettingId_lossModel, 0, QVariant()));

@@ -643,6 +643,8 @@ void RunController::exportToCsv(const FollowUp& item)
         qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
         run->freeMemory();
         said = collector.take();
+        if (const StepOutcome refused = run->takeRefusal(); !refused.text.isEmpty())
+            said.prepend(refused.text);
         said.prepend(tr("The run %1 was not exported to CSV: its data cannot be calculated.").arg(name));
     } else {
         bool allInfo = false;
@@ -651,10 +653,16 @@ void RunController::exportToCsv(const FollowUp& item)
             csv.chop(3);
         csv += QStringLiteral(".csv");
         qDebug() << "Run data export to CSV:" << csv;
-        if (run->exportToCSV(csv, item.csvPeriod, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5))
+        const StepOutcome exported =
+            run->exportToCSV(csv, item.csvPeriod, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+        if (exported.done())
             qDebug() << "Run data exported to CSV:" << csv;
         run->freeMemory();
         said = collector.take(&allInfo);
+        if (!exported.text.isEmpty()) {
+            said.append(exported.text);
+            allInfo = allInfo && !exported.isError();
+        }
         // An export the operator cancelled, or one that says what it did, is no error.
         if (!said.isEmpty() && allInfo) {
             tellAfterStep(said.join(QStringLiteral("\n\n")), NoticeKind::info);

@@ -1,21 +1,19 @@
 #include "CsvExportEnd.h"
 
 #include "SafeFileWriter.h"
-#include "Tools.h"
 
 #include <QDebug>
 #include <QSaveFile>
 #include <QTextStream>
 
-bool CsvExportEnd::finish(QSaveFile& file, QTextStream& out, bool cancelled, const QString& fileName)
+StepOutcome CsvExportEnd::finish(QSaveFile& file, QTextStream& out, bool cancelled, const QString& fileName)
 {
     if (cancelled) {
         // Part of the rows is no export: the file written before stays.
         file.cancelWriting();
         qDebug() << "CSV export cancelled:" << fileName;
-        Tools::showInfo(tr("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
-                            .arg(fileName));
-        return false;
+        return StepOutcome::cancelledBy(
+            tr("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.").arg(fileName));
     }
     out.flush();
     // A write that failed leaves the stream's status set; the system's
@@ -27,9 +25,8 @@ bool CsvExportEnd::finish(QSaveFile& file, QTextStream& out, bool cancelled, con
         reason = tr("Write error");
     if (!reason.isNull()) {
         qWarning() << "CSV export failed:" << fileName << reason;
-        Tools::showError(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + fileName
-                         + QStringLiteral("\n") + reason);
-        return false;
+        return StepOutcome::failure(tr("CSV export failed, no file was written:") + QStringLiteral("\n") + fileName
+                                    + QStringLiteral("\n") + reason);
     }
-    return true;
+    return StepOutcome::ok();
 }

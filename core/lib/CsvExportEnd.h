@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StepOutcome.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -14,7 +16,8 @@ class CsvExportEnd
     Q_DECLARE_TR_FUNCTIONS(CsvExportEnd)
 
 public:
-    // `out` writes into `file`, which is to become `fileName`. True when the
-    // whole file is in place; otherwise the operator has been told why not.
-    static bool finish(QSaveFile& file, QTextStream& out, bool cancelled, const QString& fileName);
+    // `out` writes into `file`, which is to become `fileName`. Done when the
+    // whole file is in place; otherwise why not, for the caller to tell
+    // after the export (nothing is shown here).
+    static StepOutcome finish(QSaveFile& file, QTextStream& out, bool cancelled, const QString& fileName);
 };

@@ -89,9 +89,10 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
     }
     const int loaded = runData->loadAll();
     if (loaded != 0) {
-        // A refusal for memory has said what it refused and why.
         if (loaded == 1)
             Tools::showError(tr("Error loading run data"));
+        else
+            runData->takeRefusal().tell();
         return false;
     }
     if (runData->calculateAll(false) != 0) {

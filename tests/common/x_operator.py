@@ -8,6 +8,7 @@ answers it, not by the program's test answerer.
     operator.press("Return")                  # the key goes where the focus is
     operator.press_with("Shift_L", "Tab")     # a key with a modifier held
     operator.window_geometry("Print Preview") # where a window came up
+    operator.window_boxes()                   # every shown window's place, untitled ones too
     operator.focus("Loss Model Calculator")   # the keyboard to a window another covers
     operator.click(x, y)                      # the left button, where a person points
     operator.right_click(x, y)                # the right button: a context menu
@@ -111,6 +112,28 @@ class Operator:
         if children:
             self.x11.XFree(children)
         return shown
+
+    def window_boxes(self):
+        """{window: (left, top, width, height)} of the top-level windows shown
+        now, those without a title too (a progress window has none): a window
+        that came is told apart from those there before by its id."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        root_return = ctypes.c_ulong()
+        parent = ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, root, ctypes.byref(root_return), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return {}
+        boxes = {}
+        for i in range(count.value):
+            attributes = self.attributes_type()
+            if self.x11.XGetWindowAttributes(self.display, children[i], ctypes.byref(attributes)) \
+                    and attributes.map_state == 2:  # IsViewable
+                boxes[children[i]] = (attributes.x, attributes.y, attributes.width, attributes.height)
+        if children:
+            self.x11.XFree(children)
+        return boxes
 
     def window_titles(self):
         """The titles of the top-level windows shown now (mapped), in stacking order."""

@@ -447,13 +447,18 @@ void TestCarDatabase::failuresReportTheirTexts()
         qputenv("ZEMBO_CARDB_BASE_URL", baseUrl.toUtf8());
     LogCapture log;
     int result = -1;
+    StepOutcome outcome;
     openDialog([&](CarDB* car) {
-        (void)QTest::qWaitFor([this] { return !boxes().isEmpty(); }, 20000);
+        (void)QTest::qWaitFor([car] { return !car->outcome().done(); }, 20000);
+        outcome = car->outcome();
         result = car->result();
         return result;
     });
     qputenv("ZEMBO_CARDB_BASE_URL", saved);
-    QCOMPARE(boxes(), QStringList{text});
+    // The dialog ends on the failure and hands it to its caller: no box over it.
+    QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(QLatin1Char('|'))));
+    QVERIFY(outcome.isError());
+    QCOMPARE(outcome.text, text);
     QCOMPARE(result, int(QDialog::Rejected));
     for (const QString& line : log.messages())
         QVERIFY2(!line.contains(QStringLiteral("wrong")) && !line.contains(QStringLiteral("s3cret")), qPrintable(line));
@@ -468,12 +473,16 @@ void TestCarDatabase::closingDuringLoginAbortsIt()
     // Last: the server stops; the dialog says so within its time-outs.
     stopMariaDb();
     int result = -1;
+    StepOutcome outcome;
     openDialog([&](CarDB* car) {
-        (void)QTest::qWaitFor([this] { return !boxes().isEmpty(); }, 30000);
+        (void)QTest::qWaitFor([car] { return !car->outcome().done(); }, 30000);
+        outcome = car->outcome();
         result = car->result();
         return result;
     });
-    QCOMPARE(boxes(), QStringList{QStringLiteral("CarDB Can't open connection to car database")});
+    QVERIFY(boxes().isEmpty());
+    QCOMPARE(outcome.text, QStringLiteral("CarDB Can't open connection to car database"));
+    QCOMPARE(result, int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestCarDatabase)

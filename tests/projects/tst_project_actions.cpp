@@ -18,6 +18,8 @@
 #include "SettingsFixture.h"
 #include "VectorScatterPlot.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QApplication>
 #include <QCheckBox>
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void failedInsertWritesNothing();
     void deleteListsAtMost21AndRemovesFilesOnlyWhenAsked();
     void projectsFromRunFilesGroupByStoredId();
+    void projectsFromRunFilesTellWhatWasLeftAfterThePass();
     void loadingRunsAndRefusingDuplicates();
     void deletingRunsClosesThemFirst();
     void projectEditReachesEveryReadableRunFile();
@@ -278,6 +281,33 @@ void TestProjectActions::projectsFromRunFilesGroupByStoredId()
         QCOMPARE(parts.value(1).toInt(), query.value(0).toInt());
         QCOMPARE(lines.at(i).section(QLatin1Char(' '), 2), i == 0 ? QStringLiteral("stored 9") : QStringLiteral("stored 5"));
     }
+}
+
+// A pass over many files opens no box per file it cannot take: it goes on,
+// and returns every such file, named, for its caller to tell once.
+void TestProjectActions::projectsFromRunFilesTellWhatWasLeftAfterThePass()
+{
+    ProjectListModel& projects = *database->projects;
+    const QString broken = QDir(QFileInfo(writeRun(1.0)).path()).filePath(QStringLiteral("broken.h5"));
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("no run file") > 0);
+    }
+    const QString stored = addedRun();
+    QVERIFY(!stored.isEmpty());
+    const QString fresh = writeRun(1.0);
+    theOpenedRunsManager.closeAllRuns();
+    answerer.shown.clear();
+    const int before = rowCount(QStringLiteral("runs2"));
+    const StepOutcome outcome = projects.createProjectsFromRunFiles({broken, stored, fresh});
+    QVERIFY2(answerer.shown.isEmpty(), qPrintable(answerer.shown.value(0).text));
+    QCOMPARE(rowCount(QStringLiteral("runs2")), before + 1);
+    QVERIFY(outcome.isError());
+    QVERIFY2(outcome.text.contains(QStringLiteral("Error reading run info from file: ") + broken),
+             qPrintable(outcome.text));
+    QVERIFY2(outcome.text.contains(QFileInfo(stored).fileName()), qPrintable(outcome.text));
+    QVERIFY2(!outcome.text.contains(QFileInfo(fresh).fileName()), qPrintable(outcome.text));
 }
 
 void TestProjectActions::loadingRunsAndRefusingDuplicates()

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void recordsReadAgainFromTheFile();
     void anotherRunsFileIsNotUsed();
     void memoryRefusalKeepsTheRun();
+    void loadRefusedForMemoryOpensNoBox();
     void anotherStandardReadsOnlyTheAmbient();
     void changedSettingStandsWithItsResults();
     void replacedFileIsNotWrittenInto_data();
@@ -972,6 +973,31 @@ void TestLostRecords::memoryRefusalKeepsTheRun()
         QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
     }
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+}
+
+void TestLostRecords::loadRefusedForMemoryOpensNoBox()
+{
+    // A load refused for memory may be one step of a batch or of the export
+    // after STOP: it opens no box, and returns what it refused and why,
+    // naming the file, for its caller to tell once the step has ended.
+    RunData run(file, true);
+    QVERIFY(run.openFile() == 0 && run.loadRunInfo() == 0);
+    run.updateRunInfoValue(RunListFields::runLength, kSeconds);
+    answerer.shown.clear();
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1");
+    const int loaded = run.loadAll();
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    QCOMPARE(loaded, -1);
+    QVERIFY2(answerer.shown.isEmpty(), qPrintable(answerer.shown.value(0).text));
+    const StepOutcome refused = run.takeRefusal();
+    QVERIFY(refused.isError());
+    QVERIFY2(refused.text.startsWith(QStringLiteral("Not enough memory to load run file: ") + file + QLatin1Char('\n')),
+             qPrintable(refused.text));
+    QVERIFY(refused.text.endsWith(QStringLiteral("Available memory: 1 MiB")));
+    // Told once: taken, it is gone; a load that succeeds has none.
+    QVERIFY(run.takeRefusal().text.isEmpty());
+    QCOMPARE(run.loadAll(), 0);
+    QVERIFY(run.takeRefusal().done());
 }
 
 void TestLostRecords::anotherStandardReadsOnlyTheAmbient()

@@ -792,31 +792,34 @@ void TestRunData::csvCancelAndMissingFile()
     {
         RunData uncalculated(dir.filePath(QStringLiteral("uncalculated.h5")), true);
         const QString path = dir.filePath(QStringLiteral("uncalculated.csv"));
-        QVERIFY(!uncalculated.exportToCSV(path, 0.1, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5));
-        QCOMPARE(answerer->shown.size(), 1);
-        QCOMPARE(answerer->shown.first().text,
+        const StepOutcome outcome =
+            uncalculated.exportToCSV(path, 0.1, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+        QVERIFY(outcome.isError());
+        QCOMPARE(outcome.text,
                  QStringLiteral("CSV export: the run uncalculated.h5 has no calculated data, so there is nothing to "
                                 "export. No file was written."));
         QVERIFY(!QFile::exists(path));
-        answerer->shown.clear();
     }
 
     auto run = gridRun(1.0);
     addVector(*run, ChannelId_engineSpeed, [](int) { return 1.0; });
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/x.csv"));
-    run->exportToCSV(missing, 0.1, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
-    QCOMPARE(answerer->shown.size(), 1);
-    // The box names the file and the system's reason.
-    const QString told = answerer->shown.first().text;
+    const StepOutcome failed = run->exportToCSV(missing, 0.1, CsvExportSample_all, {}, false, CsvExportPreset_none,
+                                                false, 5);
+    QVERIFY(failed.isError());
+    // The text names the file and the system's reason.
+    const QString told = failed.text;
     QVERIFY2(told.startsWith(QStringLiteral("Can't open file for writing")) && told.contains(missing)
                  && told.contains(QStringLiteral("No such file or directory")),
              qPrintable(told));
-    answerer->shown.clear();
     const QString path = dir.filePath(QStringLiteral("markers.csv"));
-    run->exportToCSV(path, 0.1, CsvExportSample_markers, {}, false, CsvExportPreset_none, false, 5);
-    QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("No markers found in current run"));
+    const StepOutcome noMarkers =
+        run->exportToCSV(path, 0.1, CsvExportSample_markers, {}, false, CsvExportPreset_none, false, 5);
+    QVERIFY(noMarkers.done());
+    QCOMPARE(noMarkers.text, QStringLiteral("No markers found in current run"));
     QCOMPARE(csvLines(path).size(), 1);
+    // The caller tells each after the export: none opened a box itself.
+    QVERIFY(answerer->shown.isEmpty());
 }
 
 void TestRunData::csvAbortKeepsTheEarlierFile()
@@ -828,47 +831,48 @@ void TestRunData::csvAbortKeepsTheEarlierFile()
     QVERIFY(writePreviousExport(path));
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     // Sixty million rows: the dialog shows itself, as for any long export.
-    bool written = true;
+    StepOutcome outcome;
     {
         ProgressAborter aborter;
-        written = run->exportToCSV(path, 1e-6, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+        outcome = run->exportToCSV(path, 1e-6, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
         QCOMPARE(aborter.presses, 1);
     }
-    QVERIFY(!written);
+    QVERIFY(outcome.kind == StepOutcome::Kind::cancelled);
     QCOMPARE(csvLines(path), QList<QByteArray>{QByteArray("previous export\r")});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
-    QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text,
+    QCOMPARE(outcome.text,
              QStringLiteral("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
                  .arg(path));
+    QVERIFY(answerer->shown.isEmpty());
 }
 
-// The export at STOP runs with its boxes collected and tells them after the
-// stop: a cancelled export is a notice there too, a file that cannot be
-// written an error, so the box told after the stop is titled as the
-// export's own would have been.
+// The export at STOP tells its outcome after the stop: a cancelled export
+// is a notice there too, a file that cannot be written an error, so the box
+// told after the stop is titled as the export's own would have been.
 void TestRunData::csvBoxesKeepTheirKindWhenCollected()
 {
     auto run = minuteOfEngineSpeed();
     const struct {
         const char* name;
         bool aborted;
-        bool allInfo;
-    } cases[] = {{"cancelled.csv", true, true}, {"no/such/folder/failed.csv", false, false}};
+        bool error;
+    } cases[] = {{"cancelled.csv", true, false}, {"no/such/folder/failed.csv", false, true}};
     for (const auto& item : cases) {
         MessageBoxCollector collector;
         const QString path = dir.filePath(QLatin1String(item.name));
+        StepOutcome outcome;
         {
             std::optional<ProgressAborter> aborter;
             if (item.aborted)
                 aborter.emplace();
-            QVERIFY(!run->exportToCSV(path, item.aborted ? 1e-6 : 0.1, CsvExportSample_all, {}, false,
-                                      CsvExportPreset_none, false, 5));
+            outcome = run->exportToCSV(path, item.aborted ? 1e-6 : 0.1, CsvExportSample_all, {}, false,
+                                       CsvExportPreset_none, false, 5);
         }
-        bool allInfo = !item.allInfo;
-        const QStringList said = collector.take(&allInfo);
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(allInfo == item.allInfo, qPrintable(said.first()));
+        QVERIFY(!outcome.done());
+        QVERIFY2(outcome.isError() == item.error, qPrintable(outcome.text));
+        QVERIFY(!outcome.text.isEmpty());
+        // Told once, by the caller: nothing went into a box on the way.
+        QVERIFY(collector.take().isEmpty());
         QVERIFY(!QFile::exists(path));
     }
     QVERIFY(answerer->shown.isEmpty());
@@ -889,21 +893,22 @@ void TestRunData::csvOnAFullDisk()
     const rlimit saved = limit;
     limit.rlim_cur = 64 * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool written = run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+    const StepOutcome written =
+        run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    QVERIFY(!written);
-    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY(written.isError());
     // The system's reason, not Qt's "Unknown error" for a write that went
     // out in part before the rest was refused.
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("CSV export failed, no file was written:\n") + path
+    QCOMPARE(written.text, QStringLiteral("CSV export failed, no file was written:\n") + path
                                                + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(csvLines(path), QList<QByteArray>{QByteArray("previous export\r")});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
 
     // With room again the same export is whole.
-    answerer->shown.clear();
-    QVERIFY(run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5));
+    const StepOutcome whole =
+        run->exportToCSV(path, 0.001, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
+    QVERIFY(whole.done() && whole.text.isEmpty());
     QVERIFY(answerer->shown.isEmpty());
     QCOMPARE(csvLines(path).size(), 1 + 59998); // rows at 0 to 59.997 s
 }

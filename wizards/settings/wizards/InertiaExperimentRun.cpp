@@ -25,6 +25,8 @@ RunData* chooseAndLoad(QWidget*)
     }
     if (run->loadAll() != 0) {
         qDebug() << "Error loading run data";
+        // A refusal for memory says what it refused and why, once the load has ended.
+        run->takeRefusal().tell();
         return nullptr;
     }
     if (run->calculateAll(false) != 0) {

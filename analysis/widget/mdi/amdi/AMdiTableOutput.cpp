@@ -105,5 +105,7 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
         out << fields(row).join(QLatin1Char(',')) << '\n';
     }
     progress.setValue(rows);
-    return CsvExportEnd::finish(file, out, cancelled, fileName);
+    const StepOutcome outcome = CsvExportEnd::finish(file, out, cancelled, fileName);
+    outcome.tell();
+    return outcome.done();
 }
