@@ -21,6 +21,7 @@ public:
     int answer(QDialog* dialog) override;
     FileAnswer answerFileDialog(QFileDialog* dialog) override;
     QAction* answerMenu(QMenu* menu) override;
+    bool keepsBoxes() const override { return true; }
 
     // The texts of the boxes since the last call, in order; empties the list.
     // `allInfo`: every one of them was a notice, none an error.

@@ -35,6 +35,10 @@ public:
     // default chooses nothing.
     virtual QAction* answerMenu(QMenu* menu);
 
+    // True for an answerer that keeps boxes' texts for its caller to tell
+    // after a step: such a box is not shown yet, and the log says so.
+    virtual bool keepsBoxes() const { return false; }
+
     // Installs the answerer (not owned); nullptr restores modal execution.
     static void install(DialogAnswerer* answerer);
     static DialogAnswerer* installed();

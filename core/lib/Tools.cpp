@@ -50,11 +50,20 @@ void setPaletteRole(QWidget* widget, QPalette::ColorRole role, const QColor& col
 
 // ---------------------------------------------------------------- message boxes
 
+// A box kept for its caller is logged as kept: the caller's telling of it
+// later is the one line that says it was shown, so readers of the log count
+// each box once.
+static bool boxKept()
+{
+    const DialogAnswerer* answerer = DialogAnswerer::installed();
+    return answerer && answerer->keepsBoxes() && !DialogAnswerer::programEnding();
+}
+
 void Tools::showError(const QString& text)
 {
     QString shown = text;
     shown.replace(QStringLiteral("kolvo"), QStringLiteral("X"), Qt::CaseSensitive);
-    qDebug() << "showError:" << text;
+    qDebug() << (boxKept() ? "Error box kept for after the step:" : "showError:") << text;
     QMessageBox box;
     box.setWindowTitle(QCoreApplication::translate("Tools", "Error"));
     box.setText(shown);
@@ -63,7 +72,7 @@ void Tools::showError(const QString& text)
 
 void Tools::showInfo(const QString& text)
 {
-    qDebug() << "showInfo:" << text;
+    qDebug() << (boxKept() ? "Info box kept for after the step:" : "showInfo:") << text;
     QMessageBox box;
     box.setWindowTitle(QCoreApplication::translate("Tools", "Info"));
     box.setText(text);

@@ -16,6 +16,7 @@
 #include "ProjectListModel.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
+#include "lib/Tools.h"
 #include "lib/Unit.h"
 
 #include <QDir>
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void csvCancelAndMissingFile();
     void csvAbortKeepsTheEarlierFile();
     void csvBoxesKeepTheirKindWhenCollected();
+    void keptBoxIsLoggedOnceAsShown();
     void csvOnAFullDisk();
     void detailsAreEscaped();
     void recalculationWhileCalculatingIsQueued();
@@ -876,6 +878,29 @@ void TestRunData::csvBoxesKeepTheirKindWhenCollected()
         QVERIFY(!QFile::exists(path));
     }
     QVERIFY(answerer->shown.isEmpty());
+}
+
+// A box kept during a step and told by its caller after it is one box for
+// whoever reads the log: only the telling is logged as shown.
+void TestRunData::keptBoxIsLoggedOnceAsShown()
+{
+    LogCapture log;
+    QStringList kept;
+    {
+        MessageBoxCollector collector;
+        Tools::showError(QStringLiteral("error kept"));
+        Tools::showInfo(QStringLiteral("notice kept"));
+        kept = collector.take();
+    }
+    QCOMPARE(kept, (QStringList{QStringLiteral("error kept"), QStringLiteral("notice kept")}));
+    QCOMPARE(log.count(QStringLiteral("showError:")), 0);
+    QCOMPARE(log.count(QStringLiteral("showInfo:")), 0);
+    QCOMPARE(log.count(QStringLiteral("kept for after the step")), 2);
+    Tools::showError(kept.first());
+    Tools::showInfo(kept.last());
+    QCOMPARE(log.count(QStringLiteral("showError: \"error kept\"")), 1);
+    QCOMPARE(log.count(QStringLiteral("showInfo: \"notice kept\"")), 1);
+    answerer->shown.clear();
 }
 
 void TestRunData::csvOnAFullDisk()
