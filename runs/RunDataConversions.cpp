@@ -14,6 +14,7 @@
 #include "IIR.h"
 #include "LoadCellRange.h"
 #include "ProjectListModel.h"
+#include "Resampler.h"
 #include "RunAnalysisOptions.h"
 #include "VectorChannel.h"
 
@@ -30,6 +31,19 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 QList<QPointF> pointsOf(const QVariant& value)
 {
     return value.value<QList<QPointF>>();
+}
+
+// One table column onto the analysis grid, as a whole group is put there: a
+// column without samples gives zeros. The steps below make a column, put it
+// on the grid and write the next one over it, rather than holding every
+// column of a table at its own rate at once (ten minutes of twelve analog
+// inputs were 27 MiB of fresh memory, and fresh memory was most of a run's
+// first calculation).
+void columnOnGrid(const QList<double>& times, const QList<double>& column, QList<double>* out, double rate, int count)
+{
+    if (std::min(times.size(), column.size()) == 0)
+        out->fill(0.0, count);
+    Resampler::resampleToVector(&times, &column, out, rate, count, SamplingMode::Interpolate);
 }
 
 } // namespace
@@ -155,22 +169,23 @@ int RunData::processAINFrames()
     const double fs = getSamplingFrquency(FrameId_ain);
     QList<QString> names;
     QList<Quantity> quantities;
-    QList<QList<double>> voltages;
+    QList<VectorChannel*>& voltageGroup =
+        addVectorChannels(ChannelId_ainVoltage, inputs, 0, mainTimeChannel, nullptr, nullptr);
+    QList<double> voltage;
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_ainCalibration, input, 0.0);
         const ainFrame_t* table = input < 6 ? low : high;
-        QList<double> voltage(n);
+        SampleList::resizeForOverwrite(voltage, n);
+        double* column = voltage.data();
         for (qsizetype j = 0; j < n; ++j)
-            voltage[j] = double(table[j].data[input % 6]) / 1000.0 + calibration;
+            column[j] = double(table[j].data[input % 6]) / 1000.0 + calibration;
         IIR::filterVectorInplace(&voltage, fs, getNyquistFilterFrequency());
-        voltages.append(voltage);
+        columnOnGrid(times, voltage, voltageGroup.at(input)->getRawData(), analysisSamplingFrequency(),
+                     mainSampleCount);
         quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_ainUnitType, input, 0).toInt()));
         names.append(getSettingValue(DynoSettingId_ainName, input, QString()).toString());
     }
-    QList<VectorChannel*>& voltageGroup = resampleToNewVectorChannel(ChannelId_ainVoltage, &times, &voltages, nullptr,
-                                                                     nullptr, SamplingMode::Interpolate);
-    Q_UNUSED(voltageGroup);
-    voltages.clear();
+    voltage = QList<double>();
     filterChannelGroup(ChannelId_ainVoltage, DynoSettingId_ainFilter);
     shareEqualSamples();
 
@@ -218,11 +233,13 @@ int RunData::processLoadCellFrames()
     generateTimeVector_SamplingFrequency(table, int(n), &times);
     const double fs = getSamplingFrquency(table);
     const int cells = std::min(hwInfo.loadCells, 4);
-    QList<QList<double>> torques;
+    QList<VectorChannel*>& cellGroup =
+        addVectorChannels(ChannelId_loadCellValue, cells, 0, mainTimeChannel, nullptr, nullptr);
+    QList<double> torque;
     for (int cell = 0; cell < cells; ++cell) {
         const double a = getSettingValueDouble(DynoSettingId_loadCellA, cell, 0.0);
         const double b = getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0);
-        QList<double> torque(n);
+        SampleList::resizeForOverwrite(torque, n);
         // A word that is no number, or beyond what the converter measures, is
         // left out as the live filter leaves it out: the sample before it
         // stands in (a NaN would blank the filter's settling time on both
@@ -247,9 +264,9 @@ int RunData::processLoadCellFrames()
             }
         }
         IIR::filterVectorInplace(&torque, fs, getNyquistFilterFrequency());
-        torques.append(torque);
+        columnOnGrid(times, torque, cellGroup.at(cell)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
     }
-    resampleToNewVectorChannel(ChannelId_loadCellValue, &times, &torques, nullptr, nullptr, SamplingMode::Interpolate);
+    torque = QList<double>();
     filterChannelGroup(ChannelId_loadCellValue, DynoSettingId_loadCellFilter);
 
     const int rollers = std::max(0, hwInfo.rollers);
@@ -283,15 +300,17 @@ void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int c
     QList<double> times;
     generateTimeVector_SamplingFrequency(frameId, int(n), &times);
     const int width = int(sizeof(Record::data) / sizeof(Record::data[0]));
-    QList<QList<double>> values;
-    for (int c = 0; c < controllers && c < width; ++c) {
-        QList<double> value(n);
+    const int columns = std::max(0, std::min(controllers, width));
+    QList<VectorChannel*>& group = addVectorChannels(channelId, columns, 0, mainTimeChannel, nullptr, nullptr);
+    QList<double> value;
+    for (int c = 0; c < columns; ++c) {
+        SampleList::resizeForOverwrite(value, n);
+        double* column = value.data();
         for (qsizetype j = 0; j < n; ++j)
-            value[j] = double(records[j].data[c]) / divisor;
-        values.append(value);
+            column[j] = double(records[j].data[c]) / divisor;
+        columnOnGrid(times, value, group.at(c)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
     }
-    resampleToNewVectorChannel(channelId, &times, &values, nullptr, nullptr, SamplingMode::Interpolate);
-    values.clear();
+    value = QList<double>();
     // Most controllers of a board never run: their lists are alike.
     shareEqualSamples();
 }

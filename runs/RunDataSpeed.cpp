@@ -66,6 +66,7 @@ struct PulseDecoder
           slot(slot),
           clock(clock),
           clockScale(clock / FreqFrameDecoding::clockHz),
+          nominalClock(clockScale == 1.0),
           spikeFilter(spikeFilter),
           gaps(gaps->data()),
           gapCount(gaps->size()),
@@ -78,11 +79,20 @@ struct PulseDecoder
     qsizetype read(double* times, double* values, qsizetype count)
     {
         // On a copy, so the state stays in registers rather than being read
-        // back after every store into the lists.
+        // back after every store into the lists; a word's pulses are written
+        // in one tight loop, as next() would make them one by one.
         PulseDecoder decoder = *this;
         qsizetype got = 0;
-        while (got < count && decoder.next(times[got], values[got]))
-            ++got;
+        while (got < count) {
+            if (decoder.k >= decoder.emitting) {
+                if (!decoder.nextWordStarted())
+                    break;
+                continue;
+            }
+            const qsizetype take = std::min<qsizetype>(count - got, decoder.emitting - decoder.k);
+            decoder.emitPulses(times + got, values + got, take);
+            got += take;
+        }
         *this = decoder;
         return got;
     }
@@ -90,21 +100,50 @@ struct PulseDecoder
     bool next(double& time, double& value)
     {
         while (k >= emitting) {
-            if (inWord) {
-                tick += ticks;
-                inWord = false;
-            }
-            if (nextWord >= count)
+            if (!nextWordStarted())
                 return false;
-            startWord(nextWord++);
         }
-        time = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
-        value = frequency;
-        ++k;
+        emitPulses(&time, &value, 1);
         return true;
     }
 
 private:
+    // The word after the one emitted; false past the last word.
+    bool nextWordStarted()
+    {
+        if (inWord) {
+            tick += ticks;
+            inWord = false;
+        }
+        if (nextWord >= count)
+            return false;
+        startWord(nextWord++);
+        return true;
+    }
+
+    // The next `take` pulses of the word being emitted. A plain period (one
+    // pulse) skips the division by its pulse count, which is exact by one:
+    // most words of a roller are plain, and the divisions were most of the
+    // decoding. The product is a statement of its own so that no compiler
+    // fuses it with the sum where the division kept them apart.
+    void emitPulses(double* times, double* values, qsizetype take)
+    {
+        if (pulses == 1) {
+            for (qsizetype q = 0; q < take; ++q) {
+                const double within = (double(k) + 0.5) * ticks;
+                times[q] = (within + tick) / clock;
+                values[q] = frequency;
+                ++k;
+            }
+            return;
+        }
+        for (qsizetype q = 0; q < take; ++q) {
+            times[q] = ((double(k) + 0.5) * ticks / double(pulses) + tick) / clock;
+            values[q] = frequency;
+            ++k;
+        }
+    }
+
     void startWord(qsizetype i)
     {
         // A period after lost time is judged by the step over both: the
@@ -130,7 +169,10 @@ private:
         } else {
             produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
         }
-        f *= clockScale;
+        // Scaled only off the nominal clock: by one, the product and the
+        // quotient below are the values themselves.
+        if (!nominalClock)
+            f *= clockScale;
         if (produce && spikeFilter) {
             if (skip) {
                 skip = false;
@@ -154,8 +196,9 @@ private:
                 peekValid = FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, peekFrequency,
                                                       nextDt);
                 if (peekValid) {
-                    next = peekFrequency * clockScale;
-                    nextDt /= clockScale;
+                    next = nominalClock ? peekFrequency : peekFrequency * clockScale;
+                    if (!nominalClock)
+                        nextDt /= clockScale;
                     if (nextGap < gapCount && gaps[nextGap].index == i + 1)
                         nextDt += gaps[nextGap].seconds;
                 }
@@ -199,6 +242,7 @@ private:
     McuFreqInput slot = McuFreqInput::Channel0;
     double clock = 0.0;
     double clockScale = 0.0;
+    bool nominalClock = false;
     bool spikeFilter = false;
     TimeGap* gaps = nullptr;
     qsizetype gapCount = 0;

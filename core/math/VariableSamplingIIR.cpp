@@ -49,17 +49,18 @@ void VariableSamplingIIR::filterVector(QList<double>* data, const QList<double>*
     const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
     double* d = data->data();
     const double* t = time->constData();
+    FeedbackCache feedback(k);
 
     double state = d[0];
     for (qsizetype i = 1; i < n; ++i) {
-        const double alpha = feedbackFor(k, t[i] - t[i - 1]);
+        const double alpha = feedback(t[i] - t[i - 1]);
         if (std::isfinite(state))
             d[i] = (1.0 - alpha) * d[i] + alpha * state;
         state = d[i];
     }
     state = d[n - 1];
     for (qsizetype i = n - 2; i >= 0; --i) {
-        const double alpha = feedbackFor(k, t[i + 1] - t[i]);
+        const double alpha = feedback(t[i + 1] - t[i]);
         if (std::isfinite(state))
             d[i] = (1.0 - alpha) * d[i] + alpha * state;
         state = d[i];

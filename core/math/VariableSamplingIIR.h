@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 class VariableSamplingIIR
@@ -60,10 +62,49 @@ protected:
         return dt > 0.0 ? std::exp(k * dt) : 1.0;
     }
 
+    // feedbackFor with the weights of recent steps kept: a frequency input's
+    // steps between pulses take few distinct values over a stretch (periods
+    // of whole clock ticks), and exp was most of the filtering of a recorded
+    // run. Answers exactly what feedbackFor answers.
+    class FeedbackCache;
+
     double m_state = std::numeric_limits<double>::quiet_NaN();
     double m_settlingTime = 0.0;
     double m_elapsed = 0.0;
     double m_k = -std::numeric_limits<double>::infinity(); // -2*pi*fc, 1/s
+};
+
+class VariableSamplingIIR::FeedbackCache
+{
+public:
+    explicit FeedbackCache(double k)
+        : m_k(k)
+    {
+        // Every slot starts as the step of zero, so a lookup never needs a
+        // flag of its own.
+        const double alpha = feedbackFor(k, 0.0);
+        for (Slot& slot : m_slots)
+            slot = Slot{0, alpha};
+    }
+    double operator()(double dt)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &dt, sizeof bits);
+        Slot& slot = m_slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
+        if (slot.bits != bits)
+            slot = Slot{bits, feedbackFor(m_k, dt)};
+        return slot.alpha;
+    }
+
+private:
+    static constexpr int slotBits = 8;
+    struct Slot
+    {
+        std::uint64_t bits;
+        double alpha;
+    };
+    double m_k;
+    Slot m_slots[1 << slotBits];
 };
 
 template<class Source>
@@ -72,6 +113,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
 {
     const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    FeedbackCache feedback(k);
     const qsizetype B = blockSamples;
     QList<double> times(B, 0.0);
     QList<double> values(B, 0.0);
@@ -104,7 +146,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             // The point stays at sample i - 1 while sample i lies after the grid time.
             for (; j < count && !(t <= j * period); ++j)
                 result[j] = double(i - 1);
-            const double alpha = feedbackFor(k, t - previousTime);
+            const double alpha = feedback(t - previousTime);
             state = std::isfinite(state) ? (1.0 - alpha) * bx[q] + alpha * state : bx[q];
             previousTime = t;
         }
@@ -152,14 +194,14 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             state = entering.at(b);
         }
         for (qsizetype i = first; i < e; ++i) {
-            const double alpha = feedbackFor(k, bt[i - s] - (i == s ? before : bt[i - 1 - s]));
+            const double alpha = feedback(bt[i - s] - (i == s ? before : bt[i - 1 - s]));
             w[i - s] = alpha;
             state = std::isfinite(state) ? (1.0 - alpha) * bx[i - s] + alpha * state : bx[i - s];
             y[i - s] = state;
         }
         double back = e == n ? y[n - 1 - s] : after;
         for (qsizetype i = (e == n ? n - 2 : e - 1); i >= s; --i) {
-            const double alpha = i + 1 < e ? w[i + 1 - s] : feedbackFor(k, next - bt[i - s]);
+            const double alpha = i + 1 < e ? w[i + 1 - s] : feedback(next - bt[i - s]);
             if (std::isfinite(back))
                 y[i - s] = (1.0 - alpha) * y[i - s] + alpha * back;
             back = y[i - s];

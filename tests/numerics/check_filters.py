@@ -105,6 +105,26 @@ def check_variable_sampling(tool, rng):
     want = signal.sosfiltfilt(sos, x, padtype=None)
     assert np.max(np.abs(ours - want)) <= 1e-9 * np.max(np.abs(x)), np.max(np.abs(ours - want))
 
+    # Steps of whole ticks of a 32 MHz clock, as a frequency input's pulses
+    # come: a few thousand distinct steps revisited in no order, each
+    # weighted by its own length whatever steps came before it. The
+    # reference is the recursion itself, a weight exp(-2 pi fc dt) per step,
+    # forward and then backward.
+    ticks = rng.integers(400, 4400, n)
+    stamps = np.cumsum(ticks) / 32e6
+    tool.put('data', x)
+    tool.put('time', stamps)
+    tool.run('vsiir', tool.file('data'), tool.file('time'), tool.file('out'), 200.0)
+    ours = tool.get('out')
+    want = x.copy()
+    for i in range(1, n):
+        w = math.exp(-2 * math.pi * 200.0 * (stamps[i] - stamps[i - 1]))
+        want[i] = (1 - w) * want[i] + w * want[i - 1]
+    for i in range(n - 2, -1, -1):
+        w = math.exp(-2 * math.pi * 200.0 * (stamps[i + 1] - stamps[i]))
+        want[i] = (1 - w) * want[i] + w * want[i + 1]
+    assert np.max(np.abs(ours - want)) <= 1e-12 * np.max(np.abs(x)), np.max(np.abs(ours - want))
+
 
 def check_biquad(tool, rng):
     for fs, f0, q in ((48000, 6000, 1.0), (48000, 1200, 8.0), (44100, 9000, 3.0)):
