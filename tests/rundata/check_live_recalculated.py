@@ -405,8 +405,11 @@ def compare(name, samples, csv_path, losses):
                   " to %.3f s (words %.3f s late there): %s" % (name, key, first_end, u1, delay, outside[:10]))
             # Live learns of the loss once the late words have caught up (it
             # shows the speed beside the rate it had meanwhile): from then on
-            # it is unknown until the filters have settled again.
-            unknown = [t for t, v in nearby if math.isnan(v) and first_end <= t <= u1 + delay + LIVE_LATENCY]
+            # it is unknown until the filters have settled again. Of several
+            # losses in one stretch, live may know the figures again between
+            # them while the recalculation's back reach joins them: judged
+            # from the last.
+            unknown = [t for t, v in nearby if math.isnan(v) and last_end <= t <= u1 + delay + LIVE_LATENCY]
             if first_end < EDGE or u1 + delay + LIVE_LATENCY > end - EDGE:
                 # At the run's edges: live was unknown or not read.
                 continue
