@@ -28,6 +28,7 @@ public:
     // The words came late and may follow lost ones: the change rate is held
     // back (not sampled) until the watch knows.
     bool rateHeld() const { return stream.rateHeld(); }
+    bool rateHeldBeyondBridge() const { return stream.rateHeldBeyondBridge(); }
     // The last frame was a word the input cannot deliver in its mode, left
     // out (the two frames dropped after a reset are never judged: the first
     // holds the start tick, which may lie any time after the sync).

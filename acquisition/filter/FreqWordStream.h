@@ -64,6 +64,11 @@ public:
     void drop(double dt);
     void reset() { framesSinceReset = 0; }
     bool rateHeld() const { return gapWatch.waiting(); }
+    // The rate is held while words come later than a loss that is bridged:
+    // they may follow one that starts the rate again, and the speed they
+    // show has gained what the lost time gained, which the held rate knows
+    // nothing of.
+    bool rateHeldBeyondBridge() const { return gapWatch.lateSeconds() > FreqFrameDecoding::longestBridgedGap; }
 
 private:
     void restartRate();

@@ -18,6 +18,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
         return Verdict::inStep;
     }
     const double lag = double(arrivalUs - originUs) * 1e-6 - clock;
+    lastLag = lag;
 
     if (state == State::waiting) {
         if (lag < least) {

@@ -45,6 +45,8 @@ public:
     Verdict word(double seconds, int64_t arrivalUs);
     // Between a late word and the verdict on it.
     bool waiting() const { return state == State::waiting; }
+    // While waiting: how much later than in step the last word came (s).
+    double lateSeconds() const { return state == State::waiting ? lastLag - lagBefore : 0.0; }
     double lostSeconds() const { return lost; }
 
 private:
@@ -63,4 +65,5 @@ private:
     double waitStart = 0.0;
     double fellAt = 0.0;
     double lost = 0.0;
+    double lastLag = 0.0;
 };

@@ -194,7 +194,11 @@ void RunThread::sampleFreqData(qint64 now)
         // the speed goes on meanwhile beside the rate last known, or a loop
         // on the roller's or the engine's speed would see it stand. The
         // speed the power is taken from, delayed as the rate is, moves on by
-        // as much as the speed since.
+        // as much as the speed since, while the words are late by no more
+        // than a bridged loss: later ones may follow a loss of seconds, the
+        // speed shown has gained meanwhile what the held rate does not
+        // describe, and the power of the two would be one no moment had. It
+        // stays the power of the rate's own moment until the decoder knows.
         FilterBoxVariableSamplingChannel* rate = proxy->rateChannel;
         if (!rate)
             continue;
@@ -206,7 +210,8 @@ void RunThread::sampleFreqData(qint64 now)
             setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
             rateTakenAtFrequency[i] = f;
         }
-        const double alongside = rate->alongsideOutput() + (held ? f - rateTakenAtFrequency[i] : 0.0);
+        const bool movesOn = held && !proxy->rateHeldBeyondBridge();
+        const double alongside = rate->alongsideOutput() + (movesOn ? f - rateTakenAtFrequency[i] : 0.0);
         if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
             propagateSpeedDataToRoller(i, k * f, k * g, now, k * alongside);
     }
@@ -237,8 +242,9 @@ void RunThread::sampleEngineSpeedData(qint64 now)
         setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
         rateTakenAtFrequency[engineSpeedSlotIndex] = f;
     }
+    const bool movesOn = held && !engineSpeedProxy->rateHeldBeyondBridge();
     const double powerOmega =
-        k * (rate->alongsideOutput() + (held ? f - rateTakenAtFrequency[engineSpeedSlotIndex] : 0.0));
+        k * (rate->alongsideOutput() + (movesOn ? f - rateTakenAtFrequency[engineSpeedSlotIndex] : 0.0));
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
         if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)
             propagateSpeedDataToRoller(j, omega, alpha, now, powerOmega);

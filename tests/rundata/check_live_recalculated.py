@@ -19,9 +19,22 @@ estimated (the shift that makes the two agree best) and then:
   of a small deceleration);
 - the four powers trail by the same lag (within 50 ms); no figure trails by
   1.5 s or more (a wrong clock or a lost second would show here);
-- NaN in the same places: inside the run (away from the recalculation's
-  settling edges) a value is unknown live exactly where it is unknown
-  recalculated.
+- NaN in the same places, by each filter's reach. Inside the run (away
+  from the recalculation's settling edges) and away from lost words a
+  value is unknown live exactly where it is unknown recalculated. Around
+  words the link lost for longer than can be bridged (the full-throttle run
+  has one scripted, 0.6 s, and a loaded machine adds its own), the speed
+  filters run both ways in the recalculation and reach back before the
+  loss; live, they run forward only and learn of the loss once words after
+  it come, so live shows what it had until then. Both start their change
+  rate again on the first word after the loss and wait the same settling,
+  so both know the figures again at the same moment: compared without the
+  display lag, since a restart passes the display low-pass at once. Live is
+  never unknown before the loss has ended nor after the recalculation's
+  chain (the accelerations) is known again. The recalculated figure itself
+  may be unknown a little wider: its analysis display low-pass (the
+  roller's power) settles again both ways after unknown samples, where the
+  live one restarts from the first sample.
 
 The project has engine and drivetrain inertia and a drivetrain loss factor,
 the correction standard is SAE J1349 and the simulated ambient is far from
@@ -31,11 +44,14 @@ Usage: check_live_recalculated.py ZEMBO"""
 import csv
 import math
 import os
+import re
 import sqlite3
 import statistics
 import sys
 import time
 
+import h5py
+import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
@@ -43,6 +59,8 @@ from zembo_program import wait_for  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
 SCENARIOS = os.path.join(SOURCE, "platform", "scenarios")
+# The load cells' table in the run file's arrival marks.
+LOAD_CELL_TABLE = 7
 # Seconds of a run the recalculation leaves open at each end while its
 # filters settle (both ways), and a margin: not compared for NaN.
 EDGE = 2.5
@@ -50,6 +68,19 @@ POLL = 0.02
 # Live readings compared at least, away from the run's edges.
 INTERIOR_SAMPLES = 100
 MEDIAN_LIMIT = 0.01
+# Words lost for longer than this are not bridged: the change rate starts
+# again after them, live and recalculated.
+LONGEST_BRIDGED = 0.05
+# The full-throttle run's scripted loss of the board's measurements, some
+# seconds into the pull.
+SCRIPTED_LOSS = "dropAfterSync=5000,dropFor=600"
+# Between the moment a frequency word's filters know a figure again and the
+# live time it is read at, beyond how late the word reached the program
+# (told by the run file's arrival marks): the run thread's 10 ms block and
+# sampler, a poll's round trip (each sample's time is the middle of two
+# readings of "time", 20 ms apart and more). A loaded machine (load 23)
+# took its blocks up to 0.12 s late.
+LIVE_LATENCY = 0.15
 PULL_SECONDS = 8.0
 # Road speed (m/s) below which a scenario's pull has not yet got going: each
 # starts at 30 km/h.
@@ -71,24 +102,32 @@ COMPARED = [
     ("engine_torque", "Engine uncorr. torque"),
     ("engine_correctedPower", "Engine corr. power"),
 ]
-# To SI: W, N·m.
-UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "Nm": 1.0, "lbft": 1.3558179483, "s": 1.0}
+# The recalculated chain the compared figures are made of: its unknown
+# stretches are those of the speed filters alone.
+CHAIN = ["Roller 1 rotational acceleration", "Engine acceleration"]
+# To SI: W, N·m, rad/s².
+UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "Nm": 1.0, "lbft": 1.3558179483, "s": 1.0,
+         "RPM/s": 2 * math.pi / 60}
 
 checks = zembo_program.Checks()
 check = checks.check
 
 
-def record(name, scenario, extra_ini, pull):
+def record(name, scenario, extra_ini, pull, controller):
     """Records one run of `scenario` in a fresh configuration folder. With
     `pull`, the run starts below START_BELOW, before the pull, and lasts until
     it held PULL_SECONDS at full throttle (power on the wheels above 30 kW),
     the throttle closed (the power below 0) and 3 s of coasting followed.
     Otherwise
-    `pull` is None and the run lasts 15 s. Returns the live samples
-    [(time, {key: value})] and the CSV file's path."""
+    `pull` is None and the run lasts 15 s. `controller`: the simulated
+    controller's fault switches, or None. Returns the live samples
+    [(time, {key: value})], the CSV file's path and the losses of frequency
+    words the recalculation found [(start, end)] in the run's time."""
     home = os.path.join(os.environ["HOME"], name)
-    program = zembo_program.Program(sys.argv[1], home=home, checks=checks, scenario=scenario,
-                                    env={"ZEMBO_SIM_BME280": "temperature=31.5,pressure=96000,humidity=62"})
+    env = {"ZEMBO_SIM_BME280": "temperature=31.5,pressure=96000,humidity=62"}
+    if controller:
+        env["ZEMBO_SIM_CONTROLLER"] = controller
+    program = zembo_program.Program(sys.argv[1], home=home, checks=checks, scenario=scenario, env=env)
     program.seed_settled_board(zembo_program.password_for_one_word(name))
     values = {("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
               ("UserSetting", "doubleSpinBox_settings_csvExportSamplingValue"): "0.01",
@@ -173,7 +212,13 @@ def record(name, scenario, extra_ini, pull):
         admin.close()
     finally:
         program.stop()
-    return samples, csv_path
+    log = program.log_text()[program.log_start:]
+    if controller:
+        check("Simulated loss of" in log, "%s: the loss was scripted" % name)
+    losses = sorted({(float(end) - float(ms) / 1000, float(end))
+                     for ms, end in re.findall(r"freq_\d+: ([\d.]+) ms of records lost before ([\d.]+) s", log)
+                     if float(ms) / 1000 > LONGEST_BRIDGED})
+    return samples, csv_path, losses
 
 
 def read_csv(path, name):
@@ -197,7 +242,7 @@ def read_csv(path, name):
                 out.append(math.nan)
         return out
     times = column("Time")
-    return times, {key: column(title) for key, title in COMPARED}
+    return times, {key: column(title) for key, title in COMPARED}, [column(title) for title in CHAIN]
 
 
 def at(times, values, t):
@@ -211,9 +256,47 @@ def at(times, values, t):
     return values[i] * (1 - f) + values[i + 1] * f
 
 
-def compare(name, samples, csv_path):
-    times, recalculated = read_csv(csv_path, name)
-    if not times or any(v is None for v in recalculated.values()):
+def unknown_stretches(times, values):
+    """[(first, last)] times of the runs of unknown rows."""
+    out = []
+    for t, v in zip(times, values):
+        if not math.isnan(v):
+            continue
+        if out and t - out[-1][1] < 1.5 * (times[1] - times[0]):
+            out[-1][1] = t
+        else:
+            out.append([t, t])
+    return out
+
+
+def lateness(h5_path):
+    """A function of the run's time: how much later than in step the records
+    of that moment reached the program, the most within 50 ms of it. From
+    the load cells' arrival marks in the run file (a fixed rate, and the link
+    brings them in the same batches as the frequency words): a mark's lag
+    behind its record's nominal time, less the least lag from it on (in
+    step; it rises only by time lost for good)."""
+    with h5py.File(h5_path, "r") as f:
+        marks = f["recordArrival"][()]
+        rate = float(f["frames/loadCellV2"].attrs["samplingFrequency"])
+    marks = marks[marks["table"] == LOAD_CELL_TABLE]
+    if not check(len(marks) > 1, "%s: the load cells' arrival marks" % h5_path):
+        return lambda t: 0.0
+    nominal = (marks["index"].astype(float) + 1) / rate
+    lag = marks["timeUs"] / 1e6 - nominal
+    in_step = np.minimum.accumulate(lag[::-1])[::-1]
+    run_time = nominal + in_step - in_step[0]
+    behind = lag - in_step
+
+    def late(t):
+        near = behind[np.abs(run_time - t) <= 0.05]
+        return float(near.max()) if len(near) else 0.0
+    return late
+
+
+def compare(name, samples, csv_path, losses):
+    times, recalculated, chain = read_csv(csv_path, name)
+    if not times or any(v is None for v in recalculated.values()) or any(v is None for v in chain):
         return
     end = samples[-1][0]
     interior = [(t, live) for t, live in samples if EDGE <= t <= end - EDGE]
@@ -262,6 +345,32 @@ def compare(name, samples, csv_path):
     check(spread <= 0.05, "%s: the power figures trail by different lags: %s"
           % (name, ", ".join("%s %.3f s" % (k, v) for k, v in powers.items())))
 
+    # The recalculated chain's unknown stretches inside the run, each with the
+    # ends of the first and the last loss of words in it (none: compared as
+    # everywhere else) and how late the words at its end reached the program.
+    step = times[1] - times[0]
+    chain_stretches = []
+    for column in chain:
+        chain_stretches += unknown_stretches(times, column)
+    merged = []
+    for a, b in sorted(chain_stretches):
+        if merged and a <= merged[-1][1] + step:
+            merged[-1][1] = max(merged[-1][1], b)
+        else:
+            merged.append([a, b])
+    late = lateness(csv_path[:-4] + ".h5")
+    reaches = []
+    for a, b in merged:
+        ends = [g1 for g0, g1 in losses if a <= g1 <= b]
+        if ends:
+            reaches.append(((a, b), (min(ends), max(ends)), late(b)))
+    check(not losses or reaches, "%s: losses %s but no unknown stretch of the recalculation around them: %s"
+          % (name, losses, merged))
+
+    def around_losses(figure_stretches):
+        """The figure's unknown stretches that cover a loss's reach."""
+        return [f for f in figure_stretches if any(f[0] <= u1 and f[1] >= u0 for (u0, u1), _, _ in reaches)]
+
     for key, _ in COMPARED:
         lag = lags[key]
         d = differences(key, lag)
@@ -273,25 +382,65 @@ def compare(name, samples, csv_path):
                  100 * sorted(d)[int(0.9 * len(d))]))
         check(median <= MEDIAN_LIMIT, "%s: %s differs by %.2f %% (median) %.3f s later" % (name, key, 100 * median, lag))
 
-        # NaN in the same places, inside the run.
+        # NaN in the same places, inside the run and away from lost words.
         values = recalculated[key]
+        figure_stretches = unknown_stretches(times, values)
+
+        def near_loss(t):
+            return any(f0 - LIVE_LATENCY <= t <= f1 + LIVE_LATENCY or f0 - LIVE_LATENCY <= t - lag <= f1 + LIVE_LATENCY
+                       for f0, f1 in around_losses(figure_stretches))
         mismatched = [(t, live[key], at(times, values, t - lag)) for t, live in interior
-                      if math.isnan(live[key]) != math.isnan(at(times, values, t - lag))]
+                      if not near_loss(t) and math.isnan(live[key]) != math.isnan(at(times, values, t - lag))]
         check(not mismatched, "%s: %s unknown on one side only (time, live, recalculated): %s"
               % (name, key, mismatched[:10]))
 
+        # Around each loss, by the filters' reach. Live may be unknown from the
+        # end of a loss until its filters have settled on the words after it,
+        # read as late as those words reached the program.
+        windows = [(first_end, u1 + delay + LIVE_LATENCY) for (u0, u1), (first_end, _), delay in reaches]
+        for (u0, u1), (first_end, last_end), delay in reaches:
+            nearby = [(t, live[key]) for t, live in interior if u0 - 1.0 <= t <= u1 + 1.0]
+            outside = [(t, v) for t, v in nearby if math.isnan(v) and not any(a <= t <= b for a, b in windows)]
+            check(not outside, "%s: %s unknown live before the loss ended at %.3f s or after its filters' reach"
+                  " to %.3f s (words %.3f s late there): %s" % (name, key, first_end, u1, delay, outside[:10]))
+            # Live learns of the loss once the late words have caught up (it
+            # shows the speed beside the rate it had meanwhile): from then on
+            # it is unknown until the filters have settled again. Of several
+            # losses in one stretch, live may know the figures again between
+            # them while the recalculation's back reach joins them: judged
+            # from the last.
+            unknown = [t for t, v in nearby if math.isnan(v) and last_end <= t <= u1 + delay + LIVE_LATENCY]
+            if first_end < EDGE or u1 + delay + LIVE_LATENCY > end - EDGE:
+                # At the run's edges: live was unknown or not read.
+                continue
+            if not check(unknown, "%s: %s never unknown live after the loss that ended at %.3f s (the"
+                         " recalculation's chain is unknown %.3f-%.3f s)" % (name, key, last_end, u0, u1)):
+                continue
+            known = [(t, v) for t, v in nearby if not math.isnan(v) and unknown[0] <= t <= u1 - LIVE_LATENCY]
+            check(not known, "%s: %s known live before its filters settled again after the loss that ended at"
+                  " %.3f s (%.3f s): %s" % (name, key, last_end, u1, known[:10]))
+            print("%-16s %-22s loss to %.3f s: recalculated chain unknown %.3f-%.3f s, figure %s; live unknown"
+                  " %.3f-%.3f s, words %.3f s late at the chain's end"
+                  % (name, key, last_end, u0, u1,
+                     ", ".join("%.3f-%.3f s" % tuple(f) for f in figure_stretches if f[0] <= u1 and f[1] >= u0),
+                     unknown[0], unknown[-1], delay))
 
 runs = [
-    ("full-throttle", os.path.join(SCENARIOS, "full-throttle.txt"), {}, True),
-    ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-repeating.txt"), {}, True),
+    # With a loss of words too long to bridge in the pull.
+    ("full-throttle", os.path.join(SCENARIOS, "full-throttle.txt"), {}, True, SCRIPTED_LOSS),
+    ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-repeating.txt"), {}, True,
+     None),
     # No engine: the engine speed from the roller through a ratio of 3.
     ("constant-torque", os.path.join(SCENARIOS, "inertia-constant-torque.txt"),
-     {("UserSetting", "DynoSetting\\engineSpeedRatio"): "3"}, None),
+     {("UserSetting", "DynoSetting\\engineSpeedRatio"): "3"}, None, None),
 ]
-for name, scenario, extra, pull in runs:
-    samples, path = record(name, scenario, extra, pull)
-    print("%s: %d live samples over %.1f s" % (name, len(samples), samples[-1][0] if samples else 0))
+for name, scenario, extra, pull, controller in runs:
+    samples, path, losses = record(name, scenario, extra, pull, controller)
+    print("%s: %d live samples over %.1f s, words lost %s" % (name, len(samples), samples[-1][0] if samples else 0,
+                                                            ", ".join("%.3f-%.3f s" % loss for loss in losses)))
+    if controller:
+        check(losses, "%s: the recalculation found no loss of the roller's words" % name)
     if path and samples:
-        compare(name, samples, path)
+        compare(name, samples, path, losses)
 
 checks.finish("live and recalculated figures agree after the display filters' lag in all three scenarios")
