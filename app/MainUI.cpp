@@ -709,6 +709,11 @@ void MainUI::slot_activeProjectChanged()
     // Kept at once, not only at the end: an end on a full disk cannot write
     // it, and the next start would come up without the operator's project.
     theSettings.setValue(QStringLiteral("UISettings/lastProjectId"), projects->activeProjectId);
+    // The store writes on its own only when the event loop comes round again,
+    // and on a loaded machine the disk was full by then.
+    theSettings.sync();
+    if (theSettings.status() == QSettings::AccessError)
+        qWarning().noquote() << "The active project could not be kept in" << theSettings.fileName();
     qDebug() << "Active project" << projects->activeProjectId;
 }
 

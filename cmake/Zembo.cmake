@@ -398,18 +398,19 @@ function(zembo_slow_tests_first name)
 endfunction()
 
 # Tests that drive the simulated dyno in real time (the program, the main
-# window, the 1 ms link) miss its deadlines when they do not get a core when
-# it is due: `make test` starts twice as many tests as there are cores, and on
-# a two-core machine four of them at once lost records, the board's sync and
-# their lag targets. Each such test counts for ZEMBO_DYNO_TEST_PROCESSORS of
-# CTest's parallel slots, so with twice the cores about one of them runs per
-# core, beside tests that only calculate.
+# window, the 1 ms link) spend most of their time waiting on the plant's own
+# clock, at a third to a half of a core. They once took two of CTest's slots
+# each, so that `make test`'s twice-the-cores ran about one of them per core
+# (four at once on two cores lost records then, before the tests judged by
+# events); the two cores stood half idle while they waited. Four at once on
+# two cores now keep their deadlines, so a test of the plain build takes one
+# slot (ZEMBO_DYNO_TEST_PROCESSORS).
 # A sanitizer build's test needs several times the CPU of the same test in
 # the plain build: there each takes four slots, about one per two cores.
 if(ZEMBO_SANITIZE)
     set(zembo_dyno_test_processors 4)
 else()
-    set(zembo_dyno_test_processors 2)
+    set(zembo_dyno_test_processors 1)
 endif()
 set(ZEMBO_DYNO_TEST_PROCESSORS ${zembo_dyno_test_processors} CACHE STRING
     "CTest slots a test on the real-time simulated dyno takes (1: as any other test)")

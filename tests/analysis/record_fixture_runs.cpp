@@ -134,11 +134,12 @@ int main(int argc, char** argv)
     // records that no board would lose; the tests that read these runs fit
     // curves to them. So a set with such a gap is recorded again from the
     // scenario's start (later runs of a set continue where the one before
-    // left the car), a few times at most, and the set with the shortest
-    // longest gap is kept.
+    // left the car), a few times at most. A set that never comes out whole
+    // is refused rather than kept: the tests would fail on its gaps far from
+    // here, or worse pass on curves fitted across them.
     constexpr int takes = 4;
     constexpr double acceptedGapSeconds = 0.05;
-    double bestGap = -1.0;
+    bool accepted = false;
     int rc = 0;
     for (int take = 1; take <= takes && rc == 0; ++take) {
         controller->restartPlant();
@@ -182,20 +183,28 @@ int main(int argc, char** argv)
         if (rc != 0)
             break;
         std::printf("take %d of %s: longest gap %.1f ms\n", take, qPrintable(prefix), takeGap * 1000.0);
-        if (bestGap < 0.0 || takeGap < bestGap) {
-            bestGap = takeGap;
-            for (int i = 0; i < targets.size() && rc == 0; ++i) {
-                if (!copyRun(recorded.at(i), targets.at(i))) {
-                    std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(recorded.at(i)),
-                                 qPrintable(targets.at(i)));
-                    rc = 1;
-                }
+        if (takeGap > acceptedGapSeconds)
+            continue;
+        accepted = true;
+        for (int i = 0; i < targets.size() && rc == 0; ++i) {
+            if (!copyRun(recorded.at(i), targets.at(i))) {
+                std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(recorded.at(i)),
+                             qPrintable(targets.at(i)));
+                rc = 1;
             }
         }
-        if (bestGap <= acceptedGapSeconds)
-            break;
+        break;
     }
-    if (rc == 0) {
+    if (rc == 0 && !accepted) {
+        std::fprintf(stderr, "no take of %s came out without a gap over %.0f ms: none is kept\n",
+                     qPrintable(prefix), acceptedGapSeconds * 1000.0);
+        rc = 1;
+    }
+    if (rc != 0) {
+        // A set is used whole or not at all: a later run records it anew.
+        for (const QString& target : targets)
+            QFile::remove(target);
+    } else {
         for (const QString& target : targets)
             std::printf("recorded %s\n", qPrintable(target));
     }

@@ -247,6 +247,14 @@ void TestMainWindow::startButtonFollowsTheActiveProject()
              QStringLiteral("Activate project by double-clicking it in PROJECTS tab before making measurements."));
 
     activateProject();
+    // On the disk before the event loop comes round: an end on a full disk
+    // cannot write it, and the next start would miss the operator's project.
+    {
+        QFile ini(theSettings.fileName());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray kept = "lastProjectId=" + QByteArray::number(projectId) + '\n';
+        QVERIFY2(ini.readAll().contains(kept), kept.constData());
+    }
     // The projects table hides the project-name column by default: the title
     // names the vehicle id alone, not a field nobody sees.
     QCOMPARE(window->windowTitle(), QStringLiteral("KR 4711 - Zembo - 6.28.3"));

@@ -795,6 +795,10 @@ void TestMidiPlayer::twoPwmBoard()
     player->outputBox(0)->setCurrentIndex(3);
     NoteLog notes;
     logNotes(player->trackPlayers().at(0), &notes);
+    // The player's time advances by its own steps: a stall between the play
+    // and the note would make it a note already over, which is not played.
+    auto steps = std::make_shared<qint64>(0);
+    player->trackPlayers().at(0)->setClock([steps] { return *steps += 50; });
     sim->clearTrace();
     sim->setTraceEnabled(true);
     player->pushButton_play->click();

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +49,7 @@
 #include <QTextEdit>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -826,7 +828,17 @@ void TestReports::resultScreenBrowser()
     screen.maybeShowResultScreen();
     const qint64 pid = screen.browser->processId();
     QVERIFY(pid > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log + QStringLiteral(".helper")) && QFile::exists(log + QStringLiteral(".page")), 20000);
+    // Polled without the event loop, so the showing's one-second timer cannot
+    // end the stand-in before it has written what is read here: on a loaded
+    // machine it was ended before its first line ran. The guard is against a
+    // hang only.
+    const auto written = [&log] {
+        return QFile::exists(log + QStringLiteral(".helper")) && QFile::exists(log + QStringLiteral(".page"));
+    };
+    const QDeadlineTimer hangGuard(300000);
+    while (!written() && !hangGuard.hasExpired())
+        QThread::msleep(20);
+    QVERIFY(written());
     // The helper writes its own number once it runs (renamed into place, so
     // never read half written); with a one-second showing on a loaded machine
     // it may already have been ended by the time it is read here.
