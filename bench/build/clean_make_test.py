@@ -62,9 +62,20 @@ def header_check_steps(build):
     for line in open(path):
         fields = line.rstrip('\n').split('\t')
         if len(fields) == 5 and fields[0].isdigit():
-            last[fields[3]] = (int(fields[1]) - int(fields[0])) / 1000.0
+            last[fields[3]] = (int(fields[0]), int(fields[1]), fields[4])
+    # A step with several outputs (a custom command's, named both relative
+    # and absolute) is logged once for each: counted once.
+    step = {}
+    for output, run in sorted(last.items(), key=lambda item: os.path.isabs(item[0])):
+        step.setdefault(run, output)
+    last = {output: (run[1] - run[0]) / 1000.0 for run, output in step.items()}
     check = {k: v for k, v in last.items() if '_headers_alone' in k}
+    # A step is one header (its object) or a batch of them (a stamp that
+    # lists the units it compiled).
     units = sum(1 for k in check if k.endswith('.h.cpp.o'))
+    for k in check:
+        if k.endswith('.stamp') and os.path.exists(os.path.join(build, k)):
+            units += sum(1 for line in open(os.path.join(build, k)) if line.strip())
     return sum(check.values()), units, sum(last.values())
 
 
