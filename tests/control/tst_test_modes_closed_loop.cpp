@@ -83,10 +83,13 @@ struct PlantSample {
     double engine;   // engine speed, rad/s
     double throttle; // 0..1
     double playback; // log player's playback time, s (NaN when none)
-    double lateUntil; // plant time the link last ran late up to, s (negative: never)
+    double lateUntil; // plant time the link last ran late up to, s (negative: never); its own time while it stands
     double lock;      // roller speed the absorber's speed lock held to, rad/s (NaN: none)
     float accTarget;  // the road-speed acceleration target a test window set, m/s²
 };
+
+// The plant counts a link late once it has stood this long (20 steps of 1 ms).
+constexpr double linkStandsAfter = 0.02;
 
 // A sample the closed loop answered for: the link has run on time for half a
 // second of plant time before it. On a machine too busy for the link thread
@@ -254,15 +257,26 @@ void TestTestModesClosedLoop::startSampling()
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
         Clock::time_point next = start;
+        // The plant steps only when the link polls it, and learns it was late
+        // only when the link comes back: while the link stands, the plant's
+        // clock stands too, and its own mark still says on time. The plant's
+        // lag behind this thread's clock, above the least seen, is how long
+        // the link has stood so far.
+        double leastLag = std::numeric_limits<double>::infinity();
         while (sampling.load()) {
             const LogPlayerTest* player = sampledPlayer.load();
-            const PlantSample sample{plant->elapsedSeconds(),
-                                     std::chrono::duration<double>(Clock::now() - start).count(),
+            const double t = plant->elapsedSeconds();
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            leastLag = std::min(leastLag, wall - t);
+            const double lateUntil =
+                wall - t - leastLag > linkStandsAfter ? t : plant->lateUntilSeconds();
+            const PlantSample sample{t,
+                                     wall,
                                      plant->rollerSpeed(0) * rollerRadius,
                                      plant->engineSpeed(),
                                      plant->throttle(),
                                      player ? player->playbackTime() : std::nan(""),
-                                     plant->lateUntilSeconds(),
+                                     lateUntil,
                                      plant->speedLockTarget(),
                                      theBrakeControllerThread->externalDynoAccTarget.load()};
             {
@@ -644,13 +658,19 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
     // Between the tapers (10 % of the span from each end) the rate.
     const double L = B + 0.1 * (T - B);
     const double U = B + 0.9 * (T - B);
-    // A ramp is judged on its samples the link answered for; one a stall
-    // left too few of is passed over.
+    // A ramp is judged on its samples the link answered for, up to the first
+    // stall inside it, as the turns are: after one the engine comes back from
+    // wherever the plant took it no faster than the board's deceleration
+    // limit, so the rest of that ramp says nothing of the rate the test
+    // asked for. A ramp a stall left too few samples of is passed over.
     int ramps = 0;
     for (int k = first; k + 1 < found.size(); ++k) {
+        const double rampFrom = samples.at(found.at(k).index).t;
         QList<std::pair<double, double>> stretch;
         for (int i = found.at(k).index; i <= found.at(k + 1).index; ++i) {
             const PlantSample& s = samples.at(i);
+            if (s.lateUntil >= rampFrom)
+                break;
             if (s.engine > L + 10 * rpm && s.engine < U - 10 * rpm && onTime(s))
                 stretch.append({s.t, s.engine});
         }
