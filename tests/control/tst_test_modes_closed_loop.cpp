@@ -658,19 +658,13 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
     // Between the tapers (10 % of the span from each end) the rate.
     const double L = B + 0.1 * (T - B);
     const double U = B + 0.9 * (T - B);
-    // A ramp is judged on its samples the link answered for, up to the first
-    // stall inside it, as the turns are: after one the engine comes back from
-    // wherever the plant took it no faster than the board's deceleration
-    // limit, so the rest of that ramp says nothing of the rate the test
-    // asked for. A ramp a stall left too few samples of is passed over.
+    // A ramp is judged on its samples the link answered for; one a stall
+    // left too few of is passed over.
     int ramps = 0;
     for (int k = first; k + 1 < found.size(); ++k) {
-        const double rampFrom = samples.at(found.at(k).index).t;
         QList<std::pair<double, double>> stretch;
         for (int i = found.at(k).index; i <= found.at(k + 1).index; ++i) {
             const PlantSample& s = samples.at(i);
-            if (s.lateUntil >= rampFrom)
-                break;
             if (s.engine > L + 10 * rpm && s.engine < U - 10 * rpm && onTime(s))
                 stretch.append({s.t, s.engine});
         }
