@@ -83,10 +83,13 @@ struct PlantSample {
     double engine;   // engine speed, rad/s
     double throttle; // 0..1
     double playback; // log player's playback time, s (NaN when none)
-    double lateUntil; // plant time the link last ran late up to, s (negative: never)
+    double lateUntil; // plant time the link last ran late up to, s (negative: never); its own time while it stands
     double lock;      // roller speed the absorber's speed lock held to, rad/s (NaN: none)
     float accTarget;  // the road-speed acceleration target a test window set, m/s²
 };
+
+// The plant counts a link late once it has stood this long (20 steps of 1 ms).
+constexpr double linkStandsAfter = 0.02;
 
 // A sample the closed loop answered for: the link has run on time for half a
 // second of plant time before it. On a machine too busy for the link thread
@@ -254,15 +257,26 @@ void TestTestModesClosedLoop::startSampling()
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
         Clock::time_point next = start;
+        // The plant steps only when the link polls it, and learns it was late
+        // only when the link comes back: while the link stands, the plant's
+        // clock stands too, and its own mark still says on time. The plant's
+        // lag behind this thread's clock, above the least seen, is how long
+        // the link has stood so far.
+        double leastLag = std::numeric_limits<double>::infinity();
         while (sampling.load()) {
             const LogPlayerTest* player = sampledPlayer.load();
-            const PlantSample sample{plant->elapsedSeconds(),
-                                     std::chrono::duration<double>(Clock::now() - start).count(),
+            const double t = plant->elapsedSeconds();
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            leastLag = std::min(leastLag, wall - t);
+            const double lateUntil =
+                wall - t - leastLag > linkStandsAfter ? t : plant->lateUntilSeconds();
+            const PlantSample sample{t,
+                                     wall,
                                      plant->rollerSpeed(0) * rollerRadius,
                                      plant->engineSpeed(),
                                      plant->throttle(),
                                      player ? player->playbackTime() : std::nan(""),
-                                     plant->lateUntilSeconds(),
+                                     lateUntil,
                                      plant->speedLockTarget(),
                                      theBrakeControllerThread->externalDynoAccTarget.load()};
             {

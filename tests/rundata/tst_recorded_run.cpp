@@ -84,7 +84,15 @@ struct RollerWords
 {
     QList<quint64> pulsesTo;
     QList<double> endOf;
-    QList<double> lostAt;
+    // Where words were lost, in run time: from the end of the last word the
+    // link delivered on time to the end of the first after the loss. The
+    // stretch between holds the time the recalculation put back, so a long
+    // stall is a long stretch, not a point.
+    struct Loss {
+        double from;
+        double to;
+    };
+    QList<Loss> losses;
 
     explicit RollerWords(RunData* data)
     {
@@ -127,7 +135,7 @@ struct RollerWords
             lags[k] = std::min(lags[k], lags[k + 1]);
         for (qsizetype k = 1; k < lags.size(); ++k) {
             if (lags[k] - lags[k - 1] >= RecordArrivalGaps::jitterSeconds)
-                lostAt.append(endOf.at(marked.at(k)));
+                losses.append({endOf.at(marked.at(k - 1)), endOf.at(marked.at(k))});
         }
     }
 
@@ -136,12 +144,22 @@ struct RollerWords
 
     // Words were lost, however few, within the reach of the recalculated
     // acceleration's smoothing of the run time `t`: it answers the speed's
-    // step across them over about a second either side.
+    // step across them over about a second either side of the lost stretch,
+    // and inside it there is no speed to answer at all.
     static constexpr double smoothingReach = 1.5;
     bool lostNear(double t) const
     {
-        return std::any_of(lostAt.cbegin(), lostAt.cend(),
-                           [&](double at) { return std::fabs(at - t) <= smoothingReach; });
+        return std::any_of(losses.cbegin(), losses.cend(), [&](const Loss& loss) {
+            return t >= loss.from - smoothingReach && t <= loss.to + smoothingReach;
+        });
+    }
+
+    QString lostText() const
+    {
+        QStringList spans;
+        for (const Loss& loss : losses)
+            spans.append(QStringLiteral("%1-%2").arg(loss.from, 0, 'f', 3).arg(loss.to, 0, 'f', 3));
+        return spans.join(QLatin1Char(' '));
     }
 
     // Gives each sample the run time of the word that brought the run's
@@ -621,21 +639,16 @@ void TestRecordedRun::inertiaRollerPower()
                 continue;
             const double expected = torque * omega.at(i);
             QVERIFY2(std::fabs(power.at(i) - expected) <= 0.02 * expected,
-                     qPrintable(QStringLiteral("%1 s: %2 W, expected %3 W (words end at %4 s, lost at %5)")
+                     qPrintable(QStringLiteral("%1 s: %2 W, expected %3 W (words end at %4 s, lost over %5 s)")
                                     .arg(t)
                                     .arg(power.at(i))
                                     .arg(expected)
                                     .arg(roller.end())
-                                    .arg([&] {
-                                        QStringList at;
-                                        for (double lost : roller.lostAt)
-                                            at.append(QString::number(lost, 'f', 3));
-                                        return at.join(QLatin1Char(' '));
-                                    }())));
+                                    .arg(roller.lostText())));
             ++checked;
         }
         qInfo() << "attempt" << attempt << ":" << checked << "samples compared; words end at" << roller.end()
-                << "s, lost at" << roller.lostAt;
+                << "s, lost over" << roller.lostText() << "s";
         if (checked >= 3 * rate)
             return;
         theOpenedRunsManager.closeAllRuns();
