@@ -54,10 +54,14 @@ void SystemLoadWidget::slot_updateInfo()
 {
     QFile stat(SystemRoot::filePath(QStringLiteral("/proc/stat")));
     if (!stat.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "error opening /proc/stat for CPU load calculation";
+        // Once until it reads again: every second it would bury the log.
+        if (!statUnreadableLogged)
+            qDebug() << "error opening /proc/stat for CPU load calculation";
+        statUnreadableLogged = true;
         setText(QStringLiteral("CPU ???"));
         return;
     }
+    statUnreadableLogged = false;
     const QStringList parts =
         QString::fromLatin1(stat.readLine()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     stat.close();

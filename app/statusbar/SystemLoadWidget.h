@@ -32,4 +32,5 @@ private:
     // user, nice, system, idle, iowait, irq, softirq
     uint64_t counters[7] = {};
     double lastLoad;
+    bool statUnreadableLogged = false;
 };

@@ -5,6 +5,7 @@
 #include "CanStatusWidget.h"
 #include "ClockWidget.h"
 #include "HwInfo.h"
+#include "LogCapture.h"
 #include "MemoryWidget.h"
 #include "ProgressWidget.h"
 #include "RecordingCommandRunner.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void loadAndColours();
     void countersGoingBackSkipReading();
     void noThermalFile();
+    void unreadableLoadFileLoggedOnce();
     void canStatusSummary();
     void canStatusSilentBusKeepsState();
     void canStatusIgnoresUnknown();
@@ -229,6 +231,27 @@ void TestStatusBar::countersGoingBackSkipReading()
     const QString settled = load.text();
     load.slot_updateInfo();
     QCOMPARE(load.text(), settled);
+}
+
+// A board without the load file (or a fixture root) says so once, not at
+// every second's reading; once it reads again a new loss is told again.
+void TestStatusBar::unreadableLoadFileLoggedOnce()
+{
+    LogCapture log;
+    const QString said = QStringLiteral("error opening /proc/stat");
+    QFile::remove(path("/proc/stat"));
+    SystemLoadWidget load;
+    for (int i = 0; i < 3; ++i)
+        load.slot_updateInfo();
+    QCOMPARE(load.text(), QStringLiteral("CPU ???"));
+    QCOMPARE(log.count(said), 1);
+    writeFile(path("/proc/stat"), statLine(100, 0, 0, 300, 0, 0, 0));
+    load.slot_updateInfo();
+    QVERIFY(load.text().startsWith(QLatin1String("CPU 25.0%")));
+    QFile::remove(path("/proc/stat"));
+    load.slot_updateInfo();
+    load.slot_updateInfo();
+    QCOMPARE(log.count(said), 2);
 }
 
 void TestStatusBar::noThermalFile()
