@@ -1,12 +1,14 @@
 #include "RecordArrival.h"
 
+#include "FreqFrameDecoding.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace RecordArrivalGaps {
 
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
-                    const std::function<double(qsizetype)>& endOf)
+                    const std::function<double(qsizetype)>& endOf, const QList<QPair<qsizetype, double>>& unsure)
 {
     QList<double> lags;
     QList<double> ends;
@@ -22,8 +24,20 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     }
     // The smallest lag from each mark on: it rises only where time was lost
     // for good; a late block (a stall without loss) raises one lag, not it.
-    for (qsizetype k = lags.size() - 2; k >= 0; --k)
-        lags[k] = std::min(lags[k], lags[k + 1]);
+    // Across a record of unsure length the later lag is carried back as if
+    // the record had taken no time: a corrupted word that came in a word's
+    // time lowers every later lag by its length, and would cancel a loss
+    // before it that is no longer than it. Had it taken its time (a sensor
+    // that dropped out), the later lags only stop mattering before it.
+    qsizetype nextUnsure = unsure.size() - 1;
+    for (qsizetype k = lags.size() - 2; k >= 0; --k) {
+        double carried = lags[k + 1];
+        for (; nextUnsure >= 0 && unsure.at(nextUnsure).first > indices[k]; --nextUnsure) {
+            if (unsure.at(nextUnsure).first <= indices[k + 1])
+                carried += unsure.at(nextUnsure).second;
+        }
+        lags[k] = std::min(lags[k], carried);
+    }
     // Every rise is time no record covers, however little: a few
     // milliseconds lost at a roller's speed and not put back are a speed
     // gained in no time, an acceleration no roller made. A stall that loses
@@ -49,15 +63,31 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
     if (count < 2 || !(clock > 0.0))
         return {};
     // The first word is the tick at which the first period starts.
-    double tick = double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]);
+    const auto ticksOf = [](uint32_t word) { return double((word & 0x80000000u) ? word & 0xFFFFu : word); };
+    const auto periodOf = [&](uint32_t word) {
+        const uint32_t periods = (word & 0x80000000u) ? (word >> 16) & 0x7FFFu : 1u;
+        return periods > 0 ? ticksOf(word) / periods : 0.0;
+    };
+    QList<QPair<qsizetype, double>> unsure;
+    const double longest = FreqFrameDecoding::longestBridgedGap * clock;
+    for (qsizetype i = 2; i + 1 < count; ++i) {
+        const double period = periodOf(words[i]);
+        const double before = periodOf(words[i - 1]);
+        const double after = periodOf(words[i + 1]);
+        if (ticksOf(words[i]) > longest && before > 0.0 && after > 0.0
+            && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
+            unsure.append({i, ticksOf(words[i]) / clock});
+    }
+    double tick = ticksOf(words[0]);
     qsizetype next = 1;
-    return find(table, count, marks, [&](qsizetype index) {
-        for (; next <= index; ++next) {
-            const uint32_t word = words[next];
-            tick += double((word & 0x80000000u) ? word & 0xFFFFu : word);
-        }
-        return tick / clock;
-    });
+    return find(
+        table, count, marks,
+        [&](qsizetype index) {
+            for (; next <= index; ++next)
+                tick += ticksOf(words[next]);
+            return tick / clock;
+        },
+        unsure);
 }
 
 } // namespace RecordArrivalGaps

@@ -58,10 +58,17 @@ constexpr double clusterSeconds = 0.1;
 // order; `count` records are stored. Every mark gives the lag of that time
 // behind the clock; a lag that never again falls back below its earlier
 // value means time that no record covers, a gap however short.
+// `unsure`: records whose own length the clock may not have seen pass
+// (index, s), in increasing index order. A lag that falls across one is not
+// carried back before it: else a corrupted word's length would hide the
+// time lost before it.
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
-                    const std::function<double(qsizetype)>& endOf);
+                    const std::function<double(qsizetype)>& endOf,
+                    const QList<QPair<qsizetype, double>>& unsure = {});
 
-// The same for a frequency input's words in pulse-capture mode.
+// The same for a frequency input's words in pulse-capture mode. A period
+// far longer than both its neighbours' (a sensor that dropped out, or a
+// corrupted word that came in a word's time) is unsure.
 QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, double clock,
                            const QList<RecordArrival>& marks);
 

@@ -42,7 +42,9 @@ struct Word {
 };
 
 // The pull's pulses: edge k where the shaft has turned k / 36 of a rotation.
-QList<Word> pullWords(double lostFrom, double lostFor, double heldFor)
+// `dropOutAt` (s; negative: none): the first word after it is replaced by a
+// quarter-second period, as a corrupted frame brings it, in a word's time.
+QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dropOutAt)
 {
     QList<Word> words;
     const double perPulse = 2.0 * M_PI / pulsesPerRotation;
@@ -61,7 +63,10 @@ QList<Word> pullWords(double lostFrom, double lostFor, double heldFor)
         double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
         if (t > lostFrom && t <= heldUntil)
             arrival = heldUntil + 0.0003;
-        words.append({value, t, arrival});
+        const bool dropOut = dropOutAt >= 0.0 && t > dropOutAt;
+        if (dropOut)
+            dropOutAt = -1.0;
+        words.append({dropOut ? 0x00800000u : value, t, arrival});
     }
     return words;
 }
@@ -99,25 +104,32 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
 {
     QTest::addColumn<double>("lostFor");
     QTest::addColumn<double>("heldFor");
-    QTest::newRow("in step") << 0.0 << 0.0;
-    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7;
-    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2;
-    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1;
+    // After the words come in step again (s; negative: none).
+    QTest::addColumn<double>("dropOutAfter");
+    QTest::newRow("in step") << 0.0 << 0.0 << -1.0;
+    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7 << -1.0;
+    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2 << -1.0;
+    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1 << -1.0;
     // A busy board's few lost milliseconds: bridged, the acceleration is
     // the pull's throughout.
-    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0;
-    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2;
-    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0;
-    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1;
-    QTest::newRow("0.2 s lost") << 0.2 << 0.0;
+    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0 << -1.0;
+    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2 << -1.0;
+    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0 << -1.0;
+    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1 << -1.0;
+    QTest::newRow("0.2 s lost") << 0.2 << 0.0 << -1.0;
+    // The drop-out word comes while the decoder still waits to know whether
+    // words were lost: the lag falls by its period, which is no catching up.
+    QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01;
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords()
 {
     QFETCH(double, lostFor);
     QFETCH(double, heldFor);
+    QFETCH(double, dropOutAfter);
     constexpr double lostFrom = 1.8;
-    const QList<Word> words = pullWords(lostFrom, lostFor, heldFor);
+    const QList<Word> words
+        = pullWords(lostFrom, lostFor, heldFor, dropOutAfter < 0.0 ? -1.0 : lostFrom + lostFor + heldFor + dropOutAfter);
     QVERIFY(words.size() > 1000);
     const double omegaEnd = omega0 + alpha * words.last().end;
 

@@ -8,7 +8,8 @@ the gap by what it gained meanwhile. The second argument chooses the fault:
 loses what it measures in MS ms: a busy board's few lost milliseconds),
 "fault=WORD" (one word of the roller replaced by WORD, for
 example 0x00800000, a quarter-second period where the roller turns at about
-1 kHz: a sensor that dropped out), or "none"; the third the tolerance of
+1 kHz: a sensor that dropped out), faults joined by "+" (a drop ending 0.2 s
+before the replaced word), or "none"; the third the tolerance of
 the peaks against the reference (default 4 %).
 
 Read during the run over the remote control: the shown power on the wheels
@@ -41,10 +42,14 @@ import zembo_program  # noqa: E402
 
 STALL_AFTER_MS = 6000
 FAULT = sys.argv[2] if len(sys.argv) > 2 else "stall=700"
-STALL_MS = int(FAULT.split("=")[1]) if FAULT.startswith("stall=") else 0
-FAULT_WORD = int(FAULT.split("=")[1], 0) if FAULT.startswith("fault=") else None
-DROP_MS, DROP_COUNT = (int(x) for x in FAULT.split("=")[1].split("x")) if FAULT.startswith("drop=") else (0, 0)
+# Faults joined by "+" come together: "fault=0x00800000+drop=250x1" loses
+# 250 ms of what the board measures, ending 0.2 s before the replaced word.
+FAULTS = dict(part.split("=", 1) for part in FAULT.split("+") if "=" in part)
+STALL_MS = int(FAULTS["stall"]) if "stall" in FAULTS else 0
+FAULT_WORD = int(FAULTS["fault"], 0) if "fault" in FAULTS else None
+DROP_MS, DROP_COUNT = (int(x) for x in FAULTS["drop"].split("x")) if "drop" in FAULTS else (0, 0)
 DROP_EVERY_MS = 150
+DROP_AT_MS = STALL_AFTER_MS - DROP_MS - 200 if FAULT_WORD is not None else STALL_AFTER_MS
 RECORD_SECONDS = 11.0
 # The power read within this much of the truth.
 TOLERANCE = float(sys.argv[3]) if len(sys.argv) > 3 else 0.04
@@ -56,15 +61,15 @@ FIT_SECONDS = 0.4
 source = os.environ["ZEMBO_SOURCE_DIR"]
 scenario = os.path.join(source, "tests/rundata/scenarios/level-power-pull.txt")
 
+parts = []
 if STALL_MS:
-    switches = "stallAfterSync=%d,stallFor=%d" % (STALL_AFTER_MS, STALL_MS)
-elif DROP_MS:
-    switches = "dropAfterSync=%d,dropFor=%d,dropCount=%d,dropEvery=%d" % (STALL_AFTER_MS, DROP_MS, DROP_COUNT,
-                                                                         DROP_EVERY_MS)
-elif FAULT_WORD is not None:
-    switches = "frequencyFaultAfterSync=%d,frequencyFaultWord=0x%08x" % (STALL_AFTER_MS, FAULT_WORD)
-else:
-    switches = ""
+    parts.append("stallAfterSync=%d,stallFor=%d" % (STALL_AFTER_MS, STALL_MS))
+if DROP_MS:
+    parts.append("dropAfterSync=%d,dropFor=%d,dropCount=%d,dropEvery=%d" % (DROP_AT_MS, DROP_MS, DROP_COUNT,
+                                                                           DROP_EVERY_MS))
+if FAULT_WORD is not None:
+    parts.append("frequencyFaultAfterSync=%d,frequencyFaultWord=0x%08x" % (STALL_AFTER_MS, FAULT_WORD))
+switches = ",".join(parts)
 program = zembo_program.Program(
     sys.argv[1], scenario=scenario, env={"ZEMBO_SIM_CONTROLLER": switches} if switches else {})
 checks = program.checks
@@ -166,6 +171,13 @@ print("roller words: %d, %.1f s of pulses, %.1f .. %.1f rad/s" % (len(words), en
 # stall, and any the loaded machine adds); the words are cut there. The
 # stall itself is the longest wait.
 lags = marks["timeUs"] / 1e6 - ends[marks["index"]]
+if FAULT_WORD is not None:
+    # The replaced word came in a word's time, not in the period it claims:
+    # the lags after it are lower by that period, which must not hide words
+    # missing before it.
+    replaced = np.nonzero(words == FAULT_WORD)[0]
+    if len(replaced):
+        lags = lags + np.where(marks["index"] >= replaced[0], FAULT_WORD / clock, 0.0)
 settled = np.minimum.accumulate(lags[::-1])[::-1]
 cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.0005]})
 rises = np.diff(lags)
@@ -203,7 +215,7 @@ before_stall = reference[reference[:, 0] < stall_at] if len(reference) else refe
 at_stall = before_stall[-1, 1] if len(before_stall) else float("nan")
 print("reference: peak %.1f kW, %.1f kW before the disturbance" % (truth_peak / 1e3, at_stall / 1e3))
 if DROP_MS:
-    stall_at = STALL_AFTER_MS / 1000.0
+    stall_at = DROP_AT_MS / 1000.0
     before_drop = reference[reference[:, 0] < ends[cuts[0]]] if cuts and len(reference) else reference
     at_stall = before_drop[-1, 1] if len(before_drop) else float("nan")
 if STALL_MS or DROP_MS or FAULT_WORD is not None:
@@ -252,7 +264,7 @@ if power_col:
             recalculated.append(float(row[power_col[0]]) * to_w)
         except (ValueError, IndexError):
             recalculated.append(math.nan)
-    if DROP_MS:
+    if DROP_MS and FAULT_WORD is None:
         # A few milliseconds lost are bridged: the power stays known through
         # them (rows of 0.01 s from the run's start; the filters' first and
         # last second aside), live as recalculated. A loaded machine may lose

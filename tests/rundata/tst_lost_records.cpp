@@ -581,15 +581,25 @@ void TestLostRecords::noPowerFromAcrossLostWords_data()
 {
     QTest::addColumn<LostStretches>("lost");
     QTest::addColumn<bool>("bridged");
-    QTest::newRow("half a second") << LostStretches{{2.0, 2.5}} << false;
+    // The first word that ends from this time on (s) is replaced by one of a
+    // quarter-second period, as a corrupted frame or a sensor that dropped
+    // out brings it; negative: none.
+    QTest::addColumn<double>("dropOutAt");
+    QTest::newRow("half a second") << LostStretches{{2.0, 2.5}} << false << -1.0;
     QTest::newRow("four of 10 to 16 ms") << LostStretches{{2.0, 2.010}, {2.15, 2.163}, {2.3, 2.316}, {2.45, 2.462}}
-                                          << true;
+                                          << true << -1.0;
+    // The drop-out's word comes in a word's time, so the lag of the words
+    // behind the link falls by its period: that fall must not hide the loss
+    // before it, or the speed the roller gained over the lost time is a step.
+    QTest::newRow("a quarter second, then a drop-out") << LostStretches{{2.0, 2.25}} << false << 2.45;
 }
 
 void TestLostRecords::noPowerFromAcrossLostWords()
 {
     QFETCH(LostStretches, lost);
     QFETCH(bool, bridged);
+    QFETCH(double, dropOutAt);
+    constexpr uint32_t dropOutWord = 0x00800000u; // 0.262 s
     constexpr double power = 20000.0;
     constexpr double inertia = 4.0;
     constexpr double omega0 = 30.0;
@@ -618,8 +628,11 @@ void TestLostRecords::noPowerFromAcrossLostWords()
         const double now = block / 1000.0;
         g_nowUs = 1000000 + qint64(block) * 1000;
         while (wordEnd <= now) {
+            const bool dropOut = dropOutAt >= 0.0 && wordEnd >= dropOutAt;
+            if (dropOut)
+                dropOutAt = -1.0;
             if (!isLost(wordEnd))
-                writer.newFreqFrame(FreqFrame{period}, 0);
+                writer.newFreqFrame(FreqFrame{dropOut ? dropOutWord : period}, 0);
             nextPeriod();
         }
         // The absorber idle: its load cell reads nothing.
