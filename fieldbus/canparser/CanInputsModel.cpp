@@ -362,8 +362,9 @@ void CanInputsModel::slot_saveToFile()
         saveTimer->stop();
     // The file holds the list already (an import saves what it adds when it
     // ends): rewriting tens of thousands of inputs at every quit held the
-    // program's end for seconds and decided nothing.
-    if (!hasUnsavedChanges())
+    // program's end for seconds and decided nothing. A file that is not
+    // there holds nothing: it is written, as every other list's is.
+    if (!hasUnsavedChanges() && QFileInfo::exists(filePath()))
         return;
     const quint64 writing = changeCount;
     QString error;

@@ -81,6 +81,10 @@ def main():
             admin.close()
             return new[0] if new else ""
 
+        def told_boxes():
+            """How many boxes of this start were shown, as logged."""
+            return len([line for line in log().splitlines() if "showError:" in line or "showInfo:" in line])
+
         def answer_boxes(done, seconds=90):
             """Answers the boxes of the start as they come, one at a time, each
             after it has stood alone for a second (a box opened over it would be
@@ -98,7 +102,9 @@ def main():
                     print("stacked:", titles, flush=True)
                 if not boxes:
                     shown_since = None
-                    if done():
+                    # A box is logged before its window is up: the start is
+                    # done once every box it logged has been answered too.
+                    if done() and len([title for title in answered if title in BOXES]) >= told_boxes():
                         break
                 elif shown_since is None:
                     shown_since = time.monotonic()

@@ -38,17 +38,28 @@ def start_pair(folder, a, b):
     return proc
 
 
+# Tails this peer sent so late that the program had stopped listening for
+# them (its wait and its wait for a rest are over): what the program read
+# then is the peer's fault, not the program's; the check counts them.
+LATE_TAIL = 0.1
+late_tails = {}
+
+
 def instrument(port, answers, head, tail_delay, stop):
     """Answers each command (up to its CR) from `answers`: `head` bytes at
     once, the rest `tail_delay` s later; a command not there is never answered."""
     line = serial.Serial(port, 9600, timeout=0.005)
     buffer = b''
     tails = []
+    late_tails[port] = 0
     try:
         while not stop.is_set():
             now = time.monotonic()
             while tails and tails[0][0] <= now:
-                line.write(tails.pop(0)[1])
+                due, tail = tails.pop(0)
+                if now - due > LATE_TAIL:
+                    late_tails[port] += 1
+                line.write(tail)
             buffer += line.read(64)
             while b'\r' in buffer:
                 command, buffer = buffer.split(b'\r', 1)
@@ -129,9 +140,15 @@ if path:
     def right(ident):
         return sum(1 for v in samples.get(ident, []) if v == own[ident])
 
+    # A tail the peer sent late makes at most two wrong readings: the head
+    # taken alone, and the next reply with the tail at its head.
+    late = late_tails.get(os.path.join(folder, 'bin-peer'), 0)
+    print('binary peer: %d tails sent over %.0f ms late' % (late, LATE_TAIL * 1000))
     for ident, value in own.items():
-        wrong = sorted({v for v in samples.get(ident, []) if v == v and v != value})
-        check(not wrong, 'id %d reads only %s or nothing, read %s' % (ident, value, wrong[:6]))
+        wrong = [v for v in samples.get(ident, []) if v == v and v != value]
+        allowed = 2 * late if ident in (0, 1) else 0
+        check(len(wrong) <= allowed, 'id %d reads only %s or nothing, read %s (%d tails late)' % (
+            ident, value, sorted(set(wrong))[:6], late))
     print('binary parted across its wait: %d and %d samples, %d and %d of them right' % (
         len(samples.get(0, [])), len(samples.get(1, [])), right(0), right(1)))
     check(len(samples.get(0, [])) >= 3 and len(samples.get(1, [])) >= 3, 'the binary channels were asked')
