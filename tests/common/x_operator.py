@@ -86,9 +86,9 @@ class Operator:
         if not self.display:
             raise RuntimeError("no X display %r" % name)
 
-    def _windows(self):
-        """(window, attributes, title) of the top-level windows shown now
-        (mapped), in stacking order."""
+    def _mapped(self):
+        """(window, attributes) of the top-level windows shown now (mapped),
+        in stacking order, those without a title too."""
         root = self.x11.XDefaultRootWindow(self.display)
         root_return = ctypes.c_ulong()
         parent = ctypes.c_ulong()
@@ -99,41 +99,31 @@ class Operator:
             return []
         shown = []
         for i in range(count.value):
-            window = children[i]
             attributes = self.attributes_type()
-            if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
-                continue
-            if attributes.map_state != 2:  # IsViewable
-                continue
+            if self.x11.XGetWindowAttributes(self.display, children[i], ctypes.byref(attributes)) \
+                    and attributes.map_state == 2:  # IsViewable
+                shown.append((children[i], attributes))
+        if children:
+            self.x11.XFree(children)
+        return shown
+
+    def _windows(self):
+        """(window, attributes, title) of the top-level windows shown now
+        (mapped) that have a title, in stacking order."""
+        shown = []
+        for window, attributes in self._mapped():
             name = ctypes.c_char_p()
             if self.x11.XFetchName(self.display, window, ctypes.byref(name)) and name.value is not None:
                 shown.append((window, attributes, name.value.decode("utf-8", errors="replace")))
                 self.x11.XFree(name)
-        if children:
-            self.x11.XFree(children)
         return shown
 
     def window_boxes(self):
         """{window: (left, top, width, height)} of the top-level windows shown
         now, those without a title too (a progress window has none): a window
         that came is told apart from those there before by its id."""
-        root = self.x11.XDefaultRootWindow(self.display)
-        root_return = ctypes.c_ulong()
-        parent = ctypes.c_ulong()
-        children = ctypes.POINTER(ctypes.c_ulong)()
-        count = ctypes.c_uint()
-        if not self.x11.XQueryTree(self.display, root, ctypes.byref(root_return), ctypes.byref(parent),
-                                   ctypes.byref(children), ctypes.byref(count)):
-            return {}
-        boxes = {}
-        for i in range(count.value):
-            attributes = self.attributes_type()
-            if self.x11.XGetWindowAttributes(self.display, children[i], ctypes.byref(attributes)) \
-                    and attributes.map_state == 2:  # IsViewable
-                boxes[children[i]] = (attributes.x, attributes.y, attributes.width, attributes.height)
-        if children:
-            self.x11.XFree(children)
-        return boxes
+        return {window: (attributes.x, attributes.y, attributes.width, attributes.height)
+                for window, attributes in self._mapped()}
 
     def window_titles(self):
         """The titles of the top-level windows shown now (mapped), in stacking order."""
