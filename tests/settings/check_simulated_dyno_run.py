@@ -87,8 +87,12 @@ try:
     check(program.wait_for_log("Active project %d" % project), "project active at start")
     admin = program.admin()
 
+    replies = []
+
     def channel(key):
         reply = admin.ask(b"CHANNEL " + key.encode())
+        replies.append(reply)
+        del replies[:-6]
         return float(reply.rsplit(b" ", 1)[-1])
 
     # Wait for a pull's start: the car back at its start speed after the
@@ -104,6 +108,11 @@ try:
 
     def pull_over():
         speed = channel("roller_1_speed")
+        if top[0] > 0 and speed > top[0] + 5:
+            # No car gains 5 m/s between two readings: what was read, and
+            # the replies before it, for whoever finds the check failed.
+            print("roller speed jumped from %.1f to %.1f m/s; last replies: %r" % (top[0], speed, replies),
+                  flush=True)
         if speed > 20:
             engine_seen.append((channel("engine_speed"), channel("roller_1_speed")))
         top[0] = max(top[0], speed)
