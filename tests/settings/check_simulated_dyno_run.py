@@ -98,7 +98,11 @@ try:
     # Wait for a pull's start: the car back at its start speed after the
     # driver braked (the first pull may be under way when the program is up).
     check(wait_for(lambda: channel("roller_1_speed") < START_SPEED * 1.1, 150), "the car comes back to 30 km/h")
-    check(wait_for(lambda: channel("roller_1_rotationalAcceleration") < 0.5, 30), "before the pull")
+    # Steady at that speed, read together: on a loaded machine the rate may
+    # stay unknown until the pull is under way, and a steady rate then is the
+    # pull's top, where the driver lifts (the run would record no pull).
+    check(wait_for(lambda: channel("roller_1_rotationalAcceleration") < 0.5
+                   and channel("roller_1_speed") < START_SPEED * 1.1, 150), "before the pull")
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
