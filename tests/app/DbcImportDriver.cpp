@@ -12,17 +12,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 
 DbcImportDriver::DbcImportDriver()
 {
     clock.start();
+    sinceProcessor = lastTickProcessor = threadProcessorUs();
     // A 1 ms timer runs once per turn at the least: the gap between two of
     // its shots is the longest a turn kept the window waiting.
     QObject::connect(&ticks, &QTimer::timeout, [this] {
         longest = qMax(longest, clock.elapsed() - lastTick);
         lastTick = clock.elapsed();
+        const qint64 processor = threadProcessorUs();
+        longestProcessor = qMax(longestProcessor, processor - lastTickProcessor);
+        lastTickProcessor = processor;
     });
     ticks.start(1);
 }
@@ -100,8 +105,22 @@ qint64 DbcImportDriver::longestTurnMs() const
     return qMax(longest, clock.elapsed() - lastTick);
 }
 
+qint64 DbcImportDriver::longestTurnProcessorUs() const
+{
+    return qMax(longestProcessor, threadProcessorUs() - lastTickProcessor);
+}
+
+qint64 DbcImportDriver::threadProcessorUs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 void DbcImportDriver::restart()
 {
     since = lastTick = clock.elapsed();
     longest = 0;
+    sinceProcessor = lastTickProcessor = threadProcessorUs();
+    longestProcessor = 0;
 }

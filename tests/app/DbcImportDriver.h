@@ -34,12 +34,22 @@ public:
     qint64 elapsedMs() const { return clock.elapsed() - since; }
     // The longest turn in that time, the one still under way among them.
     qint64 longestTurnMs() const;
+    // The same counted in the GUI thread's own processor time, which a busy
+    // machine does not stretch by running other work in between; call from
+    // the GUI thread.
+    qint64 processorUs() const { return threadProcessorUs() - sinceProcessor; }
+    qint64 longestTurnProcessorUs() const;
     void restart();
 
 private:
+    static qint64 threadProcessorUs();
+
     QElapsedTimer clock;
     QTimer ticks;
     qint64 since = 0;
     qint64 lastTick = 0;
     qint64 longest = 0;
+    qint64 sinceProcessor = 0;
+    qint64 lastTickProcessor = 0;
+    qint64 longestProcessor = 0;
 };

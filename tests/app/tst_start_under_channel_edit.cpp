@@ -164,12 +164,16 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
     const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
     QVERIFY(DbcImportDriver::writeDbc(path, 2000));
     QVERIFY(theCanInputsModel.importDbcFile(path));
+    // Timed in the GUI thread's own processor time: on a busy machine a
+    // turn's clock time holds whatever else ran meanwhile.
     DbcImportDriver driver;
     QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), 120000));
-    const qint64 took = driver.elapsedMs();
-    const qint64 longestTurn = driver.longestTurnMs();
+    const qint64 took = driver.processorUs();
+    const qint64 longestTurn = driver.longestTurnProcessorUs();
+    qDebug("one turn of %lld µs in %lld µs of the GUI thread's processor time, %lld ms of %lld ms on the clock",
+           longestTurn, took, driver.longestTurnMs(), driver.elapsedMs());
     QVERIFY2(longestTurn * 4 < took,
-             qPrintable(QStringLiteral("one turn of %1 ms in %2 ms").arg(longestTurn).arg(took)));
+             qPrintable(QStringLiteral("one turn of %1 µs in %2 µs").arg(longestTurn).arg(took)));
 }
 
 QTEST_MAIN(TestStartUnderChannelEdit)
