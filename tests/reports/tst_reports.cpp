@@ -101,6 +101,46 @@ bool processAlive(qint64 pid)
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
+// A small file system of its own over `folder` while the object lives, so a
+// test can fill it up as a disk fills; not mounted where this machine gives
+// no mount rights.
+class ScratchTmpfs
+{
+public:
+    ScratchTmpfs(const QString& folder, const QString& options)
+        : folder(folder),
+          mounted(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                              QStringLiteral("-o"), options, QStringLiteral("tmpfs"),
+                                                              folder})
+                  == 0)
+    {
+    }
+    ~ScratchTmpfs()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    }
+    bool isMounted() const { return mounted; }
+    // Every later write there fails as on a full disk; false when the filler
+    // cannot be made.
+    bool fillUp() const
+    {
+        QFile filler(fillerPath());
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        return true;
+    }
+    bool makeRoom() const { return QFile::remove(fillerPath()); }
+    QString fillerPath() const { return folder + QStringLiteral("/filler"); }
+
+private:
+    QString folder;
+    bool mounted;
+};
+
 } // namespace
 
 class TestReports : public QObject
@@ -424,11 +464,9 @@ void TestReports::pdfWholeOrNotWritten()
 {
     const QString mount = dir.filePath(QStringLiteral("stick"));
     QVERIFY(QDir().mkpath(mount));
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                     QStringLiteral("size=2m"), QStringLiteral("tmpfs"), mount})
-        != 0)
+    const ScratchTmpfs stick(mount, QStringLiteral("size=2m"));
+    if (!stick.isMounted())
         QSKIP("a tmpfs cannot be mounted here (no mount rights)");
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mount}); });
     const QString target = mount + QStringLiteral("/report.pdf");
     const auto printTo = [&](const QString& text) {
         writeText(editor->reportDir.filePath(QStringLiteral("report_t_portrait.html")), text);
@@ -465,13 +503,7 @@ void TestReports::pdfWholeOrNotWritten()
     const QByteArray good = earlier.readAll();
     earlier.close();
 
-    // Fill the file system up.
-    QFile filler(mount + QStringLiteral("/filler"));
-    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    filler.close();
+    QVERIFY(stick.fillUp());
 
     printTo(QStringLiteral("edition two"));
     QCOMPARE(shown().size(), 1);
@@ -485,7 +517,7 @@ void TestReports::pdfWholeOrNotWritten()
     QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("filler"),
                                                                               QStringLiteral("report.pdf")}));
 
-    QVERIFY(QFile::remove(filler.fileName()));
+    QVERIFY(stick.makeRoom());
     printTo(QStringLiteral("edition three"));
     QCOMPARE(shown(), QStringList{QStringLiteral("The report was saved as ") + target});
     QVERIFY2(pdfText().contains(QLatin1String("edition three")), qPrintable(pdfText()));
@@ -497,23 +529,16 @@ void TestReports::pdfWholeOrNotWritten()
 // the operator keeps or mails must not pass for the whole report.
 void TestReports::missingPictureIsTold()
 {
-    const QString folder = PrivateTempDir::path();
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                     QStringLiteral("size=8m,mode=0700"), QStringLiteral("tmpfs"), folder})
-        != 0)
+    const ScratchTmpfs privateFolder(PrivateTempDir::path(), QStringLiteral("size=8m,mode=0700"));
+    if (!privateFolder.isMounted())
         QSKIP("a tmpfs cannot be mounted here (no mount rights)");
-    // The preview holds its pictures' files open until it goes.
-    const auto unmount = qScopeGuard([&] {
+    // The preview holds its pictures' files open until it goes, so it goes
+    // before the file system does.
+    const auto closePreview = qScopeGuard([&] {
         delete dialog;
         dialog = nullptr;
-        QProcess::execute(QStringLiteral("umount"), {folder});
     });
-    QFile filler(folder + QStringLiteral("/filler"));
-    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    filler.close();
+    QVERIFY(privateFolder.fillUp());
 
     fill(QStringLiteral("before${img \"certificate_background_0.jpg\" 60,40}after"));
     const QStringList told = errors();
@@ -523,7 +548,7 @@ void TestReports::missingPictureIsTold()
     QVERIFY2(told.first().contains(QLatin1String("No space left on device")), qPrintable(told.first()));
     // With room again, the document built without its picture is not
     // mailed as the whole report either.
-    QVERIFY(filler.remove());
+    QVERIFY(privateFolder.makeRoom());
     QVERIFY(dialog->printToTmpPdf().isEmpty());
 
     // Built again, the picture is in and the save is told as it is.
