@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QBrush>
 #include <QFont>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -359,18 +360,34 @@ void TestProjectModel::statisticsRequestsCoalesce()
     addRun(three, 10, 1.0, 1.0);
     addRun(five, 20, 2.0, 2.0);
     QSignalSpy data(projects, &ProjectListModel::signal_projectDataChanged);
+    // Judged by what happens, not by how soon this test gets to look: a pass
+    // handed on while the timer still runs did not wait for it.
+    int handedOnWhilePending = 0;
+    QObject listener;
+    connect(projects, &ProjectListModel::signal_projectDataChanged, &listener,
+            [&] { handedOnWhilePending += projects->statsUpdateTimer->isActive() ? 1 : 0; });
 
+    QElapsedTimer sinceFirstRequest;
+    sinceFirstRequest.start();
     for (int i = 0; i < 10; ++i)
         projects->queueProjectStatsUpdate(three);
     projects->queueProjectStatsUpdate(five);
+    QCOMPARE(data.count(), 0);
     QCOMPARE(projects->pendingStatsProjectIds, (QList<int>{three, five}));
     QVERIFY(projects->statsUpdateTimer->isActive());
-    QVERIFY(projects->statsUpdateTimer->remainingTime() > 500);
-    QTest::qWait(300);
-    QCOMPARE(data.count(), 0);
+    // The delay runs from a request (the last): what is left of it and what
+    // has passed since the first add up to the second at least, however long
+    // a busy machine held this test in between (a default timer may end up
+    // to 5 % early; both clocks count whole milliseconds).
+    constexpr qint64 kEarliestMs = 1000 * 95 / 100 - 1;
+    const qint64 left = projects->statsUpdateTimer->remainingTime();
+    const qint64 passed = sinceFirstRequest.elapsed();
+    QVERIFY2(left + passed >= kEarliestMs,
+             qPrintable(QStringLiteral("%1 ms left of the delay %2 ms after the first request").arg(left).arg(passed)));
 
     // One pass, about a second after the last request; the later request first.
     QTRY_VERIFY_WITH_TIMEOUT(!projects->statsUpdateTimer->isActive() && data.count() > 0, 10000);
+    QCOMPARE(handedOnWhilePending, 0);
     QCOMPARE(data.first().at(0).toInt(), five);
     QCOMPARE(data.last().at(0).toInt(), three);
     QList<int> distinct;

@@ -137,18 +137,32 @@ void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
              qPrintable(error));
     const quint64 bufferUs = source->recordBufferUs();
     QVERIFY(bufferUs > 0);
+    const quint64 fullMarkUs = bufferUs - PAThread::fullBufferMarginUs;
     PAThread thread(0, std::unique_ptr<AudioSource>(source));
     QList<int16_t> recorded;
     connect(&thread, &PAThread::signal_saveBuffer, this, [&](const AudioBlock& block) {
         recorded.append(QList<int16_t>(block.samples, block.samples + AudioBlock::sampleCount));
     });
+    LogCapture log;
+    // What the capture was seen doing, for every verdict below.
+    const auto observed = [&]() {
+        const QStringList told = log.messages().filter(kLossText);
+        return QStringLiteral("latency %1 s, buffer %2 s (full from %3 s), %4 samples recorded, %5 jumps, "
+                              "told %6 times%7")
+            .arg(double(source->recordLatencyUs()) / 1e6, 0, 'f', 3)
+            .arg(double(bufferUs) / 1e6, 0, 'f', 3)
+            .arg(double(fullMarkUs) / 1e6, 0, 'f', 3)
+            .arg(recorded.size())
+            .arg(jumps(recorded))
+            .arg(told.size())
+            .arg(told.isEmpty() ? QString() : QStringLiteral(": ") + told.join(QStringLiteral(" | ")));
+    };
 
     // The pipe source passes on whatever the pipe holds at once, not at the
     // sample rate, so a writer ahead of the capture fills the capture's
     // buffer at the server as fast as it writes.
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
     QVERIFY(fd >= 0);
-    LogCapture log;
 
     // Kept up with: two seconds written, then read, block by block.
     const qint64 keptUp = 2 * kRate;
@@ -156,31 +170,43 @@ void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
     const int keptUpBlocks = int(keptUp / PAThread::blockSamples) - 1;
     for (int b = 0; b < keptUpBlocks; ++b)
         thread.slot_checkStream();
-    QCOMPARE(log.count(kLossText), 0);
-    QCOMPARE(jumps(recorded), 0);
+    QVERIFY2(log.count(kLossText) == 0 && jumps(recorded) == 0, qPrintable(QStringLiteral("kept up: ") + observed()));
     const int beforeBehind = recorded.size();
 
     // Behind: ten seconds more than the buffer holds arrive while the
     // capture reads nothing.
     const qint64 behind = qint64(bufferUs) * kRate / 1000000 + 10 * kRate;
     QVERIFY(writeNumbered(fd, keptUp, behind));
-    // The capture learns how far behind it is from the server's timing
-    // reports, which come every second or so.
-    QTRY_VERIFY_WITH_TIMEOUT(source->recordLatencyUs() + PAThread::fullBufferMarginUs >= bufferUs, 30000);
+    // All of it reached the server within a fraction of a second, and the
+    // latency the capture reads follows the server's timing reports (about
+    // one a second) only by degrees: it rises to the truth over some 30 s.
+    // Each block read takes its length off that latency at once, so a
+    // capture reading as soon as the latency touches the full mark reads
+    // itself below it before it looks (once seen here: nothing told), and
+    // reading back more than the latency vouches for waits for ever. So the
+    // read-back starts once the latency covers every block it reads: the
+    // first block read then leaves it well past the full mark.
+    const int blocksKept = int(qint64(bufferUs) * kRate / 1000000 / PAThread::blockSamples) - 4;
+    const quint64 readBackUs = quint64(blocksKept) * PAThread::blockSamples * 1000000 / kRate;
+    QTRY_VERIFY2_WITH_TIMEOUT(source->recordLatencyUs() >= readBackUs,
+                              qPrintable(QStringLiteral("never behind by the %1 s read back: ")
+                                             .arg(double(readBackUs) / 1e6, 0, 'f', 3)
+                                         + observed()),
+                              90000);
 
     // What the server kept is read back; two seconds written after it show
     // whether the samples that came while the buffer was full are there.
-    const int blocksKept = int(qint64(bufferUs) * kRate / 1000000 / PAThread::blockSamples) - 4;
     for (int b = 0; b < blocksKept; ++b)
         thread.slot_checkStream();
     QVERIFY(writeNumbered(fd, keptUp + behind, 2 * kRate));
     ::close(fd);
     for (int b = 0; b < kRate / PAThread::blockSamples; ++b)
         thread.slot_checkStream();
-    QVERIFY2(jumps(recorded.mid(beforeBehind - 1)) >= 1, "the server kept every sample: nothing was lost");
-    QCOMPARE(log.count(kLossText), 1);
+    QVERIFY2(jumps(recorded.mid(beforeBehind - 1)) >= 1,
+             qPrintable(QStringLiteral("the server kept every sample, nothing was lost: ") + observed()));
     const QStringList told = log.messages().filter(kLossText);
-    QVERIFY2(told.first().contains(QStringLiteral("Audio input 1")), qPrintable(told.first()));
+    QVERIFY2(told.size() == 1 && told.first().contains(QStringLiteral("Audio input 1")),
+             qPrintable(QStringLiteral("behind by the whole buffer: ") + observed()));
 }
 
 QTEST_GUILESS_MAIN(TestAudioCaptureLoss)

@@ -182,14 +182,25 @@ void TestMidiTrackPlayer::noFiniteTimes()
 void TestMidiTrackPlayer::deletedWhilePlaying()
 {
     // Real timers: a player deleted while it waits leaves no timer behind.
+    // Its time is the test's, so a machine that holds this test does not
+    // decide which notes are due (a note whose time has passed is dropped):
+    // the first note is due, then the second, once the player is gone.
     auto file = fileOf({{0.05, 0.05, 60}, {1.0, 0.3, 62}});
     int fired = 0;
+    qint64 now = 1000000;
     auto* player = new MidiTrackPlayer(nullptr, (*file)[0], 0);
+    player->setClock([&now] { return now; });
     QObject::connect(player, &MidiTrackPlayer::signal_noteOn, [&] { ++fired; });
     player->slot_play();
+    now += 60;
     QTRY_COMPARE(fired, 1);
+    // Waiting for the first note to end, which the clock never reaches.
+    QVERIFY(player->isTimerActive());
+    const int lastWaitMs = player->lastWaitMs();
     delete player;
-    QTest::qWait(1500);
+    now += 1000;
+    // A timer left behind would have looked at the clock several times over.
+    QTest::qWait(10 * lastWaitMs + 100);
     QCOMPARE(fired, 1);
 }
 
