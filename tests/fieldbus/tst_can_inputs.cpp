@@ -12,6 +12,7 @@
 #include "MySettings.h"
 #include "ProcessMemory.h"
 #include "RecordedCanInputs.h"
+#include "MultipleSortFilterProxyModel.h"
 #include "RecordingAnswerer.h"
 #include "SaveFailureNotice.h"
 #include "lib/Units.h"
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void dbcLabelLimitAndSaveAtTheEnd();
     void saveWritesOnlyWhatChanged();
     void writerKeepsTheOrderOfItsTexts();
+    void largeAdditionKeepsTheSortedTableWhole();
     void backgroundSaveToldOnceAndTriedAgain();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
@@ -1113,6 +1115,35 @@ void TestCanInputs::saveWritesOnlyWhatChanged()
     QVERIFY(model.removeRows(0, 1));
     model.slot_saveToFile();
     QVERIFY(!fileText().contains(QLatin1String("\"MSG0 - S1\"")));
+}
+
+// Thousands of rows joining a list reach a sorted table of the page as the
+// list sorted anew: every row there once, in name order, the new ones too.
+void TestCanInputs::largeAdditionKeepsTheSortedTableWhole()
+{
+    CanInputsModel model;
+    for (const char* name : {"b", "Z", "a"})
+        makeInput(model, QString::fromLatin1(name), [](CanInputDefinition&) {});
+    MultipleSortFilterProxyModel table;
+    table.setSourceModel(&model);
+    table.sort(0, Qt::AscendingOrder);
+    for (const int count : {3, 1500}) {
+        QList<CanInput*> added;
+        for (int i = 0; i < count; ++i) {
+            auto* input = new CanInput();
+            input->setChildName(QStringLiteral("n%1 %2").arg(count).arg((i * 7919) % count));
+            added.append(input);
+        }
+        model.addInputs(added);
+        QCOMPARE(table.rowCount(), model.inputCount());
+        QStringList shown;
+        for (int row = 0; row < table.rowCount(); ++row)
+            shown.append(table.index(row, 0).data(Qt::DisplayRole).toString());
+        QStringList names = model.listInputNames();
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QCOMPARE(shown, names);
+    }
 }
 
 // The writer's thread writes its texts in the order given; a text given
