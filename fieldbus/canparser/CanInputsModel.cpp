@@ -270,8 +270,25 @@ void CanInputsModel::slot_checkAlarms()
 {
     // An alarm's handler may open a box, whose event loop may change the
     // list: the pass ends there and the next tick checks them all again.
-    const QList<CanInput*> current = inputs;
     const quint64 changes = changeCount;
+    if (limitedInputsStale) {
+        limitedInputsStale = false;
+        limitedInputs.clear();
+        const QList<CanInput*> current = inputs;
+        for (CanInput* input : current) {
+            const ChannelSetup* s = input->setup;
+            if (s && (std::isfinite(s->warningLow) || std::isfinite(s->warningHigh) || std::isfinite(s->alarmLow)
+                      || std::isfinite(s->alarmHigh)))
+                limitedInputs.push_back(input);
+        }
+        for (CanInput* input : current) {
+            input->slot_checkWarningsAndAlarms();
+            if (changeCount != changes)
+                return;
+        }
+        return;
+    }
+    const std::vector<CanInput*> current = limitedInputs;
     for (CanInput* input : current) {
         input->slot_checkWarningsAndAlarms();
         if (changeCount != changes)
@@ -377,6 +394,7 @@ QByteArray CanInputsModel::setupDocument(const QList<QByteArray>& texts)
 void CanInputsModel::noteChange()
 {
     ++changeCount;
+    limitedInputsStale = true;
 }
 
 void CanInputsModel::markChanged()

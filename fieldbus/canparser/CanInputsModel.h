@@ -247,6 +247,12 @@ private:
     // looks at these, not at every input of a large import.
     std::vector<CanInput*> timedInputs;
     bool alarmTimerTaken = false;
+    // The inputs with a warning or alarm limit: one without any never leaves
+    // the quiet state, and a tick need not look at it. Made again at the
+    // next tick after any change, when every input is checked once (an
+    // input whose limits were just taken away ends its alarm there).
+    std::vector<CanInput*> limitedInputs;
+    bool limitedInputsStale = true;
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 
@@ -148,6 +150,7 @@ private Q_SLOTS:
     void saveWritesOnlyWhatChanged();
     void writerKeepsTheOrderOfItsTexts();
     void largeAdditionKeepsTheSortedTableWhole();
+    void alarmTickLooksAtInputsWithLimits();
     void backgroundSaveToldOnceAndTriedAgain();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
@@ -1144,6 +1147,61 @@ void TestCanInputs::largeAdditionKeepsTheSortedTableWhole()
                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         QCOMPARE(shown, names);
     }
+}
+
+// The alarm tick of a large list looks only at the inputs with a warning or
+// alarm limit; any change has every input checked once, so one whose limit
+// was taken away leaves its alarm. The GUI thread's processor time of a
+// tick after a change (all inputs) against a quiet one (one input).
+void TestCanInputs::alarmTickLooksAtInputsWithLimits()
+{
+    auto processorUs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    };
+    CanInputsModel model;
+    QList<CanInput*> plain;
+    for (int i = 0; i < 20000; ++i) {
+        auto* input = new CanInput();
+        input->setChildName(QStringLiteral("p%1").arg(i));
+        plain.append(input);
+    }
+    model.addInputs(plain);
+    CanInput* limited = makeInput(model, QStringLiteral("limited"), [](CanInputDefinition&) {});
+    limited->setup->alarmHigh = 5.0;
+    emit limited->setup->signal_setupChanged();
+    QSignalSpy alarms(limited, &RunChannel::signal_alarm);
+    limited->setDataWithoutFilter(10.0, g_now);
+
+    qint64 start = processorUs();
+    model.slot_checkAlarms();
+    const qint64 afterChange = processorUs() - start;
+    QVERIFY(!alarms.isEmpty());
+    QVERIFY(limited->alarmState().alarmActive);
+    qint64 quiet = std::numeric_limits<qint64>::max();
+    for (int tick = 0; tick < 3; ++tick) {
+        start = processorUs();
+        model.slot_checkAlarms();
+        quiet = std::min(quiet, processorUs() - start);
+    }
+    qDebug("a tick after a change %lld µs, a quiet one %lld µs", afterChange, quiet);
+    QVERIFY2(quiet * 10 < afterChange, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(quiet).arg(afterChange)));
+    // Still raised while the value stays above (the alarm holds).
+    QVERIFY(limited->alarmState().alarmActive);
+
+    // Its limit taken away: the next tick ends its alarm.
+    limited->setup->alarmHigh = std::numeric_limits<double>::infinity();
+    emit limited->setup->signal_setupChanged();
+    model.slot_checkAlarms();
+    QVERIFY(!limited->alarmState().alarmActive);
+    // A limit given to a plain input is checked from the next tick on.
+    plain.first()->setup->alarmLow = 20.0;
+    emit plain.first()->setup->signal_setupChanged();
+    plain.first()->setDataWithoutFilter(10.0, g_now);
+    model.slot_checkAlarms();
+    model.slot_checkAlarms();
+    QVERIFY(plain.first()->alarmState().alarmActive);
 }
 
 // The writer's thread writes its texts in the order given; a text given
