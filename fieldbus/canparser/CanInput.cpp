@@ -1,6 +1,7 @@
 #include "CanInput.h"
 
 #include "CanInputsModel.h"
+#include "Argument.h"
 #include "CanWord.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
@@ -26,6 +27,7 @@ CanInput::CanInput()
     // Made with the input, in the thread that makes it (an import's worker):
     // connecting tens of thousands as they join the list held the window.
     connect(this, &AbstractChannel::signal_setupChanged, this, [this] {
+        ++setupVersion;
         if (owner)
             owner->slot_inputSetupChanged();
     });
@@ -38,6 +40,18 @@ CanInput::CanInput(CanInput* source)
     *setup = *source->setup;
     setup->flags = ChannelSetup::FlagCanInput;
     emit setup->signal_setupChanged();
+}
+
+bool operator==(const CanInputDefinition& a, const CanInputDefinition& b)
+{
+    return a.channelId == b.channelId && a.canMask == b.canMask && a.canId == b.canId
+        && a.compoundMessage == b.compoundMessage && a.compoundId == b.compoundId
+        && a.compoundIdBitOffset == b.compoundIdBitOffset && a.compoundIdBitCount == b.compoundIdBitCount
+        && a.bitCount == b.bitCount && a.byteOffset == b.byteOffset && a.bitOffset == b.bitOffset
+        && a.endianness == b.endianness && a.isSigned == b.isSigned && a.multiplier == b.multiplier
+        && a.divider == b.divider && a.offset == b.offset && a.inputUnit == b.inputUnit
+        && a.timeoutEnable == b.timeoutEnable && a.timeoutTime == b.timeoutTime && a.timeoutValue == b.timeoutValue
+        && a.vehicleParamId == b.vehicleParamId;
 }
 
 QString CanInput::getChildName() const
@@ -202,4 +216,35 @@ void CanInput::writeSetupToXmlStream(QXmlStreamWriter& writer) const
     setup->writeSetupToXmlStream(writer);
     writer.writeEndElement();
     writer.writeEndElement();
+}
+
+bool CanInput::savedTextCurrent() const
+{
+    // An alarm gate names another channel, which may be renamed without this
+    // input hearing of it: its text is made afresh each time.
+    return !savedTextBytes.isEmpty() && savedTextVersion == setupVersion && savedTextDefinition == def
+        && savedTextKey == setup->key && setup->alarmGate->getType() == ArgumentType_null;
+}
+
+const QByteArray& CanInput::savedText()
+{
+    if (savedTextCurrent())
+        return savedTextBytes;
+    // Written inside the file's root, so that the indentation is the file's;
+    // the root's own tags are cut off.
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    writer.writeStartElement(QStringLiteral("canInputs"));
+    writeSetupToXmlStream(writer);
+    writer.writeEndElement();
+    const QByteArray open = "<canInputs>";
+    const qsizetype begin = bytes.indexOf(open) + open.size();
+    const qsizetype end = bytes.lastIndexOf("\n</canInputs>");
+    savedTextBytes = bytes.mid(begin, end - begin);
+    savedTextDefinition = def;
+    savedTextKey = setup->key;
+    savedTextVersion = setupVersion;
+    return savedTextBytes;
 }

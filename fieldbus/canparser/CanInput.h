@@ -4,6 +4,7 @@
 #include "RunChannel.h"
 #include "lib/FieldBusEnums.h"
 
+#include <QByteArray>
 #include <QString>
 
 class CanInputsModel;
@@ -37,6 +38,11 @@ struct CanInputDefinition {
     qint32 vehicleParamId = -1;
 };
 
+// Field by field; a field added above belongs here too (a saved input whose
+// new field changed would otherwise keep its old text).
+bool operator==(const CanInputDefinition& a, const CanInputDefinition& b);
+inline bool operator!=(const CanInputDefinition& a, const CanInputDefinition& b) { return !(a == b); }
+
 // A live channel fed by one bit field of the CAN frames of one identifier
 // (through a mask, optionally only for one multiplexer value) on bus 0 or 1.
 // Its key is "C_" + name; its setup is its own. Live inputs are fed in the
@@ -64,6 +70,13 @@ public:
     void parseDomElement(const QDomElement* element);
     // Its "canInput" element, as "canInputs.xml" and a run file hold it.
     void writeSetupToXmlStream(QXmlStreamWriter& writer) const;
+    // That element as one entry of the list's file (UTF-8, indented as the
+    // file has it), kept while the name, definition and setup stay as they
+    // were: a save of tens of thousands of inputs writes again only the
+    // texts of those that changed. In the thread that holds the list (an
+    // import's worker while the import holds it).
+    const QByteArray& savedText();
+    bool savedTextCurrent() const;
 
     QString canIdAndCompoundString() const;
     QString timeoutString() const;
@@ -83,6 +96,12 @@ public:
 
 private:
     CanInputsModel* owner = nullptr;
+    // What savedText was made from; a setup change counts one more version.
+    QByteArray savedTextBytes;
+    CanInputDefinition savedTextDefinition;
+    QString savedTextKey;
+    quint64 setupVersion = 0;
+    quint64 savedTextVersion = 0;
     bool receivedFlag = false;
     qint64 lastFrameAt = 0;
 };

@@ -2,6 +2,8 @@
 // .trace files.
 #include "CanInputsModel.h"
 
+#include "BackgroundFileWriter.h"
+
 #include "CanInput.h"
 #include "CanWord.h"
 #include "ChannelSetEdit.h"
@@ -227,9 +229,14 @@ bool CanInputsModel::importDbcFile(const QString& path)
     QThread* const target = thread();
     // The file is written with the new inputs by the worker: a save of the
     // old list meanwhile would put it back over them.
-    const bool savePending = saveTimer && saveTimer->isActive();
-    if (saveTimer)
-        saveTimer->stop();
+    const bool savePending = (saveTimer && saveTimer->isActive()) || (prepareTimer && prepareTimer->isActive())
+        || (retryTimer && retryTimer->isActive());
+    for (QTimer* timer : {saveTimer, prepareTimer, retryTimer}) {
+        if (timer)
+            timer->stop();
+    }
+    // A save already given to the writer lands before the worker's write.
+    BackgroundFileWriter* const earlierWrites = forRunData ? nullptr : fileWriter();
     importing = true;
     const quint64 changesBefore = changeCount;
     const QList<CanInput*> existing = inputs;
@@ -244,7 +251,7 @@ bool CanInputsModel::importDbcFile(const QString& path)
     bool saveTried = false;
     bool saved = false;
     QString saveError;
-    QThread* worker = QThread::create([this, path, target, existing, &opened, &parsed, &stop, &end,
+    QThread* worker = QThread::create([this, path, target, existing, earlierWrites, &opened, &parsed, &stop, &end,
                                        &saveTried, &saved, &saveError] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
@@ -258,8 +265,12 @@ bool CanInputsModel::importDbcFile(const QString& path)
             file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
         if (end == DbcParseEnd::complete && !stop) {
             saveTried = true;
-            if (!forRunData)
-                saved = writeFileBytes(setupDocument(existing + parsed), &saveError);
+            if (!forRunData) {
+                const QByteArray text = setupDocument(existing + parsed);
+                if (earlierWrites)
+                    earlierWrites->waitIdle();
+                saved = writeFileBytes(text, &saveError);
+            }
         }
         for (CanInput* input : std::as_const(parsed))
             input->moveToThread(target);

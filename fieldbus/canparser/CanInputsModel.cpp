@@ -1,5 +1,6 @@
 #include "CanInputsModel.h"
 
+#include "BackgroundFileWriter.h"
 #include "CanInput.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
@@ -36,7 +37,16 @@ CanInputsModel::CanInputsModel(bool runData, QObject* parent)
     saveTimer = new QTimer(this);
     saveTimer->setSingleShot(true);
     saveTimer->setInterval(500);
-    connect(saveTimer, &QTimer::timeout, this, &CanInputsModel::slot_saveToFile);
+    connect(saveTimer, &QTimer::timeout, this, &CanInputsModel::slot_saveInBackground);
+    prepareTimer = new QTimer(this);
+    prepareTimer->setSingleShot(true);
+    prepareTimer->setInterval(0);
+    connect(prepareTimer, &QTimer::timeout, this, &CanInputsModel::slot_prepareSave);
+    // A disk that refused the text is not asked again at once.
+    retryTimer = new QTimer(this);
+    retryTimer->setSingleShot(true);
+    retryTimer->setInterval(5000);
+    connect(retryTimer, &QTimer::timeout, this, &CanInputsModel::slot_saveInBackground);
     timeoutTimer = new QTimer(this);
     timeoutTimer->setInterval(10);
     connect(timeoutTimer, &QTimer::timeout, this, &CanInputsModel::slot_checkTimeouts);
@@ -51,6 +61,8 @@ CanInputsModel::CanInputsModel(bool runData, QObject* parent)
 
 CanInputsModel::~CanInputsModel()
 {
+    // Its last text is written before the inputs go.
+    writer.reset();
     clearParsingMap();
     qDeleteAll(inputs);
     inputs.clear();
@@ -80,6 +92,12 @@ QVariant CanInputsModel::data(const QModelIndex& index, int role) const
     const CanInputDefinition& d = input->def;
     switch (index.column()) {
     case 0:
+        // The page's table sorts by this role: a list of tens of thousands
+        // compares names close to a million times when it is sorted anew.
+        // Every key is the name after the same "C_", so the key sorts alike
+        // and is shared, where the name would be cut from it for each.
+        if (role == Qt::UserRole && input->setup)
+            return input->setup->key;
         return input->getChildName();
     case 1:
         return input->getDataTranslatedWithUnit();
@@ -213,9 +231,21 @@ void CanInputsModel::addInputs(const QList<CanInput*>& added)
         return;
     const int first = int(inputs.size());
     const int last = first + int(added.size()) - 1;
-    beginInsertRows(QModelIndex(), first, last);
+    // The page's table is sorted: rows joining a long list one interval at
+    // a time cost it a shift of its whole mapping each (20,000 into 30,000
+    // held the window 390 ms); sorting the list anew costs a tenth of that.
+    // Only the page's selection is lost, after an import of thousands.
+    constexpr int kRowsAddedOneByOne = 1000;
+    const bool anew = added.size() >= kRowsAddedOneByOne && first > 0;
+    if (anew)
+        beginResetModel();
+    else
+        beginInsertRows(QModelIndex(), first, last);
     inputs.append(added);
-    endInsertRows();
+    if (anew)
+        endResetModel();
+    else
+        endInsertRows();
     for (CanInput* input : added)
         adopt(input);
     noteChange();
@@ -240,8 +270,25 @@ void CanInputsModel::slot_checkAlarms()
 {
     // An alarm's handler may open a box, whose event loop may change the
     // list: the pass ends there and the next tick checks them all again.
-    const QList<CanInput*> current = inputs;
     const quint64 changes = changeCount;
+    if (limitedInputsStale) {
+        limitedInputsStale = false;
+        limitedInputs.clear();
+        const QList<CanInput*> current = inputs;
+        for (CanInput* input : current) {
+            const ChannelSetup* s = input->setup;
+            if (s && (std::isfinite(s->warningLow) || std::isfinite(s->warningHigh) || std::isfinite(s->alarmLow)
+                      || std::isfinite(s->alarmHigh)))
+                limitedInputs.push_back(input);
+        }
+        for (CanInput* input : current) {
+            input->slot_checkWarningsAndAlarms();
+            if (changeCount != changes)
+                return;
+        }
+        return;
+    }
+    const std::vector<CanInput*> current = limitedInputs;
     for (CanInput* input : current) {
         input->slot_checkWarningsAndAlarms();
         if (changeCount != changes)
@@ -318,27 +365,36 @@ QString CanInputsModel::setupToString() const
 
 QByteArray CanInputsModel::setupDocument(const QList<CanInput*>& list)
 {
-    // Streamed straight into UTF-8: a document tree of tens of thousands of
-    // inputs took several times as long as the text it gave, and a UTF-16
-    // text twice its room and another pass to encode.
+    QList<QByteArray> texts;
+    texts.reserve(list.size());
+    for (CanInput* input : list)
+        texts.append(input->savedText());
+    return setupDocument(texts);
+}
+
+QByteArray CanInputsModel::setupDocument(const QList<QByteArray>& texts)
+{
+    // Each input's text is streamed straight into UTF-8 (a document tree of
+    // tens of thousands of inputs took several times as long as the text it
+    // gave) and kept until the input changes; the file is their join.
+    if (texts.isEmpty())
+        return QByteArrayLiteral("<canInputs/>\n");
+    qsizetype size = 0;
+    for (const QByteArray& text : texts)
+        size += text.size();
     QByteArray bytes;
-    QXmlStreamWriter writer(&bytes);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(1);
-    writer.writeStartElement(QStringLiteral("canInputs"));
-    for (const CanInput* input : list)
-        input->writeSetupToXmlStream(writer);
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    // The writer opens with a line break of its own; the file starts with its root.
-    if (bytes.startsWith('\n'))
-        bytes.remove(0, 1);
+    bytes.reserve(size + 32);
+    bytes.append("<canInputs>");
+    for (const QByteArray& text : texts)
+        bytes.append(text);
+    bytes.append("\n</canInputs>\n");
     return bytes;
 }
 
 void CanInputsModel::noteChange()
 {
     ++changeCount;
+    limitedInputsStale = true;
 }
 
 void CanInputsModel::markChanged()
@@ -346,6 +402,16 @@ void CanInputsModel::markChanged()
     noteChange();
     if (saveTimer)
         saveTimer->start();
+}
+
+BackgroundFileWriter* CanInputsModel::fileWriter()
+{
+    if (!writer) {
+        writer = std::make_unique<BackgroundFileWriter>(
+            [this](const QByteArray& utf8, QString* error) { return writeFileBytes(utf8, error); },
+            [this] { QMetaObject::invokeMethod(this, &CanInputsModel::slot_takeWriteOutcomes, Qt::QueuedConnection); });
+    }
+    return writer.get();
 }
 
 void CanInputsModel::slot_saveToFile()
@@ -360,12 +426,25 @@ void CanInputsModel::slot_saveToFile()
     }
     if (saveTimer)
         saveTimer->stop();
+    if (prepareTimer)
+        prepareTimer->stop();
+    if (retryTimer)
+        retryTimer->stop();
+    // A text on its way to the file lands first; what it left is written here.
+    if (writer) {
+        writer->waitIdle();
+        slot_takeWriteOutcomes();
+        if (retryTimer)
+            retryTimer->stop();
+    }
     // The file holds the list already (an import saves what it adds when it
     // ends): rewriting tens of thousands of inputs at every quit held the
     // program's end for seconds and decided nothing. A file that is not
     // there holds nothing: it is written, as every other list's is.
-    if (!hasUnsavedChanges() && QFileInfo::exists(filePath()))
+    if (!hasUnsavedChanges() && QFileInfo::exists(filePath())) {
+        rebuildParsingMap();
         return;
+    }
     const quint64 writing = changeCount;
     QString error;
     const bool written = writeFileBytes(setupDocument(inputs), &error);
@@ -373,6 +452,88 @@ void CanInputsModel::slot_saveToFile()
         savedChangeCount = writing;
     // An edited definition is routed from here on, saved or not.
     rebuildParsingMap();
+}
+
+void CanInputsModel::slot_saveInBackground()
+{
+    if (forRunData)
+        return;
+    if (importing) {
+        saveRequested = true;
+        return;
+    }
+    if (saveTimer)
+        saveTimer->stop();
+    // An edited definition is routed from here on, saved or not.
+    rebuildParsingMap();
+    if (!hasUnsavedChanges() && QFileInfo::exists(filePath()))
+        return;
+    // The writer has this very list on its way already.
+    if (writingPending && writingChangeCount == changeCount)
+        return;
+    prepareRow = 0;
+    if (prepareTimer)
+        prepareTimer->start();
+}
+
+void CanInputsModel::slot_prepareSave()
+{
+    if (importing) {
+        saveRequested = true;
+        return;
+    }
+    // The texts of inputs that changed (after a start, all of them) are made
+    // a slice per turn: tens of thousands at once held the window for seconds.
+    constexpr int kSlice = 250;
+    int made = 0;
+    for (; prepareRow < inputs.size() && made < kSlice; ++prepareRow) {
+        CanInput* input = inputs.at(prepareRow);
+        if (!input->savedTextCurrent()) {
+            input->savedText();
+            ++made;
+        }
+    }
+    if (prepareRow < inputs.size()) {
+        prepareTimer->start();
+        return;
+    }
+    // Looked at once; changes made between the turns are found now, and
+    // many of them are made in slices again.
+    int stale = 0;
+    for (const CanInput* input : std::as_const(inputs))
+        stale += input->savedTextCurrent() ? 0 : 1;
+    if (stale > kSlice) {
+        prepareRow = 0;
+        prepareTimer->start();
+        return;
+    }
+    QList<QByteArray> texts;
+    texts.reserve(inputs.size());
+    for (CanInput* input : std::as_const(inputs))
+        texts.append(input->savedText());
+    writingChangeCount = changeCount;
+    writingPending = true;
+    // The texts are shared copies the list never changes: an input's new
+    // text is a new array.
+    fileWriter()->submit([texts] { return setupDocument(texts); }, changeCount);
+}
+
+void CanInputsModel::slot_takeWriteOutcomes()
+{
+    if (!writer)
+        return;
+    const QList<BackgroundFileWriter::Outcome> outcomes = writer->takeOutcomes();
+    for (const BackgroundFileWriter::Outcome& outcome : outcomes) {
+        if (outcome.changes == writingChangeCount)
+            writingPending = false;
+        // Told once while writes keep failing; the file keeps its last text.
+        if (fileWritten(outcome.written, outcome.error)) {
+            // An import's own write may have come after it and told more.
+            savedChangeCount = std::max(savedChangeCount, outcome.changes);
+        } else if (retryTimer && !importing) {
+            retryTimer->start();
+        }
+    }
 }
 
 void CanInputsModel::action_import()

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class BackgroundFileWriter;
 class CanInput;
 class QTimer;
 
@@ -131,6 +132,8 @@ public:
     // The inputs as "canInputs.xml" holds them (setupToString, in UTF-8):
     // also for inputs not yet in the list, in the thread that made them.
     static QByteArray setupDocument(const QList<CanInput*>& list);
+    // That document of the inputs' own texts (CanInput::savedText).
+    static QByteArray setupDocument(const QList<QByteArray>& texts);
     // Something in the list or an input's setup differs from what the file
     // was last written with (or read from).
     bool hasUnsavedChanges() const { return changeCount != savedChangeCount; }
@@ -162,7 +165,14 @@ Q_SIGNALS:
     void signal_importProgress(int percent);
 
 public Q_SLOTS:
+    // Writes what the file lacks now, in this thread, after any write under
+    // way (the program's end, and whoever must know the file is written).
     void slot_saveToFile();
+    // The same written by the list's writer thread: the texts of changed
+    // inputs are made a slice per turn, the file's text joined and written
+    // there, and the outcome told back (a failed write told once and tried
+    // again). The save timer's.
+    void slot_saveInBackground();
     void slot_rebuildParsingMap() { rebuildParsingMap(); }
     void slot_newCanFrameBatch(QList<canFrame_t> frames);
     void slot_checkTimeouts();
@@ -177,6 +187,10 @@ public Q_SLOTS:
     void slot_keyEvent(const QList<int>& rows, int row, int key, int modifiers);
     void slot_contextMenuEvent(const QList<int>& rows, int column, const QPoint& position);
     void slot_doubleClickEvent(int row);
+
+private Q_SLOTS:
+    void slot_prepareSave();
+    void slot_takeWriteOutcomes();
 
 private:
     struct Route {
@@ -214,6 +228,17 @@ private:
     // is made after it.
     bool importing = false;
     bool saveRequested = false;
+    // The file's writer thread (made with the first save or import); the
+    // import's worker waits for it before it writes the file itself.
+    std::unique_ptr<BackgroundFileWriter> writer;
+    BackgroundFileWriter* fileWriter();
+    // A save in the background: the inputs whose texts were looked at.
+    QTimer* prepareTimer = nullptr;
+    int prepareRow = 0;
+    // The changes the writer has been given a text of and not yet told.
+    quint64 writingChangeCount = 0;
+    bool writingPending = false;
+    QTimer* retryTimer = nullptr;
     // Changes counted since the start, and how many of them the file holds.
     quint64 changeCount = 0;
     quint64 savedChangeCount = 0;
@@ -222,6 +247,12 @@ private:
     // looks at these, not at every input of a large import.
     std::vector<CanInput*> timedInputs;
     bool alarmTimerTaken = false;
+    // The inputs with a warning or alarm limit: one without any never leaves
+    // the quiet state, and a tick need not look at it. Made again at the
+    // next tick after any change, when every input is checked once (an
+    // input whose limits were just taken away ends its alarm there).
+    std::vector<CanInput*> limitedInputs;
+    bool limitedInputsStale = true;
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

@@ -4,6 +4,7 @@
 // change beneath it; a run that records is still stopped at once. After the
 // import the remote control learns the new channels without holding the
 // window.
+#include "CanInput.h"
 #include "CanInputsModel.h"
 #include "ChannelSetEdit.h"
 #include "DbcImportDriver.h"
@@ -19,9 +20,11 @@
 #include "UI.h"
 
 #include <QSqlQuery>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamWriter>
 
 #include <chrono>
 #include <thread>
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void remoteCommandsDuringAnImport();
     void remoteLearnsImportedChannelsWithoutHoldingTheWindow();
+    void editsOfTheLargeListAreSavedWithoutHoldingTheWindow();
 
 private:
     // Imports `path` from the event loop, as the page's action does, while
@@ -157,16 +161,18 @@ void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
 }
 
 // 20,000 more inputs: their setups reach the remote control's CHANNEL-SETUP
-// while the window goes on; no single turn of its event loop takes a large
-// share of that time (before, one turn wrote every setup).
+// while the window goes on; no single turn of its event loop, the import's
+// own among them, takes a large share of that time (before, one turn wrote
+// every setup; the rows joining the page's sorted table took 390 ms).
 void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWindow()
 {
     const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
     QVERIFY(DbcImportDriver::writeDbc(path, 2000));
-    QVERIFY(theCanInputsModel.importDbcFile(path));
     // Timed in the GUI thread's own processor time: on a busy machine a
-    // turn's clock time holds whatever else ran meanwhile.
+    // turn's clock time holds whatever else ran meanwhile. The import's own
+    // turns count too, its last one (the rows joining the list) among them.
     DbcImportDriver driver;
+    QVERIFY(theCanInputsModel.importDbcFile(path));
     QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), 120000));
     const qint64 took = driver.processorUs();
     const qint64 longestTurn = driver.longestTurnProcessorUs();
@@ -174,6 +180,66 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
            longestTurn, took, driver.longestTurnMs(), driver.elapsedMs());
     QVERIFY2(longestTurn * 4 < took,
              qPrintable(QStringLiteral("one turn of %1 µs in %2 µs").arg(longestTurn).arg(took)));
+}
+
+// With the 50,000 inputs of the imports above, an edit's save is written
+// while the window goes on: no turn of the GUI thread takes a quarter of
+// what making the file's text alone costs it (before, one turn made the
+// text and wrote it). One input added, and all of them readdressed (every
+// input's text made again).
+void TestStartUnderChannelEdit::editsOfTheLargeListAreSavedWithoutHoldingTheWindow()
+{
+    QCOMPARE(theCanInputsModel.inputCount(), 50000);
+    const QString path = theCanInputsModel.filePath();
+    QVERIFY(!path.isEmpty());
+    auto fileText = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    DbcImportDriver driver;
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        QByteArray written;
+    } edits[] = {
+        {"one input added", [] { theCanInputsModel.action_duplicate({0}); }, "name=\"M0 - S0 1\""},
+        {"every input readdressed",
+         [] {
+             QList<int> rows;
+             for (int row = 0; row < theCanInputsModel.inputCount(); ++row)
+                 rows.append(row);
+             QVERIFY(theCanInputsModel.changeSourceAddress(rows, QStringLiteral("7E")));
+         },
+         "canId=\"382\""},
+    };
+    for (const auto& e : edits) {
+        // The whole text made by one writer, as a save in this thread would.
+        driver.restart();
+        QByteArray reference;
+        {
+            QXmlStreamWriter writer(&reference);
+            writer.setAutoFormatting(true);
+            writer.setAutoFormattingIndent(1);
+            writer.writeStartElement(QStringLiteral("canInputs"));
+            for (int row = 0; row < theCanInputsModel.inputCount(); ++row)
+                theCanInputsModel.input(row)->writeSetupToXmlStream(writer);
+            writer.writeEndElement();
+        }
+        const qint64 textCost = driver.processorUs();
+
+        e.edit();
+        QVERIFY2(theCanInputsModel.hasUnsavedChanges(), e.what);
+        driver.restart();
+        QVERIFY2(QTest::qWaitFor([] { return !theCanInputsModel.hasUnsavedChanges(); }, 240000), e.what);
+        const qint64 longestTurn = driver.longestTurnProcessorUs();
+        qDebug("%s: one turn of %lld µs of the GUI thread's processor time in %lld µs; the text alone costs %lld µs",
+               e.what, longestTurn, driver.processorUs(), textCost);
+        QVERIFY2(longestTurn * 4 < textCost,
+                 qPrintable(QStringLiteral("%1: one turn of %2 µs, the text %3 µs").arg(e.what).arg(longestTurn).arg(textCost)));
+        const QByteArray saved = fileText();
+        QVERIFY2(saved.contains(e.written), e.what);
+        QCOMPARE(saved.count("<canInput "), qsizetype(theCanInputsModel.inputCount()));
+    }
 }
 
 QTEST_MAIN(TestStartUnderChannelEdit)

@@ -13,10 +13,13 @@ second client of the remote control asks the GUI thread a cheap question
 - Started again without inputs, the same import is followed at once by
   SIGTERM: the program ends by itself without writing "canInputs.xml" again,
   and the file holds every input and label, as read back here.
+- Started with those 50,000 inputs, the operator duplicates one (its row
+  clicked, "d"); as soon as "canInputs.xml" has changed the program is
+  killed (SIGKILL): the file holds the old inputs and the copy, whole.
 
 Printed, not asserted (they depend on the machine's load): the longest wait
-for an answer during the import and after it, the process's peak memory
-(VmHWM) and how long the end took."""
+for an answer during the import and after it and during the edit's save, the
+process's peak memory (VmHWM) and how long the end took."""
 import os
 import sys
 import tempfile
@@ -249,6 +252,34 @@ inputs, labels = saved_inputs()
 print("canInputs.xml: %d inputs, %d labels" % (inputs, labels))
 check(inputs == MESSAGES * SIGNALS, "canInputs.xml holds every input: %d" % inputs)
 check(labels == MESSAGES * SIGNALS * LABELS, "canInputs.xml holds every label: %d" % labels)
+
+# ------------------------------------------------ 3. an edit's save, then SIGKILL
+program.start()
+probe = None
+try:
+    probe = GuiProbe(program.admin())
+    before = file_stamp(saved)
+    operator.click(480, 250)
+    time.sleep(1)
+    edited = time.monotonic()
+    operator.press("d")
+    check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the edit is saved")
+finally:
+    program.kill()
+    if probe:
+        probe.stop()
+if probe:
+    print("edit of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
+          % (MESSAGES * SIGNALS, GuiProbe.longest(probe.between(edited, time.monotonic())) * 1000,
+             len(probe.between(edited, time.monotonic()))))
+root = ElementTree.parse(saved).getroot()
+names = [i.get("name") for i in root.findall("canInput")]
+copies = [n for n in names if n.endswith(" 1")]
+check(len(names) == MESSAGES * SIGNALS + 1, "canInputs.xml after the kill holds the inputs and the copy: %d"
+      % len(names))
+check(len(copies) == 1 and copies[0][:-2] in names, "the copy is named after its input: %s" % copies)
+check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == (MESSAGES * SIGNALS + 1) * LABELS,
+      "every label is kept, the copy's too")
 for path in (labelled, huge):
     os.remove(path)
 os.rmdir(folder)

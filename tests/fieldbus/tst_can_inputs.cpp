@@ -2,6 +2,7 @@
 // recorded runs, canInputs.xml, the DBC and .canx imports, the .trace replay
 // and the readdressing actions.
 #include "KeptCopies.h"
+#include "BackgroundFileWriter.h"
 #include "CanInput.h"
 #include "CanInputsModel.h"
 #include "CanTestWords.h"
@@ -11,11 +12,14 @@
 #include "MySettings.h"
 #include "ProcessMemory.h"
 #include "RecordedCanInputs.h"
+#include "MultipleSortFilterProxyModel.h"
 #include "RecordingAnswerer.h"
+#include "SaveFailureNotice.h"
 #include "lib/Units.h"
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QDir>
 #include <QFile>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -25,9 +29,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <limits>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -89,6 +98,22 @@ const char* const kCanxFixture = R"(<CANbuseXport>
  </mob>
 </CANbuseXport>)";
 
+// "canInputs.xml" as one writer makes it from the inputs as they are now,
+// without any text an input kept.
+QString oneWriterDocument(const CanInputsModel& model)
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    writer.writeStartElement(QStringLiteral("canInputs"));
+    for (int row = 0; row < model.inputCount(); ++row)
+        model.input(row)->writeSetupToXmlStream(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return QString::fromUtf8(bytes).trimmed() + QLatin1Char('\n');
+}
+
 } // namespace
 
 class TestCanInputs : public QObject
@@ -123,6 +148,10 @@ private Q_SLOTS:
     void dbcSignalLimit();
     void dbcLabelLimitAndSaveAtTheEnd();
     void saveWritesOnlyWhatChanged();
+    void writerKeepsTheOrderOfItsTexts();
+    void largeAdditionKeepsTheSortedTableWhole();
+    void alarmTickLooksAtInputsWithLimits();
+    void backgroundSaveToldOnceAndTriedAgain();
     void dbcFileAboveTheLimitRefused();
     void canxImport();
     void traceReplay();
@@ -1075,6 +1104,8 @@ void TestCanInputs::saveWritesOnlyWhatChanged()
         model.slot_saveToFile();
         const QString text = fileText();
         QVERIFY2(text == model.setupToString(), c.what);
+        // Each input's kept text followed its change.
+        QVERIFY2(text == oneWriterDocument(model), c.what);
         QVERIFY2(text.contains(QLatin1String(c.written)), c.what);
         QVERIFY2(!model.hasUnsavedChanges(), c.what);
         // Written once: the next save has nothing to add.
@@ -1087,6 +1118,197 @@ void TestCanInputs::saveWritesOnlyWhatChanged()
     QVERIFY(model.removeRows(0, 1));
     model.slot_saveToFile();
     QVERIFY(!fileText().contains(QLatin1String("\"MSG0 - S1\"")));
+}
+
+// Thousands of rows joining a list reach a sorted table of the page as the
+// list sorted anew: every row there once, in name order, the new ones too.
+void TestCanInputs::largeAdditionKeepsTheSortedTableWhole()
+{
+    CanInputsModel model;
+    for (const char* name : {"b", "Z", "a"})
+        makeInput(model, QString::fromLatin1(name), [](CanInputDefinition&) {});
+    MultipleSortFilterProxyModel table;
+    table.setSourceModel(&model);
+    table.sort(0, Qt::AscendingOrder);
+    for (const int count : {3, 1500}) {
+        QList<CanInput*> added;
+        for (int i = 0; i < count; ++i) {
+            auto* input = new CanInput();
+            input->setChildName(QStringLiteral("n%1 %2").arg(count).arg((i * 7919) % count));
+            added.append(input);
+        }
+        model.addInputs(added);
+        QCOMPARE(table.rowCount(), model.inputCount());
+        QStringList shown;
+        for (int row = 0; row < table.rowCount(); ++row)
+            shown.append(table.index(row, 0).data(Qt::DisplayRole).toString());
+        QStringList names = model.listInputNames();
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QCOMPARE(shown, names);
+    }
+}
+
+// The alarm tick of a large list looks only at the inputs with a warning or
+// alarm limit; any change has every input checked once, so one whose limit
+// was taken away leaves its alarm. The GUI thread's processor time of a
+// tick after a change (all inputs) against a quiet one (one input).
+void TestCanInputs::alarmTickLooksAtInputsWithLimits()
+{
+    auto processorUs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    };
+    CanInputsModel model;
+    QList<CanInput*> plain;
+    for (int i = 0; i < 20000; ++i) {
+        auto* input = new CanInput();
+        input->setChildName(QStringLiteral("p%1").arg(i));
+        plain.append(input);
+    }
+    model.addInputs(plain);
+    CanInput* limited = makeInput(model, QStringLiteral("limited"), [](CanInputDefinition&) {});
+    limited->setup->alarmHigh = 5.0;
+    emit limited->setup->signal_setupChanged();
+    QSignalSpy alarms(limited, &RunChannel::signal_alarm);
+    limited->setDataWithoutFilter(10.0, g_now);
+
+    qint64 start = processorUs();
+    model.slot_checkAlarms();
+    const qint64 afterChange = processorUs() - start;
+    QVERIFY(!alarms.isEmpty());
+    QVERIFY(limited->alarmState().alarmActive);
+    qint64 quiet = std::numeric_limits<qint64>::max();
+    for (int tick = 0; tick < 3; ++tick) {
+        start = processorUs();
+        model.slot_checkAlarms();
+        quiet = std::min(quiet, processorUs() - start);
+    }
+    qDebug("a tick after a change %lld µs, a quiet one %lld µs", afterChange, quiet);
+    QVERIFY2(quiet * 10 < afterChange, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(quiet).arg(afterChange)));
+    // Still raised while the value stays above (the alarm holds).
+    QVERIFY(limited->alarmState().alarmActive);
+
+    // Its limit taken away: the next tick ends its alarm.
+    limited->setup->alarmHigh = std::numeric_limits<double>::infinity();
+    emit limited->setup->signal_setupChanged();
+    model.slot_checkAlarms();
+    QVERIFY(!limited->alarmState().alarmActive);
+    // A limit given to a plain input is checked from the next tick on.
+    plain.first()->setup->alarmLow = 20.0;
+    emit plain.first()->setup->signal_setupChanged();
+    plain.first()->setDataWithoutFilter(10.0, g_now);
+    model.slot_checkAlarms();
+    model.slot_checkAlarms();
+    QVERIFY(plain.first()->alarmState().alarmActive);
+}
+
+// The writer's thread writes its texts in the order given; a text given
+// while another waits replaces it, so an older one never lands last.
+void TestCanInputs::writerKeepsTheOrderOfItsTexts()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    QList<QByteArray> written;
+    BackgroundFileWriter writer(
+        [&](const QByteArray& text, QString*) {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&open] { return open; });
+            written.append(text);
+            return true;
+        },
+        {});
+    writer.submit([] { return QByteArray("first"); }, 1);
+    {
+        // The first is being written before the others come.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&entered] { return entered; });
+    }
+    writer.submit([] { return QByteArray("second"); }, 2);
+    writer.submit([] { return QByteArray("third"); }, 3);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    changed.notify_all();
+    writer.waitIdle();
+    QCOMPARE(written, (QList<QByteArray> {"first", "third"}));
+    const QList<BackgroundFileWriter::Outcome> outcomes = writer.takeOutcomes();
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(outcomes.at(0).changes, quint64(1));
+    QCOMPARE(outcomes.at(1).changes, quint64(3));
+    QVERIFY(outcomes.at(1).written);
+    QVERIFY(writer.takeOutcomes().isEmpty());
+
+    // One that fails is told as failed; a text given at the end is written.
+    written.clear();
+    {
+        BackgroundFileWriter ending(
+            [&](const QByteArray& text, QString* error) {
+                std::lock_guard<std::mutex> lock(mutex);
+                written.append(text);
+                *error = QStringLiteral("no room");
+                return text != "refused";
+            },
+            {});
+        ending.submit([] { return QByteArray("refused"); }, 5);
+        ending.waitIdle();
+        const QList<BackgroundFileWriter::Outcome> failed = ending.takeOutcomes();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed.first().written);
+        QCOMPARE(failed.first().error, QStringLiteral("no room"));
+        ending.submit([] { return QByteArray("last"); }, 6);
+    }
+    QCOMPARE(written.last(), QByteArray("last"));
+}
+
+// The save timer's save is written by the writer's thread: the file follows
+// the list, a failed write is told once however often it fails, and it is
+// tried again by itself until it lands.
+void TestCanInputs::backgroundSaveToldOnceAndTriedAgain()
+{
+    const QString saved = theSettings.settingsDir.filePath(QStringLiteral("canInputs.xml"));
+    auto fileText = [&saved] {
+        QFile file(saved);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QDir().rmdir(saved);
+    QFile::remove(saved);
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Starting);
+    SaveFailureNotice::takeFromStart();
+    CanInputsModel model;
+    model.loadFromFile();
+    QVERIFY(model.importDbcBytes(dbcOf(40, false)));
+    model.action_duplicate({0});
+    QVERIFY(model.saveTimer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.hasUnsavedChanges(), 20000);
+    QCOMPARE(fileText(), oneWriterDocument(model));
+
+    // A folder where the file goes: no write can land.
+    QFile::remove(saved);
+    QVERIFY(QDir().mkdir(saved));
+    model.action_duplicate({1});
+    QString notice;
+    QTRY_VERIFY_WITH_TIMEOUT(!(notice += SaveFailureNotice::takeFromStart()).isEmpty(), 20000);
+    QVERIFY2(notice.contains(QStringLiteral("canInputs.xml")), qPrintable(notice));
+    QVERIFY(model.hasUnsavedChanges());
+    // Fails again, by itself and after another change: not told again.
+    model.action_duplicate({2});
+    QTest::qWait(7000);
+    QCOMPARE(SaveFailureNotice::takeFromStart(), QString());
+    QVERIFY(model.hasUnsavedChanges());
+
+    // Room again: the next try writes the list as it is.
+    QVERIFY(QDir().rmdir(saved));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.hasUnsavedChanges(), 20000);
+    QCOMPARE(fileText(), oneWriterDocument(model));
+    QVERIFY(fileText().contains(QStringLiteral("\"MSG0 - S2 1\"")));
+    SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
 }
 
 // More signals than an import takes: refused with the reason as soon as the
