@@ -122,13 +122,18 @@ void RemoteChannelDirectory::refresh()
 void RemoteChannelDirectory::refreshInSteps()
 {
     refreshTimer->stop();
+    collectUnwritten();
+    continueRefresh();
+}
+
+void RemoteChannelDirectory::collectUnwritten()
+{
     pending.clear();
     for (AbstractChannel* channel : collectChannels()) {
         auto* live = qobject_cast<RunChannel*>(channel);
         if (live && live->setup && !setups.contains(live))
             pending.append(live);
     }
-    continueRefresh();
 }
 
 void RemoteChannelDirectory::continueRefresh()
@@ -138,6 +143,15 @@ void RemoteChannelDirectory::continueRefresh()
         RunChannel* live = pending.takeLast();
         if (live && live->setup)
             setupOf(live);
+    }
+    // Channels that came or changed while the steps ran (an import that
+    // ended meanwhile brings tens of thousands) are written in steps too:
+    // the list's own pass writes only a turn's worth (it held the window
+    // 1.3 s for 10,000).
+    if (pending.isEmpty()) {
+        collectUnwritten();
+        if (pending.size() <= setupsPerTurn)
+            pending.clear();
     }
     if (!pending.isEmpty()) {
         stepTimer->start();

@@ -55,6 +55,8 @@ private:
     QList<AbstractChannel*> collectChannels() const;
     void checkForChanges();
     void refreshInSteps();
+    // The live channels whose setups are not written yet, into `pending`.
+    void collectUnwritten();
     void continueRefresh();
     // The channel's setup as the server gives it, written when it is not yet
     // or changed since.

@@ -18,6 +18,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <ctime>
 
 #include <atomic>
 #include <thread>
@@ -127,6 +130,7 @@ private Q_SLOTS:
     void httpRequestsAreClosedAtTheirFirstLine();
     void silentClientsAreClosed();
     void channelsDeletedWhileClientsAsk();
+    void channelsThatComeDuringTheStepsAreWrittenInSteps();
 
 private:
     QByteArray serve(const QByteArray& line, bool admin);
@@ -852,6 +856,56 @@ void TestRemoteServer::channelsDeletedWhileClientsAsk()
     QVERIFY(served.load() > 0);
     // Nothing of them is left to reach.
     QCOMPARE(serve("CHANNEL F_0", false), QByteArray("CHANNEL NOT-FOUND F_0"));
+}
+
+// Thousands of channels that come while the setups are written in steps (an
+// import that ends meanwhile) are written in steps too: no turn of the event
+// loop takes a large share of the refresh's work, where the list's own pass
+// wrote all of them in one turn. Judged in this thread's processor time,
+// which other work on a busy machine does not stretch.
+void TestRemoteServer::channelsThatComeDuringTheStepsAreWrittenInSteps()
+{
+    ChurnFamily functions;
+    theChannels.registerFamily(Channels::Family_functions, &functions);
+    const auto add = [&functions](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            auto* channel = new RunChannel(0, QString(), 0, QStringLiteral("F_%1").arg(i), Quantity::None);
+            channel->setup->key = QStringLiteral("F_%1").arg(i);
+            functions.channels.append(channel);
+        }
+    };
+    const auto processorUs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    };
+    constexpr int first = 20 * RemoteChannelDirectory::setupsPerTurn;
+    constexpr int later = 60 * RemoteChannelDirectory::setupsPerTurn;
+    add(0, first);
+    directory->slot_scheduleRefresh();
+    QVERIFY(QTest::qWaitFor([this] { return directory->rebuilding(); }, 10000));
+    add(first, later);
+    // A timer that runs once in each turn times the turns.
+    const qint64 start = processorUs();
+    qint64 lastTick = start;
+    qint64 longest = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        const qint64 now = processorUs();
+        longest = qMax(longest, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(0);
+    QVERIFY(QTest::qWaitFor([this] { return !directory->rebuilding(); }, 120000));
+    ticks.stop();
+    const qint64 took = processorUs() - start;
+    QVERIFY2(longest * 4 < took, qPrintable(QStringLiteral("one turn of %1 µs in %2 µs").arg(longest).arg(took)));
+    const QByteArray last = "F_" + QByteArray::number(first + later - 1);
+    QVERIFY(serve("CHANNEL-SETUP " + last, false).startsWith("CHANNEL-SETUP " + last + ' '));
+
+    theChannels.registerFamily(Channels::Family_functions, nullptr);
+    directory->refresh();
+    qDeleteAll(functions.channels);
 }
 
 QTEST_MAIN(TestRemoteServer)

@@ -462,18 +462,19 @@ private:
 };
 
 // A device of channels "a" (command "A") and "b" (command "B") with this reply
-// format and a data wait of 0.1 s.
-QString twoChannelDeviceXml(const QString& port, int replyFormat)
+// format and data wait.
+QString twoChannelDeviceXml(const QString& port, int replyFormat, double dataWaitSeconds = 0.1)
 {
     return QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
                           "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
-                          "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
+                          "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"%3\" newLineType=\"0\" "
                           "commandFormat=\"0\" replyFormat=\"%2\">"
                           "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
                           "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
                           "</device></serialInputDevices>")
         .arg(port)
-        .arg(replyFormat);
+        .arg(replyFormat)
+        .arg(dataWaitSeconds);
 }
 
 } // namespace
@@ -798,13 +799,17 @@ void TestFieldBusRestart::replyFormatsAndTimings_data()
         row("whole") << f.format << f.a + end << f.b + end << 64 << 0 << true;
         if (f.text)
             row("whole without line end") << f.format << f.a << f.b << 64 << 0 << true;
+        // The wait is 200 ms and a reply without its end is taken after as
+        // long again of quiet: each tail lands 100 ms or more from either
+        // edge, where 50 ms was crossed by a busy machine's late threads.
         row("parted within the wait") << f.format << f.a + end << f.b + end << 1 << 30 << true;
-        row("parted across the wait") << f.format << f.a + end << f.b + end << 1 << 150 << false;
+        row("parted across the wait") << f.format << f.a + end << f.b + end << 1 << 300 << false;
     }
 }
 
 void TestFieldBusRestart::replyFormatsAndTimings()
 {
+    constexpr double replyWaitSeconds = 0.2;
     QFETCH(int, replyFormat);
     QFETCH(QByteArray, replyA);
     QFETCH(QByteArray, replyB);
@@ -815,7 +820,7 @@ void TestFieldBusRestart::replyFormatsAndTimings()
     QVERIFY(!pty.name.isEmpty());
     ScriptedInstrument instrument(pty, {{"A", replyA}, {"B", replyB}}, headBytes, tailDelayMs);
     SerialInputDevicesModel devices;
-    devices.loadFromString(twoChannelDeviceXml(pty.name, replyFormat));
+    devices.loadFromString(twoChannelDeviceXml(pty.name, replyFormat, replyWaitSeconds));
     QCOMPARE(devices.deviceCount(), 1);
     SerialInputDevice* device = devices.device(0);
     QSignalSpy samples(device, &SerialInputDevice::signal_newData);
