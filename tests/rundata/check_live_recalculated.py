@@ -1,7 +1,8 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
-pull and coast, constant torque; the pull and coast of the analysis fixtures
-made to brake back and start again, so a late start can wait for a pull) the
+pull and coast, constant torque; the full-throttle pull and the pull and
+coast of the analysis fixtures made to brake back and start again, so a late
+start waits less for the next pull) the
 program records one run while this check polls the live channels over the
 remote control (CHANNEL, about 50 times a second, each batch between two
 readings of the run's "time"); the STOP-time CSV export holds the program's
@@ -427,7 +428,8 @@ def compare(name, samples, csv_path, losses):
 
 runs = [
     # With a loss of words too long to bridge in the pull.
-    ("full-throttle", os.path.join(SCENARIOS, "full-throttle.txt"), {}, True, SCRIPTED_LOSS),
+    ("full-throttle", os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt"), {}, True,
+     SCRIPTED_LOSS),
     ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-repeating.txt"), {}, True,
      None),
     # No engine: the engine speed from the roller through a ratio of 3.
