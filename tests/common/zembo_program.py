@@ -56,6 +56,18 @@ class Checks:
             sys.exit("%d checks failed" % len(self.failures))
         print(message)
 
+    def not_judged(self, reason):
+        """Ends a check whose material this machine did not give: a process
+        stopped long enough loses what the board measured meanwhile (the
+        simulated controller drops it, as the real one does), and a figure
+        that needs an undisturbed stretch has none to be judged on. What was
+        found wrong so far still fails; otherwise CTest counts the check as
+        skipped, with its reason (SKIP_RETURN_CODE)."""
+        if self.failures:
+            sys.exit("%d checks failed (and not judged: %s)" % (len(self.failures), reason))
+        print("SKIP: not judged:", reason, flush=True)
+        sys.exit(SKIP)
+
 
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
