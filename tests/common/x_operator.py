@@ -205,18 +205,17 @@ class Operator:
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
         self.x11.XSync(self.display, 0)
 
-    def click(self, x, y, clicks=1, gap=0.05):
+    def click(self, x, y, clicks=1):
         """Points at (x, y) of the screen and clicks the left button `clicks`
-        times, `gap` seconds between a release and the next press (a double
-        click is two clicks within the double-click interval)."""
+        times. The clicks go to the X server in one request, which stamps
+        them as it takes them: a double click (two clicks within the
+        double-click interval) stays one however long a busy machine holds
+        this process up, where a pause between them split it."""
         self.move(x, y)
-        for n in range(clicks):
-            if n:
-                time.sleep(gap)
+        for _ in range(clicks):
             self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
-            self.x11.XSync(self.display, 0)
             self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
-            self.x11.XSync(self.display, 0)
+        self.x11.XSync(self.display, 0)
 
     def right_click(self, x, y):
         """Points at (x, y) and clicks the right button (a context menu)."""
