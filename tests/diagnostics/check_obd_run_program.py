@@ -39,6 +39,7 @@ then came that much after the run's start: the window reaches back as far. A
 sample whose window holds such a gap is not compared, the plant's record
 missing there."""
 import glob
+import math
 import os
 import re
 import sys
@@ -112,7 +113,21 @@ try:
     check(wait_for(lambda: len(program.run_files() - before) == 1), "one new run file")
     new = sorted(program.run_files() - before)
     path = os.path.join(program.runs, new[0]) if new else ""
-    time.sleep(5.0)
+
+    def roller_speed():
+        try:
+            return float(admin.ask(b"CHANNEL dyno_speed").split(b" ")[-1])
+        except ValueError:
+            return math.nan
+    # At least 5 s, and until the car has moved (the roller's speed changed
+    # by 2 m/s): a start a loaded machine held up can put the whole run in
+    # the scenario's idle, where the engine speed says nothing.
+    recorded_from = time.monotonic()
+    speeds = []
+    check(wait_for(lambda: speeds.append(roller_speed()) or (
+        time.monotonic() - recorded_from >= 5.0
+        and max((v for v in speeds if v == v), default=0.0) - min((v for v in speeds if v == v), default=0.0) >= 2.0)),
+        "the car moved during the run: roller %s m/s" % [round(v, 1) for v in speeds[-5:]])
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(wait_for(lambda: program.logged("Run STOP")), "run stopped")
     admin.sock.close()
