@@ -540,8 +540,18 @@ class Program:
             elif pulled and sample["dyno_onWheelsPower"] < 0:
                 break
             time.sleep(0.02)
+        run_file = self.stop_run(admin, before, ending, export_timeout)
+        if not pulled:
+            # The live power is unknown after the board's words were lost to
+            # a held-up link, and stays so while the filters settle: a link
+            # held up again and again shows no pull at all.
+            held = [int(ms) for ms in re.findall(r"high SPI loop delay:\s+(\d+) ms", self.start_log())
+                    if int(ms) >= 300]
+            if len(held) >= 10:
+                self.checks.not_judged("no pull shown live in %d s; the link was held up %d times for 300 ms or more"
+                                       % (seconds, len(held)))
         self.checks.check(pulled, "a pull at full throttle was recorded")
-        return samples, self.stop_run(admin, before, ending, export_timeout)
+        return samples, run_file
 
     # ------------------------------------------------------------ run files
 

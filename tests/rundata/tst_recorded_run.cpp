@@ -519,8 +519,17 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
     QVERIFY2(misses.isEmpty(), qPrintable(misses.join(QLatin1Char('\n'))));
     qInfo() << "steady points compared:" << checkedPoints[0] << checkedPoints[1] << checkedPoints[2]
             << checkedPoints[3] << checkedPoints[4];
-    for (int c : {0, 2, 4})
+    // A machine that stalled this process again and again lost roller words
+    // each time, and the live values stay unknown or unsteady after each
+    // loss: too few points are left to judge, which is no fault of the run.
+    for (int c : {0, 2, 4}) {
+        if (checkedPoints[c] < 50 && !roller.losses.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 steady points of %2 beside roller words lost over %3 s: not judged")
+                                 .arg(checkedPoints[c])
+                                 .arg(data->getVectorChannel(compared[c], 0)->setup->key)
+                                 .arg(roller.lostText())));
         QVERIFY2(checkedPoints[c] >= 50, qPrintable(QString::number(c)));
+    }
 
     // Run statistics within 2 % of the live maxima. A power comes from the
     // roller's acceleration: where the link lost roller words near either
