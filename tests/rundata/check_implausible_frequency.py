@@ -141,7 +141,7 @@ if stem:
             try:
                 speeds.append(float(row[speed_col[0]]) * to_ms)
             except (ValueError, IndexError):
-                pass
+                speeds.append(math.nan)  # unknown, in its row's place
         finite = [v for v in speeds if math.isfinite(v)]
         check(len(finite) > 100, "recalculated road speeds: %d" % len(finite))
         if finite:
@@ -150,9 +150,15 @@ if stem:
             # No step: between two neighbouring rows (0.01 s) the roller gains
             # its torque's share, T / inertia x radius x 0.01 s, nothing like a
             # metre per second.
-            settled = finite[100:]
-            steps = [abs(b - a) for a, b in zip(settled, settled[1:])]
-            check(max(steps) < 0.1, "recalculated road speed without a step: largest %.4g m/s" % max(steps))
+            # Across records the program found lost (nothing here loses them
+            # on purpose: a loaded machine's stalls) the speed moved on
+            # meanwhile, so the rows next to such a loss are not judged.
+            losses = [float(at) for at in re.findall(r"freq_1: [\d.]+ ms of records lost before ([\d.]+) s", log)]
+            steps = [abs(b - a) for k, (a, b) in enumerate(zip(speeds, speeds[1:]))
+                     if k >= 100 and math.isfinite(a) and math.isfinite(b)
+                     and not any(abs(k / 100.0 - at) <= 0.05 for at in losses)]
+            check(steps and max(steps) < 0.1, "recalculated road speed without a step: largest %.4g m/s"
+                  % max(steps, default=math.nan))
     power_col = [i for i, t in enumerate(titles) if t.startswith("Power on wheels [")]
     check(len(power_col) == 1, "one wheel-power column: %s" % titles)
     if power_col:
