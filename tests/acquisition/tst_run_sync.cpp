@@ -114,18 +114,9 @@ void TestRunSync::echoStartsTheRunAndEveryRecordReachesTheWriter()
     // A run of at least 1.5 s, and as long as a busy machine takes to decode
     // what it needs.
     QTest::qWait(1500);
-    // Waited for together: a stalled process gets each kind late, and one
-    // wait after another added those delays up past the function's limit.
-    const auto missing = [writer] {
-        QStringList kinds;
-        for (const char* kind : {"freq", "ain0", "ain1", "loadCellV2", "accOut", "speedOut", "torqueOut", "ainOut",
-                                 "accSP", "speedSP", "torqueSP", "ainSP", "pidDetails", "tc", "can"}) {
-            if (writer->records(kind) == 0)
-                kinds.append(QLatin1String(kind));
-        }
-        return kinds.join(QLatin1Char(' '));
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(missing().isEmpty(), qPrintable(missing()), 30000);
+    for (const char* kind : {"freq", "ain0", "ain1", "loadCellV2", "accOut", "speedOut", "torqueOut", "ainOut",
+                             "accSP", "speedSP", "torqueSP", "ainSP", "pidDetails", "tc", "can"})
+        QTRY_VERIFY2_WITH_TIMEOUT(writer->records(kind) > 0, kind, 30000);
     // Speed sensor of roller 0 at slot 0; the others stand still.
     QTRY_VERIFY_WITH_TIMEOUT(writer->records("freq0") > 100, 30000);
     QCOMPARE(writer->records("freq1"), 0);
