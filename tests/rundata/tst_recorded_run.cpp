@@ -807,21 +807,39 @@ void TestRecordedRun::settingsEditorRecalculatesAtOnce()
             factor = box;
     }
     QVERIFY(factor);
-    const double wheel = data->getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples().at(5000);
+    // A sample where every term is known: a machine that stalled the
+    // recording lost roller words, and the powers are unknown near them.
+    const auto known = [data](qsizetype i) {
+        for (ChannelId id : {ChannelId_dynoOnWheelsPower, ChannelId_dynoLossPowerFromSpeed,
+                             ChannelId_drivetrainInertialPower, ChannelId_engineInertialPower, ChannelId_enginePower}) {
+            const QList<double>& samples = data->getVectorChannel(id, 0)->rawSamples();
+            if (i >= samples.size() || !std::isfinite(samples.at(i)))
+                return false;
+        }
+        return true;
+    };
+    qsizetype at = 5000;
+    const qsizetype count = data->getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples().size();
+    while (at < count && !known(at))
+        ++at;
+    if (at == count && !RollerWords(data).losses.isEmpty())
+        QSKIP("no sample with every power known after the roller words the stalls lost: not judged");
+    QVERIFY2(at < count, "no sample with every power known");
+    const double wheel = data->getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples().at(at);
     QSignalSpy vectors(data, &RunData::signal_vectorsChanged);
     factor->setValue(0.25);
     // Recalculated before the edit returned.
     QCOMPARE(vectors.size(), 1);
     QCOMPARE(data->settingValues.value(QStringLiteral("lossFromLoadFactor")).toDouble(), 0.25);
     const VectorChannel* power = data->getVectorChannel(ChannelId_enginePower, 0);
-    const double loss = data->getVectorChannel(ChannelId_dynoLossPowerFromSpeed, 0)->rawSamples().at(5000);
-    const double drivetrain = data->getVectorChannel(ChannelId_drivetrainInertialPower, 0)->rawSamples().at(5000);
-    const double inertial = data->getVectorChannel(ChannelId_engineInertialPower, 0)->rawSamples().at(5000);
+    const double loss = data->getVectorChannel(ChannelId_dynoLossPowerFromSpeed, 0)->rawSamples().at(at);
+    const double drivetrain = data->getVectorChannel(ChannelId_drivetrainInertialPower, 0)->rawSamples().at(at);
+    const double inertial = data->getVectorChannel(ChannelId_engineInertialPower, 0)->rawSamples().at(at);
     // The run holds its powers in single precision: equal to within a few
     // parts in 10^8, far below what the sensors resolve.
     const double expected = (wheel + loss) * 1.25 + drivetrain + inertial;
-    QVERIFY2(std::abs(power->rawSamples().at(5000) - expected) <= 1e-6 * std::abs(expected),
-             qPrintable(QStringLiteral("%1 against %2").arg(power->rawSamples().at(5000), 0, 'g', 12).arg(expected, 0, 'g', 12)));
+    QVERIFY2(std::abs(power->rawSamples().at(at) - expected) <= 1e-6 * std::abs(expected),
+             qPrintable(QStringLiteral("%1 against %2").arg(power->rawSamples().at(at), 0, 'g', 12).arg(expected, 0, 'g', 12)));
     data->flushFile();
     {
         RunData fresh(file, true);
