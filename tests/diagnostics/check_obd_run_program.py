@@ -119,15 +119,18 @@ try:
             return float(admin.ask(b"CHANNEL dyno_speed").split(b" ")[-1])
         except ValueError:
             return math.nan
-    # At least 5 s, and until the car has moved (the roller's speed changed
-    # by 2 m/s): a start a loaded machine held up can put the whole run in
-    # the scenario's idle, where the engine speed says nothing.
+    # At least 5 s, and until the car has pulled (the roller's speed rose by
+    # 2 m/s from its lowest in the run): a start a loaded machine held up can
+    # put the whole run in the scenario's idle or its coast with the clutch
+    # out, where the engine idles and its speed says nothing.
     recorded_from = time.monotonic()
     speeds = []
-    check(wait_for(lambda: speeds.append(roller_speed()) or (
-        time.monotonic() - recorded_from >= 5.0
-        and max((v for v in speeds if v == v), default=0.0) - min((v for v in speeds if v == v), default=0.0) >= 2.0)),
-        "the car moved during the run: roller %s m/s" % [round(v, 1) for v in speeds[-5:]])
+
+    def pulled():
+        speeds.append(roller_speed())
+        known = [v for v in speeds if v == v]
+        return time.monotonic() - recorded_from >= 5.0 and bool(known) and known[-1] - min(known) >= 2.0
+    check(wait_for(pulled, 150), "the car pulled during the run: roller %s m/s" % [round(v, 1) for v in speeds[-5:]])
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(wait_for(lambda: program.logged("Run STOP")), "run stopped")
     admin.sock.close()
