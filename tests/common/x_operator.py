@@ -214,6 +214,8 @@ class Operator:
         self.move(x, y)
         for _ in range(clicks):
             self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+            if clicks == 1:
+                self.x11.XSync(self.display, 0)
             self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.x11.XSync(self.display, 0)
 
