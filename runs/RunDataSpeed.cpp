@@ -32,6 +32,38 @@ int digitalInputOf(int mcuInput)
     return mcuInput < engineSpeedInput ? mcuInput : mcuInput - 1;
 }
 
+// A capture word's frequency as FreqFrameDecoding::decode reads it, and
+// whether it holds one. A plain period, nearly every word of a roller, is
+// read here without the call and without the time step only the rare check
+// of a large step needs (one division a word less); any other word goes
+// through decode itself.
+inline bool captureFrequency(uint32_t word, McuFreqInput slot, double& frequency)
+{
+    if (word & 0x80000000u) {
+        double dt = 0.0;
+        return FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, frequency, dt);
+    }
+    if (word == 0 || word > FreqFrameDecoding::maxPeriodTicks)
+        return false;
+    const double f = FreqFrameDecoding::clockHz / double(word);
+    if (f > FreqFrameDecoding::maxFrequencyHz(FreqInputMode::pulseCapture, slot))
+        return false;
+    frequency = f;
+    return true;
+}
+
+// Whether neither step around a period, from the last one taken into it nor
+// from it to the next word, leaves the plausible factor: then no roller's
+// limit is crossed and FreqFrameDecoding::leftOutPeriod keeps the period
+// without its rates (and their divisions) being worked out. NaN on either
+// side is left to the full check.
+inline bool stepsWithinFactor(double previous, double frequency, double next)
+{
+    constexpr double factor = FreqFrameDecoding::plausibleStepFactor;
+    return frequency <= factor * previous && frequency * factor >= previous
+        && (std::isnan(next) || (next <= factor * frequency && next * factor >= frequency));
+}
+
 // Periods of a roller's input that no roller can follow, left out as the run
 // thread leaves them out: counted once per word, however often a filter reads
 // the words again from an earlier position.
@@ -160,14 +192,13 @@ private:
         pulses = packed ? (word >> 16) & 0x7FFFu : 1;
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
-        double dt = 0.0;
         // A roller's word was read already, to judge the one before it.
         bool produce = false;
         if (peekIndex == i) {
             produce = peekValid;
             f = peekValid ? peekFrequency : 0.0;
         } else {
-            produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
+            produce = captureFrequency(word, slot, f);
         }
         // Scaled only off the nominal clock: by one, the product and the
         // quotient below are the values themselves.
@@ -190,21 +221,27 @@ private:
             // Judged against the word after it too, over the time lost
             // before that one if any.
             double next = kNaN;
-            double nextDt = 0.0;
             if (i + 1 < count) {
                 peekIndex = i + 1;
-                peekValid = FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, peekFrequency,
-                                                      nextDt);
-                if (peekValid) {
+                peekValid = captureFrequency(words[i + 1], slot, peekFrequency);
+                if (peekValid)
                     next = nominalClock ? peekFrequency : peekFrequency * clockScale;
+            }
+            bool leftOut = false;
+            if (!stepLeftOut && !stepsWithinFactor(lastAccepted, f, next)) {
+                // The next word's length, as decode gives it, over the time
+                // lost before it too.
+                double nextDt = 0.0;
+                if (peekIndex == i + 1 && peekValid) {
+                    nextDt = FreqFrameDecoding::span(words[i + 1], FreqInputMode::pulseCapture);
                     if (!nominalClock)
                         nextDt /= clockScale;
                     if (nextGap < gapCount && gaps[nextGap].index == i + 1)
                         nextDt += gaps[nextGap].seconds;
                 }
+                leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next, nextDt,
+                                                           steps->radiansPerPulse, stepLeftOut);
             }
-            const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
-                                                                  nextDt, steps->radiansPerPulse, stepLeftOut);
             stepLeftOut = leftOut;
             if (leftOut) {
                 produce = false;
