@@ -140,8 +140,10 @@ struct PulseDecoder
     }
 
 private:
-    // The word after the one emitted; false past the last word.
-    bool nextWordStarted()
+    // The word after the one emitted; false past the last word. Inlined
+    // into read, so the decoder's state stays in registers across words as
+    // it does across a word's pulses (a call per word kept it in memory).
+    Q_ALWAYS_INLINE bool nextWordStarted()
     {
         if (inWord) {
             tick += ticks;
@@ -176,7 +178,7 @@ private:
         }
     }
 
-    void startWord(qsizetype i)
+    Q_ALWAYS_INLINE void startWord(qsizetype i)
     {
         // A period after lost time is judged by the step over both: the
         // roller turned on meanwhile, no faster than it can.
