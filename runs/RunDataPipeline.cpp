@@ -649,11 +649,13 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
 
 quint64 RunData::decodedPulseBytes() const
 {
-    // A time and a value list for each pulse decoded during the calculation:
-    // an input in sampling mode (one per word) and the engine input's rolling
-    // average in capture mode. The other inputs go onto the grid straight
-    // from their words and are decoded only when read.
+    // A time and a value list for each pulse decoded during the calculation
+    // by an input in sampling mode (one per word); a value list alone for
+    // the engine input's rolling average in capture mode, whose times are
+    // made again as they are read. The other inputs go onto the grid
+    // straight from their words and are decoded only when read.
     quint64 edges = 0;
+    quint64 averaged = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
         if (freqInputModeFromStored(getSettingValue(DynoSettingId_freqInputMode, input, 0).toInt())
@@ -673,9 +675,9 @@ quint64 RunData::decodedPulseBytes() const
                 pulses += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
             engineInputPulses = pulses;
         }
-        edges += engineInputPulses;
+        averaged += engineInputPulses;
     }
-    return edges * 2 * sizeof(double);
+    return (edges * 2 + averaged) * sizeof(double);
 }
 
 quint64 RunData::recordStepWorkingBytes() const

@@ -333,14 +333,10 @@ void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, doubl
     }
 }
 
-// All pulses of at least two capture words into `times` and `freqs`; returns
-// the time gaps found.
-QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
-                                  int table, const QList<RecordArrival>& arrivals, QList<double>& times,
-                                  QList<double>& freqs, StepCheck* steps = nullptr)
+// The most pulses capture words may stand for: a list sized by it is written
+// through plain pointers, 10 minutes of a roller being 14 M pulses.
+qsizetype pulseBound(const uint32_t* words, qsizetype n)
 {
-    // Sized once for every pulse a word may stand for, then written through
-    // plain pointers: 10 minutes of a roller are 14 M pulses.
     qsizetype bound = 0;
     for (qsizetype i = 1; i < n; ++i) {
         const uint32_t word = words[i];
@@ -349,6 +345,47 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInp
         else
             bound += word != 0 ? 1 : 0;
     }
+    return bound;
+}
+
+// The pulses' times as the decoder makes them again, with the values of a
+// list made from its pulses (their rolling average): the filter onto the grid
+// reads them block by block, so the times need no list of their own.
+struct DecodedTimesWithValues
+{
+    struct Position
+    {
+        PulseDecoder decoder;
+        qsizetype index = 0;
+    };
+    PulseDecoder decoder;
+    const double* values = nullptr;
+    qsizetype count = 0;
+    qsizetype index = 0;
+
+    Position position() const { return Position{decoder, index}; }
+    void seek(const Position& position)
+    {
+        decoder = position.decoder;
+        index = position.index;
+    }
+    qsizetype read(double* times, double* out, qsizetype wanted)
+    {
+        // The decoder's own values land in `out` first and are written over.
+        const qsizetype got = decoder.read(times, out, std::min(wanted, count - index));
+        std::copy(values + index, values + index + got, out);
+        index += got;
+        return got;
+    }
+};
+
+// All pulses of at least two capture words into `times` and `freqs`; returns
+// the time gaps found.
+QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
+                                  int table, const QList<RecordArrival>& arrivals, QList<double>& times,
+                                  QList<double>& freqs, StepCheck* steps = nullptr)
+{
+    const qsizetype bound = pulseBound(words, n);
     SampleList::resizeForOverwrite(times, bound);
     SampleList::resizeForOverwrite(freqs, bound);
     double* timeOut = times.data();
@@ -466,6 +503,41 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
             while (decoder.next(t, f)) {
             }
         }
+        *job.gaps = gaps;
+        reportLeftOut();
+        return;
+    } else if (job.rawWhenRead && job.averagePerRotation && job.sampleCount >= 1) {
+        // The engine input's pulses: only their values are kept, for the
+        // rolling average over a rotation, which runs both ways over the
+        // whole list; their times are made again by a copy of the decoder
+        // as the filter onto the grid reads them. Ten minutes of the engine
+        // input are 29 MiB of fresh memory less, and no pass of their own.
+        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
+        PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
+        const PulseDecoder first = decoder;
+        const qsizetype bound = pulseBound(words, n);
+        QList<double> working;
+        SampleList::resizeForOverwrite(working, bound);
+        constexpr qsizetype block = 1024;
+        double blockTimes[block];
+        double blockValues[block];
+        qsizetype emitted = 0;
+        // To the last word, so that every gap gets its time.
+        for (;;) {
+            const qsizetype got = decoder.read(blockTimes, blockValues, block);
+            const qsizetype kept = std::min(got, bound - emitted);
+            std::copy(blockValues, blockValues + kept, working.data() + emitted);
+            emitted += kept;
+            if (got < block)
+                break;
+        }
+        working.resize(emitted);
+        ContinousDoubleRollingAverage::filterVector(&working, job.perRotation);
+        // Without any pulse the grid stays as the resampler leaves it.
+        DecodedTimesWithValues source{first, working.constData(), emitted};
+        VariableSamplingIIR::filterSourceToGrid(source, job.nyquist, job.target, job.rate, job.sampleCount,
+                                                std::clamp<qsizetype>(emitted, 1, 65536));
+        IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
         *job.gaps = gaps;
         reportLeftOut();
         return;
