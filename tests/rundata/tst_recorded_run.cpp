@@ -855,8 +855,9 @@ void TestRecordedRun::runsWithoutAmbientOrLoadCells()
         QSignalSpy progress(&copy, &RunData::signal_progress);
         QCOMPARE(copy.calculateAll(false), -1);
         QCOMPARE(progress.last().first().toFloat(), 1.0f);
-        QCOMPARE(answerer->shown.size(), 1);
-        QCOMPARE(answerer->shown.first().text, QStringLiteral("Invalid run data in file. Details in .zembo/log/"));
+        QVERIFY(answerer->shown.isEmpty());
+        QCOMPARE(copy.takeRefusal().text, RunData::calculationFailedHead(file)
+                                              + QStringLiteral("\nInvalid run data in file. Details in .zembo/log/"));
         QVERIFY(!copy.calculated);
     }
 }
