@@ -8,6 +8,7 @@
 #include "OpenedRunsManager.h"
 #include "RunAnalysisOptions.h"
 #include "RunDataHooks.h"
+#include "RunFileReadNotice.h"
 #include "RunListModel.h"
 #include "VectorChannel.h"
 #include "lib/StoredNumbers.h"
@@ -574,7 +575,11 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
         } else {
             setProgress(0.6f);
             if (run->calculateAll(false) != 0) {
+                // Told once the run's memory is given back.
+                const StepOutcome failed = run->takeRefusal();
                 run->freeMemory();
+                setProgress(1.0f);
+                failed.tell();
             } else {
                 result = run;
                 appendRun(run);
@@ -723,12 +728,17 @@ void LoadedRunListModel::slot_recalculate()
     };
     setProgress(0.0f);
     int refusedStandard = -1;
+    // The runs that failed alike (their folder on a failing stick) are told
+    // together, once the pass has ended.
+    QStringList failures;
     const int count = int(runList.size());
     for (int row = 0; row < count && row < runList.size(); ++row) {
         RunData* run = runList.at(row);
         // Going back: a run that could not follow still shows the standard put back.
         if (!(restoringStandard && run->calculated && standardOf(run) == wanted)) {
             const int result = run->slot_recalculate();
+            if (const StepOutcome failed = run->takeRefusal(); failed.isError())
+                failures.append(failed.text);
             if (result != 0 && result != RunData::calculationQueued && run->calculated && standardOf(run) != wanted
                 && refusedStandard < 0)
                 refusedStandard = standardOf(run);
@@ -743,6 +753,8 @@ void LoadedRunListModel::slot_recalculate()
         options.restoreCorrectionStandard(correctionStandardFromStored(refusedStandard));
         restoringStandard = false;
     }
+    if (!failures.isEmpty())
+        StepOutcome::failure(RunFileReadNotice::joined(failures)).tell();
 }
 
 void LoadedRunListModel::slot_runInfoChanged(const QString&, RunListFieldId fieldId, const QVariant&)
@@ -801,12 +813,16 @@ void LoadedRunListModel::applySpeedRatioToAllVisible(double ratio, double slipCo
     }
 }
 
-void LoadedRunListModel::selectRangeInAllVisible(AutoSelectionVector vector, double min, double max)
+StepOutcome LoadedRunListModel::selectRangeInAllVisible(AutoSelectionVector vector, double min, double max)
 {
+    QStringList notices;
     for (int row = 0; row < runList.size(); ++row) {
         if (!visibleFlags.at(row))
             continue;
-        runList.at(row)->runAutoSelection(vector, min, max);
+        const StepOutcome selected = runList.at(row)->runAutoSelection(vector, min, max);
+        if (!selected.text.isEmpty())
+            notices.append(selected.text);
         runList.at(row)->queueRecalculation();
     }
+    return StepOutcome::ok(notices.join(QLatin1Char('\n')));
 }

@@ -154,7 +154,8 @@ public:
     void updateTrackingLineData();
     void applyEngineSpeedSourceToAllVisible(int source);
     void applySpeedRatioToAllVisible(double ratio, double slipCoefficient);
-    void selectRangeInAllVisible(AutoSelectionVector vector, double min, double max);
+    // The runs without speed data keep their selections, named in one notice.
+    StepOutcome selectRangeInAllVisible(AutoSelectionVector vector, double min, double max);
     // The FFT channel list of a column (4 ... 7) from the graphs on the desktops.
     QStringList fftChannelKeys(int column) const;
     // The header and cell menus, built for a column or a cell (the dispatch

@@ -361,7 +361,9 @@ void LoadedRunListModel::action_calculateLossModel(int row)
     RunData* run = runAt(row);
     if (!run)
         return;
-    run->calculateAll(true);
+    const int result = run->calculateAll(true);
+    if (result != 0 && result != RunData::calculationQueued)
+        run->takeRefusal().tell();
     const QModelIndex cell = index(row, LoadedRunListField::RunDataPointer);
     emit dataChanged(cell, cell);
 }

@@ -2,6 +2,13 @@
 
 set(ZEMBO_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 
+# The test programs' own files (everything built with the test precompiled
+# header) are compiled unoptimised: there are about three hundred of them, each
+# compiled alone, and their own code does little work; what they test, the
+# libraries and programs, stays built as it ships. A test whose own code does
+# heavy work asks for OPTIMIZED (zembo_add_test). Empty: optimised as the rest.
+set(ZEMBO_TEST_CODE_OPTIONS -O0 CACHE STRING "Extra compile options of the test programs' own files")
+
 # Options every target of our own gets: warnings, the forced list-stream header
 # (so every QVariant of a number or point list is serialised the same way, see
 # core/lib/ListStreamOperators.h), the shared precompiled header and the
@@ -23,6 +30,12 @@ function(zembo_target_defaults target)
     endif()
     if(NOT ARG_PCH)
         set(ARG_PCH zembo_pch)
+    endif()
+    if(ARG_PCH STREQUAL "zembo_pch_test")
+        # Test code unoptimised (see ZEMBO_TEST_CODE_OPTIONS); the test header
+        # is made the same way, as clang refuses a precompiled header made at
+        # another optimisation level.
+        target_compile_options(${target} PRIVATE ${ZEMBO_TEST_CODE_OPTIONS})
     endif()
     if(ZEMBO_PCH AND NOT target STREQUAL ARG_PCH)
         # The precompiled header starts with the list-stream header, so it is
@@ -367,13 +380,21 @@ macro(zembo_slowed_timeout variable)
     endif()
 endmacro()
 
-# zembo_add_test(name SOURCES ... LIBS ... LABELS ... [TIMEOUT s]): a Qt Test
-# executable run by CTest with a fresh HOME, headless, on the stand-ins.
+# zembo_add_test(name SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [OPTIMIZED]):
+# a Qt Test executable run by CTest with a fresh HOME, headless, on the
+# stand-ins. Its files are compiled unoptimised (ZEMBO_TEST_CODE_OPTIONS)
+# unless OPTIMIZED is given, for a test that does heavy work in its own code.
 function(zembo_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "OPTIMIZED" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE zembo_testsupport Qt6::Test ${ARG_LIBS})
-    zembo_target_defaults(${name} PCH zembo_pch_test)
+    if(ARG_OPTIMIZED)
+        # The libraries' header, made optimised; Qt Test's headers are then
+        # parsed in each file.
+        zembo_target_defaults(${name} PCH zembo_pch)
+    else()
+        zembo_target_defaults(${name} PCH zembo_pch_test)
+    endif()
     add_test(NAME ${name}
         COMMAND ${ZEMBO_SOURCE_ROOT}/tests/run-test.sh $<TARGET_FILE:${name}> ${ARG_ARGS})
     if(NOT ARG_LABELS)

@@ -392,7 +392,11 @@ void ProjectListModel::slot_projectInfoChanged(const QString& filename, ProjectL
         return;
     }
     if (!query.next()) {
-        Tools::showError(tr("Project for this run file not found"));
+        // The run's row was removed, or is not stored yet: the value is in
+        // the run file only. A signal has nobody to tell, and a box here
+        // would open inside whatever step wrote the value.
+        qWarning().noquote() << "Project for this run file not found:" << filename << "- the value"
+                             << int(fieldId) << "stays in the run file only";
         return;
     }
     const int projectId = query.value(QStringLiteral("projectId")).toInt();

@@ -70,13 +70,17 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
     };
     QList<QPair<qsizetype, double>> unsure;
     const double longest = FreqFrameDecoding::longestBridgedGap * clock;
+    // The length alone rules out nearly every word; the periods, three
+    // divisions a word, are worked out only for the few it leaves.
     for (qsizetype i = 2; i + 1 < count; ++i) {
+        const double ticks = ticksOf(words[i]);
+        if (!(ticks > longest))
+            continue;
         const double period = periodOf(words[i]);
         const double before = periodOf(words[i - 1]);
         const double after = periodOf(words[i + 1]);
-        if (ticksOf(words[i]) > longest && before > 0.0 && after > 0.0
-            && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
-            unsure.append({i, ticksOf(words[i]) / clock});
+        if (before > 0.0 && after > 0.0 && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
+            unsure.append({i, ticks / clock});
     }
     double tick = ticksOf(words[0]);
     qsizetype next = 1;

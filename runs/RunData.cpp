@@ -39,7 +39,7 @@ RunData::RunData(const QString& fileName, bool readOnly)
     recalculationTimer = new QTimer(this);
     recalculationTimer->setSingleShot(true);
     recalculationTimer->setInterval(300);
-    connect(recalculationTimer, &QTimer::timeout, this, &RunData::slot_recalculate);
+    connect(recalculationTimer, &QTimer::timeout, this, &RunData::slot_queuedRecalculation);
     modificationTimer = new QTimer(this);
     modificationTimer->setSingleShot(true);
     modificationTimer->setInterval(100);

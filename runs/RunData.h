@@ -90,7 +90,8 @@ public:
     // then `takeRefusal` says what was refused and why, for the caller to
     // tell after the load (no box opens inside it).
     int loadAll();
-    // Why the last load was refused, naming the run file; empties it.
+    // Why the last load was refused or the last calculation failed, naming
+    // the run file; empties it. Done (with no text) when nothing failed.
     StepOutcome takeRefusal();
     int loadRunInfo();
     int loadProjectInfo();
@@ -188,8 +189,10 @@ public:
     double laterStepLists = 0.0;
 
     // ---- recalculation (RunDataPipeline.cpp)
-    // 0, -1 invalid run data (box shown), -2 not enough memory (box shown),
-    // `calculationQueued` when a calculation of this run is already running
+    // 0, -1 invalid run data, -2 not enough memory: then `takeRefusal` says
+    // why, naming the run, for the caller to tell once after the step (no
+    // box opens inside: a calculation runs in batches over many runs and
+    // while a run starts or stops). `calculationQueued` when a calculation of this run is already running
     // (asked from one of its boxes): nothing was calculated now, the request
     // is served once the running one ends, and the vectors belong to it.
     // `calculationFreed` when the run's memory was freed while it calculated.
@@ -202,10 +205,13 @@ public:
         return calculateAll(calculateLossModel ? LossModelFit::always : LossModelFit::onRunLoad);
     }
     bool isCalculating() const { return calculating; }
+    // The first line of a failed calculation's text, naming the run; a list
+    // that names each run itself leaves it out.
+    static QString calculationFailedHead(const QString& fileName);
     void queueRecalculation();
     // 0 when what the calculation needs beyond what the run holds now (and
-    // lets go of first) is available; -1 after the memory box. Nothing of
-    // the run changes either way.
+    // lets go of first) is available; -1 when not, and `takeRefusal` says
+    // what was needed. Nothing of the run changes either way.
     int estimateRequiredMemory() { return estimateRequiredMemory(keepsRecordSteps()); }
     int estimateRequiredMemory(bool keptRecordSteps);
     // The estimate behind it, MiB: the peak of the calculation that comes
@@ -292,7 +298,9 @@ public:
     void setSelection(const QPointF& selection);
     std::pair<int, int> getSelectionIndexes() const;
     void updateAfterSelectionChange();
-    void runAutoSelection(AutoSelectionVector vector, double low, double high);
+    // A run without speed data keeps its selection: the outcome's notice
+    // says so, naming the run, for the caller to tell.
+    StepOutcome runAutoSelection(AutoSelectionVector vector, double low, double high);
     void addMarker(double time, const QString& channelKey) override;
     void updatePreviewData();
     void loadPreviewData();
@@ -388,7 +396,8 @@ public:
     bool projectInfoLoaded = false;
     bool dynoSettingsLoaded = false;
     bool allLoaded = false;
-    // Why the last load was refused (not enough memory), until taken.
+    // Why the last load was refused (not enough memory) or the last
+    // calculation failed, until taken.
     QString refusal;
     bool calculated = false;
     bool legacyInertiaIndexing = true;
@@ -397,6 +406,10 @@ public:
 public Q_SLOTS:
     void slot_updateModificationTime();
     int slot_recalculate();
+    // The calculation a changed value or project field queued: nobody waits
+    // for its result, so a failure goes to the notice that tells the runs
+    // that failed alike once.
+    void slot_queuedRecalculation();
     void slot_updateRunInfoStats();
     void slot_clearMarkers();
     int slot_dynoSettingsEditorValueChanged();
@@ -485,7 +498,13 @@ private:
     // Fingerprints of the lists the analog, load-cell, controller and PID
     // steps make, one per distinct list, into `keys`.
     void recordStepListKeys(QSet<quint64>& keys) const;
-    void failCalculation();
+    // Ends a failed calculation. The first reason given holds (a step that
+    // knows what was missing says so before the generic text); the text
+    // names the run.
+    void failCalculation(const QString& why = QString());
+    // Keeps why the calculation failed, naming the run, unless a reason is
+    // kept already.
+    void noteCalculationFailure(const QString& why);
     // What the steps that read the records (all up to the frequency inputs,
     // and the sound's) take from outside their records. The correction
     // standard is left out: only the ambient step reads it, and that step is

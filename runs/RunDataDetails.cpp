@@ -83,6 +83,8 @@ int RunData::slot_dynoSettingsEditorValueChanged()
             const QSignalBlocker blocker(edited);
             edited->setValueSI(getSettingValueDouble(id, index, 0.0));
         }
+        // The editor asked for it: the operator is told here, once the step has ended.
+        takeRefusal().tell();
     }
     return result;
 }

@@ -168,7 +168,7 @@ int RunData::calculateDynoData(LossModelFit fit)
     } else if (source == EngineSpeedSource::obd) {
         sourceVector = obdEngineSpeedVector;
         if (!sourceVector) {
-            Tools::showError(tr("No OBD data for Engine Speed"));
+            noteCalculationFailure(tr("No OBD data for Engine Speed"));
             return -1;
         }
     } else if (source == EngineSpeedSource::canChannel) {
@@ -177,7 +177,7 @@ int RunData::calculateDynoData(LossModelFit fit)
             key.prepend(QLatin1String("C_"));
         sourceVector = canVectorsByKey.value(key, nullptr);
         if (!sourceVector) {
-            Tools::showError(tr("No Engine Speed data in CAN channel: ") + key);
+            noteCalculationFailure(tr("No Engine Speed data in CAN channel: ") + key);
             return -1;
         }
     } else if (source == EngineSpeedSource::vehicleParameter) {

@@ -109,12 +109,36 @@ int RunData::slot_recalculate()
     return calculateAll(false);
 }
 
-void RunData::failCalculation()
+void RunData::slot_queuedRecalculation()
 {
-    // The box runs an event loop that may draw the vectors: no job may still write them.
+    const int result = calculateAll(false);
+    if (result == 0 || result == calculationQueued || result == calculationFreed)
+        return;
+    const StepOutcome outcome = takeRefusal();
+    if (outcome.isError())
+        RunFileReadNotice::add(outcome.text);
+}
+
+QString RunData::calculationFailedHead(const QString& fileName)
+{
+    return tr("The run %1 cannot be calculated:").arg(fileName);
+}
+
+void RunData::noteCalculationFailure(const QString& why)
+{
+    if (!refusal.isEmpty())
+        return;
+    refusal = calculationFailedHead(fileName) + QLatin1Char('\n') + why;
+    qDebug().noquote() << "Run calculation failed:" << refusal;
+}
+
+void RunData::failCalculation(const QString& why)
+{
+    // No job may still write the vectors once the caller has them.
     waitFreqFrames();
     emit signal_progress(1);
-    Tools::showError(tr("Invalid run data in file. Details in") + QStringLiteral(" .zembo/log/"));
+    noteCalculationFailure(why.isEmpty() ? tr("Invalid run data in file. Details in") + QStringLiteral(" .zembo/log/")
+                                         : why);
 }
 
 int RunData::calculateAll(LossModelFit fit)
@@ -128,6 +152,7 @@ int RunData::calculateAll(LossModelFit fit)
         return calculationQueued;
     }
     calculating = true;
+    refusal.clear();
     const int result = calculateAllSteps(fit);
     noteProjectFieldsRead.store(false);
     settleSettings(result == 0);
@@ -175,8 +200,9 @@ int RunData::calculateAllSteps(LossModelFit fit)
     }
     if (!restoreFrames()) {
         emit signal_progress(1);
-        RunFileReadNotice::add(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
-                                                      : RunFileReadNotice::Reason::unreadable);
+        refusal = RunFileReadNotice::text(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
+                                                                 : RunFileReadNotice::Reason::unreadable);
+        qDebug().noquote() << "Run calculation failed:" << refusal;
         return -1;
     }
     // Which project fields the record steps read is known once they ran.
@@ -271,8 +297,9 @@ int RunData::calculateFromKeptRecordSteps(LossModelFit fit)
     }
     if (!restoreFrames(ambient)) {
         emit signal_progress(1);
-        RunFileReadNotice::add(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
-                                                      : RunFileReadNotice::Reason::unreadable);
+        refusal = RunFileReadNotice::text(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
+                                                                 : RunFileReadNotice::Reason::unreadable);
+        qDebug().noquote() << "Run calculation failed:" << refusal;
         return -1;
     }
     calculated = false;
@@ -375,10 +402,10 @@ int RunData::estimateRequiredMemory(bool keptRecordSteps)
     const quint64 free = MemoryInfo::availableMiB();
     const quint64 available = free > ULLONG_MAX - held ? ULLONG_MAX : free + held;
     if (required > available) {
-        Tools::showError(tr("Not enough RAM memory to process the run file.\nFree some memory or reduce analyze "
-                            "sample frequency in SETTINGS / Misc.\n")
-                         + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
-                         + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
+        noteCalculationFailure(tr("Not enough RAM memory to process the run file.\nFree some memory or reduce "
+                                  "analyze sample frequency in SETTINGS / Misc.\n")
+                               + tr("Required memory: ") + QString::number(required) + QStringLiteral(" MiB\n")
+                               + tr("Available memory: ") + QString::number(available) + QStringLiteral(" MiB"));
         return -1;
     }
     return 0;
@@ -649,11 +676,13 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
 
 quint64 RunData::decodedPulseBytes() const
 {
-    // A time and a value list for each pulse decoded during the calculation:
-    // an input in sampling mode (one per word) and the engine input's rolling
-    // average in capture mode. The other inputs go onto the grid straight
-    // from their words and are decoded only when read.
+    // A time and a value list for each pulse decoded during the calculation
+    // by an input in sampling mode (one per word); a value list alone for
+    // the engine input's rolling average in capture mode, whose times are
+    // made again as they are read. The other inputs go onto the grid
+    // straight from their words and are decoded only when read.
     quint64 edges = 0;
+    quint64 averaged = 0;
     for (int input = 0; input < hwInfo.mcuFreqSlots && input < 6; ++input) {
         const FrameId table = static_cast<FrameId>(FrameId_freq_1 + input);
         if (freqInputModeFromStored(getSettingValue(DynoSettingId_freqInputMode, input, 0).toInt())
@@ -673,9 +702,9 @@ quint64 RunData::decodedPulseBytes() const
                 pulses += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
             engineInputPulses = pulses;
         }
-        edges += engineInputPulses;
+        averaged += engineInputPulses;
     }
-    return edges * 2 * sizeof(double);
+    return (edges * 2 + averaged) * sizeof(double);
 }
 
 quint64 RunData::recordStepWorkingBytes() const

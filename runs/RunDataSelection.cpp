@@ -71,13 +71,13 @@ void RunData::updateAfterSelectionChange()
         out[i] = time.at(i) - start;
 }
 
-void RunData::runAutoSelection(AutoSelectionVector vector, double low, double high)
+StepOutcome RunData::runAutoSelection(AutoSelectionVector vector, double low, double high)
 {
     if (vector == AutoSelectionVector_timeRange) {
         setSelection(QPointF(low, high));
         slot_updateRunInfoStats();
         emit signal_vectorsChanged();
-        return;
+        return StepOutcome::ok();
     }
     VectorChannel* source = vector == AutoSelectionVector_engineSpeed ? getVectorChannel(ChannelId_engineSpeed, 0)
                             : vector == AutoSelectionVector_roadSpeed ? getVectorChannel(ChannelId_dynoSpeed, 0)
@@ -85,8 +85,9 @@ void RunData::runAutoSelection(AutoSelectionVector vector, double low, double hi
     if (vector != AutoSelectionVector_engineSpeed && vector != AutoSelectionVector_roadSpeed) {
         slot_updateRunInfoStats();
         emit signal_vectorsChanged();
-        return;
+        return StepOutcome::ok();
     }
+    StepOutcome outcome = StepOutcome::ok();
     const QList<double> v = source ? *source->getFilteredData() : QList<double>();
     const QList<double> t = mainTimeChannel ? mainTimeChannel->rawSamples() : QList<double>();
     const qsizetype n = v.size();
@@ -101,7 +102,7 @@ void RunData::runAutoSelection(AutoSelectionVector vector, double low, double hi
         }
     }
     if (n == 0 || std::isnan(maximum) || maximum == 0.0) {
-        Tools::showInfo(tr("No speed data available"));
+        outcome = StepOutcome::ok(tr("No speed data available") + QStringLiteral(": ") + fileName);
     } else {
         qsizetype start = 0;
         qsizetype end = n - 1;
@@ -161,6 +162,7 @@ void RunData::runAutoSelection(AutoSelectionVector vector, double low, double hi
     }
     slot_updateRunInfoStats();
     emit signal_vectorsChanged();
+    return outcome;
 }
 
 void RunData::addMarker(double time, const QString& channelKey)

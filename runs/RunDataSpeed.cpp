@@ -32,6 +32,38 @@ int digitalInputOf(int mcuInput)
     return mcuInput < engineSpeedInput ? mcuInput : mcuInput - 1;
 }
 
+// A capture word's frequency as FreqFrameDecoding::decode reads it, and
+// whether it holds one. A plain period, nearly every word of a roller, is
+// read here without the call and without the time step only the rare check
+// of a large step needs (one division a word less); any other word goes
+// through decode itself.
+inline bool captureFrequency(uint32_t word, McuFreqInput slot, double& frequency)
+{
+    if (word & 0x80000000u) {
+        double dt = 0.0;
+        return FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, frequency, dt);
+    }
+    if (word == 0 || word > FreqFrameDecoding::maxPeriodTicks)
+        return false;
+    const double f = FreqFrameDecoding::clockHz / double(word);
+    if (f > FreqFrameDecoding::maxFrequencyHz(FreqInputMode::pulseCapture, slot))
+        return false;
+    frequency = f;
+    return true;
+}
+
+// Whether neither step around a period, from the last one taken into it nor
+// from it to the next word, leaves the plausible factor: then no roller's
+// limit is crossed and FreqFrameDecoding::leftOutPeriod keeps the period
+// without its rates (and their divisions) being worked out. NaN on either
+// side is left to the full check.
+inline bool stepsWithinFactor(double previous, double frequency, double next)
+{
+    constexpr double factor = FreqFrameDecoding::plausibleStepFactor;
+    return frequency <= factor * previous && frequency * factor >= previous
+        && (std::isnan(next) || (next <= factor * frequency && next * factor >= frequency));
+}
+
 // Periods of a roller's input that no roller can follow, left out as the run
 // thread leaves them out: counted once per word, however often a filter reads
 // the words again from an earlier position.
@@ -108,8 +140,10 @@ struct PulseDecoder
     }
 
 private:
-    // The word after the one emitted; false past the last word.
-    bool nextWordStarted()
+    // The word after the one emitted; false past the last word. Inlined
+    // into read, so the decoder's state stays in registers across words as
+    // it does across a word's pulses (a call per word kept it in memory).
+    Q_ALWAYS_INLINE bool nextWordStarted()
     {
         if (inWord) {
             tick += ticks;
@@ -144,7 +178,7 @@ private:
         }
     }
 
-    void startWord(qsizetype i)
+    Q_ALWAYS_INLINE void startWord(qsizetype i)
     {
         // A period after lost time is judged by the step over both: the
         // roller turned on meanwhile, no faster than it can.
@@ -160,14 +194,13 @@ private:
         pulses = packed ? (word >> 16) & 0x7FFFu : 1;
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
-        double dt = 0.0;
         // A roller's word was read already, to judge the one before it.
         bool produce = false;
         if (peekIndex == i) {
             produce = peekValid;
             f = peekValid ? peekFrequency : 0.0;
         } else {
-            produce = FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, f, dt);
+            produce = captureFrequency(word, slot, f);
         }
         // Scaled only off the nominal clock: by one, the product and the
         // quotient below are the values themselves.
@@ -190,21 +223,27 @@ private:
             // Judged against the word after it too, over the time lost
             // before that one if any.
             double next = kNaN;
-            double nextDt = 0.0;
             if (i + 1 < count) {
                 peekIndex = i + 1;
-                peekValid = FreqFrameDecoding::decode(words[i + 1], FreqInputMode::pulseCapture, slot, peekFrequency,
-                                                      nextDt);
-                if (peekValid) {
+                peekValid = captureFrequency(words[i + 1], slot, peekFrequency);
+                if (peekValid)
                     next = nominalClock ? peekFrequency : peekFrequency * clockScale;
+            }
+            bool leftOut = false;
+            if (!stepLeftOut && !stepsWithinFactor(lastAccepted, f, next)) {
+                // The next word's length, as decode gives it, over the time
+                // lost before it too.
+                double nextDt = 0.0;
+                if (peekIndex == i + 1 && peekValid) {
+                    nextDt = FreqFrameDecoding::span(words[i + 1], FreqInputMode::pulseCapture);
                     if (!nominalClock)
                         nextDt /= clockScale;
                     if (nextGap < gapCount && gaps[nextGap].index == i + 1)
                         nextDt += gaps[nextGap].seconds;
                 }
+                leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next, nextDt,
+                                                           steps->radiansPerPulse, stepLeftOut);
             }
-            const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
-                                                                  nextDt, steps->radiansPerPulse, stepLeftOut);
             stepLeftOut = leftOut;
             if (leftOut) {
                 produce = false;
@@ -294,14 +333,10 @@ void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, doubl
     }
 }
 
-// All pulses of at least two capture words into `times` and `freqs`; returns
-// the time gaps found.
-QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
-                                  int table, const QList<RecordArrival>& arrivals, QList<double>& times,
-                                  QList<double>& freqs, StepCheck* steps = nullptr)
+// The most pulses capture words may stand for: a list sized by it is written
+// through plain pointers, 10 minutes of a roller being 14 M pulses.
+qsizetype pulseBound(const uint32_t* words, qsizetype n)
 {
-    // Sized once for every pulse a word may stand for, then written through
-    // plain pointers: 10 minutes of a roller are 14 M pulses.
     qsizetype bound = 0;
     for (qsizetype i = 1; i < n; ++i) {
         const uint32_t word = words[i];
@@ -310,6 +345,47 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInp
         else
             bound += word != 0 ? 1 : 0;
     }
+    return bound;
+}
+
+// The pulses' times as the decoder makes them again, with the values of a
+// list made from its pulses (their rolling average): the filter onto the grid
+// reads them block by block, so the times need no list of their own.
+struct DecodedTimesWithValues
+{
+    struct Position
+    {
+        PulseDecoder decoder;
+        qsizetype index = 0;
+    };
+    PulseDecoder decoder;
+    const double* values = nullptr;
+    qsizetype count = 0;
+    qsizetype index = 0;
+
+    Position position() const { return Position{decoder, index}; }
+    void seek(const Position& position)
+    {
+        decoder = position.decoder;
+        index = position.index;
+    }
+    qsizetype read(double* times, double* out, qsizetype wanted)
+    {
+        // The decoder's own values land in `out` first and are written over.
+        const qsizetype got = decoder.read(times, out, std::min(wanted, count - index));
+        std::copy(values + index, values + index + got, out);
+        index += got;
+        return got;
+    }
+};
+
+// All pulses of at least two capture words into `times` and `freqs`; returns
+// the time gaps found.
+QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
+                                  int table, const QList<RecordArrival>& arrivals, QList<double>& times,
+                                  QList<double>& freqs, StepCheck* steps = nullptr)
+{
+    const qsizetype bound = pulseBound(words, n);
     SampleList::resizeForOverwrite(times, bound);
     SampleList::resizeForOverwrite(freqs, bound);
     double* timeOut = times.data();
@@ -427,6 +503,41 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
             while (decoder.next(t, f)) {
             }
         }
+        *job.gaps = gaps;
+        reportLeftOut();
+        return;
+    } else if (job.rawWhenRead && job.averagePerRotation && job.sampleCount >= 1) {
+        // The engine input's pulses: only their values are kept, for the
+        // rolling average over a rotation, which runs both ways over the
+        // whole list; their times are made again by a copy of the decoder
+        // as the filter onto the grid reads them. Ten minutes of the engine
+        // input are 29 MiB of fresh memory less, and no pass of their own.
+        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
+        PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
+        const PulseDecoder first = decoder;
+        const qsizetype bound = pulseBound(words, n);
+        QList<double> working;
+        SampleList::resizeForOverwrite(working, bound);
+        constexpr qsizetype block = 1024;
+        double blockTimes[block];
+        double blockValues[block];
+        qsizetype emitted = 0;
+        // To the last word, so that every gap gets its time.
+        for (;;) {
+            const qsizetype got = decoder.read(blockTimes, blockValues, block);
+            const qsizetype kept = std::min(got, bound - emitted);
+            std::copy(blockValues, blockValues + kept, working.data() + emitted);
+            emitted += kept;
+            if (got < block)
+                break;
+        }
+        working.resize(emitted);
+        ContinousDoubleRollingAverage::filterVector(&working, job.perRotation);
+        // Without any pulse the grid stays as the resampler leaves it.
+        DecodedTimesWithValues source{first, working.constData(), emitted};
+        VariableSamplingIIR::filterSourceToGrid(source, job.nyquist, job.target, job.rate, job.sampleCount,
+                                                std::clamp<qsizetype>(emitted, 1, 65536));
+        IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
         *job.gaps = gaps;
         reportLeftOut();
         return;

@@ -8,7 +8,14 @@ namespace {
 // Long enough for the other runs' recalculations, queued on the same timer, to
 // fail in turn before the box is raised.
 constexpr int settleMs = 200;
+
 } // namespace
+
+bool RunFileReadNotice::isClosingLine(const QString& line)
+{
+    return line == tr("Each run keeps what it showed; the next recalculation reads its file again.")
+        || line == tr("Details in") + QStringLiteral(" .zembo/log/");
+}
 
 RunFileReadNotice::RunFileReadNotice()
 {
@@ -24,14 +31,38 @@ RunFileReadNotice& RunFileReadNotice::instance()
     return notice;
 }
 
-void RunFileReadNotice::add(const QString& fileName, Reason reason)
+QString RunFileReadNotice::text(const QString& fileName, Reason reason)
 {
-    RunFileReadNotice& notice = instance();
     const QString line = reason == Reason::replaced
         ? tr("The file under the run's name is another run's: ") + fileName
         : tr("The run file could not be read again: ") + fileName;
-    if (!notice.lines.contains(line))
-        notice.lines.append(line);
+    return line + QLatin1Char('\n')
+        + tr("Each run keeps what it showed; the next recalculation reads its file again.") + QLatin1Char('\n')
+        + tr("Details in") + QStringLiteral(" .zembo/log/");
+}
+
+QString RunFileReadNotice::joined(const QStringList& texts)
+{
+    // Runs that could not read their files share the lines that say what
+    // follows: those come last, once.
+    QStringList runs;
+    QStringList after;
+    for (const QString& text : texts) {
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!isClosingLine(line))
+                runs.append(line);
+            else if (!after.contains(line))
+                after.append(line);
+        }
+    }
+    return (runs + after).join(QLatin1Char('\n'));
+}
+
+void RunFileReadNotice::add(const QString& text)
+{
+    RunFileReadNotice& notice = instance();
+    if (!notice.lines.contains(text))
+        notice.lines.append(text);
     if (!notice.showing)
         notice.timer->start();
 }
@@ -46,9 +77,7 @@ void RunFileReadNotice::show()
     if (showing || lines.isEmpty())
         return;
     showing = true;
-    const QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n')
-        + tr("Each run keeps what it showed; the next recalculation reads its file again.") + QLatin1Char('\n')
-        + tr("Details in") + QStringLiteral(" .zembo/log/");
+    const QString text = joined(lines);
     lines.clear();
     Tools::showError(text);
     showing = false;

@@ -5,26 +5,36 @@
 
 class QTimer;
 
-// Tells the operator once about every loaded run whose file could not be read
-// again: a setting that recalculates all loaded runs (the correction
-// standard) with their folder on a failing stick would otherwise raise one box
-// per run. Runs are added as their calculations fail; the box follows once
-// no run was added for a moment, and names each file. A run added while the
-// box is open is told in the next one. GUI thread only.
+// Tells the operator once about every run whose queued recalculation failed
+// (a changed value or project field starts one per run, and nobody waits for
+// its result): a project field changed over ten runs with their folder on a
+// failing stick would otherwise raise one box per run. Failures are added as
+// the calculations end; the box follows once no run was added for a moment,
+// and names each run. A run added while the box is open is told in the next
+// one. A calculation with a caller returns its outcome to it instead. GUI
+// thread only.
 class RunFileReadNotice : public QObject
 {
     Q_OBJECT
 public:
     // What kept a run from its records.
     enum class Reason { unreadable, replaced };
-    static void add(const QString& fileName, Reason reason);
-    // The lines of the runs added and not yet told, for tests.
+    // What a calculation that could not read its records returns, naming the file.
+    static QString text(const QString& fileName, Reason reason);
+    // A failed calculation's text, told with the others added meanwhile.
+    static void add(const QString& text);
+    // Failed calculations' texts as one, the lines that say what follows
+    // for every run that could not read its file last and once.
+    static QString joined(const QStringList& texts);
+    // The texts added and not yet told, for tests.
     static QStringList pending();
 
 private:
     RunFileReadNotice();
     static RunFileReadNotice& instance();
     void show();
+    // A line of the texts that is no run's, but says what follows for all.
+    static bool isClosingLine(const QString& line);
 
     QTimer* timer = nullptr;
     QStringList lines;

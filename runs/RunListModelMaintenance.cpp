@@ -534,8 +534,15 @@ QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
             if (failure.isEmpty())
                 failure = tr("the file cannot be read");
         }
-        else if (run->calculateAll(false) != 0)
-            failure = tr("the run cannot be recalculated");
+        else if (run->calculateAll(false) != 0) {
+            // The summary names the run itself.
+            failure = run->takeRefusal().text;
+            const QString head = RunData::calculationFailedHead(run->fileName) + QLatin1Char('\n');
+            if (failure.startsWith(head))
+                failure.remove(0, head.size());
+            if (failure.isEmpty())
+                failure = tr("the run cannot be recalculated");
+        }
         if (failure.isEmpty()) {
             run->updatePreviewData();
             if (histogram) {

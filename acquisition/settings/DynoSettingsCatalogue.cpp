@@ -8,6 +8,7 @@
 #include "McuThread.h"
 #include "RunChannel.h"
 #include "functions/Argument.h"
+#include "lib/ThreadHandOver.h"
 #include "lib/Tools.h"
 
 #include <QDebug>
@@ -57,6 +58,8 @@ void DynoSettings::slot_initChannelsAndSettings()
     linkWaitNs = 0;
     linkStalled = false;
 
+    // The board the link published before it announced the confirmation.
+    ThreadHandOver::acquire(&theHwInfo);
     theChannels.init();
     // The input pages register their channels before anything refers to them.
     for (const std::function<void()>& init :

@@ -630,6 +630,9 @@ void McuThread::publishBoard()
         theHwInfo.serialNumber = reportedSerialNumber;
     if (revisionReported)
         theHwInfo.revision = reportedRevision;
+    // The GUI thread reads the board once the confirmation's queued signal
+    // reaches it, a hand-over inside Qt's event queue.
+    ThreadHandOver::release(&theHwInfo);
     hardwareLocked = true;
 }
 

@@ -124,13 +124,15 @@ void RunRangeDialog::select(AutoSelectionVector vector, bool allVisible)
         invalidRangeError();
         return;
     }
+    StepOutcome selected = StepOutcome::ok();
     if (allVisible) {
         if (runs)
-            runs->selectRangeInAllVisible(vector, low, high);
+            selected = runs->selectRangeInAllVisible(vector, low, high);
     } else if (run) {
-        run->runAutoSelection(vector, low, high);
+        selected = run->runAutoSelection(vector, low, high);
     }
     updateAfterAutoSelection();
+    selected.tell();
 }
 
 void RunRangeDialog::buildModeCombo()

@@ -96,7 +96,9 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
         return false;
     }
     if (runData->calculateAll(false) != 0) {
-        Tools::showError(tr("Error calculating base run data"));
+        const QString why = runData->takeRefusal().text;
+        Tools::showError(why.isEmpty() ? tr("Error calculating base run data")
+                                       : tr("Error calculating base run data") + QLatin1Char('\n') + why);
         return false;
     }
     engineSpeed = runData->getVectorChannel(ChannelId_engineSpeed, 0);

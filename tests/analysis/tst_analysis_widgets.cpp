@@ -784,20 +784,21 @@ void TestAnalysisWidgets::tableCsvAbortKeepsTheEarlierFile()
     }
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     answerer->shown.clear();
-    bool written = true;
+    StepOutcome written;
     {
         ProgressAborter aborter;
         written = AMdiTableOutput::writeCsv(path, nullptr, {}, {QStringLiteral("\"row\"")}, 100000000,
                                             [](int row) { return QStringList{QString::number(row)}; });
         QCOMPARE(aborter.presses, 1);
     }
-    QVERIFY(!written);
+    QCOMPARE(written.kind, StepOutcome::Kind::cancelled);
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("earlier table\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
-    QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text,
+    // Told by the caller, once the progress dialog has gone.
+    QVERIFY(answerer->shown.isEmpty());
+    QCOMPARE(written.text,
              QStringLiteral("CSV export cancelled. Nothing was written to %1; a file there before is unchanged.")
                  .arg(path));
 }
@@ -1077,10 +1078,25 @@ void TestAnalysisWidgets::xyTableOutputs()
                                          QStringLiteral("30.00")}));
     QCOMPARE(lines.at(3), QStringLiteral("\"\",\"10.00\",\"20.00\",\"30.00\""));
     QCOMPARE(lines.at(4), QStringLiteral("\"2.00\",\"12.00\",\"25.00\",\"28.00\""));
+    // A table's export opens no box while its file is written: the menu's
+    // export tells the outcome once, naming the file.
     answerer->shown.clear();
-    QVERIFY(!model->writeCSV(dir.filePath(QStringLiteral("missing/xy.csv"))));
-    QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("Can't open file for writing"));
+    const QString missing = dir.filePath(QStringLiteral("missing/xy.csv"));
+    const StepOutcome refused = model->writeCSV(missing);
+    QVERIFY(refused.isError());
+    QVERIFY(answerer->shown.isEmpty());
+    QVERIFY2(refused.text.startsWith(QStringLiteral("Can't open file for writing: ") + missing + QLatin1Char('\n')),
+             qPrintable(refused.text));
+    answerer->files = {missing};
+    answerer->result = QDialog::Accepted;
+    model->exportToCSV();
+    answerer->files.clear();
+    answerer->result = 0;
+    // The file dialog, then the one box.
+    QCOMPARE(answerer->shown.size(), 2);
+    QCOMPARE(answerer->shown.last().title, QStringLiteral("Error"));
+    QVERIFY2(answerer->shown.last().text.startsWith(QStringLiteral("Can't open file for writing: ") + missing),
+             qPrintable(answerer->shown.last().text));
     // The disk fills up while the table is written (this process's file
     // size limit stands in for it): told, and the earlier file stays whole.
     const QByteArray earlier = lines.join(QLatin1Char('\n')).toUtf8();
@@ -1091,15 +1107,15 @@ void TestAnalysisWidgets::xyTableOutputs()
     const rlimit saved = limit;
     limit.rlim_cur = 40;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool written = model->writeCSV(csvPath);
+    const StepOutcome written = model->writeCSV(csvPath);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    QVERIFY(!written);
-    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY(written.isError());
+    QVERIFY(answerer->shown.isEmpty());
     // With the system's reason, not Qt's "Unknown error" for a buffer that
     // went out in part.
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("CSV export failed, no file was written:\n") + csvPath
-                                               + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(written.text, QStringLiteral("CSV export failed, no file was written:\n") + csvPath + QLatin1Char('\n')
+                               + QString::fromLocal8Bit(std::strerror(EFBIG)));
     QFile kept(csvPath);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), earlier);

@@ -23,6 +23,7 @@
 #include "DynoSetting.h"
 #include "DynoSettingId.h"
 #include "DynoSettings.h"
+#include "EngineSpeedSource.h"
 #include "LoadedRunListModel.h"
 #include "MdiManager.h"
 #include "MySettings.h"
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void init();
     void loadFixtureRuns();
     void loadFailures();
+    void calculationFailureToldOnceByTheLoad();
+    void recalculationPassTellsTheFailedRunOnce();
     void refusedStandardGoesBack();
     void runWithoutLossModel();
     void csvExportSaysWhereItWent();
@@ -174,6 +177,10 @@ private Q_SLOTS:
 private:
     QString fixture(const QString& name) const;
     void loadAll(const QStringList& names);
+    // A copy of a fixture run whose engine speed is to come from OBD, which
+    // the simulated dyno never recorded: its calculation fails for that
+    // reason. The copy is left loaded (not calculated) in the cache.
+    QString withoutOBDEngineSpeed(const QString& source, const QString& name);
     void contextMenuAt(const QPoint& viewportPos);
 
     QTemporaryDir dir;
@@ -540,6 +547,96 @@ void TestLoadedRuns::loadFailures()
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
     QVERIFY2(answerer->shown.isEmpty(), qPrintable(answerer->shown.value(0).text));
     QCOMPARE(model->rowCount(), 2);
+}
+
+QString TestLoadedRuns::withoutOBDEngineSpeed(const QString& source, const QString& name)
+{
+    const QString copy = fixture(name);
+    if (!QFile::copy(fixture(source), copy))
+        return QString();
+    RunData* run = theOpenedRunsManager.getRunData(copy);
+    if (!run || run->loadAll() != 0)
+        return QString();
+    if (run->updateSettingValue(DynoSettingId_engineSpeedSource, storedNumber(EngineSpeedSource::obd), 0))
+        return QString();
+    return copy;
+}
+
+void TestLoadedRuns::calculationFailureToldOnceByTheLoad()
+{
+    // A run whose calculation fails says why in one box, naming the run,
+    // once the load has ended: no box opens while the calculation runs (a
+    // load may be one step of a batch), and the reason is not followed by a
+    // second, generic one.
+    const QString file = withoutOBDEngineSpeed(QStringLiteral("run2.h5"), QStringLiteral("obdless.h5"));
+    QVERIFY(!file.isEmpty());
+    RunData* run = theOpenedRunsManager.cache.value(file);
+    QVERIFY(run);
+    QList<bool> calculatingAtBox;
+    answerer->respond = [&](QDialog*) {
+        calculatingAtBox.append(run->isCalculating());
+        return 0;
+    };
+    QSignalSpy counts(model, &LoadedRunListModel::signal_runCountChanged);
+    progress.clear();
+    QVERIFY(!model->newRunFromFile(file, true));
+    QCOMPARE(calculatingAtBox, QList<bool>{false});
+    QCOMPARE(answerer->shown.size(), 1);
+    const QString text = answerer->shown.first().text;
+    QCOMPARE(text, QStringLiteral("The run %1 cannot be calculated:\nNo OBD data for Engine Speed").arg(file));
+    QCOMPARE(answerer->shown.first().title, QStringLiteral("Error"));
+    QCOMPARE(progress.last(), 1.0f);
+    QVERIFY(counts.isEmpty());
+    QCOMPARE(model->rowCount(), 0);
+}
+
+void TestLoadedRuns::recalculationPassTellsTheFailedRunOnce()
+{
+    // A pass over the loaded runs (another correction standard, an analysis
+    // rate) with one run that cannot be calculated: every other run is
+    // recalculated, and the one that failed is told once, naming it, after
+    // the pass.
+    const QStringList sources = {QStringLiteral("run1.h5"), QStringLiteral("run2.h5"), QStringLiteral("run3.h5")};
+    QList<RunData*> runs;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString copy = fixture(QStringLiteral("pass%1.h5").arg(i));
+        QVERIFY(QFile::copy(fixture(sources.at(i)), copy));
+        runs.append(model->newRunFromFile(copy, true));
+        QVERIFY(runs.last());
+    }
+    QVERIFY(answerer->shown.isEmpty());
+    RunData* bad = runs.at(1);
+    // Held until its results come: the pass is the calculation that takes it.
+    QVERIFY(!bad->updateSettingValue(DynoSettingId_engineSpeedSource, storedNumber(EngineSpeedSource::obd), 0));
+    bad->recalculationTimer->stop();
+    QList<std::shared_ptr<QSignalSpy>> recalculated;
+    for (RunData* run : std::as_const(runs))
+        recalculated.append(std::make_shared<QSignalSpy>(run, &RunData::signal_vectorsChanged));
+    QList<qsizetype> recalculatedAtBox;
+    answerer->respond = [&](QDialog*) {
+        for (const auto& spy : std::as_const(recalculated))
+            recalculatedAtBox.append(spy->size());
+        return 0;
+    };
+    model->slot_recalculate();
+    QCOMPARE(answerer->shown.size(), 1);
+    const QString text = answerer->shown.first().text;
+    QVERIFY2(text.startsWith(
+                 QStringLiteral("The run %1 cannot be calculated:\nNo OBD data for Engine Speed").arg(bad->fileName)),
+             qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("No OBD data for Engine Speed")), 1);
+    QVERIFY2(!text.contains(runs.at(0)->fileName) && !text.contains(runs.at(2)->fileName), qPrintable(text));
+    // The box came after the pass: the other runs had their new vectors.
+    QCOMPARE(recalculatedAtBox, (QList<qsizetype>{1, 0, 1}));
+    QCOMPARE(recalculated.at(0)->size(), 1);
+    QCOMPARE(recalculated.at(2)->size(), 1);
+    QVERIFY(runs.at(0)->calculated && runs.at(2)->calculated);
+    // The failed run keeps the source its results are of.
+    QCOMPARE(engineSpeedSourceFromStored(bad->getSettingValue(DynoSettingId_engineSpeedSource, 0, -1).toInt()),
+             EngineSpeedSource::calculated);
+    // Nothing is left to fail again behind the operator's back.
+    QTest::qWait(500);
+    QCOMPARE(answerer->shown.size(), 1);
 }
 
 void TestLoadedRuns::sorting_data()

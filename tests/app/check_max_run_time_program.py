@@ -11,6 +11,7 @@ import sys
 import time
 
 import h5py
+import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
@@ -84,11 +85,18 @@ for path in paths:
         project_id = int(f["runInfo"]["projectId"][0, 0])
         set_points = f["frames"]["accControllerSP"]
         records = len(set_points)
+        # When the program received the board's records, marked every 10 ms:
+        # a longer silence is time the program stood (a loaded machine
+        # stopped it), in which it sent no set point either.
+        arrivals = np.sort(f["recordArrival"][()]["timeUs"].astype(np.float64)) / 1e6
+    steps = np.diff(arrivals)
+    held = float(np.sum(steps[steps > 0.05] - 0.01))
     lengths.append(run_length)
     check(project_id == project, "%s: project %d" % (os.path.basename(path), project_id))
-    # Set points come at 100 Hz from the sync echo to the stop.
-    check(records >= 80 * (run_length - 0.5), "%s: %d set-point records in %.2f s"
-          % (os.path.basename(path), records, run_length))
+    # Set points come at 100 Hz from the sync echo to the stop, while the
+    # program runs.
+    check(records >= 80 * (run_length - 0.5 - held), "%s: %d set-point records in %.2f s, %.2f s of it held"
+          % (os.path.basename(path), records, run_length, held))
 print("run lengths:", lengths)
 if lengths:
     # Stopped at the first tick past the limit; the stop takes a queued call

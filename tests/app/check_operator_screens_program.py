@@ -115,15 +115,15 @@ def export_result_table(expected):
     # Its lower right corner: below its rows and right of its columns.
     at = (DESKTOP_ORIGIN[0] + table["x"] + table["w"] - 15, DESKTOP_ORIGIN[1] + table["y"] + table["h"] - 15)
     before = saved_csv_files()
-    operator.right_click(*at)
-    time.sleep(1.0)
+    if not check(operator.context_menu(*at), "the result table's menu opens: %s" % operator.window_titles()):
+        return
     for _ in range(EXPORT_ENTRY):
         operator.press("Down")
     operator.press("Return")
     if not check(wait_for(lambda: operator.shown(EXPORT_TITLE), 20),
                  "the file dialog asks for the CSV's name: %s" % operator.window_titles()):
         return
-    time.sleep(1.0)
+    check(wait_for(lambda: operator.has_focus(EXPORT_TITLE)), "the file dialog takes the keyboard")
     shot("export-%s" % expected.replace(" ", "_"))
     operator.press("Return")
     check(wait_for(lambda: saved_csv_files() - before, 30), "a CSV is written")

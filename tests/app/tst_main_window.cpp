@@ -355,7 +355,13 @@ void TestMainWindow::runStartWithoutRunFileLeavesNothingRecording()
         QVERIFY(theUI->tabWidget_main->isTabEnabled(i));
     // The writer tells the operator why, with the path and the system's
     // reason, after the blocking call; the refusal carries the reason too.
-    QTRY_COMPARE(answerer->shown.size(), 1);
+    const auto shownTexts = [this] {
+        QStringList texts;
+        for (const auto& box : std::as_const(answerer->shown))
+            texts.append(box.title + QStringLiteral(": ") + box.text);
+        return texts.join(QLatin1Char('\n'));
+    };
+    QTRY_VERIFY2(answerer->shown.size() == 1, qPrintable(shownTexts()));
     QCOMPARE(answerer->shown.first().text,
              QStringLiteral("The run file %1 cannot be created (Not a directory). The run does not start.")
                  .arg(run->logWriter->filePath));

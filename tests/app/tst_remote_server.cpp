@@ -671,8 +671,14 @@ void TestRemoteServer::passwordGuessesAreSlowPerAddress()
 
 void TestRemoteServer::everyPasswordCanBeConfirmed()
 {
-    if (!server->isRunning())
-        server->start();
+    // The guesses before left this address a wait of seconds for every reply,
+    // and a right password forgives none of them. What is judged here is how
+    // a digest is read, not the wait: a server of its own, which knows no
+    // failure of this address yet, answers each after the usual second.
+    delete server;
+    server = new ServerThread(&state, &keyTarget, 0);
+    QVERIFY(server->isListening());
+    server->start();
     struct Case {
         const char* what;
         QByteArray password;

@@ -12,6 +12,8 @@ answers it, not by the program's test answerer.
     operator.focus("Loss Model Calculator")   # the keyboard to a window another covers
     operator.click(x, y)                      # the left button, where a person points
     operator.right_click(x, y)                # the right button: a context menu
+    operator.context_menu(x, y)               # the same, and waits until the menu is up
+    operator.has_focus("Save As")             # the keyboard goes to that window now
     picture = operator.grab()                 # the screen as rows of (r, g, b), for finding a widget
     operator.screenshot("screen.png")         # the whole display as PNG"""
 import ctypes
@@ -43,6 +45,8 @@ class Operator:
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                            ctypes.POINTER(ctypes.c_int)]
 
         class XWindowAttributes(ctypes.Structure):
             _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
@@ -153,6 +157,32 @@ class Operator:
                 return True
         return False
 
+    def has_focus(self, title):
+        """Whether the keyboard goes to the shown window of that title (or a
+        window inside it) now. A key pressed while a new window is shown but
+        not yet given the keyboard goes to the one under it, so a busy
+        program's dialog is waited for until this holds."""
+        focused = ctypes.c_ulong()
+        revert = ctypes.c_int()
+        self.x11.XGetInputFocus(self.display, ctypes.byref(focused), ctypes.byref(revert))
+        ours = {window for window, _, name in self._windows() if name == title}
+        root = self.x11.XDefaultRootWindow(self.display)
+        window = focused.value
+        while window and window != root:
+            if window in ours:
+                return True
+            root_return = ctypes.c_ulong()
+            parent = ctypes.c_ulong()
+            children = ctypes.POINTER(ctypes.c_ulong)()
+            count = ctypes.c_uint()
+            if not self.x11.XQueryTree(self.display, window, ctypes.byref(root_return), ctypes.byref(parent),
+                                       ctypes.byref(children), ctypes.byref(count)):
+                return False
+            if children:
+                self.x11.XFree(children)
+            window = parent.value
+        return False
+
     def press_with(self, modifier, key):
         """Holds `modifier` ("Shift_L", "Alt_L", ...) while `key` is pressed."""
         held = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(modifier.encode()))
@@ -175,18 +205,19 @@ class Operator:
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
         self.x11.XSync(self.display, 0)
 
-    def click(self, x, y, clicks=1, gap=0.05):
+    def click(self, x, y, clicks=1):
         """Points at (x, y) of the screen and clicks the left button `clicks`
-        times, `gap` seconds between a release and the next press (a double
-        click is two clicks within the double-click interval)."""
+        times. The clicks go to the X server in one request, which stamps
+        them as it takes them: a double click (two clicks within the
+        double-click interval) stays one however long a busy machine holds
+        this process up, where a pause between them split it."""
         self.move(x, y)
-        for n in range(clicks):
-            if n:
-                time.sleep(gap)
+        for _ in range(clicks):
             self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
-            self.x11.XSync(self.display, 0)
+            if clicks == 1:
+                self.x11.XSync(self.display, 0)
             self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
-            self.x11.XSync(self.display, 0)
+        self.x11.XSync(self.display, 0)
 
     def right_click(self, x, y):
         """Points at (x, y) and clicks the right button (a context menu)."""
@@ -195,6 +226,19 @@ class Operator:
         self.x11.XSync(self.display, 0)
         self.xtst.XTestFakeButtonEvent(self.display, 3, 0, 0)
         self.x11.XSync(self.display, 0)
+
+    def context_menu(self, x, y, timeout=60):
+        """Right-clicks at (x, y) and waits until a window that was not shown
+        before comes (the menu, untitled): keys pressed before it is up go to
+        the window under it. False if none came within `timeout` s (a hang)."""
+        before = set(self.window_boxes())
+        self.right_click(x, y)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if set(self.window_boxes()) - before:
+                return True
+            time.sleep(0.02)
+        return False
 
     # ------------------------------------------------------------ the picture
 

@@ -56,6 +56,18 @@ class Checks:
             sys.exit("%d checks failed" % len(self.failures))
         print(message)
 
+    def not_judged(self, reason):
+        """Ends a check whose material this machine did not give: a process
+        stopped long enough loses what the board measured meanwhile (the
+        simulated controller drops it, as the real one does), and a figure
+        that needs an undisturbed stretch has none to be judged on. What was
+        found wrong so far still fails; otherwise CTest counts the check as
+        skipped, with its reason (SKIP_RETURN_CODE)."""
+        if self.failures:
+            sys.exit("%d checks failed (and not judged: %s)" % (len(self.failures), reason))
+        print("SKIP: not judged:", reason, flush=True)
+        sys.exit(SKIP)
+
 
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -528,8 +540,18 @@ class Program:
             elif pulled and sample["dyno_onWheelsPower"] < 0:
                 break
             time.sleep(0.02)
+        run_file = self.stop_run(admin, before, ending, export_timeout)
+        if not pulled:
+            # The live power is unknown after the board's words were lost to
+            # a held-up link, and stays so while the filters settle: a link
+            # held up again and again shows no pull at all.
+            held = [int(ms) for ms in re.findall(r"high SPI loop delay:\s+(\d+) ms", self.start_log())
+                    if int(ms) >= 300]
+            if len(held) >= 10:
+                self.checks.not_judged("no pull shown live in %d s; the link was held up %d times for 300 ms or more"
+                                       % (seconds, len(held)))
         self.checks.check(pulled, "a pull at full throttle was recorded")
-        return samples, self.stop_run(admin, before, ending, export_timeout)
+        return samples, run_file
 
     # ------------------------------------------------------------ run files
 

@@ -303,10 +303,11 @@ void TestProjectModel::projectValueFromRunFile()
     QCOMPARE(projects->dataRawByRowAndId(0, ProjectListFields::brand).toString(), QStringLiteral("Volvo"));
     QVERIFY(answerer.shown.isEmpty());
 
+    // A run without a row changes no project, and no box opens inside the
+    // step that wrote the value.
     projects->slot_projectInfoChanged(QStringLiteral("/runs/unknown.h5"), ProjectListFields::brand,
                                       QStringLiteral("Fiat"));
-    QCOMPARE(answerer.shown.size(), 1);
-    QCOMPARE(answerer.shown.first().text, QStringLiteral("Project for this run file not found"));
+    QVERIFY(answerer.shown.isEmpty());
     QCOMPARE(projects->dataRawByRowAndId(0, ProjectListFields::brand).toString(), QStringLiteral("Volvo"));
 }
 

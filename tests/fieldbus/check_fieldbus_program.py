@@ -36,9 +36,25 @@ def start_pair(folder, a, b):
     return proc
 
 
+# Requests each peer answered, by peer: the run lasts until every channel was
+# asked often enough, however long a loaded machine takes for it.
+answered = {}
+
+
+class CountingBlock(ModbusSequentialDataBlock):
+    def __init__(self, name, address, values):
+        super().__init__(address, values)
+        self.name = name
+        answered[name] = 0
+
+    def getValues(self, address, count=1):
+        answered[self.name] += 1
+        return super().getValues(address, count)
+
+
 def serve(port, registers):
-    store = ModbusSlaveContext(hr=ModbusSequentialDataBlock(1, registers + [0] * 20),
-                               ir=ModbusSequentialDataBlock(1, [r + 1 for r in registers] + [0] * 20),
+    store = ModbusSlaveContext(hr=CountingBlock(port + ' holding', 1, registers + [0] * 20),
+                               ir=CountingBlock(port + ' input', 1, [r + 1 for r in registers] + [0] * 20),
                                zero_mode=False)
     context = ModbusServerContext(slaves={1: store}, single=False)
     loop = asyncio.new_event_loop()
@@ -57,6 +73,7 @@ def responder(port, answers, stop):
                 command, buffer = buffer.split(b'\r', 1)
                 if command in answers:
                     line.write(answers[command] + b'\r')
+                    answered[command] = answered.get(command, 0) + 1
     except (OSError, serial.SerialException):
         pass  # the pty pair went away at the end
     line.close()
@@ -117,7 +134,14 @@ try:
         check(wait_for(lambda: len(program.run_files() - before) == 1), 'one new run file')
         new = sorted(program.run_files() - before)
         path = os.path.join(program.runs, new[0]) if new else ''
-        time.sleep(4.0)
+        # Three good values of each channel are judged below; a poll whose
+        # reply came after the program stopped waiting (its process held up)
+        # gives none, so the peers answer several times that first.
+        asked = (os.path.join(folder, 'slaveA') + ' holding', os.path.join(folder, 'slaveA') + ' input',
+                 os.path.join(folder, 'slaveB') + ' holding', b'T?', b'H?')
+        before_run = {a: answered.get(a, 0) for a in asked}
+        check(wait_for(lambda: all(answered.get(a, 0) - before_run[a] >= 6 for a in asked)),
+              'every channel asked six times in the run: %s, before it %s' % (answered, before_run))
         check(admin.ask(b'START-STOP') == b'OK', 'STOP')
         check(wait_for(lambda: program.logged('Run STOP')), 'run stopped')
         time.sleep(1.0)

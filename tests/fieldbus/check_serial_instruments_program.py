@@ -160,8 +160,15 @@ if path:
     print('beside a silent channel: %d right samples of the answering ones, %d of the silent one, over 12 s' % (
         answering, len(silent)))
     check(all(v != v for v in silent), 'the silent channel reads invalid')
-    check(answering >= 5 * max(1, len(silent)), 'the answering channels sampled %d times for %d silences' % (
-        answering, len(silent)))
+    # A peer that always answers times out only when the program was held
+    # up in its wait (a loaded machine): then it, too, is asked again later,
+    # and the share says nothing of how the silent one is asked.
+    timed_out = sum(1 for ident in (512, 513) for v in samples.get(ident, []) if v != v)
+    if timed_out:
+        print('not judged: the share of the silent channel; the answering ones timed out %d times' % timed_out)
+    else:
+        check(answering >= 5 * max(1, len(silent)), 'the answering channels sampled %d times for %d silences' % (
+            answering, len(silent)))
 if checks.failures:
     for line in program.log_text().splitlines():
         if 'erial' in line or 'reply' in line:

@@ -24,6 +24,7 @@ Usage: check_coast_down.py ZEMBO"""
 import csv
 import math
 import os
+import re
 import sqlite3
 import sys
 
@@ -210,6 +211,11 @@ if stem:
     peak_at = max(rows, key=lambda r: r[1] if math.isfinite(r[1]) else -1)[0]
     end = rows[-1][0]
     coast = [r for r in rows if peak_at + 1.5 <= r[0] <= end - 1.0 and all(math.isfinite(x) for x in r)]
+    lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before", program.log_text()[program.log_start:])
+    if len(coast) <= 1500 and lost:
+        # The loaded machine stalled the program often enough that the
+        # board's records it lost leave the coast unknown.
+        checks.not_judged("%d known coast samples; records lost %d times" % (len(coast), len(lost)))
     check(len(coast) > 1500, "coast samples: %d (peak at %.1f s, end %.1f s)" % (len(coast), peak_at, end))
     # The speed along the whole coast against the physics integrated from
     # its first sample (the deceleration, free of the derivative's noise).

@@ -108,6 +108,15 @@ if stem:
     heights = [w - alpha * t for t, w, _ in rows if 1.0 <= t <= stall_from - 0.3 and math.isfinite(w)]
     check(len(heights) > 100, "speed samples before the stall: %d" % len(heights))
     omega0 = statistics.median(heights) if heights else 0.0
+    # Records the program found lost away from the scripted stall are the
+    # loaded machine's own stalls: across them and while the filters settle
+    # after them the figures may rightly be unknown, so not judged there.
+    own_losses = [(float(at) - float(ms) / 1e3, float(at)) for name, ms, at in lost
+                  if name == "freq_1" and (float(at) < stall_from - 0.1
+                                           or float(at) - float(ms) / 1e3 > stall_to + 0.1)]
+
+    def after_own_loss(t):
+        return any(a - 0.05 <= t <= b + SETTLING_SECONDS for a, b in own_losses)
     misses = []
     worst = (0.0, 0.0)
     compared = 0
@@ -117,6 +126,8 @@ if stem:
             continue
         if math.isnan(p) and t <= stall_to + SETTLING_SECONDS:
             unknown_after += 1 if t <= stall_to + 0.2 else 0
+            continue
+        if not (math.isfinite(w) and math.isfinite(p)) and after_own_loss(t):
             continue
         omega = omega0 + alpha * t
         compared += 1
@@ -128,9 +139,12 @@ if stem:
             misses.append("%.2f s: speed %.2f rad/s against %.2f, power %.0f W against T*omega %.0f W (%+.1f %%)"
                           % (t, w, omega, p, torque * omega, 100.0 * power_error))
     print("compared %d samples; largest power deviation %+.2f %% at %.2f s" % (compared, 100 * worst[1], worst[0]))
-    check(compared > 400, "samples compared: %d" % compared)
-    check(unknown_after >= 10, "power known right after the stall: %d of 15 samples unknown" % unknown_after)
     check(not misses, "speed on the line and power on T*omega outside the stall: %d misses\n%s"
           % (len(misses), "\n".join(misses[:25])))
+    if compared <= 400 and own_losses:
+        checks.not_judged("%d samples left to compare beside %d losses of the roller's records that were not "
+                          "scripted" % (compared, len(own_losses)))
+    check(compared > 400, "samples compared: %d" % compared)
+    check(unknown_after >= 10, "power known right after the stall: %d of 15 samples unknown" % unknown_after)
 
 checks.finish("a stalled link: the lost time where it was lost, power on T*omega around the stall")

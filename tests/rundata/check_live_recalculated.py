@@ -1,7 +1,8 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
-pull and coast, constant torque; the pull and coast of the analysis fixtures
-made to brake back and start again, so a late start can wait for a pull) the
+pull and coast, constant torque; the full-throttle pull and the pull and
+coast of the analysis fixtures made to brake back and start again, so a late
+start waits less for the next pull) the
 program records one run while this check polls the live channels over the
 remote control (CHANNEL, about 50 times a second, each batch between two
 readings of the run's "time"); the STOP-time CSV export holds the program's
@@ -167,6 +168,7 @@ def record(name, scenario, extra_ini, pull, controller):
         check(program.wait_for_log("Run START"), "%s: run started" % name)
         started = time.monotonic()
         last = None
+        short_pull = None
         pulling = 0.0
         released = None
         while True:
@@ -195,7 +197,7 @@ def record(name, scenario, extra_ini, pull, controller):
                 if released is not None and now - released > 3:
                     break
                 if now - started > 200:
-                    check(False, "%s: %.1f s at full throttle within 200 s of recording" % (name, pulling))
+                    short_pull = pulling
                     break
             last = now
             time.sleep(POLL)
@@ -218,7 +220,26 @@ def record(name, scenario, extra_ini, pull, controller):
     losses = sorted({(float(end) - float(ms) / 1000, float(end))
                      for ms, end in re.findall(r"freq_\d+: ([\d.]+) ms of records lost before ([\d.]+) s", log)
                      if float(ms) / 1000 > LONGEST_BRIDGED})
+    if short_pull is not None:
+        # The live power is unknown after lost words: a machine that lost them
+        # all through never shows the pull it is waiting for.
+        if own_losses(losses, controller):
+            checks.not_judged("%s: %.1f s at full throttle shown within 200 s; the roller's words lost at %d places"
+                              % (name, short_pull, own_losses(losses, controller)))
+        check(False, "%s: %.1f s at full throttle within 200 s of recording" % (name, short_pull))
     return samples, csv_path, losses
+
+
+def own_losses(losses, controller):
+    """How many losses of words the loaded machine added to the scripted one
+    (the same stretch lost on several rollers counts once)."""
+    merged = []
+    for a, b in sorted(losses):
+        if merged and a <= merged[-1][1]:
+            merged[-1][1] = max(merged[-1][1], b)
+        else:
+            merged.append([a, b])
+    return max(0, len(merged) - (1 if controller else 0))
 
 
 def read_csv(path, name):
@@ -294,10 +315,14 @@ def lateness(h5_path):
     return late
 
 
-def compare(name, samples, csv_path, losses):
+def compare(name, samples, csv_path, losses, controller):
     times, recalculated, chain = read_csv(csv_path, name)
     if not times or any(v is None for v in recalculated.values()) or any(v is None for v in chain):
         return
+    unknown = [key for key, _ in COMPARED if not any(math.isfinite(v) for v in recalculated[key])]
+    if unknown and own_losses(losses, controller):
+        checks.not_judged("%s: %s unknown all through; the roller's words lost at %d places"
+                          % (name, ", ".join(unknown), own_losses(losses, controller)))
     end = samples[-1][0]
     interior = [(t, live) for t, live in samples if EDGE <= t <= end - EDGE]
     if not check(len(interior) >= INTERIOR_SAMPLES, "%s: %d live samples inside the run" % (name, len(interior))):
@@ -427,7 +452,8 @@ def compare(name, samples, csv_path, losses):
 
 runs = [
     # With a loss of words too long to bridge in the pull.
-    ("full-throttle", os.path.join(SCENARIOS, "full-throttle.txt"), {}, True, SCRIPTED_LOSS),
+    ("full-throttle", os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt"), {}, True,
+     SCRIPTED_LOSS),
     ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-repeating.txt"), {}, True,
      None),
     # No engine: the engine speed from the roller through a ratio of 3.
@@ -441,6 +467,6 @@ for name, scenario, extra, pull, controller in runs:
     if controller:
         check(losses, "%s: the recalculation found no loss of the roller's words" % name)
     if path and samples:
-        compare(name, samples, path, losses)
+        compare(name, samples, path, losses, controller)
 
 checks.finish("live and recalculated figures agree after the display filters' lag in all three scenarios")

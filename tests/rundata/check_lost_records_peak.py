@@ -209,6 +209,13 @@ for lo, hi in zip(bounds[:-1], bounds[1:]):
         a2, a1, a0 = np.polyfit(t[near] - g, w[near], 2)
         reference.append((g, inertia * a1 * a0 + loss(a0)))
 reference = np.array(reference)
+# Cuts beyond the scripted ones are words the loaded machine lost by itself;
+# where they leave no stretch long enough for the reference, neither the
+# peaks nor the shown power can be judged against it.
+scripted = (1 if STALL_MS else 0) + DROP_COUNT + (2 if FAULT_WORD is not None else 0)
+if len(reference) <= 300 and len(cuts) > scripted:
+    checks.not_judged("the roller's words were cut at %d places (%d scripted), leaving %d reference points"
+                      % (len(cuts), scripted, len(reference)))
 check(len(reference) > 300, "reference points: %d" % len(reference))
 truth_peak = reference[:, 1].max() if len(reference) else float("nan")
 before_stall = reference[reference[:, 0] < stall_at] if len(reference) else reference

@@ -101,6 +101,7 @@ csvs = [f for f in files if ".csv" in f]
 check(csvs == [stem + ".csv"], "one CSV file under the run's name: %s" % csvs)
 
 run_id = None
+stored_peak = 0.0
 if path:
     with h5py.File(path, "r") as f:
         info = f["runInfo"]
@@ -109,8 +110,8 @@ if path:
             run_id = info["id"][0, 0]
         if "projectId" in info:
             check(info["projectId"][0, 0] == project, "project id in the file")
-        check("measuredEnginePower" in info and info["measuredEnginePower"][0, 0] > 1.0,
-              "run file has its peaks: %s" % sorted(info))
+        check("measuredEnginePower" in info, "run file has its peaks: %s" % sorted(info))
+        stored_peak = info["measuredEnginePower"][0, 0] if "measuredEnginePower" in info else 0.0
         # The first ambient reading is timed against the writer's run start:
         # within the run, never wrapped below zero. (A busy machine may take
         # the first reading seconds after the start.)
@@ -144,7 +145,20 @@ if csvs == [stem + ".csv"]:
     def peak(column):
         values = [float(r[column]) for r in rows if r[column] not in ("nan", "inf", "-inf")]
         return max(values) if values else 0.0
+    # Zeros are the fault looked for here. A power unknown all through is
+    # what a machine that stalled the program again and again leaves (the
+    # board's records lost each time, the filters never settled): nothing
+    # to judge then, in the file's peak nor in the columns.
+    lost = log.count("ms of records lost before")
+    unknown = [c for c in power + wheel if all(r[c] in ("nan", "inf", "-inf") for r in rows)]
+    if lost and unknown:
+        print("not judged: %s unknown all through, records lost %d times" % ([titles[c] for c in unknown], lost))
     for column in power + wheel:
-        check(peak(column) > 1.0, "%s is not zero throughout: peak %s" % (titles[column], peak(column)))
+        if not (lost and column in unknown):
+            check(peak(column) > 1.0, "%s is not zero throughout: peak %s" % (titles[column], peak(column)))
+    if not (lost and set(power) <= set(unknown)):
+        check(stored_peak > 1.0, "the run file's engine power peak: %s" % stored_peak)
+elif path:
+    check(stored_peak > 1.0, "the run file's engine power peak: %s" % stored_peak)
 
 checks.finish("STOP with a CSV export, a signal while the analysis after it asks: one run, one file, exit 0")

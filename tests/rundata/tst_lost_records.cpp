@@ -896,11 +896,11 @@ void TestLostRecords::recordsReadAgainFromTheFile()
     QCOMPARE(run.frames.recordCount(FrameId_loadCellV2), cells);
     QCOMPARE(run.frames.recordCount(FrameId_freq_1), words);
     QCOMPARE(run.frames.heldBytes(), quint64(0));
-    // The box comes once the other runs' recalculations have had their turn.
+    // No box from inside: the caller has the outcome, naming the file.
     QVERIFY(answerer.shown.isEmpty());
-    QTRY_COMPARE(answerer.shown.size(), 1);
-    QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The run file could not be read again: ") + copy),
-             qPrintable(answerer.shown.first().text));
+    const StepOutcome unread = run.takeRefusal();
+    QVERIFY2(unread.isError() && unread.text.startsWith(QStringLiteral("The run file could not be read again: ") + copy),
+             qPrintable(unread.text));
 
     QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
     answerer.shown.clear();
@@ -932,10 +932,10 @@ void TestLostRecords::anotherRunsFileIsNotUsed()
     QVERIFY(run.fileReplaced);
     QVERIFY(run.calculated);
     QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
-    QTRY_COMPARE(answerer.shown.size(), 1);
-    QVERIFY2(answerer.shown.first().text.startsWith(QStringLiteral("The file under the run's name is another run's: ")
-                                                    + own),
-             qPrintable(answerer.shown.first().text));
+    QVERIFY(answerer.shown.isEmpty());
+    const QString replaced = run.takeRefusal().text;
+    QVERIFY2(replaced.startsWith(QStringLiteral("The file under the run's name is another run's: ") + own),
+             qPrintable(replaced));
 
     QVERIFY(QFile::remove(own));
     QVERIFY(QFile::rename(own + QStringLiteral(".own"), own));
@@ -949,7 +949,7 @@ void TestLostRecords::anotherRunsFileIsNotUsed()
 
 void TestLostRecords::memoryRefusalKeepsTheRun()
 {
-    // With too little memory a recalculation is refused with its box, and
+    // With too little memory a recalculation is refused, saying why, and
     // the run keeps its result: nothing is let go before the check. What the
     // run holds counts as available: the calculation lets go of it first.
     // Alike for a recalculation that keeps the vectors made of the records
@@ -970,12 +970,15 @@ void TestLostRecords::memoryRefusalKeepsTheRun()
         answerer.shown.clear();
         qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - held - 1));
         QCOMPARE(run.calculateAll(false), -2);
-        QCOMPARE(answerer.shown.size(), 1);
-        QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
-        QVERIFY2(answerer.shown.first().text.endsWith(QStringLiteral("Required memory: %1 MiB\nAvailable memory: %2 MiB")
-                                                          .arg(required)
-                                                          .arg(required - 1)),
-                 qPrintable(answerer.shown.first().text));
+        QVERIFY(answerer.shown.isEmpty());
+        const QString refused = run.takeRefusal().text;
+        QVERIFY2(refused.startsWith(RunData::calculationFailedHead(file)
+                                    + QStringLiteral("\nNot enough RAM memory to process the run file.")),
+                 qPrintable(refused));
+        QVERIFY2(refused.endsWith(QStringLiteral("Required memory: %1 MiB\nAvailable memory: %2 MiB")
+                                      .arg(required)
+                                      .arg(required - 1)),
+                 qPrintable(refused));
         QVERIFY(run.calculated);
         QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
 
@@ -1097,7 +1100,8 @@ void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
     QCOMPARE(run.calculateAll(false), -1);
     QVERIFY(run.calculated);
     QVERIFY(sameBits(run.getVectorChannel(ChannelId_ambientCorrectionFactor, 0)->rawSamples(), corrected));
-    QTRY_COMPARE(answerer.shown.size(), 1);
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(run.takeRefusal().text.startsWith(QStringLiteral("The run file could not be read again: ") + copy));
     QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
     QCOMPARE(run.calculateAll(false), 0);
     {
@@ -1160,8 +1164,11 @@ void TestLostRecords::changedSettingStandsWithItsResults()
     answerer.shown.clear();
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1");
     box->setValue(filter + 5.0);
+    // The editor asked for the calculation: it tells the outcome, once.
     QCOMPARE(answerer.shown.size(), 1);
-    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
+    QVERIFY2(answerer.shown.first().text.startsWith(RunData::calculationFailedHead(copy)
+                                                    + QStringLiteral("\nNot enough RAM memory to process the run file.")),
+             qPrintable(answerer.shown.first().text));
     QCOMPARE(held(DynoSettingId_freqInputFilter), filter);
     QCOMPARE(stored(DynoSettingId_freqInputFilter), filter);
     QCOMPARE(box->value(), filter);
@@ -1252,10 +1259,9 @@ void TestLostRecords::replacedFileIsNotWrittenInto()
             QCOMPARE(bytesOf(own), otherBytes);
             QCOMPARE(run.calculateAll(false), -1);
             QVERIFY(run.fileReplaced);
-            QTRY_COMPARE(answerer.shown.size(), 1);
-            QVERIFY2(answerer.shown.first().text.startsWith(
-                         QStringLiteral("The file under the run's name is another run's: ") + own),
-                     qPrintable(answerer.shown.first().text));
+            const QString replaced = run.takeRefusal().text;
+            QVERIFY2(replaced.startsWith(QStringLiteral("The file under the run's name is another run's: ") + own),
+                     qPrintable(replaced));
             run.updatePreviewData();
             run.flushFile();
             QCOMPARE(bytesOf(own), otherBytes);

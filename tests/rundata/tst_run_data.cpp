@@ -150,12 +150,17 @@ void TestRunData::timeGridAndDerivative()
     QCOMPARE(run->getVectorChannel(ChannelId_clockTime, 0)->rawSamples().at(4999), 4999 * (1.0 / 500) + 1.6e9);
     QCOMPARE(run->getVectorChannel(ChannelId_time, 0)->setup->key, QStringLiteral("time_t"));
 
-    auto tooShort = std::make_unique<RunData>(QString(), true);
+    // A failed calculation opens no box: its caller tells the outcome.
+    auto tooShort = std::make_unique<RunData>(QStringLiteral("/runs/short.h5"), true);
     tooShort->updateRunInfoValue(RunListFields::runLength, 0.001);
     QCOMPARE(tooShort->createMainTimeVector(), -1);
     QCOMPARE(tooShort->calculateAll(false), -1);
-    QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("Invalid run data in file. Details in .zembo/log/"));
+    QVERIFY(answerer->shown.isEmpty());
+    const StepOutcome failed = tooShort->takeRefusal();
+    QVERIFY(failed.isError());
+    QCOMPARE(failed.text, QStringLiteral("The run /runs/short.h5 cannot be calculated:\n"
+                                         "Invalid run data in file. Details in .zembo/log/"));
+    QVERIFY(tooShort->takeRefusal().done());
 
     QList<double> out;
     const QList<double> one{4.0};
@@ -358,9 +363,10 @@ void TestRunData::automaticSelectionWithoutSpeed()
     auto run = gridRun(2.0);
     addVector(*run, ChannelId_engineSpeed, [](int) { return 0.0; });
     run->setSelection(QPointF(0.5, 1.5));
-    run->runAutoSelection(AutoSelectionVector_engineSpeed, 1.0, 2.0);
-    QCOMPARE(answerer->shown.size(), 1);
-    QCOMPARE(answerer->shown.first().text, QStringLiteral("No speed data available"));
+    const StepOutcome selected = run->runAutoSelection(AutoSelectionVector_engineSpeed, 1.0, 2.0);
+    QVERIFY(answerer->shown.isEmpty());
+    QVERIFY(selected.done());
+    QCOMPARE(selected.text, QStringLiteral("No speed data available: ") + run->fileName);
     QCOMPARE(run->getSelection(), std::make_pair(0.5, 1.5));
 }
 
@@ -443,19 +449,18 @@ void TestRunData::memoryEstimate()
     QVERIFY(answerer->shown.isEmpty());
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "16");
     QCOMPARE(run->estimateRequiredMemory(), -1);
-    QCOMPARE(answerer->shown.size(), 1);
-    QVERIFY(answerer->shown.first().text.endsWith(
-        QStringLiteral("Required memory: 17 MiB\nAvailable memory: 16 MiB")));
-    QVERIFY(answerer->shown.first().text.startsWith(QStringLiteral("Not enough RAM memory to process the run file.")));
+    QVERIFY(answerer->shown.isEmpty());
+    const QString refused = run->takeRefusal().text;
+    QVERIFY2(refused.endsWith(QStringLiteral("Required memory: 17 MiB\nAvailable memory: 16 MiB")), qPrintable(refused));
+    QVERIFY2(refused.contains(QStringLiteral("\nNot enough RAM memory to process the run file.")), qPrintable(refused));
 
     // A length whose grid overflows 32 bits (and one beyond any integer) is
     // refused, not wrapped into a small estimate.
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "1000000");
     for (double length : {4.3e6 * 2, 1e30}) {
-        answerer->shown.clear();
         run->updateRunInfoValue(RunListFields::runLength, length);
         QCOMPARE(run->estimateRequiredMemory(), -1);
-        QCOMPARE(answerer->shown.size(), 1);
+        QVERIFY(run->takeRefusal().isError());
     }
     // Negative or not a number: invalid data, progress still ends at 1.
     for (double length : {-5.0, NaN}) {
@@ -464,15 +469,15 @@ void TestRunData::memoryEstimate()
         QSignalSpy progress(run.get(), &RunData::signal_progress);
         QCOMPARE(run->calculateAll(false), -1);
         QCOMPARE(progress.last().first().toFloat(), 1.0f);
-        QCOMPARE(answerer->shown.first().text, QStringLiteral("Invalid run data in file. Details in .zembo/log/"));
+        QVERIFY(run->takeRefusal().text.endsWith(QStringLiteral("\nInvalid run data in file. Details in .zembo/log/")));
     }
     // Memory refused: -2, the one message, progress ends at 1.
-    answerer->shown.clear();
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "10");
     run->updateRunInfoValue(RunListFields::runLength, 10.0);
     QSignalSpy progress(run.get(), &RunData::signal_progress);
     QCOMPARE(run->calculateAll(false), -2);
-    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY(run->takeRefusal().text.contains(QStringLiteral("\nNot enough RAM memory to process the run file.")));
+    QVERIFY(answerer->shown.isEmpty());
     QCOMPARE(progress.last().first().toFloat(), 1.0f);
 }
 
@@ -955,28 +960,34 @@ void TestRunData::detailsAreEscaped()
 
 void TestRunData::recalculationWhileCalculatingIsQueued()
 {
-    // The box of a failing calculation runs an event loop; a recalculation
-    // timer firing there must not start a second, nested calculation.
-    auto run = std::make_unique<RunData>(QString(), true);
+    // Whatever a calculation's progress reaches (a progress bar that lets
+    // events through, a recalculation timer firing there) must not start a
+    // second, nested calculation.
+    auto run = std::make_unique<RunData>(QStringLiteral("/runs/nested.h5"), true);
     run->updateRunInfoValue(RunListFields::runLength, 0.0001);
     qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", "100000");
     int nested = 0;
     int calls = 0;
-    answerer->respond = [&](QDialog*) {
-        ++calls;
-        if (calls == 1)
+    const QMetaObject::Connection inside = connect(run.get(), &RunData::signal_progress, this, [&] {
+        if (++calls == 1)
             nested = run->calculateAll(false);
-        return 0;
-    };
+    });
     QCOMPARE(run->calculateAll(false), -1);
-    answerer->respond = nullptr;
+    disconnect(inside);
     // Queued, and not taken for a calculated run: a caller that exported or
     // freed the vectors now would pull them from under the running one.
     QCOMPARE(nested, RunData::calculationQueued);
-    QCOMPARE(calls, 1);    // no nested box
     QVERIFY(run->recalculationTimer->isActive());
-    QTRY_COMPARE(calls, 1);
-    QTRY_VERIFY(answerer->shown.size() == 2); // the queued one ran afterwards
+    // The caller has the failure; nothing was told from inside.
+    QVERIFY(run->takeRefusal().isError());
+    QVERIFY(answerer->shown.isEmpty());
+    // The queued one ran afterwards, and nobody waits for it: its failure is
+    // told by the notice, naming the run, once.
+    QTRY_COMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.startsWith(RunData::calculationFailedHead(run->fileName)),
+             qPrintable(answerer->shown.first().text));
+    QTest::qWait(300);
+    QCOMPARE(answerer->shown.size(), 1);
 }
 
 namespace {

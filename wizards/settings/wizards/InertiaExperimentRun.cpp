@@ -31,6 +31,7 @@ RunData* chooseAndLoad(QWidget*)
     }
     if (run->calculateAll(false) != 0) {
         qDebug() << "Error calculating base data";
+        run->takeRefusal().tell();
         return nullptr;
     }
     return run;

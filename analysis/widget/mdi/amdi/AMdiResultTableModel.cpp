@@ -366,7 +366,7 @@ void AMdiResultTableModel::copyToClipboard(QTableView* tableView) const
     AMdiTableOutput::copySelection(this, tableView);
 }
 
-bool AMdiResultTableModel::writeCSV(const QString& fileName) const
+StepOutcome AMdiResultTableModel::writeCSV(const QString& fileName) const
 {
     QList<int> columns;
     for (int c = 0; c < columnCount(); ++c) {
@@ -391,8 +391,8 @@ void AMdiResultTableModel::exportToCSV()
     const QString fileName = thePathSaver.getSaveFileName(Path::saveCsv, tr("Export table to CSV"), proposed);
     if (fileName.isEmpty())
         return;
-    // A failure is told by the writer, with its reason.
-    writeCSV(fileName);
+    // Told once the progress dialog has gone, with the reason.
+    writeCSV(fileName).tell();
 }
 
 QString AMdiResultTableModel::channelNameHtml(int column) const

@@ -2,6 +2,7 @@
 
 #include "MainGraphMasterChannel.h"
 #include "RunListFieldId.h"
+#include "lib/StepOutcome.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -52,8 +53,9 @@ public:
     QString generateResultTable() const;
     QString generateResultTableTransposed() const;
     void exportToCSV();
-    // Writes the visible columns as CSV; false when the file cannot be opened.
-    bool writeCSV(const QString& fileName) const;
+    // Writes the visible columns as CSV; the outcome says why they were not
+    // written, for the caller to tell.
+    StepOutcome writeCSV(const QString& fileName) const;
     void copyToClipboard(QTableView* view) const;
     void showContextMenu(const QPoint& globalPos);
 

@@ -76,7 +76,7 @@ void AMdiTableOutput::copySelection(const QAbstractItemModel* model, const QTabl
     QApplication::clipboard()->setText(text);
 }
 
-bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
+StepOutcome AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
                                const QStringList& header, int rows, const std::function<QStringList(int)>& fields)
 {
     // Written beside the target and renamed over it at the end: a full disk
@@ -84,8 +84,7 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qWarning() << "Table CSV: cannot create" << fileName << file.errorString();
-        Tools::showError(tr("Can't open file for writing"));
-        return false;
+        return StepOutcome::failure(tr("Can't open file for writing: %1\n%2").arg(fileName, file.errorString()));
     }
     QTextStream out(&file);
     for (const QString& line : preamble)
@@ -105,7 +104,5 @@ bool AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, const Q
         out << fields(row).join(QLatin1Char(',')) << '\n';
     }
     progress.setValue(rows);
-    const StepOutcome outcome = CsvExportEnd::finish(file, out, cancelled, fileName);
-    outcome.tell();
-    return outcome.done();
+    return CsvExportEnd::finish(file, out, cancelled, fileName);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/StepOutcome.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
@@ -33,10 +35,10 @@ public:
     // empty line (its line break is kept).
     static void copySelection(const QAbstractItemModel* model, const QTableView* view);
     // Writes the lines given before the table (each one quoted cell), then the header and the rows
-    // from `fields`, under a progress dialog whose Abort cancels it; false,
-    // with a box that says why, when the file cannot be created or written
-    // whole or the export was cancelled (nothing is left then, an earlier
-    // file of that name stays).
-    static bool writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
+    // from `fields`, under a progress dialog whose Abort cancels it. Not
+    // done when the file cannot be created or written whole or the export
+    // was cancelled (nothing is left then, an earlier file of that name
+    // stays): the outcome says why, naming the file, for the caller to tell.
+    static StepOutcome writeCsv(const QString& fileName, QWidget* parent, const QStringList& preamble,
                          const QStringList& header, int rows, const std::function<QStringList(int row)>& fields);
 };

@@ -306,7 +306,7 @@ QString AMdiXYTableModel::generateReportTable() const
     return html;
 }
 
-bool AMdiXYTableModel::writeCSV(const QString& fileName) const
+StepOutcome AMdiXYTableModel::writeCSV(const QString& fileName) const
 {
     const QStringList preamble{QStringLiteral("X: ") + labels[XYMapAxis_columns]->text(),
                                QStringLiteral("Y: ") + labels[XYMapAxis_rows]->text(),
@@ -329,8 +329,8 @@ void AMdiXYTableModel::exportToCSV()
     const QString fileName = thePathSaver.getSaveFileName(Path::saveCsv, tr("Export table to CSV"), proposed);
     if (fileName.isEmpty())
         return;
-    // A failure is told by the writer, with its reason.
-    writeCSV(fileName);
+    // Told once the progress dialog has gone, with the reason.
+    writeCSV(fileName).tell();
 }
 
 void AMdiXYTableModel::copyToClipboard(QTableView* view) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MdiXYTableModel.h"
+#include "lib/StepOutcome.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -30,8 +31,9 @@ public:
     void recalculate();
     QString generateReportTable() const;
     void exportToCSV();
-    // The CSV of the table as shown; false when the file cannot be written.
-    bool writeCSV(const QString& fileName) const;
+    // The CSV of the table as shown; the outcome says why it was not
+    // written, for the caller to tell.
+    StepOutcome writeCSV(const QString& fileName) const;
     void copyToClipboard(QTableView* view) const;
     void parseDomElement(const QDomElement* setup);
     void writeToDomElement(QDomElement* setup) const;
