@@ -206,10 +206,11 @@ void SerialLine::settle(bool validReply, int waitMs, bool replyCutShort)
 
 void SerialLine::slot_settleCheck()
 {
-    if (dropStaleBytes(awaitingLateReply ? "late after a transaction" : "after a failed transaction")) {
-        awaitingLateReply = false;
+    // A late reply's head is no sign that the reply is over: its rest may
+    // follow, and given to the next query it would be read as that one's
+    // number. The line waits out the late reply's time as if nothing had come.
+    if (dropStaleBytes(awaitingLateReply ? "late after a transaction" : "after a failed transaction"))
         quietClock.start();
-    }
     if (!isOpen()) {
         settleTimer.stop();
         emit signal_ready();

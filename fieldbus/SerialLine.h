@@ -20,7 +20,8 @@
 // arrives, until it has been quiet a moment. When nothing at all had come,
 // the peer may still answer: the line waits for that late reply up to
 // `lateReplyLimitMs` from the query (or two waits, if longer) and drops it,
-// so a late reply is never read as the next transaction's. A port that cannot
+// its head and whatever rest follows, so a late reply is never read as the
+// next transaction's. A port that cannot
 // be opened or goes away is opened again every 5 s.
 class SerialLine : public QObject
 {

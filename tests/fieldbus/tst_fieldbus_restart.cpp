@@ -725,7 +725,11 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     QCOMPARE(devices.deviceCount(), 1);
     SerialInputDevice* device = devices.device(0);
     QSignalSpy samples(device, &SerialInputDevice::signal_newData);
-    bool split = true;
+    // How the peer answers: its head at once and the rest 150 ms later; the
+    // head after the wait (a late reply) and its rest after the line was
+    // given to the next channel; or whole.
+    enum class Answer { split, late, whole };
+    Answer answer = Answer::split;
     QByteArray pending;
     QTimer peer;
     connect(&peer, &QTimer::timeout, [&] {
@@ -734,12 +738,15 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
         while ((end = pending.indexOf('\r')) >= 0) {
             const QByteArray reply = pending.left(end) == "A" ? QByteArray("12.5\r\n") : QByteArray("7.25\r\n");
             pending.remove(0, end + 1);
-            if (!split) {
+            if (answer == Answer::whole) {
                 serial.write(reply);
                 continue;
             }
-            serial.write(reply.left(1));
-            QTimer::singleShot(150, &peer, [&serial, reply] { serial.write(reply.mid(1)); });
+            // The late head 30 ms after the wait, its rest 120 ms later.
+            const int headMs = answer == Answer::late ? 130 : 0;
+            const int restMs = answer == Answer::late ? 120 : 150;
+            QTimer::singleShot(headMs, &peer, [&serial, reply] { serial.write(reply.left(1)); });
+            QTimer::singleShot(headMs + restMs, &peer, [&serial, reply] { serial.write(reply.mid(1)); });
         }
     });
     peer.start(2);
@@ -754,11 +761,15 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
         }
         return found;
     };
-    // Three rounds of both channels with every reply split.
+    // Three rounds of both channels with every reply split, then as many
+    // with every reply late: a late head is dropped, and so is its rest.
     QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, 30000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
+    answer = Answer::late;
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 12, 30000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
     const int splitSamples = int(samples.size());
-    split = false;
+    answer = Answer::whole;
     auto ownValues = [&] {
         return device->channelList().at(0)->getValue() == 12.5 && device->channelList().at(1)->getValue() == 7.25;
     };
