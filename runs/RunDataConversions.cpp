@@ -41,8 +41,10 @@ QList<QPointF> pointsOf(const QVariant& value)
 // first calculation).
 void columnOnGrid(const QList<double>& times, const QList<double>& column, QList<double>* out, double rate, int count)
 {
-    if (std::min(times.size(), column.size()) == 0)
+    if (std::min(times.size(), column.size()) == 0) {
         out->fill(0.0, count);
+        return;
+    }
     Resampler::resampleToVector(&times, &column, out, rate, count, SamplingMode::Interpolate);
 }
 
