@@ -414,18 +414,32 @@ BackgroundFileWriter* CanInputsModel::fileWriter()
     return writer.get();
 }
 
-void CanInputsModel::slot_saveToFile()
+bool CanInputsModel::saveDueNow()
 {
     if (forRunData)
-        return;
+        return false;
     // The import's worker writes the file with the new inputs; this save
     // waits for them.
     if (importing) {
         saveRequested = true;
-        return;
+        return false;
     }
     if (saveTimer)
         saveTimer->stop();
+    return true;
+}
+
+bool CanInputsModel::fileHoldsTheList() const
+{
+    // A file that is not there holds nothing: it is written, as every other
+    // list's is.
+    return !hasUnsavedChanges() && QFileInfo::exists(filePath());
+}
+
+void CanInputsModel::slot_saveToFile()
+{
+    if (!saveDueNow())
+        return;
     if (prepareTimer)
         prepareTimer->stop();
     if (retryTimer)
@@ -439,9 +453,8 @@ void CanInputsModel::slot_saveToFile()
     }
     // The file holds the list already (an import saves what it adds when it
     // ends): rewriting tens of thousands of inputs at every quit held the
-    // program's end for seconds and decided nothing. A file that is not
-    // there holds nothing: it is written, as every other list's is.
-    if (!hasUnsavedChanges() && QFileInfo::exists(filePath())) {
+    // program's end for seconds and decided nothing.
+    if (fileHoldsTheList()) {
         rebuildParsingMap();
         return;
     }
@@ -456,17 +469,11 @@ void CanInputsModel::slot_saveToFile()
 
 void CanInputsModel::slot_saveInBackground()
 {
-    if (forRunData)
+    if (!saveDueNow())
         return;
-    if (importing) {
-        saveRequested = true;
-        return;
-    }
-    if (saveTimer)
-        saveTimer->stop();
     // An edited definition is routed from here on, saved or not.
     rebuildParsingMap();
-    if (!hasUnsavedChanges() && QFileInfo::exists(filePath()))
+    if (fileHoldsTheList())
         return;
     // The writer has this very list on its way already.
     if (writingPending && writingChangeCount == changeCount)

@@ -198,6 +198,11 @@ private:
         int row;
         CanInput* input;
     };
+    // False where no save is due now (a run's own list has no file; during an
+    // import its worker writes the file, and the save is asked again after).
+    bool saveDueNow();
+    // Nothing unsaved, and the file is there.
+    bool fileHoldsTheList() const;
     struct MaskRoutes {
         quint32 mask;
         std::vector<Route> routes; // by key, equal keys in reverse row order
