@@ -502,6 +502,9 @@ private:
     // knows what was missing says so before the generic text); the text
     // names the run.
     void failCalculation(const QString& why = QString());
+    // The run file cannot be read again (or is another run's now): keeps
+    // that notice as the failure's text; -1.
+    int refuseUnreadableFile();
     // Keeps why the calculation failed, naming the run, unless a reason is
     // kept already.
     void noteCalculationFailure(const QString& why);

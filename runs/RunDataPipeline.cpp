@@ -119,6 +119,14 @@ void RunData::slot_queuedRecalculation()
         RunFileReadNotice::add(outcome.text);
 }
 
+int RunData::refuseUnreadableFile()
+{
+    refusal = RunFileReadNotice::text(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
+                                                             : RunFileReadNotice::Reason::unreadable);
+    qDebug().noquote() << "Run calculation failed:" << refusal;
+    return -1;
+}
+
 QString RunData::calculationFailedHead(const QString& fileName)
 {
     return tr("The run %1 cannot be calculated:").arg(fileName);
@@ -200,10 +208,7 @@ int RunData::calculateAllSteps(LossModelFit fit)
     }
     if (!restoreFrames()) {
         emit signal_progress(1);
-        refusal = RunFileReadNotice::text(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
-                                                                 : RunFileReadNotice::Reason::unreadable);
-        qDebug().noquote() << "Run calculation failed:" << refusal;
-        return -1;
+        return refuseUnreadableFile();
     }
     // Which project fields the record steps read is known once they ran.
     RecordStepInputs inputs = recordStepInputs(~quint64(0));
@@ -297,10 +302,7 @@ int RunData::calculateFromKeptRecordSteps(LossModelFit fit)
     }
     if (!restoreFrames(ambient)) {
         emit signal_progress(1);
-        refusal = RunFileReadNotice::text(fileName, fileReplaced ? RunFileReadNotice::Reason::replaced
-                                                                 : RunFileReadNotice::Reason::unreadable);
-        qDebug().noquote() << "Run calculation failed:" << refusal;
-        return -1;
+        return refuseUnreadableFile();
     }
     calculated = false;
     // As after a whole calculation, the pulses decoded for a reader go, to

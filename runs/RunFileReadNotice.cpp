@@ -11,10 +11,10 @@ constexpr int settleMs = 200;
 
 } // namespace
 
-bool RunFileReadNotice::isClosingLine(const QString& line)
+QStringList RunFileReadNotice::closingLines()
 {
-    return line == tr("Each run keeps what it showed; the next recalculation reads its file again.")
-        || line == tr("Details in") + QStringLiteral(" .zembo/log/");
+    return {tr("Each run keeps what it showed; the next recalculation reads its file again."),
+            tr("Details in") + QStringLiteral(" .zembo/log/")};
 }
 
 RunFileReadNotice::RunFileReadNotice()
@@ -36,20 +36,19 @@ QString RunFileReadNotice::text(const QString& fileName, Reason reason)
     const QString line = reason == Reason::replaced
         ? tr("The file under the run's name is another run's: ") + fileName
         : tr("The run file could not be read again: ") + fileName;
-    return line + QLatin1Char('\n')
-        + tr("Each run keeps what it showed; the next recalculation reads its file again.") + QLatin1Char('\n')
-        + tr("Details in") + QStringLiteral(" .zembo/log/");
+    return (QStringList {line} + closingLines()).join(QLatin1Char('\n'));
 }
 
 QString RunFileReadNotice::joined(const QStringList& texts)
 {
     // Runs that could not read their files share the lines that say what
     // follows: those come last, once.
+    const QStringList closing = closingLines();
     QStringList runs;
     QStringList after;
     for (const QString& text : texts) {
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (!isClosingLine(line))
+            if (!closing.contains(line))
                 runs.append(line);
             else if (!after.contains(line))
                 after.append(line);

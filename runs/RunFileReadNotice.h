@@ -33,8 +33,8 @@ private:
     RunFileReadNotice();
     static RunFileReadNotice& instance();
     void show();
-    // A line of the texts that is no run's, but says what follows for all.
-    static bool isClosingLine(const QString& line);
+    // The lines of the texts that are no run's, but say what follows for all.
+    static QStringList closingLines();
 
     QTimer* timer = nullptr;
     QStringList lines;
