@@ -346,9 +346,21 @@ void DynoOdometer::applyPending()
         QMetaObject::invokeMethod(theMCUThread, &McuThread::slot_commitUserPageWrite, Qt::QueuedConnection);
     // Read back: a commit the controller did not carry out is told, not
     // taken for stored. Over the link the reads queue behind the commit.
+    // Without anything that reads, no answer comes: nothing is asked.
+    if (!link.read && !theMCUThread) {
+        refreshReminders();
+        return;
+    }
+    // Answers come in order, so questions several commits old whose answers
+    // never came were lost by the link; a controller that stops answering
+    // must not leave one more set per run for the rest of the session.
+    const qsizetype wordsPerCommit = lastWord - firstWord + 1;
+    const qsizetype kept = kReadBackCommitsKept * wordsPerCommit;
+    if (readBacks.size() + wordsPerCommit > kept)
+        readBacks.erase(readBacks.cbegin(), readBacks.cbegin() + (readBacks.size() + wordsPerCommit - kept));
     for (int id = firstWord; id <= lastWord; ++id)
         readBacks.append({id, words[size_t(id)]});
-    if (link.read || !theMCUThread) {
+    if (link.read) {
         for (int id = firstWord; id <= lastWord; ++id)
             readWord(uint8_t(id));
     } else {

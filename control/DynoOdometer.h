@@ -57,6 +57,8 @@ public:
     bool wordKnown(int id) const;
     bool allWordsKnown() const;
     bool hasPendingRuns() const { return pending.runs > 0; }
+    // Read-back questions asked and not answered yet.
+    int readBacksWaiting() const { return int(readBacks.size()); }
     QString labelText(int id) const;
 
     // Where the words go; the MCU link unless replaced (tests): write one
@@ -114,6 +116,8 @@ private:
         uint32_t value;
     };
     QList<ReadBack> readBacks;
+    // The commits whose read-backs are still waited for; older ones were lost.
+    static constexpr int kReadBackCommitsKept = 8;
     uint32_t notStored = 0;
     std::array<QLabel*, wordCount> labels{};
     std::array<QString, wordCount> formats;

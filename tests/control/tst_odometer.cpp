@@ -38,6 +38,7 @@ private Q_SLOTS:
     void commitReadBack();
     void readBackOfAnEarlierCommit_data();
     void readBackOfAnEarlierCommit();
+    void unansweredReadBacksStayBounded();
 
 private:
     void reportAll(uint32_t runs, uint32_t seconds, uint32_t metres, uint32_t speed, uint32_t acc, uint32_t dec);
@@ -306,6 +307,37 @@ void TestOdometer::readBackOfAnEarlierCommit()
     if (told)
         QVERIFY2(notice.contains(QStringLiteral("Total run count, Total run time")), qPrintable(notice));
     QCOMPARE(odometer->labelText(2), QStringLiteral("Total run count: 12"));
+}
+
+// Read-backs nobody answers: a link without reads (a tool, a test) asks
+// none; a controller that never answers leaves a few commits' questions, not
+// one more set per run for the whole session.
+void TestOdometer::unansweredReadBacksStayBounded()
+{
+    for (const bool reading : {false, true}) {
+        odometer = std::make_unique<DynoOdometer>();
+        DynoOdometer::Link link;
+        if (reading)
+            link.read = [this](uint8_t id) { reads.append(id); };
+        link.write = [this](uint8_t id, uint32_t value) { writes.append({id, value}); };
+        link.commit = [this] { ++commits; };
+        odometer->setLink(link);
+        odometer->init();
+        reportAll(10, 3600, 5000, 40, 5000, 6000);
+        commits = 0;
+        reads.clear();
+        for (int run = 0; run < 200; ++run)
+            odometer->slot_runFinished(1.0);
+        QCOMPARE(commits, 200);
+        QCOMPARE(reads.size(), reading ? 200 * 6 : 0);
+        const int waiting = odometer->readBacksWaiting();
+        if (!reading)
+            QCOMPARE(waiting, 0);
+        else
+            QVERIFY2(waiting > 0 && waiting <= 8 * 6, qPrintable(QString::number(waiting)));
+        // The counters themselves are unaffected.
+        QCOMPARE(odometer->labelText(2), QStringLiteral("Total run count: 210"));
+    }
 }
 
 QTEST_MAIN(TestOdometer)
