@@ -317,10 +317,7 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
 
 int RunListModel::newRunFromFile(const QString& file)
 {
-    const RowOutcome outcome = storeRunRow(file);
-    if (outcome.kind == RowOutcome::Kind::refused)
-        Tools::showError(outcome.why);
-    return outcome.row;
+    return storeRunRow(file).row;
 }
 
 QStringList RunListModel::getUsedRunNames() const

@@ -3,6 +3,7 @@
 #include "CustomSqlTableModel.h"
 #include "ProjectListFieldId.h"
 #include "RunListFieldId.h"
+#include "lib/StepOutcome.h"
 
 #include <QList>
 #include <QStringList>
@@ -12,6 +13,7 @@
 class QDialog;
 class QTimer;
 class RunData;
+class MySQLTableView;
 class RunDeleteDialog;
 class VectorScatterPlot;
 
@@ -51,8 +53,7 @@ public:
     // information, the project's values and the new database id into the
     // file, in this order. Opens no window: what went wrong is returned.
     RowOutcome storeRunRow(const QString& file);
-    // The same for the operator's own actions (loading files, projects
-    // rebuilt from files): a refusal is shown in a box. The new row, or -1.
+    // The same, giving only the new row, or -1 when it is not stored.
     int newRunFromFile(const QString& file);
     // Files whose row waits for a database another program holds.
     bool rowWaiting(const QString& file) const { return rowsWaiting.contains(file); }
@@ -70,11 +71,15 @@ public:
 
     // The newest run of the active project (from the database, not the rows shown), or null.
     RunData* getLastRunInActiveProject();
-    // Adds the given file, or asks for files when it is empty; the last row added, or -1.
-    int action_load(const QString& file);
-    int action_load(const QStringList& files);
-    // Confirms and deletes rows; true when the user cancelled.
-    bool action_delete(const QList<int>& rows);
+    // Adds the given file, or asks for files when it is empty; the last row
+    // added, or -1. The files refused go into `outcome`, one paragraph each,
+    // for the caller to tell once after the load.
+    int action_load(const QString& file, StepOutcome* outcome = nullptr);
+    int action_load(const QStringList& files, StepOutcome* outcome = nullptr);
+    // Confirms and deletes rows (and their files when the box is ticked):
+    // cancelled when the operator declined; a failure names the files that
+    // could not be deleted, whose rows stay. The caller tells it.
+    StepOutcome action_delete(const QList<int>& rows);
     QString deleteMessage(const QList<int>& rows) const;
     // The views ask again for the loaded-run highlight.
     void loadedRunsChanged();
@@ -92,8 +97,9 @@ public:
     QStringList cleanup_notInDatabase();
     // Every run file of the runs folder without a row in "runs2".
     QStringList runFilesWithoutRow();
-    // Confirms, deletes the files and their records; true when the user declined.
-    bool clenup_removeFiles(const QList<QString>& names);
+    // Confirms, deletes the files and their records: cancelled when the
+    // operator declined; a failure names the files that stay. The caller tells it.
+    StepOutcome clenup_removeFiles(const QList<QString>& names);
     // The names of the "*.h5" files of the runs folder, by name.
     static QStringList listRunsFolder();
     // The two forms under which a record may name a file of the runs folder.
@@ -103,7 +109,8 @@ public:
     // The same for `count` entries, whose lines `line(i)` makes for the first 21 only.
     static QString listedMessage(const QString& head, int count, const std::function<QString(int)>& line);
     // Repacks one file through h5repack; replaces it only after a clean run.
-    // 0 on success, else the tool's exit status (or -1 when it did not run).
+    // 0 on success, else the tool's exit status (or -1 when it did not run
+    // or its copy could not take the file's place).
     static int repackFile(const QString& program, const QString& path);
     // h5repack: ZEMBO_H5REPACK, else "/usr/bin/h5repack".
     static QString h5repackPath();
@@ -113,6 +120,14 @@ public:
     QStringList recalculateAllRuns(class UsageHistogram* histogram);
     // What a pass tells at its end about the runs it passed over.
     static QString passedOverMessage(const QString& head, const QStringList& passedOver);
+
+    // The tools of the database page: each confirms, does its work and
+    // returns what it came to (a notice when there was nothing to do), for
+    // the button that started it to tell once, after the work.
+    StepOutcome removeEntriesWithoutFiles();
+    StepOutcome removeFilesWithoutEntries();
+    StepOutcome repackRunDataFiles();
+    StepOutcome recalculateAllRunsData();
 
     // The project whose runs the table shows; -2 until the first one is chosen.
     int currentProjectId = -2;
@@ -139,10 +154,6 @@ public Q_SLOTS:
     void slot_mouseLeaveEvent() override;
     void slot_previewTimerTimeout();
 
-    void slot_removeEntriesWithoutFiles();
-    void slot_removeFilesWithoutEntries();
-    void slot_repackRunDataFiles();
-    void slot_recalculateAllRunsData();
     void slot_calculateUsageProfile();
 
 Q_SIGNALS:
@@ -150,6 +161,9 @@ Q_SIGNALS:
 
 private:
     void registerFields();
+    // The table's menu and keys: the action, then its outcome told once.
+    void loadAndTell(MySQLTableView* view);
+    void deleteAndTell(const QList<int>& rows, MySQLTableView* view);
     QStringList rowsWaiting;
     void createPreview(QWidget* parent);
     // The option labels of the dyno setting that chooses the engine-speed source.

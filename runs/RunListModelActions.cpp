@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -115,18 +116,26 @@ RunData* RunListModel::getLastRunInActiveProject()
     return theOpenedRunsManager.getRunData(query.value(QStringLiteral("filename")).toString());
 }
 
-int RunListModel::action_load(const QString& file)
+int RunListModel::action_load(const QString& file, StepOutcome* outcome)
 {
     if (!file.isEmpty())
-        return action_load(QStringList{file});
-    return action_load(thePathSaver.getOpenFileNames(Path::openRun, tr("Open run log files")));
+        return action_load(QStringList{file}, outcome);
+    return action_load(thePathSaver.getOpenFileNames(Path::openRun, tr("Open run log files")), outcome);
 }
 
-int RunListModel::action_load(const QStringList& files)
+int RunListModel::action_load(const QStringList& files, StepOutcome* outcome)
 {
     int row = -1;
-    for (const QString& file : files)
-        row = newRunFromFile(file);
+    QStringList refused;
+    for (const QString& file : files) {
+        const RowOutcome stored = storeRunRow(file);
+        if (stored.kind == RowOutcome::Kind::refused)
+            refused.append(stored.why);
+        else if (stored.row >= 0)
+            row = stored.row;
+    }
+    if (outcome)
+        *outcome = refused.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(refused.join(QStringLiteral("\n\n")));
     return row;
 }
 
@@ -140,18 +149,23 @@ QString RunListModel::deleteMessage(const QList<int>& rows) const
     });
 }
 
-bool RunListModel::action_delete(const QList<int>& rows)
+StepOutcome RunListModel::action_delete(const QList<int>& rows)
 {
     deleteDialog->setMessage(deleteMessage(rows));
     if (DialogAnswerer::exec(deleteDialog) != QDialog::Accepted)
-        return true;
+        return StepOutcome::cancelledBy(QString());
     const bool removeFiles = deleteDialog->checkBox && deleteDialog->checkBox->isChecked();
+    QStringList kept;
     for (int row : rows) {
         const QString file = dataRawByRowAndId(row, RunListFields::filename).toString();
         // A run held open would keep its disk space and a stale cache entry.
         releaseRunFile(file);
-        if (removeFiles)
-            QFile::remove(file);
+        // The row goes only with its file: a file that stays (no rights, a
+        // read-only medium) would otherwise be a run no list shows.
+        if (removeFiles && !QFile::remove(file) && QFileInfo::exists(file)) {
+            kept.append(QFileInfo(file).fileName());
+            continue;
+        }
         removeRows(row, 1);
     }
     // A removal the database refuses is kept to be done later, not lost at the select.
@@ -159,7 +173,28 @@ bool RunListModel::action_delete(const QList<int>& rows)
     select();
     if (theProjectListModel)
         theProjectListModel->queueProjectStatsUpdate(currentProjectId);
-    return false;
+    if (!kept.isEmpty()) {
+        qWarning() << "Runs kept, their files could not be deleted:" << kept;
+        return StepOutcome::failure(listedMessage(tr("These files could not be deleted and stay in the list:\n"), kept));
+    }
+    return StepOutcome::ok();
+}
+
+void RunListModel::loadAndTell(MySQLTableView* view)
+{
+    StepOutcome outcome;
+    const int row = action_load(QString(), &outcome);
+    if (view)
+        selectOnly(view, row);
+    outcome.tell();
+}
+
+void RunListModel::deleteAndTell(const QList<int>& rows, MySQLTableView* view)
+{
+    const StepOutcome outcome = action_delete(rows);
+    if (outcome.kind != StepOutcome::Kind::cancelled && view)
+        view->selectRow(-1);
+    outcome.tell();
 }
 
 void RunListModel::loadedRunsChanged()
@@ -177,15 +212,12 @@ void RunListModel::slot_keyEvent(const QList<int>& rows, int key)
             emit signal_loadRuns(rows);
         break;
     case Qt::Key_Delete:
-        if (!rows.isEmpty() && !action_delete(rows) && view)
-            view->selectRow(-1);
+        if (!rows.isEmpty())
+            deleteAndTell(rows, view);
         break;
-    case Qt::Key_L: {
-        const int row = action_load(QString());
-        if (view)
-            selectOnly(view, row);
+    case Qt::Key_L:
+        loadAndTell(view);
         break;
-    }
     default:
         break;
     }
@@ -206,16 +238,12 @@ void RunListModel::slot_contextMenuEvent(const QList<int>& rows, int column, con
     QAction* chosen = DialogAnswerer::execMenu(&menu, position);
     if (!chosen)
         return;
-    if (chosen == loadAction) {
-        const int row = action_load(QString());
-        if (view)
-            selectOnly(view, row);
-    } else if (chosen == deleteAction) {
-        if (!action_delete(rows) && view)
-            view->selectRow(-1);
-    } else {
+    if (chosen == loadAction)
+        loadAndTell(view);
+    else if (chosen == deleteAction)
+        deleteAndTell(rows, view);
+    else
         applyColumnMenuEntry(columnEntries, chosen, column);
-    }
 }
 
 void RunListModel::slot_tooltipEvent(int row, const QPoint& pos)

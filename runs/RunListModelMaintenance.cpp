@@ -287,10 +287,10 @@ QStringList RunListModel::runFilesWithoutRow()
     return found;
 }
 
-bool RunListModel::clenup_removeFiles(const QList<QString>& names)
+StepOutcome RunListModel::clenup_removeFiles(const QList<QString>& names)
 {
     if (!askYes(tr("Delete?"), listedMessage(tr("Do you want to delete following files?\n"), names)))
-        return true;
+        return StepOutcome::cancelledBy(QString());
     QStringList kept;
     for (const QString& name : names) {
         // The run's row goes only with its file: a file that stays (no
@@ -312,27 +312,33 @@ bool RunListModel::clenup_removeFiles(const QList<QString>& names)
         theProjectListModel->queueAllProjectsStatsUpdate();
     if (!kept.isEmpty()) {
         qWarning() << "Disk clean-up could not delete" << kept;
-        Tools::showError(listedMessage(tr("These files could not be deleted and stay in the list:\n"), kept));
+        return StepOutcome::failure(listedMessage(tr("These files could not be deleted and stay in the list:\n"), kept));
     }
-    return false;
+    return StepOutcome::ok();
 }
 
-void RunListModel::slot_removeFilesWithoutEntries()
+StepOutcome RunListModel::removeFilesWithoutEntries()
 {
     qDebug() << "Remove files without database entries";
     const QStringList names = cleanup_notInDatabase();
-    if (names.isEmpty()) {
-        Tools::showInfo(tr("There are no files without project entries."));
-        return;
-    }
+    if (names.isEmpty())
+        return StepOutcome::ok(tr("There are no files without project entries."));
     if (!askYes(tr("Delete?"),
                 listedMessage(tr("Do you want to delete following files without project entries?\n"), names)))
-        return;
-    for (const QString& name : names)
-        theSettings.runsDir.remove(name);
+        return StepOutcome::cancelledBy(QString());
+    QStringList kept;
+    for (const QString& name : names) {
+        if (!theSettings.runsDir.remove(name) && theSettings.runsDir.exists(name))
+            kept.append(name);
+    }
+    if (!kept.isEmpty()) {
+        qWarning() << "Files without entries not deleted" << kept;
+        return StepOutcome::failure(listedMessage(tr("These files could not be deleted:\n"), kept));
+    }
+    return StepOutcome::ok();
 }
 
-void RunListModel::slot_removeEntriesWithoutFiles()
+StepOutcome RunListModel::removeEntriesWithoutFiles()
 {
     qDebug() << "Remove entries with missing files";
     QStringList missing;
@@ -352,24 +358,28 @@ void RunListModel::slot_removeEntriesWithoutFiles()
                 projects.append(projectId);
         }
     }
-    if (missing.isEmpty()) {
-        Tools::showInfo(tr("There are no run entries with missing files."));
-        return;
-    }
+    if (missing.isEmpty())
+        return StepOutcome::ok(tr("There are no run entries with missing files."));
     if (!askYes(tr("Delete?"), listedMessage(tr("Do you want to delete run entries with missing files?\n"), missing)))
-        return;
+        return StepOutcome::cancelledBy(QString());
+    QStringList kept;
     for (const QString& file : missing) {
         QSqlQuery remove(database());
         remove.prepare(QStringLiteral("DELETE FROM runs2 WHERE filename=?"));
         remove.addBindValue(file);
-        if (!remove.exec())
+        if (!remove.exec()) {
             logSqlError(remove);
+            kept.append(file);
+        }
     }
     select();
     if (theProjectListModel) {
         for (int projectId : projects)
             theProjectListModel->queueProjectStatsUpdate(projectId);
     }
+    if (!kept.isEmpty())
+        return StepOutcome::failure(listedMessage(tr("These run entries could not be removed:\n"), kept));
+    return StepOutcome::ok();
 }
 
 namespace {
@@ -424,11 +434,12 @@ int RunListModel::repackFile(const QString& program, const QString& path)
     if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
         qDebug() << "error moving file" << path;
         QFile::remove(copy);
+        return -1;
     }
     return 0;
 }
 
-void RunListModel::slot_repackRunDataFiles()
+StepOutcome RunListModel::repackRunDataFiles()
 {
     QString program = h5repackPath();
     if (!QFileInfo::exists(program)) {
@@ -438,15 +449,13 @@ void RunListModel::slot_repackRunDataFiles()
             true);
         if (!result.started || result.exitCode != 0)
             qDebug() << "Error executing apt install command";
-        if (!QFileInfo::exists(program)) {
-            Tools::showError(QStringLiteral("There was a problem installing required packages. Install hdf5-tools "
-                                            "package manually and try again."));
-            return;
-        }
+        if (!QFileInfo::exists(program))
+            return StepOutcome::failure(QStringLiteral("There was a problem installing required packages. Install "
+                                                       "hdf5-tools package manually and try again."));
     }
     if (!askYes(tr("Repack runs data"),
                 tr("The repack process may take a long time, depending on database size.\nContinue?")))
-        return;
+        return StepOutcome::cancelledBy(QString());
     releaseAllRuns();
 
     QStringList files;
@@ -483,12 +492,12 @@ void RunListModel::slot_repackRunDataFiles()
     }
     setTaskProgress(1.0f);
     QString report = QStringLiteral("Repacked %1 files\n").arg(repacked);
-    if (!failed.isEmpty()) {
-        report += QStringLiteral("Error repacking %1 files\nList of failed files:\n\n").arg(failed.size());
-        for (const QString& file : failed)
-            report += file + QLatin1Char('\n');
-    }
-    Tools::showInfo(report);
+    if (failed.isEmpty())
+        return StepOutcome::ok(report);
+    report += QStringLiteral("Error repacking %1 files\nList of failed files:\n\n").arg(failed.size());
+    for (const QString& file : failed)
+        report += file + QLatin1Char('\n');
+    return StepOutcome::failure(report);
 }
 
 QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
@@ -578,14 +587,15 @@ QString RunListModel::passedOverMessage(const QString& head, const QStringList& 
                          passedOver);
 }
 
-void RunListModel::slot_recalculateAllRunsData()
+StepOutcome RunListModel::recalculateAllRunsData()
 {
     if (!askYes(tr("Recalculate runs data"),
                 tr("The recalculation process may take a long time, depending on database size.\nContinue?")))
-        return;
+        return StepOutcome::cancelledBy(QString());
     const QStringList passedOver = recalculateAllRuns(nullptr);
-    Tools::showInfo(passedOverMessage(tr("Recalculating runs finished"), passedOver));
     setTaskProgress(1.0f);
+    // The runs passed over are named in the summary; the pass itself is done.
+    return StepOutcome::ok(passedOverMessage(tr("Recalculating runs finished"), passedOver));
 }
 
 void RunListModel::slot_calculateUsageProfile()

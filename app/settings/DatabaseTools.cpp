@@ -28,12 +28,14 @@ void DatabaseTools::setModel(RunListModel* model)
         connect(button, &QPushButton::clicked, this, action);
         layout->addWidget(button);
     };
-    addButton(tr("Remove run entries with missing data files"), [model] { model->slot_removeEntriesWithoutFiles(); });
+    // Each tool's outcome is told once, after its work is done.
+    addButton(tr("Remove run entries with missing data files"),
+              [model] { model->removeEntriesWithoutFiles().tell(); });
     addButton(tr("Remove run data files without database entries"),
-              [model] { model->slot_removeFilesWithoutEntries(); });
+              [model] { model->removeFilesWithoutEntries().tell(); });
     addButton(tr("Repack run data files for less disk usage and faster access"),
-              [model] { model->slot_repackRunDataFiles(); });
-    addButton(tr("Recalculate all runs data"), [model] { model->slot_recalculateAllRunsData(); });
+              [model] { model->repackRunDataFiles().tell(); });
+    addButton(tr("Recalculate all runs data"), [model] { model->recalculateAllRunsData().tell(); });
     addButton(tr("Disk cleanup tool"), [] { openRegisteredDiskCleanup(); });
     layout->addStretch(1);
 }

@@ -173,8 +173,12 @@ void DiskCleanupTool::slot_clean()
     if (theUI && theUI->analyzeWidget && theUI->analyzeWidget->loadedRunListModel)
         theUI->analyzeWidget->loadedRunListModel->removeAllRuns();
     theOpenedRunsManager.closeAllRuns();
-    if (!theRunListModel || theRunListModel->clenup_removeFiles(finalFileList))
+    if (!theRunListModel)
+        return;
+    const StepOutcome outcome = theRunListModel->clenup_removeFiles(finalFileList);
+    if (outcome.kind == StepOutcome::Kind::cancelled)
         return;
     for (DiskCleanupOption* option : options())
         option->cleaningPerformed();
+    outcome.tell();
 }

@@ -46,6 +46,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void watermarkUnreadableFile();
     void diskCleanup();
     void diskCleanupLeavesTheRunBeingWritten();
+    void databaseToolsTellTheirOutcomeOnce();
     void runsFolderListedAsQDirListsIt();
     void displayRangeModeFollowsBothWays();
 
@@ -916,6 +918,58 @@ void TestSettingsTab::diskCleanupLeavesTheRunBeingWritten()
     QVERIFY(row.exec(QStringLiteral("SELECT filename FROM runs2")));
     QVERIFY(row.next());
     QCOMPARE(QFileInfo(row.value(0).toString()).fileName(), liveName);
+}
+
+// The database page's buttons: each tool asks, works, and its button tells
+// what it came to once, after the work: a file the system refuses to remove
+// (a folder under a run file's name, as on a read-only medium) is named, not
+// passed over as deleted.
+void TestSettingsTab::databaseToolsTellTheirOutcomeOnce()
+{
+    QSqlDatabase db = theRunListModel->database();
+    for (const QString& name : RunListModel::listRunsFolder())
+        theSettings.runsDir.remove(name);
+    QSqlQuery(db).exec(QStringLiteral("DELETE FROM runs2"));
+    theRunListModel->select();
+    QFile stray(theSettings.runsDir.filePath(QStringLiteral("stray.h5")));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    QVERIFY(theSettings.runsDir.mkpath(QStringLiteral("stuck.h5/inside")));
+    const auto cleanUp = qScopeGuard([] { QDir(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))).removeRecursively(); });
+
+    const auto button = [this](const QString& text) -> QPushButton* {
+        for (QPushButton* candidate : settings->findChildren<QPushButton*>())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    const struct {
+        const char* button;
+        QStringList titles;
+        QString told;
+    } cases[] = {
+        {"Remove run data files without database entries",
+         {QStringLiteral("Delete?"), QStringLiteral("Error")},
+         QStringLiteral("These files could not be deleted:\n\nstuck.h5")},
+        {"Remove run entries with missing data files",
+         {QStringLiteral("Info")},
+         QStringLiteral("There are no run entries with missing files.")},
+    };
+    answerer->respond = [](QDialog*) { return int(QMessageBox::Yes); };
+    for (const auto& c : cases) {
+        QPushButton* tool = button(QString::fromLatin1(c.button));
+        QVERIFY2(tool, c.button);
+        answerer->shown.clear();
+        tool->click();
+        QStringList titles;
+        for (const RecordingAnswerer::Shown& shown : answerer->shown)
+            titles.append(shown.title);
+        QCOMPARE(titles, c.titles);
+        QCOMPARE(answerer->shown.last().text, c.told);
+    }
+    answerer->respond = nullptr;
+    QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("stray.h5"))));
+    QVERIFY(QFileInfo::exists(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))));
 }
 
 QTEST_MAIN(TestSettingsTab)

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void projectsFromRunFilesTellWhatWasLeftAfterThePass();
     void loadingRunsAndRefusingDuplicates();
     void deletingRunsClosesThemFirst();
+    void runWhoseFileStaysKeepsItsRowAndIsToldOnce();
     void projectEditReachesEveryReadableRunFile();
     void previewBuiltOncePerRowAndHidden();
     void hoveringAThousandRunsKeepsFewFilesOpen();
@@ -320,11 +321,21 @@ void TestProjectActions::loadingRunsAndRefusingDuplicates()
     QCOMPARE(runs.rowCount(), 3);
     QCOMPARE(runs.dataRawByRowAndId(2, RunListFields::filename).toString(), answerer.files.last());
 
+    // Loaded again through the table's key: refused, and told once by the
+    // key's action after the load (the model itself opens no box).
     answerer.shown.clear();
-    QCOMPARE(runs.newRunFromFile(answerer.files.first()), -1);
-    QCOMPARE(answerer.shown.size(), 1);
+    StepOutcome refused;
+    QCOMPARE(runs.action_load(answerer.files.first(), &refused), -1);
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(refused.isError());
+    answerer.files = {answerer.files.first()};
+    runs.slot_keyEvent({}, Qt::Key_L);
+    QCOMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown.at(1).title, QStringLiteral("Error"));
+    QCOMPARE(answerer.shown.at(1).text, refused.text);
+    QCOMPARE(runs.rowCount(), 3);
     // The refusal names the run, its file and the project whose row has it.
-    const QString refusal = answerer.shown.first().text;
+    const QString refusal = refused.text;
     QVERIFY2(refusal.contains(QFileInfo(answerer.files.first()).fileName()), qPrintable(refusal));
     QVERIFY2(refusal.contains(answerer.files.first() + QLatin1Char('.')), qPrintable(refusal));
     QVERIFY2(refusal.contains(QStringLiteral("project %1").arg(database->projectId)), qPrintable(refusal));
@@ -372,10 +383,53 @@ void TestProjectActions::deletingRunsClosesThemFirst()
             box->checkBox->setChecked(true);
         return int(QDialog::Accepted);
     };
-    QVERIFY(!runs.action_delete({row}));
+    QVERIFY(runs.action_delete({row}).done());
     QVERIFY(!QFile::exists(file));
     QVERIFY(!theOpenedRunsManager.cache.contains(file));
     QCOMPARE(runs.rowCount(), 30);
+}
+
+// Delete with the files ticked, where one file cannot be removed (a folder
+// under its name stands in for a read-only medium): that run keeps its row,
+// the other goes, and the key's action tells which file stayed, once, after
+// the deletion.
+void TestProjectActions::runWhoseFileStaysKeepsItsRowAndIsToldOnce()
+{
+    RunListModel& runs = *database->runs;
+    runs.setProjectId(database->projectId);
+    const QString gone = addedRun();
+    const QString stuck = theSettings.runsDir.filePath(QStringLiteral("stuck.h5"));
+    QVERIFY(theSettings.runsDir.mkpath(QStringLiteral("stuck.h5")));
+    {
+        QFile inside(stuck + QStringLiteral("/inside"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+    }
+    QSqlQuery insert(runs.database());
+    insert.prepare(QStringLiteral("insert into runs2 (projectId, filename, creationTimestamp) values (?, ?, ?)"));
+    insert.addBindValue(database->projectId);
+    insert.addBindValue(stuck);
+    insert.addBindValue(1600000000);
+    QVERIFY(insert.exec());
+    runs.select();
+    QCOMPARE(runs.rowCount(), 2);
+    answerer.shown.clear();
+    answerer.respond = [](QDialog* dialog) {
+        if (auto* box = qobject_cast<RunDeleteDialog*>(dialog))
+            box->checkBox->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    runs.slot_keyEvent({0, 1}, Qt::Key_Delete);
+    answerer.respond = nullptr;
+
+    QVERIFY(!QFile::exists(gone));
+    QVERIFY(QFileInfo::exists(stuck));
+    QCOMPARE(runs.rowCount(), 1);
+    QCOMPARE(runs.dataRawByRowAndId(0, RunListFields::filename).toString(), stuck);
+    QCOMPARE(rowCount(QStringLiteral("runs2")), 1);
+    QCOMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown.at(1).title, QStringLiteral("Error"));
+    QCOMPARE(answerer.shown.at(1).text, QStringLiteral("These files could not be deleted and stay in the list:\n\nstuck.h5"));
+    QVERIFY(QDir(stuck).removeRecursively());
 }
 
 void TestProjectActions::projectEditReachesEveryReadableRunFile()

@@ -173,30 +173,32 @@ void TestRunMaintenance::cleanupQueriesMatchBothPathForms()
     QVERIFY(RunListModel::listedMessage(QStringLiteral("head\n"), many).endsWith(QStringLiteral("\n and more... Total: 25")));
     QCOMPARE(RunListModel::listedMessage(QStringLiteral("head\n"), many).count(QLatin1Char('\n')), 23);
     answerer.result = QMessageBox::No;
-    QVERIFY(runs.clenup_removeFiles({QStringLiteral("a.h5"), QStringLiteral("b.h5")}));
+    QCOMPARE(runs.clenup_removeFiles({QStringLiteral("a.h5"), QStringLiteral("b.h5")}).kind,
+             StepOutcome::Kind::cancelled);
     QVERIFY(QFile::exists(theSettings.runsDir.filePath(QStringLiteral("a.h5"))));
     answerer.result = QMessageBox::Yes;
-    QVERIFY(!runs.clenup_removeFiles({QStringLiteral("a.h5"), QStringLiteral("b.h5")}));
+    QVERIFY(runs.clenup_removeFiles({QStringLiteral("a.h5"), QStringLiteral("b.h5")}).done());
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("a.h5"))));
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("b.h5"))));
     QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
              QStringLiteral("3"));
 
-    // A file that cannot be deleted keeps its row, and the operator is told
-    // which (here a folder under the run's name stands in for a file the
-    // system refuses to remove, as a read-only medium would).
+    // A file that cannot be deleted keeps its row, and the outcome says
+    // which, for the tool to tell (here a folder under the run's name stands
+    // in for a file the system refuses to remove, as a read-only medium
+    // would). The model asks its question and opens nothing else.
     QVERIFY(theSettings.runsDir.mkpath(QStringLiteral("stuck.h5")));
     touch(theSettings.runsDir.filePath(QStringLiteral("stuck.h5/inside")));
     addRecord(theSettings.runsDir.filePath(QStringLiteral("stuck.h5")), 30.0);
     answerer.shown.clear();
-    QVERIFY(!runs.clenup_removeFiles({QStringLiteral("stuck.h5")}));
+    const StepOutcome stuck = runs.clenup_removeFiles({QStringLiteral("stuck.h5")});
     QVERIFY(QFileInfo::exists(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))));
     QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
              QStringLiteral("4"));
-    QVERIFY(!answerer.shown.isEmpty());
-    QVERIFY2(answerer.shown.last().text.startsWith(QStringLiteral("These files could not be deleted")),
-             qPrintable(answerer.shown.last().text));
-    QVERIFY(answerer.shown.last().text.contains(QStringLiteral("stuck.h5")));
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown.first().title, QStringLiteral("Delete?"));
+    QVERIFY(stuck.isError());
+    QCOMPARE(stuck.text, QStringLiteral("These files could not be deleted and stay in the list:\n\nstuck.h5"));
     QVERIFY(QDir(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))).removeRecursively());
 }
 
@@ -241,16 +243,18 @@ void TestRunMaintenance::removingEntriesWithoutFilesQueuesEachProjectOnce()
     addRecord(QStringLiteral("/gone/two.h5"), 1.0, 7);
     database->projects->pendingStatsProjectIds.clear();
     database->projects->statsUpdateTimer->stop();
-    runs.slot_removeEntriesWithoutFiles();
+    QVERIFY(runs.removeEntriesWithoutFiles().text.isEmpty());
+    QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown.last().title, QStringLiteral("Delete?"));
     QVERIFY(answerer.shown.last().text.contains(QStringLiteral("\n/gone/one.h5\n/gone/two.h5")));
     QCOMPARE(database->projects->pendingStatsProjectIds, QList<int>{7});
     QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT filename FROM runs2;\n")).trimmed(), present);
 
     answerer.shown.clear();
-    runs.slot_removeEntriesWithoutFiles();
-    QCOMPARE(answerer.shown.size(), 1);
-    QCOMPARE(answerer.shown.first().text, QStringLiteral("There are no run entries with missing files."));
+    const StepOutcome nothing = runs.removeEntriesWithoutFiles();
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(nothing.done());
+    QCOMPARE(nothing.text, QStringLiteral("There are no run entries with missing files."));
 }
 
 void TestRunMaintenance::removingFilesWithoutEntries()
@@ -260,13 +264,23 @@ void TestRunMaintenance::removingFilesWithoutEntries()
     touch(registered);
     addRecord(registered, 1.0);
     touch(theSettings.runsDir.filePath(QStringLiteral("stray.h5")));
-    runs.slot_removeFilesWithoutEntries();
+    // One the system refuses to remove (a folder under a run file's name).
+    QVERIFY(theSettings.runsDir.mkpath(QStringLiteral("stuck.h5")));
+    touch(theSettings.runsDir.filePath(QStringLiteral("stuck.h5/inside")));
+    const StepOutcome removed = runs.removeFilesWithoutEntries();
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown.first().title, QStringLiteral("Delete?"));
     QVERIFY(!QFile::exists(theSettings.runsDir.filePath(QStringLiteral("stray.h5"))));
     QVERIFY(QFile::exists(registered));
+    QVERIFY(removed.isError());
+    QCOMPARE(removed.text, QStringLiteral("These files could not be deleted:\n\nstuck.h5"));
+    QVERIFY(QDir(theSettings.runsDir.filePath(QStringLiteral("stuck.h5"))).removeRecursively());
+
     answerer.shown.clear();
-    runs.slot_removeFilesWithoutEntries();
-    QCOMPARE(answerer.shown.size(), 1);
-    QCOMPARE(answerer.shown.first().text, QStringLiteral("There are no files without project entries."));
+    const StepOutcome nothing = runs.removeFilesWithoutEntries();
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(nothing.done());
+    QCOMPARE(nothing.text, QStringLiteral("There are no files without project entries."));
 }
 
 void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
@@ -292,8 +306,10 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
     QVERIFY(QFile::copy(first, originalFirst));
     QVERIFY(QFile::copy(quoted, originalQuoted));
 
-    runs.slot_repackRunDataFiles();
-    QCOMPARE(answerer.shown.last().text, QStringLiteral("Repacked 2 files\n"));
+    const StepOutcome packed = runs.repackRunDataFiles();
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(packed.done());
+    QCOMPARE(packed.text, QStringLiteral("Repacked 2 files\n"));
     QString output;
     QCOMPARE(run(QStringLiteral("h5diff"), {originalFirst, first}, &output), 0);
     QCOMPARE(run(QStringLiteral("h5diff"), {originalQuoted, quoted}, &output), 0);
@@ -316,8 +332,10 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
     }
     const QByteArray hash = DatabaseTest::fileHash(truncated);
     answerer.shown.clear();
-    runs.slot_repackRunDataFiles();
-    const QString report = answerer.shown.last().text;
+    const StepOutcome refused = runs.repackRunDataFiles();
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(refused.isError());
+    const QString report = refused.text;
     QVERIFY2(report.startsWith(QStringLiteral("Repacked 2 files\nError repacking 1 files\nList of failed files:\n\n")),
              qPrintable(report));
     QVERIFY(report.endsWith(truncated + QLatin1Char('\n')));
@@ -332,13 +350,30 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
     QCOMPARE(otherWriter.take(quoted), RunFileLock::Result::taken);
     const QByteArray live = DatabaseTest::fileHash(quoted);
     answerer.shown.clear();
-    runs.slot_repackRunDataFiles();
-    const QString left = answerer.shown.last().text;
+    const QString left = runs.repackRunDataFiles().text;
     QVERIFY2(left.startsWith(QStringLiteral("Repacked 1 files\n")) && left.endsWith(quoted + QLatin1Char('\n')),
              qPrintable(left));
     QCOMPARE(DatabaseTest::fileHash(quoted), live);
     QVERIFY(!QFile::exists(quoted + QLatin1Char('~')));
     otherWriter.release();
+
+    // A copy that cannot take the file's place (the file may not be replaced,
+    // here an immutable file) is no repacked file: reported, the copy gone.
+    QString chattrOutput;
+    if (run(QStringLiteral("chattr"), {QStringLiteral("+i"), quoted}, &chattrOutput) != 0)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + chattrOutput));
+    const auto mutableAgain = qScopeGuard([quoted] {
+        QString ignored;
+        run(QStringLiteral("chattr"), {QStringLiteral("-i"), quoted}, &ignored);
+    });
+    const QByteArray fixed = DatabaseTest::fileHash(quoted);
+    const StepOutcome notReplaced = runs.repackRunDataFiles();
+    QVERIFY(notReplaced.isError());
+    QVERIFY2(notReplaced.text.startsWith(QStringLiteral("Repacked 1 files\nError repacking 1 files\n"))
+                 && notReplaced.text.endsWith(quoted + QLatin1Char('\n')),
+             qPrintable(notReplaced.text));
+    QCOMPARE(DatabaseTest::fileHash(quoted), fixed);
+    QVERIFY(!QFile::exists(quoted + QLatin1Char('~')));
 }
 
 void TestRunMaintenance::repackMissingToolIsInstalledThroughTheRunner()
@@ -347,15 +382,16 @@ void TestRunMaintenance::repackMissingToolIsInstalledThroughTheRunner()
     SystemCommandRunner::setInstance(&runner);
     qputenv("ZEMBO_H5REPACK", dir.filePath(QStringLiteral("no-such-h5repack")).toLocal8Bit());
     touch(theSettings.runsDir.filePath(QStringLiteral("x.h5")));
-    database->runs->slot_repackRunDataFiles();
+    const StepOutcome outcome = database->runs->repackRunDataFiles();
     qunsetenv("ZEMBO_H5REPACK");
     SystemCommandRunner::setInstance(nullptr);
     QCOMPARE(runner.commandLines(), QStringList{QStringLiteral("sudo apt install -y hdf5-tools")});
-    QCOMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown.at(0).text,
              QStringLiteral("h5repack tool not installed. Check your internet connection and press OK to install."));
-    QCOMPARE(answerer.shown.at(1).text, QStringLiteral("There was a problem installing required packages. Install "
-                                                       "hdf5-tools package manually and try again."));
+    QVERIFY(outcome.isError());
+    QCOMPARE(outcome.text, QStringLiteral("There was a problem installing required packages. Install "
+                                          "hdf5-tools package manually and try again."));
 }
 
 void TestRunMaintenance::recalculatingAllRunsLeavesTheLossModelOptionAlone()
@@ -377,7 +413,7 @@ void TestRunMaintenance::recalculatingAllRunsLeavesTheLossModelOptionAlone()
     int fits = 0;
     RunDataHooks::instance().lossModelCalculator = [&fits](RunData*, bool) { ++fits; };
     const QString iniBefore = theSettings.value(QStringLiteral("UserSetting/checkBox_calculateLossModelOnRunLoad")).toString();
-    runs.slot_recalculateAllRunsData();
+    const StepOutcome recalculated = runs.recalculateAllRunsData();
     RunDataHooks::instance().lossModelCalculator = nullptr;
     RunAnalysisOptions::install(nullptr);
 
@@ -385,7 +421,7 @@ void TestRunMaintenance::recalculatingAllRunsLeavesTheLossModelOptionAlone()
     QVERIFY(!RunAnalysisOptions::isLossModelOnRunLoadSuspended());
     QCOMPARE(theSettings.value(QStringLiteral("UserSetting/checkBox_calculateLossModelOnRunLoad")).toString(), iniBefore);
     QVERIFY(theOpenedRunsManager.cache.isEmpty());
-    QCOMPARE(answerer.shown.last().text, QStringLiteral("Recalculating runs finished"));
+    QCOMPARE(recalculated.text, QStringLiteral("Recalculating runs finished"));
     QCOMPARE(python(QStringLiteral("import h5py,sys\nprint(sum(len(h5py.File(p,'r')['previewData']) > 0 for p in sys.argv[1:]))"),
                     files),
              QStringLiteral("2"));
@@ -590,10 +626,10 @@ void TestRunMaintenance::badRunsPassedOverWithOneSummary()
             QVERIFY2(!text.contains(QFileInfo(file).fileName()), qPrintable(text));
     };
 
-    runs.slot_recalculateAllRunsData();
-    QCOMPARE(answerer.shown.size(), 2);
+    const StepOutcome summary = runs.recalculateAllRunsData();
+    QCOMPARE(answerer.shown.size(), 1);
     QCOMPARE(answerer.shown.first().title, QStringLiteral("Recalculate runs data"));
-    checkSummary(answerer.shown.last().text, QStringLiteral("Recalculating runs finished"));
+    checkSummary(summary.text, QStringLiteral("Recalculating runs finished"));
     QCOMPARE(python(QStringLiteral("import h5py,sys\nprint(sum('previewData' in h5py.File(p,'r') for p in sys.argv[1:]))"),
                     good),
              QStringLiteral("2"));
