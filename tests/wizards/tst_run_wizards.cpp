@@ -7,6 +7,8 @@
 
 #include "DynoSettingId.h"
 #include "DynoSettings.h"
+#include "CalibrateInertiaFallingMass.h"
+#include "CalibrateInertiaHardBraking.h"
 #include "InertiaCalibrationTool.h"
 #include "LossModelCalculator.h"
 #include "MySettings.h"
@@ -19,9 +21,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <hdf5.h>
+
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -49,6 +55,7 @@ private Q_SLOTS:
     void automaticAcceptanceFitsTheCoastDown();
     void storedModelAndShortSelections();
     void inertiaCalibrationTool();
+    void inertiaExperimentsTellARunTheyCannotUse();
 
 private:
     std::unique_ptr<RunData> coastDown();
@@ -244,6 +251,53 @@ void TestRunWizards::inertiaCalibrationTool()
     QCOMPARE(tool->runCount(), 1);
     second.reset();
     QTRY_VERIFY(guard.isNull());
+}
+
+// The two roller-inertia experiments given a file that is no run (not HDF5
+// at all) and one that is HDF5 but holds no run: the tool does not open,
+// and the operator is told why once, naming the file.
+void TestRunWizards::inertiaExperimentsTellARunTheyCannotUse()
+{
+    QTemporaryDir dir;
+    const QString notHdf5 = dir.filePath(QStringLiteral("notes.h5"));
+    {
+        QFile file(notHdf5);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("not a run") > 0);
+    }
+    const QString noRun = dir.filePath(QStringLiteral("empty.h5"));
+    const hid_t created = H5Fcreate(QFile::encodeName(noRun).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    QVERIFY(created >= 0);
+    QVERIFY(H5Fclose(created) >= 0);
+
+    const struct {
+        QString file;
+        QString told;
+    } files[] = {
+        {notHdf5, QStringLiteral("Error opening run data file\n") + notHdf5},
+        {noRun, QStringLiteral("Error reading run data from file\n") + noRun},
+    };
+    const std::function<void()> tools[] = {
+        [] { CalibrateInertiaFallingMass tool(nullptr, RollerId::Roller0); },
+        [] { CalibrateInertiaHardBraking tool(nullptr, RollerId::Roller0); },
+    };
+    answerer->result = QDialog::Accepted;
+    for (const auto& c : files) {
+        for (const auto& open : tools) {
+            answerer->files = {c.file};
+            answerer->shown.clear();
+            open();
+            QStringList shown;
+            for (const RecordingAnswerer::Shown& entry : answerer->shown)
+                shown.append(entry.className + QLatin1Char(':') + entry.title);
+            // The file dialog, then one box; the tool itself never opened.
+            QCOMPARE(shown, (QStringList{QStringLiteral("QFileDialog:Select run log from inertia calibration experiment"),
+                                         QStringLiteral("QMessageBox:Error")}));
+            QCOMPARE(answerer->shown.last().text, c.told);
+        }
+    }
+    answerer->files.clear();
+    answerer->result = 0;
 }
 
 QTEST_MAIN(TestRunWizards)

@@ -46,9 +46,14 @@ void InertiaExperimentDialog::makeCommonWidgets(const QString& lossText)
 
 bool InertiaExperimentDialog::loadRun(ChannelId leftChannel)
 {
-    run = InertiaExperimentRun::chooseAndLoad(this);
-    if (!run)
+    StepOutcome outcome;
+    run = InertiaExperimentRun::chooseAndLoad(this, &outcome);
+    if (!run) {
+        // Told here, once, before the tool gives up: without it the tool
+        // just did not open.
+        outcome.tell();
         return false;
+    }
     lossModel = InertiaExperimentRun::lossModelOf(run);
     loadModelToUI(lossModel);
     rangePlot->setAxisChannel(PlotAxis_left, run->getVectorChannel(leftChannel, int(roller)));

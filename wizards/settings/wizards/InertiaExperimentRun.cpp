@@ -5,35 +5,43 @@
 #include "PathSaver.h"
 #include "RecordArrival.h"
 #include "RunData.h"
-#include "lib/Tools.h"
 
 #include <QDebug>
 #include <QObject>
 
 namespace InertiaExperimentRun {
 
-RunData* chooseAndLoad(QWidget*)
+RunData* chooseAndLoad(QWidget*, StepOutcome* outcome)
 {
     const QString path = thePathSaver.getOpenFileName(
         Path::openRun, QObject::tr("Select run log from inertia calibration experiment"));
-    if (path.isEmpty())
-        return nullptr;
-    RunData* run = theOpenedRunsManager.getRunData(path);
-    if (!run) {
-        Tools::showError(QObject::tr("Error opening run data file"));
+    if (path.isEmpty()) {
+        *outcome = StepOutcome::cancelledBy(QString());
         return nullptr;
     }
-    if (run->loadAll() != 0) {
+    RunData* run = theOpenedRunsManager.getRunData(path);
+    if (!run) {
+        *outcome = StepOutcome::failure(QObject::tr("Error opening run data file") + QLatin1Char('\n') + path);
+        return nullptr;
+    }
+    const int loaded = run->loadAll();
+    if (loaded != 0) {
         qDebug() << "Error loading run data";
-        // A refusal for memory says what it refused and why, once the load has ended.
-        run->takeRefusal().tell();
+        // A refusal for memory says what it refused and why; a file that
+        // holds no readable run says nothing of itself.
+        *outcome = run->takeRefusal();
+        if (outcome->text.isEmpty())
+            *outcome = StepOutcome::failure(QObject::tr("Error reading run data from file") + QLatin1Char('\n') + path);
         return nullptr;
     }
     if (run->calculateAll(false) != 0) {
         qDebug() << "Error calculating base data";
-        run->takeRefusal().tell();
+        *outcome = run->takeRefusal();
+        if (outcome->text.isEmpty())
+            *outcome = StepOutcome::failure(RunData::calculationFailedHead(run->fileName));
         return nullptr;
     }
+    *outcome = StepOutcome::ok();
     return run;
 }
 

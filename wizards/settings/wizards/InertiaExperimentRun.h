@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/FrequencyInputIds.h"
+#include "lib/StepOutcome.h"
 
 #include <QList>
 #include <QString>
@@ -14,9 +15,10 @@ class RunData;
 // recorded run, its loss model, and mapping a time selection to samples.
 namespace InertiaExperimentRun {
 
-// Asks for the run file and loads and calculates it; null (after the
-// message or log line) when there is nothing to show.
-RunData* chooseAndLoad(QWidget* parent);
+// Asks for the run file and loads and calculates it; null when there is
+// nothing to show, and then `outcome` says why (cancelled when no file was
+// chosen), for the tool to tell once before it gives up.
+RunData* chooseAndLoad(QWidget* parent, StepOutcome* outcome);
 QList<double> lossModelOf(RunData* run);
 // First sample index and count for a selection between two times (s).
 std::pair<int, int> selectionIndexes(const QList<double>& time, double start, double end);
