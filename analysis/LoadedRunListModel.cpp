@@ -558,6 +558,8 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
     }
     setProgress(0.0f);
     RunData* result = nullptr;
+    // What the load had to say about a file it read anyway: told after the load.
+    StepOutcome notice;
     RunData* run = theOpenedRunsManager.getRunData(fileName);
     if (!run) {
         Tools::showError(tr("Error opening run data file\n") + fileName);
@@ -565,6 +567,7 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
         run->updateRunInfoValue(RunListFields::lastAccessTimestamp, QDateTime::currentSecsSinceEpoch());
         setProgress(0.3f);
         const int loaded = run->loadAll();
+        notice = run->takeLoadNotice();
         if (loaded != 0) {
             if (loaded == 1)
                 Tools::showError(tr("Error reading run data from file"));
@@ -587,6 +590,7 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
         }
     }
     setProgress(1.0f);
+    notice.tell();
     if (resetSortIndicator)
         emit signal_resetSortOrderIndicator();
     return result;

@@ -218,6 +218,8 @@ StepOutcome ProjectListModel::createProjectsFromRunFiles(const QStringList& file
             theRunListModel->setProjectId(newId);
             for (int index = 0; index < group.value().size(); ++index) {
                 const RunListModel::RowOutcome stored = theRunListModel->storeRunRow(group.value().at(index));
+                if (!stored.notice.isEmpty())
+                    failures.append(stored.notice);
                 if (stored.kind == RunListModel::RowOutcome::Kind::refused)
                     failures.append(stored.why);
                 setSubProgress(static_cast<float>(index + 1) / static_cast<float>(group.value().size()));

@@ -180,6 +180,12 @@ StepOutcome RunData::takeRefusal()
     return text.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(text);
 }
 
+StepOutcome RunData::takeLoadNotice()
+{
+    const QString text = std::exchange(loadNotice, QString());
+    return text.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(text);
+}
+
 int RunData::loadRunInfo()
 {
     if (runInfoLoaded)

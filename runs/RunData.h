@@ -93,6 +93,10 @@ public:
     // Why the last load was refused or the last calculation failed, naming
     // the run file; empties it. Done (with no text) when nothing failed.
     StepOutcome takeRefusal();
+    // What a load that went through still has to say about the file (one of
+    // the oldest format that could not be converted), naming it; empties
+    // it. The operator's own loads tell it once, after the load.
+    StepOutcome takeLoadNotice();
     int loadRunInfo();
     int loadProjectInfo();
     int loadDynoSettings() override;
@@ -399,6 +403,8 @@ public:
     // Why the last load was refused (not enough memory) or the last
     // calculation failed, until taken.
     QString refusal;
+    // Set by the run information's load, until taken.
+    QString loadNotice;
     bool calculated = false;
     bool legacyInertiaIndexing = true;
     QList<QMetaObject::Connection> calculationConnections;

@@ -235,13 +235,15 @@ int RunFile::loadRunInfo(RunData* data)
             H5Gclose(group);
         if (!converted) {
             // The run is shown with what its file holds in the old places;
-            // the file is left to a later load, and the operator knows why.
+            // the file is left to a later load, and the operator knows why:
+            // told by the load that asked, once it has ended (a box queued
+            // from here came whenever the event loop next ran, also in the
+            // middle of a pass over many runs).
             for (const auto& value : std::as_const(imported))
                 data->runInfo[value.first] = value.second;
-            const QString text = tr("The run file %1 is of an older format and could not be converted: it cannot be "
-                                    "written. The run is shown as its file holds it; it is converted at a later load.")
-                                     .arg(fileName);
-            QMetaObject::invokeMethod(qApp, [text] { Tools::showError(text); }, Qt::QueuedConnection);
+            data->loadNotice = tr("The run file %1 is of an older format and could not be converted: it cannot be "
+                                  "written. The run is shown as its file holds it; it is converted at a later load.")
+                                   .arg(fileName);
         }
     }
     const AppVersion version(data->runInfo.value(RunListFields::createdWithSoftwareVersion).toString());

@@ -259,6 +259,7 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
     // Read again: the file is the primary store of these values.
     run->runInfoLoaded = false;
     run->loadRunInfo();
+    outcome.notice = run->takeLoadNotice().text;
 
     const int row = rowCount();
     if (!insertRows(row, 1)) {

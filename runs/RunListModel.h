@@ -48,6 +48,9 @@ public:
         int row = -1;
         // For the operator, naming the run: why its row is not stored.
         QString why;
+        // For the operator, naming the file, whatever the kind: what reading
+        // it had to say (an oldest-format file that could not be converted).
+        QString notice;
     };
     // Adds a run file to the project shown: the row from the file's run
     // information, the project's values and the new database id into the
@@ -72,8 +75,9 @@ public:
     // The newest run of the active project (from the database, not the rows shown), or null.
     RunData* getLastRunInActiveProject();
     // Adds the given file, or asks for files when it is empty; the last row
-    // added, or -1. The files refused go into `outcome`, one paragraph each,
-    // for the caller to tell once after the load.
+    // added, or -1. The files refused, and what reading a file had to say,
+    // go into `outcome`, one paragraph each, for the caller to tell once
+    // after the load.
     int action_load(const QString& file, StepOutcome* outcome = nullptr);
     int action_load(const QStringList& files, StepOutcome* outcome = nullptr);
     // Confirms and deletes rows (and their files when the box is ticked):

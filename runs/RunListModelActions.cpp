@@ -126,16 +126,18 @@ int RunListModel::action_load(const QString& file, StepOutcome* outcome)
 int RunListModel::action_load(const QStringList& files, StepOutcome* outcome)
 {
     int row = -1;
-    QStringList refused;
+    QStringList said;
     for (const QString& file : files) {
         const RowOutcome stored = storeRunRow(file);
+        if (!stored.notice.isEmpty())
+            said.append(stored.notice);
         if (stored.kind == RowOutcome::Kind::refused)
-            refused.append(stored.why);
+            said.append(stored.why);
         else if (stored.row >= 0)
             row = stored.row;
     }
     if (outcome)
-        *outcome = refused.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(refused.join(QStringLiteral("\n\n")));
+        *outcome = said.isEmpty() ? StepOutcome::ok() : StepOutcome::failure(said.join(QStringLiteral("\n\n")));
     return row;
 }
 

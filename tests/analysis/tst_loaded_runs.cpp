@@ -42,6 +42,7 @@
 #include "SpeedRatioDialog.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <functional>
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,6 +59,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QProcess>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -150,6 +153,7 @@ private Q_SLOTS:
     void loadFixtureRuns();
     void loadFailures();
     void calculationFailureToldOnceByTheLoad();
+    void unconvertedOldestFormatToldOnceByTheLoad();
     void recalculationPassTellsTheFailedRunOnce();
     void refusedStandardGoesBack();
     void runWithoutLossModel();
@@ -547,6 +551,75 @@ void TestLoadedRuns::loadFailures()
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
     QVERIFY2(answerer->shown.isEmpty(), qPrintable(answerer->shown.value(0).text));
     QCOMPARE(model->rowCount(), 2);
+}
+
+// A run file of the oldest format ("logVersion" "zembo_0.1", its length and
+// peak in "/attributes") on a disk too full to take the conversion: the run
+// loads as its file holds it, and the load that asked says so once, naming
+// the file, before it returns (not from the event loop whenever it next runs).
+void TestLoadedRuns::unconvertedOldestFormatToldOnceByTheLoad()
+{
+    QTemporaryDir mountPoint;
+    const QString source = fixture(QStringLiteral("run2.h5"));
+    const qint64 room = QFileInfo(source).size() + 2 * 1048576;
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                   QStringLiteral("size=%1").arg(room), QStringLiteral("tmpfs"),
+                                                   mountPoint.path()})
+        != 0)
+        QSKIP("no tmpfs can be mounted here: the full disk cannot be made");
+    const QString path = QDir(mountPoint.path()).filePath(QStringLiteral("oldest.h5"));
+    const auto unmount = qScopeGuard([this, &mountPoint] {
+        model->removeAllRuns();
+        theOpenedRunsManager.closeAllRuns();
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint.path()});
+    });
+    QVERIFY(QFile::copy(source, path));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import sys, h5py, numpy as np\n"
+                                                       "with h5py.File(sys.argv[1], 'r+') as f:\n"
+                                                       "    del f['logVersion']\n"
+                                                       "    f.create_dataset('logVersion', data=np.frombuffer("
+                                                       "b'zembo_0.1', dtype=np.uint8).reshape(-1, 1))\n"
+                                                       "    a = f.create_group('attributes')\n"
+                                                       "    a.attrs.create('runLength', 42.5, dtype=np.float64)\n"
+                                                       "    a.attrs.create('peakPower', 98000.0, dtype=np.float64)\n"),
+                  path});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    {
+        QFile filler(QDir(mountPoint.path()).filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    const QString told = QStringLiteral("The run file %1 is of an older format and could not be converted: it cannot "
+                                        "be written. The run is shown as its file holds it; it is converted at a "
+                                        "later load.")
+                             .arg(path);
+    const auto toldCount = [this, &told] {
+        return std::count_if(answerer->shown.cbegin(), answerer->shown.cend(),
+                             [&told](const RecordingAnswerer::Shown& shown) { return shown.text == told; });
+    };
+    answerer->shown.clear();
+    RunData* run = model->newRunFromFile(path, true);
+    QVERIFY(run);
+    QCOMPARE(run->getRunInfoValue(RunListFields::runLength, QVariant()).toDouble(), 42.5);
+    QCOMPARE(toldCount(), 1);
+    QCOMPARE(answerer->shown.last().title, QStringLiteral("Error"));
+    QTest::qWait(50);
+    QCOMPARE(toldCount(), 1);
+
+    // Added to the runs table from the file, the same: the table's action
+    // returns it with its outcome, for its key or menu to tell.
+    answerer->shown.clear();
+    StepOutcome added;
+    database->runs->action_load(path, &added);
+    QTest::qWait(50);
+    QCOMPARE(toldCount(), 0);
+    QVERIFY2(added.isError() && added.text.contains(told), qPrintable(added.text));
 }
 
 QString TestLoadedRuns::withoutOBDEngineSpeed(const QString& source, const QString& name)
