@@ -115,6 +115,8 @@ void RemoteChannelDirectory::refresh()
     refreshTimer->stop();
     stepTimer->stop();
     sweeping = false;
+    showing = false;
+    shownList.clear();
     sweepList.clear();
     swept = Gathered();
     assembling = false;
@@ -125,6 +127,8 @@ void RemoteChannelDirectory::refreshInSteps()
 {
     refreshTimer->stop();
     sweeping = true;
+    showing = false;
+    shownList.clear();
     sweepList.clear();
     sweepAt = 0;
     sweepRestarts = 0;
@@ -146,12 +150,15 @@ void RemoteChannelDirectory::continueRefresh()
             ++sweepRestarts;
         sweepList = current;
         sweepAt = 0;
-        swept.channels.clear();
+        swept = Gathered();
+        showing = false;
+        shownList.clear();
     }
     const bool whole = sweepRestarts >= 10;
     int written = 0;
     int taken = 0;
-    while (sweepAt < sweepList.size() && (whole || (written < setupsPerTurn && taken < entriesPerTurn))) {
+    const auto room = [&] { return whole || (written < setupsPerTurn && taken < entriesPerTurn); };
+    while (sweepAt < sweepList.size() && room()) {
         auto* live = qobject_cast<RunChannel*>(sweepList.at(sweepAt++));
         if (!live || !live->setup)
             continue;
@@ -160,16 +167,29 @@ void RemoteChannelDirectory::continueRefresh()
         ++taken;
         gatherChannel(&swept, live);
     }
-    if (sweepAt < sweepList.size()) {
+    // The names the list shows, in steps too: those channels are among the
+    // ones listed, so while that list stays as it was they are all there.
+    if (sweepAt == sweepList.size() && !showing) {
+        showing = true;
+        shownList = theChannels.listChannelsForMdi();
+        shownAt = 0;
+    }
+    while (showing && shownAt < shownList.size() && room()) {
+        ++taken;
+        gatherShown(&swept, shownList.at(shownAt++));
+    }
+    if (!showing || shownAt < shownList.size()) {
         stepTimer->start();
         return;
     }
     sweeping = false;
+    showing = false;
+    shownList.clear();
     known = sweepList;
     sweepList.clear();
     Gathered gathered = std::move(swept);
     swept = Gathered();
-    gatherTheRest(&gathered);
+    gatherInputs(&gathered);
     publishFromWorker(std::move(gathered));
 }
 
@@ -180,7 +200,7 @@ void RemoteChannelDirectory::gatherChannel(Gathered* gathered, AbstractChannel* 
         gathered->channels.append({live, live->uniqueId, live->setup->key, setupOf(live)});
 }
 
-void RemoteChannelDirectory::gatherTheRest(Gathered* gathered)
+void RemoteChannelDirectory::gatherInputs(Gathered* gathered)
 {
     if (const ChannelFamily* inputs = theChannels.family(Channels::Family_inputChannels)) {
         for (AbstractChannel* channel : inputs->listChannelsForArgument(Quantity(-1))) {
@@ -191,10 +211,12 @@ void RemoteChannelDirectory::gatherTheRest(Gathered* gathered)
             }
         }
     }
-    for (AbstractChannel* channel : theChannels.listChannelsForMdi()) {
-        if (channel->setup)
-            gathered->shown.append({channel->setup->key, channel->setup->displayName});
-    }
+}
+
+void RemoteChannelDirectory::gatherShown(Gathered* gathered, AbstractChannel* channel)
+{
+    if (channel->setup)
+        gathered->shown.append({channel->setup->key, channel->setup->displayName});
 }
 
 RemoteChannelDirectory::Gathered RemoteChannelDirectory::gather()
@@ -204,7 +226,9 @@ RemoteChannelDirectory::Gathered RemoteChannelDirectory::gather()
     gathered.channels.reserve(known.size());
     for (AbstractChannel* channel : std::as_const(known))
         gatherChannel(&gathered, channel);
-    gatherTheRest(&gathered);
+    gatherInputs(&gathered);
+    for (AbstractChannel* channel : theChannels.listChannelsForMdi())
+        gatherShown(&gathered, channel);
     return gathered;
 }
 

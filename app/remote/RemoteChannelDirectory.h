@@ -27,8 +27,9 @@ class RunChannel;
 // next rebuild.
 //
 // A channel's setup is written out once and again only when it changed. A
-// rebuild from the timers goes over the channels in steps, a few hundred
-// setups written or a few thousand entries taken per turn of the event loop,
+// rebuild from the timers goes over the channels, then over those shown by
+// name, in steps: a few hundred setups written or a few thousand entries
+// taken per turn of the event loop,
 // so the window never waits for tens of thousands (an import): until the
 // pass is through the server keeps the list it had. The list itself (its
 // keys hashed, the LIST-CHANNELS reply encoded) is then assembled by a worker
@@ -77,8 +78,10 @@ private:
     };
     Gathered gather();
     void gatherChannel(Gathered* gathered, AbstractChannel* channel);
-    // The inputs and the shown names, after the channels.
-    void gatherTheRest(Gathered* gathered);
+    // The input channels (few), after the others.
+    void gatherInputs(Gathered* gathered);
+    // A channel's key and name as LIST-CHANNELS shows them.
+    void gatherShown(Gathered* gathered, AbstractChannel* channel);
     static std::shared_ptr<RemoteChannelSnapshot> assemble(const Gathered& gathered);
     void publish();
     void publishFromWorker(Gathered gathered);
@@ -103,6 +106,10 @@ private:
     QList<AbstractChannel*> sweepList;
     qsizetype sweepAt = 0;
     int sweepRestarts = 0;
+    // Then the channels shown by name, as listed when the first part ended.
+    bool showing = false;
+    QList<AbstractChannel*> shownList;
+    qsizetype shownAt = 0;
     Gathered swept;
     // One assembly at a time; only the last gathered list is swapped in.
     QThreadPool assembler;

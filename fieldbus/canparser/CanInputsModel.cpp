@@ -180,6 +180,10 @@ RunChannel* CanInputsModel::getChannelByKey(const QString& key) const
 
 QList<AbstractChannel*> CanInputsModel::listInputsForArgument(Quantity quantity) const
 {
+    // Every input: the remote control's directory lists them in each of its
+    // steps, and the setups of tens of thousands lie all over the heap.
+    if (int(quantity) == -1)
+        return QList<AbstractChannel*>(inputs.cbegin(), inputs.cend());
     QList<AbstractChannel*> list;
     for (CanInput* input : inputs) {
         if (int(quantity) == -1 || input->setup->quantity == quantity)
