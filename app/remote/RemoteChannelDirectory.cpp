@@ -114,7 +114,11 @@ void RemoteChannelDirectory::refresh()
 {
     refreshTimer->stop();
     stepTimer->stop();
-    pending.clear();
+    sweeping = false;
+    showing = false;
+    shownList.clear();
+    sweepList.clear();
+    swept = Gathered();
     assembling = false;
     publish();
 }
@@ -122,42 +126,97 @@ void RemoteChannelDirectory::refresh()
 void RemoteChannelDirectory::refreshInSteps()
 {
     refreshTimer->stop();
-    collectUnwritten();
+    sweeping = true;
+    showing = false;
+    shownList.clear();
+    sweepList.clear();
+    sweepAt = 0;
+    sweepRestarts = 0;
+    swept = Gathered();
     continueRefresh();
-}
-
-void RemoteChannelDirectory::collectUnwritten()
-{
-    pending.clear();
-    for (AbstractChannel* channel : collectChannels()) {
-        auto* live = qobject_cast<RunChannel*>(channel);
-        if (live && live->setup && !setups.contains(live))
-            pending.append(live);
-    }
 }
 
 void RemoteChannelDirectory::continueRefresh()
 {
-    for (int written = 0; written < setupsPerTurn && !pending.isEmpty(); ++written) {
-        // Gone meanwhile: nothing to write.
-        RunChannel* live = pending.takeLast();
-        if (live && live->setup)
-            setupOf(live);
+    // Listed anew each turn: a pointer taken in an earlier turn may name a
+    // channel deleted since (a weak pointer to each of 50,000 new inputs
+    // cost the turn that made them a heap block each). The listing is a copy
+    // of pointers; what costs is the setups and entries, taken a share per
+    // turn. A list that changed meanwhile is gone over again, its setups
+    // already written; one that keeps changing is taken whole at the tenth.
+    const QList<AbstractChannel*> current = collectChannels();
+    if (current != sweepList) {
+        if (!sweepList.isEmpty() || sweepAt > 0)
+            ++sweepRestarts;
+        sweepList = current;
+        sweepAt = 0;
+        swept = Gathered();
+        showing = false;
+        shownList.clear();
     }
-    // Channels that came or changed while the steps ran (an import that
-    // ended meanwhile brings tens of thousands) are written in steps too:
-    // the list's own pass writes only a turn's worth (it held the window
-    // 1.3 s for 10,000).
-    if (pending.isEmpty()) {
-        collectUnwritten();
-        if (pending.size() <= setupsPerTurn)
-            pending.clear();
+    const bool whole = sweepRestarts >= 10;
+    int written = 0;
+    int taken = 0;
+    const auto room = [&] { return whole || (written < setupsPerTurn && taken < entriesPerTurn); };
+    while (sweepAt < sweepList.size() && room()) {
+        auto* live = qobject_cast<RunChannel*>(sweepList.at(sweepAt++));
+        if (!live || !live->setup)
+            continue;
+        if (!setups.contains(live))
+            ++written;
+        ++taken;
+        gatherChannel(&swept, live);
     }
-    if (!pending.isEmpty()) {
+    // The names the list shows, in steps too: those channels are among the
+    // ones listed, so while that list stays as it was they are all there.
+    if (sweepAt == sweepList.size() && !showing) {
+        showing = true;
+        shownList = theChannels.listChannelsForMdi();
+        shownAt = 0;
+    }
+    while (showing && shownAt < shownList.size() && room()) {
+        ++taken;
+        gatherShown(&swept, shownList.at(shownAt++));
+    }
+    if (!showing || shownAt < shownList.size()) {
         stepTimer->start();
         return;
     }
-    publishFromWorker();
+    sweeping = false;
+    showing = false;
+    shownList.clear();
+    known = sweepList;
+    sweepList.clear();
+    Gathered gathered = std::move(swept);
+    swept = Gathered();
+    gatherInputs(&gathered);
+    publishFromWorker(std::move(gathered));
+}
+
+void RemoteChannelDirectory::gatherChannel(Gathered* gathered, AbstractChannel* channel)
+{
+    auto* live = qobject_cast<RunChannel*>(channel);
+    if (live && live->setup)
+        gathered->channels.append({live, live->uniqueId, live->setup->key, setupOf(live)});
+}
+
+void RemoteChannelDirectory::gatherInputs(Gathered* gathered)
+{
+    if (const ChannelFamily* inputs = theChannels.family(Channels::Family_inputChannels)) {
+        for (AbstractChannel* channel : inputs->listChannelsForArgument(Quantity(-1))) {
+            auto* live = qobject_cast<RunChannel*>(channel);
+            if (live && live->setup) {
+                RemoteChannelGuard::track(live);
+                gathered->inputs.append({live, live->uniqueId, live->setup->key, QByteArray()});
+            }
+        }
+    }
+}
+
+void RemoteChannelDirectory::gatherShown(Gathered* gathered, AbstractChannel* channel)
+{
+    if (channel->setup)
+        gathered->shown.append({channel->setup->key, channel->setup->displayName});
 }
 
 RemoteChannelDirectory::Gathered RemoteChannelDirectory::gather()
@@ -165,26 +224,11 @@ RemoteChannelDirectory::Gathered RemoteChannelDirectory::gather()
     Gathered gathered;
     known = collectChannels();
     gathered.channels.reserve(known.size());
-    for (AbstractChannel* channel : std::as_const(known)) {
-        auto* live = qobject_cast<RunChannel*>(channel);
-        if (!live || !live->setup)
-            continue;
-        // Those added since the steps began are few: written here.
-        gathered.channels.append({live, live->uniqueId, live->setup->key, setupOf(live)});
-    }
-    if (const ChannelFamily* inputs = theChannels.family(Channels::Family_inputChannels)) {
-        for (AbstractChannel* channel : inputs->listChannelsForArgument(Quantity(-1))) {
-            auto* live = qobject_cast<RunChannel*>(channel);
-            if (live && live->setup) {
-                RemoteChannelGuard::track(live);
-                gathered.inputs.append({live, live->uniqueId, live->setup->key, QByteArray()});
-            }
-        }
-    }
-    for (AbstractChannel* channel : theChannels.listChannelsForMdi()) {
-        if (channel->setup)
-            gathered.shown.append({channel->setup->key, channel->setup->displayName});
-    }
+    for (AbstractChannel* channel : std::as_const(known))
+        gatherChannel(&gathered, channel);
+    gatherInputs(&gathered);
+    for (AbstractChannel* channel : theChannels.listChannelsForMdi())
+        gatherShown(&gathered, channel);
     return gathered;
 }
 
@@ -211,11 +255,11 @@ void RemoteChannelDirectory::publish()
     state->setChannels(assemble(gather()));
 }
 
-void RemoteChannelDirectory::publishFromWorker()
+void RemoteChannelDirectory::publishFromWorker(Gathered gathered)
 {
     const quint64 generation = ++gathering;
     assembling = true;
-    assembler.start([this, generation, gathered = gather()] {
+    assembler.start([this, generation, gathered = std::move(gathered)] {
         std::shared_ptr<const RemoteChannelSnapshot> snapshot = assemble(gathered);
         // The destructor waits for this runnable, so the directory is there.
         QMetaObject::invokeMethod(

@@ -26,19 +26,22 @@ class RunChannel;
 // the server's reach at once (RemoteChannelGuard) and leaves the list at the
 // next rebuild.
 //
-// A channel's setup is written out once and again only when it changed; the
-// setups still to write (tens of thousands after an import) are written a
-// few hundred per turn of the event loop, so the window never waits for
-// them: until they are all written the server keeps the list it had. The
-// list itself (its keys hashed, the LIST-CHANNELS reply encoded) is then
-// assembled by a worker from shared copies of the channels' texts; the GUI
-// thread only swaps it in.
+// A channel's setup is written out once and again only when it changed. A
+// rebuild from the timers goes over the channels, then over those shown by
+// name, in steps: a few hundred setups written or a few thousand entries
+// taken per turn of the event loop,
+// so the window never waits for tens of thousands (an import): until the
+// pass is through the server keeps the list it had. The list itself (its
+// keys hashed, the LIST-CHANNELS reply encoded) is then assembled by a worker
+// from shared copies of the channels' texts; the GUI thread only swaps it in.
 class RemoteChannelDirectory : public QObject
 {
     Q_OBJECT
 public:
     // Setups written per turn of the event loop in a rebuild from the timers.
     static constexpr int setupsPerTurn = 200;
+    // Channels taken into the list per turn, their setups written before.
+    static constexpr int entriesPerTurn = 2000;
 
     RemoteChannelDirectory(RemoteControlState* state, QObject* parent = nullptr);
     ~RemoteChannelDirectory() override;
@@ -46,7 +49,7 @@ public:
     // Rebuilds at once.
     void refresh();
     // A rebuild in steps is under way, or its list is being assembled.
-    bool rebuilding() const { return !pending.isEmpty() || assembling; }
+    bool rebuilding() const { return sweeping || assembling; }
 
 public Q_SLOTS:
     void slot_scheduleRefresh();
@@ -55,8 +58,7 @@ private:
     QList<AbstractChannel*> collectChannels() const;
     void checkForChanges();
     void refreshInSteps();
-    // The live channels whose setups are not written yet, into `pending`.
-    void collectUnwritten();
+    // The next turn's share of the pass over the channels.
     void continueRefresh();
     // The channel's setup as the server gives it, written when it is not yet
     // or changed since.
@@ -75,9 +77,14 @@ private:
         QList<QPair<QString, QString>> shown; // key, display name
     };
     Gathered gather();
+    void gatherChannel(Gathered* gathered, AbstractChannel* channel);
+    // The input channels (few), after the others.
+    void gatherInputs(Gathered* gathered);
+    // A channel's key and name as LIST-CHANNELS shows them.
+    void gatherShown(Gathered* gathered, AbstractChannel* channel);
     static std::shared_ptr<RemoteChannelSnapshot> assemble(const Gathered& gathered);
     void publish();
-    void publishFromWorker();
+    void publishFromWorker(Gathered gathered);
 
     RemoteControlState* state;
     QTimer* refreshTimer = nullptr;
@@ -92,7 +99,18 @@ private:
         QMetaObject::Connection keyChanged;
     };
     QHash<const RunChannel*, SetupWatch> setupWatches;
-    QList<QPointer<RunChannel>> pending;
+    // The pass in steps: the channels as listed at its last turn (each turn
+    // lists them anew, so no pointer is kept from a turn where its channel
+    // may have gone since), how far it came, and what it gathered so far.
+    bool sweeping = false;
+    QList<AbstractChannel*> sweepList;
+    qsizetype sweepAt = 0;
+    int sweepRestarts = 0;
+    // Then the channels shown by name, as listed when the first part ended.
+    bool showing = false;
+    QList<AbstractChannel*> shownList;
+    qsizetype shownAt = 0;
+    Gathered swept;
     // One assembly at a time; only the last gathered list is swapped in.
     QThreadPool assembler;
     bool assembling = false;

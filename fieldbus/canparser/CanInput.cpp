@@ -29,7 +29,7 @@ CanInput::CanInput()
     connect(this, &AbstractChannel::signal_setupChanged, this, [this] {
         ++setupVersion;
         if (owner)
-            owner->slot_inputSetupChanged();
+            owner->slot_inputSetupChanged(this);
     });
 }
 

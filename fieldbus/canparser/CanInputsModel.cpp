@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QSet>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -152,8 +153,15 @@ bool CanInputsModel::removeRows(int row, int count, const QModelIndex& parent)
         return false;
     beginRemoveRows(parent, row, row + count - 1);
     // The map must never point at a deleted input; routing it anew at once
-    // (not at the next save) keeps the other inputs fed in between.
+    // (not at the next save) keeps the other inputs fed in between. Nor
+    // must the alarm tick's list, which the next tick looks at before it is
+    // made again.
     clearParsingMap();
+    const QSet<const CanInput*> removed(inputs.cbegin() + row, inputs.cbegin() + row + count);
+    for (std::vector<CanInput*>* list : {&limitedInputs, &foundLimited, &setupChangedInputs})
+        list->erase(std::remove_if(list->begin(), list->end(),
+                                   [&removed](CanInput* input) { return removed.contains(input); }),
+                    list->end());
     for (int i = 0; i < count; ++i)
         delete inputs.takeAt(row);
     endRemoveRows();
@@ -180,6 +188,10 @@ RunChannel* CanInputsModel::getChannelByKey(const QString& key) const
 
 QList<AbstractChannel*> CanInputsModel::listInputsForArgument(Quantity quantity) const
 {
+    // Every input: the remote control's directory lists them in each of its
+    // steps, and the setups of tens of thousands lie all over the heap.
+    if (int(quantity) == -1)
+        return QList<AbstractChannel*>(inputs.cbegin(), inputs.cend());
     QList<AbstractChannel*> list;
     for (CanInput* input : inputs) {
         if (int(quantity) == -1 || input->setup->quantity == quantity)
@@ -266,33 +278,96 @@ void CanInputsModel::adopt(CanInput* input)
     }
 }
 
+namespace {
+
+// Inputs the alarm tick looks at beyond those with a limit, after a change.
+constexpr qsizetype kAlarmInputsPerTick = 2000;
+
+bool hasLimit(const CanInput* input)
+{
+    const ChannelSetup* s = input->setup;
+    return s && (std::isfinite(s->warningLow) || std::isfinite(s->warningHigh) || std::isfinite(s->alarmLow)
+                 || std::isfinite(s->alarmHigh));
+}
+
+} // namespace
+
+void CanInputsModel::slot_inputSetupChanged(CanInput* input)
+{
+    // Beyond a tick's share (all readdressed) the pass after the change
+    // looks at them.
+    if (input && !forRunData && setupChangedInputs.size() < size_t(kAlarmInputsPerTick))
+        setupChangedInputs.push_back(input);
+    markChanged();
+}
+
 void CanInputsModel::slot_checkAlarms()
 {
     // An alarm's handler may open a box, whose event loop may change the
-    // list: the pass ends there and the next tick checks them all again.
+    // list: the pass ends there and the next tick goes on.
     const quint64 changes = changeCount;
     if (limitedInputsStale) {
         limitedInputsStale = false;
-        limitedInputs.clear();
-        const QList<CanInput*> current = inputs;
-        for (CanInput* input : current) {
-            const ChannelSetup* s = input->setup;
-            if (s && (std::isfinite(s->warningLow) || std::isfinite(s->warningHigh) || std::isfinite(s->alarmLow)
-                      || std::isfinite(s->alarmHigh)))
+        limitSweepAt = 0;
+        // Those a pass cut short had found stay looked at too.
+        wasLimited = QSet<const CanInput*>(limitedInputs.cbegin(), limitedInputs.cend());
+        for (CanInput* input : foundLimited) {
+            if (!wasLimited.contains(input)) {
+                wasLimited.insert(input);
                 limitedInputs.push_back(input);
+            }
         }
-        for (CanInput* input : current) {
-            input->slot_checkWarningsAndAlarms();
-            if (changeCount != changes)
-                return;
-        }
-        return;
+        foundLimited.clear();
     }
+    // Those that had a limit at the last whole pass, until the next one is
+    // through: one whose limit was just taken away ends its alarm at once.
     const std::vector<CanInput*> current = limitedInputs;
     for (CanInput* input : current) {
         input->slot_checkWarningsAndAlarms();
         if (changeCount != changes)
             return;
+    }
+    // Those whose setup changed since the last tick: a limit taken away from
+    // one the pass has not come to yet ends its alarm at once too.
+    std::vector<CanInput*> changed;
+    changed.swap(setupChangedInputs);
+    for (CanInput* input : changed) {
+        if (wasLimited.contains(input) || hasLimit(input))
+            continue;
+        input->slot_checkWarningsAndAlarms();
+        if (changeCount != changes)
+            return;
+    }
+    // After a change every input is looked at once, a share per tick (all
+    // of tens of thousands in one tick held the window 30-50 ms): a state
+    // that limits taken away left behind ends, and those with a limit make
+    // the next list.
+    if (limitSweepAt >= inputs.size() && wasLimited.isEmpty() && foundLimited.empty())
+        return;
+    // Those the pass found with a limit so far are looked at each tick too.
+    const std::vector<CanInput*> found = foundLimited;
+    for (CanInput* input : found) {
+        if (wasLimited.contains(input))
+            continue;
+        input->slot_checkWarningsAndAlarms();
+        if (changeCount != changes)
+            return;
+    }
+    const qsizetype end = std::min(inputs.size(), limitSweepAt + kAlarmInputsPerTick);
+    while (limitSweepAt < end) {
+        CanInput* input = inputs.at(limitSweepAt++);
+        if (hasLimit(input))
+            foundLimited.push_back(input);
+        if (wasLimited.contains(input))
+            continue;
+        input->slot_checkWarningsAndAlarms();
+        if (changeCount != changes)
+            return;
+    }
+    if (limitSweepAt >= inputs.size()) {
+        limitedInputs.swap(foundLimited);
+        foundLimited.clear();
+        wasLimited.clear();
     }
 }
 

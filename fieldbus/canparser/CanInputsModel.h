@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QPoint>
+#include <QSet>
 
 #include <atomic>
 #include <functional>
@@ -180,7 +181,8 @@ public Q_SLOTS:
     void slot_checkAlarms();
     // An input's setup changed (a display name, unit, range or label lives
     // only in this list's file).
-    void slot_inputSetupChanged() { markChanged(); }
+    // `input`'s setup changed: its limits may have been taken away.
+    void slot_inputSetupChanged(CanInput* input);
     void slot_updateValueDisplay();
     void slot_updateDescriptions();
     void slot_frameSimulationTick();
@@ -253,11 +255,19 @@ private:
     std::vector<CanInput*> timedInputs;
     bool alarmTimerTaken = false;
     // The inputs with a warning or alarm limit: one without any never leaves
-    // the quiet state, and a tick need not look at it. Made again at the
-    // next tick after any change, when every input is checked once (an
-    // input whose limits were just taken away ends its alarm there).
+    // the quiet state, and a tick need not look at it. After any change
+    // every input is looked at once, a share per tick from `limitSweepAt`,
+    // and those found with a limit (`foundLimited`) are the list when the
+    // pass is through; meanwhile the list keeps those of the last pass (an
+    // input whose limits were just taken away ends its alarm at once), and
+    // the pass skips them (`wasLimited`).
     std::vector<CanInput*> limitedInputs;
     bool limitedInputsStale = true;
+    qsizetype limitSweepAt = 0;
+    std::vector<CanInput*> foundLimited;
+    QSet<const CanInput*> wasLimited;
+    // Inputs whose setup changed since the last tick, looked at in the next.
+    std::vector<CanInput*> setupChangedInputs;
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

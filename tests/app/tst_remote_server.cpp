@@ -909,6 +909,26 @@ void TestRemoteServer::channelsThatComeDuringTheStepsAreWrittenInSteps()
     const QByteArray last = "F_" + QByteArray::number(first + later - 1);
     QVERIFY(serve("CHANNEL-SETUP " + last, false).startsWith("CHANNEL-SETUP " + last + ' '));
 
+    // One channel more in a list of 50,000 whose setups are all written: the
+    // pass over the list is taken in steps too (it went over them all three
+    // times in one turn, making a weak pointer to each).
+    const int written = first + later;
+    add(written, 50000 - written);
+    directory->refresh();
+    add(50000, 1);
+    const qint64 again = processorUs();
+    lastTick = again;
+    longest = 0;
+    ticks.start(0);
+    directory->slot_scheduleRefresh();
+    QVERIFY(QTest::qWaitFor([this] { return directory->rebuilding(); }, 10000));
+    QVERIFY(QTest::qWaitFor([this] { return !directory->rebuilding(); }, 120000));
+    ticks.stop();
+    const qint64 tookAgain = processorUs() - again;
+    QVERIFY2(longest * 4 < tookAgain,
+             qPrintable(QStringLiteral("one more: one turn of %1 µs in %2 µs").arg(longest).arg(tookAgain)));
+    QVERIFY(serve("CHANNEL-SETUP F_50000", false).startsWith("CHANNEL-SETUP F_50000 "));
+
     theChannels.registerFamily(Channels::Family_functions, nullptr);
     directory->refresh();
     qDeleteAll(functions.channels);

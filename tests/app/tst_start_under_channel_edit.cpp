@@ -19,6 +19,7 @@
 #include "Settings.h"
 #include "UI.h"
 
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QFile>
 #include <QTcpSocket>
@@ -162,17 +163,20 @@ void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
 
 // 20,000 more inputs: their setups reach the remote control's CHANNEL-SETUP
 // while the window goes on; no single turn of its event loop takes a large
-// share of that time (before, one turn wrote every setup).
+// share of that time (before, one turn wrote every setup). The rows joining
+// the page's sorted table (50,000 sorted anew) take no more than half of
+// what a sort of the list through a plain sort proxy costs (before, that
+// sort was the import's last turn).
 void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWindow()
 {
     const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
     QVERIFY(DbcImportDriver::writeDbc(path, 2000));
-    QVERIFY(theCanInputsModel.importDbcFile(path));
     // Timed in the GUI thread's own processor time: on a busy machine a
-    // turn's clock time holds whatever else ran meanwhile. Timed from the
-    // import's end: its last turn, the rows joining the page's sorted table,
-    // still takes a few hundred ms of 50,000 rows.
+    // turn's clock time holds whatever else ran meanwhile.
     DbcImportDriver driver;
+    QVERIFY(DbcImportDriver::import(path, 240000));
+    const qint64 longestImportTurn = driver.longestTurnProcessorUs();
+    driver.restart();
     QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), 120000));
     const qint64 took = driver.processorUs();
     const qint64 longestTurn = driver.longestTurnProcessorUs();
@@ -180,6 +184,20 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
            longestTurn, took, driver.longestTurnMs(), driver.elapsedMs());
     QVERIFY2(longestTurn * 4 < took,
              qPrintable(QStringLiteral("one turn of %1 µs in %2 µs").arg(longestTurn).arg(took)));
+
+    QCOMPARE(theCanInputsModel.inputCount(), 50000);
+    driver.restart();
+    QSortFilterProxyModel plain;
+    plain.setSortRole(Qt::UserRole);
+    plain.setSortCaseSensitivity(Qt::CaseInsensitive);
+    plain.setSourceModel(&theCanInputsModel);
+    plain.sort(0, Qt::AscendingOrder);
+    const qint64 sortCost = driver.processorUs();
+    qDebug("the import's longest turn %lld µs; a plain sort of the list %lld µs", longestImportTurn, sortCost);
+    QVERIFY2(longestImportTurn * 2 < sortCost,
+             qPrintable(QStringLiteral("the import's longest turn %1 µs, the sort alone %2 µs")
+                            .arg(longestImportTurn)
+                            .arg(sortCost)));
 }
 
 // With the 50,000 inputs of the imports above, an edit's save is written

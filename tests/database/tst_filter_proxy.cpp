@@ -4,9 +4,12 @@
 #include "MultipleSortFilterProxyModel.h"
 #include "SmartFilter.h"
 
+#include <QAbstractTableModel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +33,60 @@ QStringList shownColumn(const QSortFilterProxyModel& proxy, int column)
     return shown;
 }
 
+// One column of names whose raw value is the name; counts how often the
+// proxy reads a raw value.
+class NamesModel : public QAbstractTableModel
+{
+public:
+    explicit NamesModel(QStringList names) : names(std::move(names)) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(names.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::UserRole)
+            ++rawReads;
+        return role == Qt::DisplayRole || role == Qt::UserRole ? QVariant(names.at(index.row())) : QVariant();
+    }
+    void rename(int row, const QString& name)
+    {
+        names[row] = name;
+        Q_EMIT dataChanged(index(row, 0), index(row, 0));
+    }
+    void append(const QStringList& more)
+    {
+        beginInsertRows(QModelIndex(), int(names.size()), int(names.size() + more.size()) - 1);
+        names += more;
+        endInsertRows();
+    }
+
+    QStringList names;
+    mutable int rawReads = 0;
+};
+
+// The order the proxy gives, worked out apart: by Qt's own comparison,
+// rows that compare equal in the order of the source.
+QStringList sortedAlike(QStringList names, Qt::CaseSensitivity cs, Qt::SortOrder order)
+{
+    std::stable_sort(names.begin(), names.end(),
+                     [cs](const QString& a, const QString& b) { return a.compare(b, cs) < 0; });
+    if (order == Qt::DescendingOrder) {
+        // Descending keeps equal rows in the source's order too.
+        QStringList reversed;
+        for (qsizetype end = names.size(); end > 0;) {
+            qsizetype begin = end - 1;
+            while (begin > 0 && names.at(begin - 1).compare(names.at(end - 1), cs) == 0)
+                --begin;
+            reversed += names.mid(begin, end - begin);
+            end = begin;
+        }
+        return reversed;
+    }
+    return names;
+}
+
 } // namespace
 
 class TestFilterProxy : public QObject
@@ -43,6 +100,8 @@ private Q_SLOTS:
     void rowsPassEveryColumnFilter();
     void refilterIsCoalescedAndSkippedWhenUnchanged();
     void sortsByRawValue();
+    void sortOfTextsReadsEachValueOnce_data();
+    void sortOfTextsReadsEachValueOnce();
     void beforeAndOutsideTheSource();
 };
 
@@ -223,6 +282,48 @@ void TestFilterProxy::sortsByRawValue()
     proxy.setFilter(0, QStringLiteral(">=10"));
     QTRY_COMPARE(shownColumn(proxy, 0), (QStringList{"10.0", "100.0"}));
     QCOMPARE(proxy.mapToSource(proxy.index(0, 0)).row(), 0);
+}
+
+void TestFilterProxy::sortOfTextsReadsEachValueOnce_data()
+{
+    QTest::addColumn<int>("caseSensitivity");
+    QTest::addColumn<int>("order");
+    QTest::newRow("case-insensitive ascending") << int(Qt::CaseInsensitive) << int(Qt::AscendingOrder);
+    QTest::newRow("case-insensitive descending") << int(Qt::CaseInsensitive) << int(Qt::DescendingOrder);
+    QTest::newRow("case-sensitive ascending") << int(Qt::CaseSensitive) << int(Qt::AscendingOrder);
+}
+
+// A table of tens of thousands of names (an import's CAN inputs) sorted anew
+// read each name twice per comparison, close to a million reads and
+// case-insensitive comparisons in one turn of the window. Each raw value is
+// read about once per sort, and the order is still Qt's own comparison of the
+// texts: letter case of other scripts, characters outside the basic plane,
+// names equal but for their case (in the source's order).
+void TestFilterProxy::sortOfTextsReadsEachValueOnce()
+{
+    QFETCH(int, caseSensitivity);
+    QFETCH(int, order);
+    const auto cs = Qt::CaseSensitivity(caseSensitivity);
+    const auto sortOrder = Qt::SortOrder(order);
+    QStringList names{"Straße", "STRASSE", "straße", "Ärger", "ärger", "σοφία", "ΣΟΦΟΣ", "𐐨X", "𐐀x",
+                      "𐐀X", "İstanbul", "istanbul", "", "b", "B", "a_1", "A_1", "a 1", "a"};
+    for (int i = 0; i < 5000; ++i)
+        names.append((i % 3 ? QStringLiteral("C_M%1 - S%2") : QStringLiteral("c_m%1 - s%2")).arg((i * 7919) % 5000).arg(i % 10));
+    NamesModel model(names);
+    MultipleSortFilterProxyModel proxy;
+    proxy.setSortCaseSensitivity(cs);
+    proxy.setSourceModel(&model);
+    proxy.sort(0, sortOrder);
+    QCOMPARE(shownColumn(proxy, 0), sortedAlike(model.names, cs, sortOrder));
+    // Texts with surrogate pairs fold as whole code points: those few are
+    // compared as before, read each time.
+    QVERIFY2(model.rawReads <= 2 * model.names.size(),
+             qPrintable(QStringLiteral("%1 reads of %2 values").arg(model.rawReads).arg(model.names.size())));
+
+    // A changed name and added rows take their places.
+    model.rename(3, QStringLiteral("zzz"));
+    model.append({QStringLiteral("AAA"), QStringLiteral("Zz")});
+    QCOMPARE(shownColumn(proxy, 0), sortedAlike(model.names, cs, sortOrder));
 }
 
 void TestFilterProxy::beforeAndOutsideTheSource()

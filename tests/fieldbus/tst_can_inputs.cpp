@@ -1162,7 +1162,7 @@ void TestCanInputs::alarmTickLooksAtInputsWithLimits()
     };
     CanInputsModel model;
     QList<CanInput*> plain;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         auto* input = new CanInput();
         input->setChildName(QStringLiteral("p%1").arg(i));
         plain.append(input);
@@ -1173,20 +1173,45 @@ void TestCanInputs::alarmTickLooksAtInputsWithLimits()
     emit limited->setup->signal_setupChanged();
     QSignalSpy alarms(limited, &RunChannel::signal_alarm);
     limited->setDataWithoutFilter(10.0, g_now);
-
+    // What looking at every input once costs.
     qint64 start = processorUs();
-    model.slot_checkAlarms();
-    const qint64 afterChange = processorUs() - start;
+    for (int row = 0; row < model.inputCount(); ++row)
+        model.input(row)->slot_checkWarningsAndAlarms();
+    const qint64 everyInput = processorUs() - start;
+    // A plain input's limit given and taken away between two ticks, its
+    // alarm state left behind: the next tick ends it.
+    CanInput* forgotten = plain.at(30000);
+    forgotten->setup->alarmLow = 20.0;
+    emit forgotten->setup->signal_setupChanged();
+    forgotten->setDataWithoutFilter(10.0, g_now);
+    forgotten->setup->alarmLow = -std::numeric_limits<double>::infinity();
+    emit forgotten->setup->signal_setupChanged();
+    QVERIFY(forgotten->alarmState().belowAlarmLow);
+
+    emit plain.at(1)->setup->signal_setupChanged();
+
+    // After a change every input is looked at once, a share per tick: no tick
+    // takes a quarter of that (the first tick looked at all 50,000).
+    qint64 longest = 0;
+    int ticks = 0;
+    for (; ticks < 1000 && (ticks == 0 || forgotten->alarmState().belowAlarmLow); ++ticks) {
+        start = processorUs();
+        model.slot_checkAlarms();
+        longest = std::max(longest, processorUs() - start);
+    }
     QVERIFY(!alarms.isEmpty());
     QVERIFY(limited->alarmState().alarmActive);
+    QVERIFY2(!forgotten->alarmState().belowAlarmLow, "a plain input's stale alarm is ended");
     qint64 quiet = std::numeric_limits<qint64>::max();
     for (int tick = 0; tick < 3; ++tick) {
         start = processorUs();
         model.slot_checkAlarms();
         quiet = std::min(quiet, processorUs() - start);
     }
-    qDebug("a tick after a change %lld µs, a quiet one %lld µs", afterChange, quiet);
-    QVERIFY2(quiet * 10 < afterChange, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(quiet).arg(afterChange)));
+    qDebug("every input %lld µs; after a change %d ticks, the longest %lld µs; a quiet one %lld µs", everyInput,
+           ticks, longest, quiet);
+    QVERIFY2(longest * 4 < everyInput, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(longest).arg(everyInput)));
+    QVERIFY2(quiet * 10 < everyInput, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(quiet).arg(everyInput)));
     // Still raised while the value stays above (the alarm holds).
     QVERIFY(limited->alarmState().alarmActive);
 
@@ -1202,6 +1227,11 @@ void TestCanInputs::alarmTickLooksAtInputsWithLimits()
     model.slot_checkAlarms();
     model.slot_checkAlarms();
     QVERIFY(plain.first()->alarmState().alarmActive);
+    // Inputs removed meanwhile are never looked at again.
+    model.removeRows(0, 40000);
+    for (int tick = 0; tick < 40; ++tick)
+        model.slot_checkAlarms();
+    QCOMPARE(model.inputCount(), 10001);
 }
 
 // The writer's thread writes its texts in the order given; a text given

@@ -46,6 +46,7 @@ void MultipleSortFilterProxyModel::forgetCells()
 {
     for (std::vector<CachedCell>& column : cells)
         column.clear();
+    sortKeys.clear();
 }
 
 void MultipleSortFilterProxyModel::forgetRows(const QModelIndex& topLeft, const QModelIndex& bottomRight)
@@ -57,6 +58,9 @@ void MultipleSortFilterProxyModel::forgetRows(const QModelIndex& topLeft, const 
         for (int row = std::max(0, topLeft.row()); row <= last; ++row)
             column[size_t(row)].known = false;
     }
+    const int last = std::min(bottomRight.row(), static_cast<int>(sortKeys.size()) - 1);
+    for (int row = std::max(0, topLeft.row()); row <= last; ++row)
+        sortKeys[size_t(row)].known = false;
 }
 
 const SmartFilter::Cell* MultipleSortFilterProxyModel::cell(int row, int column) const
@@ -124,4 +128,68 @@ bool MultipleSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelI
             return false;
     }
     return true;
+}
+
+void MultipleSortFilterProxyModel::sort(int column, Qt::SortOrder order)
+{
+    // Asked for anew (a header click): values the source changed without
+    // telling (a live reading) are read again.
+    sortKeys.clear();
+    QSortFilterProxyModel::sort(column, order);
+}
+
+const MultipleSortFilterProxyModel::SortKey* MultipleSortFilterProxyModel::sortKey(const QModelIndex& index) const
+{
+    if (index.parent().isValid() || isSortLocaleAware())
+        return nullptr;
+    const QAbstractItemModel* model = sourceModel();
+    if (!model || index.model() != model)
+        return nullptr;
+    if (index.column() != sortKeysColumn || sortCaseSensitivity() != sortKeysCase || sortRole() != sortKeysRole) {
+        sortKeys.clear();
+        sortKeysColumn = index.column();
+        sortKeysCase = sortCaseSensitivity();
+        sortKeysRole = sortRole();
+    }
+    const int row = index.row();
+    if (row >= static_cast<int>(sortKeys.size())) {
+        const int rows = model->rowCount();
+        if (row >= rows)
+            return nullptr;
+        sortKeys.resize(size_t(rows));
+    }
+    SortKey& key = sortKeys[size_t(row)];
+    if (!key.known) {
+        key.known = true;
+        const QVariant value = model->data(index, sortKeysRole);
+        key.isText = value.userType() == QMetaType::QString;
+        key.text = value.toString();
+        // Folded unit by unit, a case-insensitive comparison of two texts
+        // is their plain comparison; surrogate pairs fold as whole code
+        // points, which only the base's comparison does.
+        if (key.isText && sortKeysCase == Qt::CaseInsensitive) {
+            QString folded;
+            folded.resize(key.text.size());
+            const QChar* in = key.text.constData();
+            QChar* out = folded.data();
+            for (qsizetype i = 0; i < key.text.size() && key.isText; ++i) {
+                const char16_t unit = in[i].unicode();
+                key.isText = !QChar::isSurrogate(unit);
+                out[i] = QChar(char16_t(QChar::toCaseFolded(char32_t(unit))));
+            }
+            key.text = key.isText ? folded : QString();
+        }
+    }
+    return &key;
+}
+
+bool MultipleSortFilterProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    // A sort of tens of thousands of rows compares close to a million pairs
+    // in one turn of the window: each value is read and folded once.
+    const SortKey* a = sortKey(left);
+    const SortKey* b = a && a->isText && left.column() == right.column() ? sortKey(right) : nullptr;
+    if (!b || !b->isText)
+        return QSortFilterProxyModel::lessThan(left, right);
+    return QtPrivate::compareStrings(a->text, b->text, Qt::CaseSensitive) < 0;
 }

@@ -29,8 +29,11 @@ public:
 public Q_SLOTS:
     void slot_invalidateFilterUpdateAllFiltersEmptyFlag();
 
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     // The prepared cell of a flat source; null for a child row of a tree.
@@ -48,5 +51,17 @@ private:
         bool known = false;
     };
     mutable std::vector<std::vector<CachedCell>> cells;
+    // Per source row of the sort column: its raw value as a sort compares
+    // it, read once per sort instead of twice per comparison.
+    struct SortKey {
+        QString text;   // case-folded unless the sort heeds case
+        bool known = false;
+        bool isText = false; // a text that compares unit by unit; else the base compares
+    };
+    const SortKey* sortKey(const QModelIndex& index) const;
+    mutable std::vector<SortKey> sortKeys;
+    mutable int sortKeysColumn = -1;
+    mutable Qt::CaseSensitivity sortKeysCase = Qt::CaseSensitive;
+    mutable int sortKeysRole = -1;
     QList<QMetaObject::Connection> sourceConnections;
 };
