@@ -4,7 +4,8 @@
 // link is held for some milliseconds and then catches up (the words wait on
 // the gap watch, the rate is held meanwhile). None of that changes what the
 // roller did: the power on the wheels written and shown stays the pull's, and
-// so does its peak.
+// so does its peak. After a hold-up of seconds the power shown beside the
+// speed of now is of the same moment, or unknown until the decoder knows.
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void powerKeepsThePullsWhateverThePace_data();
     void powerKeepsThePullsWhateverThePace();
+    void powerAfterAHoldUpIsOfOneMoment_data();
+    void powerAfterAHoldUpIsOfOneMoment();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -240,6 +243,105 @@ void TestLivePowerTiming::powerKeepsThePullsWhateverThePace()
     QVERIFY2(highestWritten <= 1.003 * power && lowestWritten >= 0.997 * power,
              qPrintable(QStringLiteral("written %1 .. %2 W").arg(lowestWritten).arg(highestWritten)));
     QVERIFY2(std::abs(peak / power - 1.0) <= 0.003, qPrintable(QStringLiteral("peak %1 W").arg(peak)));
+}
+
+void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment_data()
+{
+    QTest::addColumn<double>("heldFor");
+    QTest::addColumn<double>("keptFor");
+    // The board keeps what it measured while the link was held, or only its
+    // last 0.2 s (the rest never reaches the program).
+    QTest::newRow("2.5 s held, every word kept") << 2.5 << 2.5;
+    QTest::newRow("2.5 s held, the last 0.2 s kept") << 2.5 << 0.2;
+    QTest::newRow("0.3 s held, the last 0.2 s kept") << 0.3 << 0.2;
+}
+
+void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment()
+{
+    // A pull at a constant 15 rad/s² from 60 rad/s: the power on the wheels
+    // is J α ω, rising with the speed. Where the power is known it is that of
+    // the speed written beside it, delayed no more than the change rate's
+    // filter delays it (and the gap watch's short waits): never the power of
+    // a moment before a hold-up beside the speed after it.
+    QFETCH(double, heldFor);
+    QFETCH(double, keptFor);
+    constexpr double alpha = 15.0;
+    constexpr double heldFrom = 2.0;
+    QList<Word> words;
+    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
+    int64_t lastTick = 0;
+    for (int k = 1;; ++k) {
+        const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
+        if (t > heldFrom + heldFor + 2.5)
+            break;
+        const int64_t tick = std::llround(t * clockHz);
+        const uint32_t value = uint32_t(tick - lastTick);
+        lastTick = tick;
+        double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
+        if (t > heldFrom && t <= heldFrom + heldFor) {
+            if (t <= heldFrom + heldFor - keptFor)
+                continue;
+            arrival = heldFrom + heldFor + 0.0003;
+        }
+        words.append({value, arrival});
+    }
+
+    RunThread* thread = fixture->thread.get();
+    RunChannel* wheelPower = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0);
+    RunChannel* speed = theChannels.getChannel(ChannelId_rollerRotationalSpeed, 0);
+    wheelPower->setup->filter = 0.0;
+    wheelPower->slot_setupChanged();
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t startUs = 1000 * startMs;
+    QStringList off;
+    int known = 0, knownAfter = 0;
+    fixture->inRunThread([&] {
+        DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
+        proxy->reset();
+        proxy->frequencyChannel->invalidate();
+        proxy->rateChannel->invalidate();
+        for (int j = 0; j < theHwInfo.rollers; ++j) {
+            theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, startMs);
+            if (j > 0)
+                thread->propagateSpeedDataToRoller(j, 0.0, 0.0, startMs);
+        }
+        // How far the power's speed may trail the speed written: the change
+        // rate's 7 stages, and 0.1 s of waiting on words late by a bridge.
+        const double trail = (proxy->rateChannel->settlingTime - 0.2) * 7.0 / 3.0 + 0.1;
+        qsizetype next = 0;
+        for (int block = 1; next < words.size(); ++block) {
+            const double until = 0.01 * block;
+            QList<SpiDynoFrame> frames;
+            QList<McuThreadFrameBuffer::Arrival> arrivals;
+            for (; next < words.size() && words.at(next).arrival < until - 1e-9; ++next) {
+                SpiDynoFrame frame{};
+                frame.reg = DynoRegister::freq1_frequency;
+                frame.value = words.at(next).value;
+                frames.append(frame);
+                const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
+                if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
+                    arrivals.last().end = int(frames.size());
+                else
+                    arrivals.append({int(frames.size()), at});
+            }
+            thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(),
+                                 int(arrivals.size()));
+            thread->sampleFreqData(startMs + 10 * block);
+            const double p = wheelPower->getLastSample();
+            const double w = speed->getLastSample();
+            if (until < 1.0 || frames.isEmpty() || !std::isfinite(p))
+                continue;
+            ++known;
+            knownAfter += until > heldFrom + heldFor + 1.5 ? 1 : 0;
+            const double highest = inertia * alpha * w * 1.01;
+            const double lowest = inertia * alpha * (w - alpha * trail) * 0.99;
+            if ((p > highest || p < lowest) && off.size() < 10)
+                off.append(QStringLiteral("%1 W at %2 s beside %3 rad/s").arg(p).arg(until).arg(w));
+        }
+    });
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    QVERIFY(known > 100);
+    QVERIFY(knownAfter > 50);
 }
 
 QTEST_MAIN(TestLivePowerTiming)
