@@ -77,6 +77,27 @@ QList<Word> pullWords(int linkHeldMs, int perMs)
     return words;
 }
 
+// Hands the run thread, as one block, the words the link had received before
+// `until` s (from `next` on), each with its arrival; returns how many.
+int deliver(RunThread* thread, const QList<Word>& words, qsizetype& next, double until, int64_t startUs)
+{
+    QList<SpiDynoFrame> frames;
+    QList<McuThreadFrameBuffer::Arrival> arrivals;
+    for (; next < words.size() && words.at(next).arrival < until - 1e-9; ++next) {
+        SpiDynoFrame frame{};
+        frame.reg = DynoRegister::freq1_frequency;
+        frame.value = words.at(next).value;
+        frames.append(frame);
+        const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
+        if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
+            arrivals.last().end = int(frames.size());
+        else
+            arrivals.append({int(frames.size()), at});
+    }
+    thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(), int(arrivals.size()));
+    return int(frames.size());
+}
+
 } // namespace
 
 class TestLivePowerTiming : public QObject
@@ -200,27 +221,10 @@ void TestLivePowerTiming::powerKeepsThePullsWhateverThePace()
         theChannels.getChannel(ChannelId_dynoOnWheelsPowerMax, 0)->setData(std::nan(""), startMs);
 
         qsizetype next = 0;
-        const auto block = [&](int untilMs) {
-            QList<SpiDynoFrame> frames;
-            QList<McuThreadFrameBuffer::Arrival> arrivals;
-            for (; next < words.size() && words.at(next).arrival < untilMs / 1000.0 - 1e-9; ++next) {
-                SpiDynoFrame frame{};
-                frame.reg = DynoRegister::freq1_frequency;
-                frame.value = words.at(next).value;
-                frames.append(frame);
-                const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
-                if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
-                    arrivals.last().end = int(frames.size());
-                else
-                    arrivals.append({int(frames.size()), at});
-            }
-            thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(),
-                                 int(arrivals.size()));
-        };
         for (const Step& step : pace) {
             if (step.tickFirst)
                 thread->sampleFreqData(startMs + step.tickAt - 1);
-            block(step.blockAt);
+            deliver(thread, words, next, step.blockAt / 1000.0, startUs);
             if (!step.tickFirst)
                 thread->sampleFreqData(startMs + step.tickAt);
             if (step.blockAt < 1500)
@@ -311,25 +315,11 @@ void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment()
         qsizetype next = 0;
         for (int block = 1; next < words.size(); ++block) {
             const double until = 0.01 * block;
-            QList<SpiDynoFrame> frames;
-            QList<McuThreadFrameBuffer::Arrival> arrivals;
-            for (; next < words.size() && words.at(next).arrival < until - 1e-9; ++next) {
-                SpiDynoFrame frame{};
-                frame.reg = DynoRegister::freq1_frequency;
-                frame.value = words.at(next).value;
-                frames.append(frame);
-                const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
-                if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
-                    arrivals.last().end = int(frames.size());
-                else
-                    arrivals.append({int(frames.size()), at});
-            }
-            thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(),
-                                 int(arrivals.size()));
+            const int delivered = deliver(thread, words, next, until, startUs);
             thread->sampleFreqData(startMs + 10 * block);
             const double p = wheelPower->getLastSample();
             const double w = speed->getLastSample();
-            if (until < 1.0 || frames.isEmpty() || !std::isfinite(p))
+            if (until < 1.0 || delivered == 0 || !std::isfinite(p))
                 continue;
             ++known;
             knownAfter += until > heldFrom + heldFor + 1.5 ? 1 : 0;
