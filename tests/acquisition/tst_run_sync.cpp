@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -222,6 +223,18 @@ void TestRunSync::inertiaRunMatchesThePlant()
     int lagsJudged = 0;
     int strict = 0;
     double stoodAt = -10.0; // plant's time when the power was last seen standing
+    // Every stand between two readings too: the rate's samples, each with
+    // its tick, and the run thread's clock when the last stand ended.
+    std::atomic<qint64> lastRateTick{0};
+    std::atomic<qint64> standEndedMs{0};
+    const QMetaObject::Connection rateTaken = connect(
+        theChannels.getChannel(ChannelId_freqInputRotationalAcceleration, 0), &RunChannel::signal_newSample, this,
+        [&](double, qint64 tick) {
+            const qint64 before = lastRateTick.exchange(tick);
+            if (before != 0 && tick - before > 2 * 10)
+                standEndedMs = tick;
+        },
+        Qt::DirectConnection);
     for (int i = 0; i < 20 * wanted && lagsJudged < wanted; ++i) {
         QTest::qWait(50);
         // The channels as one cycle of the run thread left them: read in
@@ -280,7 +293,7 @@ void TestRunSync::inertiaRunMatchesThePlant()
         const double expected = torque * (omega - alpha * tauRoller);
         const double wheelsExpected = torque * (omega - alpha * tauWheels);
         const double rateAge = double(now - rateStamp) / 1000.0;
-        if (rateHeld || rateAge > 2 * tickSeconds)
+        if (rateHeld || rateAge > 2 * tickSeconds || now - standEndedMs.load() < 1000)
             stoodAt = plantTime;
         if (plantTime - stoodAt < 1.0) {
             const double lowest = 0.98 * torque * (omega - alpha * (tauWheels + rateAge));
@@ -318,6 +331,7 @@ void TestRunSync::inertiaRunMatchesThePlant()
         QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s (%2 s since the frames)").arg(lag).arg(age)));
         ++lagsJudged;
     }
+    disconnect(rateTaken);
     QVERIFY(RunThreadFixture::channel(ChannelId_dynoSpeedMax) >= RunThreadFixture::channel(ChannelId_dynoSpeed) - 1.0);
     // Left out above were readings the machine's stalls disturbed; a link
     // that was never late leaves no reason for too few.
