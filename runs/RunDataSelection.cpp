@@ -249,11 +249,22 @@ void RunData::slot_updateRunInfoStats()
     const QList<double> roadSpeed = filtered(ChannelId_dynoSpeed);
 
     const std::pair<int, int> range = getSelectionIndexes();
+    // A figure with no known sample in the selection (its input silent all
+    // through, or an empty selection) has no peak: a 0 there would stand in
+    // the runs table and on the certificate as a measured figure.
+    bool powerKnown = false, torqueKnown = false, wheelKnown = false, lossKnown = false, engineSpeedKnown = false,
+         roadSpeedKnown = false;
     double peakPower = 0, peakPowerSpeed = 0, peakTorque = 0, peakTorqueSpeed = 0, peakWheel = 0,
            peakWheelSpeed = 0, peakLoss = 0, peakLossSpeed = 0, peakEngineSpeed = 0, peakRoadSpeed = 0;
     int peakPowerIndex = 0;
     for (int i = range.first; i < range.second; ++i) {
         const double s = engineSpeed.value(i, kNaN);
+        powerKnown = powerKnown || std::isfinite(power.value(i, kNaN));
+        torqueKnown = torqueKnown || std::isfinite(torque.value(i, kNaN));
+        wheelKnown = wheelKnown || std::isfinite(wheelPower.value(i, kNaN));
+        lossKnown = lossKnown || std::isfinite(loss.value(i, kNaN));
+        engineSpeedKnown = engineSpeedKnown || std::isfinite(s);
+        roadSpeedKnown = roadSpeedKnown || std::isfinite(roadSpeed.value(i, kNaN));
         if (power.value(i, kNaN) > peakPower) {
             peakPower = power.at(i);
             peakPowerIndex = i;
@@ -287,16 +298,22 @@ void RunData::slot_updateRunInfoStats()
         const VectorChannel* vector = getVectorChannel(id, 0);
         return vector ? vector->rawSamples().value(index, kNaN) : kNaN;
     };
-    updateRunInfoValue(RunListFields::measuredEnginePower, peakPower);
-    updateRunInfoValue(RunListFields::measuredEnginePowerRPM, peakPowerSpeed);
-    updateRunInfoValue(RunListFields::measuredEngineTorque, peakTorque);
-    updateRunInfoValue(RunListFields::measuredEngineTorqueRPM, peakTorqueSpeed);
-    updateRunInfoValue(RunListFields::measuredWheelPower, peakWheel);
-    updateRunInfoValue(RunListFields::measuredWheelPowerRPM, peakWheelSpeed);
-    updateRunInfoValue(RunListFields::peakLossPower, peakLoss);
-    updateRunInfoValue(RunListFields::peakLossPowerRPM, peakLossSpeed);
-    updateRunInfoValue(RunListFields::peakRoadSpeed, peakRoadSpeed);
-    updateRunInfoValue(RunListFields::peakEngineSpeed, peakEngineSpeed);
+    // Unknown is stored as no value (the file keeps its 0, marked unknown),
+    // as for any run figure nobody could give; so is the engine speed of a
+    // peak taken where the engine speed was not known.
+    const auto known = [](bool isKnown, double value) {
+        return isKnown && std::isfinite(value) ? QVariant(value) : QVariant();
+    };
+    updateRunInfoValue(RunListFields::measuredEnginePower, known(powerKnown, peakPower));
+    updateRunInfoValue(RunListFields::measuredEnginePowerRPM, known(powerKnown, peakPowerSpeed));
+    updateRunInfoValue(RunListFields::measuredEngineTorque, known(torqueKnown, peakTorque));
+    updateRunInfoValue(RunListFields::measuredEngineTorqueRPM, known(torqueKnown, peakTorqueSpeed));
+    updateRunInfoValue(RunListFields::measuredWheelPower, known(wheelKnown, peakWheel));
+    updateRunInfoValue(RunListFields::measuredWheelPowerRPM, known(wheelKnown, peakWheelSpeed));
+    updateRunInfoValue(RunListFields::peakLossPower, known(lossKnown, peakLoss));
+    updateRunInfoValue(RunListFields::peakLossPowerRPM, known(lossKnown, peakLossSpeed));
+    updateRunInfoValue(RunListFields::peakRoadSpeed, known(roadSpeedKnown, peakRoadSpeed));
+    updateRunInfoValue(RunListFields::peakEngineSpeed, known(engineSpeedKnown, peakEngineSpeed));
     updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(RunAnalysisOptions::current().correctionStandard()));
     updateRunInfoValue(RunListFields::distance, distance);
     updateRunInfoValue(RunListFields::selectionLength, selection.y() - selection.x());

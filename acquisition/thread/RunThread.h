@@ -364,11 +364,6 @@ private:
     double rollerPowerSpeed[4] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
                                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     double chainPowerSpeed = std::numeric_limits<double>::quiet_NaN();
-    // The filtered frequency (Hz) when each input's change rate was last
-    // taken (digital inputs, then the engine-speed input), for the power's
-    // delayed speed while the rate waits on the gap watch.
-    static constexpr int engineSpeedSlotIndex = 5;
-    double rateTakenAtFrequency[6] = {};
     double enginePowerSpeed = std::numeric_limits<double>::quiet_NaN();
 
     // When each system alarm type was last announced (ms, block time).

@@ -192,28 +192,27 @@ void RunThread::sampleFreqData(qint64 now)
         setChannel(ChannelId_freqInputRotationalSpeed, i, k * f, now);
         // A rate that may straddle lost words waits until the decoder knows;
         // the speed goes on meanwhile beside the rate last known, or a loop
-        // on the roller's or the engine's speed would see it stand. The
-        // speed the power is taken from, delayed as the rate is, moves on by
-        // as much as the speed since, while the words are late by no more
-        // than a bridged loss: later ones may follow a loss of seconds, the
-        // speed shown has gained meanwhile what the held rate does not
-        // describe, and the power of the two would be one no moment had. It
-        // stays the power of the rate's own moment until the decoder knows.
+        // on the roller's or the engine's speed would see it stand. The power
+        // stays that of the rate's own moment: the rate held beside a speed
+        // that moved on makes a power no moment had (in a pull at level power
+        // the rate falls as the speed climbs, and 20 ms of waiting stood 1.6 %
+        // above it, a live peak the run never made). Words later than a loss
+        // that is bridged may follow seconds of lost ones: the rate's moment
+        // is then as far back, and its power, shown beside the speed of now,
+        // read a third low after a hold-up of 2.5 s. It is unknown until the
+        // decoder knows, as the recalculation leaves it around such a loss.
         FilterBoxVariableSamplingChannel* rate = proxy->rateChannel;
         if (!rate)
             continue;
         const bool held = proxy->rateHeld();
         if (!held && !rate->hasNewData())
             continue;
-        const double g = held ? rate->peek() : rate->take();
-        if (!held) {
+        const bool stale = held && proxy->rateHeldBeyondBridge();
+        const double g = stale ? kNaN : held ? rate->peek() : rate->take();
+        if (!held)
             setChannel(ChannelId_freqInputRotationalAcceleration, i, k * g, now);
-            rateTakenAtFrequency[i] = f;
-        }
-        const bool movesOn = held && !proxy->rateHeldBeyondBridge();
-        const double alongside = rate->alongsideOutput() + (movesOn ? f - rateTakenAtFrequency[i] : 0.0);
         if (i < hw.rollers && i < 4 && dynoSettings.rollers[i].speedSource == RollerSpeedSource::frequencyInput)
-            propagateSpeedDataToRoller(i, k * f, k * g, now, k * alongside);
+            propagateSpeedDataToRoller(i, k * f, k * g, now, stale ? kNaN : k * rate->alongsideOutput());
     }
 }
 
@@ -230,21 +229,19 @@ void RunThread::sampleEngineSpeedData(qint64 now)
     const double omega = k * f;
     setChannel(ChannelId_engineSpeedInputFrequency, 0, f, now);
     setChannel(ChannelId_engineSpeedInputRotationalSpeed, 0, omega, now);
-    // As the rollers' inputs: the speed goes on while the rate waits.
+    // As the rollers' inputs: the speed goes on while the rate waits, the
+    // power stays that of the rate's moment, unknown beyond a bridged loss.
     FilterBoxVariableSamplingChannel* rate = engineSpeedProxy->rateChannel;
     if (!rate)
         return;
     const bool held = engineSpeedProxy->rateHeld();
     if (!held && !rate->hasNewData())
         return;
-    const double alpha = k * (held ? rate->peek() : rate->take());
-    if (!held) {
+    const bool stale = held && engineSpeedProxy->rateHeldBeyondBridge();
+    const double alpha = stale ? kNaN : k * (held ? rate->peek() : rate->take());
+    if (!held)
         setChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0, alpha, now);
-        rateTakenAtFrequency[engineSpeedSlotIndex] = f;
-    }
-    const bool movesOn = held && !engineSpeedProxy->rateHeldBeyondBridge();
-    const double powerOmega =
-        k * (rate->alongsideOutput() + (movesOn ? f - rateTakenAtFrequency[engineSpeedSlotIndex] : 0.0));
+    const double powerOmega = stale ? kNaN : k * rate->alongsideOutput();
     for (int j = 0; j < theHwInfo.rollers && j < 4; ++j) {
         if (dynoSettings.rollers[j].speedSource == RollerSpeedSource::engineSpeedInput)
             propagateSpeedDataToRoller(j, omega, alpha, now, powerOmega);

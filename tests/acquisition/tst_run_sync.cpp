@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -220,6 +221,20 @@ void TestRunSync::inertiaRunMatchesThePlant()
     QList<Cycle> cycles;
     int checked = 0;
     int lagsJudged = 0;
+    int strict = 0;
+    double stoodAt = -10.0; // plant's time when the power was last seen standing
+    // Every stand between two readings too: the rate's samples, each with
+    // its tick, and the run thread's clock when the last stand ended.
+    std::atomic<qint64> lastRateTick{0};
+    std::atomic<qint64> standEndedMs{0};
+    const QMetaObject::Connection rateTaken = connect(
+        theChannels.getChannel(ChannelId_freqInputRotationalAcceleration, 0), &RunChannel::signal_newSample, this,
+        [&](double, qint64 tick) {
+            const qint64 before = lastRateTick.exchange(tick);
+            if (before != 0 && tick - before > 2 * 10)
+                standEndedMs = tick;
+        },
+        Qt::DirectConnection);
     for (int i = 0; i < 20 * wanted && lagsJudged < wanted; ++i) {
         QTest::qWait(50);
         // The channels as one cycle of the run thread left them: read in
@@ -239,6 +254,10 @@ void TestRunSync::inertiaRunMatchesThePlant()
         double plantTime;
         double plantNow;
         double lateUntil;
+        // While the rate waits on late words the power stays that of the
+        // rate's own moment, the last time the rate was taken.
+        bool rateHeld;
+        qint64 rateStamp;
         fixture->inRunThread([&] {
             theChannels.getChannel(ChannelId_rollerPower, 0)->getTimestampedData(power, stamp);
             omega = RunThreadFixture::channel(ChannelId_rollerRotationalSpeed, 0);
@@ -250,6 +269,9 @@ void TestRunSync::inertiaRunMatchesThePlant()
             plantTime = plant->elapsedSeconds();
             plantNow = plant->rollerSpeed(0) * radius;
             lateUntil = plant->lateUntilSeconds();
+            rateHeld = fixture->thread->freqInputProxy(0)->rateHeld();
+            double rate;
+            theChannels.getChannel(ChannelId_freqInputRotationalAcceleration, 0)->getTimestampedData(rate, rateStamp);
         });
         const double plantSpeed = plant->rollerSpeed(0) * radius;
         // A stalled process loses the board's words (the simulated board
@@ -262,12 +284,31 @@ void TestRunSync::inertiaRunMatchesThePlant()
                                     .arg(plantTime - lateUntil)));
             continue;
         }
+        // While the rate waits on late words the power stays that of the
+        // rate's own moment, the last time the rate was taken; a power that
+        // stood longer than its display filter has lost the display's lag,
+        // which it gains back over the filter's time. So a power that stood
+        // lately is of a moment between the rate's and the plant's now;
+        // otherwise it is the ramp's behind the filters.
         const double expected = torque * (omega - alpha * tauRoller);
-        QVERIFY2(std::fabs(power - expected) <= 0.02 * expected,
-                 qPrintable(QStringLiteral("power %1 at %2 rad/s, expected %3").arg(power).arg(omega).arg(expected)));
         const double wheelsExpected = torque * (omega - alpha * tauWheels);
-        QVERIFY2(std::fabs(wheels - wheelsExpected) <= 0.02 * wheelsExpected,
-                 qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
+        const double rateAge = double(now - rateStamp) / 1000.0;
+        if (rateHeld || rateAge > 2 * tickSeconds || now - standEndedMs.load() < 1000)
+            stoodAt = plantTime;
+        if (plantTime - stoodAt < 1.0) {
+            const double lowest = 0.98 * torque * (omega - alpha * (tauWheels + rateAge));
+            const double highest = 1.02 * torque * plantNow / radius;
+            QVERIFY2(power >= lowest && power <= highest && wheels >= lowest && wheels <= highest,
+                     qPrintable(QStringLiteral("power %1, on wheels %2 at %3 rad/s beside a rate taken %4 s ago: "
+                                               "expected %5 to %6")
+                                    .arg(power).arg(wheels).arg(omega).arg(rateAge).arg(lowest).arg(highest)));
+        } else {
+            QVERIFY2(std::fabs(power - expected) <= 0.02 * expected,
+                     qPrintable(QStringLiteral("power %1 at %2 rad/s, expected %3").arg(power).arg(omega).arg(expected)));
+            QVERIFY2(std::fabs(wheels - wheelsExpected) <= 0.02 * wheelsExpected,
+                     qPrintable(QStringLiteral("on wheels %1, expected %2").arg(wheels).arg(wheelsExpected)));
+            ++strict;
+        }
         // Behind by the filter delay, give or take one block and one tick:
         // the speed shown against the plant's now, less how long ago the
         // cycle that showed it ran.
@@ -290,6 +331,7 @@ void TestRunSync::inertiaRunMatchesThePlant()
         QVERIFY2(lag > 0.05 && lag < 0.2, qPrintable(QStringLiteral("lag %1 s (%2 s since the frames)").arg(lag).arg(age)));
         ++lagsJudged;
     }
+    disconnect(rateTaken);
     QVERIFY(RunThreadFixture::channel(ChannelId_dynoSpeedMax) >= RunThreadFixture::channel(ChannelId_dynoSpeed) - 1.0);
     // Left out above were readings the machine's stalls disturbed; a link
     // that was never late leaves no reason for too few.
@@ -301,6 +343,7 @@ void TestRunSync::inertiaRunMatchesThePlant()
                              .arg(wanted)));
     QCOMPARE(lagsJudged, wanted);
     QVERIFY(checked >= wanted);
+    qInfo() << "powers judged" << checked << "of which" << strict << "on the ramp behind the filters";
 }
 
 void TestRunSync::ioTilesFollowTheSimulator()

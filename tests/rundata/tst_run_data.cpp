@@ -89,6 +89,7 @@ private Q_SLOTS:
     void automaticSelection();
     void automaticSelectionWithoutSpeed();
     void statisticsAndDistance();
+    void figuresNeverKnownHaveNoPeak();
     void previewOfTheSelection();
     void memoryEstimate();
     void runThatFitsPassesTheMemoryCheck();
@@ -392,7 +393,6 @@ void TestRunData::statisticsAndDistance()
     // negative torque and zero loss never become a peak.
     const Case cases[] = {
         {1.0, 10.0, 3999.0, 100.0 + 2999 * 0.01, 1199.0, 290.0 + 2999},
-        {2.0, 2.0, 0.0, 0.0, 0.0, 290.0},
     };
     for (const Case& c : cases) {
         run->setSelection(QPointF(c.start, c.end));
@@ -406,6 +406,53 @@ void TestRunData::statisticsAndDistance()
         QCOMPARE(run->getRunInfoValue(RunListFields::selectionLength, -1).toDouble(), c.end - c.start);
         // Over the whole run, whatever the selection: 10 m/s for 60 s.
         QCOMPARE(run->getRunInfoValue(RunListFields::distance, -1).toDouble(), 600.0);
+    }
+}
+
+void TestRunData::figuresNeverKnownHaveNoPeak()
+{
+    // A figure with no known sample in the selection stores no peak (shown
+    // and exported as nothing), never 0 W at 0 rpm; a peak taken where the
+    // engine speed was unknown has no engine speed.
+    using namespace RunListFields;
+    const QList<RunListFieldId> fields = {measuredEnginePower, measuredEnginePowerRPM, measuredEngineTorque,
+                                          measuredEngineTorqueRPM, measuredWheelPower, measuredWheelPowerRPM,
+                                          peakLossPower, peakLossPowerRPM, peakRoadSpeed, peakEngineSpeed};
+    struct Case {
+        const char* name;
+        bool powerKnown, engineSpeedKnown;
+        double start, end;
+        QList<RunListFieldId> unknown;
+    };
+    const Case cases[] = {
+        {"power unknown all through", false, true, 1.0, 10.0,
+         {measuredEnginePower, measuredEnginePowerRPM, measuredEngineTorque, measuredEngineTorqueRPM,
+          measuredWheelPower, measuredWheelPowerRPM, peakLossPower, peakLossPowerRPM}},
+        {"engine speed unknown all through", true, false, 1.0, 10.0,
+         {measuredEnginePowerRPM, measuredEngineTorqueRPM, measuredWheelPowerRPM, peakLossPowerRPM,
+          peakEngineSpeed}},
+        {"empty selection", true, true, 2.0, 2.0, fields},
+    };
+    for (const Case& c : cases) {
+        auto run = gridRun(20.0);
+        const auto known = [](bool k, double v) { return k ? v : NaN; };
+        addVector(*run, ChannelId_dynoSpeed, [](int i) { return 10.0 + i * 0.001; });
+        addVector(*run, ChannelId_engineSpeed, [&](int i) { return known(c.engineSpeedKnown, 300.0 + i * 0.01); });
+        addVector(*run, ChannelId_engineCorrectedPower, [&](int i) { return known(c.powerKnown, 1000.0 + i); });
+        addVector(*run, ChannelId_engineCorrectedTorque, [&](int i) { return known(c.powerKnown, 50.0 + i); });
+        addVector(*run, ChannelId_dynoOnWheelsPower, [&](int i) { return known(c.powerKnown, 900.0 + i); });
+        addVector(*run, ChannelId_dynoLossPower, [&](int i) { return known(c.powerKnown, 100.0 + i); });
+        run->setSelection(QPointF(c.start, c.end));
+        run->slot_updateRunInfoStats();
+        for (RunListFieldId field : fields) {
+            const QVariant stored = run->getRunInfoValue(field, QVariant());
+            const bool unknown = stored.isNull();
+            const QString what =
+                QStringLiteral("%1: field %2 stored %3").arg(c.name).arg(int(field)).arg(stored.toString());
+            QVERIFY2(unknown == c.unknown.contains(field), qPrintable(what));
+            if (!unknown)
+                QVERIFY2(std::isfinite(stored.toDouble()) && stored.toDouble() > 0.0, qPrintable(what));
+        }
     }
 }
 
