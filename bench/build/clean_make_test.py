@@ -79,6 +79,17 @@ def header_check_steps(build):
     return sum(check.values()), units, sum(last.values())
 
 
+def longest_tests(log, count=25):
+    """The count longest tests of the run in log, (seconds, name, outcome):
+    where the tests phase's time goes."""
+    found = []
+    for line in open(log, errors='replace'):
+        m = re.search(r'Test +#\d+: (\S+) \.*(?:\*+)?\s*([A-Za-z][\w ]*?)\s+([\d.]+) sec', line)
+        if m:
+            found.append((float(m.group(3)), m.group(1), m.group(2)))
+    return sorted(found, reverse=True)[:count]
+
+
 def measure(args):
     source = os.path.abspath(args.source)
     build = os.path.abspath(args.build or os.path.join(source, 'build'))
@@ -109,6 +120,10 @@ def measure(args):
             f'cache={"on" if args.with_cache else "off"}',
             f'status={state}',
         ]
+        if env.get('CMAKE_FLAGS'):
+            # A figure taken with other options than the branch's defaults
+            # (a trial of one) must say so.
+            lines.append(f'cmake_flags={env["CMAKE_FLAGS"]}')
         for step, (wall, user, system) in figures.items():
             lines += [f'{step}_wall_s={wall:.0f}', f'{step}_user_s={user:.0f}',
                       f'{step}_sys_s={system:.0f}']
@@ -134,6 +149,9 @@ def measure(args):
             figures[step] = (wall, user, system)
             print(f'{step}: status {rc}, wall {wall / 60:.1f} min, '
                   f'CPU {user / 60:.1f} min user + {system / 60:.1f} min system', flush=True)
+            if step == 'test':
+                for seconds, name, outcome in longest_tests(log):
+                    print(f'  {seconds:7.1f} s  {name}  {outcome}')
             if rc != 0:
                 status = rc
                 if step == 'build':
@@ -176,8 +194,11 @@ def show(build):
     if 'header_check_step_s' in f:
         test_cpu += (f'; header check {float(f["header_check_step_s"]) / 60:.0f} of '
                      f'{float(f["build_step_s"]) / 60:.0f} step-min')
+    if 'test_wall_s' in f:
+        tests += f', {minutes("build_wall_s") + minutes("test_wall_s"):.0f} min in all'
     print(f'clean make test on 2 cores: build {minutes("build_wall_s"):.0f} min, {tests} '
-          f'(measured {f["date"]} on {f["commit"]}, cores {f["cores"]}, compiler cache {f["cache"]}; '
+          f'(measured {f["date"]} on {f["commit"]}, cores {f["cores"]}, compiler cache {f["cache"]}'
+          f'{", options " + f["cmake_flags"] if "cmake_flags" in f else ""}; '
           f'CPU: build {minutes("build_user_s") + minutes("build_sys_s"):.0f} min '
           f'of which system {minutes("build_sys_s"):.0f} min{test_cpu}'
           f'{"" if f.get("status", "0") in ("0", "testing", "stopped") else "; make test failed, see clean-make-test.log"})')

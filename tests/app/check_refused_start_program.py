@@ -53,6 +53,9 @@ try:
     check("Run START\n" not in log, "no run started")
     check(wait_for(lambda: operator.shown(ERROR)), "the refusal is told after the step: %r" % operator.window_titles())
     check(operator.shown(TEST_WINDOW), "the test window stays while the box is shown: %r" % operator.window_titles())
+    # A busy machine maps the box before it hands it the keyboard: a Return
+    # pressed in between goes to the test window under it.
+    check(wait_for(lambda: operator.has_focus(ERROR)), "the box takes the keyboard")
     operator.press("Return")
     check(wait_for(lambda: not operator.shown(ERROR)), "the operator closes the box")
     os.remove(program.runs)
