@@ -117,7 +117,26 @@ struct PulseDecoder
         qsizetype got = 0;
         while (got < count) {
             if (decoder.k >= decoder.emitting) {
-                if (!decoder.nextWordStarted())
+                // Words of one pulse, nearly every word of a roller, or of
+                // none, one after the other: each pulse written here as
+                // emitPulses writes it. The loop there is set up for many
+                // pulses, and that set-up, made for every word, cost as
+                // much as the pulse itself.
+                bool more = true;
+                do {
+                    if (!decoder.nextWordStarted()) {
+                        more = false;
+                        break;
+                    }
+                    if (decoder.emitting == 1) {
+                        const double within = 0.5 * decoder.ticks;
+                        times[got] = (within + decoder.tick) / decoder.clock;
+                        values[got] = decoder.frequency;
+                        decoder.k = 1;
+                        ++got;
+                    }
+                } while (got < count && decoder.emitting <= 1);
+                if (!more)
                     break;
                 continue;
             }
@@ -225,7 +244,13 @@ private:
             double next = kNaN;
             if (i + 1 < count) {
                 peekIndex = i + 1;
-                peekValid = captureFrequency(words[i + 1], slot, peekFrequency);
+                // Through a local: a member handed by reference to the
+                // decoding of packed words, which is not inlined, made the
+                // decoder's working copy in read() a block copied in and
+                // out whole, its fields read back from memory.
+                double peeked = 0.0;
+                peekValid = captureFrequency(words[i + 1], slot, peeked);
+                peekFrequency = peeked;
                 if (peekValid)
                     next = nominalClock ? peekFrequency : peekFrequency * clockScale;
             }
