@@ -112,9 +112,8 @@ struct PulseDecoder
           tick(count > 0 ? double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]) : 0.0)
     {
     }
-    // Every word's judgement goes into `bits` (sized here, one bit a word)
-    // from the next word started on; the words before it must have been
-    // started already.
+    // Every word started from now on notes its judgement in `bits` (sized
+    // here, one bit a word); a replay may go over those words only.
     void noteJudgements(QList<quint64>* bits)
     {
         bits->fill(0, (count + 63) / 64);
