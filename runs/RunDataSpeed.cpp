@@ -85,6 +85,12 @@ struct StepCheck
 // between its neighbours emits no pulses (its time still passes); across a
 // gap a step is judged over the time lost as well.
 // A copy is the position to make the same pulses again from.
+// Given a list of judgements, the decoder notes there which words gave
+// pulses; a decoder that replays them (a copy handed to `replayed`, or one
+// sought back to an earlier position) takes each word as noted instead of
+// judging it again: the filter onto the grid makes a roller's pulses twice,
+// and the judging (the next word's frequency, the steps to either side, the
+// spike filter) was a third of each making.
 struct PulseDecoder
 {
     using Position = PulseDecoder;
@@ -106,8 +112,23 @@ struct PulseDecoder
           tick(count > 0 ? double((words[0] & 0x80000000u) ? (words[0] & 0xFFFFu) : words[0]) : 0.0)
     {
     }
+    // Every word started from now on notes its judgement in `bits` (sized
+    // here, one bit a word); a replay may go over those words only.
+    void noteJudgements(QList<quint64>* bits)
+    {
+        bits->fill(0, (count + 63) / 64);
+        judged = bits->data();
+    }
+    // This position with the words after it taken as noted.
+    PulseDecoder replayed() const
+    {
+        PulseDecoder copy = *this;
+        copy.replaying = judged != nullptr;
+        return copy;
+    }
     Position position() const { return *this; }
-    void seek(const Position& position) { *this = position; }
+    // Back at a position handed out before: its words were judged already.
+    void seek(const Position& position) { *this = position.replayed(); }
     qsizetype read(double* times, double* values, qsizetype count)
     {
         // On a copy, so the state stays in registers rather than being read
@@ -117,7 +138,26 @@ struct PulseDecoder
         qsizetype got = 0;
         while (got < count) {
             if (decoder.k >= decoder.emitting) {
-                if (!decoder.nextWordStarted())
+                // Words of one pulse, nearly every word of a roller, or of
+                // none, one after the other: each pulse written here as
+                // emitPulses writes it. The loop there is set up for many
+                // pulses, and that set-up, made for every word, cost as
+                // much as the pulse itself.
+                bool more = true;
+                do {
+                    if (!decoder.nextWordStarted()) {
+                        more = false;
+                        break;
+                    }
+                    if (decoder.emitting == 1) {
+                        const double within = 0.5 * decoder.ticks;
+                        times[got] = (within + decoder.tick) / decoder.clock;
+                        values[got] = decoder.frequency;
+                        decoder.k = 1;
+                        ++got;
+                    }
+                } while (got < count && decoder.emitting <= 1);
+                if (!more)
                     break;
                 continue;
             }
@@ -194,6 +234,20 @@ private:
         pulses = packed ? (word >> 16) & 0x7FFFu : 1;
         ticks = double(packed ? word & 0xFFFFu : word);
         double f = 0.0;
+        if (replaying) {
+            // The frequency as judged: the same word read the same way.
+            const bool produce = (judged[i / 64] >> (i % 64)) & 1u;
+            if (produce) {
+                captureFrequency(word, slot, f);
+                if (!nominalClock)
+                    f *= clockScale;
+            }
+            frequency = f;
+            emitting = produce ? pulses : 0;
+            k = 0;
+            inWord = true;
+            return;
+        }
         // A roller's word was read already, to judge the one before it.
         bool produce = false;
         if (peekIndex == i) {
@@ -225,7 +279,13 @@ private:
             double next = kNaN;
             if (i + 1 < count) {
                 peekIndex = i + 1;
-                peekValid = captureFrequency(words[i + 1], slot, peekFrequency);
+                // Through a local: a member handed by reference to the
+                // decoding of packed words, which is not inlined, made the
+                // decoder's working copy in read() a block copied in and
+                // out whole, its fields read back from memory.
+                double peeked = 0.0;
+                peekValid = captureFrequency(words[i + 1], slot, peeked);
+                peekFrequency = peeked;
                 if (peekValid)
                     next = nominalClock ? peekFrequency : peekFrequency * clockScale;
             }
@@ -262,6 +322,8 @@ private:
             }
             steps->judgedUpTo = std::max(steps->judgedUpTo, i);
         }
+        if (judged && produce)
+            judged[i / 64] |= quint64(1) << (i % 64);
         frequency = f;
         emitting = produce ? pulses : 0;
         k = 0;
@@ -269,6 +331,9 @@ private:
     }
 
     StepCheck* steps = nullptr;
+    // One bit a word: whether it gave pulses (null: nothing noted).
+    quint64* judged = nullptr;
+    bool replaying = false;
     // The next word as read to judge this one: its index, whether it holds
     // a frequency and which (at the nominal clock).
     qsizetype peekIndex = -1;
@@ -494,6 +559,8 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
         PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
         if (job.target) {
+            QList<quint64> judgements;
+            decoder.noteJudgements(&judgements);
             VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount);
             IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
         } else {
@@ -514,6 +581,8 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         // input are 29 MiB of fresh memory less, and no pass of their own.
         QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
         PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
+        QList<quint64> judgements;
+        decoder.noteJudgements(&judgements);
         const PulseDecoder first = decoder;
         const qsizetype bound = pulseBound(words, n);
         QList<double> working;
@@ -534,7 +603,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         working.resize(emitted);
         ContinousDoubleRollingAverage::filterVector(&working, job.perRotation);
         // Without any pulse the grid stays as the resampler leaves it.
-        DecodedTimesWithValues source{first, working.constData(), emitted};
+        DecodedTimesWithValues source{first.replayed(), working.constData(), emitted};
         VariableSamplingIIR::filterSourceToGrid(source, job.nyquist, job.target, job.rate, job.sampleCount,
                                                 std::clamp<qsizetype>(emitted, 1, 65536));
         IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
