@@ -31,6 +31,7 @@
 #include <QListView>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
 
 #include <climits>
 #include <cmath>
@@ -301,6 +302,51 @@ void DynoSettings::waitForLinkQueue()
         }
     }
     linkWaitNs += waited.nsecsElapsed();
+}
+
+void DynoSettings::watchStalledLink()
+{
+    // The writes registration stopped waiting for are still queued in the
+    // link: a machine that held the link up longer than the wait has them
+    // sent once it runs again, and only a link that never takes them leaves
+    // the controller without them. Counted in this thread's turns, not on the
+    // clock: a stopped process takes no turns, and a link that is only held
+    // up drains in the turns it gets.
+    if (!stalledLinkWatch) {
+        stalledLinkWatch = new QTimer(this);
+        stalledLinkWatch->setInterval(kLinkWatchMs);
+        connect(stalledLinkWatch, &QTimer::timeout, this, &DynoSettings::checkStalledLink);
+    }
+    stalledLinkLowestFill = INT_MAX;
+    stalledLinkTurns = 0;
+    stalledLinkWatch->start();
+}
+
+void DynoSettings::checkStalledLink()
+{
+    McuThread* link = theMCUThread;
+    if (!link) {
+        stalledLinkWatch->stop();
+        return;
+    }
+    const int fill = link->getTxBufferFill();
+    if (fill <= kQueuedFramesLimit) {
+        stalledLinkWatch->stop();
+        qDebug() << "MCU link took the dyno settings once it ran again:" << fill << "frames wait in its queue";
+        return;
+    }
+    if (fill < stalledLinkLowestFill) {
+        stalledLinkLowestFill = fill;
+        stalledLinkTurns = 0;
+        return;
+    }
+    if (++stalledLinkTurns < kLinkStallMs / kLinkWatchMs)
+        return;
+    stalledLinkWatch->stop();
+    qDebug() << "MCU link still takes no configuration writes:" << fill << "frames wait in its queue";
+    // The program is usable, the controller may not be.
+    Tools::showError(tr("The MCU link stopped taking the dyno settings.\n"
+                        "Some of them may not have reached the controller; please restart the program."));
 }
 
 void DynoSettings::addHeader(const QString& text)

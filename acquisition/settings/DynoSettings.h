@@ -122,6 +122,8 @@ public:
     static constexpr int kQueuedFramesLimit = 20;
     // A link whose queue does not shrink for this long is taken as stalled.
     static constexpr int kLinkStallMs = 2000;
+    // How often a link taken as stalled is looked at again after registration.
+    static constexpr int kLinkWatchMs = 100;
 
     ACMTabWidget* tabWidget = nullptr;
     std::atomic<bool> initialized{false};
@@ -187,6 +189,10 @@ private:
     // After options were hidden: a current choice among them falls back to the default.
     void fallBackFromHiddenOption(DynoSettingId id, int channel, int defaultIndex);
     void waitForLinkQueue();
+    // After a registration that stopped waiting for the link: the operator is
+    // told once the link has shown it takes no writes, not while it is held up.
+    void watchStalledLink();
+    void checkStalledLink();
     void addSettingRow(QFormLayout* form, DynoSetting* setting);
     void showWizardButton(SettingWizardId id, int channel, bool visible);
     void setOptionHidden(DynoSettingId id, int channel, int option, bool hidden);
@@ -202,6 +208,9 @@ private:
     void markOperatingPoints();
 
     qint64 linkWaitNs = 0;
+    QTimer* stalledLinkWatch = nullptr;
+    int stalledLinkLowestFill = 0;
+    int stalledLinkTurns = 0;
     QTabWidget* frequencyInputPages = nullptr;
     QTimer* operatingPointTimer = nullptr;
     double markedOperatingPoints[SettingCurveCount][kMaxSettingCurveChannels] = {};

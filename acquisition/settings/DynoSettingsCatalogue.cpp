@@ -122,13 +122,8 @@ void DynoSettings::slot_initChannelsAndSettings()
     emit signal_settingsReady();
     if (links.updateBrakeControllerWidgets)
         links.updateBrakeControllerWidgets();
-    if (linkStalled) {
-        // After the start-up has gone on: the program is usable, the controller may not be.
-        QTimer::singleShot(0, this, [] {
-            Tools::showError(tr("The MCU link stopped taking the dyno settings.\n"
-                                "Some of them may not have reached the controller; please restart the program."));
-        });
-    }
+    if (linkStalled)
+        watchStalledLink();
 }
 
 void DynoSettings::registerCatalogue()

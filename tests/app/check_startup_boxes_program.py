@@ -71,7 +71,10 @@ def main():
             admin = program.admin_on_run_tab(project)
             before = program.run_files()
             check(admin.ask(b"START-STOP") == b"OK", "START")
-            check(program.wait_for_log("Run thread: run synchronised"), "the run records")
+            if not check(program.wait_for_log("Run thread: run synchronised"), "the run records"):
+                words = ("sync", "Run state", "Run START", "Fatal", "showError", "Dialog", "MCU link")
+                print("\n".join(line for line in log().splitlines() if any(word in line for word in words)),
+                      flush=True)
             new = sorted(name for name in program.run_files() - before if name.endswith(".h5"))
             check(len(new) == 1, "one run file: %r" % new)
             path = os.path.join(program.runs, new[0]) if new else None

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void configFromText();
     void userPageFile();
     void stalledLinkHoldsTheTransfer();
+    void syncEchoedAfterTheBufferOverflowed();
     void unreadableUserPageFileIsKeptAside();
     void pageCheckAndImages();
 };
@@ -155,6 +156,44 @@ void TestSimulatedController::stalledLinkHoldsTheTransfer()
         QStringLiteral("stallAfterSync=3000,stallFor=700"));
     QCOMPARE(config.stallAfterSyncMs, 3000);
     QCOMPARE(config.stallForMs, 700);
+}
+
+void TestSimulatedController::syncEchoedAfterTheBufferOverflowed()
+{
+    // A program held up long enough for the board's transmit buffer to
+    // overflow: the measurements made meanwhile are lost, but the batch that
+    // carries the next request takes its frames out first, so the request's
+    // echo always finds room and the run can start.
+    QTemporaryDir dir;
+    SimulatedDynoController sim(SimulatedControllerConfig{}, dir.filePath(QStringLiteral("page.txt")));
+    sim.setStreamRate(100);
+    for (int i = 0; i < 10000 && sim.framesDropped() == 0; ++i) {
+        QTest::qSleep(20);
+        transferOne(sim, Frame{});
+    }
+    QVERIFY(sim.framesDropped() > 0);
+    sim.setStreamRate(1);
+
+    constexpr int batch = 32;
+    std::array<unsigned char, 6 * batch> tx{};
+    std::array<unsigned char, 6 * batch> rx{};
+    const Frame request = frame(41, 0);
+    std::memcpy(tx.data(), request.data(), 6);
+    QCOMPARE(sim.transfer(tx.data(), rx.data(), int(tx.size())), int(tx.size()));
+    QCOMPARE(sim.syncRequests(), 1);
+    tx.fill(0);
+    int echoes = 0;
+    // Drained until the board has nothing older left (a null frame).
+    bool drained = false;
+    for (int i = 0; i < 100000 && !drained; ++i) {
+        QCOMPARE(sim.transfer(tx.data(), rx.data(), int(tx.size())), int(tx.size()));
+        for (int f = 0; f < batch; ++f) {
+            echoes += rx[6 * f] == 41 ? 1 : 0;
+            drained = drained || rx[6 * f] == 0;
+        }
+    }
+    QVERIFY(drained);
+    QCOMPARE(echoes, 1);
 }
 
 void TestSimulatedController::userPageFile()

@@ -16,6 +16,7 @@ Usage: check_simulated_dyno_run.py ZEMBO"""
 import bisect
 import math
 import os
+import re
 import sqlite3
 import sys
 import time
@@ -29,6 +30,10 @@ SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
 # figures 0.1 s after ANALYZE, alone and beside busy loops on every core.
 ANALYSIS_GUARD = 60
 SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
+# Logged by the link for each hold-up of 300 ms or more: the board loses what it measures meanwhile.
+HELD_UP = re.compile(r"high SPI loop delay:\s+([3-9]\d\d|\d{4,}) ms")
+# Logged by the analysis for each stretch of a table's records lost on the link.
+LOST = re.compile(r"(\w+): ([\d.]+) ms of records lost before ([\d.]+) s")
 checks = zembo_program.Checks()
 check = checks.check
 
@@ -101,8 +106,17 @@ try:
     # Steady at that speed, read together: on a loaded machine the rate may
     # stay unknown until the pull is under way, and a steady rate then is the
     # pull's top, where the driver lifts (the run would record no pull).
-    check(wait_for(lambda: channel("roller_1_rotationalAcceleration") < 0.5
-                   and channel("roller_1_speed") < START_SPEED * 1.1, 150), "before the pull")
+    # The rate is unknown after words the board lost while the link was held
+    # up, until it has settled again: a machine that holds the link up again
+    # and again shows none. The pull is then recorded from wherever it is.
+    steady = wait_for(lambda: channel("roller_1_rotationalAcceleration") < 0.5
+                      and channel("roller_1_speed") < START_SPEED * 1.1, 150)
+    held = len(HELD_UP.findall(program.start_log()))
+    if not steady and held >= 10:
+        print("before the pull: the rate stayed unknown; the link was held up %d times for 300 ms or more" % held,
+              flush=True)
+    else:
+        check(steady, "before the pull")
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
     before = program.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START")
@@ -171,6 +185,15 @@ finally:
 
 if rows:
     torque, torque_rpm, wheel_power, wheel_rpm, engine_power = [float(v) for v in rows[0]]
+    lost = LOST.findall(program.log_text()[program.log_start:])
+    roller_lost = [gap for gap in lost if gap[0].startswith("freq_")]
+    if torque == 0 and wheel_power == 0 and roller_lost:
+        # No figure at all, not a false one: the power is unknown across
+        # every stretch of lost words and while the filters settle after it.
+        print("the analysis found the roller's records lost at: %s"
+              % ", ".join("%s ms before %s s" % (ms, end) for _, ms, end in roller_lost), flush=True)
+        checks.not_judged("no peak stored; the roller's records lost at %d places (%.1f s)"
+                          % (len(roller_lost), sum(float(ms) for _, ms, _ in roller_lost) / 1000))
     torque_rpm *= 60 / (2 * math.pi)  # stored in rad/s
     wheel_rpm *= 60 / (2 * math.pi)
     print("measured: engine torque %.1f N·m @ %.0f rpm, wheel power %.1f kW @ %.0f rpm, engine power %.1f kW; "

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void secondConfirmationOnlyLogs();
     void storedOptionNotOfferedFallsBack();
     void stalledLinkGivesAnErrorInstead();
+    void heldUpLinkThatRunsAgainIsNoError();
     void registrationHoldsTheGuiOnlyForTheWrites();
 
 private:
@@ -862,9 +863,43 @@ void TestDynoSettings::stalledLinkGivesAnErrorInstead()
         // One wait for the link, not one per setting: the stall is found once
         // and every later write goes on without waiting.
         QCOMPARE(log.count(QStringLiteral("MCU link takes no configuration writes")), 1);
-        QTRY_COMPARE(answerer.shown.size(), 1);
+        // Told once the link has kept the writes through the GUI thread's
+        // own turns (the wait is only a guard against a hang).
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.shown.size(), 1, 60000);
         QCOMPARE(answerer.shown.first().title, QStringLiteral("Error"));
         QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("The MCU link stopped taking the dyno settings.")));
+        QCOMPARE(log.count(QStringLiteral("MCU link still takes no configuration writes")), 1);
+    }
+    theMCUThread = fixture->link.link.get();
+    theDynoSettings = fixture->registry;
+}
+
+void TestDynoSettings::heldUpLinkThatRunsAgainIsNoError()
+{
+    // A link held up past the registration's wait, as a busy machine holds
+    // it, that then runs again: the writes queued meanwhile go out, and the
+    // operator is not told to restart for settings that did reach the board.
+    SimulatedControllerConfig config;
+    QTemporaryDir dir;
+    SimulatedDynoController controller(config, dir.filePath(QStringLiteral("userPage.txt")));
+    McuThread heldUp(&controller);
+    theMCUThread = &heldUp;
+
+    RecordingAnswerer answerer;
+    LogCapture log;
+    {
+        ACMTabWidget tabs;
+        auto* registry = new DynoSettings(&tabs);
+        registry->slot_initChannelsAndSettings();
+        QVERIFY(registry->linkStalled);
+        QVERIFY(heldUp.getTxBufferFill() > DynoSettings::kQueuedFramesLimit);
+        // The link runs again and takes what was queued for it.
+        heldUp.slot_swapOutputBuffer();
+        const QString took = QStringLiteral("MCU link took the dyno settings once it ran again");
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(took) == 1 || !answerer.shown.isEmpty(), 60000);
+        QCOMPARE(answerer.shown.size(), 0);
+        QCOMPARE(log.count(took), 1);
+        QCOMPARE(log.count(QStringLiteral("MCU link still takes no configuration writes")), 0);
     }
     theMCUThread = fixture->link.link.get();
     theDynoSettings = fixture->registry;

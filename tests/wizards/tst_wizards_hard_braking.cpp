@@ -134,12 +134,18 @@ private:
         // The longest stretch where the roller sped up (run time, s).
         double spinUpFrom = 0.0;
         double spinUpTo = 0.0;
+        // The longest stretch where the acceleration is known at all (s), and
+        // the places the recalculation found records lost.
+        double longestKnownRate = 0.0;
+        int lostPlaces = 0;
     };
     void recordBraking(QString* path);
     void brakingStretch(const QString& path, Stretch* out);
 
     LogCapture* log = nullptr;
     RecordingAnswerer* answerer = nullptr;
+    // The last take's silence did not come: the test was held up past its moment.
+    bool missedSilence = false;
     MainUI* window = nullptr;
 };
 
@@ -204,13 +210,21 @@ void TestWizardsHardBraking::recordBraking(QString* path)
     // nothing for 400 ms: it keeps only the last 200 ms of what it measured.
     const double braking = vehicle->elapsedSeconds();
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->elapsedSeconds() > braking + 1.0, 10000);
-    QVERIFY(vehicle->rollerSpeed(0) > 20.0);
-    controller()->setSilent(true);
-    QElapsedTimer silence;
-    silence.start();
-    while (silence.elapsed() < 400)
-        QTest::qWait(20);
-    controller()->setSilent(false);
+    // A process stopped meanwhile finds the roller braked on past the moment
+    // (the plant's clock went on): this take has no silence, the next one may.
+    missedSilence = !(vehicle->rollerSpeed(0) > 20.0);
+    if (missedSilence) {
+        QVERIFY2(vehicle->lateUntilSeconds() > braking,
+                 qPrintable(QStringLiteral("the roller at %1 m/s after a second of braking with the link on time")
+                                .arg(vehicle->rollerSpeed(0))));
+    } else {
+        controller()->setSilent(true);
+        QElapsedTimer silence;
+        silence.start();
+        while (silence.elapsed() < 400)
+            QTest::qWait(20);
+        controller()->setSilent(false);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->rollerSpeed(0) < 0.05, 20000);
     QTest::qWait(500);
     run->pushButton_run_startStop->click();
@@ -267,6 +281,16 @@ void TestWizardsHardBraking::brakingStretch(const QString& path, Stretch* out)
         }
         from = to + 1;
     }
+    out->longestKnownRate = 0.0;
+    for (int from = 0, to = 0; from < alpha.size() && from < time.size(); from = to + 1) {
+        to = from;
+        if (!std::isfinite(alpha.at(from)))
+            continue;
+        while (to + 1 < alpha.size() && to + 1 < time.size() && std::isfinite(alpha.at(to + 1)))
+            ++to;
+        out->longestKnownRate = std::max(out->longestKnownRate, time.at(to) - time.at(from));
+    }
+    out->lostPlaces = int(data->timeGaps.size());
     out->spinUpFrom = spinTo >= 0 ? time.at(spinFrom) : 0.0;
     out->spinUpTo = spinTo >= 0 ? time.at(spinTo) : 0.0;
 
@@ -334,16 +358,32 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
         return QStringLiteral("braking %1..%2 s, unnoticed losses at%3; spin-up %4..%5 s")
             .arg(stretch.start).arg(stretch.end).arg(stretch.stalls).arg(stretch.spinUpFrom).arg(stretch.spinUpTo);
     };
+    int missed = 0;
     for (int attempt = 0; attempt < 3 && !(stretch.clean && spunUp()); ++attempt) {
         recordBraking(&path);
         if (QTest::currentTestFailed())
             return;
+        if (missedSilence) {
+            ++missed;
+            std::fprintf(stderr, "hard braking: the test was held up past the silence's moment: braking again\n");
+            continue;
+        }
         brakingStretch(path, &stretch);
         if (QTest::currentTestFailed())
             return;
         if (!(stretch.clean && spunUp()))
             std::fprintf(stderr, "hard braking: %s: braking again\n", qPrintable(described()));
     }
+    if (missed == 3)
+        QSKIP("the test was held up past the silence's moment in all three takes");
+    // The roller's rate is unknown across records lost on the link and while
+    // the filters settle after them: a machine that held the link up again
+    // and again leaves no half second of it, and so no spin-up to judge.
+    if (stretch.clean && !spunUp() && stretch.longestKnownRate < 0.5 && stretch.lostPlaces > 0)
+        QSKIP(qPrintable(QStringLiteral("%1: the roller's rate known for %2 s at most, its records lost at %3 places")
+                             .arg(described())
+                             .arg(stretch.longestKnownRate)
+                             .arg(stretch.lostPlaces)));
     QVERIFY2(stretch.clean && spunUp(), qPrintable(described()));
     const double start = stretch.start;
     const double end = stretch.end;

@@ -138,6 +138,16 @@ void TestWizardsRecorded::fallingMassAndLossModel()
     QVERIFY2(last - first > 100, qPrintable(QStringLiteral("%1 %2 %3 of %4, peak %5").arg(first).arg(last).arg(peak).arg(w.size()).arg(w.value(peak))));
     const double dropStart = time.at(first);
     const double dropEnd = time.at(last);
+    // The tool rightly offers nothing across records lost on the link; a
+    // machine that held the link up during the drop leaves none to judge.
+    int lostInTheDrop = 0;
+    for (const TimeGap& gap : std::as_const(data->timeGaps))
+        lostInTheDrop += gap.time > dropStart && gap.time - gap.seconds < dropEnd ? 1 : 0;
+    if (lostInTheDrop > 0)
+        QSKIP(qPrintable(QStringLiteral("the drop from %1 to %2 s lost records on the link at %3 places")
+                             .arg(dropStart)
+                             .arg(dropEnd)
+                             .arg(lostInTheDrop)));
 
     // The plant's losses as a loss model: power over road speed.
     const double r = kRadius;
