@@ -11,6 +11,13 @@
 namespace {
 std::atomic<DialogAnswerer*> g_answerer{nullptr};
 std::atomic<bool> g_programEnding{false};
+std::atomic<DialogAnswerer*> g_unansweredFallback{nullptr};
+
+DialogAnswerer* answering()
+{
+    DialogAnswerer* answerer = g_answerer.load();
+    return answerer ? answerer : g_unansweredFallback.load();
+}
 
 bool notShownAtEnd(QDialog* dialog)
 {
@@ -43,11 +50,16 @@ DialogAnswerer* DialogAnswerer::installed()
     return g_answerer.load();
 }
 
+void DialogAnswerer::setUnansweredFallback(DialogAnswerer* fallback)
+{
+    g_unansweredFallback.store(fallback);
+}
+
 int DialogAnswerer::exec(QDialog* dialog)
 {
     if (notShownAtEnd(dialog))
         return QDialog::Rejected;
-    if (DialogAnswerer* answerer = g_answerer.load())
+    if (DialogAnswerer* answerer = answering())
         return answerer->answer(dialog);
     return dialog->exec();
 }
@@ -65,7 +77,7 @@ QStringList DialogAnswerer::execFileDialog(QFileDialog* dialog)
 {
     if (notShownAtEnd(dialog))
         return QStringList();
-    if (DialogAnswerer* answerer = g_answerer.load()) {
+    if (DialogAnswerer* answerer = answering()) {
         const FileAnswer reply = answerer->answerFileDialog(dialog);
         return reply.result == QDialog::Accepted ? reply.files : QStringList();
     }
@@ -83,7 +95,7 @@ QAction* DialogAnswerer::execMenu(QMenu* menu, const QPoint& globalPos)
 {
     if (g_programEnding.load())
         return nullptr;
-    if (DialogAnswerer* answerer = g_answerer.load())
+    if (DialogAnswerer* answerer = answering())
         return answerer->answerMenu(menu);
     return menu->exec(globalPos);
 }

@@ -43,6 +43,12 @@ public:
     static void install(DialogAnswerer* answerer);
     static DialogAnswerer* installed();
 
+    // Answers in place of modal execution whenever no answerer is installed
+    // (not owned; the program sets none). A test program sets one that fails
+    // the test with the box's text: nobody is there to close a modal box, so
+    // it would otherwise wait until CTest's time-out ends it.
+    static void setUnansweredFallback(DialogAnswerer* fallback);
+
     // From the end of the program's close on (and at once on SIGTERM) nobody
     // is there to answer a box: each is logged and returns as cancelled
     // (QDialog::Rejected, no file, no menu entry) without showing.

@@ -180,6 +180,10 @@ def find(recorded, source):
     return hits[0] if len(hits) == 1 else -1
 
 
+# What the capture said of itself: how far behind it was, and whether the
+# sound server dropped samples while its buffer was full.
+capture_lines = [line for line in program.log_text().splitlines()
+                 if "latency skip playback" in line or "lost samples" in line or "pulseaudio" in line]
 offsets = []
 for n in range(2):
     recorded = audio[n]
@@ -187,9 +191,22 @@ for n in range(2):
     check(len(recorded) >= 4 * FS and len(recorded) % BLOCK == 0, "audio_%d: whole blocks of a run" % (n + 1))
     at = find(recorded, signals[n]) if len(recorded) >= BLOCK else -1
     check(at >= 0, "audio_%d: its first block is one written" % (n + 1))
-    check(at >= 0 and np.array_equal(recorded, signals[n][at:at + len(recorded)]),
-          "audio_%d: equal to the written samples, in order, no gap or repeat" % (n + 1))
+    whole = at >= 0 and np.array_equal(recorded, signals[n][at:at + len(recorded)])
+    check(whole, "audio_%d: equal to the written samples, in order, no gap or repeat" % (n + 1))
+    if at >= 0 and not whole:
+        expected = signals[n][at:at + len(recorded)]
+        common = min(len(expected), len(recorded))
+        differing = np.nonzero(recorded[:common] != expected[:common])[0]
+        # Equal as far as both go: the recording is longer than what was written.
+        first = int(differing[0]) if len(differing) else common
+        print("audio_%d: first differs at sample %d (block %d of the run)" % (n + 1, first, first // BLOCK))
+        # A loss the program did not tell of is a fault of its own, whatever
+        # the machine's load; one it told of is the load's.
+        check(any("Audio input %d lost samples" % (n + 1) in line for line in capture_lines),
+              "audio_%d: the samples lost are told in the log" % (n + 1))
     offsets.append(at)
+if checks.failures:
+    print("The capture's own lines in the log:\n" + "\n".join(capture_lines[-40:]))
 
 
 def values(key):

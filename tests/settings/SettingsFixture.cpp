@@ -59,7 +59,19 @@ bool SettingsFixture::start(int timeoutMs)
 {
     QSignalSpy ready(registry, &DynoSettings::signal_settingsReady);
     link.start();
-    return ready.wait(timeoutMs) || ready.count() > 0;
+    if (!ready.wait(timeoutMs) && ready.count() == 0)
+        return false;
+    // A link that a slowed or busy machine held up for seconds while the
+    // settings were registered: some may not have reached the controller, and
+    // the program asks for a restart in a box that would open inside whichever
+    // test runs next. The registry starts again, as the operator restarts the
+    // program; its successor drops the box still queued.
+    for (int restarts = 0; restarts < 3 && registry->linkStalled; ++restarts) {
+        qInfo() << "the link was held up while the settings were registered: the registry starts again";
+        if (!restart(timeoutMs))
+            return false;
+    }
+    return !registry->linkStalled;
 }
 
 bool SettingsFixture::waitLinkIdle(int timeoutMs)
