@@ -1,8 +1,10 @@
 #include "RunThreadFixture.h"
 
 #include "Channels.h"
+#include "DigitalFreqInputFrameProxy.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
 #include "RunChannel.h"
 #include "lib/ThreadHandOver.h"
@@ -169,4 +171,19 @@ double RunThreadFixture::channel(ChannelId id, int index)
 {
     const RunChannel* c = theChannels.getChannel(id, index);
     return c ? c->getValue() : std::nan("");
+}
+
+DigitalFreqInputFrameProxy* RunThreadFixture::freshRollerInput(qint64 ms)
+{
+    DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
+    proxy->reset();
+    proxy->frequencyChannel->invalidate();
+    proxy->rateChannel->invalidate();
+    for (int j = 0; j < theHwInfo.rollers; ++j) {
+        theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, ms);
+        if (j > 0)
+            thread->propagateSpeedDataToRoller(j, 0.0, 0.0, ms);
+    }
+    theChannels.getChannel(ChannelId_dynoOnWheelsPowerMax, 0)->setData(std::nan(""), ms);
+    return proxy;
 }

@@ -89,6 +89,10 @@ public:
     // A roller dyno whose rollers stand alone, each with its own speed input,
     // of 0.5 m and `inertia` kg m^2 (taken at the next block fed).
     void setRollerDyno(double inertia);
+    // In the run thread: roller 0's speed input as new, every other roller
+    // standing, no power peak yet, so a check starts from no history of the
+    // one before it. Returns roller 0's input.
+    DigitalFreqInputFrameProxy* freshRollerInput(qint64 ms);
     static double channel(ChannelId id, int index = 0);
 
     SettingsFixture settings;

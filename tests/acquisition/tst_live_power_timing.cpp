@@ -209,16 +209,7 @@ void TestLivePowerTiming::powerKeepsThePullsWhateverThePace()
     shownPower->setup->filter = displayFilter;
     shownPower->slot_setupChanged();
     fixture->inRunThread([&] {
-        DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
-        proxy->reset();
-        proxy->frequencyChannel->invalidate();
-        proxy->rateChannel->invalidate();
-        for (int j = 0; j < theHwInfo.rollers; ++j) {
-            theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, startMs);
-            if (j > 0)
-                thread->propagateSpeedDataToRoller(j, 0.0, 0.0, startMs);
-        }
-        theChannels.getChannel(ChannelId_dynoOnWheelsPowerMax, 0)->setData(std::nan(""), startMs);
+        fixture->freshRollerInput(startMs);
 
         qsizetype next = 0;
         for (const Step& step : pace) {
@@ -300,15 +291,7 @@ void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment()
     QStringList off;
     int known = 0, knownAfter = 0;
     fixture->inRunThread([&] {
-        DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
-        proxy->reset();
-        proxy->frequencyChannel->invalidate();
-        proxy->rateChannel->invalidate();
-        for (int j = 0; j < theHwInfo.rollers; ++j) {
-            theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, startMs);
-            if (j > 0)
-                thread->propagateSpeedDataToRoller(j, 0.0, 0.0, startMs);
-        }
+        DigitalFreqInputFrameProxy* proxy = fixture->freshRollerInput(startMs);
         // How far the power's speed may trail the speed written: the change
         // rate's 7 stages, and 0.1 s of waiting on words late by a bridge.
         const double trail = (proxy->rateChannel->settlingTime - 0.2) * 7.0 / 3.0 + 0.1;

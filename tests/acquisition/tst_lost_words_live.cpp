@@ -144,17 +144,7 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     int stood = 0;
     double lastSpeed = std::nan("");
     fixture->inRunThread([&] {
-        // A fresh input, every other roller standing, no peak yet.
-        DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);
-        proxy->reset();
-        proxy->frequencyChannel->invalidate();
-        proxy->rateChannel->invalidate();
-        for (int j = 0; j < theHwInfo.rollers; ++j) {
-            theChannels.getChannel(ChannelId_rollerBrakesTorque, j)->setDataWithoutFilter(0.0, startMs);
-            if (j > 0)
-                thread->propagateSpeedDataToRoller(j, 0.0, 0.0, startMs);
-        }
-        theChannels.getChannel(ChannelId_dynoOnWheelsPowerMax, 0)->setData(std::nan(""), startMs);
+        fixture->freshRollerInput(startMs);
 
         // The words in blocks of 10 ms of the link's time, sampled after each.
         qsizetype next = 0;
