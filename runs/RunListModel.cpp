@@ -271,8 +271,11 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
     // The file name first: every later write of the row finds its file by it.
     setDataRawByRowAndId(row, RunListFields::filename, file);
     setDataRawByRowAndId(row, RunListFields::projectId, currentProjectId);
+    // A figure the file marks unknown is kept there as 0 for its readers; in
+    // the row it stays empty, or the table would show that 0 as the run's.
     for (int field = RunListFields::favourite; field < RunListFieldCount; ++field)
-        setDataRawByRowAndId(row, field, run->getRunInfoValue(field, QVariant()));
+        setDataRawByRowAndId(row, field,
+                             run->unknownRunFields.contains(field) ? QVariant() : run->getRunInfoValue(field, QVariant()));
     // A database another program holds keeps the row out of the table until
     // it can be stored; its file gets its id then.
     const int projectId = currentProjectId;

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void usageHistogramMatchesNumpy();
     void usageProfileFromTheOdometerButton();
     void badRunsPassedOverWithOneSummary();
+    void figuresTheFileMarksUnknownStayEmptyInTheirRow();
 
 private:
     void addRecord(const QString& filename, double runLength, int projectId = 1);
@@ -651,4 +652,35 @@ void TestRunMaintenance::badRunsPassedOverWithOneSummary()
 }
 
 QTEST_MAIN(TestRunMaintenance)
+void TestRunMaintenance::figuresTheFileMarksUnknownStayEmptyInTheirRow()
+{
+    // A figure nobody could give is kept in the file as 0 with a mark, as
+    // readers of run files expect a value there. A row made from the file
+    // (an import, a row a held database kept out until the next start) must
+    // not show that 0 as the run's peak.
+    RunListModel& runs = *database->runs;
+    runs.setProjectId(database->projectId);
+    const QString file = writeRun(1.0);
+    RunData* run = theOpenedRunsManager.getRunData(file);
+    QVERIFY(run);
+    run->loadRunInfo();
+    QCOMPARE(run->updateRunInfoValue(RunListFields::measuredWheelPower, 151000.0), 0);
+    // A figure known once, then found unknown by a recalculation.
+    QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEnginePower, 120000.0), 0);
+    QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEnginePower, QVariant()), 0);
+    theOpenedRunsManager.closeAllRuns();
+    QCOMPARE(python(QStringLiteral("import h5py,sys\n"
+                                   "g=h5py.File(sys.argv[1],'r')['runInfo']\n"
+                                   "d=g['measuredEnginePower']\n"
+                                   "print(float(d[()].ravel()[0]), int(d.attrs.get('unknown',0)), "
+                                   "float(g['measuredWheelPower'][()].ravel()[0]))"),
+                    {file}),
+             QStringLiteral("0.0 1 151000.0"));
+
+    QVERIFY(runs.newRunFromFile(file) >= 0);
+    const QString row = DatabaseTest::sqlite3(
+        database->path, QStringLiteral("SELECT quote(measuredEnginePower), quote(measuredWheelPower) FROM runs2;\n"));
+    QCOMPARE(row.trimmed(), QStringLiteral("NULL|151000.0"));
+}
+
 #include "tst_run_maintenance.moc"
