@@ -4,6 +4,7 @@
 #include "DigitalFreqInputFrameProxy.h"
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "DynoSettingsSnapshot.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
 #include "RunChannel.h"
@@ -11,6 +12,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,7 +158,7 @@ void RunThreadFixture::setSetting(DynoSettingId id, int channel, const QVariant&
     theDynoSettings->getSetting(id, channel)->setValue(value);
 }
 
-void RunThreadFixture::setRollerDyno(double inertia)
+bool RunThreadFixture::setRollerDyno(double inertia)
 {
     setSetting(DynoSettingId_dynoType, 0, 1); // roller dyno
     for (int j = 0; j < theHwInfo.rollers; ++j) {
@@ -165,6 +167,14 @@ void RunThreadFixture::setRollerDyno(double inertia)
         setSetting(DynoSettingId_rollerDiameter, j, 0.5);
         setSetting(DynoSettingId_inertia, j, inertia);
     }
+    // A block fed before the publication would take the former settings.
+    const int last = std::min(theHwInfo.rollers, 4) - 1;
+    return QTest::qWaitFor(
+        [last, inertia] {
+            const std::shared_ptr<const DynoSettingValues> published = theDynoSettingsSnapshot.current();
+            return published && last >= 0 && published->rollers[last].inertia == inertia;
+        },
+        60000);
 }
 
 double RunThreadFixture::channel(ChannelId id, int index)

@@ -87,8 +87,9 @@ public:
     void startLoggingRun();
     void setSetting(DynoSettingId id, int channel, const QVariant& value);
     // A roller dyno whose rollers stand alone, each with its own speed input,
-    // of 0.5 m and `inertia` kg m^2 (taken at the next block fed).
-    void setRollerDyno(double inertia);
+    // of 0.5 m and `inertia` kg m^2 (taken at the next block fed). Waits until
+    // the GUI thread's loop has published them; false if it never did.
+    bool setRollerDyno(double inertia);
     // In the run thread: roller 0's speed input as new, every other roller
     // standing, no power peak yet, so a check starts from no history of the
     // one before it. Returns roller 0's input.

@@ -119,9 +119,7 @@ void TestLivePowerTiming::initTestCase()
 {
     fixture = std::make_unique<RunThreadFixture>(3);
     QVERIFY(fixture->start());
-    fixture->setRollerDyno(inertia);
-    // Published from the GUI thread's loop; the next block takes them.
-    QTRY_VERIFY(theDynoSettingsSnapshot.current() && theDynoSettingsSnapshot.current()->rollers[0].inertia == inertia);
+    QVERIFY(fixture->setRollerDyno(inertia));
     fixture->feed({});
     QVERIFY(fixture->thread->freqInputProxy(0));
 }

@@ -90,7 +90,7 @@ void TestLostWordsLive::initTestCase()
 {
     fixture = std::make_unique<RunThreadFixture>(3);
     QVERIFY(fixture->start());
-    fixture->setRollerDyno(inertia);
+    QVERIFY(fixture->setRollerDyno(inertia));
     fixture->feed({}); // a block: the thread takes the settings
     QVERIFY(fixture->thread->freqInputProxy(0));
 }

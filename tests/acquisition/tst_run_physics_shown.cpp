@@ -74,7 +74,7 @@ void TestRunPhysicsShown::initTestCase()
 {
     fixture = std::make_unique<RunThreadFixture>(3);
     QVERIFY(fixture->start());
-    fixture->setRollerDyno(10.0);
+    QVERIFY(fixture->setRollerDyno(10.0));
     fixture->setSetting(DynoSettingId_lossFromLoadFactor, 0, 0.0);
     fixture->feed({}); // a block: the thread takes the settings
     const std::shared_ptr<const DynoSettingValues> settings = theDynoSettingsSnapshot.current();
