@@ -154,6 +154,16 @@ struct RollerWords
         });
     }
 
+    // Words were lost at the run time `t` or within the smoothing's reach
+    // after it: the two-way smoothing carries the loss back to `t`, where
+    // live filtering, forward only, knew nothing of it yet.
+    bool lostSoonAfter(double t) const
+    {
+        return std::any_of(losses.cbegin(), losses.cend(), [&](const Loss& loss) {
+            return t >= loss.from - smoothingReach && t <= loss.to;
+        });
+    }
+
     QString lostText() const
     {
         QStringList spans;
@@ -226,7 +236,8 @@ void TestRecordedRun::initTestCase()
 {
     log = new LogCapture;
     answerer = new RecordingAnswerer;
-    MainWindowFixture::prepareProcess();
+    // A scenario's scripted faults of the board (lost words), if any.
+    MainWindowFixture::prepareProcess(qEnvironmentVariable("ZEMBO_SIM_CONTROLLER"));
     window = MainWindowFixture::createWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
     run = theUI->runWidget;
@@ -490,6 +501,18 @@ void TestRecordedRun::compareWithLive(const QString& path, const QList<Sample>& 
             // the words end before the run does. Ambient records come once a
             // second, and the values that need them are undefined after the
             // last one.
+            // With the slip estimated, the engine speed takes the wheels' slip
+            // from the tractive force, and so from the roller's acceleration:
+            // the recalculation leaves it unknown wherever that is around lost
+            // words, also before them, as far back as its smoothing, run both
+            // ways, carries the loss. Live, filtered forward only, it was known
+            // until the loss came; after it both wait alike for the rate.
+            if (compared[c] == ChannelId_engineSpeed && !std::isfinite(recalculated)
+                && roller.lostSoonAfter(s.time)) {
+                const QList<double>& slip = data->getVectorChannel(ChannelId_dynoEstimatedSlip, 0)->rawSamples();
+                if (index < slip.size() && !std::isfinite(slip.at(index)))
+                    continue;
+            }
             const bool needsAmbient = compared[c] == ChannelId_ambientCorrectionFactor
                                       || compared[c] == ChannelId_engineCorrectedPower;
             const bool fromRoller = compared[c] != ChannelId_ambientCorrectionFactor;
