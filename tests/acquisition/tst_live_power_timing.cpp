@@ -5,7 +5,9 @@
 // the gap watch, the rate is held meanwhile). None of that changes what the
 // roller did: the power on the wheels written and shown stays the pull's, and
 // so does its peak. After a hold-up of seconds the power shown beside the
-// speed of now is of the same moment, or unknown until the decoder knows.
+// speed of now is of the same moment, or unknown until the decoder knows; so
+// is the engine speed where its slip is taken from the tractive force.
+#include "ActiveProjectSnapshot.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
@@ -16,6 +18,7 @@
 #include "RunThreadFixture.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void powerKeepsThePullsWhateverThePace();
     void powerAfterAHoldUpIsOfOneMoment_data();
     void powerAfterAHoldUpIsOfOneMoment();
+    void estimatedEngineSpeedAfterLostWords_data();
+    void estimatedEngineSpeedAfterLostWords();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -313,6 +318,89 @@ void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment()
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
     QVERIFY(known > 100);
     QVERIFY(knownAfter > 50);
+}
+
+void TestLivePowerTiming::estimatedEngineSpeedAfterLostWords_data()
+{
+    QTest::addColumn<double>("heldFor");
+    QTest::addColumn<double>("keptFor");
+    QTest::newRow("0.5 s lost") << 0.5 << 0.0;
+    QTest::newRow("0.5 s held, the last 0.2 s kept") << 0.5 << 0.2;
+    QTest::newRow("0.08 s lost") << 0.08 << 0.0;
+    QTest::newRow("0.04 s lost, bridged") << 0.04 << 0.0;
+}
+
+void TestLivePowerTiming::estimatedEngineSpeedAfterLostWords()
+{
+    // With the slip estimated, the engine speed is the wheels' stretched by
+    // a slip taken from the tractive force, so from the roller's
+    // acceleration: known beside a force of its own time, never beside one
+    // that is unknown after lost words (the recalculation leaves it unknown
+    // there alike), and known again once the rate is.
+    QFETCH(double, heldFor);
+    QFETCH(double, keptFor);
+    constexpr double alpha = 15.0;
+    constexpr double heldFrom = 2.0;
+    fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
+    fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 3.0);
+    fixture->setSetting(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
+    ActiveProjectValues project;
+    project.active = true;
+    project.mass = 1000.0;
+    project.driveWheels = 1;
+    theActiveProjectSnapshot.publish(project);
+    const auto restore = qScopeGuard([this] {
+        theActiveProjectSnapshot.clear();
+        fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 1.0);
+    });
+    fixture->feed({});
+    QList<Word> words;
+    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
+    int64_t lastTick = 0;
+    for (int k = 1;; ++k) {
+        const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
+        if (t > heldFrom + heldFor + 2.0)
+            break;
+        const int64_t tick = std::llround(t * clockHz);
+        const uint32_t value = uint32_t(tick - lastTick);
+        lastTick = tick;
+        double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
+        if (t > heldFrom && t <= heldFrom + heldFor) {
+            if (t <= heldFrom + heldFor - keptFor)
+                continue;
+            arrival = heldFrom + heldFor + 0.0003;
+        }
+        words.append({value, arrival});
+    }
+    RunThread* thread = fixture->thread.get();
+    const RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
+    const RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t startUs = 1000 * startMs;
+    QStringList apart;
+    int unknown = 0;
+    bool knownAtTheEnd = false;
+    fixture->inRunThread([&] {
+        fixture->freshRollerInput(startMs);
+        qsizetype next = 0;
+        for (int block = 1; next < words.size(); ++block) {
+            const double until = 0.01 * block;
+            deliver(thread, words, next, until, startUs);
+            thread->sampleFreqData(startMs + 10 * block);
+            if (until < 1.5)
+                continue;
+            const bool engineKnown = std::isfinite(engine->getLastSample());
+            if (engineKnown != std::isfinite(force->getLastSample()) && apart.size() < 10)
+                apart.append(QString::number(until));
+            unknown += engineKnown ? 0 : 1;
+            knownAtTheEnd = engineKnown;
+        }
+    });
+    QVERIFY2(apart.isEmpty(), qPrintable(QStringLiteral("engine speed and force apart at ") + apart.join(' ')));
+    // A loss too long to bridge leaves both unknown for a while; the
+    // bridged one not at all.
+    QCOMPARE(unknown > 0, heldFor - keptFor > 0.05);
+    QVERIFY(knownAtTheEnd);
 }
 
 QTEST_MAIN(TestLivePowerTiming)
