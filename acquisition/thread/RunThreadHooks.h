@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QStringList>
 
 #include <functional>
 
@@ -25,6 +26,10 @@ struct RunThreadHooks {
     std::function<void()> audioInit;
     std::function<void()> audioFlush;
     std::function<void()> stopAudioCapture;
+    // At a run's stop, before its file ends: the recorded audio inputs hand on
+    // what their capture has not read yet of the run (still connected to the
+    // writer). Returns what could not be had, to be told after the stop.
+    std::function<QStringList()> finishAudioRecording;
     // The odometer. Called from the run thread: the owner makes them safe
     // (for example by queued calls).
     std::function<void(qint64 runStartTime)> odometerRunStarted;

@@ -17,8 +17,10 @@
 #include "RunChannel.h"
 #include "lib/Tools.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -294,6 +296,15 @@ void RunThread::slot_stopRun()
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     syncTimer->stop();
+    QStringList audioUnread;
+    if (logging && hooks.finishAudioRecording) {
+        audioUnread = hooks.finishAudioRecording();
+        // The blocks read out, and any a busy thread had not yet handed on,
+        // wait in this thread's queue for the writer: they belong to the run,
+        // so they go in before its file ends rather than after.
+        if (logWriter)
+            QCoreApplication::sendPostedEvents(logWriter, QEvent::MetaCall);
+    }
     for (const QMetaObject::Connection& connection : std::as_const(sourceConnections))
         disconnect(connection);
     sourceConnections.clear();
@@ -314,6 +325,10 @@ void RunThread::slot_stopRun()
     setChannel(ChannelId_runActive, 0, 0.0, now);
     qDebug() << "Run thread: run stopped";
     reportImplausibleInputs();
+    for (const QString& message : std::as_const(audioUnread)) {
+        qWarning().noquote() << message;
+        emit signal_error(message);
+    }
 }
 
 void RunThread::slot_insertMarker()

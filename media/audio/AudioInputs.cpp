@@ -6,12 +6,18 @@
 #include "RMdiAudioSpectrum.h"
 #include "RunThread.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 std::atomic<AudioController*> controllers[AudioInputs::inputCount] = {};
+// How long a stop waits for the captures' read-out: 43 s of sound behind (the
+// server's whole buffer) takes a fraction of a second to read.
+constexpr std::chrono::milliseconds readOutLimit{5000};
 } // namespace
 
 namespace AudioInputs {
@@ -65,6 +71,36 @@ void install()
             if (AudioController* c = controller(input))
                 c->stopPaThread();
         }
+    };
+    RunThread::hooks.finishAudioRecording = [] {
+        const PAThread::Clock::time_point stop = PAThread::Clock::now();
+        const PAThread::Clock::time_point deadline = stop + readOutLimit;
+        QStringList unread;
+        for (int input = 0; input < inputCount; ++input) {
+            AudioController* c = controller(input);
+            if (!c || !c->recordingEnabled())
+                continue;
+            const PAThread::ReadOut readOut = c->paThread()->readOutBefore(stop, deadline);
+            if (readOut.blocks > 0)
+                qDebug().noquote() << QStringLiteral("Audio input %1: %2 blocks the capture had not yet read "
+                                                     "were read at the stop")
+                                          .arg(input + 1)
+                                          .arg(readOut.blocks);
+            if (!readOut.answered)
+                unread.append(QCoreApplication::translate("AudioInputs",
+                                                          "Audio input %1 did not answer at the stop: the sound "
+                                                          "it had not yet read is missing from the end of the "
+                                                          "run's recording.")
+                                  .arg(input + 1));
+            else if (readOut.unreadSeconds > 0.0)
+                unread.append(QCoreApplication::translate("AudioInputs",
+                                                          "Audio input %1: the last %2 s of the run's sound could "
+                                                          "not be read in time and are missing from the end of "
+                                                          "its recording.")
+                                  .arg(input + 1)
+                                  .arg(readOut.unreadSeconds, 0, 'f', 1));
+        }
+        return unread;
     };
     RunThread::hooks.connectSources.append([](AbstractLogWriter* writer) {
         QList<QMetaObject::Connection> connections;

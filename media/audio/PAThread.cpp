@@ -9,11 +9,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -121,12 +123,82 @@ void PAThread::takeSetup()
     }
 }
 
-void PAThread::slot_checkStream()
+int16_t* PAThread::nextRingSlot()
 {
     if (ringIndex > ringBlocks - 1)
         ringIndex = 0;
     int16_t* slot = ring.data() + size_t(ringIndex) * blockSamples;
     ++ringIndex;
+    return slot;
+}
+
+struct PAThread::ReadOutRequest {
+    Clock::time_point stop;
+    Clock::time_point deadline;
+    // The caller gave up waiting: the audio thread reads no further.
+    std::atomic<bool> abandoned{false};
+    ReadOut result;
+    QSemaphore done;
+};
+
+PAThread::ReadOut PAThread::readOutBefore(Clock::time_point stop, Clock::time_point deadline)
+{
+    if (!isRunning())
+        return {};
+    auto request = std::make_shared<ReadOutRequest>();
+    request->stop = stop;
+    request->deadline = deadline;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            readOut(*request);
+            request->done.release();
+        },
+        Qt::QueuedConnection);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (!request->done.tryAcquire(1, int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max())))) {
+        request->abandoned.store(true);
+        return {};
+    }
+    return request->result;
+}
+
+void PAThread::readOut(ReadOutRequest& request)
+{
+    ReadOut& result = request.result;
+    result.answered = true;
+    if (!source->recordOpen())
+        return;
+    // The server holds what was captured up to now, the oldest `latency` ago:
+    // what is older than the stop belongs to the run. A block that straddles
+    // the stop goes to the run when most of it lies before it.
+    constexpr double blockUs = double(blockSamples) * 1e6 / double(sampleRate);
+    const double sinceStopUs =
+        double(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - request.stop)
+                                       .count()));
+    double owedUs = double(source->recordLatencyUs()) - sinceStopUs;
+    QString error;
+    while (owedUs >= blockUs / 2 && !request.abandoned.load() && Clock::now() < request.deadline) {
+        int16_t* slot = nextRingSlot();
+        if (!source->read(slot, blockSamples, &error)) {
+            qDebug() << "Error reading pulseaudio stream" << error;
+            break;
+        }
+        // Analysed and handed on as any block, but not played back: the
+        // live playback is no use for sound seconds old.
+        takeSetup();
+        if (knockCountReset.exchange(false))
+            knockTotal = 0.0;
+        processBlock(slot);
+        owedUs -= blockUs;
+        ++result.blocks;
+    }
+    result.unreadSeconds = owedUs >= blockUs / 2 ? owedUs / 1e6 : 0.0;
+}
+
+void PAThread::slot_checkStream()
+{
+    int16_t* slot = nextRingSlot();
 
     QString error;
     if (!source->read(slot, blockSamples, &error)) {

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,6 +83,24 @@ public:
     // The running knock count of this input.
     double knockCount() const { return knockTotal; }
 
+    // What a run's stop got of the sound the capture had not read yet.
+    struct ReadOut {
+        // The audio thread took the request before the deadline.
+        bool answered = false;
+        int blocks = 0;
+        // Of the time before the stop, what the server still held unread
+        // when the read-out ended (deadline or read error).
+        double unreadSeconds = 0.0;
+    };
+    using Clock = std::chrono::steady_clock;
+    // A run stops at `stop`. A capture that fell behind has the run's last
+    // seconds still waiting at the sound server: the audio thread reads the
+    // blocks captured before `stop`, processes them and hands them on
+    // (`signal_saveBuffer`) as every block is, and this returns once it has;
+    // at `deadline` it returns unanswered, and the audio thread reads no
+    // further. Any thread but the audio thread.
+    ReadOut readOutBefore(Clock::time_point stop, Clock::time_point deadline);
+
 public Q_SLOTS:
     void slot_startReading();
     void slot_stopReading();
@@ -93,6 +112,9 @@ Q_SIGNALS:
     void signal_systemAlarm(int type);
 
 private:
+    struct ReadOutRequest;
+    void readOut(ReadOutRequest& request);
+    int16_t* nextRingSlot();
     void takeSetup();
     void noteBufferFull(quint64 latencyUs);
     void processBlock(const int16_t* samples);

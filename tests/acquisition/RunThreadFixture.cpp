@@ -26,6 +26,7 @@ void RecordingLogWriter::runStopProcedure(QList<double>& markerTimes)
 {
     QMutexLocker lock(&mutex);
     ++stopCount;
+    countsAtStop = counts;
     markers = markerTimes;
     markerTimes.clear();
 }
@@ -62,6 +63,12 @@ int RecordingLogWriter::records(const char* kind) const
     return counts.value(QByteArray(kind));
 }
 
+int RecordingLogWriter::recordsAtStop(const char* kind) const
+{
+    QMutexLocker lock(&mutex);
+    return countsAtStop.value(QByteArray(kind));
+}
+
 QList<canFrame_t> RecordingLogWriter::canFrames() const
 {
     QMutexLocker lock(&mutex);
@@ -96,6 +103,7 @@ void RecordingLogWriter::clear()
 {
     QMutexLocker lock(&mutex);
     counts.clear();
+    countsAtStop.clear();
     can.clear();
     acc.clear();
     samples.clear();

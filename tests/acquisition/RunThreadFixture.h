@@ -38,13 +38,15 @@ public:
 
     void slot_newAmbientFrame(const ambientFrame_t&) override { count("ambient"); }
     void slot_newChannelData(double data, qint64 timestamp) override;
-    void slot_newAudioBuffer_1(const AudioBlock&) override {}
-    void slot_newAudioBuffer_2(const AudioBlock&) override {}
+    void slot_newAudioBuffer_1(const AudioBlock&) override { count("audio1"); }
+    void slot_newAudioBuffer_2(const AudioBlock&) override { count("audio2"); }
     void slot_newSerialInputDeviceData(double, uint16_t, qint64) override {}
     void slot_newModbusData(double, uint16_t, qint64) override {}
     void slot_newUDSInputData(double, uint16_t, qint64) override {}
 
     int records(const char* kind) const;
+    // As many as had come when the last run's file ended.
+    int recordsAtStop(const char* kind) const;
     QList<canFrame_t> canFrames() const;
     QList<speedControllerSPFrame_t> accSetPoints() const;
     // Samples of live channels: (sender, value, time).
@@ -62,6 +64,7 @@ private:
     void count(const char* kind);
     mutable QMutex mutex;
     QHash<QByteArray, int> counts;
+    QHash<QByteArray, int> countsAtStop;
     QList<canFrame_t> can;
     QList<speedControllerSPFrame_t> acc;
     QList<Sample> samples;

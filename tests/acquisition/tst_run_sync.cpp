@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void echoStartsTheRunAndEveryRecordReachesTheWriter();
     void markersOnlyDuringARun();
     void stopWithoutRunDoesNothing();
+    void soundReadAtTheStopEndsUpInTheRun();
     void inertiaRunMatchesThePlant();
     void ioTilesFollowTheSimulator();
     void heldUpLinkIsNoStoppedRoller();
@@ -179,6 +181,50 @@ void TestRunSync::stopWithoutRunDoesNothing()
     stopRun();
     QCOMPARE(fixture->writer->stops(), stops);
     QCOMPARE(int(odometerRuns.size()), runs);
+}
+
+// A capture behind at the stop hands its last blocks on from its own thread
+// while the stop waits for them: they reach the run thread queued, and must
+// go into the run before its file ends, not after it into none. What could
+// not be had is told once the run has stopped.
+void TestRunSync::soundReadAtTheStopEndsUpInTheRun()
+{
+    QThread captureThread;
+    QObject capture;
+    capture.moveToThread(&captureThread);
+    captureThread.start();
+    const auto stopCapture = qScopeGuard([&captureThread] {
+        captureThread.quit();
+        captureThread.wait();
+    });
+    RecordingLogWriter* writer = fixture->writer;
+    constexpr int behind = 40;
+    const QString unread = QStringLiteral("Audio input 2: 1.0 s unread");
+    RunThread::hooks.finishAudioRecording = [&] {
+        // The audio thread reads what it owes and hands each block to the
+        // writer queued, then answers the stop.
+        QMetaObject::invokeMethod(
+            &capture,
+            [writer] {
+                AudioBlock block{};
+                for (int b = 0; b < behind; ++b)
+                    QMetaObject::invokeMethod(writer, [writer, block] { writer->slot_newAudioBuffer_1(block); },
+                                              Qt::QueuedConnection);
+            },
+            Qt::BlockingQueuedConnection);
+        return QStringList{unread};
+    };
+    const auto unhook = qScopeGuard([] { RunThread::hooks.finishAudioRecording = nullptr; });
+    QSignalSpy told(fixture->thread.get(), &RunThread::signal_error);
+    writer->clear();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->thread->isLogging(), 10000);
+    const int stops = writer->stops();
+    stopRun();
+    QCOMPARE(writer->stops(), stops + 1);
+    QCOMPARE(writer->recordsAtStop("audio1"), behind);
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.first().first().toString(), unread);
 }
 
 void TestRunSync::inertiaRunMatchesThePlant()

@@ -11,10 +11,16 @@
 #include "PulseAudioSource.h"
 #include "lib/Units.h"
 
+#include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,6 +82,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void captureBehindByItsWholeBufferIsTold();
+    void behindAtAStopReadsWhatTheServerHolds();
 
 private:
     QTemporaryDir folder;
@@ -207,6 +214,73 @@ void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
     const QStringList told = log.messages().filter(kLossText);
     QVERIFY2(told.size() == 1 && told.first().contains(QStringLiteral("Audio input 1")),
              qPrintable(QStringLiteral("behind by the whole buffer: ") + observed()));
+}
+
+// A run stops while its capture is seconds behind: the sound the server
+// holds of the time before the stop is the run's, read at the stop, whole.
+void TestAudioCaptureLoss::behindAtAStopReadsWhatTheServerHolds()
+{
+    auto* source = new PulseAudioSource;
+    QString error;
+    QVERIFY2(source->openRecord(QStringLiteral("alsa_input.test0"), QStringLiteral("Zembo_record_1"),
+                                PAThread::blockSamples * int(sizeof(int16_t)), &error),
+             qPrintable(error));
+    PAThread thread(0, std::unique_ptr<AudioSource>(source));
+    QMutex mutex;
+    QList<int16_t> recorded;
+    connect(
+        &thread, &PAThread::signal_saveBuffer, this,
+        [&](const AudioBlock& block) {
+            QMutexLocker lock(&mutex);
+            recorded.append(QList<int16_t>(block.samples, block.samples + AudioBlock::sampleCount));
+        },
+        Qt::DirectConnection);
+    const auto taken = [&] {
+        QMutexLocker lock(&mutex);
+        return recorded;
+    };
+    // Its loop runs, but it reads nothing: the capture is as far behind as
+    // the server holds.
+    thread.start();
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    // Three seconds the capture is behind by, then the source goes on at
+    // the sample rate as a sound card does (the server's latency assumes it
+    // does: a source that fell silent would be taken to hold more).
+    constexpr int blocks = 70;
+    constexpr qint64 behind = qint64(blocks) * PAThread::blockSamples;
+    QVERIFY(writeNumbered(fd, 0, behind));
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (qint64 next = behind; feeding.load(); next += kRate / 10) {
+            if (!writeNumbered(fd, next, kRate / 10))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto end = qScopeGuard([&] {
+        feeding.store(false);
+        feeder.join();
+        ::close(fd);
+        thread.quit();
+        thread.wait();
+    });
+    // The latency the capture reads follows the server's timing reports by
+    // degrees: it is waited for until it covers the three seconds.
+    const quint64 behindUs = quint64(blocks - 1) * PAThread::blockSamples * 1000000 / kRate;
+    QTRY_VERIFY_WITH_TIMEOUT(source->recordLatencyUs() >= behindUs, 60000);
+    QVERIFY(taken().isEmpty());
+
+    const PAThread::ReadOut readOut =
+        thread.readOutBefore(PAThread::Clock::now(), PAThread::Clock::now() + std::chrono::seconds(30));
+    const QList<int16_t> atTheStop = taken();
+    QVERIFY(readOut.answered);
+    QCOMPARE(readOut.unreadSeconds, 0.0);
+    // Every block written before the stop, from the first on, with no gap.
+    QVERIFY2(atTheStop.size() >= behind,
+             qPrintable(QStringLiteral("%1 samples of %2").arg(atTheStop.size()).arg(blocks * PAThread::blockSamples)));
+    QCOMPARE(atTheStop.first(), int16_t(0));
+    QCOMPARE(jumps(atTheStop), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAudioCaptureLoss)

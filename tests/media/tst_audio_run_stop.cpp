@@ -1,0 +1,164 @@
+// A run stops while its audio capture is behind: the run's last seconds still
+// wait at the sound server. The stop has the capture read the blocks
+// captured before it and hand them on, in order after the ones it had read,
+// and not those captured after it. Where they cannot be had (a read that
+// fails, a server that delivers nothing), the stop learns how much is
+// missing, or that the capture did not answer, and is not held beyond its
+// deadline.
+#include "AudioSource.h"
+#include "Channels.h"
+#include "HwInfo.h"
+#include "PAThread.h"
+#include "lib/Units.h"
+
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+constexpr double blockSeconds = double(PAThread::blockSamples) / PAThread::sampleRate;
+
+// A server that held `heldAtStop` blocks the capture had not read when the
+// run stopped, and gains one more every block's time since, block n numbered
+// n in every sample. After `deliverable` blocks it either fails the read or
+// delivers nothing until `release`d.
+class BehindSource : public AudioSource
+{
+public:
+    bool openRecord(const QString&, const QString&, int, QString*) override { return true; }
+    bool openPlayback(const QString&, QString*) override { return true; }
+    void closeRecord() override {}
+    void closePlayback() override {}
+    bool recordOpen() const override { return true; }
+    bool playbackOpen() const override { return false; }
+    bool read(int16_t* samples, int count, QString* error) override
+    {
+        if (delivered.loadAcquire() == deliverable) {
+            if (failAfter) {
+                *error = QStringLiteral("connection terminated");
+                return false;
+            }
+            release.acquire();
+        }
+        const int n = delivered.fetchAndAddOrdered(1) + 1;
+        for (int i = 0; i < count; ++i)
+            samples[i] = int16_t(n);
+        return true;
+    }
+    bool write(const int16_t*, int, QString*) override { return true; }
+    quint64 recordLatencyUs() override
+    {
+        const double since = std::chrono::duration<double>(PAThread::Clock::now() - stop).count();
+        return quint64(std::max(0.0, (heldAtStop - delivered.loadAcquire()) * blockSeconds + since) * 1e6);
+    }
+    QString sourceName(int) override { return QString(); }
+
+    PAThread::Clock::time_point stop;
+    int heldAtStop = 0;
+    int deliverable = 1 << 30;
+    bool failAfter = false;
+    QAtomicInt delivered = 0;
+    QSemaphore release;
+};
+
+} // namespace
+
+class TestAudioRunStop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void blocksBeforeTheStopAreReadOut_data();
+    void blocksBeforeTheStopAreReadOut();
+};
+
+void TestAudioRunStop::initTestCase()
+{
+    theUnits.init();
+    theHwInfo.setDeviceCode(DeviceCode_ZR6);
+    theChannels.init();
+}
+
+void TestAudioRunStop::blocksBeforeTheStopAreReadOut_data()
+{
+    QTest::addColumn<int>("heldAtStop");
+    QTest::addColumn<int>("stoppedBlocksAgo");
+    QTest::addColumn<int>("deliverable");
+    QTest::addColumn<bool>("failAfter");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("readOut");
+    QTest::addColumn<int>("unreadBlocks");
+    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0;
+    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0;
+    // The 10 captured since the stop are not the run's.
+    QTest::newRow("40 blocks behind, stopped 10 blocks ago") << 40 << 10 << 1000 << false << true << 40 << 0;
+    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35;
+    // The capture never gets back to the stop's request: told, not waited for.
+    QTest::newRow("40 behind, the server stops delivering after 5") << 40 << 0 << 5 << false << false << 5 << 0;
+}
+
+void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
+{
+    QFETCH(int, heldAtStop);
+    QFETCH(int, stoppedBlocksAgo);
+    QFETCH(int, deliverable);
+    QFETCH(bool, failAfter);
+    QFETCH(bool, answered);
+    QFETCH(int, readOut);
+    QFETCH(int, unreadBlocks);
+
+    const auto stop = PAThread::Clock::now()
+                      - std::chrono::microseconds(qint64(stoppedBlocksAgo * blockSeconds * 1e6));
+    auto* source = new BehindSource;
+    source->stop = stop;
+    source->heldAtStop = heldAtStop;
+    source->deliverable = deliverable;
+    source->failAfter = failAfter;
+    PAThread capture(0, std::unique_ptr<AudioSource>(source));
+    QMutex mutex;
+    QList<int> handedOn;
+    const auto taken = [&] {
+        QMutexLocker lock(&mutex);
+        return handedOn;
+    };
+    connect(
+        &capture, &PAThread::signal_saveBuffer, this,
+        [&](const AudioBlock& block) {
+            QMutexLocker lock(&mutex);
+            handedOn.append(block.samples[0]);
+        },
+        Qt::DirectConnection);
+    // The thread's loop runs, but nothing started its reading: the whole
+    // backlog is still at the server when the run stops.
+    capture.start();
+    const auto end = qScopeGuard([&] {
+        source->release.release(1000);
+        capture.quit();
+        capture.wait();
+    });
+    QTRY_VERIFY(capture.isRunning());
+
+    // Far enough off for a loaded machine to read 40 blocks; a capture that
+    // never answers costs the whole of it.
+    const auto deadline = PAThread::Clock::now() + std::chrono::seconds(answered ? 30 : 1);
+    const PAThread::ReadOut result = capture.readOutBefore(stop, deadline);
+
+    QCOMPARE(result.answered, answered);
+    if (answered) {
+        QCOMPARE(result.blocks, readOut);
+        QCOMPARE(std::lround(result.unreadSeconds / blockSeconds), long(unreadBlocks));
+    }
+    // The waiting blocks, in their order: 1, 2, ...
+    QList<int> expected;
+    for (int b = 1; b <= readOut; ++b)
+        expected.append(b);
+    QTRY_COMPARE(taken(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestAudioRunStop)
+#include "tst_audio_run_stop.moc"
