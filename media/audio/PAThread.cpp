@@ -20,6 +20,8 @@
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kBlockBytes = PAThread::blockSamples * int(sizeof(int16_t));
+// Past a stop's read-out deadline: a block or two.
+constexpr qint64 answerGraceMs = 200;
 } // namespace
 
 PAThread::PAThread(int input, std::unique_ptr<AudioSource> audioSource)
@@ -59,6 +61,8 @@ void PAThread::flushNextBuffer()
 {
     QMutexLocker locker(&handOverMutex);
     flushFlag.store(true);
+    flushedAt = Clock::now();
+    handedOnSinceFlush = 0;
     // A block analysed while the run thread zeroed the count may have written
     // its older total since.
     if (RunChannel* count = theChannels.getChannel(ChannelId_audioKnockCount, inputIndex))
@@ -155,7 +159,10 @@ PAThread::ReadOut PAThread::readOutBefore(Clock::time_point stop, Clock::time_po
             request->done.release();
         },
         Qt::QueuedConnection);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // The read-out ends at the deadline by itself; a block read then, and
+    // the answer, are waited for a little longer.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + answerGraceMs;
     if (!request->done.tryAcquire(1, int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max())))) {
         request->abandoned.store(true);
         return {};
@@ -177,6 +184,17 @@ void PAThread::readOut(ReadOutRequest& request)
         double(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - request.stop)
                                        .count()));
     double owedUs = double(source->recordLatencyUs()) - sinceStopUs;
+    // Never more than the run lasted: a latency the server overstates (its
+    // timing reports come about once a second) would have the stop wait for
+    // sound captured after it.
+    {
+        QMutexLocker locker(&handOverMutex);
+        if (flushedAt != Clock::time_point{}) {
+            const double runUs = double(std::chrono::duration_cast<std::chrono::microseconds>(request.stop - flushedAt)
+                                            .count());
+            owedUs = std::min(owedUs, runUs - double(handedOnSinceFlush) * blockUs);
+        }
+    }
     QString error;
     while (owedUs >= blockUs / 2 && !request.abandoned.load() && Clock::now() < request.deadline) {
         int16_t* slot = nextRingSlot();
@@ -189,7 +207,11 @@ void PAThread::readOut(ReadOutRequest& request)
         takeSetup();
         if (knockCountReset.exchange(false))
             knockTotal = 0.0;
-        processBlock(slot);
+        // A run that stopped before its start's flushed block was read.
+        if (flushFlag.exchange(false))
+            knockTotal = 0.0;
+        else
+            processBlock(slot);
         owedUs -= blockUs;
         ++result.blocks;
     }
@@ -359,5 +381,6 @@ void PAThread::processBlock(const int16_t* samples)
         if (RunChannel* count = theChannels.getChannel(ChannelId_audioKnockCount, inputIndex))
             count->setData(knockTotal, QDateTime::currentMSecsSinceEpoch());
     }
+    ++handedOnSinceFlush;
     emit signal_saveBuffer(outgoing);
 }

@@ -153,4 +153,8 @@ private:
     std::atomic<bool> latencySkip{false};
     std::atomic<bool> muteFlag{false};
     std::atomic<bool> knockCountReset{false};
+    // Since the last run start: when it flushed the input, and the blocks
+    // handed on since (under the hand-over mutex).
+    Clock::time_point flushedAt{};
+    int handedOnSinceFlush = 0;
 };

@@ -6,7 +6,12 @@ file's "audio_1" and "audio_2" are a gapless, repeat-free stretch of what was
 written; the level and knock channels of input 0 in the file's "channel" table
 equal the model of check_knock.py run over the written samples, block by block
 after the first, with the thresholds of the default engine-noise characteristic
-the program reports for them."""
+the program reports for them.
+
+With "held" after the scenario, the whole program is held 5 s just before the
+STOP (as a loaded machine holds it), the STOP waiting on its socket: the
+capture is then 5 s behind at the stop, and the run's recording must still
+reach the run's end, not end where the capture had got to."""
 import fcntl
 import os
 import signal
@@ -30,6 +35,8 @@ FS = 48000
 F_SETPIPE_SZ = 1031  # fcntl: the pipe's capacity in bytes (Linux)
 BLOCK = 2048
 program = zembo_program.Program(sys.argv[1], scenario=sys.argv[2])
+HELD = len(sys.argv) > 3 and sys.argv[3] == "held"
+HELD_SECONDS = 5
 checks = program.checks
 check = checks.check
 
@@ -137,7 +144,14 @@ try:
         # the feeding, and the run must still hold four seconds of them.
         fed = written[0]
         check(wait_for(lambda: written[0] - fed >= 6 * FS, 120), "six seconds fed during the run")
-        check(admin.ask(b"START-STOP") == b"OK", "STOP")
+        if HELD:
+            os.kill(program.process.pid, signal.SIGSTOP)
+            time.sleep(HELD_SECONDS)
+            admin.sock.sendall(b"START-STOP\n")
+            os.kill(program.process.pid, signal.SIGCONT)
+            check(admin.line() == b"OK", "STOP")
+        else:
+            check(admin.ask(b"START-STOP") == b"OK", "STOP")
         check(program.wait_for_log("Run STOP"), "run stopped")
         new = sorted(program.run_files() - before)
         check(len(new) == 1, "one new run file: %s" % new)
@@ -161,10 +175,10 @@ def read(f):
     frames = f["frames"]
     audio = [np.frombuffer(frames[name][()].tobytes(), dtype="<i2") for name in ("audio_1", "audio_2")]
     descriptor = bytes(f["files"]["miscChannelsDescriptor"][()].reshape(-1)).decode("utf-8")
-    return audio, frames["channel"][()], descriptor
+    return audio, frames["channel"][()], descriptor, float(np.ravel(f["runInfo/runLength"][()])[0])
 
 
-audio, records, descriptor = program.readable(path, read)
+audio, records, descriptor, run_length = program.readable(path, read)
 ids = {}
 for line in descriptor.splitlines():
     if "," in line:
@@ -189,6 +203,12 @@ for n in range(2):
     recorded = audio[n]
     print("audio_%d: %d samples (%.2f s)" % (n + 1, len(recorded), len(recorded) / FS))
     check(len(recorded) >= 4 * FS and len(recorded) % BLOCK == 0, "audio_%d: whole blocks of a run" % (n + 1))
+    if HELD:
+        # From the first block after the start's flushed one to the stop:
+        # the run less about two blocks, whatever the capture had read when
+        # the STOP came.
+        check(len(recorded) / FS >= run_length - 0.25, "audio_%d: %.2f s recorded of a run of %.2f s, held %d s "
+              "before its stop" % (n + 1, len(recorded) / FS, run_length, HELD_SECONDS))
     at = find(recorded, signals[n]) if len(recorded) >= BLOCK else -1
     check(at >= 0, "audio_%d: its first block is one written" % (n + 1))
     whole = at >= 0 and np.array_equal(recorded, signals[n][at:at + len(recorded)])

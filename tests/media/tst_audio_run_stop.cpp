@@ -1,10 +1,10 @@
 // A run stops while its audio capture is behind: the run's last seconds still
 // wait at the sound server. The stop has the capture read the blocks
 // captured before it and hand them on, in order after the ones it had read,
-// and not those captured after it. Where they cannot be had (a read that
-// fails, a server that delivers nothing), the stop learns how much is
-// missing, or that the capture did not answer, and is not held beyond its
-// deadline.
+// and not those captured after it, nor more than the run lasted. Where they
+// cannot be had (a read that fails, a server that delivers nothing), the
+// stop learns how much is missing, or that the capture did not answer, and
+// is not held beyond its deadline.
 #include "AudioSource.h"
 #include "Channels.h"
 #include "HwInfo.h"
@@ -93,13 +93,20 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<int>("readOut");
     QTest::addColumn<int>("unreadBlocks");
-    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0;
-    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0;
+    // The run started (flushed the input) this many blocks before the stop;
+    // negative: not in this process.
+    QTest::addColumn<int>("runBlocks");
+    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0 << -1;
+    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0 << -1;
     // The 10 captured since the stop are not the run's.
-    QTest::newRow("40 blocks behind, stopped 10 blocks ago") << 40 << 10 << 1000 << false << true << 40 << 0;
-    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35;
+    QTest::newRow("40 blocks behind, stopped 10 blocks ago") << 40 << 10 << 1000 << false << true << 40 << 0 << -1;
+    // Where the server's latency overstates what it holds of the run, no
+    // more than the run lasted is read: the first block after the start's
+    // flush is not the run's, the 24 after it are.
+    QTest::newRow("40 behind in a run of 25 blocks") << 40 << 0 << 1000 << false << true << 24 << 0 << 25;
+    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35 << -1;
     // The capture never gets back to the stop's request: told, not waited for.
-    QTest::newRow("40 behind, the server stops delivering after 5") << 40 << 0 << 5 << false << false << 5 << 0;
+    QTest::newRow("40 behind, the server stops delivering after 5") << 40 << 0 << 5 << false << false << 5 << 0 << -1;
 }
 
 void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
@@ -111,9 +118,10 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
     QFETCH(bool, answered);
     QFETCH(int, readOut);
     QFETCH(int, unreadBlocks);
+    QFETCH(int, runBlocks);
 
-    const auto stop = PAThread::Clock::now()
-                      - std::chrono::microseconds(qint64(stoppedBlocksAgo * blockSeconds * 1e6));
+    const auto block = std::chrono::microseconds(qint64(blockSeconds * 1e6));
+    auto stop = PAThread::Clock::now() - stoppedBlocksAgo * block;
     auto* source = new BehindSource;
     source->stop = stop;
     source->heldAtStop = heldAtStop;
@@ -142,6 +150,12 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
         capture.wait();
     });
     QTRY_VERIFY(capture.isRunning());
+    if (runBlocks >= 0) {
+        capture.flushNextBuffer();
+        stop = PAThread::Clock::now() + runBlocks * block;
+        source->stop = stop;
+        QTRY_VERIFY(PAThread::Clock::now() >= stop);
+    }
 
     // Far enough off for a loaded machine to read 40 blocks; a capture that
     // never answers costs the whole of it.
@@ -150,12 +164,12 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
 
     QCOMPARE(result.answered, answered);
     if (answered) {
-        QCOMPARE(result.blocks, readOut);
+        QCOMPARE(result.blocks, readOut + (runBlocks >= 0 ? 1 : 0));
         QCOMPARE(std::lround(result.unreadSeconds / blockSeconds), long(unreadBlocks));
     }
     // The waiting blocks, in their order: 1, 2, ...
     QList<int> expected;
-    for (int b = 1; b <= readOut; ++b)
+    for (int b = runBlocks >= 0 ? 2 : 1; int(expected.size()) < readOut; ++b)
         expected.append(b);
     QTRY_COMPARE(taken(), expected);
 }
