@@ -147,8 +147,12 @@ struct PAThread::ReadOutRequest {
 
 PAThread::ReadOut PAThread::readOutBefore(Clock::time_point stop, Clock::time_point deadline)
 {
-    if (!isRunning())
-        return {};
+    // A capture that is not running read nothing of the run, and owes nothing.
+    if (!isRunning()) {
+        ReadOut nothing;
+        nothing.answered = true;
+        return nothing;
+    }
     auto request = std::make_shared<ReadOutRequest>();
     request->stop = stop;
     request->deadline = deadline;
