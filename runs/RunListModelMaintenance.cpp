@@ -338,25 +338,41 @@ StepOutcome RunListModel::removeFilesWithoutEntries()
     return StepOutcome::ok();
 }
 
+namespace {
+
+QString entriesUnreadable(const QSqlQuery& query)
+{
+    return RunListModel::tr("The run entries could not be read from the project database (%1). Nothing was removed.")
+        .arg(query.lastError().text());
+}
+
+} // namespace
+
 StepOutcome RunListModel::removeEntriesWithoutFiles()
 {
     qDebug() << "Remove entries with missing files";
     QStringList missing;
     QList<int> projects;
     QSqlQuery query(database());
+    // A table that cannot be read is not a table without missing files.
     if (!query.exec(QStringLiteral("SELECT projectId,filename FROM runs2"))) {
         logSqlError(query);
-    } else {
-        while (query.next()) {
-            const QString file = query.value(1).toString();
-            if (QFileInfo::exists(file))
-                continue;
-            qDebug() << "Missing: " << file;
-            missing.append(file);
-            const int projectId = query.value(0).toInt();
-            if (!projects.contains(projectId))
-                projects.append(projectId);
-        }
+        return StepOutcome::failure(entriesUnreadable(query));
+    }
+    while (query.next()) {
+        const QString file = query.value(1).toString();
+        if (QFileInfo::exists(file))
+            continue;
+        qDebug() << "Missing: " << file;
+        missing.append(file);
+        const int projectId = query.value(0).toInt();
+        if (!projects.contains(projectId))
+            projects.append(projectId);
+    }
+    // Stopped part way: the entries not read may be those with missing files.
+    if (query.lastError().isValid()) {
+        logSqlError(query);
+        return StepOutcome::failure(entriesUnreadable(query));
     }
     if (missing.isEmpty())
         return StepOutcome::ok(tr("There are no run entries with missing files."));

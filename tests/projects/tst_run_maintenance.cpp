@@ -256,6 +256,26 @@ void TestRunMaintenance::removingEntriesWithoutFilesQueuesEachProjectOnce()
     QVERIFY(answerer.shown.isEmpty());
     QVERIFY(nothing.done());
     QCOMPARE(nothing.text, QStringLiteral("There are no run entries with missing files."));
+
+    // A table another program holds is no table without missing files: the
+    // failure is told, nothing is asked, and the entry stays for a later try.
+    addRecord(QStringLiteral("/gone/three.h5"), 1.0, 7);
+    {
+        DatabaseTest::Connection holder(database->path);
+        QString error;
+        QVERIFY2(holder.exec(QStringLiteral("BEGIN EXCLUSIVE"), &error), qPrintable(error));
+        answerer.shown.clear();
+        const StepOutcome held = runs.removeEntriesWithoutFiles();
+        QVERIFY(answerer.shown.isEmpty());
+        QVERIFY2(held.isError(), qPrintable(held.text));
+        QVERIFY2(held.text.startsWith(QStringLiteral("The run entries could not be read from the project database ("))
+                     && held.text.contains(QStringLiteral("locked"))
+                     && held.text.endsWith(QStringLiteral("). Nothing was removed.")),
+                 qPrintable(held.text));
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    }
+    QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
+             QStringLiteral("2"));
 }
 
 void TestRunMaintenance::removingFilesWithoutEntries()
