@@ -166,6 +166,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_loadRuns(const QList<int>& runs);
+    // A project value some run files of the project could not take, for the
+    // operator: the value and the files, which keep their former value.
+    void signal_projectValueNotTaken(const QString& text);
 
 private:
     void registerFields();
