@@ -65,41 +65,36 @@ UsageProfileDialog::UsageProfileDialog(const UsageHistogram& histogram, double s
     mapPlot->rescaleAxes();
     layout->addWidget(mapPlot);
 
-    auto* speedPlot = new QCustomPlot(this);
-    speedPlot->setInteractions(interactions);
-    QVector<double> speedX, speedY;
+    // The time per band of one dimension, summed over the other.
+    const auto addBandPlot = [this, layout, interactions](const QVector<double>& centres,
+                                                          const QVector<double>& seconds, const QString& label) {
+        auto* plot = new QCustomPlot(this);
+        plot->setInteractions(interactions);
+        plot->addGraph()->setData(centres, seconds);
+        plot->xAxis->setLabel(label);
+        plot->yAxis->setLabel(QStringLiteral("Time [s]"));
+        setLogarithmic(plot->yAxis);
+        plot->xAxis->grid()->setVisible(true);
+        plot->yAxis->grid()->setVisible(true);
+        plot->rescaleAxes();
+        layout->addWidget(plot);
+    };
+    QVector<double> speeds, speedSeconds;
     for (int i = 0; i < UsageHistogram::kSpeedBins; ++i) {
         uint64_t sum = 0;
         for (int j = 0; j < UsageHistogram::kPowerBins; ++j)
             sum += histogram.count(i, j);
-        speedX.append(2.0 * i + 1.0);
-        speedY.append(static_cast<double>(sum) / frequency);
+        speeds.append(2.0 * i + 1.0);
+        speedSeconds.append(static_cast<double>(sum) / frequency);
     }
-    speedPlot->addGraph()->setData(speedX, speedY);
-    speedPlot->xAxis->setLabel(tr("Dyno speed [m/s]"));
-    speedPlot->yAxis->setLabel(QStringLiteral("Time [s]"));
-    setLogarithmic(speedPlot->yAxis);
-    speedPlot->xAxis->grid()->setVisible(true);
-    speedPlot->yAxis->grid()->setVisible(true);
-    speedPlot->rescaleAxes();
-    layout->addWidget(speedPlot);
-
-    auto* powerPlot = new QCustomPlot(this);
-    powerPlot->setInteractions(interactions);
-    QVector<double> powerX, powerY;
+    addBandPlot(speeds, speedSeconds, tr("Dyno speed [m/s]"));
+    QVector<double> powers, powerSeconds;
     for (int j = 0; j < UsageHistogram::kPowerBins; ++j) {
         uint64_t sum = 0;
         for (int i = 0; i < UsageHistogram::kSpeedBins; ++i)
             sum += histogram.count(i, j);
-        powerX.append(10.0 * j + 5.0);
-        powerY.append(static_cast<double>(sum) / frequency);
+        powers.append(10.0 * j + 5.0);
+        powerSeconds.append(static_cast<double>(sum) / frequency);
     }
-    powerPlot->addGraph()->setData(powerX, powerY);
-    powerPlot->xAxis->setLabel(tr("Power on wheels [kW]"));
-    powerPlot->yAxis->setLabel(QStringLiteral("Time [s]"));
-    setLogarithmic(powerPlot->yAxis);
-    powerPlot->xAxis->grid()->setVisible(true);
-    powerPlot->yAxis->grid()->setVisible(true);
-    powerPlot->rescaleAxes();
-    layout->addWidget(powerPlot);
+    addBandPlot(powers, powerSeconds, tr("Power on wheels [kW]"));
 }

@@ -32,7 +32,6 @@
 #include <QTableView>
 #include <QDateTime>
 #include <QDialog>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -479,13 +478,9 @@ void TestProjectActions::projectValueFilesCannotTakeToldOnceByThePage()
     theOpenedRunsManager.closeAllRuns();
     // A file that may not be written (as on a read-only medium) is still
     // read as a run.
-    QString chattrOutput;
-    if (run(QStringLiteral("chattr"), {QStringLiteral("+i"), refusing}, &chattrOutput) != 0)
-        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + chattrOutput));
-    const auto writableAgain = qScopeGuard([refusing] {
-        QString ignored;
-        run(QStringLiteral("chattr"), {QStringLiteral("-i"), refusing}, &ignored);
-    });
+    const ImmutableFile immutable(refusing);
+    if (!immutable.made)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + immutable.why));
 
     QWidget window;
     // The option that has a gearbox change set the drivetrain loss as well.

@@ -30,7 +30,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
@@ -399,13 +398,9 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
 
     // A copy that cannot take the file's place (the file may not be replaced,
     // here an immutable file) is no repacked file: reported, the copy gone.
-    QString chattrOutput;
-    if (run(QStringLiteral("chattr"), {QStringLiteral("+i"), quoted}, &chattrOutput) != 0)
-        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + chattrOutput));
-    const auto mutableAgain = qScopeGuard([quoted] {
-        QString ignored;
-        run(QStringLiteral("chattr"), {QStringLiteral("-i"), quoted}, &ignored);
-    });
+    const ImmutableFile immutable(quoted);
+    if (!immutable.made)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + immutable.why));
     const QByteArray fixed = DatabaseTest::fileHash(quoted);
     const StepOutcome notReplaced = runs.repackRunDataFiles();
     QVERIFY(notReplaced.isError());
