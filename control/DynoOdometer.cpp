@@ -10,6 +10,9 @@
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
+#include "UsageHistogram.h"
+#include "UsageProfileDialog.h"
+#include "lib/DialogAnswerer.h"
 #include "ChannelSetup.h"
 #include "lib/Unit.h"
 #include "lib/Units.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 DynoOdometer::DynoOdometer(QWidget* parent)
     : QScrollArea(parent)
@@ -83,8 +87,8 @@ void DynoOdometer::init()
     pushButton_calculateUsageProfile = new QPushButton(tr("Calculate usage profile"), inner);
     pushButton_calculateUsageProfile->setEnabled(theRunListModel != nullptr);
     if (theRunListModel)
-        connect(pushButton_calculateUsageProfile, &QPushButton::clicked, theRunListModel,
-                &RunListModel::slot_calculateUsageProfile);
+        connect(pushButton_calculateUsageProfile, &QPushButton::clicked, this,
+                &DynoOdometer::slot_calculateUsageProfile);
     layout->addWidget(pushButton_calculateUsageProfile);
 
     if (!MaintenanceCondition::parameterSource) {
@@ -105,6 +109,20 @@ void DynoOdometer::init()
         layout->addWidget(reminder);
     }
     layout->addStretch(1);
+}
+
+void DynoOdometer::slot_calculateUsageProfile()
+{
+    if (!theRunListModel)
+        return;
+    // 60 KB of counters: not on the stack.
+    auto histogram = std::make_unique<UsageHistogram>();
+    const StepOutcome outcome = theRunListModel->calculateUsageProfile(*histogram);
+    outcome.tell();
+    if (!outcome.done())
+        return;
+    UsageProfileDialog profile(*histogram, UsageProfileDialog::resampleFrequency());
+    DialogAnswerer::exec(&profile);
 }
 
 uint32_t DynoOdometer::toWord(double value)

@@ -82,6 +82,9 @@ public:
 public Q_SLOTS:
     void slot_userPageData(unsigned char wordId, unsigned data);
     void slot_runFinished(double runTime);
+    // The runs table counts the profile; this page tells what the pass came
+    // to, then shows the profile.
+    void slot_calculateUsageProfile();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,7 +6,6 @@
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunDeleteDialog.h"
-#include "lib/Tools.h"
 
 #include <QBrush>
 #include <QCoreApplication>
@@ -16,7 +15,6 @@
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 
 RunListModel* theRunListModel = nullptr;
 
@@ -413,12 +411,12 @@ void RunListModel::slot_projectDataChanged(int projectId, ProjectListFieldId fie
         return;
     const TableModelFieldDescriptor* field = theProjectListModel ? theProjectListModel->descriptor(fieldId) : nullptr;
     const QString label = field ? field->headerLabel : QString::number(static_cast<int>(fieldId));
-    // Told after the edit that changed it, not in its middle.
-    const QString text = listedMessage(
+    // The edit may be in its middle (a form's field losing focus, a listener
+    // setting a second value): the page tells it after the edit.
+    Q_EMIT signal_projectValueNotTaken(listedMessage(
         tr("The project's value \"%1\" could not be written into these run files; they keep their former value:\n")
             .arg(label),
-        failed);
-    QTimer::singleShot(0, this, [text] { Tools::showError(text); });
+        failed));
 }
 
 void RunListModel::slot_runInfoChanged(const QString& filename, RunListFieldId fieldId, const QVariant& value)

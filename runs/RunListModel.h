@@ -15,6 +15,7 @@ class QTimer;
 class RunData;
 class MySQLTableView;
 class RunDeleteDialog;
+class UsageHistogram;
 class VectorScatterPlot;
 
 // The runs table "runs2": one row per run file, mirroring the run information
@@ -119,9 +120,10 @@ public:
     // h5repack: ZEMBO_H5REPACK, else "/usr/bin/h5repack".
     static QString h5repackPath();
     // The usage histogram over every run of "runs2", each run recalculated.
-    // `histogram` null recalculates only. Returns the runs passed over, one
-    // line each: the file and why.
-    QStringList recalculateAllRuns(class UsageHistogram* histogram);
+    // `histogram` null recalculates only. `passedOver` gets the runs passed
+    // over, one line each: the file and why. A failure when "runs2" could
+    // not be read (no run recalculated).
+    StepOutcome recalculateAllRuns(UsageHistogram* histogram, QStringList& passedOver);
     // What a pass tells at its end about the runs it passed over.
     static QString passedOverMessage(const QString& head, const QStringList& passedOver);
 
@@ -132,6 +134,10 @@ public:
     StepOutcome removeFilesWithoutEntries();
     StepOutcome repackRunDataFiles();
     StepOutcome recalculateAllRunsData();
+    // The same for the usage profile: the counts go into `histogram` (its
+    // caller shows them when the outcome is done); the notice names the runs
+    // it does not count.
+    StepOutcome calculateUsageProfile(UsageHistogram& histogram);
 
     // The project whose runs the table shows; -2 until the first one is chosen.
     int currentProjectId = -2;
@@ -158,10 +164,11 @@ public Q_SLOTS:
     void slot_mouseLeaveEvent() override;
     void slot_previewTimerTimeout();
 
-    void slot_calculateUsageProfile();
-
 Q_SIGNALS:
     void signal_loadRuns(const QList<int>& runs);
+    // A project value some run files of the project could not take, for the
+    // operator: the value and the files, which keep their former value.
+    void signal_projectValueNotTaken(const QString& text);
 
 private:
     void registerFields();

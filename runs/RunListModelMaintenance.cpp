@@ -1,6 +1,7 @@
 // Keeping the runs folder and "runs2" in step and the run files small: the
 // clean-up queries, removal of orphans on either side, repacking through
-// h5repack, recalculation of every stored run and the dyno usage profile.
+// h5repack, recalculation of every stored run and the counts of the dyno
+// usage profile (its page shows them).
 #include "RunListModel.h"
 
 #include "InterruptedRun.h"
@@ -23,9 +24,7 @@
 #include "VectorChannel.h"
 #include "lib/Tools.h"
 
-#include <QApplication>
 #include <QDebug>
-#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -33,18 +32,13 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSet>
-#include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QVBoxLayout>
-
-#include <qcustomplot.h>
 
 #include <hdf5.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -338,25 +332,41 @@ StepOutcome RunListModel::removeFilesWithoutEntries()
     return StepOutcome::ok();
 }
 
+namespace {
+
+QString entriesUnreadable(const QSqlQuery& query)
+{
+    return RunListModel::tr("The run entries could not be read from the project database (%1). Nothing was removed.")
+        .arg(query.lastError().text());
+}
+
+} // namespace
+
 StepOutcome RunListModel::removeEntriesWithoutFiles()
 {
     qDebug() << "Remove entries with missing files";
     QStringList missing;
     QList<int> projects;
     QSqlQuery query(database());
+    // A table that cannot be read is not a table without missing files.
     if (!query.exec(QStringLiteral("SELECT projectId,filename FROM runs2"))) {
         logSqlError(query);
-    } else {
-        while (query.next()) {
-            const QString file = query.value(1).toString();
-            if (QFileInfo::exists(file))
-                continue;
-            qDebug() << "Missing: " << file;
-            missing.append(file);
-            const int projectId = query.value(0).toInt();
-            if (!projects.contains(projectId))
-                projects.append(projectId);
-        }
+        return StepOutcome::failure(entriesUnreadable(query));
+    }
+    while (query.next()) {
+        const QString file = query.value(1).toString();
+        if (QFileInfo::exists(file))
+            continue;
+        qDebug() << "Missing: " << file;
+        missing.append(file);
+        const int projectId = query.value(0).toInt();
+        if (!projects.contains(projectId))
+            projects.append(projectId);
+    }
+    // Stopped part way: the entries not read may be those with missing files.
+    if (query.lastError().isValid()) {
+        logSqlError(query);
+        return StepOutcome::failure(entriesUnreadable(query));
     }
     if (missing.isEmpty())
         return StepOutcome::ok(tr("There are no run entries with missing files."));
@@ -500,32 +510,37 @@ StepOutcome RunListModel::repackRunDataFiles()
     return StepOutcome::failure(report);
 }
 
-QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
+StepOutcome RunListModel::recalculateAllRuns(UsageHistogram* histogram, QStringList& passedOver)
 {
+    passedOver.clear();
     releaseAllRuns();
+    // A table that cannot be read is not one without runs: the pass is not told as done.
+    const auto unreadable = [](QSqlQuery& query) {
+        logSqlError(query);
+        setTaskProgress(1.0f);
+        return StepOutcome::failure(
+            tr("The runs could not be read from the project database (%1). No run was recalculated.")
+                .arg(query.lastError().text()));
+    };
     QSqlQuery count(database());
-    if (!count.exec(QStringLiteral("SELECT COUNT(*) CNT FROM runs2")) || !count.next()) {
-        logSqlError(count);
-        return {};
-    }
+    if (!count.exec(QStringLiteral("SELECT COUNT(*) CNT FROM runs2")) || !count.next())
+        return unreadable(count);
     const int total = count.value(QStringLiteral("CNT")).toInt();
     setTaskProgress(0.0f);
     QSqlQuery files(database());
-    if (!files.exec(QStringLiteral("SELECT filename FROM runs2"))) {
-        logSqlError(files);
-        setTaskProgress(1.0f);
-        return {};
-    }
+    if (!files.exec(QStringLiteral("SELECT filename FROM runs2")))
+        return unreadable(files);
     // Read every name first: the recalculation writes statistics into the table.
     QStringList names;
     while (files.next())
         names.append(files.value(0).toString());
+    if (files.lastError().isValid())
+        return unreadable(files);
     files.finish();
 
     const LossModelSuspension suspension;
     // A run that fails is passed over: its boxes are kept for the summary
     // at the end, else a pass over hundreds of runs would stop at each one.
-    QStringList passedOver;
     MessageBoxCollector boxes;
     qDebug() << (histogram ? "Recalculating all runs in database to get dyno usage profile."
                            : "Recalculating all runs in database.");
@@ -574,7 +589,7 @@ QStringList RunListModel::recalculateAllRuns(UsageHistogram* histogram)
         if (total > 0)
             setTaskProgress(static_cast<float>(n) / static_cast<float>(total));
     }
-    return passedOver;
+    return StepOutcome::ok();
 }
 
 QString RunListModel::passedOverMessage(const QString& head, const QStringList& passedOver)
@@ -592,109 +607,30 @@ StepOutcome RunListModel::recalculateAllRunsData()
     if (!askYes(tr("Recalculate runs data"),
                 tr("The recalculation process may take a long time, depending on database size.\nContinue?")))
         return StepOutcome::cancelledBy(QString());
-    const QStringList passedOver = recalculateAllRuns(nullptr);
+    QStringList passedOver;
+    const StepOutcome pass = recalculateAllRuns(nullptr, passedOver);
     setTaskProgress(1.0f);
+    if (!pass)
+        return pass;
     // The runs passed over are named in the summary; the pass itself is done.
     return StepOutcome::ok(passedOverMessage(tr("Recalculating runs finished"), passedOver));
 }
 
-void RunListModel::slot_calculateUsageProfile()
+StepOutcome RunListModel::calculateUsageProfile(UsageHistogram& histogram)
 {
+    histogram.clear();
     if (!askYes(tr("Calculate usage profile"),
                 tr("Calculating usage profile will trigger runs recalculation and will take a long time, depending "
                    "on database size.\nContinue?")))
-        return;
-    auto histogram = std::make_unique<UsageHistogram>();
-    const QStringList passedOver = recalculateAllRuns(histogram.get());
-    // Told once, before the profile, which runs it does not count.
-    if (!passedOver.isEmpty())
-        Tools::showInfo(passedOverMessage(tr("The usage profile counts the runs that could be recalculated."),
-                                          passedOver));
-
-    double frequency = 500.0;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* box = top->findChild<QSpinBox*>(QStringLiteral("spinBox_settings_resampleFrequency"))) {
-            frequency = box->value();
-            break;
-        }
-    }
-    if (frequency <= 0.0)
-        frequency = 500.0;
-
-    QDialog dialog;
-    dialog.setWindowTitle(tr("Dyno Usage Profile"));
-    dialog.resize(600, 400);
-    auto* layout = new QVBoxLayout(&dialog);
-    const auto interactions = QCP::iRangeDrag | QCP::iRangeZoom;
-    auto logAxis = [](QCPAxis* axis) {
-        axis->setScaleType(QCPAxis::stLogarithmic);
-        axis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    };
-
-    auto* mapPlot = new QCustomPlot(&dialog);
-    mapPlot->setInteractions(interactions);
-    mapPlot->axisRect()->setupFullAxesBox(true);
-    mapPlot->xAxis->setLabel(tr("Dyno speed [m/s]"));
-    mapPlot->yAxis->setLabel(tr("Wheel power [kW]"));
-    auto* map = new QCPColorMap(mapPlot->xAxis, mapPlot->yAxis);
-    map->setInterpolate(false);
-    map->data()->setSize(UsageHistogram::kSpeedBins, UsageHistogram::kPowerBins);
-    map->data()->setRange(QCPRange(1, 99), QCPRange(5, 1495));
-    for (int i = 0; i < UsageHistogram::kSpeedBins; ++i)
-        for (int j = 0; j < UsageHistogram::kPowerBins; ++j)
-            map->data()->setCell(i, j, static_cast<double>(histogram->count(i, j)) / frequency);
-    auto* scale = new QCPColorScale(mapPlot);
-    mapPlot->plotLayout()->addElement(0, 1, scale);
-    scale->setDataScaleType(QCPAxis::stLogarithmic);
-    scale->axis()->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    scale->axis()->setLabel(tr("Time [s]"));
-    map->setColorScale(scale);
-    map->setGradient(QCPColorGradient::gpHot);
-    map->rescaleDataRange();
-    auto* margins = new QCPMarginGroup(mapPlot);
-    mapPlot->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
-    scale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
-    mapPlot->rescaleAxes();
-    layout->addWidget(mapPlot);
-
-    auto* speedPlot = new QCustomPlot(&dialog);
-    speedPlot->setInteractions(interactions);
-    QVector<double> speedX, speedY;
-    for (int i = 0; i < UsageHistogram::kSpeedBins; ++i) {
-        uint64_t sum = 0;
-        for (int j = 0; j < UsageHistogram::kPowerBins; ++j)
-            sum += histogram->count(i, j);
-        speedX.append(2.0 * i + 1.0);
-        speedY.append(static_cast<double>(sum) / frequency);
-    }
-    speedPlot->addGraph()->setData(speedX, speedY);
-    speedPlot->xAxis->setLabel(tr("Dyno speed [m/s]"));
-    speedPlot->yAxis->setLabel(QStringLiteral("Time [s]"));
-    logAxis(speedPlot->yAxis);
-    speedPlot->xAxis->grid()->setVisible(true);
-    speedPlot->yAxis->grid()->setVisible(true);
-    speedPlot->rescaleAxes();
-    layout->addWidget(speedPlot);
-
-    auto* powerPlot = new QCustomPlot(&dialog);
-    powerPlot->setInteractions(interactions);
-    QVector<double> powerX, powerY;
-    for (int j = 0; j < UsageHistogram::kPowerBins; ++j) {
-        uint64_t sum = 0;
-        for (int i = 0; i < UsageHistogram::kSpeedBins; ++i)
-            sum += histogram->count(i, j);
-        powerX.append(10.0 * j + 5.0);
-        powerY.append(static_cast<double>(sum) / frequency);
-    }
-    powerPlot->addGraph()->setData(powerX, powerY);
-    powerPlot->xAxis->setLabel(tr("Power on wheels [kW]"));
-    powerPlot->yAxis->setLabel(QStringLiteral("Time [s]"));
-    logAxis(powerPlot->yAxis);
-    powerPlot->xAxis->grid()->setVisible(true);
-    powerPlot->yAxis->grid()->setVisible(true);
-    powerPlot->rescaleAxes();
-    layout->addWidget(powerPlot);
-
-    DialogAnswerer::exec(&dialog);
+        return StepOutcome::cancelledBy(QString());
+    QStringList passedOver;
+    const StepOutcome pass = recalculateAllRuns(&histogram, passedOver);
     setTaskProgress(1.0f);
+    if (!pass)
+        return pass;
+    // Told before the profile: which runs it does not count.
+    if (passedOver.isEmpty())
+        return StepOutcome::ok();
+    return StepOutcome::ok(
+        passedOverMessage(tr("The usage profile counts the runs that could be recalculated."), passedOver));
 }

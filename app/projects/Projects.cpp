@@ -193,6 +193,8 @@ void Projects::setModels(ProjectListModel* projects, RunListModel* runs)
         return;
     connect(projectModel, &ProjectListModel::signal_newProjectCreated, this, &Projects::slot_newProjectCreated);
     connect(runModel, &QAbstractItemModel::rowsInserted, myTableView_runs, &MySQLTableView::slot_clearFilters);
+    connect(runModel, &RunListModel::signal_projectValueNotTaken, this, &Projects::slot_projectValueNotTaken,
+            Qt::UniqueConnection);
     tableView_projects->setModel(projectModel);
     connect(tableView_projects, &MySQLTableView::signal_doubleClicked, projectModel,
             &ProjectListModel::slot_setActiveProjectByRow);
@@ -217,6 +219,22 @@ void Projects::setModels(ProjectListModel* projects, RunListModel* runs)
     projectModel->runAllListeners = [this] { runAllListeners(); };
     projectModel->showRunsPage = [this] { tabWidget->setCurrentIndex(0); };
     slot_setDisplayedRow(-1);
+}
+
+void Projects::slot_projectValueNotTaken(const QString& text)
+{
+    projectValuesNotTaken.append(text);
+    // Not inside the edit that wrote the value: a box there would take the
+    // focus from the field being left, which would write once more.
+    if (projectValuesNotTaken.size() == 1)
+        QMetaObject::invokeMethod(this, &Projects::tellProjectValuesNotTaken, Qt::QueuedConnection);
+}
+
+void Projects::tellProjectValuesNotTaken()
+{
+    const QString text = projectValuesNotTaken.join(QStringLiteral("\n\n"));
+    projectValuesNotTaken.clear();
+    StepOutcome::failure(text).tell();
 }
 
 bool Projects::optionChecked(const char* name) const

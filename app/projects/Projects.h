@@ -4,6 +4,7 @@
 #include "ProjectEnumerations.h"
 
 #include <QMap>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -76,8 +77,14 @@ public Q_SLOTS:
     void slot_lossFromLoadFactorFromEfficiency();
     void slot_lossFromLoadFactorWizard();
     void slot_engineFactorWizard();
+    // A project value run files could not take: kept and told after the edit.
+    void slot_projectValueNotTaken(const QString& text);
 
 private:
+    // Every value an edit's run files could not take, in one box (a form
+    // field's listener may set a second value in the same edit).
+    void tellProjectValuesNotTaken();
+    QStringList projectValuesNotTaken;
     bool optionChecked(const char* name) const;
     DynoType dynoType() const;
     void runCalculator(Calculator calculator, int field);

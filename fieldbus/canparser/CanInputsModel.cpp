@@ -298,6 +298,9 @@ void CanInputsModel::slot_inputSetupChanged(CanInput* input)
     // looks at them.
     if (input && !forRunData && setupChangedInputs.size() < size_t(kAlarmInputsPerTick))
         setupChangedInputs.push_back(input);
+    // A label or range may change how its value reads: every row is shown
+    // anew at the next tick (setup changes are the operator's, and rare).
+    shownValuesStale = true;
     markChanged();
 }
 
@@ -684,9 +687,37 @@ void CanInputsModel::slot_checkTimeouts()
 
 void CanInputsModel::slot_updateValueDisplay()
 {
-    if (inputs.isEmpty())
-        return;
-    emit dataChanged(index(0, 1), index(int(inputs.size()) - 1, 1), {Qt::DisplayRole});
+    const int count = int(inputs.size());
+    if (shownValuesStale) {
+        shownValuesStale = false;
+        shownValues.assign(size_t(count), ShownValue());
+    } else {
+        shownValues.resize(size_t(count));
+    }
+    int changedFrom = -1;
+    for (int row = 0; row <= count; ++row) {
+        bool changed = false;
+        if (row < count) {
+            const CanInput* input = inputs.at(row);
+            ShownValue& shown = shownValues[size_t(row)];
+            const double value = input->getValue();
+            const ChannelSetup* setup = input->setup;
+            const Unit* unit = setup ? setup->unit : nullptr;
+            const int decimals = setup ? setup->decimals : 0;
+            const bool sameValue = value == shown.value || (std::isnan(value) && std::isnan(shown.value));
+            changed = shown.input != input || !sameValue || unit != shown.unit || decimals != shown.decimals
+                      || input->received() != shown.received;
+            if (changed)
+                shown = {input, value, unit, decimals, input->received()};
+        }
+        // One signal per run of adjacent changed rows.
+        if (changed && changedFrom < 0) {
+            changedFrom = row;
+        } else if (!changed && changedFrom >= 0) {
+            emit dataChanged(index(changedFrom, 1), index(row - 1, 1), {Qt::DisplayRole});
+            changedFrom = -1;
+        }
+    }
 }
 
 void CanInputsModel::slot_updateDescriptions()

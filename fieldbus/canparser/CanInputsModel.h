@@ -20,6 +20,7 @@
 
 class BackgroundFileWriter;
 class CanInput;
+class Unit;
 class QTimer;
 
 // The CAN inputs: their table, "canInputs.xml" (also the setup every run file
@@ -268,6 +269,19 @@ private:
     QSet<const CanInput*> wasLimited;
     // Inputs whose setup changed since the last tick, looked at in the next.
     std::vector<CanInput*> setupChangedInputs;
+    // What the value column showed at the last display tick, by row: a tick
+    // names only the rows whose value or its form changed, not every row of
+    // a large import. The input is only compared (a row that now holds
+    // another input is named), never read through.
+    struct ShownValue {
+        const CanInput* input = nullptr;
+        double value = 0.0;
+        const Unit* unit = nullptr;
+        int decimals = 0;
+        bool received = false;
+    };
+    std::vector<ShownValue> shownValues;
+    bool shownValuesStale = false;
 
     QList<canFrame_t> simulationQueue;
     quint32 simulationTick = 0;

@@ -954,6 +954,11 @@ void TestSettingsTab::databaseToolsTellTheirOutcomeOnce()
         {"Remove run entries with missing data files",
          {QStringLiteral("Info")},
          QStringLiteral("There are no run entries with missing files.")},
+        // The Maintenance page's: its question, then the profile the button
+        // shows (no run passed over, so nothing is told between).
+        {"Calculate usage profile",
+         {QStringLiteral("Calculate usage profile"), QStringLiteral("Dyno Usage Profile")},
+         QString()},
     };
     answerer->respond = [](QDialog*) { return int(QMessageBox::Yes); };
     for (const auto& c : cases) {

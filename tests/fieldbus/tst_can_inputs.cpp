@@ -155,6 +155,7 @@ private Q_SLOTS:
     void dbcFileAboveTheLimitRefused();
     void canxImport();
     void traceReplay();
+    void valueDisplayTellsOnlyTheRowsThatChanged();
     void readdressing();
     // Last: it runs the application's own event loop and quits it.
     void dbcFileImportEndsWithTheProgram();
@@ -1465,6 +1466,94 @@ void TestCanInputs::traceReplay()
     QCOMPARE(sentAt.first(), 10);
     QCOMPARE(sentAt.size(), 2);
     QCOMPARE(lastValue, double(0x0A0B0C0D));
+}
+
+// The page's value column is refreshed every 500 ms. After a large import
+// a tick that names every row makes each view and proxy look at tens of
+// thousands; only the rows whose shown value changed are named, and each of
+// those within the tick that follows the change.
+void TestCanInputs::valueDisplayTellsOnlyTheRowsThatChanged()
+{
+    constexpr int kInputs = 3000;
+    CanInputsModel model;
+    QList<CanInput*> made;
+    for (int i = 0; i < kInputs; ++i) {
+        auto* input = new CanInput();
+        input->setChildName(QStringLiteral("in%1").arg(i));
+        input->def.canId = 0x100 + i;
+        input->def.byteOffset = 7;
+        if (i == 2000) {
+            input->def.timeoutEnable = true;
+            input->def.timeoutTime = 0.5;
+            input->def.timeoutValue = -1;
+        }
+        made.append(input);
+    }
+    model.addInputs(made);
+    model.rebuildParsingMap();
+    g_now = 3000000;
+    // Rows named by a tick, each once.
+    const auto tick = [&model]() {
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.slot_updateValueDisplay();
+        QList<int> rows;
+        for (const QList<QVariant>& change : changes) {
+            const auto from = change.at(0).value<QModelIndex>();
+            const auto to = change.at(1).value<QModelIndex>();
+            if (from.column() != 1 || to.column() != 1)
+                return QList<int>{-1};
+            for (int row = from.row(); row <= to.row(); ++row)
+                rows.append(row);
+        }
+        return rows;
+    };
+    const auto feed = [&model](const QList<QPair<int, int>>& rowAndByte) {
+        QList<canFrame_t> frames;
+        for (const auto& [row, byte] : rowAndByte)
+            frames.append(frame(quint32(0x100 + row), canWord({byte})));
+        ++g_now;
+        model.slot_newCanFrameBatch(frames);
+    };
+    const auto shown = [&model](int row) { return model.data(model.index(row, 1), Qt::DisplayRole).toString(); };
+
+    feed({{2000, 7}});
+    tick(); // the first tick after the import may name every row
+    const struct {
+        const char* what;
+        QList<QPair<int, int>> frames;
+        qint64 later;
+        QList<int> named;
+    } cases[] = {
+        {"nothing received", {}, 0, {}},
+        {"three rows, two of them adjacent", {{5, 1}, {6, 2}, {1500, 3}}, 0, {5, 6, 1500}},
+        {"the same values again", {{5, 1}, {6, 2}, {1500, 3}}, 0, {}},
+        {"one of them changes", {{6, 9}}, 0, {6}},
+        {"a time-out sets its value", {}, 501, {2000}},
+        {"the time-out value held", {}, 600, {}},
+    };
+    for (const auto& c : cases) {
+        feed(c.frames);
+        g_now += c.later;
+        model.slot_checkTimeouts();
+        const QList<int> named = tick();
+        QVERIFY2(named == c.named, c.what);
+        for (int row : c.named)
+            QVERIFY2(shown(row) == model.input(row)->getDataTranslatedWithUnit(), c.what);
+    }
+    QCOMPARE(model.input(6)->getValue(), 9.0);
+    QCOMPARE(model.input(2000)->getValue(), -1.0);
+
+    // A row whose shown form changed (its decimals) is named though its value is the same.
+    model.input(1500)->setup->decimals = 2;
+    model.slot_inputSetupChanged(model.input(1500));
+    QVERIFY(tick().contains(1500));
+    QVERIFY(tick().isEmpty());
+    // Rows removed before a tick: those that moved up are named, and no row beyond the list.
+    QVERIFY(model.removeRows(0, 10));
+    const QList<int> afterRemoval = tick();
+    QVERIFY(!afterRemoval.isEmpty());
+    QVERIFY(*std::max_element(afterRemoval.cbegin(), afterRemoval.cend()) < kInputs - 10);
+    QVERIFY(tick().isEmpty());
 }
 
 void TestCanInputs::readdressing()

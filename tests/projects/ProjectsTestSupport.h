@@ -107,4 +107,29 @@ inline int run(const QString& program, const QStringList& arguments, QString* ou
     return process.exitCode();
 }
 
+// A file made immutable (chattr +i), which not even root may write or
+// replace, as a read-only medium would refuse it; writable again when it goes.
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile(const QString& file) : path(file)
+    {
+        made = run(QStringLiteral("chattr"), {QStringLiteral("+i"), path}, &why) == 0;
+    }
+    ~ImmutableFile()
+    {
+        QString ignored;
+        if (made)
+            run(QStringLiteral("chattr"), {QStringLiteral("-i"), path}, &ignored);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    // False where the file system has no such flag; `why` says what chattr said.
+    bool made = false;
+    QString why;
+
+private:
+    QString path;
+};
+
 } // namespace ProjectsTest

@@ -10,6 +10,8 @@
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
 #include "SettingsFixture.h"
+#include "UsageHistogram.h"
+#include "UsageProfileDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,7 +96,13 @@ int main(int argc, char** argv)
     projectsTab->tabWidget->setCurrentIndex(1);
     QTest::qWait(300);
     window.grab().save(out.filePath(QStringLiteral("projects-locked-form.png")));
-    database.runs->slot_calculateUsageProfile();
+    {
+        UsageHistogram histogram;
+        if (database.runs->calculateUsageProfile(histogram).done()) {
+            UsageProfileDialog profile(histogram, UsageProfileDialog::resampleFrequency());
+            DialogAnswerer::exec(&profile);
+        }
+    }
     theOpenedRunsManager.closeAllRuns();
     DialogAnswerer::install(nullptr);
     return 0;

@@ -2,6 +2,8 @@
 // delete projects, projects rebuilt from run files, runs loaded and deleted,
 // project edits reaching the run files, the hover preview, and hovering more
 // runs than the process may hold files open.
+#include "DelayedComboBox.h"
+#include "DelayedLineEdit.h"
 #include "DialogAnswerer.h"
 #include "MultipleSortFilterProxyModel.h"
 #include "MySQLTableView.h"
@@ -9,6 +11,7 @@
 #include "OpenedRunsManager.h"
 #include "ProjectDeleteDialog.h"
 #include "ProjectListModel.h"
+#include "Projects.h"
 #include "ProjectsTestSupport.h"
 #include "RecordingAnswerer.h"
 #include "RunData.h"
@@ -16,6 +19,7 @@
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
 #include "SettingsFixture.h"
+#include "TableEditor.h"
 #include "VectorScatterPlot.h"
 
 #include <QDir>
@@ -56,6 +60,7 @@ private Q_SLOTS:
     void deletingRunsClosesThemFirst();
     void runWhoseFileStaysKeepsItsRowAndIsToldOnce();
     void projectEditReachesEveryReadableRunFile();
+    void projectValueFilesCannotTakeToldOnceByThePage();
     void previewBuiltOncePerRowAndHidden();
     void hoveringAThousandRunsKeepsFewFilesOpen();
     void projectMenuFromTheView();
@@ -460,6 +465,70 @@ void TestProjectActions::projectEditReachesEveryReadableRunFile()
         "    with h5py.File(p, 'r') as f:\n"
         "        print(bytes(f['projectInfo/projectName'][()].reshape(-1)).decode('utf-8'))\n");
     QCOMPARE(python(script, {first, last}), QStringLiteral("Renamed\nRenamed"));
+}
+
+// A run file that cannot take a project value keeps its former one; the
+// operator is told which, once per edit, by the PROJECTS page after the edit
+// (a box inside it would take the focus from the field being left), and the
+// other run files of the project still take the value.
+void TestProjectActions::projectValueFilesCannotTakeToldOnceByThePage()
+{
+    const QString taking = addedRun();
+    const QString refusing = addedRun();
+    theOpenedRunsManager.closeAllRuns();
+    // A file that may not be written (as on a read-only medium) is still
+    // read as a run.
+    const ImmutableFile immutable(refusing);
+    if (!immutable.made)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + immutable.why));
+
+    QWidget window;
+    // The option that has a gearbox change set the drivetrain loss as well.
+    auto* gearboxOption = new QCheckBox(&window);
+    gearboxOption->setObjectName(QStringLiteral("checkBox_settings_updateDTLossFactorOnGearboxChange"));
+    gearboxOption->setChecked(true);
+    auto* page = new Projects(&window);
+    page->setModels(database->projects.get(), database->runs.get());
+    window.show();
+    ProjectListModel& projects = *database->projects;
+    const int row = projects.rowFromProjectId(database->projectId);
+    page->tableView_projects->selectRow(row);
+    QCOMPARE(page->projectEditor->currentRow(), row);
+    const QString head = QStringLiteral("The project's value \"%1\" could not be written into these run files; "
+                                        "they keep their former value:\n\n")
+                         + QFileInfo(refusing).fileName();
+    const QString brandHead = head.arg(projects.descriptor(ProjectListFields::brand)->headerLabel);
+
+    auto* brand = qobject_cast<DelayedLineEdit*>(page->projectEditor->editorForField(ProjectListFields::brand));
+    QVERIFY(brand);
+    QTest::keyClicks(brand, QStringLiteral("Zeta"));
+    QTRY_COMPARE(projects.dataRawByRowAndId(row, ProjectListFields::brand).toString(), QStringLiteral("Zeta"));
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown.first().title, QStringLiteral("Error"));
+    QCOMPARE(answerer.shown.first().text, brandHead);
+
+    // One edit that sets two values (the gearbox, then the loss its
+    // listener proposes): one box naming both.
+    auto* gearbox = qobject_cast<DelayedComboBox*>(page->projectEditor->editorForField(ProjectListFields::gearboxType));
+    QVERIFY(gearbox);
+    const double lossBefore = projects.dataRawByRowAndId(row, ProjectListFields::lossFromLoadFactor).toDouble();
+    answerer.shown.clear();
+    gearbox->setCurrentIndex(gearbox->currentIndex() == 5 ? 2 : 5);
+    QTRY_COMPARE(answerer.shown.size(), 1);
+    QVERIFY(projects.dataRawByRowAndId(row, ProjectListFields::lossFromLoadFactor).toDouble() != lossBefore);
+    // The listener's value is written within the gearbox's own write.
+    QCOMPARE(answerer.shown.first().text,
+             head.arg(projects.descriptor(ProjectListFields::lossFromLoadFactor)->headerLabel) + QStringLiteral("\n\n")
+                 + head.arg(projects.descriptor(ProjectListFields::gearboxType)->headerLabel));
+    // Nothing more comes after the edit's box.
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.shown.size(), 1);
+
+    theOpenedRunsManager.closeAllRuns();
+    const QString script = QStringLiteral(
+        "import h5py, sys\n"
+        "print([bytes(h5py.File(p, 'r')['projectInfo/brand'][()].reshape(-1)).decode('utf-8') for p in sys.argv[1:]])\n");
+    QCOMPARE(python(script, {taking, refusing}), QStringLiteral("['Zeta', '']"));
 }
 
 void TestProjectActions::previewBuiltOncePerRowAndHidden()

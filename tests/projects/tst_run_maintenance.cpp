@@ -30,7 +30,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
@@ -56,6 +55,25 @@ struct LossModelOn : RunAnalysisOptions {
     bool calculateLossModelOnRunLoad() const override { return true; }
     DisplayRangeMode selectionMode() const override { return DisplayRangeMode::wholeRun; }
     CorrectionStandard correctionStandard() const override { return CorrectionStandard::iso1585; }
+};
+
+// The odometer page with a link that answers nothing, whose button starts
+// the usage profile; its hooks into the run thread go with it.
+struct OdometerPage {
+    OdometerPage()
+    {
+        odometer.setLink({[](uint8_t) {}, [](uint8_t, uint32_t) {}, [] {}});
+        odometer.init();
+    }
+    ~OdometerPage()
+    {
+        RunThread::hooks.odometerRunStarted = nullptr;
+        RunThread::hooks.odometerRunFinished = nullptr;
+        RunThread::hooks.odometerSpeed = nullptr;
+        RunThread::hooks.odometerAcceleration = nullptr;
+        MaintenanceCondition::parameterSource = nullptr;
+    }
+    DynoOdometer odometer;
 };
 
 } // namespace
@@ -256,6 +274,26 @@ void TestRunMaintenance::removingEntriesWithoutFilesQueuesEachProjectOnce()
     QVERIFY(answerer.shown.isEmpty());
     QVERIFY(nothing.done());
     QCOMPARE(nothing.text, QStringLiteral("There are no run entries with missing files."));
+
+    // A table another program holds is no table without missing files: the
+    // failure is told, nothing is asked, and the entry stays for a later try.
+    addRecord(QStringLiteral("/gone/three.h5"), 1.0, 7);
+    {
+        DatabaseTest::Connection holder(database->path);
+        QString error;
+        QVERIFY2(holder.exec(QStringLiteral("BEGIN EXCLUSIVE"), &error), qPrintable(error));
+        answerer.shown.clear();
+        const StepOutcome held = runs.removeEntriesWithoutFiles();
+        QVERIFY(answerer.shown.isEmpty());
+        QVERIFY2(held.isError(), qPrintable(held.text));
+        QVERIFY2(held.text.startsWith(QStringLiteral("The run entries could not be read from the project database ("))
+                     && held.text.contains(QStringLiteral("locked"))
+                     && held.text.endsWith(QStringLiteral("). Nothing was removed.")),
+                 qPrintable(held.text));
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    }
+    QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
+             QStringLiteral("2"));
 }
 
 void TestRunMaintenance::removingFilesWithoutEntries()
@@ -360,13 +398,9 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
 
     // A copy that cannot take the file's place (the file may not be replaced,
     // here an immutable file) is no repacked file: reported, the copy gone.
-    QString chattrOutput;
-    if (run(QStringLiteral("chattr"), {QStringLiteral("+i"), quoted}, &chattrOutput) != 0)
-        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + chattrOutput));
-    const auto mutableAgain = qScopeGuard([quoted] {
-        QString ignored;
-        run(QStringLiteral("chattr"), {QStringLiteral("-i"), quoted}, &ignored);
-    });
+    const ImmutableFile immutable(quoted);
+    if (!immutable.made)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + immutable.why));
     const QByteArray fixed = DatabaseTest::fileHash(quoted);
     const StepOutcome notReplaced = runs.repackRunDataFiles();
     QVERIFY(notReplaced.isError());
@@ -520,16 +554,8 @@ void TestRunMaintenance::usageProfileFromTheOdometerButton()
     }
     theOpenedRunsManager.closeAllRuns();
 
-    DynoOdometer odometer;
-    odometer.setLink({[](uint8_t) {}, [](uint8_t, uint32_t) {}, [] {}});
-    odometer.init();
-    const auto forgetOdometer = qScopeGuard([] {
-        RunThread::hooks.odometerRunStarted = nullptr;
-        RunThread::hooks.odometerRunFinished = nullptr;
-        RunThread::hooks.odometerSpeed = nullptr;
-        RunThread::hooks.odometerAcceleration = nullptr;
-        MaintenanceCondition::parameterSource = nullptr;
-    });
+    OdometerPage page;
+    DynoOdometer& odometer = page.odometer;
     QVERIFY(odometer.pushButton_calculateUsageProfile->isEnabled());
 
     // Time per cell at the default 500 samples per second, back in samples.
@@ -635,20 +661,41 @@ void TestRunMaintenance::badRunsPassedOverWithOneSummary()
                     good),
              QStringLiteral("2"));
 
-    // The usage profile: the question, the summary, the profile.
+    // The usage profile from its button: the question, the summary, the
+    // profile, each once; the model opens no window of its own.
+    OdometerPage page;
     answerer.shown.clear();
     QStringList dialogs;
     answerer.respond = [&dialogs](QDialog* dialog) {
         dialogs.append(dialog->windowTitle());
         return qobject_cast<QMessageBox*>(dialog) ? int(QMessageBox::Yes) : int(QDialog::Accepted);
     };
-    runs.slot_calculateUsageProfile();
-    answerer.respond = nullptr;
+    page.odometer.pushButton_calculateUsageProfile->click();
     QCOMPARE(dialogs, QStringList({QStringLiteral("Calculate usage profile"), QStringLiteral("Info"),
                                    QStringLiteral("Dyno Usage Profile")}));
     checkSummary(answerer.shown.at(1).text,
                  QStringLiteral("The usage profile counts the runs that could be recalculated."));
     QVERIFY(theOpenedRunsManager.cache.isEmpty());
+
+    // A runs table another program holds: both passes tell that they could
+    // not read it, where they told a pass over no runs as finished, and the
+    // profile of nothing is not shown.
+    DatabaseTest::Connection holder(database->path);
+    QString error;
+    QVERIFY2(holder.exec(QStringLiteral("BEGIN EXCLUSIVE"), &error), qPrintable(error));
+    const QString unread = QStringLiteral("The runs could not be read from the project database (");
+    const QString nothingDone = QStringLiteral("). No run was recalculated.");
+    dialogs.clear();
+    answerer.shown.clear();
+    page.odometer.pushButton_calculateUsageProfile->click();
+    QCOMPARE(dialogs, QStringList({QStringLiteral("Calculate usage profile"), QStringLiteral("Error")}));
+    QVERIFY2(answerer.shown.last().text.startsWith(unread) && answerer.shown.last().text.endsWith(nothingDone),
+             qPrintable(answerer.shown.last().text));
+    answerer.respond = nullptr;
+    const StepOutcome held = runs.recalculateAllRunsData();
+    QVERIFY2(held.isError() && held.text.startsWith(unread) && held.text.endsWith(nothingDone),
+             qPrintable(held.text));
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
 }
 
 QTEST_MAIN(TestRunMaintenance)
