@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -46,6 +47,21 @@ void columnOnGrid(const QList<double>& times, const QList<double>& column, QList
         return;
     }
     Resampler::resampleToVector(&times, &column, out, rate, count, SamplingMode::Interpolate);
+}
+
+// Whether every NaN among `samples` is the quiet NaN a characteristic gives
+// for one: only then does a list read through an empty characteristic stay
+// the same bits.
+bool onlyQuietNaN(const QList<double>& samples)
+{
+    const double quiet = std::numeric_limits<double>::quiet_NaN();
+    for (const double x : samples) {
+        if (x == x)
+            continue;
+        if (std::memcmp(&x, &quiet, sizeof x) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -206,6 +222,13 @@ int RunData::processAINFrames()
         reader.init(&curve);
         const bool ratiometric = getSettingValue(DynoSettingId_ainRatiometric, input, false).toBool();
         QList<double>* out = group.at(input)->getRawData();
+        // An input without a characteristic shows its volts: the same list,
+        // not a copy of it in fresh memory (twelve inputs are 27 MiB for ten
+        // minutes at 500 Hz).
+        if (curve.isEmpty() && !(ratiometric && supply) && onlyQuietNaN(voltage)) {
+            *out = voltage;
+            continue;
+        }
         SampleList::resizeForOverwrite(*out, voltage.size());
         for (qsizetype j = 0; j < voltage.size(); ++j) {
             double x = voltage.at(j);
@@ -304,16 +327,26 @@ void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int c
     const int width = int(sizeof(Record::data) / sizeof(Record::data[0]));
     const int columns = std::max(0, std::min(controllers, width));
     QList<VectorChannel*>& group = addVectorChannels(channelId, columns, 0, mainTimeChannel, nullptr, nullptr);
+    // Most controllers of a board never run: their columns are alike. A
+    // column equal to the one before it, bit for bit, is that one on the
+    // grid too, so it shares that list instead of being put there again into
+    // fresh memory of its own.
     QList<double> value;
+    QList<double> before;
     for (int c = 0; c < columns; ++c) {
         SampleList::resizeForOverwrite(value, n);
         double* column = value.data();
         for (qsizetype j = 0; j < n; ++j)
             column[j] = double(records[j].data[c]) / divisor;
+        if (c > 0 && std::memcmp(before.constData(), column, size_t(n) * sizeof(double)) == 0) {
+            *group.at(c)->getRawData() = group.at(c - 1)->rawSamples();
+            continue;
+        }
         columnOnGrid(times, value, group.at(c)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
+        value.swap(before);
     }
     value = QList<double>();
-    // Most controllers of a board never run: their lists are alike.
+    before = QList<double>();
     shareEqualSamples();
 }
 
@@ -362,40 +395,40 @@ int RunData::processControllerDetailsFrames()
     const qsizetype n = useLegacy ? legacy : v2;
     QList<double> times;
     generateTimeVector_SamplingFrequency(table, int(n), &times);
-    QList<double> e(n), ff(n), p(n), i(n), dSlow(n), dd(n), out(n), dFast(n);
+    // One column at a time in one list, put on the grid before the next is
+    // made: eight columns held at once were zeroed and written over, 19 MiB
+    // of fresh memory for ten minutes.
     constexpr double scale = 1.0 / 32767.0;
-    for (qsizetype j = 0; j < n; ++j) {
-        if (useLegacy) {
-            const pidDetailsFrame_legacy_t r = frames.records<pidDetailsFrame_legacy_t>(table)[j];
-            e[j] = r.e;
-            ff[j] = r.ff * scale;
-            p[j] = r.p * scale;
-            i[j] = r.i * scale;
-            dSlow[j] = r.d * scale;
-            dd[j] = r.dd * scale;
-            out[j] = r.out * scale;
-        } else {
-            const pidDetailsFrameV2_t r = frames.records<pidDetailsFrameV2_t>(table)[j];
-            e[j] = r.e;
-            ff[j] = r.ff * scale;
-            p[j] = r.p * scale;
-            i[j] = r.i * scale;
-            dSlow[j] = r.dSlow * scale;
-            dd[j] = r.dd * scale;
-            out[j] = r.out * scale;
-            dFast[j] = r.dFast * scale;
-        }
+    const pidDetailsFrame_legacy_t* legacyRecords = frames.records<pidDetailsFrame_legacy_t>(table);
+    const pidDetailsFrameV2_t* records = frames.records<pidDetailsFrameV2_t>(table);
+    QList<double> column;
+    const auto put = [&](ChannelId id, auto value) {
+        SampleList::resizeForOverwrite(column, n);
+        double* out = column.data();
+        for (qsizetype j = 0; j < n; ++j)
+            out[j] = value(j);
+        resampleToNewVectorChannel(id, &times, &column, nullptr, nullptr, SamplingMode::Interpolate);
+    };
+    if (useLegacy) {
+        const pidDetailsFrame_legacy_t* r = legacyRecords;
+        put(ChannelId_pidDetailsE, [r](qsizetype j) { return double(r[j].e); });
+        put(ChannelId_pidDetailsFF, [r](qsizetype j) { return r[j].ff * scale; });
+        put(ChannelId_pidDetailsP, [r](qsizetype j) { return r[j].p * scale; });
+        put(ChannelId_pidDetailsI, [r](qsizetype j) { return r[j].i * scale; });
+        put(ChannelId_pidDetailsDSlow, [r](qsizetype j) { return r[j].d * scale; });
+        put(ChannelId_pidDetailsDD, [r](qsizetype j) { return r[j].dd * scale; });
+        put(ChannelId_pidDetailsOUT, [r](qsizetype j) { return r[j].out * scale; });
+    } else {
+        const pidDetailsFrameV2_t* r = records;
+        put(ChannelId_pidDetailsE, [r](qsizetype j) { return double(r[j].e); });
+        put(ChannelId_pidDetailsFF, [r](qsizetype j) { return r[j].ff * scale; });
+        put(ChannelId_pidDetailsP, [r](qsizetype j) { return r[j].p * scale; });
+        put(ChannelId_pidDetailsI, [r](qsizetype j) { return r[j].i * scale; });
+        put(ChannelId_pidDetailsDFast, [r](qsizetype j) { return r[j].dFast * scale; });
+        put(ChannelId_pidDetailsDSlow, [r](qsizetype j) { return r[j].dSlow * scale; });
+        put(ChannelId_pidDetailsDD, [r](qsizetype j) { return r[j].dd * scale; });
+        put(ChannelId_pidDetailsOUT, [r](qsizetype j) { return r[j].out * scale; });
     }
-    const SamplingMode mode = SamplingMode::Interpolate;
-    resampleToNewVectorChannel(ChannelId_pidDetailsE, &times, &e, nullptr, nullptr, mode);
-    resampleToNewVectorChannel(ChannelId_pidDetailsFF, &times, &ff, nullptr, nullptr, mode);
-    resampleToNewVectorChannel(ChannelId_pidDetailsP, &times, &p, nullptr, nullptr, mode);
-    resampleToNewVectorChannel(ChannelId_pidDetailsI, &times, &i, nullptr, nullptr, mode);
-    if (!useLegacy)
-        resampleToNewVectorChannel(ChannelId_pidDetailsDFast, &times, &dFast, nullptr, nullptr, mode);
-    resampleToNewVectorChannel(ChannelId_pidDetailsDSlow, &times, &dSlow, nullptr, nullptr, mode);
-    resampleToNewVectorChannel(ChannelId_pidDetailsDD, &times, &dd, nullptr, nullptr, mode);
-    resampleToNewVectorChannel(ChannelId_pidDetailsOUT, &times, &out, nullptr, nullptr, mode);
     return 0;
 }
 

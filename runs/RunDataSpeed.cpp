@@ -591,11 +591,15 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         double blockTimes[block];
         double blockValues[block];
         qsizetype emitted = 0;
-        // To the last word, so that every gap gets its time.
+        // To the last word, so that every gap gets its time. The values land
+        // in the list itself while a whole block fits there.
         for (;;) {
-            const qsizetype got = decoder.read(blockTimes, blockValues, block);
-            const qsizetype kept = std::min(got, bound - emitted);
-            std::copy(blockValues, blockValues + kept, working.data() + emitted);
+            const qsizetype room = bound - emitted;
+            double* values = room >= block ? working.data() + emitted : blockValues;
+            const qsizetype got = decoder.read(blockTimes, values, block);
+            const qsizetype kept = std::min(got, room);
+            if (values == blockValues)
+                std::copy(blockValues, blockValues + kept, working.data() + emitted);
             emitted += kept;
             if (got < block)
                 break;

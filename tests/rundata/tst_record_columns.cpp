@@ -1,0 +1,205 @@
+// The fixed-rate tables' columns on the analysis grid, for a run in memory:
+// every controller output, PID detail and analog input gets the values of
+// its own column, whichever columns are alike, next to each other or not,
+// and an analog input's value follows its characteristic and supply.
+// Records are constants and straight lines, so the grid values are known in
+// closed form.
+#include "FrameRecords.h"
+#include "RunDataTestSupport.h"
+#include "RunFileTestSupport.h"
+#include "SettingsFixture.h"
+#include "VectorChannel.h"
+
+#include <QPointF>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+
+using namespace RunDataTest;
+
+namespace {
+
+// Sample i of a grid at `rate` against the closed form at its time; true when
+// at least `wanted` samples were finite and all of them matched.
+bool followsGrid(const VectorChannel* vector, double rate, const std::function<double(double)>& expected,
+                 double lastTime, int wanted, QString* why)
+{
+    const QList<double>& samples = vector->rawSamples();
+    int finite = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / rate;
+        if (t > lastTime + 1e-12 || !std::isfinite(samples.at(i)))
+            continue;
+        ++finite;
+        const double want = expected(t);
+        if (std::abs(samples.at(i) - want) > 1e-9 * std::max(1.0, std::abs(want))) {
+            *why = QStringLiteral("sample %1: %2, expected %3").arg(i).arg(samples.at(i), 0, 'g', 17).arg(want, 0, 'g', 17);
+            return false;
+        }
+    }
+    if (finite < wanted) {
+        *why = QStringLiteral("only %1 finite samples").arg(finite);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestRecordColumns : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void controllerColumnsKeepTheirOwnValues();
+    void pidDetailsLandInTheirChannels_data();
+    void pidDetailsLandInTheirChannels();
+    void analogInputsFollowTheirCharacteristic();
+
+private:
+    Options options;
+    // The settings' catalogue, which names a run's stored settings.
+    SettingsFixture* settings = nullptr;
+};
+
+void TestRecordColumns::initTestCase()
+{
+    RunFileTest::prepareProcess();
+    settings = new SettingsFixture(3);
+    QVERIFY(settings->start());
+    options.rate = 500;
+    RunAnalysisOptions::install(&options);
+}
+
+void TestRecordColumns::cleanupTestCase()
+{
+    RunAnalysisOptions::install(nullptr);
+    delete settings;
+}
+
+void TestRecordColumns::controllerColumnsKeepTheirOwnValues()
+{
+    // 200 records at 200 Hz in six columns: two alike constants, two alike
+    // rising lines, the first constant again after them, a falling line.
+    auto run = gridRun(1.0);
+    run->hwInfo.analogInputControllers = 6;
+    constexpr int records = 200;
+    constexpr double fs = 200.0;
+    run->frameSamplingType[FrameId_ainController] = 1;
+    run->frameSamplingFrequency[FrameId_ainController] = uint32_t(fs);
+    auto* table = reinterpret_cast<ainControllerOutFrame_t*>(run->frames.resize(FrameId_ainController, records));
+    const std::function<double(double)> columns[6] = {
+        [](double) { return 51.0; },       [](double) { return 51.0; }, [](double j) { return j; },
+        [](double j) { return j; },        [](double) { return 51.0; }, [](double j) { return 200.0 - j; },
+    };
+    for (int j = 0; j < records; ++j) {
+        for (int c = 0; c < 6; ++c)
+            table[j].data[c] = uint8_t(columns[c](j));
+    }
+    QCOMPARE(run->processControllerFrames(), 0);
+    for (int c = 0; c < 6; ++c) {
+        const VectorChannel* vector = run->getVectorChannel(ChannelId_ainControllerOutput, c);
+        QVERIFY(vector);
+        QString why;
+        const auto expected = [&](double t) { return columns[c](t * fs) / 255.0; };
+        QVERIFY2(followsGrid(vector, options.rate, expected, (records - 1) / fs, 490, &why),
+                 qPrintable(QStringLiteral("column %1: ").arg(c) + why));
+    }
+}
+
+void TestRecordColumns::pidDetailsLandInTheirChannels_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("current records") << false;
+    QTest::newRow("older records, no fast derivative") << true;
+}
+
+void TestRecordColumns::pidDetailsLandInTheirChannels()
+{
+    QFETCH(bool, legacy);
+    auto run = gridRun(1.0);
+    constexpr int records = 500;
+    const FrameId id = legacy ? FrameId_pidDetails : FrameId_pidDetailsV2;
+    run->frameSamplingType[id] = 1;
+    run->frameSamplingFrequency[id] = 500;
+    // Each member its own line: the error rises, every word a constant of its own.
+    if (legacy) {
+        auto* table = reinterpret_cast<pidDetailsFrame_legacy_t*>(run->frames.resize(id, records));
+        for (int j = 0; j < records; ++j)
+            table[j] = pidDetailsFrame_legacy_t{float(0.5 * j), 100, 200, 300, 400, 500, 600};
+    } else {
+        auto* table = reinterpret_cast<pidDetailsFrameV2_t*>(run->frames.resize(id, records));
+        for (int j = 0; j < records; ++j)
+            table[j] = pidDetailsFrameV2_t{float(0.5 * j), 100, 200, 300, 400, 500, 600, 700, 0};
+    }
+    QCOMPARE(run->processControllerDetailsFrames(), 0);
+    const double scale = 1.0 / 32767.0;
+    const QList<std::pair<ChannelId, double>> words = {
+        {ChannelId_pidDetailsFF, 100 * scale},   {ChannelId_pidDetailsP, 200 * scale},
+        {ChannelId_pidDetailsI, 300 * scale},    {ChannelId_pidDetailsDSlow, 400 * scale},
+        {ChannelId_pidDetailsDD, 500 * scale},   {ChannelId_pidDetailsOUT, 600 * scale},
+    };
+    QString why;
+    const VectorChannel* error = run->getVectorChannel(ChannelId_pidDetailsE, 0);
+    QVERIFY(error);
+    QVERIFY2(followsGrid(error, options.rate, [](double t) { return 0.5 * t * 500.0; }, 0.998, 490, &why),
+             qPrintable(why));
+    for (const auto& [channel, value] : words) {
+        const VectorChannel* vector = run->getVectorChannel(channel, 0);
+        QVERIFY(vector);
+        QVERIFY2(followsGrid(vector, options.rate, [value = value](double) { return value; }, 0.998, 490, &why),
+                 qPrintable(QStringLiteral("channel %1: ").arg(int(channel)) + why));
+    }
+    const VectorChannel* fast = run->getVectorChannel(ChannelId_pidDetailsDFast, 0);
+    if (legacy) {
+        QVERIFY(!fast);
+    } else {
+        QVERIFY(fast);
+        QVERIFY2(followsGrid(fast, options.rate, [scale](double) { return 700 * scale; }, 0.998, 490, &why),
+                 qPrintable(why));
+    }
+}
+
+void TestRecordColumns::analogInputsFollowTheirCharacteristic()
+{
+    // Four inputs at 2.5 V + 0.1 V each: no characteristic, a line from
+    // 0 V to 5 V onto 0 to 100, ratiometric to a 4 V supply, and ratiometric
+    // with a characteristic. The volts stay as read in every case.
+    auto run = gridRun(2.0);
+    run->hwInfo.analogInputs = 4;
+    constexpr int records = 1000;
+    run->frameSamplingType[FrameId_ain] = 1;
+    run->frameSamplingFrequency[FrameId_ain] = 500;
+    auto* table = reinterpret_cast<ainFrame_t*>(run->frames.resize(FrameId_ain, records));
+    for (int j = 0; j < records; ++j) {
+        for (int c = 0; c < 6; ++c)
+            table[j].data[c] = uint16_t(2500 + 100 * c);
+    }
+    addVector(*run, ChannelId_voltage5, [](int) { return 4.0; });
+    const QList<QPointF> line{{0.0, 0.0}, {5.0, 100.0}};
+    run->updateSettingValue(DynoSettingId_ainCharacteristic, QVariant::fromValue(line), 1);
+    run->updateSettingValue(DynoSettingId_ainRatiometric, true, 2);
+    run->updateSettingValue(DynoSettingId_ainRatiometric, true, 3);
+    run->updateSettingValue(DynoSettingId_ainCharacteristic, QVariant::fromValue(line), 3);
+    QCOMPARE(run->processAINFrames(), 0);
+    const double volts[4] = {2.5, 2.6, 2.7, 2.8};
+    const double values[4] = {2.5, 52.0, 2.7 * 5.0 / 4.0, 2.8 * 5.0 / 4.0 * 20.0};
+    for (int input = 0; input < 4; ++input) {
+        const VectorChannel* voltage = run->getVectorChannel(ChannelId_ainVoltage, input);
+        const VectorChannel* value = run->getVectorChannel(ChannelId_ain, input);
+        QVERIFY(voltage && value);
+        QString why;
+        QVERIFY2(followsGrid(voltage, options.rate, [&](double) { return volts[input]; }, 1.998, 900, &why),
+                 qPrintable(QStringLiteral("volts of input %1: ").arg(input) + why));
+        QVERIFY2(followsGrid(value, options.rate, [&](double) { return values[input]; }, 1.998, 900, &why),
+                 qPrintable(QStringLiteral("value of input %1: ").arg(input) + why));
+        // Unknown where the volts are unknown (the filters settling at the ends).
+        for (qsizetype i = 0; i < voltage->rawSamples().size(); ++i)
+            QCOMPARE(std::isfinite(value->rawSamples().at(i)), std::isfinite(voltage->rawSamples().at(i)));
+    }
+}
+
+QTEST_MAIN(TestRecordColumns)
+#include "tst_record_columns.moc"
