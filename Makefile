@@ -6,8 +6,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Most tests spend their time waiting for a simulated dyno that runs in real
-# time, so twice as many tests as cores keep the cores busy (one that drives it
-# takes one slot here, four in a sanitizer build: cmake/Zembo.cmake).
+# time, so twice as many tests as cores keep the cores busy; a test that drives
+# it takes two of these slots (cmake/Zembo.cmake), so about one such test runs
+# per core.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
 PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt | grep -v '^$$')

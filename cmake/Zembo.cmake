@@ -423,18 +423,19 @@ endfunction()
 
 # Tests that drive the simulated dyno in real time (the program, the main
 # window, the 1 ms link) spend most of their time waiting on the plant's own
-# clock, at a third to a half of a core, and judge by the plant's own events,
-# so a test held up by load waits longer but is not failed by it. They take
-# one of CTest's slots each, as any other test: a clean two-core `make test`
-# (four at once) then passed whole, where two slots each (about one per core)
-# left the cores idle behind the waits and cost three minutes
-# (ZEMBO_DYNO_TEST_PROCESSORS).
+# clock, at a third to a half of a core, but miss its deadlines when they do
+# not get a core when it is due. With one slot each, four at once on two
+# cores kept their deadlines in one run, but the simulated dyno's pull failed
+# in a loaded clean clone and in the two-core measurement, as it does beside
+# a heavy build: load is what breaks them, so each takes two of CTest's
+# parallel slots and `make test`'s twice-the-cores runs about one of them per
+# core (ZEMBO_DYNO_TEST_PROCESSORS).
 # A sanitizer build's test needs several times the CPU of the same test in
 # the plain build: there each takes four slots, about one per two cores.
 if(ZEMBO_SANITIZE)
     set(zembo_dyno_test_processors 4)
 else()
-    set(zembo_dyno_test_processors 1)
+    set(zembo_dyno_test_processors 2)
 endif()
 set(ZEMBO_DYNO_TEST_PROCESSORS ${zembo_dyno_test_processors} CACHE STRING
     "CTest slots a test on the real-time simulated dyno takes (1: as any other test)")
