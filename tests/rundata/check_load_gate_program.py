@@ -194,8 +194,9 @@ def estimate_mode(executable, work, operator, checks):
                     with open("/proc/%d/clear_refs" % pid, "w") as f:
                         f.write("5")
                     checks.check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
-                    checks.check(wait_for(lambda: LOADED in session.log(), 300),
-                                 "%d s at %d Hz loaded and analysed" % (seconds, rate))
+                    if not checks.check(wait_for(lambda: LOADED in session.log(), 300),
+                                        "%d s at %d Hz loaded and analysed" % (seconds, rate)):
+                        print("the log's end:\n" + "\n".join(session.log().splitlines()[-40:]), flush=True)
                     resident_settled(pid)
                     peaks.append((vm(pid, "VmHWM") - base) / MIB)
                     estimate = session.estimate()
