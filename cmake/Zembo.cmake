@@ -7,6 +7,9 @@ set(ZEMBO_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 # compiled alone, and their own code does little work; what they test, the
 # libraries and programs, stays built as it ships. A test whose own code does
 # heavy work asks for OPTIMIZED (zembo_add_test). Empty: optimised as the rest.
+# Their line tables stay (-g1, as the build type gives): without them a crash
+# in a test's own code shows only function names in its backtrace, and
+# leaving them out saved about 2 % of these files' compile time.
 set(ZEMBO_TEST_CODE_OPTIONS -O0 CACHE STRING "Extra compile options of the test programs' own files")
 
 # Options every target of our own gets: warnings, the forced list-stream header

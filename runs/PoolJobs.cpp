@@ -1,5 +1,6 @@
 #include "PoolJobs.h"
 
+#include "PlatformMode.h"
 #include "lib/ThreadPriority.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,18 @@ QThreadPool* PoolJobs::pool()
         // Owned by the application, so it is stopped with it like the global pool.
         instance = new QThreadPool(application);
         instance->setObjectName(QStringLiteral("recalculation"));
-        instance->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        instance->setMaxThreadCount(workerCount());
     }
     return instance;
+}
+
+int PoolJobs::workerCount()
+{
+    bool given = false;
+    const int asked = PlatformMode::testSwitch("ZEMBO_POOL_THREADS").toInt(&given);
+    if (given && asked > 0)
+        return asked;
+    return std::max(1, QThread::idealThreadCount() - 1);
 }
 
 // The pool's queue and the semaphore hand the job over and back; the thread

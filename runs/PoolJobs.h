@@ -35,6 +35,11 @@ public:
 
     // The pool the jobs run on; the global pool while no application object exists.
     static QThreadPool* pool();
+    // How many jobs the pool runs at once: a core is left to the program's
+    // own threads. ZEMBO_POOL_THREADS (a test switch) gives the board's count
+    // on a machine of fewer cores, where fewer jobs would hold their memory
+    // at once than on the board.
+    static int workerCount();
     static constexpr int jobNiceIncrement = 5;
 
 private:

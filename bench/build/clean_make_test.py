@@ -186,7 +186,8 @@ def show(build):
     minutes = lambda key: float(f[key]) / 60
     if 'test_wall_s' in f:
         tests = f'tests {minutes("test_wall_s"):.0f} min'
-        test_cpu = f', tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min'
+        test_cpu = (f', tests {minutes("test_user_s") + minutes("test_sys_s"):.0f} min '
+                    f'of which system {minutes("test_sys_s"):.0f} min')
     else:
         tests = ('tests still running' if f.get('status') == 'testing'
                  else 'tests stopped before the end')
@@ -194,6 +195,9 @@ def show(build):
     if 'header_check_step_s' in f:
         test_cpu += (f'; header check {float(f["header_check_step_s"]) / 60:.0f} of '
                      f'{float(f["build_step_s"]) / 60:.0f} step-min')
+    else:
+        # Built apart since it left the build (CI runs it beside make test).
+        test_cpu += '; header check apart (make headers-alone)'
     if 'test_wall_s' in f:
         tests += f', {minutes("build_wall_s") + minutes("test_wall_s"):.0f} min in all'
     print(f'clean make test on 2 cores: build {minutes("build_wall_s"):.0f} min, {tests} '

@@ -9,6 +9,7 @@
 #include "GpioChip.h"
 #include "InputDeviceSource.h"
 #include "NetworkFileBrowser.h"
+#include "PoolJobs.h"
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "ServerThread.h"
@@ -19,6 +20,9 @@
 #include "SoftwareUpdater.h"
 
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,6 +88,7 @@ void TestTestSwitches::switches()
     qputenv("ZEMBO_CARDB_BASE_URL", "http://127.0.0.1:9/cardb/");
     qputenv("ZEMBO_LIBRARY_BASE_URL", "http://127.0.0.1:9/library/");
     qputenv("ZEMBO_MAX_RUN_MS", "3000");
+    qputenv("ZEMBO_POOL_THREADS", "17");
 
     QCOMPARE(ServerThread::defaultPort(), quint16(honoured ? 4321 : 12369));
     QCOMPARE(SoftwareUpdater::baseAddress() == QLatin1String("http://127.0.0.1:9/updates/"), honoured);
@@ -96,6 +101,7 @@ void TestTestSwitches::switches()
     QCOMPARE(CarDB::serviceBaseUrl().toString() == QLatin1String("http://127.0.0.1:9/cardb/"), honoured);
     QCOMPARE(NetworkFileBrowser::serviceAddress() == QLatin1String("http://127.0.0.1:9/library/"), honoured);
     QCOMPARE(RunThread::programMaxRunMs(), honoured ? 3000 : RunThread::defaultMaxRunMs);
+    QCOMPARE(PoolJobs::workerCount(), honoured ? 17 : std::max(1, QThread::idealThreadCount() - 1));
 }
 
 void TestTestSwitches::deviceStandIns_data()

@@ -14,7 +14,12 @@ back and offers it as the last run, and the remote ANALYZE loads it.
             reset through clear_refs). The estimate must neither fall well
             below the peak (a run that does not fit would be let through)
             nor ask well above it (a run that fits would be refused): within
-            0.8 to 1.3 times the peak, the largest peak of two tries.
+            0.8 to 1.3 times the peak, the largest peak of two tries. The
+            recalculation's pool runs as many jobs at once as on the board
+            (ZEMBO_POOL_THREADS): the estimate is for the board, where the
+            jobs hold their memory together, and a machine of two cores,
+            whose pool runs one job at a time, peaks lower (the estimate
+            1.30 times its peak where the board's pool gives 1.15).
 
   cgroup    The program in a memory control group of its own (cgroup v1,
             made below the test's own group) whose limit leaves 256 MiB
@@ -46,6 +51,8 @@ from zembo_program import wait_for  # noqa: E402
 SKIP = 77
 MIB = 1048576
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
+# The board has four cores, one of them the link's own: the pool runs three jobs.
+BOARD_POOL_THREADS = 3
 LONG_RUN = os.path.join(os.environ.get("ZEMBO_BUILD_DIR", ""), "bench-cache", "run-600s.h5")
 # The tables in the order of their ids, as the arrival marks name them.
 TABLES = ["freq_1", "freq_2", "freq_3", "freq_4", "freq_5", "freq_6", "loadCell", "loadCellV2", "accController",
@@ -88,9 +95,10 @@ class Session:
     """One configuration folder, its program started on a run put into its
     runs folder without a row, and the operator at the display."""
 
-    def __init__(self, executable, home, operator, rate, checks):
+    def __init__(self, executable, home, operator, rate, checks, env=None):
         os.makedirs(home)
-        self.program = zembo_program.Program(executable, home=home, checks=checks, env={"QT_QPA_PLATFORM": "xcb"})
+        self.program = zembo_program.Program(executable, home=home, checks=checks,
+                                             env=dict({"QT_QPA_PLATFORM": "xcb"}, **(env or {})))
         self.program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
         self.operator = operator
         self.told = []
@@ -177,7 +185,7 @@ def estimate_mode(executable, work, operator, checks):
             estimate = None
             for attempt in range(2):
                 session = Session(executable, os.path.join(work, "home-%d-%d-%d" % (seconds, rate, attempt)),
-                                  operator, rate, checks)
+                                  operator, rate, checks, env={"ZEMBO_POOL_THREADS": str(BOARD_POOL_THREADS)})
                 program = session.program
                 try:
                     admin = session.start_with(run, "2027-01-0%d_00-00-00.h5" % (attempt + 1))
@@ -186,8 +194,9 @@ def estimate_mode(executable, work, operator, checks):
                     with open("/proc/%d/clear_refs" % pid, "w") as f:
                         f.write("5")
                     checks.check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
-                    checks.check(wait_for(lambda: LOADED in session.log(), 300),
-                                 "%d s at %d Hz loaded and analysed" % (seconds, rate))
+                    if not checks.check(wait_for(lambda: LOADED in session.log(), 300),
+                                        "%d s at %d Hz loaded and analysed" % (seconds, rate)):
+                        print("the log's end:\n" + "\n".join(session.log().splitlines()[-40:]), flush=True)
                     resident_settled(pid)
                     peaks.append((vm(pid, "VmHWM") - base) / MIB)
                     estimate = session.estimate()
