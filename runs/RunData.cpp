@@ -364,6 +364,11 @@ int RunData::updateProjectInfoValue(ProjectListFieldId id, const QVariant& value
     // still holds the former value.
     if (file()->updateProjectInfo(id, value) != 0) {
         qDebug() << "Error updating project info in file" << int(id) << value;
+        // The value is the project's: the project still takes the edit, and
+        // passing it on into its runs names this file among those that keep
+        // their former value.
+        if (emitSignal)
+            emit signal_projectInfoChanged(fileName, id, value);
         return -1;
     }
     take();

@@ -7,9 +7,12 @@
 #include "ProjectListModel.h"
 #include "ProjectsTestSupport.h"
 #include "RunData.h"
+#include "RecordingAnswerer.h"
 #include "RunFileTestSupport.h"
+#include "RunListModel.h"
 #include "SettingsFixture.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,14 +31,18 @@ private Q_SLOTS:
 
     void valueTheFileRefusesIsNotTaken();
     void readOnlyRunTakesNoValue();
+    void editFromARunReachesItsProjectAndNamesTheFile();
 
 private:
-    // The description as the run file holds it, read by h5py.
-    QString storedDescription(const QString& file) const;
+    // A project value as the run file holds it (a text, or a number as
+    // Python writes it), read by h5py.
+    static QString stored(const QString& file, ProjectListFieldId field);
+    static QString storedDescription(const QString& file) { return stored(file, ProjectListFields::description); }
 
     QTemporaryDir dir;
     std::unique_ptr<SettingsFixture> settings;
     std::unique_ptr<RunFileTest::Database> database;
+    RecordingAnswerer answerer;
     int databaseNumber = 0;
 };
 
@@ -45,11 +52,13 @@ void TestProjectValueWrite::initTestCase()
     SettingsFixture::prepareProcess();
     settings = std::make_unique<SettingsFixture>(3);
     QVERIFY(settings->start());
+    DialogAnswerer::install(&answerer);
 }
 
 void TestProjectValueWrite::init()
 {
     database = std::make_unique<RunFileTest::Database>(dir.filePath(QStringLiteral("p%1.db").arg(++databaseNumber)));
+    answerer.shown.clear();
 }
 
 void TestProjectValueWrite::cleanup()
@@ -58,14 +67,15 @@ void TestProjectValueWrite::cleanup()
     database.reset();
 }
 
-QString TestProjectValueWrite::storedDescription(const QString& file) const
+QString TestProjectValueWrite::stored(const QString& file, ProjectListFieldId field)
 {
-    const QString key = theProjectListModel->descriptor(ProjectListFields::description)->databaseKey;
+    const QString key = theProjectListModel->descriptor(field)->databaseKey;
     return python(QStringLiteral("import os, sys\n"
                                  "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
                                  "import h5py\n"
                                  "with h5py.File(sys.argv[1], 'r') as f:\n"
-                                 "    print(bytes(f['projectInfo'][sys.argv[2]][()].flatten()).decode())\n"),
+                                 "    d = f['projectInfo'][sys.argv[2]][()].flatten()\n"
+                                 "    print(bytes(d).decode() if d.dtype == 'uint8' else repr(float(d[0])))\n"),
                   {file, key});
 }
 
@@ -129,6 +139,47 @@ void TestProjectValueWrite::readOnlyRunTakesNoValue()
                  qPrintable(QStringLiteral("edit %1 of a read-only run told done").arg(attempt)));
     }
     QCOMPARE(storedDescription(file), stored);
+}
+
+void TestProjectValueWrite::editFromARunReachesItsProjectAndNamesTheFile()
+{
+    // A calibration writes the project's inertia through one of its runs.
+    // Its file refusing the value, the project still takes it, and the page
+    // names the file that keeps its former value.
+    database->runs->setProjectId(database->projectId);
+    const QString file = writeRun(1.0);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(database->runs->newRunFromFile(file) >= 0);
+    RunData* opened = theOpenedRunsManager.getRunData(file);
+    QVERIFY(opened);
+    QCOMPARE(opened->loadProjectInfo(), 0);
+    const double before = opened->getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble();
+    const double calibrated = before + 1.25;
+    // The project's statistics the new run queued are written while the file
+    // still takes them, so that the only value it refuses is the inertia.
+    database->projects->statsUpdateTimer->stop();
+    database->projects->slot_updateProjectsStats();
+
+    QString output;
+    if (ProjectsTest::run(QStringLiteral("chattr"), {QStringLiteral("+i"), file}, &output) != 0)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + output));
+    auto writableAtTheEnd = qScopeGuard([&file] {
+        QString ignored;
+        ProjectsTest::run(QStringLiteral("chattr"), {QStringLiteral("-i"), file}, &ignored);
+    });
+    answerer.shown.clear();
+    QVERIFY(opened->updateProjectInfoValue(ProjectListFields::drivetrainInertia, calibrated, true) != 0);
+    const int row = database->projects->rowFromProjectId(database->projectId);
+    QCOMPARE(database->projects->dataRawByRowAndId(row, ProjectListFields::drivetrainInertia).toDouble(), calibrated);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown.size(), 1, 60000);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.shown.size(), 1);
+    const QString told = answerer.shown.first().text;
+    const QString label = theProjectListModel->descriptor(ProjectListFields::drivetrainInertia)->headerLabel;
+    QVERIFY2(told.contains(QFileInfo(file).fileName()) && told.contains(label), qPrintable(told));
+    QVERIFY(!database->projects->statsUpdateTimer->isActive());
+    QCOMPARE(opened->getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble(), before);
+    QCOMPARE(stored(file, ProjectListFields::drivetrainInertia).toDouble(), before);
 }
 
 QTEST_MAIN(TestProjectValueWrite)
