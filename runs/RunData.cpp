@@ -322,32 +322,56 @@ int RunData::updateRunInfoValue(RunListFieldId id, const QVariant& value)
 int RunData::updateProjectInfoValue(ProjectListFieldId id, const QVariant& value, bool emitSignal)
 {
     loadProjectInfo();
-    if (sameValue(projectInfo.value(id), value))
-        return 0;
-    if (id >= 0 && id < projectInfo.size())
-        projectInfo[id] = value;
-    unknownProjectFields.remove(id);
-    switch (id) {
-    case ProjectListFields::engineFuelType:
-    case ProjectListFields::engineBoostType:
-    case ProjectListFields::engineInertia:
-    case ProjectListFields::drivetrainInertia:
-    case ProjectListFields::lossFromLoadFactor:
-    case ProjectListFields::engineEfficiency:
-    case ProjectListFields::engineCorrectionFactor:
-    case ProjectListFields::wheelDiameter:
-        if (calculated)
-            recalculationTimer->start(300);
-        break;
-    default:
-        break;
-    }
-    if (emitSignal)
-        emit signal_projectInfoChanged(fileName, id, value);
-    if (!readOnly && file()->updateProjectInfo(id, value) != 0) {
-        qDebug() << "Error updating project info in file" << int(id) << value;
+    const auto take = [this, id, &value, emitSignal] {
+        if (id >= 0 && id < projectInfo.size())
+            projectInfo[id] = value;
+        unknownProjectFields.remove(id);
+        switch (id) {
+        case ProjectListFields::engineFuelType:
+        case ProjectListFields::engineBoostType:
+        case ProjectListFields::engineInertia:
+        case ProjectListFields::drivetrainInertia:
+        case ProjectListFields::lossFromLoadFactor:
+        case ProjectListFields::engineEfficiency:
+        case ProjectListFields::engineCorrectionFactor:
+        case ProjectListFields::wheelDiameter:
+            if (calculated)
+                recalculationTimer->start(300);
+            break;
+        default:
+            break;
+        }
+        if (emitSignal)
+            emit signal_projectInfoChanged(fileName, id, value);
+    };
+    if (readOnly) {
+        // Nothing is written through a read-only run, so no edit is told done.
+        // A run made in memory has no file to differ from: its figures are
+        // calculated with the value. One looked at in a file keeps the file's
+        // value, so that what it shows is what the file holds.
+        const bool inMemoryOnly = fileName.isEmpty() || !QFileInfo::exists(fileName);
+        if (inMemoryOnly && !sameValue(projectInfo.value(id), value))
+            take();
+        qDebug().noquote() << "Project value" << int(id) << "not written:"
+                           << (inMemoryOnly ? QStringLiteral("the run has no file")
+                                            : QStringLiteral("the run file %1 is opened read-only").arg(fileName));
         return -1;
     }
+    if (sameValue(projectInfo.value(id), value))
+        return 0;
+    // The run takes the value only once its file holds it: one kept in memory
+    // alone would make the same edit, made again, look done while the file
+    // still holds the former value.
+    if (file()->updateProjectInfo(id, value) != 0) {
+        qDebug() << "Error updating project info in file" << int(id) << value;
+        // The value is the project's: the project still takes the edit, and
+        // passing it on into its runs names this file among those that keep
+        // their former value.
+        if (emitSignal)
+            emit signal_projectInfoChanged(fileName, id, value);
+        return -1;
+    }
+    take();
     return 0;
 }
 
