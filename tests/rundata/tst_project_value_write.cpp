@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -168,13 +169,16 @@ void TestProjectValueWrite::editFromARunReachesItsProjectAndNamesTheFile()
         ProjectsTest::run(QStringLiteral("chattr"), {QStringLiteral("-i"), file}, &ignored);
     });
     answerer.shown.clear();
+    // The runs table names the file to the page that tells it (no box of its own).
+    QSignalSpy notTaken(database->runs.get(), &RunListModel::signal_projectValueNotTaken);
     QVERIFY(opened->updateProjectInfoValue(ProjectListFields::drivetrainInertia, calibrated, true) != 0);
     const int row = database->projects->rowFromProjectId(database->projectId);
     QCOMPARE(database->projects->dataRawByRowAndId(row, ProjectListFields::drivetrainInertia).toDouble(), calibrated);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(notTaken.size(), 1, 60000);
     QCoreApplication::processEvents();
-    QCOMPARE(answerer.shown.size(), 1);
-    const QString told = answerer.shown.first().text;
+    QCOMPARE(notTaken.size(), 1);
+    QVERIFY2(answerer.shown.isEmpty(), "the runs table opened a box of its own");
+    const QString told = notTaken.first().first().toString();
     const QString label = theProjectListModel->descriptor(ProjectListFields::drivetrainInertia)->headerLabel;
     QVERIFY2(told.contains(QFileInfo(file).fileName()) && told.contains(label), qPrintable(told));
     QVERIFY(!database->projects->statsUpdateTimer->isActive());
