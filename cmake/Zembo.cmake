@@ -439,8 +439,11 @@ else()
 endif()
 set(ZEMBO_DYNO_TEST_PROCESSORS ${zembo_dyno_test_processors} CACHE STRING
     "CTest slots a test on the real-time simulated dyno takes (1: as any other test)")
+# They are also the tests a stall can fail (tests/stall.py): `ctest -L
+# real_time` with ZEMBO_TEST_STALLS=1 runs them all stalled.
 function(zembo_real_time_tests)
     set_tests_properties(${ARGN} PROPERTIES PROCESSORS ${ZEMBO_DYNO_TEST_PROCESSORS})
+    set_property(TEST ${ARGN} APPEND PROPERTY LABELS real_time)
 endfunction()
 
 # zembo_add_reference_test(name SCRIPT script.py COMMAND exe args...): runs a

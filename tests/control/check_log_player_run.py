@@ -39,8 +39,22 @@ values = gear["value"].astype(float)
 finite = np.nonzero(np.isfinite(values))[0]
 first = finite[0] if len(finite) else len(values)
 played = np.arange(len(values)) >= first
-if first > 0 and times[first - 1] > 0.5:
-    failures.append("no gear played until %.3f s" % times[first])
+# The player begins on one of its window's first refreshes after the run
+# start. Counted in the board's 100 ms status records that reached the program
+# before the first played gear, not in seconds: a process stopped meanwhile
+# (a busy machine) receives none of the words the board made while it stood,
+# so its clock time says nothing of how long the player took.
+STATUS_KEY = "voltage_5_MCU"
+MOST_STATUS_RECORDS = 20
+if STATUS_KEY not in ids:
+    print("FAIL: no %s channel in the run file's descriptor:" % STATUS_KEY, descriptor)
+    sys.exit(1)
+if first < len(values):
+    status = np.unique(records["timestamp"][records["id"] == ids[STATUS_KEY]].astype(float) / 1000.0)
+    before = np.count_nonzero((status > times[0]) & (status < times[first]))
+    if before > MOST_STATUS_RECORDS:
+        failures.append("no gear played until %.3f s, after %d of the board's status records" %
+                        (times[first], before))
 if np.count_nonzero(played) < 100:
     failures.append("only %d gear records during the run" % np.count_nonzero(played))
 

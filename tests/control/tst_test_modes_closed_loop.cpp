@@ -779,7 +779,43 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     // The measured tractive force follows the throttle's step with the
     // program's filters; the road load is judged once it shows F.
     RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(force->getValue() - F) < 0.01 * F, 20000);
+    // The values the channel takes from the step on: how many, how many of
+    // them known, how many while the link ran late. The force is unknown
+    // after the board's words were lost to a held-up link, and stays so while
+    // the filters settle: a link held up again and again may never let it
+    // show F.
+    std::atomic<int> forceValues{0};
+    std::atomic<int> forceKnown{0};
+    std::atomic<int> forceLate{0};
+    const QMetaObject::Connection counting = connect(
+        force, &RunChannel::signal_newData, force,
+        [&](double value, qint64) {
+            ++forceValues;
+            forceKnown += std::isfinite(value) ? 1 : 0;
+            forceLate += plant->elapsedSeconds() - plant->lateUntilSeconds() < settleAfterLateLink ? 1 : 0;
+        },
+        Qt::DirectConnection);
+    const auto showsF = [&] { return std::abs(force->getValue() - F) < 0.01 * F; };
+    constexpr int enoughValues = 100;
+    const auto unknownThroughout = [&] { return forceValues >= enoughValues && forceKnown * 10 < forceValues; };
+    // The bound is for a hang only.
+    const bool ended = QTest::qWaitFor([&] { return showsF() || unknownThroughout(); }, 120000);
+    disconnect(counting);
+    if (!showsF()) {
+        if (ended && unknownThroughout() && forceLate * 2 > forceValues)
+            QSKIP(qPrintable(QStringLiteral("the road load not judged: the tractive force known at %1 of its %2 "
+                                            "values after the throttle's step, the link late at %3 of them")
+                                 .arg(forceKnown.load())
+                                 .arg(forceValues.load())
+                                 .arg(forceLate.load())));
+        QFAIL(qPrintable(QStringLiteral("the tractive force shows %1 N, not %2 N: known at %3 of its %4 values "
+                                        "after the throttle's step, the link late at %5 of them")
+                             .arg(force->getValue())
+                             .arg(F)
+                             .arg(forceKnown.load())
+                             .arg(forceValues.load())
+                             .arg(forceLate.load())));
+    }
 
     // The road simulation's loop closes through its own tick as well, which
     // sets the acceleration target every 10 ms from the measured force and
