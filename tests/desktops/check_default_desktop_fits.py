@@ -9,7 +9,6 @@ off the screen. The same for the ANALYZE desktop, shown next. With
 ZEMBO_SHOTS=<folder> pictures of the screen go there."""
 import os
 import sys
-import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
@@ -31,27 +30,49 @@ password = zembo_program.password_for_one_word("desktop secret")
 program.seed_settled_board(password)
 program.start_and_stop()
 desktop_file = os.path.join(program.zembo, "desktops", "desktop.xml")
+analyze_file = os.path.join(program.zembo, "desktops_analyze", "desktop.xml")
 # The first start wrote the default as it is; the next one shows it.
 project = program.add_active_project("KR 4711", "Desktop")
 operator = x_operator.Operator()
+width, height = operator.screen_size()
+room = (width - RUN_COLUMN, height - ABOVE_AND_BELOW)
+analyze_room = (width, height - ANALYZE_ABOVE_AND_BELOW)
+
+
+def reach(path):
+    """How far the desktop saved at `path` reaches (right, bottom); None while unreadable."""
+    try:
+        widgets = list(ET.parse(path).getroot())
+        return (max(int(w.get("x")) + int(w.get("w")) for w in widgets),
+                max(int(w.get("y")) + int(w.get("h")) for w in widgets))
+    except (OSError, ET.ParseError, ValueError, TypeError):
+        return None
+
+
+def saved_within(path, limits):
+    extent = reach(path)
+    return extent is not None and extent[0] <= limits[0] and extent[1] <= limits[1]
+
+
 program.start()
 try:
     admin = program.admin_on_run_tab(project)
-    time.sleep(2.0)
+    # A desktop is fitted once it is shown, and saved so: the save is the
+    # event waited for (a fixed pause let a slowed program be switched to the
+    # next tab first); one never saved in view fails below.
+    zembo_program.wait_for(lambda: saved_within(desktop_file, room))
     shots = os.environ.get("ZEMBO_SHOTS")
     if shots:
         os.makedirs(shots, exist_ok=True)
         operator.screenshot(os.path.join(shots, "run-desktop.png"))
     check(admin.ask(b"TAB ANALYZE") == b"OK", "TAB ANALYZE")
-    time.sleep(2.0)
+    zembo_program.wait_for(lambda: saved_within(analyze_file, analyze_room))
     if shots:
         operator.screenshot(os.path.join(shots, "analyze-desktop.png"))
     admin.close()
 finally:
     program.stop()
 
-width, height = operator.screen_size()
-room = (width - RUN_COLUMN, height - ABOVE_AND_BELOW)
 widgets = list(ET.parse(desktop_file).getroot())
 check(len(widgets) == 18, "the default's 18 widgets: %d" % len(widgets))
 right = max(int(w.get("x")) + int(w.get("w")) for w in widgets)
@@ -67,7 +88,7 @@ check(all(int(w.get("w")) >= 20 and int(w.get("h")) >= 20 for w in widgets), "no
 
 # The ANALYZE default (1840 x 650) below the loaded-runs table: its result
 # table and lower graph were cut at 1024 x 600.
-analyze = list(ET.parse(os.path.join(program.zembo, "desktops_analyze", "desktop.xml")).getroot())
+analyze = list(ET.parse(analyze_file).getroot())
 right = max(int(w.get("x")) + int(w.get("w")) for w in analyze)
 bottom = max(int(w.get("y")) + int(w.get("h")) for w in analyze)
 print("ANALYZE desktop reaches %dx%d" % (right, bottom))

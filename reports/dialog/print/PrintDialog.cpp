@@ -13,6 +13,7 @@
 #include "lib/Tools.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -154,20 +155,18 @@ void PrintDialog::insertImage(const QImage& image, const QSize& sizeMm, int dpi)
     auto* file = new QTemporaryFile(PrivateTempDir::path() + QStringLiteral("/Zembo.XXXXXX.png"), this);
     // The document only names the picture's file: one that was not written
     // whole would print as an empty frame under a report said to be saved.
+    // Encoded in memory, then written as one: the image writer, failing on
+    // a full disk, keeps the system's reason to itself and leaves a buffer
+    // of its own behind; our write learns the reason and leaves nothing.
+    QByteArray png;
+    QBuffer encoded(&png);
     QString why;
-    if (image.isNull())
+    if (image.isNull() || !encoded.open(QIODevice::WriteOnly) || !image.save(&encoded, "PNG"))
         why = tr("it could not be drawn");
     else if (!file->open())
         why = file->errorString();
-    else if (!image.save(file, "PNG") || !file->flush()) {
-        // The image writer keeps the system's reason to itself: a further
-        // write to the same file learns it.
-        file->seek(file->size());
-        if (file->write(QByteArray(4096, '\0')) == 4096 && file->flush())
-            why = tr("it was written incomplete");
-        else
-            why = file->errorString();
-    }
+    else if (file->write(png) != png.size() || !file->flush())
+        why = file->errorString();
     if (!why.isEmpty()) {
         delete file;
         if (missingPictures++ == 0)
