@@ -12,6 +12,8 @@
 #include "SerialInputDevice.h"
 #include "SerialInputDevicesModel.h"
 #include "SerialInputChannel.h"
+#include "SerialLine.h"
+#include "SlowedRun.h"
 #include "lib/Units.h"
 
 #include <QDebug>
@@ -375,16 +377,17 @@ QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAdd
 
 // An instrument of two channels, "a" asked with "A" and "b" with "B", that
 // waits 0.1 s for each reply.
-QString meterXml(const QString& port)
+QString meterXml(const QString& port, double dataWaitSeconds = 0.1)
 {
     return QStringLiteral("<serialInputDevices><device name=\"meter\" serialPort=\"%1\" baudrate=\"9600\" "
                           "dataBits=\"8\" parity=\"0\" stopBits=\"1\" flowControl=\"0\" initCommands=\"\" "
-                          "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"0.1\" newLineType=\"0\" "
+                          "initResponseWaitTime=\"0.05\" dataResponseWaitTime=\"%2\" newLineType=\"0\" "
                           "commandFormat=\"0\" replyFormat=\"0\">"
                           "<channel name=\"a\" command=\"A\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
                           "<channel name=\"b\" command=\"B\" multiplier=\"1\" divider=\"1\" offset=\"0\"/>"
                           "</device></serialInputDevices>")
-        .arg(port);
+        .arg(port)
+        .arg(dataWaitSeconds);
 }
 
 // A serial instrument on its own thread at the test's end of `pty`: each
@@ -717,11 +720,19 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
 // each channel reads its own.
 void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
 {
+    // The peer is timed by the same event loop as the device, and a slowed
+    // build turns that loop later: the device's wait and every scripted delay
+    // grow together by the slowed-run factor, so each part of a reply keeps
+    // its side of the wait. Only as far as a late reply's rest (250 ms
+    // unscaled) still comes within the line's own limit for a late reply,
+    // which does not grow with the wait.
+    constexpr int lateRestAtMs = 250;
+    const int scale = qBound(1, SlowedRun::factor(), (SerialLine::lateReplyLimitMs - 1) / lateRestAtMs);
     QTemporaryDir folder;
     SocatPair serial(folder.path(), QStringLiteral("serial"));
     QVERIFY(serial.start());
     SerialInputDevicesModel devices;
-    devices.loadFromString(meterXml(serial.device));
+    devices.loadFromString(meterXml(serial.device, 0.1 * scale));
     QCOMPARE(devices.deviceCount(), 1);
     SerialInputDevice* device = devices.device(0);
     QSignalSpy samples(device, &SerialInputDevice::signal_newData);
@@ -732,7 +743,7 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     Answer answer = Answer::split;
     QByteArray pending;
     QTimer peer;
-    connect(&peer, &QTimer::timeout, [&] {
+    connect(&peer, &QTimer::timeout, [&, scale] {
         pending += serial.take();
         qsizetype end;
         while ((end = pending.indexOf('\r')) >= 0) {
@@ -743,8 +754,8 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
                 continue;
             }
             // The late head 30 ms after the wait, its rest 120 ms later.
-            const int headMs = answer == Answer::late ? 130 : 0;
-            const int restMs = answer == Answer::late ? 120 : 150;
+            const int headMs = (answer == Answer::late ? 130 : 0) * scale;
+            const int restMs = (answer == Answer::late ? lateRestAtMs - 130 : 150) * scale;
             QTimer::singleShot(headMs, &peer, [&serial, reply] { serial.write(reply.left(1)); });
             QTimer::singleShot(headMs + restMs, &peer, [&serial, reply] { serial.write(reply.mid(1)); });
         }
@@ -763,17 +774,17 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     };
     // Three rounds of both channels with every reply split, then as many
     // with every reply late: a late head is dropped, and so is its rest.
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, SlowedRun::eventLimitMs(30000));
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
     answer = Answer::late;
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 12, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 12, SlowedRun::eventLimitMs(30000));
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
     const int splitSamples = int(samples.size());
     answer = Answer::whole;
     auto ownValues = [&] {
         return device->channelList().at(0)->getValue() == 12.5 && device->channelList().at(1)->getValue() == 7.25;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(ownValues(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ownValues(), SlowedRun::eventLimitMs(20000));
     QVERIFY2(wrong(splitSamples).isEmpty(), qPrintable(wrong(splitSamples).join(QStringLiteral(", "))));
 }
 
