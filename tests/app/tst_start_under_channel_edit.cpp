@@ -17,6 +17,7 @@
 #include "RunController.h"
 #include "ServerThread.h"
 #include "Settings.h"
+#include "SlowedRun.h"
 #include "UI.h"
 
 #include <QSortFilterProxyModel>
@@ -174,10 +175,10 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
     // Timed in the GUI thread's own processor time: on a busy machine a
     // turn's clock time holds whatever else ran meanwhile.
     DbcImportDriver driver;
-    QVERIFY(DbcImportDriver::import(path, 240000));
+    QVERIFY(DbcImportDriver::import(path, SlowedRun::eventLimitMs(240000)));
     const qint64 longestImportTurn = driver.longestTurnProcessorUs();
     driver.restart();
-    QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), 120000));
+    QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), SlowedRun::eventLimitMs(120000)));
     const qint64 took = driver.processorUs();
     const qint64 longestTurn = driver.longestTurnProcessorUs();
     qDebug("one turn of %lld µs in %lld µs of the GUI thread's processor time, %lld ms of %lld ms on the clock",
@@ -194,6 +195,10 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
     plain.sort(0, Qt::AscendingOrder);
     const qint64 sortCost = driver.processorUs();
     qDebug("the import's longest turn %lld µs; a plain sort of the list %lld µs", longestImportTurn, sortCost);
+    // A sanitizer slows our code many times more than Qt's own sort, which it
+    // does not instrument: the two costs are then no measure of each other.
+    if (SlowedRun::slowed())
+        return;
     QVERIFY2(longestImportTurn * 2 < sortCost,
              qPrintable(QStringLiteral("the import's longest turn %1 µs, the sort alone %2 µs")
                             .arg(longestImportTurn)
@@ -248,11 +253,13 @@ void TestStartUnderChannelEdit::editsOfTheLargeListAreSavedWithoutHoldingTheWind
         e.edit();
         QVERIFY2(theCanInputsModel.hasUnsavedChanges(), e.what);
         driver.restart();
-        QVERIFY2(QTest::qWaitFor([] { return !theCanInputsModel.hasUnsavedChanges(); }, 240000), e.what);
+        QVERIFY2(QTest::qWaitFor([] { return !theCanInputsModel.hasUnsavedChanges(); }, SlowedRun::eventLimitMs(240000)), e.what);
         const qint64 longestTurn = driver.longestTurnProcessorUs();
         qDebug("%s: one turn of %lld µs of the GUI thread's processor time in %lld µs; the text alone costs %lld µs",
                e.what, longestTurn, driver.processorUs(), textCost);
-        QVERIFY2(longestTurn * 4 < textCost,
+        // Under a sanitizer our save is slowed far more than the text's
+        // writer inside Qt: that ratio is judged in the plain build only.
+        QVERIFY2(SlowedRun::slowed() || longestTurn * 4 < textCost,
                  qPrintable(QStringLiteral("%1: one turn of %2 µs, the text %3 µs").arg(e.what).arg(longestTurn).arg(textCost)));
         const QByteArray saved = fileText();
         QVERIFY2(saved.contains(e.written), e.what);
