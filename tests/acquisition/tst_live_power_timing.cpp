@@ -80,6 +80,33 @@ QList<Word> pullWords(int linkHeldMs, int perMs)
     return words;
 }
 
+// A pull at a constant `alpha` rad/s² from ω0 (θ = ω0 t + α t² / 2, so t
+// of edge k closed-form), the link held from `heldFrom` s for `heldFor` s:
+// the board keeps only the last `keptFor` s of it, handed over at once when
+// the link runs again. It goes on `tail` s after the hold-up.
+QList<Word> heldPullWords(double alpha, double heldFrom, double heldFor, double keptFor, double tail)
+{
+    QList<Word> words;
+    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
+    int64_t lastTick = 0;
+    for (int k = 1;; ++k) {
+        const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
+        if (t > heldFrom + heldFor + tail)
+            break;
+        const int64_t tick = std::llround(t * clockHz);
+        const uint32_t value = uint32_t(tick - lastTick);
+        lastTick = tick;
+        double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
+        if (t > heldFrom && t <= heldFrom + heldFor) {
+            if (t <= heldFrom + heldFor - keptFor)
+                continue;
+            arrival = heldFrom + heldFor + 0.0003;
+        }
+        words.append({value, arrival});
+    }
+    return words;
+}
+
 // Hands the run thread, as one block, the words the link had received before
 // `until` s (from `next` on), each with its arrival; returns how many.
 int deliver(RunThread* thread, const QList<Word>& words, qsizetype& next, double until, int64_t startUs)
@@ -265,24 +292,7 @@ void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment()
     QFETCH(double, keptFor);
     constexpr double alpha = 15.0;
     constexpr double heldFrom = 2.0;
-    QList<Word> words;
-    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
-    int64_t lastTick = 0;
-    for (int k = 1;; ++k) {
-        const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
-        if (t > heldFrom + heldFor + 2.5)
-            break;
-        const int64_t tick = std::llround(t * clockHz);
-        const uint32_t value = uint32_t(tick - lastTick);
-        lastTick = tick;
-        double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
-        if (t > heldFrom && t <= heldFrom + heldFor) {
-            if (t <= heldFrom + heldFor - keptFor)
-                continue;
-            arrival = heldFrom + heldFor + 0.0003;
-        }
-        words.append({value, arrival});
-    }
+    const QList<Word> words = heldPullWords(alpha, heldFrom, heldFor, keptFor, 2.5);
 
     RunThread* thread = fixture->thread.get();
     RunChannel* wheelPower = theChannels.getChannel(ChannelId_dynoOnWheelsPower, 0);
@@ -354,24 +364,7 @@ void TestLivePowerTiming::estimatedEngineSpeedAfterLostWords()
         fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 1.0);
     });
     fixture->feed({});
-    QList<Word> words;
-    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
-    int64_t lastTick = 0;
-    for (int k = 1;; ++k) {
-        const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
-        if (t > heldFrom + heldFor + 2.0)
-            break;
-        const int64_t tick = std::llround(t * clockHz);
-        const uint32_t value = uint32_t(tick - lastTick);
-        lastTick = tick;
-        double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
-        if (t > heldFrom && t <= heldFrom + heldFor) {
-            if (t <= heldFrom + heldFor - keptFor)
-                continue;
-            arrival = heldFrom + heldFor + 0.0003;
-        }
-        words.append({value, arrival});
-    }
+    const QList<Word> words = heldPullWords(alpha, heldFrom, heldFor, keptFor, 2.0);
     RunThread* thread = fixture->thread.get();
     const RunChannel* engine = theChannels.getChannel(ChannelId_engineSpeed, 0);
     const RunChannel* force = theChannels.getChannel(ChannelId_dynoTractiveForce, 0);
