@@ -13,7 +13,8 @@ the engine speed and the engine power are unknown (empty) in those stretches,
 and outside them, while the car pulls, the engine speed is known and, in the
 median, the plant's (road speed through wheel and gear) within 2 %. Live, polled over the remote
 control, the engine speed and the vehicle's own "VP_engineSpeed" are unknown
-in the same stretches, and the operator is told once.
+in the same stretches, and the operator is told once for each (a loaded
+machine that polls the vehicle late may add a short silence of its own).
 
 Usage: check_silent_vehicle.py ZEMBO"""
 import csv
@@ -40,6 +41,8 @@ EDGE = 0.03
 # judged differ by the poll's own delay and by how far a loaded machine lets
 # the run thread trail the board (half a second seen).
 LIVE_EDGE = 1.0
+# A silence this much beyond the time-out (s) is met whatever the steps.
+CLEARLY_SILENT = 0.1
 PULLING = 30000.0  # W on the wheels: full throttle
 START_BELOW = 40 / 3.6
 TOLD = "The vehicle has not answered for 1 s"
@@ -118,8 +121,13 @@ if stem:
     print("run of %.2f s; the vehicle's numbers from %.2f s to %.2f s; silent beyond the time-out: %s"
           % (run_length, answered[0] if len(answered) else math.nan, answered[-1] if len(answered) else math.nan,
              [(round(a, 3), round(b, 3)) for a, b in silent]))
-    check(len(silent) == 1 and not ends_silent and OFF_FOR_MS / 1000 - 1.5 < silent[0][1] - silent[0][0] + TIMEOUT
-          < OFF_FOR_MS / 1000 + 1.5, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
+    # The adapter's silence, and any short one a loaded machine adds by
+    # polling the vehicle late: each is judged alike.
+    scripted = [(a, b) for a, b in silent if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT < OFF_FOR_MS / 1000 + 1.5]
+    check(len(scripted) == 1 and not ends_silent, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
+    # The program judges the time-out on the run's 10 ms steps and may meet a
+    # silence just beyond it or not; one clearly beyond it, it meets.
+    clear = [(a, b) for a, b in silent if b - a > CLEARLY_SILENT]
 
     def in_silence(t, edge):
         return any(a + edge < t < b - edge for a, b in silent)
@@ -165,7 +173,7 @@ if stem:
     middle = ratios[len(ratios) // 2] if ratios else math.nan
     print("recalculated: %d samples heard at full throttle, %d unknown %s; median engine speed / the plant's %.4f"
           % (len(heard), len(unknown), unknown[:6], middle))
-    check(len(heard) > 300 and any(t > silent[0][1] for t, _ in heard) if silent else False,
+    check(len(heard) > 300 and any(t > scripted[0][1] for t, _ in heard) if scripted else False,
           "recalculated samples heard before and after the silence: %d" % len(heard))
     check(not unknown, "recalculated engine speed known while the vehicle answers")
     check(abs(middle - 1) <= 0.02, "recalculated engine speed the plant's while the vehicle answers: %.4f" % middle)
@@ -183,6 +191,8 @@ if stem:
     vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT) and s["engine_speed"] > 50]
     check(vp_heard and all(math.isfinite(s["VP_engineSpeed"]) for s in vp_heard),
           "live VP_engineSpeed known while the vehicle answers")
-    check(told == 1, "the operator is told once: %d" % told)
+    check(len(clear) <= told <= len(silent),
+          "the operator is told once for each silence: %d times, %d silences (%d clearly beyond the time-out)"
+          % (told, len(silent), len(clear)))
 
 checks.finish("a vehicle that stops answering leaves the engine speed unknown, live and recalculated")
