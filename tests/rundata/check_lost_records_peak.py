@@ -26,7 +26,9 @@ each stretch a local quadratic fit of the speed gives its slope, and
 the power on the wheels is the roller's inertia x slope x speed plus its loss
 model (the absorber stays idle). Its peak is the truth: the live peak, the
 stored peak and the recalculated maximum must stay within a few percent of
-it, and nothing shown may climb above it."""
+it, and nothing shown may climb above it. The recalculated power is unknown
+only within the reach of the losses the program logs, and known in more than
+500 rows, less the rows of the losses a loaded machine added by itself."""
 import csv
 import math
 import os
@@ -310,8 +312,9 @@ if power_col:
     rows = len(recalculated)
     taken = sum(1 for k in range(rows) if near_loss(k / 100, unbridged[scripted_losses:])
                 and not near_loss(k / 100, unbridged[:scripted_losses]))
-    required = 500 - taken
-    print("roller losses beyond the scripted: %s; they take %d rows" % (unbridged[scripted_losses:], taken))
+    required = max(0, 500 - taken)
+    print("roller losses beyond the scripted (s, before s): %s; they take %d rows"
+          % ([(round(seconds, 3), at) for seconds, at in unbridged[scripted_losses:]], taken))
     if FAULT_WORD is None:
         away = [k for k in range(100, rows - 100) if not near_loss(k / 100, unbridged)]
         unknown_away = [k / 100 for k in away if not math.isfinite(recalculated[k])]
