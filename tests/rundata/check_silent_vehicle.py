@@ -140,8 +140,12 @@ if stem:
     def in_silence(t, edge):
         return any(a + edge < t < b - edge for a, b in silent)
 
-    def near_silence(t, edge):
-        return any(a - edge <= t <= b + edge for a, b in silent)
+    def near_silence(t, edge, short_edge):
+        # A short silence a loaded machine added shifts little around it;
+        # kept as wide as the scripted one's, it could hide every sample
+        # heard after that.
+        return any(a - (edge if (a, b) in scripted else short_edge) <= t
+                   <= b + (edge if (a, b) in scripted else short_edge) for a, b in silent)
 
     with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
         table = list(csv.reader(f))
@@ -175,7 +179,7 @@ if stem:
     # controller on a loaded machine shifts the wheels against the vehicle's
     # numbers for a moment).
     heard = [(t, w / engine_of_road(v)) for t, w, v, p in zip(times, speed, road, wheels)
-             if p > PULLING and len(answered) and answered[0] + 2 < t and not near_silence(t, 2 * TIMEOUT)]
+             if p > PULLING and len(answered) and answered[0] + 2 < t and not near_silence(t, 2 * TIMEOUT, TIMEOUT / 2)]
     unknown = [round(t, 2) for t, r in heard if not math.isfinite(r)]
     ratios = sorted(r for _, r in heard if math.isfinite(r))
     middle = ratios[len(ratios) // 2] if ratios else math.nan
@@ -196,7 +200,7 @@ if stem:
     vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["VP_engineSpeed"])]
     print("live: %d polls in the silence with a VP_engineSpeed: %s" % (len(vp_known), vp_known[:6]))
     check(not vp_known, "live VP_engineSpeed unknown through the silence")
-    vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT) and s["engine_speed"] > 50]
+    vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT, LIVE_EDGE) and s["engine_speed"] > 50]
     check(vp_heard and all(math.isfinite(s["VP_engineSpeed"]) for s in vp_heard),
           "live VP_engineSpeed known while the vehicle answers")
     # Once for each silence the run thread met, never twice in one. The run
