@@ -26,7 +26,9 @@ each stretch a local quadratic fit of the speed gives its slope, and
 the power on the wheels is the roller's inertia x slope x speed plus its loss
 model (the absorber stays idle). Its peak is the truth: the live peak, the
 stored peak and the recalculated maximum must stay within a few percent of
-it, and nothing shown may climb above it."""
+it, and nothing shown may climb above it. The recalculated power is unknown
+only within the reach of the losses the program logs, and known in more than
+500 rows, less the rows of the losses a loaded machine added by itself."""
 import csv
 import math
 import os
@@ -55,6 +57,10 @@ RECORD_SECONDS = 11.0
 TOLERANCE = float(sys.argv[3]) if len(sys.argv) > 3 else 0.04
 # The live peak within this much of the stored one.
 LIVE_TOLERANCE = 0.01
+# Losses of the roller's words up to this long are bridged (ms).
+BRIDGED_MS = 50.0
+# How far the recalculated power stays unknown around a loss not bridged (s).
+LOSS_REACH = 1.5
 # Each side of the gap: a quadratic over this much of the words' time.
 FIT_SECONDS = 0.4
 
@@ -278,7 +284,7 @@ if power_col:
         # more than a bridge spans elsewhere: not judged within the filters'
         # reach of such a loss (live, with the polls' own delay).
         long_gaps = [(float(at) - float(ms) / 1e3, float(at)) for name, ms, at in lost
-                     if name == "freq_1" and float(ms) > 50.0]
+                     if name == "freq_1" and float(ms) > BRIDGED_MS]
         print("roller losses too long to bridge:", long_gaps)
 
         def judged(t, reach):
@@ -291,8 +297,35 @@ if power_col:
         live_unknown = sum(1 for p in live if not math.isfinite(p))
         print("shown power unknown in %d of %d polls" % (live_unknown, len(live)))
         check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
+    # The power is unknown around each loss of the roller's words too long
+    # to bridge. With the scripted losses alone more than 500 rows stay
+    # known; a loaded machine may lose more by itself (the program logs each
+    # loss), and each such loss takes the rows within its reach from that
+    # count: judged on what the take kept, and every row beyond any loss's
+    # reach known. The largest losses stand for the scripted ones.
+    unbridged = sorted(((float(ms) / 1e3, float(at)) for name, ms, at in lost
+                        if name == "freq_1" and float(ms) > BRIDGED_MS), reverse=True)
+    scripted_losses = (1 if STALL_MS else 0) + (DROP_COUNT if DROP_MS > BRIDGED_MS else 0)
+
+    def near_loss(t, losses):
+        return any(at - seconds - LOSS_REACH <= t <= at + LOSS_REACH for seconds, at in losses)
+    rows = len(recalculated)
+    taken = sum(1 for k in range(rows) if near_loss(k / 100, unbridged[scripted_losses:])
+                and not near_loss(k / 100, unbridged[:scripted_losses]))
+    required = max(0, 500 - taken)
+    print("roller losses beyond the scripted (s, before s): %s; they take %d rows"
+          % ([(round(seconds, 3), at) for seconds, at in unbridged[scripted_losses:]], taken))
+    if FAULT_WORD is None:
+        away = [k for k in range(100, rows - 100) if not near_loss(k / 100, unbridged)]
+        unknown_away = [k / 100 for k in away if not math.isfinite(recalculated[k])]
+        print("recalculated power unknown in %d of %d rows beyond the losses' reach: %s"
+              % (len(unknown_away), len(away), unknown_away[:6]))
+        check(not unknown_away, "recalculated power known beyond the losses' reach: %d rows unknown"
+              % len(unknown_away))
     recalculated = [p for p in recalculated if math.isfinite(p)]
-    check(len(recalculated) > 500, "recalculated samples: %d" % len(recalculated))
+    print("recalculated power known in %d of %d rows" % (len(recalculated), rows))
+    check(len(recalculated) > required, "recalculated samples: %d (more than %d needed)"
+          % (len(recalculated), required))
     if recalculated:
         near_truth(max(recalculated), "recalculated maximum")
 

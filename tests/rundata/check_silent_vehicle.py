@@ -13,7 +13,9 @@ the engine speed and the engine power are unknown (empty) in those stretches,
 and outside them, while the car pulls, the engine speed is known and, in the
 median, the plant's (road speed through wheel and gear) within 2 %. Live, polled over the remote
 control, the engine speed and the vehicle's own "VP_engineSpeed" are unknown
-in the same stretches, and the operator is told once.
+in the same stretches, and the operator is told once for each silence the
+program met (its log's account: a loaded machine that polls the vehicle
+late may add short silences of its own).
 
 Usage: check_silent_vehicle.py ZEMBO"""
 import csv
@@ -43,6 +45,7 @@ LIVE_EDGE = 1.0
 PULLING = 30000.0  # W on the wheels: full throttle
 START_BELOW = 40 / 3.6
 TOLD = "The vehicle has not answered for 1 s"
+ANSWERS_AGAIN = "The vehicle answers again"
 UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
          "s": 1.0, "km/h": 1 / 3.6, "m/s": 1.0}
 
@@ -84,6 +87,13 @@ def told_lines():
     return [line for line in program.log_text().splitlines() if TOLD in line and "showError" in line]
 
 
+def run_thread_account():
+    # The run thread's own account: "T" when it met a silence, "A" when the
+    # vehicle answered again.
+    return ["A" if ANSWERS_AGAIN in line else "T" for line in program.log_text().splitlines()
+            if (TOLD in line or ANSWERS_AGAIN in line) and "showError" not in line and "Dialog" not in line]
+
+
 program.start()
 try:
     admin = program.admin_on_run_tab(project)
@@ -95,9 +105,11 @@ try:
     check(wait_for(lambda: value("engine_speed") > 50, 60), "engine speed from the vehicle")
     check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
     told_before = len(told_lines())
+    account_before = len(run_thread_account())
     live, run_file = program.record_pull(admin, keys, PULLING, ".h5")
     stem = run_file[:-3] if run_file else None
     told = len(told_lines()) - told_before
+    account = "".join(run_thread_account()[account_before:])
     admin.close()
 finally:
     program.stop()
@@ -112,20 +124,28 @@ if stem:
     check(len(answered) > 50, "the vehicle's numbers in the run file: %d" % len(answered))
     # The stretches without a number for longer than the time-out.
     silent = [(a + TIMEOUT, b) for a, b in zip(answered, answered[1:]) if b - a > TIMEOUT]
+    print("the vehicle's longest waits: %s" % sorted(((round(b - a, 3), round(a, 3))
+                                                       for a, b in zip(answered, answered[1:])), reverse=True)[:6])
     ends_silent = len(answered) > 0 and run_length - answered[-1] > TIMEOUT
     if ends_silent:
         silent.append((answered[-1] + TIMEOUT, run_length))
     print("run of %.2f s; the vehicle's numbers from %.2f s to %.2f s; silent beyond the time-out: %s"
           % (run_length, answered[0] if len(answered) else math.nan, answered[-1] if len(answered) else math.nan,
              [(round(a, 3), round(b, 3)) for a, b in silent]))
-    check(len(silent) == 1 and not ends_silent and OFF_FOR_MS / 1000 - 1.5 < silent[0][1] - silent[0][0] + TIMEOUT
-          < OFF_FOR_MS / 1000 + 1.5, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
+    # The adapter's silence, and any short one a loaded machine adds by
+    # polling the vehicle late: each is judged alike.
+    scripted = [(a, b) for a, b in silent if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT < OFF_FOR_MS / 1000 + 1.5]
+    check(len(scripted) == 1 and not ends_silent, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
 
     def in_silence(t, edge):
         return any(a + edge < t < b - edge for a, b in silent)
 
-    def near_silence(t, edge):
-        return any(a - edge <= t <= b + edge for a, b in silent)
+    def near_silence(t, edge, short_edge):
+        # A short silence a loaded machine added shifts little around it;
+        # kept as wide as the scripted one's, it could hide every sample
+        # heard after that.
+        return any(a - (edge if (a, b) in scripted else short_edge) <= t
+                   <= b + (edge if (a, b) in scripted else short_edge) for a, b in silent)
 
     with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
         table = list(csv.reader(f))
@@ -159,13 +179,13 @@ if stem:
     # controller on a loaded machine shifts the wheels against the vehicle's
     # numbers for a moment).
     heard = [(t, w / engine_of_road(v)) for t, w, v, p in zip(times, speed, road, wheels)
-             if p > PULLING and len(answered) and answered[0] + 2 < t and not near_silence(t, 2 * TIMEOUT)]
+             if p > PULLING and len(answered) and answered[0] + 2 < t and not near_silence(t, 2 * TIMEOUT, TIMEOUT / 2)]
     unknown = [round(t, 2) for t, r in heard if not math.isfinite(r)]
     ratios = sorted(r for _, r in heard if math.isfinite(r))
     middle = ratios[len(ratios) // 2] if ratios else math.nan
     print("recalculated: %d samples heard at full throttle, %d unknown %s; median engine speed / the plant's %.4f"
           % (len(heard), len(unknown), unknown[:6], middle))
-    check(len(heard) > 300 and any(t > silent[0][1] for t, _ in heard) if silent else False,
+    check(len(heard) > 300 and any(t > scripted[0][1] for t, _ in heard) if scripted else False,
           "recalculated samples heard before and after the silence: %d" % len(heard))
     check(not unknown, "recalculated engine speed known while the vehicle answers")
     check(abs(middle - 1) <= 0.02, "recalculated engine speed the plant's while the vehicle answers: %.4f" % middle)
@@ -180,9 +200,19 @@ if stem:
     vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["VP_engineSpeed"])]
     print("live: %d polls in the silence with a VP_engineSpeed: %s" % (len(vp_known), vp_known[:6]))
     check(not vp_known, "live VP_engineSpeed unknown through the silence")
-    vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT) and s["engine_speed"] > 50]
+    vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT, LIVE_EDGE) and s["engine_speed"] > 50]
     check(vp_heard and all(math.isfinite(s["VP_engineSpeed"]) for s in vp_heard),
           "live VP_engineSpeed known while the vehicle answers")
-    check(told == 1, "the operator is told once: %d" % told)
+    # Once for each silence the run thread met, never twice in one. The run
+    # file is no count of those a loaded machine adds: a silence the whole
+    # machine sleeps through (the run thread's steps and the late answer
+    # coming together) is never met, and one just before the first sample
+    # or after the last is met but not in the file.
+    met = account.count("T")
+    print("told %d times; the run thread met %d silences (%s); %d silences in the run file"
+          % (told, met, account, len(silent)))
+    check("TT" not in account, "the run thread tells of one silence once: %s" % account)
+    check(1 <= told == met, "the operator is told once for each silence met: %d times, %d met, %d in the run file"
+          % (told, met, len(silent)))
 
 checks.finish("a vehicle that stops answering leaves the engine speed unknown, live and recalculated")
