@@ -115,18 +115,26 @@ def export_result_table(expected):
     # Its lower right corner: below its rows and right of its columns.
     at = (DESKTOP_ORIGIN[0] + table["x"] + table["w"] - 15, DESKTOP_ORIGIN[1] + table["y"] + table["h"] - 15)
     before = saved_csv_files()
+    windows = set(operator.window_boxes())
     if not check(operator.context_menu(*at), "the result table's menu opens: %s" % operator.window_titles()):
         return
+    menu = set(operator.window_boxes()) - windows
     for _ in range(EXPORT_ENTRY):
         operator.press("Down")
     operator.press("Return")
-    if not check(wait_for(lambda: operator.shown(EXPORT_TITLE), 20),
+    # First the menu goes (it took the choice), then the dialog comes when the
+    # program gets to it: its first opening reads the folder and builds its
+    # views, which a stalled machine spread over more than 20 s.
+    if not check(wait_for(lambda: not menu & set(operator.window_boxes())),
+                 "the menu takes the choice: %s" % operator.window_titles()):
+        return
+    if not check(wait_for(lambda: operator.shown(EXPORT_TITLE)),
                  "the file dialog asks for the CSV's name: %s" % operator.window_titles()):
         return
     check(wait_for(lambda: operator.has_focus(EXPORT_TITLE)), "the file dialog takes the keyboard")
     shot("export-%s" % expected.replace(" ", "_"))
     operator.press("Return")
-    check(wait_for(lambda: saved_csv_files() - before, 30), "a CSV is written")
+    check(wait_for(lambda: saved_csv_files() - before), "a CSV is written")
     time.sleep(1.0)
     written = sorted(saved_csv_files() - before)
     names = [os.path.basename(f) for f in written]
@@ -189,7 +197,7 @@ def mail_from_preview():
     if reached:
         operator.press("space")
         check(wait_for(lambda: len(mails()) == 1, 60), "Space on Email to yourself mails the report: %s" % mails())
-        check(wait_for(lambda: "Info" in operator.window_titles(), 20), "the sending is told")
+        check(wait_for(lambda: "Info" in operator.window_titles()), "the sending is told")
         shot("mailed-to-yourself")
         main_window_only()
         if mails():
@@ -200,7 +208,7 @@ def mail_from_preview():
     sent = len(mails())
     operator.click((customer[0] + customer[1]) // 2, customer[2])
     check(wait_for(lambda: len(mails()) == sent + 1, 60), "a click on Email to customer mails the report: %s" % mails())
-    check(wait_for(lambda: "Info" in operator.window_titles(), 20), "the sending is told")
+    check(wait_for(lambda: "Info" in operator.window_titles()), "the sending is told")
     main_window_only()
     if len(mails()) == sent + 1:
         with open(os.path.join(received, mails()[-1])) as f:
@@ -235,7 +243,7 @@ def session(vehicle_id, expected_name, mail):
     time.sleep(6.0)
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run STOP"), "the run stops")
-    check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK", 30), "ANALYZE")
+    check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK"), "ANALYZE")
     check(program.wait_for_log("Run analysed:"), "the run is analysed")
     time.sleep(3.0)
     main_window_only()

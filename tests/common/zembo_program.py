@@ -37,6 +37,9 @@ SLOWED = max(1, int(os.environ.get("ZEMBO_TEST_SLOWED") or 1))
 # Limits of the waits: far above what an idle machine needs.
 START_UP = 120
 EVENT = 60
+# What the program logs as its start-up gets on, up to "Start-up stage 3 done".
+START_UP_STEPS = ("Start-up stage 1 done", "Channels registered", "Dyno settings registered",
+                  "Start-up stage 2 done", "Start-up stage 3 begins")
 # CTest's code for a check that cannot run here (SKIP_RETURN_CODE).
 SKIP = 77
 
@@ -406,16 +409,40 @@ class Program:
                                         stderr=self.stderr_file)
         if not wait:
             return None
-        if not wait_for(lambda: self.logged("Start-up stage 3 done") or self.process.poll() is not None,
-                        START_UP) or not self.logged("Start-up stage 3 done"):
+        if not self.wait_for_start_up():
+            # Whether it ended (and how) or is still on its way says which
+            # fault this is; its last words say where it was.
+            ended = self.process.poll()
+            self.show_last_words()
             self.kill()
-            sys.exit("the program did not reach its third start-up stage")
+            sys.exit("the program did not reach its third start-up stage (%s)"
+                     % ("still running" if ended is None else "ended with status %s" % ended))
         ports = re.findall(r"Remote control server listening on port (\d+)", self.log_text()[self.log_start:])
         if not ports:
             self.kill()
             sys.exit("the remote control does not listen")
         self.port = int(ports[-1])
         return self.port
+
+    def wait_for_start_up(self):
+        """Whether the program reached its third start-up stage. The limit
+        starts again at each step of the start-up it logs: a slowed program
+        that loads a large setup (50,000 CAN inputs took 106 s on a stalled
+        machine) is on its way as long as it gets on, one stuck in a step
+        still fails. Ends early when the program ends."""
+        reached = -1
+        while True:
+            log = self.start_log()
+            if "Start-up stage 3 done" in log:
+                return True
+            steps = sum(log.count(step) for step in START_UP_STEPS)
+            if steps == reached:
+                return False
+            reached = steps
+            wait_for(lambda: self.process.poll() is not None or "Start-up stage 3 done" in self.start_log()
+                     or sum(self.start_log().count(step) for step in START_UP_STEPS) != reached, START_UP)
+            if self.process.poll() is not None:
+                return self.logged("Start-up stage 3 done")
 
     def stop(self):
         """SIGTERM, as the operating system ends the program; it must end by itself with status 0."""
