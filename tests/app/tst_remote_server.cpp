@@ -905,6 +905,7 @@ void TestRemoteServer::channelsThatComeDuringTheStepsAreWrittenInSteps()
     QVERIFY(QTest::qWaitFor([this] { return !directory->rebuilding(); }, 120000));
     ticks.stop();
     const qint64 took = processorUs() - start;
+    qDebug("one turn of %lld µs in %lld µs of this thread's processor time", longest, took);
     QVERIFY2(longest * 4 < took, qPrintable(QStringLiteral("one turn of %1 µs in %2 µs").arg(longest).arg(took)));
     const QByteArray last = "F_" + QByteArray::number(first + later - 1);
     QVERIFY(serve("CHANNEL-SETUP " + last, false).startsWith("CHANNEL-SETUP " + last + ' '));
@@ -925,7 +926,12 @@ void TestRemoteServer::channelsThatComeDuringTheStepsAreWrittenInSteps()
     QVERIFY(QTest::qWaitFor([this] { return !directory->rebuilding(); }, 120000));
     ticks.stop();
     const qint64 tookAgain = processorUs() - again;
-    QVERIFY2(longest * 4 < tookAgain,
+    qDebug("one more: one turn of %lld µs in %lld µs of this thread's processor time", longest, tookAgain);
+    // The whole of it is short (about 0.1 s of processor time) and its
+    // longest turn a fifth to a quarter of it, so a quarter would judge the
+    // machine: half is the bound, which the single pass (three quarters of
+    // it in one turn) broke.
+    QVERIFY2(longest * 2 < tookAgain,
              qPrintable(QStringLiteral("one more: one turn of %1 µs in %2 µs").arg(longest).arg(tookAgain)));
     QVERIFY(serve("CHANNEL-SETUP F_50000", false).startsWith("CHANNEL-SETUP F_50000 "));
 
