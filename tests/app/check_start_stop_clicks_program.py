@@ -134,9 +134,9 @@ if at:
     check(wait_for(lambda: count("Run STOP") == 1), "run 1 stops")
     # Its file, the older one if run 2 has one already.
     run_1 = sorted(h5_files() - files_before)[:1]
-    # Run 1 is analysed before run 2 starts, or, where the START came first
-    # (a machine slow to take the stop's follow-ups), once run 2 has ended:
-    # the analysis never runs during a run.
+    # Run 1 is analysed as run 2 starts, or, where the START came before the
+    # stop's follow-ups (a slow machine), once run 2 has ended: they wait
+    # while a run is active.
     check(wait_for(lambda: "Run analysed:" in log() or count("Run START") == 2),
           "run 1 is analysed, or run 2 starts first")
     check(wait_for(lambda: count("Run START") == 2), "the START clicked 0.5 s after STOP starts run 2")
