@@ -123,6 +123,7 @@ program.set_ini({("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2"})
 program.start()
 admin = program.admin()
 at = on_run_tab(admin)
+files_before = h5_files()
 if at:
     operator.click(*at)
     check(wait_for(lambda: count("Run START") == 1), "run 1 starts")
@@ -131,7 +132,13 @@ if at:
     time.sleep(0.5)
     operator.click(*at)
     check(wait_for(lambda: count("Run STOP") == 1), "run 1 stops")
-    check(wait_for(lambda: "Run analysed:" in log()), "run 1 is analysed")
+    # Its file, the older one if run 2 has one already.
+    run_1 = sorted(h5_files() - files_before)[:1]
+    # Run 1 is analysed as run 2 starts, or, where the START came before the
+    # stop's follow-ups (a slow machine), once run 2 has ended: they wait
+    # while a run is active.
+    check(wait_for(lambda: "Run analysed:" in log() or count("Run START") == 2),
+          "run 1 is analysed, or run 2 starts first")
     check(wait_for(lambda: count("Run START") == 2), "the START clicked 0.5 s after STOP starts run 2")
     shot("start_after_stop.png")
     if count("Run START") == 2:
@@ -139,6 +146,8 @@ if at:
         time.sleep(1.0)
         check(admin.ask(b"START-STOP") == b"OK", "STOP of run 2")
         check(wait_for(lambda: count("Run STOP") == 2), "run 2 stops")
+    check(wait_for(lambda: any("Run analysed: " + os.path.join(program.runs, f) in log() for f in run_1)),
+          "run 1 %s is analysed: %r" % (run_1, [line for line in log().splitlines() if "Run " in line][-8:]))
     # After the run the analysis shows: the ANALYZE tab, no START button.
     def analysis_shown():
         # A loaded machine may lose a millisecond of a run's records: that is

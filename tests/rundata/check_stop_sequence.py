@@ -101,17 +101,21 @@ csvs = [f for f in files if ".csv" in f]
 check(csvs == [stem + ".csv"], "one CSV file under the run's name: %s" % csvs)
 
 run_id = None
-stored_peak = 0.0
+# The file's engine power peak: None where it holds no figure (absent, or its
+# 0 marked unknown, as for a power never known).
+stored_peak = None
+info_keys = []
 if path:
     with h5py.File(path, "r") as f:
         info = f["runInfo"]
-        check("id" in info and "projectId" in info, "run file has its id and project id: %s" % sorted(info))
+        info_keys = sorted(info)
+        check("id" in info and "projectId" in info, "run file has its id and project id: %s" % info_keys)
         if "id" in info:
             run_id = info["id"][0, 0]
         if "projectId" in info:
             check(info["projectId"][0, 0] == project, "project id in the file")
-        check("measuredEnginePower" in info, "run file has its peaks: %s" % sorted(info))
-        stored_peak = info["measuredEnginePower"][0, 0] if "measuredEnginePower" in info else 0.0
+        if "measuredEnginePower" in info and info["measuredEnginePower"].attrs.get("unknown") != 1:
+            stored_peak = float(info["measuredEnginePower"][0, 0])
         # The first ambient reading is timed against the writer's run start:
         # within the run, never wrapped below zero. (A busy machine may take
         # the first reading seconds after the start.)
@@ -129,6 +133,7 @@ check(len(rows) == 1, "one runs2 row: %s" % rows)
 if rows and run_id is not None:
     check(rows[0][0] == run_id and rows[0][1] == project and rows[0][2] == path, "the row is the run's: %s" % rows)
 
+not_judged = None
 if csvs == [stem + ".csv"]:
     with open(os.path.join(program.runs, csvs[0]), newline="", encoding="utf-8") as f:
         table = list(csv.reader(f))
@@ -156,9 +161,18 @@ if csvs == [stem + ".csv"]:
     for column in power + wheel:
         if not (lost and column in unknown):
             check(peak(column) > 1.0, "%s is not zero throughout: peak %s" % (titles[column], peak(column)))
-    if not (lost and set(power) <= set(unknown)):
-        check(stored_peak > 1.0, "the run file's engine power peak: %s" % stored_peak)
+    if lost and set(power) <= set(unknown):
+        # A power never known has no peak: a number there would be a false figure.
+        check(stored_peak is None, "the run file holds no engine power peak for a power never known: %s"
+              % stored_peak)
+        not_judged = "the engine power unknown all through, the board's records lost %d times" % lost
+    else:
+        check(stored_peak is not None and stored_peak > 1.0,
+              "the run file's engine power peak: %s (run info: %s)" % (stored_peak, info_keys))
 elif path:
-    check(stored_peak > 1.0, "the run file's engine power peak: %s" % stored_peak)
+    check(stored_peak is not None and stored_peak > 1.0,
+          "the run file's engine power peak: %s (run info: %s)" % (stored_peak, info_keys))
 
+if not_judged:
+    checks.not_judged(not_judged)
 checks.finish("STOP with a CSV export, a signal while the analysis after it asks: one run, one file, exit 0")

@@ -34,6 +34,12 @@ SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
 HELD_UP = re.compile(r"high SPI loop delay:\s+([3-9]\d\d|\d{4,}) ms")
 # Logged by the analysis for each stretch of a table's records lost on the link.
 LOST = re.compile(r"(\w+): ([\d.]+) ms of records lost before ([\d.]+) s")
+# The run's row, as read below.
+FIGURES = ("engine torque", "engine speed at the peak torque", "wheel power", "engine speed at the peak power",
+           "engine power")
+# Far longer than the roller's speed and rate filters take to settle after
+# lost words: the power is known in a stretch of whole words this long.
+WHOLE_STRETCH = 5.0
 checks = zembo_program.Checks()
 check = checks.check
 
@@ -171,7 +177,9 @@ try:
         torque, _, wheel_power, _, _ = [float(v) for v in found[0]]
         return abs(torque / PEAK_TORQUE - 1) <= 0.05 and abs(wheel_power / PEAK_POWER - 1) <= 0.05
 
-    check(wait_for(lambda: len(row()) == 1 and all(v is not None for v in row()[0])), "the run's row: %s" % row())
+    # A figure never known is stored as no value: the row is waited on, its
+    # figures judged below.
+    check(wait_for(lambda: len(row()) == 1), "the run's row: %s" % row())
     asked = time.monotonic()
     if wait_for(analysed, ANALYSIS_GUARD):
         print("the analysis stored the run's figures %.1f s after ANALYZE" % (time.monotonic() - asked))
@@ -184,16 +192,32 @@ finally:
     program.stop()
 
 if rows:
-    torque, torque_rpm, wheel_power, wheel_rpm, engine_power = [float(v) for v in rows[0]]
     lost = LOST.findall(program.log_text()[program.log_start:])
-    roller_lost = [gap for gap in lost if gap[0].startswith("freq_")]
-    if torque == 0 and wheel_power == 0 and roller_lost:
-        # No figure at all, not a false one: the power is unknown across
-        # every stretch of lost words and while the filters settle after it.
+    roller_lost = [(float(ms) / 1000, float(end)) for table, ms, end in lost if table.startswith("freq_")]
+    unknown = [name for name, v in zip(FIGURES, rows[0]) if v is None]
+    if rows[0][0] is None and rows[0][2] is None and roller_lost:
         print("the analysis found the roller's records lost at: %s"
-              % ", ".join("%s ms before %s s" % (ms, end) for _, ms, end in roller_lost), flush=True)
-        checks.not_judged("no peak stored; the roller's records lost at %d places (%.1f s)"
-                          % (len(roller_lost), sum(float(ms) for _, ms, _ in roller_lost) / 1000))
+              % ", ".join("%.1f ms before %.3f s" % (gone * 1000, end) for gone, end in roller_lost), flush=True)
+        # Unknown across every stretch of lost words and while the filters
+        # settle after it: with the roller's words lost all through there is
+        # no figure to judge. A longer stretch the roller kept whole (from the
+        # run's start to its last loss) had its power known, and a peak.
+        # Each roller's table tells the same stall: one place in the run.
+        places = []
+        for start, end in sorted((end - gone, end) for gone, end in roller_lost):
+            if places and start <= places[-1][1]:
+                places[-1][1] = max(places[-1][1], end)
+            else:
+                places.append([start, end])
+        whole = max(start - (places[i - 1][1] if i else 0.0) for i, (start, _) in enumerate(places))
+        check(whole < WHOLE_STRETCH, "no peak stored although the roller's words came whole for %.1f s" % whole)
+        checks.not_judged("no peak stored; the roller's records lost at %d places (%.1f s), never %.0f s whole"
+                          % (len(places), sum(end - start for start, end in places), WHOLE_STRETCH))
+    check(not unknown, "the run's row holds no %s%s" % (", ".join(unknown), "" if roller_lost else
+                                                        " although the roller lost no record"))
+    if unknown:
+        checks.finish("")
+    torque, torque_rpm, wheel_power, wheel_rpm, engine_power = [float(v) for v in rows[0]]
     torque_rpm *= 60 / (2 * math.pi)  # stored in rad/s
     wheel_rpm *= 60 / (2 * math.pi)
     print("measured: engine torque %.1f N·m @ %.0f rpm, wheel power %.1f kW @ %.0f rpm, engine power %.1f kW; "
