@@ -1,5 +1,6 @@
 #include "RunThreadFixture.h"
 
+#include "ActiveProjectSnapshot.h"
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
 #include "DynoSetting.h"
@@ -164,6 +165,17 @@ void RunThreadFixture::startLoggingRun()
 void RunThreadFixture::setSetting(DynoSettingId id, int channel, const QVariant& value)
 {
     theDynoSettings->getSetting(id, channel)->setValue(value);
+}
+
+void RunThreadFixture::estimateSlip()
+{
+    setSetting(DynoSettingId_engineSpeedRatio, 0, 3.0);
+    setSetting(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
+    ActiveProjectValues project;
+    project.active = true;
+    project.mass = 1000.0;
+    project.driveWheels = 1;
+    theActiveProjectSnapshot.publish(project);
 }
 
 bool RunThreadFixture::setRollerDyno(double inertia)

@@ -352,13 +352,7 @@ void TestLivePowerTiming::estimatedEngineSpeedAfterLostWords()
     constexpr double alpha = 15.0;
     constexpr double heldFrom = 2.0;
     fixture->setSetting(DynoSettingId_engineSpeedSource, 0, 0);
-    fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 3.0);
-    fixture->setSetting(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
-    ActiveProjectValues project;
-    project.active = true;
-    project.mass = 1000.0;
-    project.driveWheels = 1;
-    theActiveProjectSnapshot.publish(project);
+    fixture->estimateSlip();
     const auto restore = qScopeGuard([this] {
         theActiveProjectSnapshot.clear();
         fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 1.0);

@@ -597,13 +597,7 @@ void TestRunDecoding::slipFollowsTheEngineSpeedSource()
     fixture->setSetting(DynoSettingId_dynoType, 0, 1);
     for (int j = 0; j < theHwInfo.rollers; ++j)
         fixture->setSetting(DynoSettingId_rollerSupportRoller, j, 0);
-    fixture->setSetting(DynoSettingId_engineSpeedRatio, 0, 3.0);
-    fixture->setSetting(DynoSettingId_slipEstimationCoefficient, 0, 0.05);
-    ActiveProjectValues project;
-    project.active = true;
-    project.mass = 1000.0;
-    project.driveWheels = 1;
-    theActiveProjectSnapshot.publish(project);
+    fixture->estimateSlip();
 
     struct Result {
         double slip;
