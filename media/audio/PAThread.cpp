@@ -63,6 +63,8 @@ void PAThread::flushNextBuffer()
     flushFlag.store(true);
     flushedAt = Clock::now();
     handedOnSinceFlush = 0;
+    // A buffer still full drops the run's first samples as well.
+    lostSinceFlush = bufferFull.load() ? 1 : 0;
     // A block analysed while the run thread zeroed the count may have written
     // its older total since.
     if (RunChannel* count = theChannels.getChannel(ChannelId_audioKnockCount, inputIndex))
@@ -89,8 +91,12 @@ void PAThread::slot_startReading()
     }
     const QString device = source->sourceName(inputIndex);
     QString error;
-    if (!source->openRecord(device, QStringLiteral("Zembo_record_%1").arg(inputIndex + 1), kBlockBytes, &error))
+    if (!source->openRecord(device, QStringLiteral("Zembo_record_%1").arg(inputIndex + 1), kBlockBytes, &error)) {
         qDebug() << "Error connecting to pulseaudio for record stream:" << error;
+    } else {
+        // What came while the stream was closed is nowhere to be read.
+        noteLoss();
+    }
     if (!source->openPlayback(QStringLiteral("Zembo_playback_%1").arg(inputIndex + 1), &error))
         qDebug() << "Error connecting to pulseaudio for playback stream:" << error;
     if (source->recordOpen())
@@ -180,23 +186,39 @@ void PAThread::readOut(ReadOutRequest& request)
     result.answered = true;
     if (!source->recordOpen())
         return;
-    // The server holds what was captured up to now, the oldest `latency` ago:
-    // what is older than the stop belongs to the run. A block that straddles
-    // the stop goes to the run when most of it lies before it.
+    // What the server holds by its own account: what was captured up to
+    // now, the oldest `latency` ago, of which what is older than the stop
+    // belongs to the run. A block that straddles the stop goes to the run
+    // when most of it lies before it.
     constexpr double blockUs = double(blockSamples) * 1e6 / double(sampleRate);
     const double sinceStopUs =
         double(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - request.stop)
                                        .count()));
-    double owedUs = double(source->recordLatencyUs()) - sinceStopUs;
-    // Never more than the run lasted: a latency the server overstates (its
-    // timing reports come about once a second) would have the stop wait for
-    // sound captured after it.
+    const quint64 latencyUs = source->recordLatencyUs();
+    // A capture held up until now finds its loss here first.
+    noteBufferFull(latencyUs);
+    const double heldUs = double(latencyUs) - sinceStopUs;
+    double owedUs = heldUs;
     {
         QMutexLocker locker(&handOverMutex);
         if (flushedAt != Clock::time_point{}) {
+            // What the run owes is its time less the blocks it has had. The
+            // server's latency is no measure of it: after a hold-up it
+            // understated what the server held by seconds, and a stop that
+            // trusted it left the run's last seconds unread without a word;
+            // where it overstates (its timing reports come about once a
+            // second), the stop would wait for sound captured after it.
+            // Timed by this machine's clock against the sound card's, a card
+            // some 100 ppm off misreads a long run's end by a fraction of a
+            // second (0.36 s an hour).
             const double runUs = double(std::chrono::duration_cast<std::chrono::microseconds>(request.stop - flushedAt)
                                             .count());
-            owedUs = std::min(owedUs, runUs - double(handedOnSinceFlush) * blockUs);
+            owedUs = runUs - double(handedOnSinceFlush) * blockUs;
+            // Where the server dropped samples, or the stream began anew, the
+            // run's time has more than the server holds: reading on would
+            // take sound captured after the stop for the run's.
+            if (lostSinceFlush > 0)
+                owedUs = std::min(owedUs, heldUs);
         }
     }
     QString error;
@@ -279,8 +301,8 @@ void PAThread::noteBufferFull(quint64 latencyUs)
     if (bufferUs == 0)
         return;
     if (latencyUs + fullBufferMarginUs >= bufferUs) {
-        if (!bufferFull) {
-            bufferFull = true;
+        if (!bufferFull.exchange(true)) {
+            noteLoss();
             qWarning().noquote() << QStringLiteral("Audio input %1 lost samples: the capture fell %2 s behind, "
                                                    "the whole of its buffer at the sound server, which drops "
                                                    "what comes while the buffer is full")
@@ -288,8 +310,14 @@ void PAThread::noteBufferFull(quint64 latencyUs)
                                         .arg(double(latencyUs) / 1e6, 0, 'f', 1);
         }
     } else if (latencyUs < bufferUs / 2) {
-        bufferFull = false;
+        bufferFull.store(false);
     }
+}
+
+void PAThread::noteLoss()
+{
+    QMutexLocker locker(&handOverMutex);
+    ++lostSinceFlush;
 }
 
 void PAThread::processBlock(const int16_t* samples)

@@ -117,6 +117,7 @@ private:
     int16_t* nextRingSlot();
     void takeSetup();
     void noteBufferFull(quint64 latencyUs);
+    void noteLoss();
     void processBlock(const int16_t* samples);
 
     std::unique_ptr<AudioSource> source;
@@ -142,8 +143,9 @@ private:
     BiQuad bandpass;
     KnockLevelFilter levelFilter;
     double knockTotal = 0.0;
-    // Behind by the whole buffer at the server (told once per stretch).
-    bool bufferFull = false;
+    // Behind by the whole buffer at the server (told once per stretch). Read
+    // by a run start too.
+    std::atomic<bool> bufferFull{false};
 
     // Orders a block's knock count and hand-over against a run start: the
     // run thread zeroes the count and connects the recorder right after
@@ -153,8 +155,10 @@ private:
     std::atomic<bool> latencySkip{false};
     std::atomic<bool> muteFlag{false};
     std::atomic<bool> knockCountReset{false};
-    // Since the last run start: when it flushed the input, and the blocks
-    // handed on since (under the hand-over mutex).
+    // Since the last run start: when it flushed the input, the blocks handed
+    // on since, and the stretches in which the server dropped samples or the
+    // record stream was reopened (under the hand-over mutex).
     Clock::time_point flushedAt{};
     int handedOnSinceFlush = 0;
+    int lostSinceFlush = 0;
 };

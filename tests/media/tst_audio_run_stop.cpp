@@ -25,8 +25,10 @@ constexpr double blockSeconds = double(PAThread::blockSamples) / PAThread::sampl
 
 // A server that held `heldAtStop` blocks the capture had not read when the
 // run stopped, and gains one more every block's time since, block n numbered
-// n in every sample. After `deliverable` blocks it either fails the read or
-// delivers nothing until `release`d.
+// n in every sample. Its latency understates what it holds by `latencyShort`
+// blocks, as a server's does after the capture was held up; its buffer is
+// `bufferBlocks` long (0: unbounded). After `deliverable` blocks
+// it either fails the read or delivers nothing until `release`d.
 class BehindSource : public AudioSource
 {
 public:
@@ -54,12 +56,16 @@ public:
     quint64 recordLatencyUs() override
     {
         const double since = std::chrono::duration<double>(PAThread::Clock::now() - stop).count();
-        return quint64(std::max(0.0, (heldAtStop - delivered.loadAcquire()) * blockSeconds + since) * 1e6);
+        const int stated = heldAtStop - latencyShort - delivered.loadAcquire();
+        return quint64(std::max(0.0, stated * blockSeconds + since) * 1e6);
     }
+    quint64 recordBufferUs() const override { return quint64(bufferBlocks * blockSeconds * 1e6); }
     QString sourceName(int) override { return QString(); }
 
     PAThread::Clock::time_point stop;
     int heldAtStop = 0;
+    int latencyShort = 0;
+    int bufferBlocks = 0;
     int deliverable = 1 << 30;
     bool failAfter = false;
     QAtomicInt delivered = 0;
@@ -96,17 +102,34 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut_data()
     // The run started (flushed the input) this many blocks before the stop;
     // negative: not in this process.
     QTest::addColumn<int>("runBlocks");
-    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0 << -1;
-    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0 << -1;
+    // The blocks the server's latency leaves out of what it holds, and the
+    // server's buffer in blocks (0: unbounded).
+    QTest::addColumn<int>("latencyShort");
+    QTest::addColumn<int>("bufferBlocks");
+    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0 << -1 << 0 << 0;
+    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0 << -1 << 0 << 0;
     // The 10 captured since the stop are not the run's.
-    QTest::newRow("40 blocks behind, stopped 10 blocks ago") << 40 << 10 << 1000 << false << true << 40 << 0 << -1;
+    QTest::newRow("40 blocks behind, stopped 10 blocks ago")
+        << 40 << 10 << 1000 << false << true << 40 << 0 << -1 << 0 << 0;
     // Where the server's latency overstates what it holds of the run, no
     // more than the run lasted is read: the first block after the start's
     // flush is not the run's, the 24 after it are.
-    QTest::newRow("40 behind in a run of 25 blocks") << 40 << 0 << 1000 << false << true << 24 << 0 << 25;
-    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35 << -1;
+    QTest::newRow("40 behind in a run of 25 blocks") << 40 << 0 << 1000 << false << true << 24 << 0 << 25 << 0 << 0;
+    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35 << -1 << 0 << 0;
     // The capture never gets back to the stop's request: told, not waited for.
-    QTest::newRow("40 behind, the server stops delivering after 5") << 40 << 0 << 5 << false << false << 5 << 0 << -1;
+    QTest::newRow("40 behind, the server stops delivering after 5")
+        << 40 << 0 << 5 << false << false << 5 << 0 << -1 << 0 << 0;
+    // After a hold-up the server's latency understates what it holds by
+    // seconds: the run's whole time is read all the same, not the latency's
+    // 12 blocks of it.
+    QTest::newRow("latency 30 short in a run of 42 blocks")
+        << 42 << 0 << 1000 << false << true << 41 << 0 << 42 << 30 << 0;
+    // The capture, held up, fell behind by the server's whole buffer, and the
+    // server dropped what came meanwhile: it holds no more than its latency
+    // says, and the stop reads that much, not the run's 60 blocks of sound
+    // captured after it.
+    QTest::newRow("40 behind in a run of 60 blocks, the buffer full")
+        << 40 << 0 << 1000 << false << true << 39 << 0 << 60 << 0 << 40;
 }
 
 void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
@@ -119,12 +142,16 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
     QFETCH(int, readOut);
     QFETCH(int, unreadBlocks);
     QFETCH(int, runBlocks);
+    QFETCH(int, latencyShort);
+    QFETCH(int, bufferBlocks);
 
     const auto block = std::chrono::microseconds(qint64(blockSeconds * 1e6));
     auto stop = PAThread::Clock::now() - stoppedBlocksAgo * block;
     auto* source = new BehindSource;
     source->stop = stop;
     source->heldAtStop = heldAtStop;
+    source->latencyShort = latencyShort;
+    source->bufferBlocks = bufferBlocks;
     source->deliverable = deliverable;
     source->failAfter = failAfter;
     PAThread capture(0, std::unique_ptr<AudioSource>(source));
