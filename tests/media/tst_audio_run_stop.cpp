@@ -178,8 +178,12 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
     });
     QTRY_VERIFY(capture.isRunning());
     if (runBlocks >= 0) {
+        // The run's length is a quarter block past its whole blocks, by a
+        // clock read before the flush: a flush that a busy machine draws out
+        // to three quarters of a block still leaves it nearer them.
+        const auto flushed = PAThread::Clock::now();
         capture.flushNextBuffer();
-        stop = PAThread::Clock::now() + runBlocks * block;
+        stop = flushed + runBlocks * block + block / 4;
         source->stop = stop;
         QTRY_VERIFY(PAThread::Clock::now() >= stop);
     }
