@@ -377,11 +377,44 @@ endfunction()
 # runs slowed, by this factor (tests/CMakeLists.txt), waits as many times
 # longer for its events, and the guard is as many times longer too.
 set(ZEMBO_SLOWED_FACTOR 4)
-macro(zembo_slowed_timeout variable)
-    if(ZEMBO_SANITIZE)
-        math(EXPR ${variable} "${${variable}} * ${ZEMBO_SLOWED_FACTOR}")
+
+# The guards grow once per test folder, when the folder's CMakeLists.txt has
+# been read to its end, whichever way a test got its TIMEOUT: through
+# zembo_add_test, through zembo_add_reference_test, or a bare add_test with
+# its own set_tests_properties, which a folder may also write after
+# zembo_add_test to change a guard. Qt Test's watchdog on each test function,
+# where a test sets its own (QTEST_FUNCTION_TIMEOUT in its ENVIRONMENT), grows
+# with it. zembo_add_test and zembo_add_reference_test ask for this
+# themselves; a test folder that uses neither calls it (tests/CMakeLists.txt
+# fails the configure when a folder with tests has not).
+function(zembo_slowed_test_folder)
+    get_property(asked DIRECTORY PROPERTY ZEMBO_SLOWED_TEST_FOLDER SET)
+    if(asked)
+        return()
     endif()
-endmacro()
+    set_property(DIRECTORY PROPERTY ZEMBO_SLOWED_TEST_FOLDER ON)
+    if(ZEMBO_SANITIZE)
+        cmake_language(DEFER CALL zembo_slow_folder_guards)
+    endif()
+endfunction()
+
+function(zembo_slow_folder_guards)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test ${tests})
+        get_test_property(${test} TIMEOUT timeout)
+        if(timeout)
+            math(EXPR timeout "${timeout} * ${ZEMBO_SLOWED_FACTOR}")
+            set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+        endif()
+        get_test_property(${test} ENVIRONMENT environment)
+        if(environment MATCHES "(^|;)QTEST_FUNCTION_TIMEOUT=([0-9]+)")
+            math(EXPR watchdog "${CMAKE_MATCH_2} * ${ZEMBO_SLOWED_FACTOR}")
+            string(REGEX REPLACE "(^|;)QTEST_FUNCTION_TIMEOUT=[0-9]+" "\\1QTEST_FUNCTION_TIMEOUT=${watchdog}"
+                environment "${environment}")
+            set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+        endif()
+    endforeach()
+endfunction()
 
 # zembo_add_test(name SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [OPTIMIZED]):
 # a Qt Test executable run by CTest with a fresh HOME, headless, on the
@@ -406,7 +439,7 @@ function(zembo_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    zembo_slowed_timeout(ARG_TIMEOUT)
+    zembo_slowed_test_folder()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "ZEMBO_SOURCE_DIR=${ZEMBO_SOURCE_ROOT};ZEMBO_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
     zembo_slow_tests_first(${name} ${ARG_LABELS})
@@ -458,7 +491,7 @@ function(zembo_add_reference_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    zembo_slowed_timeout(ARG_TIMEOUT)
+    zembo_slowed_test_folder()
     add_test(NAME ${name}
         COMMAND ${ZEMBO_SOURCE_ROOT}/tests/run-test.sh /usr/bin/python3 ${ARG_SCRIPT} ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}

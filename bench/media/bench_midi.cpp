@@ -5,6 +5,7 @@
 //                          plain single-shot QTimers aimed at the same instants
 #include "MidiFile.h"
 #include "MidiTrackPlayer.h"
+#include "ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -109,10 +110,10 @@ int playerBench(int argc, char** argv)
     // Late notes may be dropped: the player is done a little after the last note's end.
     while ((timerLate.size() < size_t(kNotes) || guard.elapsed() < 10 * kNotes + 500) && guard.elapsed() < 60000)
         QThread::msleep(50);
-    QMetaObject::invokeMethod(anchor, [&] {
+    ThreadHandOver::blockingCall(anchor, [&] {
         delete player;
         delete anchor;
-    }, Qt::BlockingQueuedConnection);
+    });
     worker.quit();
     worker.wait();
     std::printf("player_late_ms p50 %.3f p99 %.3f (%zu of %d notes played)\n",

@@ -2,7 +2,13 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
+#include "BlockingCallDone.h"
+#include "BlockingCallWork.h"
+
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #if defined(ZEMBO_SANITIZER_THREAD)
@@ -37,28 +43,48 @@ inline void acquire(const void* token)
 #endif
 }
 
-// Runs `work` in the thread of `target` and waits for it
-// (Qt::BlockingQueuedConnection): what the caller wrote before is seen by
-// `work`, and what `work` wrote is seen by the caller afterwards. Never from
-// the target's own thread (that would wait for itself).
+// Runs `work` in the thread of `target` and waits until it has run: what the
+// caller wrote before is seen by `work`, and what `work` wrote is seen by the
+// caller afterwards. Never from the target's own thread, which would wait for
+// itself.
+//
+// The call travels as a queued call and the caller waits on a mutex and
+// condition variable of ours (BlockingCallDone), which the target's thread
+// signals once `work` has returned. Qt's own blocking call would do the same
+// wait on a semaphore inside Qt, out of the thread sanitizer's sight, and
+// read its return slot on the caller's stack after the work had run: once
+// the caller returned and used that stack again, every such call was
+// reported as a race. Here the target's thread touches nothing on the
+// caller's stack, and the caller's wakeup is a hand-over the sanitizer sees.
+// A call Qt drops unrun (the target deleted before its thread takes it)
+// releases the caller all the same, as Qt's did.
 template <typename Work>
 void blockingCall(QObject* target, Work&& work)
 {
-    // A fixed address, not one on the caller's stack: the call reads nothing
-    // of the caller's before it has taken the hand-over.
-    static int token = 0;
-    release(&token);
+    Q_ASSERT_X(target->thread() != QThread::currentThread(), "ThreadHandOver::blockingCall",
+               "called from the target's own thread, it would wait for itself");
+    if (target->thread() == QThread::currentThread()) {
+        // Without assertions: refused as Qt refused it, rather than a frozen thread.
+        qWarning("ThreadHandOver::blockingCall: called from the thread of %s, not run",
+                 target->metaObject()->className());
+        return;
+    }
+    auto done = std::make_shared<BlockingCallDone>();
     // The work travels in Qt's call object, not by reference to the caller's
     // stack, which the target's thread would otherwise read.
+    BlockingCallWork<std::decay_t<Work>> call(std::forward<Work>(work), done);
+    // The way there is Qt's event queue, stated here; the way back is the
+    // wait below.
+    const void* const token = done.get();
+    release(token);
     QMetaObject::invokeMethod(
         target,
-        [work = std::forward<Work>(work)]() mutable {
-            acquire(&token);
-            work();
-            release(&token);
+        [call = std::move(call), token]() mutable {
+            acquire(token);
+            call();
         },
-        Qt::BlockingQueuedConnection);
-    acquire(&token);
+        Qt::QueuedConnection);
+    done->wait();
 }
 
 } // namespace ThreadHandOver

@@ -8,6 +8,7 @@
 #include "SettingsBluetoothDevice.h"
 #include "SystemCommandRunner.h"
 #include "lib/MuteDebug.h"
+#include "lib/ThreadHandOver.h"
 
 #include <QAbstractSocket>
 #include <QDebug>
@@ -37,10 +38,6 @@ BluetoothObdInterface::BluetoothObdInterface(QObject* parent)
 
     socketThread = new BluetoothSocketThread(this);
     socketThread->start(QThread::InheritPriority);
-    connect(this, &BluetoothObdInterface::signal_resetSocket, socketThread, &BluetoothSocketThread::slot_resetSocket,
-            Qt::BlockingQueuedConnection);
-    connect(this, &BluetoothObdInterface::signal_connectToService, socketThread,
-            &BluetoothSocketThread::slot_connectToService, Qt::BlockingQueuedConnection);
 
     {
         // Creating the agent logs the stack's start-up chatter.
@@ -124,7 +121,7 @@ void BluetoothObdInterface::slot_bluetoothDeviceDiscovered(const QBluetoothDevic
     const QBluetoothLocalDevice::Pairing pairing =
         local ? local->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (pairing != QBluetoothLocalDevice::Unpaired) {
-        emit signal_connectToService(info);
+        connectToService(info);
         pendingPairing = 0;
         return;
     }
@@ -137,12 +134,18 @@ void BluetoothObdInterface::slot_bluetoothDeviceDiscovered(const QBluetoothDevic
     targetDevice = info;
 }
 
+void BluetoothObdInterface::connectToService(const QBluetoothDeviceInfo& info)
+{
+    BluetoothSocketThread* const thread = socketThread;
+    ThreadHandOver::blockingCall(thread, [thread, info] { thread->slot_connectToService(info); });
+}
+
 void BluetoothObdInterface::slot_pairingFinished(const QBluetoothAddress& /*address*/,
                                                  QBluetoothLocalDevice::Pairing pairing)
 {
     if (pairing == QBluetoothLocalDevice::Paired) {
         emit signal_whatsGoingOn(tr("Device pairing successful"));
-        emit signal_connectToService(targetDevice);
+        connectToService(targetDevice);
     }
     pendingPairing = 0;
 }
@@ -192,7 +195,8 @@ void BluetoothObdInterface::resetSocket()
 {
     emit signal_connectedSignal(false);
     emit signal_socketStateTxt(tr("Reset issued"));
-    emit signal_resetSocket();
+    BluetoothSocketThread* const thread = socketThread;
+    ThreadHandOver::blockingCall(thread, [thread] { thread->slot_resetSocket(); });
     emit signal_socketStateTxt(tr("Disconnected"));
 }
 

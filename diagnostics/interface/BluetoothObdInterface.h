@@ -47,10 +47,11 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signal_pairBluetoothDevice(const QBluetoothAddress& address);
-    void signal_resetSocket();
-    void signal_connectToService(const QBluetoothDeviceInfo& info);
 
 private:
+    // In the socket's thread, waited for.
+    void connectToService(const QBluetoothDeviceInfo& info);
+
     BluetoothSocketThread* socketThread = nullptr;
     BluetoothDiscovery* discoveryAgent = nullptr;
     int busyTickCount = 0;

@@ -12,8 +12,9 @@ class BluetoothObdInterface;
 class BluetoothRfcommSocket;
 
 // Owns the Bluetooth transport's RFCOMM socket for the life of the program.
-// The OBD thread reaches it only by blocking queued calls (read, write, abort,
-// connect), which also order every use of the read and write pointers. The
+// The OBD thread reaches it only by blocking calls into this thread (read,
+// write, abort, connect; ThreadHandOver::blockingCall), which also order every
+// use of the read and write pointers. The
 // socket's state and byte counts, which the OBD thread asks between those
 // calls, are published here as atomics after every change, and the arrival of
 // bytes wakes a reader that waits for them.

@@ -8,6 +8,7 @@
 #include "PointVectorEditor.h"
 #include "RunChannel.h"
 #include "SpinBoxWithUnit.h"
+#include "ThreadHandOver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,7 +161,8 @@ void AudioController::stopPaThread()
 {
     if (!thread->isRunning())
         return;
-    QMetaObject::invokeMethod(thread, "slot_stopReading", Qt::BlockingQueuedConnection);
+    PAThread* const audio = thread;
+    ThreadHandOver::blockingCall(audio, [audio] { audio->slot_stopReading(); });
     // Shutdown: the capture thread ends here, before the run thread that owns
     // this controller goes away.
     thread->quit();

@@ -2,6 +2,7 @@
 
 #include "FirmwareImage.h"
 #include "HwInfo.h"
+#include "ThreadHandOver.h"
 
 #include <QFile>
 #include <QTest>
@@ -81,7 +82,7 @@ QList<SpiDynoFrame> LinkFixture::receivedOf(DynoRegister reg) const
 
 void LinkFixture::inLinkThread(const std::function<void()>& work)
 {
-    QMetaObject::invokeMethod(link.get(), work, Qt::BlockingQueuedConnection);
+    ThreadHandOver::blockingCall(link.get(), work);
 }
 
 QStringList LinkFixture::endings() const

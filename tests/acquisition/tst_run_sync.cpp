@@ -16,6 +16,7 @@
 #include "RunThreadFixture.h"
 #include "SimulatedDynoController.h"
 #include "SimulatedVehiclePlant.h"
+#include "ThreadHandOver.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -203,15 +204,12 @@ void TestRunSync::soundReadAtTheStopEndsUpInTheRun()
     RunThread::hooks.finishAudioRecording = [&] {
         // The audio thread reads what it owes and hands each block to the
         // writer queued, then answers the stop.
-        QMetaObject::invokeMethod(
-            &capture,
-            [writer] {
-                AudioBlock block{};
-                for (int b = 0; b < behind; ++b)
-                    QMetaObject::invokeMethod(writer, [writer, block] { writer->slot_newAudioBuffer_1(block); },
-                                              Qt::QueuedConnection);
-            },
-            Qt::BlockingQueuedConnection);
+        ThreadHandOver::blockingCall(&capture, [writer] {
+            AudioBlock block{};
+            for (int b = 0; b < behind; ++b)
+                QMetaObject::invokeMethod(writer, [writer, block] { writer->slot_newAudioBuffer_1(block); },
+                                          Qt::QueuedConnection);
+        });
         return QStringList{unread};
     };
     const auto unhook = qScopeGuard([] { RunThread::hooks.finishAudioRecording = nullptr; });

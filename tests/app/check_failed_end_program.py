@@ -48,7 +48,7 @@ def answer_boxes(operator, done, seconds=60):
     """Answers the program's boxes as they come until `done()`; returns the
     titles answered."""
     answered = []
-    end = time.monotonic() + seconds
+    end = time.monotonic() + seconds * zembo_program.SLOWED
     while time.monotonic() < end:
         for title in BOXES:
             if operator.shown(title):

@@ -77,7 +77,7 @@ try:
         program.process.send_signal(signal.SIGTERM)
         began = time.monotonic()
         try:
-            code = program.process.wait(EXIT_GUARD)
+            code = program.process.wait(EXIT_GUARD * zembo_program.SLOWED)
         except subprocess.TimeoutExpired:
             code = None
             print(stderr_text()[-3000:])
@@ -85,7 +85,7 @@ try:
             program.process.wait()
         print("%s: ended %.1f s after SIGTERM with %s" % (what, time.monotonic() - began, code), flush=True)
         check(code == 0, "%s: SIGTERM ends the program with status 0 within %.0f s (status %s)"
-              % (what, EXIT_GUARD, code))
+              % (what, EXIT_GUARD * zembo_program.SLOWED, code))
         program.process = None
         ended_stderr = stderr_text()
         program.show_sanitizer_output()

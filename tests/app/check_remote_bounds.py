@@ -41,17 +41,18 @@ class Client(zembo_program.Client):
     """A remote-control connection from one loopback address."""
 
     def __init__(self, port, source="127.0.0.1", timeout=zembo_program.EVENT):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
-        self.timeout = timeout
+        self.timeout = timeout * zembo_program.SLOWED
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=self.timeout, source_address=(source, 0))
         self.buffer = b""
         self.greeting = self.line()
         if self.greeting.startswith(b"BUSY"):
             busy_seen[0] += 1
 
-    def closed(self, timeout=zembo_program.EVENT):
-        """True when the server closes the connection within `timeout`; the
-        lines it sent before are kept in `rest`."""
-        self.sock.settimeout(timeout)
+    def closed(self, timeout=None):
+        """True when the server closes the connection within `timeout` (the
+        connection's own limit when None); the lines it sent before are kept
+        in `rest`."""
+        self.sock.settimeout(timeout or self.timeout)
         try:
             while True:
                 chunk = self.sock.recv(65536)
@@ -156,7 +157,7 @@ try:
     silent = [welcome() for _ in range(MAX_CONNECTIONS)]
     check(all(silent), "eight silent loopback connections")
     # The oldest stays for the operator; the others are closed.
-    end = time.monotonic() + zembo_program.EVENT
+    end = time.monotonic() + zembo_program.EVENT * zembo_program.SLOWED
     closed = [client.closed(max(0.1, end - time.monotonic())) for client in silent[1:]]
     check(all(closed), "silent loopback connections with rights closed: %r" % closed)
     check(silent[0].ask(b"TAB RUN") == b"OK", "the oldest loopback connection stays and controls")
@@ -200,7 +201,7 @@ try:
     operator = welcome()
     operator.sock.sendall(b"PASSWD " + digest + b"\n")
     try:
-        got = operator.line(timeout=20 * CAP_MS / 1000)
+        got = operator.line(timeout=20 * CAP_MS / 1000 * zembo_program.SLOWED)
     except socket.timeout:
         got = None
     check(got == b"PASSWD OK", "the operator's password after 30 guesses on closed connections: %r" % got)
@@ -225,7 +226,7 @@ try:
     guesser.sock.sendall(wrong(2000) + b"\n")
     refusals_before = 0
     answer = None
-    end = time.monotonic() + 20 * CAP_MS / 1000
+    end = time.monotonic() + 20 * CAP_MS / 1000 * zembo_program.SLOWED
     n = 2001
     while answer is None and time.monotonic() < end:
         readable, _, _ = select.select([operator.sock, guesser.sock], [], [], 1)

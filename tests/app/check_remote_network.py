@@ -65,11 +65,11 @@ class RemoteClient(zembo_program.Client):
     def __init__(self, namespace, address, port, source=None):
         enter(namespace)
         try:
-            self.sock = socket.create_connection((address, port), timeout=30,
+            self.sock = socket.create_connection((address, port), timeout=30 * zembo_program.SLOWED,
                                                  source_address=(source, 0) if source else None)
         finally:
             enter(None)
-        self.timeout = 30
+        self.timeout = 30 * zembo_program.SLOWED
         self.buffer = b""
         self.greeting = self.line()
 
@@ -222,7 +222,7 @@ try:
                              b"Content-Type: text/plain;charset=UTF-8\r\nContent-Length: %d\r\n\r\n"
                              % (program.port, len(body)) + body)
         try:
-            browser.sock.settimeout(30)
+            browser.sock.settimeout(30 * zembo_program.SLOWED)
             answered = browser.sock.recv(4096)
         except ConnectionResetError:
             answered = b""

@@ -42,8 +42,8 @@ class Client(zembo_program.Client):
     """A remote-control connection from one loopback address."""
 
     def __init__(self, port, source="127.0.0.1", timeout=zembo_program.EVENT):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
-        self.timeout = timeout
+        self.timeout = timeout * zembo_program.SLOWED
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=self.timeout, source_address=(source, 0))
         self.buffer = b""
         self.greeting = self.line()
 
@@ -101,9 +101,10 @@ try:
         try:
             # As a client does: its command follows the connection at once.
             operator = zembo_program.Client.__new__(zembo_program.Client)
-            operator.sock = socket.create_connection(("127.0.0.1", program.port), timeout=zembo_program.EVENT)
+            limit = zembo_program.EVENT * zembo_program.SLOWED
+            operator.sock = socket.create_connection(("127.0.0.1", program.port), timeout=limit)
             operator.sock.sendall(b"TAB RUN\n")
-            operator.timeout, operator.buffer = zembo_program.EVENT, b""
+            operator.timeout, operator.buffer = limit, b""
             greeting = operator.line()
             reply = operator.line() if greeting.startswith(b"HELLO") else None
             if reply == b"OK":

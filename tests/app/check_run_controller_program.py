@@ -192,12 +192,12 @@ def main():
     # and its calculator asks. A CHANNEL line on the same connection is served.
     admin.sock.sendall(b"ANALYZE\nCHANNEL dyno_speed\n")
     try:
-        reply = admin.line(timeout=90)
+        reply = admin.line(timeout=90 * zembo_program.SLOWED)
     except OSError as e:
         reply = repr(e).encode()
     check(reply == b"OK", "ANALYZE is answered before its analysis asks: %r" % reply)
     try:
-        reply = admin.line(timeout=90)
+        reply = admin.line(timeout=90 * zembo_program.SLOWED)
     except OSError as e:
         reply = repr(e).encode()
     check(reply.startswith(b"CHANNEL dyno_speed"), "CHANNEL on the same connection: %r" % reply)

@@ -51,7 +51,7 @@ def signal_while_open(program, what, box_logged):
     time.sleep(1.0)
     program.process.send_signal(signal.SIGTERM)
     try:
-        code = program.process.wait(EXIT_GUARD)
+        code = program.process.wait(EXIT_GUARD * zembo_program.SLOWED)
     except subprocess.TimeoutExpired:
         code = None
         program.show_last_words(15)

@@ -96,7 +96,7 @@ def main():
             answered = []
             most = 0
             shown_since = None
-            end = time.monotonic() + seconds
+            end = time.monotonic() + seconds * zembo_program.SLOWED
             while time.monotonic() < end:
                 titles = operator.window_titles()
                 boxes = [title for title in titles if title in BOXES or title == TOOL]

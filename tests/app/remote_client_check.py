@@ -164,7 +164,7 @@ try:
     flood = Client()
     flood.sock.sendall(b"x" * (70 * 1024))
     try:
-        flood.sock.settimeout(5)
+        flood.sock.settimeout(5 * zembo_program.SLOWED)
         closed = flood.sock.recv(100) == b""
     except (ConnectionResetError, socket.timeout) as error:
         closed = isinstance(error, ConnectionResetError)

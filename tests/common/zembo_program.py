@@ -33,6 +33,9 @@ import time
 # about this many times slower, so every wait for an event may take as many
 # times longer; what a check judges stays the same.
 SLOWED = max(1, int(os.environ.get("ZEMBO_TEST_SLOWED") or 1))
+# Set there too: the sanitizer the program is built with ("address",
+# "thread"), or None.
+SANITIZER = os.environ.get("ZEMBO_TEST_SANITIZER") or None
 
 # Limits of the waits: far above what an idle machine needs.
 START_UP = 120
@@ -70,6 +73,17 @@ class Checks:
             sys.exit("%d checks failed (and not judged: %s)" % (len(self.failures), reason))
         print("SKIP: not judged:", reason, flush=True)
         sys.exit(SKIP)
+
+
+def sanitizer_output(text):
+    """What a sanitizer wrote into a program's standard error `text` (its
+    reports and its count of suppressed ones), from its first line on; empty
+    when it wrote nothing."""
+    lines = text.splitlines()
+    for first, line in enumerate(lines):
+        if "Sanitizer" in line or line.startswith("=================="):
+            return "\n".join(lines[first:])
+    return ""
 
 
 def write(path, text):
@@ -478,13 +492,10 @@ class Program:
             return
         self.stderr_file = None
         stderr_file.seek(0)
-        text = stderr_file.read().decode("utf-8", errors="replace")
+        text = sanitizer_output(stderr_file.read().decode("utf-8", errors="replace"))
         stderr_file.close()
-        lines = text.splitlines()
-        for first, line in enumerate(lines):
-            if "Sanitizer" in line or line.startswith("=================="):
-                print("\n".join(lines[first:]))
-                break
+        if text:
+            print(text)
 
     def kill(self):
         if self.process:
@@ -554,7 +565,7 @@ class Program:
         before = self.start_run(admin)
         started = time.monotonic()
         pulled = False
-        while time.monotonic() - started < seconds:
+        while time.monotonic() - started < seconds * SLOWED:
             admin.sock.sendall(batch)
             words = [admin.line().decode("ascii").split(" ") for _ in keys]
             if not all(len(w) == 3 and w[1] == k for w, k in zip(words, keys)):
@@ -576,7 +587,7 @@ class Program:
                     if int(ms) >= 300]
             if len(held) >= 10:
                 self.checks.not_judged("no pull shown live in %d s; the link was held up %d times for 300 ms or more"
-                                       % (seconds, len(held)))
+                                       % (seconds * SLOWED, len(held)))
         self.checks.check(pulled, "a pull at full throttle was recorded")
         return samples, run_file
 

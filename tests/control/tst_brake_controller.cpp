@@ -1186,8 +1186,7 @@ void TestBrakeController::modeChangeWhileTheThreadIsStopped()
 
     // Started again, it ticks again.
     theBrakeControllerThread->start(QThread::TimeCriticalPriority);
-    QMetaObject::invokeMethod(theBrakeControllerThread, &BrakeControllerThread::slot_start,
-                              Qt::BlockingQueuedConnection);
+    ThreadHandOver::blockingCall(theBrakeControllerThread, [] { theBrakeControllerThread->slot_start(); });
     fixture->link.sim->clearTrace();
     QTRY_VERIFY_WITH_TIMEOUT(received().count(rotSpeedTargetReg) >= 3, 10000);
 }

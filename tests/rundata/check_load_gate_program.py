@@ -370,6 +370,15 @@ def cgroup_checks(executable, work, operator, checks, group):
 
 def main():
     mode = sys.argv[2]
+    if zembo_program.SANITIZER:
+        # Both figures are the program's memory, and a sanitizer's shadow
+        # memory and held-back blocks swamp it: under the address sanitizer
+        # the estimate came to 0.34 to 0.51 of the measured peak, and the
+        # program was killed in its memory group at 665 MiB.
+        print("SKIP: under the %s sanitizer the program's memory is mostly the sanitizer's own, "
+              "so neither the estimate against the peak nor the memory group's limit can be judged"
+              % zembo_program.SANITIZER)
+        return SKIP
     if not os.environ.get("DISPLAY"):
         sys.exit("run under xvfb-run: the operator answers on the X display")
     if not os.path.isfile(LONG_RUN):

@@ -14,6 +14,7 @@
 #include "RunData.h"
 #include "RunFile.h"
 #include "RunFileTestSupport.h"
+#include "ThreadHandOver.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -849,7 +850,7 @@ void TestRunFile::writerAndLoaderInThreadsOfTheirOwn()
     connect(capture, &AudioCapture::signal_block, writer, &LogWriter::slot_newAudioBuffer_1);
     runThread.start();
     captureThread.start();
-    QMetaObject::invokeMethod(writer, [writer] { writer->init(); }, Qt::BlockingQueuedConnection);
+    ThreadHandOver::blockingCall(writer, [writer] { writer->init(); });
     QVERIFY(writer->initialized);
 
     // Both sources go on until the GUI thread has loaded the other file a
@@ -900,8 +901,7 @@ void TestRunFile::writerAndLoaderInThreadsOfTheirOwn()
     while (!(decoderDone && captureDone) && !deadline.hasExpired())
         QThread::msleep(5);
     QList<double> none;
-    QMetaObject::invokeMethod(writer, [writer, &none] { writer->runStopProcedure(none); },
-                              Qt::BlockingQueuedConnection);
+    ThreadHandOver::blockingCall(writer, [writer, &none] { writer->runStopProcedure(none); });
     const QString recorded = writer->filePath;
     writer->deleteLater();
     runThread.quit();

@@ -19,6 +19,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
 
@@ -51,7 +52,7 @@ def log_text():
 
 
 def wait_for_log(text, count, timeout):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * zembo_program.SLOWED
     while time.monotonic() < end:
         if log_text().count(text) >= count:
             return True
@@ -126,27 +127,49 @@ env.pop("ZEMBO_SIM_CONTROLLER", None)
 def start():
     before = len(log_text())
     stage3 = log_text().count("Start-up stage 3 done") + 1
-    process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The program's standard error is kept, so that what a sanitizer reports
+    # there is shown with this check's output (show_sanitizer_output).
+    stderr_file = tempfile.TemporaryFile()
+    process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=stderr_file)
+    process.kept_stderr = stderr_file
     if not wait_for_log("Start-up stage 3 done", stage3, START_UP):
-        process.kill()
-        process.wait()
+        end(process)
         sys.exit("program did not reach its third start-up stage")
     ports = re.findall(r"Remote control server listening on port (\d+)", log_text()[before:])
     if not ports:
-        process.kill()
-        process.wait()
+        end(process)
         sys.exit("the remote control does not listen")
     return process, int(ports[-1]), before
 
 
+def show_sanitizer_output(process):
+    process.kept_stderr.seek(0)
+    text = zembo_program.sanitizer_output(process.kept_stderr.read().decode("utf-8", errors="replace"))
+    process.kept_stderr.close()
+    if text:
+        print(text)
+
+
+def end(process):
+    process.kill()
+    process.wait()
+    show_sanitizer_output(process)
+
+
 def stop(process):
     process.send_signal(signal.SIGTERM)
-    check(process.wait(60) == 0, "exit code after SIGTERM")
+    try:
+        code = process.wait(60 * zembo_program.SLOWED)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        code = process.wait()
+    check(code == 0, "exit code after SIGTERM: %s" % code)
+    show_sanitizer_output(process)
 
 
 class Client:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10 * zembo_program.SLOWED)
         self.buffer = b""
         self.line()
 
