@@ -5,6 +5,7 @@
 #include "PointVectorEditor.h"
 #include "RunChannel.h"
 #include "SystemAlarmType.h"
+#include "ThreadHandOver.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -162,10 +163,15 @@ PAThread::ReadOut PAThread::readOutBefore(Clock::time_point stop, Clock::time_po
     auto request = std::make_shared<ReadOutRequest>();
     request->stop = stop;
     request->deadline = deadline;
+    // Qt's event queue and the semaphore hand the request over and back in
+    // ways the thread sanitizer cannot see; the hand-over is stated for it.
+    ThreadHandOver::release(request.get());
     QMetaObject::invokeMethod(
         this,
         [this, request] {
+            ThreadHandOver::acquire(request.get());
             readOut(*request);
+            ThreadHandOver::release(request.get());
             request->done.release();
         },
         Qt::QueuedConnection);
@@ -177,6 +183,7 @@ PAThread::ReadOut PAThread::readOutBefore(Clock::time_point stop, Clock::time_po
         request->abandoned.store(true);
         return {};
     }
+    ThreadHandOver::acquire(request.get());
     return request->result;
 }
 
