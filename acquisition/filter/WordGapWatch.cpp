@@ -24,14 +24,17 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     lastLag = lag;
 
     if (state == State::waiting) {
-        if (lag < stretches[stretchCount - 1].least - jitterSeconds)
-            fellAt = clock;
         // Held words catching up: the rise they came after was no loss, or
-        // less of one than it looked.
-        while (stretchCount > 1 && lag < stretches[stretchCount - 2].least + minimumGapSeconds)
+        // less of one than it looked. A word that was only held alone (the
+        // link's jitter) leaves the lag as steady as it was before it.
+        while (stretchCount > 1 && lag < stretches[stretchCount - 2].least + minimumGapSeconds) {
             --stretchCount;
+            fellAt = stretches[stretchCount].steadySince;
+        }
         Stretch& last = stretches[stretchCount - 1];
         if (lag < last.least) {
+            if (lag < last.least - jitterSeconds)
+                fellAt = clock;
             last.least = lag;
         } else if (lag >= last.least + minimumGapSeconds) {
             // Time missing before this word, or a word held again: a stretch
@@ -40,7 +43,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
                 stretches[stretchCount - 2].least = last.least;
                 --stretchCount;
             }
-            stretches[stretchCount] = {waitWord, lag};
+            stretches[stretchCount] = {waitWord, lag, fellAt};
             ++stretchCount;
             fellAt = clock;
         }
@@ -67,7 +70,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     if (lag >= before + minimumGapSeconds) {
         state = State::waiting;
         lagBefore = before;
-        stretches[0] = {0, lag};
+        stretches[0] = {0, lag, clock};
         stretchCount = 1;
         waitWord = 0;
         waitStart = clock;

@@ -77,11 +77,13 @@ private:
     double windowStart = 0.0;
     double windowLeast = 0.0;
     double previousWindowLeast = 0.0;
-    // A rise of the lag while waiting: the word it began at and the least
-    // lag since (the least of each lies a gap's worth above the one before).
+    // A rise of the lag while waiting: the word it began at, the least lag
+    // since (the least of each lies a gap's worth above the one before), and
+    // since when the lag had not fallen when it began.
     struct Stretch {
         int word;
         double least;
+        double steadySince;
     };
     // While waiting: the lag before the late words, the rises since, and
     // when (words' clock) the wait began and the lag last fell or rose.

@@ -132,24 +132,34 @@ void TestLostWordsLive::lossesWithinOneWait_data()
 {
     QTest::addColumn<QList<LinkFault>>("faults");
     QTest::addColumn<QList<FoundLoss>>("expected");
+    // The word by which the watch must know: the lag has not fallen for
+    // its steady time (30 words) since the last rise or catching up.
+    QTest::addColumn<int>("decidedBy");
     // A late word whose lag no later word comes back below reads as time
     // lost before it: nothing after it tells the two apart. The loss after
     // it is its own, before the first word that followed it.
     QTest::newRow("a word 1.9 ms late, then 0.5 s lost")
         << QList<LinkFault>{{1000, 1000, false, 0.0019}, {1001, 1500, true, 0.0}}
-        << QList<FoundLoss>{{0.0019, 1000}, {0.4981, 1501}};
+        << QList<FoundLoss>{{0.0019, 1000}, {0.4981, 1501}} << 1532;
     QTest::newRow("two losses in one wait") << QList<LinkFault>{{1000, 1019, true, 0.0}, {1030, 1129, true, 0.0}}
-                                            << QList<FoundLoss>{{0.02, 1020}, {0.1, 1130}};
+                                            << QList<FoundLoss>{{0.02, 1020}, {0.1, 1130}} << 1161;
     QTest::newRow("a held burst, then a loss")
         << QList<LinkFault>{{1000, 1049, false, 0.0015}, {1050, 1549, true, 0.0}}
-        << QList<FoundLoss>{{0.0015, 1000}, {0.4985, 1550}};
+        << QList<FoundLoss>{{0.0015, 1000}, {0.4985, 1550}} << 1581;
     QTest::newRow("a loss, then a held burst") << QList<LinkFault>{{1000, 1499, true, 0.0}, {1500, 1599, false, 0.0}}
-                                               << QList<FoundLoss>{{0.5, 1500}};
+                                               << QList<FoundLoss>{{0.5, 1500}} << 1630;
     // The burst's first words rise above the loss's lag and fall back as
     // it catches up: no time is missing before them.
     QTest::newRow("a burst held within a loss's wait")
-        << QList<LinkFault>{{1000, 1019, true, 0.0}, {1025, 1034, false, 0.0}} << QList<FoundLoss>{{0.02, 1020}};
-    QTest::newRow("a held burst alone") << QList<LinkFault>{{1000, 1099, false, 0.0}} << QList<FoundLoss>{};
+        << QList<LinkFault>{{1000, 1019, true, 0.0}, {1025, 1034, false, 0.0}} << QList<FoundLoss>{{0.02, 1020}}
+        << 1051;
+    // Single words the link holds a little (its jitter) neither add a loss
+    // nor keep the watch from knowing.
+    QList<LinkFault> jitter{{1000, 1019, true, 0.0}};
+    for (int k = 0; k < 100; ++k)
+        jitter.append({1025 + 10 * k, 1025 + 10 * k, false, 0.0015});
+    QTest::newRow("a loss, then the link's jitter") << jitter << QList<FoundLoss>{{0.02, 1020}} << 1051;
+    QTest::newRow("a held burst alone") << QList<LinkFault>{{1000, 1099, false, 0.0}} << QList<FoundLoss>{} << 1099;
     // More rises than the watch keeps apart: the last two it kept become
     // one, so no lost time goes missing, only its place is coarser.
     QList<LinkFault> nine;
@@ -158,18 +168,22 @@ void TestLostWordsLive::lossesWithinOneWait_data()
     QTest::newRow("nine losses in one wait")
         << nine
         << QList<FoundLoss>{{0.002, 1002}, {0.002, 1007}, {0.002, 1012}, {0.002, 1017},
-                            {0.002, 1022}, {0.002, 1027}, {0.004, 1032}, {0.002, 1042}};
+                            {0.002, 1022}, {0.002, 1027}, {0.004, 1032}, {0.002, 1042}}
+        << 1073;
 }
 
 void TestLostWordsLive::lossesWithinOneWait()
 {
     QFETCH(QList<LinkFault>, faults);
     QFETCH(QList<FoundLoss>, expected);
+    QFETCH(int, decidedBy);
     constexpr double period = 0.001;
     constexpr double inStepLag = 0.0003;
     WordGapWatch watch;
     QList<FoundLoss> found;
-    int caughtUp = 0;
+    // The first verdict and the word it came with.
+    WordGapWatch::Verdict decided = WordGapWatch::Verdict::inStep;
+    int decidedAt = -1;
     // The words given since the wait began: a loss goes before one of them.
     QList<int> inWait;
     for (int i = 0; i < 3000; ++i) {
@@ -189,8 +203,10 @@ void TestLostWordsLive::lossesWithinOneWait()
             inWait.clear();
         if (wasWaiting || watch.waiting())
             inWait.append(i);
-        if (verdict == WordGapWatch::Verdict::caughtUp)
-            ++caughtUp;
+        if (decidedAt < 0 && (verdict == WordGapWatch::Verdict::caughtUp || verdict == WordGapWatch::Verdict::lost)) {
+            decided = verdict;
+            decidedAt = i;
+        }
         if (verdict != WordGapWatch::Verdict::lost)
             continue;
         for (int k = 0; k < watch.lossCount(); ++k)
@@ -214,7 +230,8 @@ void TestLostWordsLive::lossesWithinOneWait()
         QVERIFY2(found.at(k).before == expected.at(k).before, qPrintable(message));
     }
     // Held words that caught up are told as such, and only they.
-    QCOMPARE(caughtUp, expected.isEmpty() ? 1 : 0);
+    QVERIFY(decided == (expected.isEmpty() ? WordGapWatch::Verdict::caughtUp : WordGapWatch::Verdict::lost));
+    QVERIFY2(decidedAt >= 0 && decidedAt <= decidedBy, qPrintable(QStringLiteral("known at word %1").arg(decidedAt)));
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords_data()
