@@ -28,18 +28,16 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
                                                int64_t arrivalUs, double& frequency, double& dt)
 {
     // Every word's time counts, also of those dropped below.
-    const bool wasWaiting = gapWatch.waiting();
     const WordGapWatch::Verdict verdict = gapWatch.word(FreqFrameDecoding::span(word, mode), arrivalUs);
-    // Time is missing, if any, before this word: the period held for its
-    // next word comes before it.
-    if (!wasWaiting && gapWatch.waiting())
-        firstLate = holding ? 1 : 0;
+    // A loss is put back before the word it came before: the period held for
+    // its next word when the wait began came before every one of them.
+    arrivingWord = gapWatch.waiting() ? gapWatch.wordInWait() : -1;
     switch (verdict) {
     case WordGapWatch::Verdict::lost:
-        replay(gapWatch.lostSeconds());
+        replay(true);
         break;
     case WordGapWatch::Verdict::caughtUp:
-        replay(0.0);
+        replay(false);
         break;
     case WordGapWatch::Verdict::inStep:
     case WordGapWatch::Verdict::late:
@@ -52,9 +50,9 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
             // The words before the reset are the roller's: the period held
             // for its next word and what waited go in as they are.
             if (holding)
-                take(heldFrequency, heldDt);
+                take(heldFrequency, heldDt, heldWord);
             holding = false;
-            replay(0.0);
+            replay(false);
         }
         // The board times its edges on across the reset: the first word
         // after it runs from the reset to the first edge, the second is a
@@ -92,7 +90,7 @@ FreqWordStream::Judged FreqWordStream::settle(double next, double nextDt, double
         return Judged::leftOut;
     }
     lastAccepted = heldFrequency;
-    take(heldFrequency, heldDt);
+    take(heldFrequency, heldDt, heldWord);
     return Judged::taken;
 }
 
@@ -101,6 +99,7 @@ FreqWordStream::Judged FreqWordStream::judge(double frequency, double dt, double
     const Judged judged = settle(frequency, dt, radiansPerPulse);
     heldFrequency = frequency;
     heldDt = dt;
+    heldWord = arrivingWord;
     holding = true;
     return judged;
 }
@@ -134,19 +133,32 @@ void FreqWordStream::unshowWaiting()
     showingWaiting = false;
 }
 
-void FreqWordStream::replay(double lostSeconds)
+void FreqWordStream::replay(bool withLosses)
 {
     unshowWaiting();
-    const bool restart = waitingOverflowed || lostSeconds > FreqFrameDecoding::longestBridgedGap;
+    // Words that waited too long went in as they came: the time lost before
+    // them can no longer be put back, and the rate starts again instead.
+    bool restart = waitingOverflowed;
+    const int losses = withLosses && !waitingOverflowed ? gapWatch.lossCount() : 0;
+    int loss = 0;
     for (int k = 0; k < waitingCount; ++k) {
         const Waiting& word = waiting[k];
-        const bool gapBefore = k == std::min(firstLate, waitingCount - 1);
-        const double lost = gapBefore && !waitingOverflowed ? std::max(lostSeconds, 0.0) : 0.0;
+        double lost = 0.0;
+        for (; loss < losses && gapWatch.lostBeforeWord(loss) <= word.word; ++loss) {
+            lost += gapWatch.lostSeconds(loss);
+            restart = restart || gapWatch.lostSeconds(loss) > FreqFrameDecoding::longestBridgedGap;
+        }
         bridge(word.frequency, word.leftOut + lost, word.dt);
-        if ((gapBefore && restart) || word.leftOut > FreqFrameDecoding::longestBridgedGap)
+        if (restart || word.leftOut > FreqFrameDecoding::longestBridgedGap)
             restartRate();
+        restart = false;
         filter(word.frequency, word.dt);
     }
+    // Losses before periods not taken yet (the verdict's own word's, or the
+    // one held for its next word): they go before the next one taken, as
+    // the time of periods left out does.
+    for (; loss < losses; ++loss)
+        leftOutTime += gapWatch.lostSeconds(loss);
     if (waitingCount == 0 && restart)
         restartRate();
     waitingCount = 0;
@@ -170,13 +182,18 @@ void FreqWordStream::bridge(double to, double seconds, double step)
 
 void FreqWordStream::take(double f, double wordDt)
 {
+    take(f, wordDt, arrivingWord);
+}
+
+void FreqWordStream::take(double f, double wordDt, int word)
+{
     // The time of periods left out goes to the next one taken: the roller
     // turned on meanwhile. Too long to bridge, the rate starts again.
     const double leftOut = leftOutTime;
     leftOutTime = 0.0;
     if (gapWatch.waiting()) {
         if (waitingCount < waitingCapacity) {
-            waiting[waitingCount] = {f, wordDt, leftOut};
+            waiting[waitingCount] = {f, wordDt, leftOut, word};
             ++waitingCount;
             showWaiting(f, wordDt);
             return;

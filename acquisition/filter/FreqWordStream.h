@@ -18,11 +18,12 @@
 // same `FreqFrameDecoding::leftOutPeriod`.
 //
 // Words that come late may follow lost ones (WordGapWatch): they wait, in a
-// buffer of fixed size, until the watch knows. Then they are filtered with the
-// lost time put back before the first of them, as the recalculation puts it
-// back; a loss too long to bridge (`FreqFrameDecoding::longestBridgedGap`)
-// starts the change rate again instead: unknown until the filters have let
-// go of the speed before the gap. The speed itself does not wait: a closed
+// buffer of fixed size, until the watch knows. Then they are filtered with
+// each loss put back before the word it came before, as the recalculation
+// puts it back; a loss too long to bridge
+// (`FreqFrameDecoding::longestBridgedGap`) starts the change rate again
+// there instead: unknown until the filters have let go of the speed before
+// the gap. The speed itself does not wait: a closed
 // loop on it (an absorber holding a speed, a ramp turning at a speed) must
 // see it move, and on a busy board the watch waits every few hundred
 // milliseconds. The waiting words go into the frequency filter at once, and
@@ -73,26 +74,31 @@ public:
 private:
     void restartRate();
     Judged settle(double next, double nextDt, double radiansPerPulse);
+    // A period taken that came with `word` (as `WordGapWatch::wordInWait`;
+    // -1: before the wait).
+    void take(double frequency, double dt, int word);
     void filter(double frequency, double dt);
     // `seconds` without a word before one of `to` Hz and `step` s.
     void bridge(double to, double seconds, double step);
-    // The words held while the watch waited, filtered with `lostSeconds`
-    // before the first.
-    void replay(double lostSeconds);
+    // The words held while the watch waited, filtered, with the watch's
+    // losses put back where they were found if `withLosses`.
+    void replay(bool withLosses);
 
     struct Waiting {
         double frequency;
         double dt;
         double leftOut; // time of periods left out just before it
+        int word;       // the word it came with, as `WordGapWatch::wordInWait`
     };
     // Late words at 15 kHz for a quarter second; a longer wait filters them
     // as they come and starts the rate again.
     static constexpr int waitingCapacity = 4096;
     std::array<Waiting, waitingCapacity> waiting{};
     int waitingCount = 0;
-    // The first of them that came late (the one before may be the period
-    // held for its next word when the wait began).
-    int firstLate = 0;
+    // The word arriving (as `WordGapWatch::wordInWait`; -1: not in a wait)
+    // and the one the period held for its next word came with.
+    int arrivingWord = -1;
+    int heldWord = -1;
     bool waitingOverflowed = false;
     // The frequency filter's stages before the first waiting word went into
     // it for the speed shown; put back before the waiting words are

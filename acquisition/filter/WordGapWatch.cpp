@@ -4,8 +4,11 @@
 
 WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
 {
+    lossesFound = 0;
     if (seconds > 0.0)
         clock += seconds;
+    if (state == State::waiting)
+        ++waitWord;
     if (arrivalUs < 0)
         return state == State::waiting ? Verdict::late : Verdict::inStep;
     if (state == State::fresh) {
@@ -21,21 +24,40 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     lastLag = lag;
 
     if (state == State::waiting) {
-        if (lag < least) {
-            if (lag < least - jitterSeconds)
+        // Held words catching up: the rise they came after was no loss, or
+        // less of one than it looked. A word that was only held alone (the
+        // link's jitter) leaves the lag as steady as it was before it.
+        while (stretchCount > 1 && lag < stretches[stretchCount - 2].least + minimumGapSeconds) {
+            --stretchCount;
+            fellAt = stretches[stretchCount].steadySince;
+        }
+        Stretch& last = stretches[stretchCount - 1];
+        if (lag < last.least) {
+            if (lag < last.least - jitterSeconds)
                 fellAt = clock;
-            least = lag;
+            last.least = lag;
+        } else if (lag >= last.least + minimumGapSeconds) {
+            // Time missing before this word, or a word held again: a stretch
+            // of its own, judged from here on.
+            if (stretchCount == stretchCapacity) {
+                stretches[stretchCount - 2].least = last.least;
+                --stretchCount;
+            }
+            stretches[stretchCount] = {waitWord, lag, fellAt};
+            ++stretchCount;
+            fellAt = clock;
         }
         // Back within a gap's worth of the lag before: whatever is missing
         // is too little to count.
-        const bool within = least < lagBefore + minimumGapSeconds;
+        const bool within = stretchCount == 1 && stretches[0].least < lagBefore + minimumGapSeconds;
         if (!within && clock - fellAt < steadySeconds && clock - waitStart < longestWaitSeconds)
             return Verdict::late;
+        const double least = stretches[stretchCount - 1].least;
         state = State::watching;
         windowStart = clock;
         windowLeast = least;
         previousWindowLeast = within ? std::min(least, lagBefore) : least;
-        lost = within ? 0.0 : least - lagBefore;
+        lossesFound = within ? 0 : stretchCount;
         return within ? Verdict::caughtUp : Verdict::lost;
     }
 
@@ -48,7 +70,9 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     if (lag >= before + minimumGapSeconds) {
         state = State::waiting;
         lagBefore = before;
-        least = lag;
+        stretches[0] = {0, lag, clock};
+        stretchCount = 1;
+        waitWord = 0;
         waitStart = clock;
         fellAt = clock;
         return Verdict::late;

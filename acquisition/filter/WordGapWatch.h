@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // Finds words of one frequency input that the link lost, from each word's lag
@@ -9,7 +10,12 @@
 // words that never came, the lag stays higher by the time they covered. Which
 // of the two a late word is shows only once the late words have caught up
 // (the board's full-buffer flag comes ahead of the frames it held, so it
-// cannot tell where the words are missing). Run thread only; no allocation.
+// cannot tell where the words are missing). One wait may hold several losses
+// (a late word, then a stall; a stall in a few bites): each rise of the lag
+// is a stretch of its own, and a lag that falls back below the stretch
+// before rejoins the two (held words catching up), so each loss is the rise
+// that no later word takes back, as the recalculation of the run finds it.
+// Run thread only; no allocation.
 class WordGapWatch
 {
 public:
@@ -20,8 +26,8 @@ public:
         late,
         // The late words have caught up and no time is missing.
         caughtUp,
-        // They have caught up with time missing: words were lost before the
-        // first late one (`lostSeconds()` of them).
+        // They have caught up with time missing: `lossCount()` losses, each
+        // before a word of the wait.
         lost
     };
 
@@ -29,6 +35,9 @@ public:
     // it: a lag that grows by less is the link's own jitter (it receives a
     // word within a millisecond of its end).
     static constexpr double minimumGapSeconds = 0.001;
+    // Rises of the lag kept apart within one wait; a further one joins the
+    // last two (the time they lost stays counted, only its place is coarser).
+    static constexpr int stretchCapacity = 8;
     // A lag that falls by less than this is jitter, not a word catching up.
     static constexpr double jitterSeconds = 0.00025;
     // Late words have caught up once the lag has not fallen for this long of
@@ -45,9 +54,19 @@ public:
     Verdict word(double seconds, int64_t arrivalUs);
     // Between a late word and the verdict on it.
     bool waiting() const { return state == State::waiting; }
+    // While waiting: the last word given, counted from the first late one (0).
+    int wordInWait() const { return waitWord; }
     // While waiting: how much later than in step the last word came (s).
     double lateSeconds() const { return state == State::waiting ? lastLag - lagBefore : 0.0; }
-    double lostSeconds() const { return lost; }
+    // With the `lost` verdict, until the next word: the losses in the order
+    // of the words, each its own length (at least `minimumGapSeconds`) and
+    // the word it goes before (as `wordInWait`).
+    int lossCount() const { return lossesFound; }
+    double lostSeconds(int loss) const
+    {
+        return stretches[loss].least - (loss > 0 ? stretches[loss - 1].least : lagBefore);
+    }
+    int lostBeforeWord(int loss) const { return stretches[loss].word; }
 
 private:
     enum class State { fresh, watching, waiting };
@@ -58,12 +77,22 @@ private:
     double windowStart = 0.0;
     double windowLeast = 0.0;
     double previousWindowLeast = 0.0;
-    // While waiting: the lag before the late words, the least since, and
-    // when (words' clock) the wait began and the lag last fell.
+    // A rise of the lag while waiting: the word it began at, the least lag
+    // since (the least of each lies a gap's worth above the one before), and
+    // since when the lag had not fallen when it began.
+    struct Stretch {
+        int word;
+        double least;
+        double steadySince;
+    };
+    // While waiting: the lag before the late words, the rises since, and
+    // when (words' clock) the wait began and the lag last fell or rose.
     double lagBefore = 0.0;
-    double least = 0.0;
+    std::array<Stretch, stretchCapacity> stretches{};
+    int stretchCount = 0;
+    int waitWord = 0;
     double waitStart = 0.0;
     double fellAt = 0.0;
-    double lost = 0.0;
+    int lossesFound = 0;
     double lastLag = 0.0;
 };

@@ -14,11 +14,13 @@
 #include "HwInfo.h"
 #include "RunChannel.h"
 #include "RunThreadFixture.h"
+#include "WordGapWatch.h"
 
 #include <QDateTime>
 #include <QTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -44,7 +46,9 @@ struct Word {
 // The pull's pulses: edge k where the shaft has turned k / 36 of a rotation.
 // `dropOutAt` (s; negative: none): the first word after it is replaced by a
 // quarter-second period, as a corrupted frame brings it, in a word's time.
-QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dropOutAt)
+// `lateBeforeLoss` (s): the last word before the lost ones comes this much
+// later than its transfer.
+QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dropOutAt, double lateBeforeLoss)
 {
     QList<Word> words;
     const double perPulse = 2.0 * M_PI / pulsesPerRotation;
@@ -57,8 +61,11 @@ QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dr
         const int64_t tick = std::llround(t * clockHz);
         const uint32_t value = uint32_t(tick - lastTick);
         lastTick = tick;
-        if (t > lostFrom && t <= lostFrom + lostFor)
+        if (t > lostFrom && t <= lostFrom + lostFor) {
+            if (!words.isEmpty() && words.last().end <= lostFrom)
+                words.last().arrival += std::exchange(lateBeforeLoss, 0.0);
             continue;
+        }
         // A transfer every millisecond takes what the board has.
         double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
         if (t > lostFrom && t <= heldUntil)
@@ -71,7 +78,26 @@ QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dr
     return words;
 }
 
+// What the link did to words `from` to `to` of a steady 1 kHz input.
+struct LinkFault {
+    int from;
+    int to;
+    // Never delivered; else held and delivered all at once, `delay` s after
+    // the last of them ended.
+    bool lost;
+    double delay;
+};
+
+// A loss the gap watch found: its length and the word it goes before.
+struct FoundLoss {
+    double seconds;
+    int before;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<LinkFault>)
+Q_DECLARE_METATYPE(QList<FoundLoss>)
 
 class TestLostWordsLive : public QObject
 {
@@ -79,6 +105,8 @@ class TestLostWordsLive : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void lossesWithinOneWait_data();
+    void lossesWithinOneWait();
     void accelerationAcrossLostWords_data();
     void accelerationAcrossLostWords();
 
@@ -100,26 +128,135 @@ void TestLostWordsLive::cleanupTestCase()
     fixture.reset();
 }
 
+void TestLostWordsLive::lossesWithinOneWait_data()
+{
+    QTest::addColumn<QList<LinkFault>>("faults");
+    QTest::addColumn<QList<FoundLoss>>("expected");
+    // The word by which the watch must know: the lag has not fallen for
+    // its steady time (30 words) since the last rise or catching up.
+    QTest::addColumn<int>("decidedBy");
+    // A late word whose lag no later word comes back below reads as time
+    // lost before it: nothing after it tells the two apart. The loss after
+    // it is its own, before the first word that followed it.
+    QTest::newRow("a word 1.9 ms late, then 0.5 s lost")
+        << QList<LinkFault>{{1000, 1000, false, 0.0019}, {1001, 1500, true, 0.0}}
+        << QList<FoundLoss>{{0.0019, 1000}, {0.4981, 1501}} << 1532;
+    QTest::newRow("two losses in one wait") << QList<LinkFault>{{1000, 1019, true, 0.0}, {1030, 1129, true, 0.0}}
+                                            << QList<FoundLoss>{{0.02, 1020}, {0.1, 1130}} << 1161;
+    QTest::newRow("a held burst, then a loss")
+        << QList<LinkFault>{{1000, 1049, false, 0.0015}, {1050, 1549, true, 0.0}}
+        << QList<FoundLoss>{{0.0015, 1000}, {0.4985, 1550}} << 1581;
+    QTest::newRow("a loss, then a held burst") << QList<LinkFault>{{1000, 1499, true, 0.0}, {1500, 1599, false, 0.0}}
+                                               << QList<FoundLoss>{{0.5, 1500}} << 1630;
+    // The burst's first words rise above the loss's lag and fall back as
+    // it catches up: no time is missing before them.
+    QTest::newRow("a burst held within a loss's wait")
+        << QList<LinkFault>{{1000, 1019, true, 0.0}, {1025, 1034, false, 0.0}} << QList<FoundLoss>{{0.02, 1020}}
+        << 1051;
+    // Single words the link holds a little (its jitter) neither add a loss
+    // nor keep the watch from knowing.
+    QList<LinkFault> jitter{{1000, 1019, true, 0.0}};
+    for (int k = 0; k < 100; ++k)
+        jitter.append({1025 + 10 * k, 1025 + 10 * k, false, 0.0015});
+    QTest::newRow("a loss, then the link's jitter") << jitter << QList<FoundLoss>{{0.02, 1020}} << 1051;
+    QTest::newRow("a held burst alone") << QList<LinkFault>{{1000, 1099, false, 0.0}} << QList<FoundLoss>{} << 1099;
+    // More rises than the watch keeps apart: the last two it kept become
+    // one, so no lost time goes missing, only its place is coarser.
+    QList<LinkFault> nine;
+    for (int k = 0; k < 9; ++k)
+        nine.append({1000 + 5 * k, 1001 + 5 * k, true, 0.0});
+    QTest::newRow("nine losses in one wait")
+        << nine
+        << QList<FoundLoss>{{0.002, 1002}, {0.002, 1007}, {0.002, 1012}, {0.002, 1017},
+                            {0.002, 1022}, {0.002, 1027}, {0.004, 1032}, {0.002, 1042}}
+        << 1073;
+}
+
+void TestLostWordsLive::lossesWithinOneWait()
+{
+    QFETCH(QList<LinkFault>, faults);
+    QFETCH(QList<FoundLoss>, expected);
+    QFETCH(int, decidedBy);
+    constexpr double period = 0.001;
+    constexpr double inStepLag = 0.0003;
+    WordGapWatch watch;
+    QList<FoundLoss> found;
+    // The first verdict and the word it came with.
+    WordGapWatch::Verdict decided = WordGapWatch::Verdict::inStep;
+    int decidedAt = -1;
+    // The words given since the wait began: a loss goes before one of them.
+    QList<int> inWait;
+    for (int i = 0; i < 3000; ++i) {
+        double arrival = (i + 1) * period + inStepLag;
+        bool lost = false;
+        for (const LinkFault& fault : faults) {
+            if (i < fault.from || i > fault.to)
+                continue;
+            lost = fault.lost;
+            arrival = (fault.to + 1) * period + inStepLag + fault.delay;
+        }
+        if (lost)
+            continue;
+        const bool wasWaiting = watch.waiting();
+        const WordGapWatch::Verdict verdict = watch.word(period, std::llround(arrival * 1e6));
+        if (!wasWaiting)
+            inWait.clear();
+        if (wasWaiting || watch.waiting())
+            inWait.append(i);
+        if (decidedAt < 0 && (verdict == WordGapWatch::Verdict::caughtUp || verdict == WordGapWatch::Verdict::lost)) {
+            decided = verdict;
+            decidedAt = i;
+        }
+        if (verdict != WordGapWatch::Verdict::lost)
+            continue;
+        for (int k = 0; k < watch.lossCount(); ++k)
+            found.append({watch.lostSeconds(k), inWait.value(watch.lostBeforeWord(k), -1)});
+    }
+    QVERIFY(!watch.waiting());
+
+    const auto text = [](const QList<FoundLoss>& losses) {
+        QStringList items;
+        double total = 0.0;
+        for (const FoundLoss& loss : losses) {
+            items.append(QStringLiteral("%1 s before word %2").arg(loss.seconds, 0, 'f', 4).arg(loss.before));
+            total += loss.seconds;
+        }
+        return QStringLiteral("%1 s in all: %2").arg(total, 0, 'f', 4).arg(items.join(QStringLiteral(", ")));
+    };
+    const QString message = QStringLiteral("found %1; lost %2").arg(text(found), text(expected));
+    QVERIFY2(found.size() == expected.size(), qPrintable(message));
+    for (int k = 0; k < found.size(); ++k) {
+        QVERIFY2(std::abs(found.at(k).seconds - expected.at(k).seconds) < 2e-6, qPrintable(message));
+        QVERIFY2(found.at(k).before == expected.at(k).before, qPrintable(message));
+    }
+    // Held words that caught up are told as such, and only they.
+    QVERIFY(decided == (expected.isEmpty() ? WordGapWatch::Verdict::caughtUp : WordGapWatch::Verdict::lost));
+    QVERIFY2(decidedAt >= 0 && decidedAt <= decidedBy, qPrintable(QStringLiteral("known at word %1").arg(decidedAt)));
+}
+
 void TestLostWordsLive::accelerationAcrossLostWords_data()
 {
     QTest::addColumn<double>("lostFor");
     QTest::addColumn<double>("heldFor");
     // After the words come in step again (s; negative: none).
     QTest::addColumn<double>("dropOutAfter");
-    QTest::newRow("in step") << 0.0 << 0.0 << -1.0;
-    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7 << -1.0;
-    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2 << -1.0;
-    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1 << -1.0;
+    QTest::addColumn<double>("lateBeforeLoss");
+    QTest::newRow("in step") << 0.0 << 0.0 << -1.0 << 0.0;
+    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7 << -1.0 << 0.0;
+    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2 << -1.0 << 0.0;
+    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1 << -1.0 << 0.0;
     // A busy board's few lost milliseconds: bridged, the acceleration is
     // the pull's throughout.
-    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0 << -1.0;
-    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2 << -1.0;
-    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0 << -1.0;
-    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1 << -1.0;
-    QTest::newRow("0.2 s lost") << 0.2 << 0.0 << -1.0;
+    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0 << -1.0 << 0.0;
+    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2 << -1.0 << 0.0;
+    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0 << -1.0 << 0.0;
+    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1 << -1.0 << 0.0;
+    QTest::newRow("0.2 s lost") << 0.2 << 0.0 << -1.0 << 0.0;
     // The drop-out word comes while the decoder still waits to know whether
     // words were lost: the lag falls by its period, which is no catching up.
-    QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01;
+    QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01 << 0.0;
+    // The late word starts the wait; the loss after it is no smaller for it.
+    QTest::newRow("a word 1.9 ms late, then 0.5 s lost") << 0.5 << 0.0 << -1.0 << 0.0019;
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords()
@@ -127,9 +264,11 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     QFETCH(double, lostFor);
     QFETCH(double, heldFor);
     QFETCH(double, dropOutAfter);
+    QFETCH(double, lateBeforeLoss);
     constexpr double lostFrom = 1.8;
-    const QList<Word> words
-        = pullWords(lostFrom, lostFor, heldFor, dropOutAfter < 0.0 ? -1.0 : lostFrom + lostFor + heldFor + dropOutAfter);
+    const QList<Word> words = pullWords(lostFrom, lostFor, heldFor,
+                                        dropOutAfter < 0.0 ? -1.0 : lostFrom + lostFor + heldFor + dropOutAfter,
+                                        lateBeforeLoss);
     QVERIFY(words.size() > 1000);
     const double omegaEnd = omega0 + alpha * words.last().end;
 
