@@ -5,12 +5,15 @@
 // import the remote control learns the new channels without holding the
 // window.
 #include "CanInput.h"
+#include "CanInputsManager.h"
 #include "CanInputsModel.h"
 #include "ChannelSetEdit.h"
 #include "DbcImportDriver.h"
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "MultipleSortFilterProxyModel.h"
+#include "MyTableView.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "RemoteControl.h"
@@ -20,6 +23,7 @@
 #include "SlowedRun.h"
 #include "UI.h"
 
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QFile>
@@ -164,20 +168,46 @@ void TestStartUnderChannelEdit::remoteCommandsDuringAnImport()
 
 // 20,000 more inputs: their setups reach the remote control's CHANNEL-SETUP
 // while the window goes on; no single turn of its event loop takes a large
-// share of that time (before, one turn wrote every setup). The rows joining
-// the page's sorted table (50,000 sorted anew) take less than a sort of the
-// list through a plain sort proxy costs: before, joining one interval at a
-// time, they took about 1.9 times that sort; now 0.2 to 0.55 (the high end
-// on a busy clean clone, where a half failed).
+// share of that time (before, one turn wrote every setup). The rows join the
+// page's sorted table as one new list, sorted once: before, they joined it
+// interval by interval, each a shift of the table's whole mapping, which held
+// the window about twice as long as a sort of the list. Judged by what the
+// table is told, not by the clock: a busy machine stretches either.
 void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWindow()
 {
     const QString path = folder.filePath(QStringLiteral("fourth.dbc"));
     QVERIFY(DbcImportDriver::writeDbc(path, 2000));
+    QSortFilterProxyModel* const table = theUI->settings->canInputsManager->tableView->proxyModel;
+    QCOMPARE(table->sourceModel(), &theCanInputsModel);
+    QVERIFY(table->sortColumn() >= 0);
+    const int before = theCanInputsModel.inputCount();
+    QSignalSpy inserted(table, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(table, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(table, &QAbstractItemModel::layoutChanged);
     // Timed in the GUI thread's own processor time: on a busy machine a
     // turn's clock time holds whatever else ran meanwhile.
     DbcImportDriver driver;
     QVERIFY(DbcImportDriver::import(path, SlowedRun::eventLimitMs(240000)));
-    const qint64 longestImportTurn = driver.longestTurnProcessorUs();
+    qDebug("the import's longest turn %lld µs of the GUI thread's processor time", driver.longestTurnProcessorUs());
+    QCOMPARE(theCanInputsModel.inputCount(), before + 20000);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(layout.count(), 0);
+    // The table holds every input once, in its sort order.
+    QCOMPARE(table->rowCount(), theCanInputsModel.inputCount());
+    QSet<int> sourceRows;
+    QString previous;
+    const int direction = table->sortOrder() == Qt::AscendingOrder ? 1 : -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QModelIndex index = table->index(row, table->sortColumn());
+        sourceRows.insert(table->mapToSource(index).row());
+        const QString key = index.data(table->sortRole()).toString();
+        QVERIFY2(row == 0 || direction * QString::compare(previous, key, table->sortCaseSensitivity()) <= 0,
+                 qPrintable(QStringLiteral("row %1: %2 after %3").arg(row).arg(key, previous)));
+        previous = key;
+    }
+    QCOMPARE(sourceRows.size(), theCanInputsModel.inputCount());
+
     driver.restart();
     QVERIFY(DbcImportDriver::waitUntilServed(DbcImportDriver::lastKey(2000), SlowedRun::eventLimitMs(120000)));
     const qint64 took = driver.processorUs();
@@ -186,24 +216,7 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
            longestTurn, took, driver.longestTurnMs(), driver.elapsedMs());
     QVERIFY2(longestTurn * 4 < took,
              qPrintable(QStringLiteral("one turn of %1 µs in %2 µs").arg(longestTurn).arg(took)));
-
     QCOMPARE(theCanInputsModel.inputCount(), 50000);
-    driver.restart();
-    QSortFilterProxyModel plain;
-    plain.setSortRole(Qt::UserRole);
-    plain.setSortCaseSensitivity(Qt::CaseInsensitive);
-    plain.setSourceModel(&theCanInputsModel);
-    plain.sort(0, Qt::AscendingOrder);
-    const qint64 sortCost = driver.processorUs();
-    qDebug("the import's longest turn %lld µs; a plain sort of the list %lld µs", longestImportTurn, sortCost);
-    // A sanitizer slows our code many times more than Qt's own sort, which it
-    // does not instrument: the two costs are then no measure of each other.
-    if (SlowedRun::slowed())
-        return;
-    QVERIFY2(longestImportTurn < sortCost,
-             qPrintable(QStringLiteral("the import's longest turn %1 µs, the sort alone %2 µs")
-                            .arg(longestImportTurn)
-                            .arg(sortCost)));
 }
 
 // With the 50,000 inputs of the imports above, an edit's save is written

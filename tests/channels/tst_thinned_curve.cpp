@@ -411,8 +411,11 @@ void TestThinnedCurve::samePicture_data()
     QTest::newRow("bold noise at scale 3, antialiased") << int(Shape::Noisy) << 3.0 << 0.0 << 1.0 << 2 << true;
 }
 
-// The thinned curve against the full one, both refilled through fillCurve with
-// different samples of the same count first, so a stale thinning would show.
+// The thinned curve against the full one. The thinned curve is drawn with
+// different samples of the same count first and then refilled through
+// fillCurve, so a stale thinning would show; the full curve keeps nothing from
+// one draw to the next and is drawn once (at scale 3 a draw of it takes
+// seconds).
 void TestThinnedCurve::samePicture()
 {
     QFETCH(int, shape);
@@ -438,8 +441,10 @@ void TestThinnedCurve::samePicture()
         QCPCurve* curve = thinned ? new ThinnedCurve(plot.xAxis, plot.yAxis) : new QCPCurve(plot.xAxis, plot.yAxis);
         curve->setPen(QPen(Qt::blue, penWidth));
         curve->setAntialiased(antialiased);
-        fillCurve(curve, t, keys, otherValues, 0, kSamples);
-        plot.toPixmap(kWidth, kHeight, scale);
+        if (thinned) {
+            fillCurve(curve, t, keys, otherValues, 0, kSamples);
+            plot.toPixmap(kWidth, kHeight, scale);
+        }
         fillCurve(curve, t, keys, values, 0, kSamples);
         QElapsedTimer timer;
         timer.start();

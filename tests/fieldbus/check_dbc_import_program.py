@@ -95,16 +95,25 @@ def type_text(text):
 
 def import_through_page(path):
     """The page's context menu, "Import .DBC file" (the last but one entry of
-    an empty list's menu), the file typed into the file dialog."""
-    operator.right_click(480, 250)
-    time.sleep(1)
+    an empty list's menu), the file typed into the file dialog. A key pressed
+    before the menu is up, or before the dialog has the keyboard, goes to the
+    window under it: each is waited for, however long a busy machine takes."""
+    windows = set(operator.window_boxes())
+    if not check(operator.context_menu(480, 250), "the page's menu opens: %s" % operator.window_titles()):
+        return False
+    menu = set(operator.window_boxes()) - windows
     operator.press("Up")
     operator.press("Up")
     operator.press("Return")
+    if not check(wait_for(lambda: not menu & set(operator.window_boxes())),
+                 "the menu takes the choice: %s" % operator.window_titles()):
+        return False
     if not check(wait_for(lambda: operator.shown(DIALOG_TITLE)), "the file dialog opens: %s"
                  % operator.window_titles()):
         return False
-    time.sleep(0.5)
+    if not check(wait_for(lambda: operator.has_focus(DIALOG_TITLE)), "the file dialog takes the keyboard: %s"
+                 % operator.window_titles()):
+        return False
     type_text(path)
     operator.press("Return")
     return check(wait_for(lambda: not operator.shown(DIALOG_TITLE)), "the file dialog takes the file")
@@ -198,6 +207,7 @@ try:
         check(wait_for(lambda: operator.shown("Error"), IMPORT_LIMIT), "the refusal is shown")
         check(program.logged("value labels; an import takes at most 100000"), "the refusal names the bound")
         refused_peak = peak_memory_mib(program.process.pid)
+        check(wait_for(lambda: operator.has_focus("Error")), "the box takes the keyboard")
         operator.press("Return")
         check(wait_for(lambda: not operator.shown("Error")), "the operator closes the box")
         print("refused file of %d labels: peak memory %.0f MiB" % (HUGE_LABELS, refused_peak))

@@ -138,12 +138,14 @@ void TestLossModelEditor::burstOfTypingAnnouncesOnce()
     // A busy machine may hold the test longer than the editor's delay
     // between two fields: then the timer rightly ran out in that gap. What
     // must hold is that it never runs out in a gap shorter than the delay,
-    // and announces once after the last field.
+    // and announces once after the last field. The clock is read before
+    // each change: the timer starts after that moment, so a hold between
+    // the change and the reading cannot make its shot look early.
     constexpr qint64 kEarliestMs = 475; // the 500 ms timer, up to 5 % early
     QElapsedTimer clock;
     clock.start();
-    editor.fields[1]->setValue(1.5);
     qint64 lastChange = clock.elapsed();
+    editor.fields[1]->setValue(1.5);
     for (const auto& [field, value] : {std::pair{2, 0.25}, std::pair{4, 1e-7}}) {
         const int before = int(changed.count());
         QTest::qWait(100);
@@ -151,8 +153,8 @@ void TestLossModelEditor::burstOfTypingAnnouncesOnce()
             QCOMPARE(int(changed.count()), before);
         else
             QVERIFY(changed.count() <= before + 1);
-        editor.fields[field]->setValue(value);
         lastChange = clock.elapsed();
+        editor.fields[field]->setValue(value);
     }
     QCOMPARE(coefficients, QList<double>({0, 1.5, 0.25, 0, 1e-7}));
     const int beforeLast = int(changed.count());

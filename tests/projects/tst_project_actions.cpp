@@ -19,6 +19,7 @@
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
 #include "SettingsFixture.h"
+#include "SlowedRun.h"
 #include "TableEditor.h"
 #include "VectorScatterPlot.h"
 
@@ -476,6 +477,12 @@ void TestProjectActions::projectValueFilesCannotTakeToldOnceByThePage()
     const QString taking = addedRun();
     const QString refusing = addedRun();
     theOpenedRunsManager.closeAllRuns();
+    // The runs added queued the project's statistics, whose run count goes
+    // into its run files too: written before the file refuses values, so the
+    // edits below are the only ones refused (on a held process the queue's
+    // timer ran out during the first edit, and its box named the count too).
+    ProjectListModel& projects = *database->projects;
+    QTRY_VERIFY_WITH_TIMEOUT(!projects.statsUpdateTimer->isActive(), SlowedRun::eventLimitMs(30000));
     // A file that may not be written (as on a read-only medium) is still
     // read as a run.
     const ImmutableFile immutable(refusing);
@@ -490,7 +497,6 @@ void TestProjectActions::projectValueFilesCannotTakeToldOnceByThePage()
     auto* page = new Projects(&window);
     page->setModels(database->projects.get(), database->runs.get());
     window.show();
-    ProjectListModel& projects = *database->projects;
     const int row = projects.rowFromProjectId(database->projectId);
     page->tableView_projects->selectRow(row);
     QCOMPARE(page->projectEditor->currentRow(), row);

@@ -102,6 +102,8 @@ class Session:
         self.program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
         self.operator = operator
         self.told = []
+        # (title, seconds into the wait) of each window shown while a load was awaited.
+        self.shown_while_waiting = []
         program = self.program
         program.seed_settled_board(zembo_program.password_for_one_word("load gate"))
         program.start_and_stop()
@@ -133,6 +135,32 @@ class Session:
                 shown_since = None
             time.sleep(0.1)
         return False
+
+    def wait_for_load(self, done, seconds=300):
+        """Waits until `done()` as wait_for does, noting every window shown
+        meanwhile: a load that never comes is then told with the screen's
+        story (a box left open holds the analysis back)."""
+        self.shown_while_waiting = []
+        began = time.monotonic()
+
+        def noted():
+            for title in self.operator.window_titles():
+                if title not in [t for t, _ in self.shown_while_waiting]:
+                    self.shown_while_waiting.append((title, time.monotonic() - began))
+            return done()
+
+        return wait_for(noted, seconds)
+
+    def tell_screen(self):
+        """What the operator saw while the load was awaited, for a load that
+        never came."""
+        titles = self.operator.window_titles()
+        print("boxes open now: %s; every window shown now: %s; shown while the load was awaited: %s; "
+              "boxes the operator closed: %s"
+              % ([t for t in titles if t in ("Error", "Info", "Warning")], titles,
+                 ", ".join("%r from %.1f s" % shown for shown in self.shown_while_waiting),
+                 self.told), flush=True)
+        shot(self.operator, "load-not-come.png")
 
     def start_with(self, run, name):
         """Starts the program with `run` in its runs folder as `name`; once the
@@ -194,8 +222,9 @@ def estimate_mode(executable, work, operator, checks):
                     with open("/proc/%d/clear_refs" % pid, "w") as f:
                         f.write("5")
                     checks.check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
-                    if not checks.check(wait_for(lambda: LOADED in session.log(), 300),
+                    if not checks.check(session.wait_for_load(lambda: LOADED in session.log(), 300),
                                         "%d s at %d Hz loaded and analysed" % (seconds, rate)):
+                        session.tell_screen()
                         print("the log's end:\n" + "\n".join(session.log().splitlines()[-40:]), flush=True)
                     resident_settled(pid)
                     peaks.append((vm(pid, "VmHWM") - base) / MIB)
@@ -337,16 +366,19 @@ def cgroup_checks(executable, work, operator, checks, group):
             told = len(session.told)
             checks.check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
             if fits:
-                wait_for(lambda: LOADED in session.log() or REFUSED in session.log(), 300)
+                session.wait_for_load(lambda: LOADED in session.log() or REFUSED in session.log(), 300)
                 if not checks.check(REFUSED not in session.log(), "the run that fits is not refused: %s"
                                     % re.findall(r"Run load: .*", session.log())):
                     session.close_boxes(lambda: True, 30)
-                checks.check(LOADED in session.log(), "the run that fits is loaded")
+                if not checks.check(LOADED in session.log(), "the run that fits is loaded"):
+                    session.tell_screen()
+                    print("the log's end:\n" + "\n".join(session.log().splitlines()[-40:]), flush=True)
                 resident_settled(pid)
                 shot(operator, "cgroup-fits.png")
             else:
-                if not checks.check(wait_for(lambda: REFUSED in session.log(), 300),
+                if not checks.check(session.wait_for_load(lambda: REFUSED in session.log(), 300),
                                     "the run that does not fit is refused"):
+                    session.tell_screen()
                     program.show_last_words()
                     continue
                 box = wait_for(lambda: "Error" in operator.window_titles(), 30)

@@ -1,7 +1,10 @@
-"""A new user's run on the simulated dyno of `make run` (full-throttle
-scenario, fresh configuration): the installer section sets the dyno up, so a
-run recorded over one pull and analysed shows the engine the scenario
-describes. The expected figures are computed here from the scenario file
+"""A new user's run on the simulated dyno of `make run` (its full-throttle
+car, engine and installer settings, fresh configuration): the installer
+section sets the dyno up, so a run recorded over one pull and analysed shows
+the engine the scenario describes. The pull repeats every 55 s here
+(tests/rundata/scenarios/full-throttle-repeating.txt) where `make run`'s
+repeats every 120 s: the program is ready only after the first pull began,
+and the check waits for the next one from the bottom. The expected figures are computed here from the scenario file
 alone: the full-throttle curve's peak torque and, as the engine speed times
 the curve, its peak power; at the wheel the power is the same and the torque
 the curve's times the gear. The dyno measures what reaches its roller: the
@@ -29,7 +32,7 @@ SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
 # Only a guard against an analysis that never stores: alone it stores its
 # figures 0.1 s after ANALYZE, alone and beside busy loops on every core.
 ANALYSIS_GUARD = 60
-SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt")
 # Logged by the link for each hold-up of 300 ms or more: the board loses what it measures meanwhile.
 HELD_UP = re.compile(r"high SPI loop delay:\s+([3-9]\d\d|\d{4,}) ms")
 # Logged by the analysis for each stretch of a table's records lost on the link.

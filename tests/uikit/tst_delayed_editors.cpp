@@ -51,7 +51,9 @@ void TestDelayedEditors::burstOfKeystrokesGivesOneAnnouncement()
     // A busy machine may hold the test longer than the delay between two
     // keys: then the announcement rightly went out in that gap. What must
     // hold is that none goes out in a gap shorter than the delay, and one
-    // after the last key, with the whole text.
+    // after the last key, with the whole text. The clock is read before
+    // each key: the editor's timer starts after that moment, so a hold
+    // between the key and the reading cannot make its shot look early.
     QElapsedTimer clock;
     clock.start();
     qint64 lastKey = -1;
@@ -64,8 +66,8 @@ void TestDelayedEditors::burstOfKeystrokesGivesOneAnnouncement()
             else
                 QVERIFY(delayed.count() <= before + 1);
         }
-        QTest::keyClicks(&edit, key);
         lastKey = clock.elapsed();
+        QTest::keyClicks(&edit, key);
         QVERIFY(pending(edit));
     }
     QCOMPARE(immediate.count(), 5);
