@@ -33,6 +33,7 @@
 #include <utility>
 
 class FunctionsModel;
+class GridColumns;
 class InputChannelsModel;
 class QFormLayout;
 class QTimer;
@@ -461,13 +462,15 @@ private:
     int processRecordedModel(const RecordedChannelModel* model, FrameId table, int flags, ChannelId group,
                              bool copyToVehicleParams, bool keyMap);
     // Steps of processControllerFrames: one controller table, each value
-    // divided by `divisor`, onto the grid.
+    // divided by `divisor`, onto the grid; `placed` holds the columns of the
+    // tables before it.
     template<class Record>
-    void processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor);
+    void processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor,
+                                GridColumns& placed);
     template<class Record>
-    void processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers);
+    void processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers, GridColumns& placed);
     template<class Record>
-    void processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers);
+    void processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers, GridColumns& placed);
     int calculateAllSteps(LossModelFit fit);
     // The frequency inputs' pulses are decoded, filtered and put on the grid
     // on the thread pool from early in a calculation, while the GUI thread

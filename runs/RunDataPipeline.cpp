@@ -857,6 +857,21 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
     QList<VectorChannel*>& group = addVectorChannels(id, int(values->size()), 0, mainTimeChannel, names, quantities);
     for (int i = 0; i < values->size(); ++i) {
         QList<double>* out = group.at(i)->getRawData();
+        // A series equal to one before it, bit for bit, is that one on the grid.
+        const QList<double>& series = values->at(i);
+        const auto equal = [&series](const QList<double>& other) {
+            return other.size() == series.size()
+                && (series.isEmpty()
+                    || std::memcmp(other.constData(), series.constData(), size_t(series.size()) * sizeof(double))
+                        == 0);
+        };
+        int same = 0;
+        while (same < i && !equal(values->at(same)))
+            ++same;
+        if (same < i) {
+            *out = group.at(same)->rawSamples();
+            continue;
+        }
         if (std::min(times->size(), values->at(i).size()) == 0)
             out->fill(0.0, mainSampleCount);
         Resampler::resampleToVector(times, &values->at(i), out, analysisSamplingFrequency(), mainSampleCount, mode);
@@ -866,19 +881,53 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
 
 void RunData::filterChannelGroup(ChannelId id, DynoSettingId cutoffSetting)
 {
+    // Vectors that share their samples (equal inputs, equal columns) and are
+    // filtered alike are filtered once: the first of them filters, the others
+    // let go of the list first, so the filter writes it in place rather than
+    // into a copy, and take the result afterwards.
     const double rate = analysisSamplingFrequency();
     QList<VectorChannel*>& group = vectorChannels[int(id)];
-    PoolJobs jobs;
+    struct Filtered
+    {
+        const double* samples;
+        double fs;
+        double cutoff;
+        int index;
+    };
+    QList<Filtered> filtered;
+    QList<std::pair<int, int>> takers; // (vector, vector whose result it takes)
+    QList<std::pair<int, double>> queued;
     for (int i = 0; i < group.size(); ++i) {
         VectorChannel* vector = group.at(i);
         if (!vector)
             continue;
         const double cutoff = getSettingValueDouble(cutoffSetting, i, rate);
+        const double fs = vector->samplingRate;
+        const QList<double>& samples = vector->rawSamples();
+        const auto same = std::find_if(filtered.cbegin(), filtered.cend(), [&](const Filtered& earlier) {
+            return earlier.samples == samples.constData() && std::memcmp(&earlier.fs, &fs, sizeof fs) == 0
+                && std::memcmp(&earlier.cutoff, &cutoff, sizeof cutoff) == 0;
+        });
+        if (!samples.isEmpty() && same != filtered.cend()) {
+            takers.append({i, same->index});
+            *vector->getRawData() = QList<double>();
+            continue;
+        }
+        if (!samples.isEmpty())
+            filtered.append(Filtered{samples.constData(), fs, cutoff, i});
+        queued.append({i, cutoff});
+    }
+    PoolJobs jobs;
+    for (const std::pair<int, double>& job : std::as_const(queued)) {
+        VectorChannel* vector = group.at(job.first);
         QList<double>* samples = vector->getRawData();
         const double fs = vector->samplingRate;
+        const double cutoff = job.second;
         jobs.queue([samples, fs, cutoff] { IIR4::filterVectorInplace(samples, fs, cutoff); });
     }
     jobs.wait();
+    for (const std::pair<int, int>& taker : std::as_const(takers))
+        *group.at(taker.first)->getRawData() = group.at(taker.second)->rawSamples();
 }
 
 void RunData::calculateDiff(const QList<double>* in, QList<double>* out) const
