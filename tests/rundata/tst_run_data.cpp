@@ -83,6 +83,8 @@ private Q_SLOTS:
 
     void timeGridAndDerivative();
     void derivedChannelsHeldAtTheirSensorsPrecision();
+    void singlePrecisionTakesWhatItHolds_data();
+    void singlePrecisionTakesWhatItHolds();
     void selectionIndexes_data();
     void selectionIndexes();
     void automaticSelection_data();
@@ -176,6 +178,59 @@ void TestRunData::timeGridAndDerivative()
     const QList<double> empty;
     run->calculateDiff(&empty, &out);
     QCOMPARE(out.size(), 3);
+}
+
+void TestRunData::singlePrecisionTakesWhatItHolds_data()
+{
+    // One value among zeros in a sensor's list (a wheel power) and in a bus
+    // input's (which may hold counters under any quantity).
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("sensorCompact");
+    QTest::addColumn<bool>("busCompact");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double largest = double(std::numeric_limits<float>::max());
+    QTest::newRow("not a number") << std::nan("") << true << true;
+    QTest::newRow("infinity") << infinity << true << true;
+    QTest::newRow("minus infinity") << -infinity << true << true;
+    QTest::newRow("single precision's largest") << largest << true << true;
+    QTest::newRow("just beyond it") << std::nextafter(largest, infinity) << false << false;
+    QTest::newRow("far beyond it, negative") << -1e300 << false << false;
+    QTest::newRow("a tenth: rounded") << 0.1 << true << false;
+    QTest::newRow("minus zero") << -0.0 << true << true;
+    QTest::newRow("below single precision's smallest") << 1e-50 << true << false;
+}
+
+void TestRunData::singlePrecisionTakesWhatItHolds()
+{
+    QFETCH(double, value);
+    QFETCH(bool, sensorCompact);
+    QFETCH(bool, busCompact);
+    auto run = std::make_unique<RunData>(QString(), true);
+    run->updateRunInfoValue(RunListFields::runLength, 1.0);
+    QCOMPARE(run->createMainTimeVector(), 0);
+    const int n = run->mainSampleCount;
+    // One sample inside the list.
+    const int at = n / 3 + 1;
+    const auto samples = [&](int i) { return i == at ? value : 0.0; };
+    VectorChannel* sensor = RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, samples);
+    auto* bus = new VectorChannel(RunData::analysisSamplingFrequency(), QStringLiteral("test_bus"),
+                                  QStringLiteral("test_bus"), Quantity::Power, n, run->mainTimeChannel);
+    for (int i = 0; i < n; ++i)
+        (*bus->getRawData())[i] = samples(i);
+    run->vectorChannels[ChannelId_canInputs].append(bus);
+    run->holdDerivedChannelsCompact();
+    QCOMPARE(sensor->isCompact(), sensorCompact);
+    QCOMPARE(bus->isCompact(), busCompact);
+    // What is held exactly reads back to the bit; a rounded value within
+    // half a unit of single precision's last place.
+    for (const VectorChannel* vector : {sensor, bus}) {
+        const double read = vector->isCompact() ? double(vector->compactSamples().at(at)) : vector->rawSamples().at(at);
+        const double expected = vector->isCompact() ? double(float(value)) : value;
+        QVERIFY2(std::memcmp(&read, &expected, sizeof read) == 0 || (std::isnan(read) && std::isnan(expected)),
+                 qPrintable(QStringLiteral("%1 read as %2").arg(value, 0, 'g', 17).arg(read, 0, 'g', 17)));
+        QCOMPARE(vector->isCompact() ? double(vector->compactSamples().at(at + 1)) : vector->rawSamples().at(at + 1),
+                 0.0);
+    }
 }
 
 void TestRunData::derivedChannelsHeldAtTheirSensorsPrecision()
