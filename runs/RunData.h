@@ -17,6 +17,7 @@
 #include "lib/Quantity.h"
 #include "lib/StepOutcome.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -456,6 +457,12 @@ private:
     // The pulses of the engine input's words, counted while they were held
     // (the memory estimate of a recalculation does not read them again).
     mutable quint64 engineInputPulses = 0;
+    // The records' generation they were counted at (FrameVectors::generation).
+    mutable quint64 engineInputPulsesGeneration = ~quint64(0);
+    // Fingerprints of the stored records' fields for the memory estimate, by
+    // table, rate and field, valid for the records' generation.
+    mutable QHash<quint64, quint64> fieldFingerprints;
+    mutable quint64 fieldFingerprintsGeneration = ~quint64(0);
     // The loss model calculator was asked on load (LossModelFit::onRunLoad).
     bool lossModelAskedOnLoad = false;
     // Fills the vector group of one per-run input family.

@@ -612,15 +612,32 @@ void TestRunData::firstEstimateCountsAlikeFieldsOnce()
     run->updateRunInfoValue(RunListFields::runLength, 600.0);
     run->hwInfo.analogInputs = 12;
     constexpr qsizetype records = 500;
-    for (FrameId table : {FrameId_ain, FrameId_ain_2}) {
-        auto* ain = reinterpret_cast<ainFrame_t*>(run->frames.resize(table, records));
-        const int offset = table == FrameId_ain_2 && !secondTableAlike ? valuesPerTable : 0;
-        for (qsizetype j = 0; j < records; ++j) {
-            for (int c = 0; c < 6; ++c)
-                ain[j].data[c] = uint16_t(2500 + offset + c % valuesPerTable + (j % 2) * 7);
+    // As filled by hand, or as read from the run file (stored).
+    const auto fill = [&run](int values, bool alike, bool stored) {
+        for (FrameId table : {FrameId_ain, FrameId_ain_2}) {
+            auto* ain = reinterpret_cast<ainFrame_t*>(run->frames.resize(table, records));
+            const int offset = table == FrameId_ain_2 && !alike ? values : 0;
+            for (qsizetype j = 0; j < records; ++j) {
+                for (int c = 0; c < 6; ++c)
+                    ain[j].data[c] = uint16_t(2500 + offset + c % values + (j % 2) * 7);
+            }
+            if (stored)
+                run->frames.markStored(table);
         }
-    }
+    };
+    fill(valuesPerTable, secondTableAlike, false);
     QCOMPARE(run->requiredMemoryMiB(), mib);
+    // Records read from the file are looked into once; records read again
+    // (here: others) are looked into anew, and so are records changed by hand.
+    fill(valuesPerTable, secondTableAlike, true);
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+    fill(1, true, true);
+    QCOMPARE(run->requiredMemoryMiB(), quint64(144));
+    fill(valuesPerTable, secondTableAlike, true);
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+    fill(1, true, false);
+    QCOMPARE(run->requiredMemoryMiB(), quint64(144));
 }
 
 void TestRunData::runThatFitsPassesTheMemoryCheck()
