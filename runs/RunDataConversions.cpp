@@ -163,8 +163,10 @@ int RunData::processHpAinFrames()
             const QList<QPointF> curve = pointsOf(getSettingValue(DynoSettingId_hpAinCharacteristic, input, QVariant()));
             CharacteristicReader reader;
             reader.init(&curve);
+            double* out = value.data();
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = reader.getValue(double(records[j].data[input]) * scale + calibration);
+                out[j] = double(records[j].data[input]) * scale + calibration;
+            reader.getValues(out, out, n);
         }
         IIR::filterVectorInplace(&value, fs, getNyquistFilterFrequency());
         values.append(value);
@@ -272,15 +274,21 @@ int RunData::processAINFrames()
             *out = voltage;
             continue;
         }
-        SampleList::resizeForOverwrite(*out, voltage.size());
-        for (qsizetype j = 0; j < voltage.size(); ++j) {
-            double x = voltage.at(j);
-            if (ratiometric && supply) {
-                const double s = supply->rawSamples().value(j, kNaN);
+        const qsizetype n = voltage.size();
+        SampleList::resizeForOverwrite(*out, n);
+        double* values = out->data();
+        if (ratiometric && supply) {
+            const double* s = supply->rawSamples().constData();
+            const qsizetype supplied = supply->rawSamples().size();
+            const double* x = voltage.constData();
+            for (qsizetype j = 0; j < n; ++j) {
+                const double volts = j < supplied ? s[j] : kNaN;
                 // A supply that is not positive gives no ratio, not an infinity.
-                x = s > 0.0 ? x * 5.0 / s : kNaN;
+                values[j] = volts > 0.0 ? x[j] * 5.0 / volts : kNaN;
             }
-            (*out)[j] = reader.getValue(x);
+            reader.getValues(values, values, n);
+        } else {
+            reader.getValues(voltage.constData(), values, n);
         }
     }
     return 0;
