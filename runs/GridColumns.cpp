@@ -1,5 +1,6 @@
 #include "GridColumns.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -40,11 +41,18 @@ VectorChannel* GridColumns::find(const QList<double>& times, const double* value
         if (earlier.times.constData() != times.constData()
             && std::memcmp(earlier.times.constData(), times.constData(), size_t(times.size()) * sizeof(double)) != 0)
             continue;
-        // Bit for bit: NaN matches only the same NaN, and -0 is not 0.
+        // Bit for bit: NaN matches only the same NaN, and -0 is not 0. A
+        // block at a time, so the reader is called once a block.
+        constexpr qsizetype block = 512;
+        double again[block];
         qsizetype j = 0;
-        while (j < count && bitsOf(earlier.read(j)) == bitsOf(values[j]))
-            ++j;
-        if (j == count)
+        for (; j < count; j += block) {
+            const qsizetype take = std::min(block, count - j);
+            earlier.read(j, take, again);
+            if (std::memcmp(again, values + j, size_t(take) * sizeof(double)) != 0)
+                break;
+        }
+        if (j >= count)
             return earlier.vector;
     }
     return nullptr;

@@ -16,7 +16,8 @@ class VectorChannel;
 class GridColumns
 {
 public:
-    using Reader = std::function<double(qsizetype)>;
+    // Writes values `from` .. `from + count - 1` of a column into `out`.
+    using Reader = std::function<void(qsizetype from, qsizetype count, double* out)>;
 
     // A key of the values in full (and of anything else that sets the list on
     // the grid, folded in by the caller): equal columns give equal keys.
@@ -25,7 +26,7 @@ public:
     // The vector of an earlier column equal to `values` over `times` with the
     // same key, or null.
     VectorChannel* find(const QList<double>& times, const double* values, qsizetype count, quint64 key) const;
-    // A column just put on the grid into `vector`; `read(j)` gives its value j again.
+    // A column just put on the grid into `vector`; `read` gives its values again.
     void add(const QList<double>& times, qsizetype count, quint64 key, Reader read, VectorChannel* vector);
 
 private:

@@ -394,8 +394,13 @@ void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int c
             continue;
         }
         columnOnGrid(times, value, group.at(c)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
-        placed.add(times, n, key, [records, c, divisor](qsizetype j) { return double(records[j].data[c]) / divisor; },
-                   group.at(c));
+        placed.add(
+            times, n, key,
+            [records, c, divisor](qsizetype from, qsizetype count, double* out) {
+                for (qsizetype q = 0; q < count; ++q)
+                    out[q] = double(records[from + q].data[c]) / divisor;
+            },
+            group.at(c));
     }
     value = QList<double>();
     shareEqualSamples();
@@ -472,7 +477,13 @@ int RunData::processControllerDetailsFrames()
             return;
         }
         resampleToNewVectorChannel(id, &times, &column, nullptr, nullptr, SamplingMode::Interpolate);
-        placed.add(times, n, key, value, getVectorChannel(id, 0));
+        placed.add(
+            times, n, key,
+            [value](qsizetype from, qsizetype count, double* again) {
+                for (qsizetype q = 0; q < count; ++q)
+                    again[q] = value(from + q);
+            },
+            getVectorChannel(id, 0));
     };
     if (useLegacy) {
         const pidDetailsFrame_legacy_t* r = legacyRecords;
