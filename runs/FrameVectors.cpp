@@ -16,6 +16,7 @@ char* FrameVectors::resize(FrameId id, qsizetype records, bool zeroed)
     lists[id] = zeroed ? QByteArray(bytes, '\0') : QByteArray(bytes, Qt::Uninitialized);
     stored &= ~table(id);
     releasedTables &= ~table(id);
+    ++changes;
     return lists[id].data();
 }
 
@@ -35,6 +36,7 @@ void FrameVectors::setReleased(FrameId id, qsizetype records)
     releasedCounts[id] = records;
     stored |= table(id);
     releasedTables |= table(id);
+    ++changes;
 }
 
 quint64 FrameVectors::heldBytes() const
@@ -62,6 +64,7 @@ void FrameVectors::clear(FrameId id)
     stored &= ~table(id);
     releasedTables &= ~table(id);
     releasedCounts[id] = 0;
+    ++changes;
 }
 
 void FrameVectors::clearAll()

@@ -36,7 +36,16 @@ public:
     // The table counts as filled by hand until markStored.
     char* resize(FrameId id, qsizetype records, bool zeroed = true);
     // The table holds what the run file holds: it may be let go.
-    void markStored(FrameId id) { stored |= table(id); }
+    void markStored(FrameId id)
+    {
+        stored |= table(id);
+        ++changes;
+    }
+    // Whether the table holds the file's records, as read (or let go of them).
+    bool isStored(FrameId id) const { return (stored & table(id)) != 0; }
+    // Grows with every change of which records the tables hold: what was
+    // worked out from stored records holds while it stays the same.
+    quint64 generation() const { return changes; }
     // Lets go of the stored tables of `tables`; tables filled by hand stay.
     void release(uint32_t tables);
     // The table is let go with `records` records (a read of it again failed).
@@ -59,4 +68,5 @@ private:
     qsizetype releasedCounts[FrameIdCount] = {};
     uint32_t stored = 0;
     uint32_t releasedTables = 0;
+    quint64 changes = 0;
 };

@@ -17,6 +17,7 @@
 #include "lib/Quantity.h"
 #include "lib/StepOutcome.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -33,6 +34,7 @@
 #include <utility>
 
 class FunctionsModel;
+class GridColumns;
 class InputChannelsModel;
 class QFormLayout;
 class QTimer;
@@ -455,19 +457,27 @@ private:
     // The pulses of the engine input's words, counted while they were held
     // (the memory estimate of a recalculation does not read them again).
     mutable quint64 engineInputPulses = 0;
+    // The records' generation they were counted at (FrameVectors::generation).
+    mutable quint64 engineInputPulsesGeneration = ~quint64(0);
+    // Fingerprints of the stored records' fields for the memory estimate, by
+    // table, rate and field, valid for the records' generation.
+    mutable QHash<quint64, quint64> fieldFingerprints;
+    mutable quint64 fieldFingerprintsGeneration = ~quint64(0);
     // The loss model calculator was asked on load (LossModelFit::onRunLoad).
     bool lossModelAskedOnLoad = false;
     // Fills the vector group of one per-run input family.
     int processRecordedModel(const RecordedChannelModel* model, FrameId table, int flags, ChannelId group,
                              bool copyToVehicleParams, bool keyMap);
     // Steps of processControllerFrames: one controller table, each value
-    // divided by `divisor`, onto the grid.
+    // divided by `divisor`, onto the grid; `placed` holds the columns of the
+    // tables before it.
     template<class Record>
-    void processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor);
+    void processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor,
+                                GridColumns& placed);
     template<class Record>
-    void processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers);
+    void processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers, GridColumns& placed);
     template<class Record>
-    void processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers);
+    void processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers, GridColumns& placed);
     int calculateAllSteps(LossModelFit fit);
     // The frequency inputs' pulses are decoded, filtered and put on the grid
     // on the thread pool from early in a calculation, while the GUI thread

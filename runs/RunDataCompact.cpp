@@ -55,16 +55,23 @@ enum class FloatFit { exact, withinRange, outOfRange };
 
 FloatFit floatFit(const QList<double>& samples)
 {
-    FloatFit fit = FloatFit::exact;
+    // Without a branch per sample, so the compiler may take several at once:
+    // a run holds tens of lists of hundreds of thousands of samples, and the
+    // question whether each fits was a tenth of a calculation. NaN fits any
+    // way; infinity fits exactly; a finite value beyond single precision's
+    // range is out of it (and not converted: that conversion is undefined).
+    bool outOfRange = false;
+    bool inexact = false;
     for (const double value : samples) {
-        if (std::isnan(value))
-            continue;
-        if (std::isfinite(value) && std::fabs(value) > double(FLT_MAX))
-            return FloatFit::outOfRange;
-        if (fit == FloatFit::exact && double(float(value)) != value)
-            fit = FloatFit::withinRange;
+        const double magnitude = std::fabs(value);
+        const bool beyond = magnitude > double(FLT_MAX);
+        outOfRange |= beyond & (magnitude != HUGE_VAL);
+        const double inRange = beyond ? 0.0 : value;
+        inexact |= (double(float(inRange)) != inRange) & (value == value);
     }
-    return fit;
+    if (outOfRange)
+        return FloatFit::outOfRange;
+    return inexact ? FloatFit::withinRange : FloatFit::exact;
 }
 
 QList<float> narrowed(const QList<double>& samples)

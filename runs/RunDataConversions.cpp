@@ -10,6 +10,7 @@
 #include "CharacteristicReader.h"
 #include "DynoPhysics.h"
 #include "FrameRecords.h"
+#include "GridColumns.h"
 #include "HpAinMode.h"
 #include "IIR.h"
 #include "LoadCellRange.h"
@@ -162,8 +163,10 @@ int RunData::processHpAinFrames()
             const QList<QPointF> curve = pointsOf(getSettingValue(DynoSettingId_hpAinCharacteristic, input, QVariant()));
             CharacteristicReader reader;
             reader.init(&curve);
+            double* out = value.data();
             for (qsizetype j = 0; j < n; ++j)
-                value[j] = reader.getValue(double(records[j].data[input]) * scale + calibration);
+                out[j] = double(records[j].data[input]) * scale + calibration;
+            reader.getValues(out, out, n);
         }
         IIR::filterVectorInplace(&value, fs, getNyquistFilterFrequency());
         values.append(value);
@@ -190,9 +193,30 @@ int RunData::processAINFrames()
     QList<VectorChannel*>& voltageGroup =
         addVectorChannels(ChannelId_ainVoltage, inputs, 0, mainTimeChannel, nullptr, nullptr);
     QList<double> voltage;
+    QList<double> calibrations;
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_ainCalibration, input, 0.0);
+        calibrations.append(calibration);
+        quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_ainUnitType, input, 0).toInt()));
+        names.append(getSettingValue(DynoSettingId_ainName, input, QString()).toString());
         const ainFrame_t* table = input < 6 ? low : high;
+        // An input of the same words and calibration as one before it (the
+        // two tables often hold the same) has that one's volts.
+        int same = 0;
+        for (; same < input; ++same) {
+            if (std::memcmp(&calibrations.at(same), &calibration, sizeof calibration) != 0)
+                continue;
+            const ainFrame_t* other = same < 6 ? low : high;
+            qsizetype j = 0;
+            while (j < n && other[j].data[same % 6] == table[j].data[input % 6])
+                ++j;
+            if (j == n)
+                break;
+        }
+        if (same < input) {
+            *voltageGroup.at(input)->getRawData() = voltageGroup.at(same)->rawSamples();
+            continue;
+        }
         SampleList::resizeForOverwrite(voltage, n);
         double* column = voltage.data();
         for (qsizetype j = 0; j < n; ++j)
@@ -200,8 +224,6 @@ int RunData::processAINFrames()
         IIR::filterVectorInplace(&voltage, fs, getNyquistFilterFrequency());
         columnOnGrid(times, voltage, voltageGroup.at(input)->getRawData(), analysisSamplingFrequency(),
                      mainSampleCount);
-        quantities.append(static_cast<Quantity>(getSettingValue(DynoSettingId_ainUnitType, input, 0).toInt()));
-        names.append(getSettingValue(DynoSettingId_ainName, input, QString()).toString());
     }
     voltage = QList<double>();
     filterChannelGroup(ChannelId_ainVoltage, DynoSettingId_ainFilter);
@@ -210,6 +232,15 @@ int RunData::processAINFrames()
     const VectorChannel* supply = getVectorChannel(ChannelId_voltage5, 0);
     QList<VectorChannel*>& group =
         addVectorChannels(ChannelId_ain, inputs, 0, mainTimeChannel, &names, &quantities);
+    // The inputs read so far: the same volts read alike are the same values.
+    struct Read
+    {
+        const double* voltage;
+        QList<QPointF> curve;
+        bool ratiometric;
+        int input;
+    };
+    QList<Read> read;
     for (int input = 0; input < inputs; ++input) {
         const VectorChannel* source = getVectorChannel(ChannelId_ainVoltage, input);
         if (!source) {
@@ -218,10 +249,24 @@ int RunData::processAINFrames()
         }
         const QList<double>& voltage = source->rawSamples();
         const QList<QPointF> curve = pointsOf(getSettingValue(DynoSettingId_ainCharacteristic, input, QVariant()));
-        CharacteristicReader reader;
-        reader.init(&curve);
         const bool ratiometric = getSettingValue(DynoSettingId_ainRatiometric, input, false).toBool();
         QList<double>* out = group.at(input)->getRawData();
+        // Points compared bit for bit: QPointF's own comparison is fuzzy.
+        const auto same = std::find_if(read.cbegin(), read.cend(), [&](const Read& earlier) {
+            return earlier.voltage == voltage.constData() && earlier.ratiometric == ratiometric
+                && earlier.curve.size() == curve.size()
+                && (curve.isEmpty()
+                    || std::memcmp(earlier.curve.constData(), curve.constData(),
+                                   size_t(curve.size()) * sizeof(QPointF))
+                        == 0);
+        });
+        if (!voltage.isEmpty() && same != read.cend()) {
+            *out = group.at(same->input)->rawSamples();
+            continue;
+        }
+        read.append(Read{voltage.constData(), curve, ratiometric, input});
+        CharacteristicReader reader;
+        reader.init(&curve);
         // An input without a characteristic shows its volts: the same list,
         // not a copy of it in fresh memory (twelve inputs are 27 MiB for ten
         // minutes at 500 Hz).
@@ -229,15 +274,21 @@ int RunData::processAINFrames()
             *out = voltage;
             continue;
         }
-        SampleList::resizeForOverwrite(*out, voltage.size());
-        for (qsizetype j = 0; j < voltage.size(); ++j) {
-            double x = voltage.at(j);
-            if (ratiometric && supply) {
-                const double s = supply->rawSamples().value(j, kNaN);
+        const qsizetype n = voltage.size();
+        SampleList::resizeForOverwrite(*out, n);
+        double* values = out->data();
+        if (ratiometric && supply) {
+            const double* s = supply->rawSamples().constData();
+            const qsizetype supplied = supply->rawSamples().size();
+            const double* x = voltage.constData();
+            for (qsizetype j = 0; j < n; ++j) {
+                const double volts = j < supplied ? s[j] : kNaN;
                 // A supply that is not positive gives no ratio, not an infinity.
-                x = s > 0.0 ? x * 5.0 / s : kNaN;
+                values[j] = volts > 0.0 ? x[j] * 5.0 / volts : kNaN;
             }
-            (*out)[j] = reader.getValue(x);
+            reader.getValues(values, values, n);
+        } else {
+            reader.getValues(voltage.constData(), values, n);
         }
     }
     return 0;
@@ -316,7 +367,8 @@ int RunData::processLoadCellFrames()
 }
 
 template<class Record>
-void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor)
+void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int controllers, double divisor,
+                                     GridColumns& placed)
 {
     const qsizetype n = frames.count<Record>(frameId);
     if (n == 0)
@@ -327,40 +379,44 @@ void RunData::processControllerTable(FrameId frameId, ChannelId channelId, int c
     const int width = int(sizeof(Record::data) / sizeof(Record::data[0]));
     const int columns = std::max(0, std::min(controllers, width));
     QList<VectorChannel*>& group = addVectorChannels(channelId, columns, 0, mainTimeChannel, nullptr, nullptr);
-    // Most controllers of a board never run: their columns are alike. A
-    // column equal to the one before it, bit for bit, is that one on the
-    // grid too, so it shares that list instead of being put there again into
-    // fresh memory of its own.
+    // Most controllers of a board never run: their columns are alike, within
+    // a table and across the tables of one rate. A column equal to one put on
+    // the grid before, bit for bit, shares that one's list.
     QList<double> value;
-    QList<double> before;
     for (int c = 0; c < columns; ++c) {
         SampleList::resizeForOverwrite(value, n);
         double* column = value.data();
         for (qsizetype j = 0; j < n; ++j)
             column[j] = double(records[j].data[c]) / divisor;
-        if (c > 0 && std::memcmp(before.constData(), column, size_t(n) * sizeof(double)) == 0) {
-            *group.at(c)->getRawData() = group.at(c - 1)->rawSamples();
+        const quint64 key = GridColumns::key(column, n);
+        if (VectorChannel* equal = placed.find(times, column, n, key)) {
+            *group.at(c)->getRawData() = equal->rawSamples();
             continue;
         }
         columnOnGrid(times, value, group.at(c)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
-        value.swap(before);
+        placed.add(
+            times, n, key,
+            [records, c, divisor](qsizetype from, qsizetype count, double* out) {
+                for (qsizetype q = 0; q < count; ++q)
+                    out[q] = double(records[from + q].data[c]) / divisor;
+            },
+            group.at(c));
     }
     value = QList<double>();
-    before = QList<double>();
     shareEqualSamples();
 }
 
 template<class Record>
-void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers)
+void RunData::processControllerOutFrames(FrameId frameId, ChannelId channelId, int controllers, GridColumns& placed)
 {
     // Outputs are stored as 0..255 of full scale.
-    processControllerTable<Record>(frameId, channelId, controllers, 255.0);
+    processControllerTable<Record>(frameId, channelId, controllers, 255.0, placed);
 }
 
 template<class Record>
-void RunData::processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers)
+void RunData::processControllerSPFrames(FrameId frameId, ChannelId channelId, int controllers, GridColumns& placed)
 {
-    processControllerTable<Record>(frameId, channelId, controllers, 1.0);
+    processControllerTable<Record>(frameId, channelId, controllers, 1.0, placed);
 }
 
 int RunData::processControllerFrames()
@@ -368,19 +424,23 @@ int RunData::processControllerFrames()
     const int rollers = hwInfo.rollers;
     const int cells = hwInfo.loadCells;
     const int ains = hwInfo.analogInputControllers;
+    GridColumns placed;
     processControllerOutFrames<speedControllerOutFrame_t>(FrameId_accController, ChannelId_accControllerOutput,
-                                                          rollers);
+                                                          rollers, placed);
     processControllerOutFrames<speedControllerOutFrame_t>(FrameId_speedController, ChannelId_speedControllerOutput,
-                                                          rollers);
+                                                          rollers, placed);
     processControllerOutFrames<torqueControllerOutFrame_t>(FrameId_torqueController,
-                                                           ChannelId_torqueControllerOutput, cells);
-    processControllerOutFrames<ainControllerOutFrame_t>(FrameId_ainController, ChannelId_ainControllerOutput, ains);
-    processControllerSPFrames<speedControllerSPFrame_t>(FrameId_accControllerSP, ChannelId_accControllerSP, rollers);
+                                                           ChannelId_torqueControllerOutput, cells, placed);
+    processControllerOutFrames<ainControllerOutFrame_t>(FrameId_ainController, ChannelId_ainControllerOutput, ains,
+                                                        placed);
+    processControllerSPFrames<speedControllerSPFrame_t>(FrameId_accControllerSP, ChannelId_accControllerSP, rollers,
+                                                        placed);
     processControllerSPFrames<speedControllerSPFrame_t>(FrameId_speedControllerSP, ChannelId_speedControllerSP,
-                                                        rollers);
+                                                        rollers, placed);
     processControllerSPFrames<torqueControllerSPFrame_t>(FrameId_torqueControllerSP, ChannelId_torqueControllerSP,
-                                                         cells);
-    processControllerSPFrames<ainControllerSPFrame_t>(FrameId_ainControllerSP, ChannelId_ainControllerSP, ains);
+                                                         cells, placed);
+    processControllerSPFrames<ainControllerSPFrame_t>(FrameId_ainControllerSP, ChannelId_ainControllerSP, ains,
+                                                      placed);
     return 0;
 }
 
@@ -401,13 +461,29 @@ int RunData::processControllerDetailsFrames()
     constexpr double scale = 1.0 / 32767.0;
     const pidDetailsFrame_legacy_t* legacyRecords = frames.records<pidDetailsFrame_legacy_t>(table);
     const pidDetailsFrameV2_t* records = frames.records<pidDetailsFrameV2_t>(table);
+    // Terms that never moved are alike: a term equal to one before it shares
+    // that one's list on the grid.
     QList<double> column;
+    GridColumns placed;
     const auto put = [&](ChannelId id, auto value) {
         SampleList::resizeForOverwrite(column, n);
         double* out = column.data();
         for (qsizetype j = 0; j < n; ++j)
             out[j] = value(j);
+        const quint64 key = GridColumns::key(out, n);
+        if (VectorChannel* equal = placed.find(times, out, n, key)) {
+            *addVectorChannels(id, 1, 0, mainTimeChannel, nullptr, nullptr).first()->getRawData() =
+                equal->rawSamples();
+            return;
+        }
         resampleToNewVectorChannel(id, &times, &column, nullptr, nullptr, SamplingMode::Interpolate);
+        placed.add(
+            times, n, key,
+            [value](qsizetype from, qsizetype count, double* again) {
+                for (qsizetype q = 0; q < count; ++q)
+                    again[q] = value(from + q);
+            },
+            getVectorChannel(id, 0));
     };
     if (useLegacy) {
         const pidDetailsFrame_legacy_t* r = legacyRecords;

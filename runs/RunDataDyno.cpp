@@ -64,8 +64,23 @@ int RunData::calculateDynoData(LossModelFit fit)
                                     ChannelId_engineCorrectedPower,
                                     ChannelId_engineCorrectedTorque,
                                     ChannelId_drivetrainInertialPower};
-    for (ChannelId id : fullLength)
-        addVectorChannels(id, 1, m, mainTimeChannel, nullptr, nullptr);
+    // The rollers' loop below writes every sample of its lists at once; the
+    // lists written after the engine speed's source was found (which may
+    // fail the calculation) start as zeros.
+    const ChannelId writtenAtOnce[] = {ChannelId_dynoSpeed,
+                                       ChannelId_dynoAcceleration,
+                                       ChannelId_dynoOnWheelsPower,
+                                       ChannelId_dynoTractiveForce,
+                                       ChannelId_dynoEstimatedSlip,
+                                       ChannelId_dynoLossPowerFromSpeedInternal,
+                                       ChannelId_drivetrainInertialPower};
+    for (ChannelId id : fullLength) {
+        const bool zeroed =
+            std::find(std::begin(writtenAtOnce), std::end(writtenAtOnce), id) == std::end(writtenAtOnce);
+        QList<VectorChannel*>& group = addVectorChannels(id, 1, zeroed ? m : 0, mainTimeChannel, nullptr, nullptr);
+        if (!zeroed)
+            SampleList::resizeForOverwrite(*group.first()->getRawData(), m);
+    }
     for (ChannelId id : {ChannelId_engineSpeed, ChannelId_engineRotationalAcceleration, ChannelId_engineInertialTorque,
                          ChannelId_engineInertialPower, ChannelId_engineRollerSpeedRatio})
         addVectorChannels(id, 1, 0, mainTimeChannel, nullptr, nullptr);
@@ -74,10 +89,14 @@ int RunData::calculateDynoData(LossModelFit fit)
     // The rollers, sample by sample, by the same rule as the live figures.
     constexpr int maxRollers = 4;
     const int usedRollers = std::min(rollers, maxRollers);
+    // Each list's samples and length taken once: a sample past a list's end is unknown.
     struct RollerVectors {
-        const QList<double>* speed;
-        const QList<double>* acceleration;
-        const QList<double>* power;
+        const double* speed;
+        qsizetype speedLength;
+        const double* acceleration;
+        qsizetype accelerationLength;
+        const double* power;
+        qsizetype powerLength;
         double radius;
         bool support;
         // An input that recorded nothing: live, it read as a stopped input (0).
@@ -93,9 +112,14 @@ int RunData::calculateDynoData(LossModelFit fit)
         const QList<double>* rollerSpeed = samplesOf(ChannelId_rollerSpeed, r);
         const bool nothing = std::none_of(rollerSpeed->cbegin(), rollerSpeed->cend(),
                                           [](double v) { return std::isfinite(v); });
-        rollerVectors[r] = {rollerSpeed,
-                            samplesOf(ChannelId_rollerRotationalAcceleration, r),
-                            samplesOf(ChannelId_rollerPower, r),
+        const QList<double>* rollerAcceleration = samplesOf(ChannelId_rollerRotationalAcceleration, r);
+        const QList<double>* rollerPower = samplesOf(ChannelId_rollerPower, r);
+        rollerVectors[r] = {rollerSpeed->constData(),
+                            rollerSpeed->size(),
+                            rollerAcceleration->constData(),
+                            rollerAcceleration->size(),
+                            rollerPower->constData(),
+                            rollerPower->size(),
                             getRoadSpeedRadius(r),
                             getSettingValue(DynoSettingId_rollerSupportRoller, r, 0).toInt() != 0,
                             nothing};
@@ -109,8 +133,10 @@ int RunData::calculateDynoData(LossModelFit fit)
     double* wheelPower = raw(ChannelId_dynoOnWheelsPower);
     double* force = raw(ChannelId_dynoTractiveForce);
     double* slip = raw(ChannelId_dynoEstimatedSlip);
-    QList<double> omega0(m);
-    QList<double> alpha0(m);
+    // The wheels' rotational speed and acceleration, for the engine: taken
+    // again where needed by the same division, not held in lists of their own.
+    const auto omega0 = [speed, r0](qsizetype k) { return speed[k] / r0; };
+    const auto alpha0 = [acceleration, r0](qsizetype k) { return acceleration[k] / r0; };
     const double drivetrainInertia = getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble();
     const QList<double> internalModel = getSettingValue(DynoSettingId_internalLossModel, 0, QVariant()).value<QList<double>>();
     const double slipMultiplier = getSlipMultiplier(getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0, 0.0));
@@ -122,17 +148,16 @@ int RunData::calculateDynoData(LossModelFit fit)
                 samples[r] = {0.0, 0.0, 0.0, vectors.support};
                 continue;
             }
-            samples[r] = {vectors.speed->value(k, kNaN), vectors.radius * vectors.acceleration->value(k, kNaN),
-                          vectors.power->value(k, kNaN), vectors.support};
+            samples[r] = {k < vectors.speedLength ? vectors.speed[k] : kNaN,
+                          vectors.radius * (k < vectors.accelerationLength ? vectors.acceleration[k] : kNaN),
+                          k < vectors.powerLength ? vectors.power[k] : kNaN, vectors.support};
         }
         const DynoPhysics::RollersTogether together = DynoPhysics::combineRollers(samples, usedRollers);
         const double v = together.speed;
         const double a = together.acceleration;
         speed[k] = v;
         acceleration[k] = a;
-        omega0[k] = v / r0;
-        alpha0[k] = a / r0;
-        drivetrainPower[k] = DynoPhysics::drivetrainInertialPower(drivetrainInertia, alpha0[k], omega0[k]);
+        drivetrainPower[k] = DynoPhysics::drivetrainInertialPower(drivetrainInertia, a / r0, v / r0);
         const double loss = DynoPhysics::lossPolynomial(internalModel, v);
         internalLoss[k] = loss;
         const double power = loss + together.power;
@@ -154,9 +179,11 @@ int RunData::calculateDynoData(LossModelFit fit)
         updateRunInfoValue(RunListFields::engineSpeedRatio, ratio);
         SampleList::resizeForOverwrite(*engineSpeed, m);
         SampleList::resizeForOverwrite(*engineAcceleration, m);
+        double* speedOut = engineSpeed->data();
+        double* accelerationOut = engineAcceleration->data();
         for (int k = 0; k < m; ++k) {
-            (*engineSpeed)[k] = DynoPhysics::calculatedEngineSpeed(ratio, omega0.at(k), slip[k]);
-            (*engineAcceleration)[k] = DynoPhysics::calculatedEngineSpeed(ratio, alpha0.at(k), slip[k]);
+            speedOut[k] = DynoPhysics::calculatedEngineSpeed(ratio, omega0(k), slip[k]);
+            accelerationOut[k] = DynoPhysics::calculatedEngineSpeed(ratio, alpha0(k), slip[k]);
         }
     } else if (source == EngineSpeedSource::engineSpeedInput) {
         *engineSpeed = getVectorChannel(ChannelId_engineSpeedInputRotationalSpeed, 0)
@@ -216,12 +243,12 @@ int RunData::calculateDynoData(LossModelFit fit)
                 sinceSample += 1.0 / rate;
                 continue;
             }
-            vehicle.addSample(engineSpeed->at(k), speed[k], omega0.at(k), sinceSample);
+            vehicle.addSample(engineSpeed->at(k), speed[k], omega0(k), sinceSample);
             sinceSample = 1.0 / rate;
             if (!vehicle.coupled(speed[k]))
                 continue;
-            (*engineSpeed)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), omega0.at(k), 0.0);
-            (*engineAcceleration)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), alpha0.at(k), 0.0);
+            (*engineSpeed)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), omega0(k), 0.0);
+            (*engineAcceleration)[k] = DynoPhysics::calculatedEngineSpeed(vehicle.ratio(), alpha0(k), 0.0);
         }
     }
 
@@ -233,15 +260,23 @@ int RunData::calculateDynoData(LossModelFit fit)
     QList<double>* inertialPower = getVectorChannel(ChannelId_engineInertialPower, 0)->getRawData();
     SampleList::resizeForOverwrite(*inertialTorque, accelerationLength);
     SampleList::resizeForOverwrite(*inertialPower, accelerationLength);
-    for (qsizetype k = 0; k < accelerationLength; ++k) {
-        (*inertialTorque)[k] = DynoPhysics::inertialTorque(engineInertia, engineAcceleration->at(k));
-        (*inertialPower)[k] = DynoPhysics::engineInertialPower(inertialTorque->at(k), engineSpeed->value(k, kNaN));
+    const double* engineW = engineSpeed->constData();
+    const qsizetype engineLength = engineSpeed->size();
+    {
+        const double* engineA = engineAcceleration->constData();
+        double* torqueOut = inertialTorque->data();
+        double* powerOut = inertialPower->data();
+        for (qsizetype k = 0; k < accelerationLength; ++k) {
+            torqueOut[k] = DynoPhysics::inertialTorque(engineInertia, engineA[k]);
+            powerOut[k] = DynoPhysics::engineInertialPower(torqueOut[k], k < engineLength ? engineW[k] : kNaN);
+        }
     }
     QList<double>* ratioVector = getVectorChannel(ChannelId_engineRollerSpeedRatio, 0)->getRawData();
-    const qsizetype ratioLength = std::min<qsizetype>(m, engineSpeed->size());
+    const qsizetype ratioLength = std::min<qsizetype>(m, engineLength);
     SampleList::resizeForOverwrite(*ratioVector, ratioLength);
+    double* ratioOut = ratioVector->data();
     for (qsizetype k = 0; k < ratioLength; ++k)
-        (*ratioVector)[k] = DynoPhysics::speedRatio(engineSpeed->at(k), speed[k], r0);
+        ratioOut[k] = DynoPhysics::speedRatio(engineW[k], speed[k], r0);
 
     // Loss model.
     const RunAnalysisOptions& options = RunAnalysisOptions::current();
@@ -274,17 +309,23 @@ int RunData::calculateDynoData(LossModelFit fit)
     const VectorChannel* correctionVector = getVectorChannel(ChannelId_ambientCorrectionFactor, 0);
     const QList<double> empty;
     const QList<double>& correction = correctionVector ? correctionVector->rawSamples() : empty;
+    const double* correctionIn = correction.constData();
+    const qsizetype correctionLength = correction.size();
+    const double* engineInertialPower = inertialPower->constData();
+    const qsizetype inertialPowerLength = inertialPower->size();
     double lastCorrection = 0.0;
     for (int k = 0; k < m; ++k) {
         const double loss = DynoPhysics::lossPolynomial(lossModel, speed[k]);
         speedLoss[k] = loss;
-        const DynoPhysics::EnginePower engine = DynoPhysics::enginePower(
-            wheelPower[k], loss, drivetrainPower[k], inertialPower->value(k, kNaN), loadFactor, drivetrainFactor);
+        const DynoPhysics::EnginePower engine =
+            DynoPhysics::enginePower(wheelPower[k], loss, drivetrainPower[k],
+                                     k < inertialPowerLength ? engineInertialPower[k] : kNaN, loadFactor,
+                                     drivetrainFactor);
         enginePower[k] = engine.power;
         lossPower[k] = engine.lossPower;
         loadLoss[k] = engine.lossFromLoad;
-        if (k < correction.size())
-            lastCorrection = correction.at(k);
+        if (k < correctionLength)
+            lastCorrection = correctionIn[k];
         corrected[k] = DynoPhysics::correctedPower(engine.power, lastCorrection);
     }
 
@@ -294,8 +335,9 @@ int RunData::calculateDynoData(LossModelFit fit)
         addVectorChannels(ChannelId_engineTorque, 1, int(torqueLength), mainTimeChannel, nullptr, nullptr);
     double* torque = torqueGroup.first()->getRawData()->data();
     double* correctedTorque = raw(ChannelId_engineCorrectedTorque);
+    const double* engineSpeedIn = engineSpeed->constData();
     for (qsizetype k = 0; k < torqueLength; ++k) {
-        const double w = engineSpeed->at(k);
+        const double w = engineSpeedIn[k];
         torque[k] = DynoPhysics::engineTorque(enginePower[k], w);
         correctedTorque[k] = DynoPhysics::engineTorque(corrected[k], w);
     }

@@ -554,12 +554,29 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
     };
     // A table let go cannot be looked into: each of its fields counts as a list of its own.
     quint64 unread = 0;
-    const auto field = [this, &unread](FrameId table, auto read, auto recordType) -> quint64 {
+    // `column` names the field within its record. The records read from the
+    // file are the same until the table is read again or let go: their
+    // fingerprints are taken once (at the load, not again at the
+    // calculation's check); records filled in by hand are read each time.
+    const auto field = [this, &unread](FrameId table, int column, auto read, auto recordType) -> quint64 {
         using Record = typename decltype(recordType)::type;
         if (frames.released(FrameVectors::table(table)))
             return mixed(quint64(table) << 32, ++unread);
-        return fieldFingerprint(frames.records<Record>(table), frames.count<Record>(table),
-                                frameSamplingFrequency[table], read);
+        const auto take = [&] {
+            return fieldFingerprint(frames.records<Record>(table), frames.count<Record>(table),
+                                    frameSamplingFrequency[table], read);
+        };
+        if (!frames.isStored(table))
+            return take();
+        if (fieldFingerprintsGeneration != frames.generation()) {
+            fieldFingerprints.clear();
+            fieldFingerprintsGeneration = frames.generation();
+        }
+        const quint64 key = (quint64(table) << 32) | (quint64(frameSamplingFrequency[table]) << 8) | quint64(column);
+        auto it = fieldFingerprints.constFind(key);
+        if (it == fieldFingerprints.cend())
+            it = fieldFingerprints.insert(key, take());
+        return it.value();
     };
     const auto hasRecords = [this](FrameId table) { return frames.recordCount(table) > 0; };
     enum class Step : quint64 { hpAin = 1, ainVoltage, ainValue, loadCell, brakes, controller, pid };
@@ -567,7 +584,7 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
 
     if (hasRecords(FrameId_hpAin)) {
         for (int input = 0; input < std::min(hwInfo.hpAnalogInputs, 8); ++input) {
-            const quint64 values = field(FrameId_hpAin, [input](const hpAinFrame_t& r) { return r.data[input]; },
+            const quint64 values = field(FrameId_hpAin, input, [input](const hpAinFrame_t& r) { return r.data[input]; },
                                          RecordType<hpAinFrame_t>());
             keys.insert(tagged(Step::hpAin,
                                mixed(values, settingsOf({DynoSettingId_hpAinCalibration, DynoSettingId_hpAinMode,
@@ -582,7 +599,7 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
             const int column = input % 6;
             const quint64 voltage = tagged(
                 Step::ainVoltage,
-                mixed(field(table, [column](const ainFrame_t& r) { return r.data[column]; },
+                mixed(field(table, column, [column](const ainFrame_t& r) { return r.data[column]; },
                             RecordType<ainFrame_t>()),
                       settingsOf({DynoSettingId_ainCalibration, DynoSettingId_ainFilter}, input)));
             keys.insert(voltage);
@@ -613,9 +630,9 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
             const bool constant = a == 0.0;
             if (!constant) {
                 const quint64 values =
-                    v2 ? field(table, [cell](const loadCellFrameV2_t& r) { return r.data[cell]; },
+                    v2 ? field(table, cell, [cell](const loadCellFrameV2_t& r) { return r.data[cell]; },
                                RecordType<loadCellFrameV2_t>())
-                       : field(table, [cell](const loadCellFrame_t& r) { return r.data[cell]; },
+                       : field(table, cell, [cell](const loadCellFrame_t& r) { return r.data[cell]; },
                                RecordType<loadCellFrame_t>());
                 key = mixed(mixed(key, values), bitsOf(a));
             }
@@ -645,7 +662,7 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
         constexpr int width = int(sizeof(Record::data) / sizeof(Record::data[0]));
         for (int c = 0; c < channels && c < width; ++c) {
             const quint64 values =
-                field(table, [c](const Record& r) { return r.data[c]; }, RecordType<Record>());
+                field(table, c, [c](const Record& r) { return r.data[c]; }, RecordType<Record>());
             keys.insert(tagged(Step::controller, mixed(values, bitsOf(divisor))));
         }
     };
@@ -669,17 +686,17 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
     const auto pidFields = [&](FrameId table, auto recordType) {
         using Record = typename decltype(recordType)::type;
         const RecordType<Record> type;
-        keys.insert(tagged(Step::pid, mixed(1, field(table, [](const Record& r) { return r.e; }, type))));
-        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.ff; }, type)));
-        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.p; }, type)));
-        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.i; }, type)));
-        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.dd; }, type)));
-        keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.out; }, type)));
+        keys.insert(tagged(Step::pid, mixed(1, field(table, 0, [](const Record& r) { return r.e; }, type))));
+        keys.insert(tagged(Step::pid, field(table, 1, [](const Record& r) { return r.ff; }, type)));
+        keys.insert(tagged(Step::pid, field(table, 2, [](const Record& r) { return r.p; }, type)));
+        keys.insert(tagged(Step::pid, field(table, 3, [](const Record& r) { return r.i; }, type)));
+        keys.insert(tagged(Step::pid, field(table, 4, [](const Record& r) { return r.dd; }, type)));
+        keys.insert(tagged(Step::pid, field(table, 5, [](const Record& r) { return r.out; }, type)));
         if constexpr (std::is_same_v<Record, pidDetailsFrameV2_t>) {
-            keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.dSlow; }, type)));
-            keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.dFast; }, type)));
+            keys.insert(tagged(Step::pid, field(table, 6, [](const Record& r) { return r.dSlow; }, type)));
+            keys.insert(tagged(Step::pid, field(table, 7, [](const Record& r) { return r.dFast; }, type)));
         } else {
-            keys.insert(tagged(Step::pid, field(table, [](const Record& r) { return r.d; }, type)));
+            keys.insert(tagged(Step::pid, field(table, 8, [](const Record& r) { return r.d; }, type)));
         }
     };
     if (hasRecords(FrameId_pidDetails))
@@ -708,13 +725,16 @@ quint64 RunData::decodedPulseBytes() const
             continue;
         // Words let go were counted while they were held: the file is not
         // read for an estimate.
-        if (!frames.released(FrameVectors::table(table))) {
+        // Counted once for the records read from the file, as their fingerprints.
+        const bool counted = frames.isStored(table) && engineInputPulsesGeneration == frames.generation();
+        if (!frames.released(FrameVectors::table(table)) && !counted) {
             const qsizetype n = frames.count<uint32_t>(table);
             const uint32_t* words = frames.records<uint32_t>(table);
             quint64 pulses = 0;
             for (qsizetype i = 1; i < n; ++i)
                 pulses += (words[i] & 0x80000000u) ? ((words[i] >> 16) & 0x7FFFu) : 1;
             engineInputPulses = pulses;
+            engineInputPulsesGeneration = frames.isStored(table) ? frames.generation() : ~quint64(0);
         }
         averaged += engineInputPulses;
     }
@@ -857,6 +877,21 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
     QList<VectorChannel*>& group = addVectorChannels(id, int(values->size()), 0, mainTimeChannel, names, quantities);
     for (int i = 0; i < values->size(); ++i) {
         QList<double>* out = group.at(i)->getRawData();
+        // A series equal to one before it, bit for bit, is that one on the grid.
+        const QList<double>& series = values->at(i);
+        const auto equal = [&series](const QList<double>& other) {
+            return other.size() == series.size()
+                && (series.isEmpty()
+                    || std::memcmp(other.constData(), series.constData(), size_t(series.size()) * sizeof(double))
+                        == 0);
+        };
+        int same = 0;
+        while (same < i && !equal(values->at(same)))
+            ++same;
+        if (same < i) {
+            *out = group.at(same)->rawSamples();
+            continue;
+        }
         if (std::min(times->size(), values->at(i).size()) == 0)
             out->fill(0.0, mainSampleCount);
         Resampler::resampleToVector(times, &values->at(i), out, analysisSamplingFrequency(), mainSampleCount, mode);
@@ -866,19 +901,53 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
 
 void RunData::filterChannelGroup(ChannelId id, DynoSettingId cutoffSetting)
 {
+    // Vectors that share their samples (equal inputs, equal columns) and are
+    // filtered alike are filtered once: the first of them filters, the others
+    // let go of the list first, so the filter writes it in place rather than
+    // into a copy, and take the result afterwards.
     const double rate = analysisSamplingFrequency();
     QList<VectorChannel*>& group = vectorChannels[int(id)];
-    PoolJobs jobs;
+    struct Filtered
+    {
+        const double* samples;
+        double fs;
+        double cutoff;
+        int index;
+    };
+    QList<Filtered> filtered;
+    QList<std::pair<int, int>> takers; // (vector, vector whose result it takes)
+    QList<std::pair<int, double>> queued;
     for (int i = 0; i < group.size(); ++i) {
         VectorChannel* vector = group.at(i);
         if (!vector)
             continue;
         const double cutoff = getSettingValueDouble(cutoffSetting, i, rate);
+        const double fs = vector->samplingRate;
+        const QList<double>& samples = vector->rawSamples();
+        const auto same = std::find_if(filtered.cbegin(), filtered.cend(), [&](const Filtered& earlier) {
+            return earlier.samples == samples.constData() && std::memcmp(&earlier.fs, &fs, sizeof fs) == 0
+                && std::memcmp(&earlier.cutoff, &cutoff, sizeof cutoff) == 0;
+        });
+        if (!samples.isEmpty() && same != filtered.cend()) {
+            takers.append({i, same->index});
+            *vector->getRawData() = QList<double>();
+            continue;
+        }
+        if (!samples.isEmpty())
+            filtered.append(Filtered{samples.constData(), fs, cutoff, i});
+        queued.append({i, cutoff});
+    }
+    PoolJobs jobs;
+    for (const std::pair<int, double>& job : std::as_const(queued)) {
+        VectorChannel* vector = group.at(job.first);
         QList<double>* samples = vector->getRawData();
         const double fs = vector->samplingRate;
+        const double cutoff = job.second;
         jobs.queue([samples, fs, cutoff] { IIR4::filterVectorInplace(samples, fs, cutoff); });
     }
     jobs.wait();
+    for (const std::pair<int, int>& taker : std::as_const(takers))
+        *group.at(taker.first)->getRawData() = group.at(taker.second)->rawSamples();
 }
 
 void RunData::calculateDiff(const QList<double>* in, QList<double>* out) const

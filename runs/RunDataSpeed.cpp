@@ -880,8 +880,7 @@ int RunData::processFreqFrames()
                     getSettingValue(DynoSettingId_freqInputSensorCharacteristic, j, QVariant()).value<QList<QPointF>>();
                 CharacteristicReader reader;
                 reader.init(&curve);
-                for (qsizetype k = 0; k < n; ++k)
-                    (*value)[k] = reader.getValue(f.at(k));
+                reader.getValues(f.constData(), value->data(), n);
             }
         }
     }

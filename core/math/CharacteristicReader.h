@@ -14,6 +14,9 @@ public:
     void init(const QList<QPointF>* curve);
     // NaN gives NaN; an empty (or missing) curve gives x unchanged.
     double getValue(double x);
+    // getValue of each of `count` samples, from `in` into `out` (which may be
+    // `in` itself): the same values, without a call per sample.
+    void getValues(const double* in, double* out, qsizetype count);
 
 private:
     const QList<QPointF>* m_curve = nullptr;

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -69,6 +70,32 @@ void TestCharacteristics::readCurve()
         else
             QCOMPARE(value, expected[i]);
     }
+    // A whole list at once, also in place and in two parts (the second part
+    // goes on from where the first left the search): the same values, and a
+    // NaN of any bits reads as the quiet NaN.
+    const double otherNaN = -std::numeric_limits<double>::quiet_NaN();
+    const QList<double> withNaN = queries + QList<double>{otherNaN};
+    const QList<double> wanted = expected + QList<double>{NaN};
+    const auto check = [&wanted](const QList<double>& values, const char* how) {
+        for (int i = 0; i < wanted.size(); ++i) {
+            const bool same = std::isnan(wanted[i]) ? std::memcmp(&values[i], &NaN, sizeof NaN) == 0
+                                                    : values[i] == wanted[i];
+            QVERIFY2(same, qPrintable(QStringLiteral("%1, query %2: %3").arg(how).arg(i).arg(values[i])));
+        }
+    };
+    QList<double> values(withNaN.size());
+    CharacteristicReader whole;
+    whole.init(&curve);
+    whole.getValues(withNaN.constData(), values.data(), withNaN.size());
+    check(values, "whole list");
+    QList<double> inPlace = withNaN;
+    CharacteristicReader parts;
+    parts.init(&curve);
+    const qsizetype half = inPlace.size() / 2;
+    double* samples = inPlace.data();
+    parts.getValues(samples, samples, half);
+    parts.getValues(samples + half, samples + half, inPlace.size() - half);
+    check(inPlace, "in place, in two parts");
 }
 
 void TestCharacteristics::readChangingCurve()

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace RunDataTest;
@@ -57,6 +58,10 @@ private Q_SLOTS:
     void pidDetailsLandInTheirChannels_data();
     void pidDetailsLandInTheirChannels();
     void analogInputsFollowTheirCharacteristic();
+    void alikeAnalogInputsShareTheirLists_data();
+    void alikeAnalogInputsShareTheirLists();
+    void alikeControllerColumnsAcrossTables_data();
+    void alikeControllerColumnsAcrossTables();
 
 private:
     Options options;
@@ -199,6 +204,161 @@ void TestRecordColumns::analogInputsFollowTheirCharacteristic()
         for (qsizetype i = 0; i < voltage->rawSamples().size(); ++i)
             QCOMPARE(std::isfinite(value->rawSamples().at(i)), std::isfinite(voltage->rawSamples().at(i)));
     }
+}
+
+void TestRecordColumns::alikeAnalogInputsShareTheirLists_data()
+{
+    // Input 8 reads the second table's column 1, as input 2 reads the first's;
+    // the tables hold the same words unless a row says otherwise.
+    QTest::addColumn<QString>("differs");
+    QTest::addColumn<bool>("sameVolts");
+    QTest::addColumn<bool>("sameValues");
+    QTest::newRow("nothing") << QString() << true << true;
+    QTest::newRow("its last word") << QStringLiteral("word") << false << false;
+    QTest::newRow("its calibration") << QStringLiteral("calibration") << false << false;
+    QTest::newRow("its filter") << QStringLiteral("filter") << false << false;
+    QTest::newRow("its characteristic") << QStringLiteral("characteristic") << true << false;
+    QTest::newRow("its ratiometric reading") << QStringLiteral("ratiometric") << true << false;
+}
+
+void TestRecordColumns::alikeAnalogInputsShareTheirLists()
+{
+    QFETCH(QString, differs);
+    QFETCH(bool, sameVolts);
+    QFETCH(bool, sameValues);
+    auto run = gridRun(2.0);
+    run->hwInfo.analogInputs = 12;
+    constexpr int records = 1000;
+    for (FrameId id : {FrameId_ain, FrameId_ain_2}) {
+        run->frameSamplingType[id] = 1;
+        run->frameSamplingFrequency[id] = 500;
+        auto* table = reinterpret_cast<ainFrame_t*>(run->frames.resize(id, records));
+        for (int j = 0; j < records; ++j) {
+            for (int c = 0; c < 6; ++c)
+                table[j].data[c] = uint16_t(2500 + 100 * c);
+        }
+        if (id == FrameId_ain_2 && differs == QLatin1String("word"))
+            table[records - 1].data[1] = 2601;
+    }
+    constexpr int first = 1;
+    constexpr int second = 7;
+    double calibration = 0.0;
+    double supply = 5.0;
+    const QList<QPointF> line{{0.0, 0.0}, {5.0, 100.0}};
+    bool characteristic = false;
+    if (differs == QLatin1String("calibration")) {
+        calibration = 0.05;
+        run->updateSettingValue(DynoSettingId_ainCalibration, calibration, second);
+    } else if (differs == QLatin1String("filter")) {
+        run->updateSettingValue(DynoSettingId_ainFilter, 5.0, second);
+    } else if (differs == QLatin1String("characteristic")) {
+        characteristic = true;
+        run->updateSettingValue(DynoSettingId_ainCharacteristic, QVariant::fromValue(line), second);
+    } else if (differs == QLatin1String("ratiometric")) {
+        supply = 4.0;
+        addVector(*run, ChannelId_voltage5, [](int) { return 4.0; });
+        run->updateSettingValue(DynoSettingId_ainRatiometric, true, second);
+    }
+    QCOMPARE(run->processAINFrames(), 0);
+    const double volts = 2.6;
+    const struct
+    {
+        int input;
+        double volts;
+        double value;
+    } expected[2] = {{first, volts, volts},
+                     {second, volts + calibration,
+                      characteristic ? (volts + calibration) * 20.0 : (volts + calibration) * 5.0 / supply}};
+    for (const auto& input : expected) {
+        const VectorChannel* voltage = run->getVectorChannel(ChannelId_ainVoltage, input.input);
+        const VectorChannel* value = run->getVectorChannel(ChannelId_ain, input.input);
+        QVERIFY(voltage && value);
+        QString why;
+        QVERIFY2(followsGrid(voltage, options.rate, [&](double) { return input.volts; }, 1.9, 800, &why),
+                 qPrintable(QStringLiteral("volts of input %1: ").arg(input.input) + why));
+        QVERIFY2(followsGrid(value, options.rate, [&](double) { return input.value; }, 1.9, 800, &why),
+                 qPrintable(QStringLiteral("value of input %1: ").arg(input.input) + why));
+    }
+    // One list where the samples are the same bit for bit; where they are
+    // not, each input holds its own.
+    const auto sameList = [&run](ChannelId id) {
+        return run->getVectorChannel(id, first)->storageId() == run->getVectorChannel(id, second)->storageId();
+    };
+    const auto sameBits = [&run](ChannelId id) {
+        const QList<double>& a = run->getVectorChannel(id, first)->rawSamples();
+        const QList<double>& b = run->getVectorChannel(id, second)->rawSamples();
+        return a.size() == b.size()
+            && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0;
+    };
+    QCOMPARE(sameList(ChannelId_ainVoltage), sameVolts);
+    QCOMPARE(sameBits(ChannelId_ainVoltage), sameVolts);
+    QCOMPARE(sameList(ChannelId_ain), sameValues);
+    QCOMPARE(sameBits(ChannelId_ain), sameValues);
+}
+
+void TestRecordColumns::alikeControllerColumnsAcrossTables_data()
+{
+    // The speed controllers' outputs and set points at one rate, each holding
+    // the acceleration controllers' output words in column 0.
+    QTest::addColumn<FrameId>("table");
+    QTest::addColumn<ChannelId>("channel");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("lastWordDiffers");
+    QTest::newRow("output, same words") << FrameId_speedController << ChannelId_speedControllerOutput << 255.0 << false;
+    QTest::newRow("output, last word differs")
+        << FrameId_speedController << ChannelId_speedControllerOutput << 255.0 << true;
+    QTest::newRow("set point, same words: other scale")
+        << FrameId_speedControllerSP << ChannelId_speedControllerSP << 1.0 << false;
+}
+
+void TestRecordColumns::alikeControllerColumnsAcrossTables()
+{
+    QFETCH(FrameId, table);
+    QFETCH(ChannelId, channel);
+    QFETCH(double, scale);
+    QFETCH(bool, lastWordDiffers);
+    auto run = gridRun(1.0);
+    run->hwInfo.rollers = 1;
+    constexpr int records = 200;
+    constexpr double fs = 200.0;
+    for (FrameId id : {FrameId_accController, table}) {
+        run->frameSamplingType[id] = 1;
+        run->frameSamplingFrequency[id] = uint32_t(fs);
+    }
+    const auto word = [](int j) { return j / 2; };
+    auto* accelerations =
+        reinterpret_cast<speedControllerOutFrame_t*>(run->frames.resize(FrameId_accController, records));
+    for (int j = 0; j < records; ++j)
+        accelerations[j].data[0] = uint8_t(word(j));
+    const int last = word(records - 1) + (lastWordDiffers ? 1 : 0);
+    if (table == FrameId_speedController) {
+        auto* outputs = reinterpret_cast<speedControllerOutFrame_t*>(run->frames.resize(table, records));
+        for (int j = 0; j < records; ++j)
+            outputs[j].data[0] = uint8_t(j + 1 < records ? word(j) : last);
+    } else {
+        auto* points = reinterpret_cast<speedControllerSPFrame_t*>(run->frames.resize(table, records));
+        for (int j = 0; j < records; ++j)
+            points[j].data[0] = float(j + 1 < records ? word(j) : last);
+    }
+    QCOMPARE(run->processControllerFrames(), 0);
+    const VectorChannel* acceleration = run->getVectorChannel(ChannelId_accControllerOutput, 0);
+    const VectorChannel* other = run->getVectorChannel(channel, 0);
+    QVERIFY(acceleration && other);
+    // Linear between the records, as the resampler puts them on the grid.
+    const auto onGrid = [&](double t, double divisor) {
+        const double r = t * fs;
+        const int j = int(std::floor(r));
+        return (word(j) + (r - j) * (word(j + 1) - word(j))) / divisor;
+    };
+    QString why;
+    QVERIFY2(followsGrid(acceleration, options.rate, [&](double t) { return onGrid(t, 255.0); }, (records - 2) / fs,
+                         400, &why),
+             qPrintable(why));
+    QVERIFY2(followsGrid(other, options.rate, [&](double t) { return onGrid(t, scale); }, (records - 2) / fs, 400,
+                         &why),
+             qPrintable(why));
+    const bool shared = acceleration->storageId() == other->storageId();
+    QCOMPARE(shared, scale == 255.0 && !lastWordDiffers);
 }
 
 QTEST_MAIN(TestRecordColumns)

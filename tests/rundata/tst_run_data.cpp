@@ -83,6 +83,8 @@ private Q_SLOTS:
 
     void timeGridAndDerivative();
     void derivedChannelsHeldAtTheirSensorsPrecision();
+    void singlePrecisionTakesWhatItHolds_data();
+    void singlePrecisionTakesWhatItHolds();
     void selectionIndexes_data();
     void selectionIndexes();
     void automaticSelection_data();
@@ -176,6 +178,59 @@ void TestRunData::timeGridAndDerivative()
     const QList<double> empty;
     run->calculateDiff(&empty, &out);
     QCOMPARE(out.size(), 3);
+}
+
+void TestRunData::singlePrecisionTakesWhatItHolds_data()
+{
+    // One value among zeros in a sensor's list (a wheel power) and in a bus
+    // input's (which may hold counters under any quantity).
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("sensorCompact");
+    QTest::addColumn<bool>("busCompact");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double largest = double(std::numeric_limits<float>::max());
+    QTest::newRow("not a number") << std::nan("") << true << true;
+    QTest::newRow("infinity") << infinity << true << true;
+    QTest::newRow("minus infinity") << -infinity << true << true;
+    QTest::newRow("single precision's largest") << largest << true << true;
+    QTest::newRow("just beyond it") << std::nextafter(largest, infinity) << false << false;
+    QTest::newRow("far beyond it, negative") << -1e300 << false << false;
+    QTest::newRow("a tenth: rounded") << 0.1 << true << false;
+    QTest::newRow("minus zero") << -0.0 << true << true;
+    QTest::newRow("below single precision's smallest") << 1e-50 << true << false;
+}
+
+void TestRunData::singlePrecisionTakesWhatItHolds()
+{
+    QFETCH(double, value);
+    QFETCH(bool, sensorCompact);
+    QFETCH(bool, busCompact);
+    auto run = std::make_unique<RunData>(QString(), true);
+    run->updateRunInfoValue(RunListFields::runLength, 1.0);
+    QCOMPARE(run->createMainTimeVector(), 0);
+    const int n = run->mainSampleCount;
+    // One sample inside the list.
+    const int at = n / 3 + 1;
+    const auto samples = [&](int i) { return i == at ? value : 0.0; };
+    VectorChannel* sensor = RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, samples);
+    auto* bus = new VectorChannel(RunData::analysisSamplingFrequency(), QStringLiteral("test_bus"),
+                                  QStringLiteral("test_bus"), Quantity::Power, n, run->mainTimeChannel);
+    for (int i = 0; i < n; ++i)
+        (*bus->getRawData())[i] = samples(i);
+    run->vectorChannels[ChannelId_canInputs].append(bus);
+    run->holdDerivedChannelsCompact();
+    QCOMPARE(sensor->isCompact(), sensorCompact);
+    QCOMPARE(bus->isCompact(), busCompact);
+    // What is held exactly reads back to the bit; a rounded value within
+    // half a unit of single precision's last place.
+    for (const VectorChannel* vector : {sensor, bus}) {
+        const double read = vector->isCompact() ? double(vector->compactSamples().at(at)) : vector->rawSamples().at(at);
+        const double expected = vector->isCompact() ? double(float(value)) : value;
+        QVERIFY2(std::memcmp(&read, &expected, sizeof read) == 0 || (std::isnan(read) && std::isnan(expected)),
+                 qPrintable(QStringLiteral("%1 read as %2").arg(value, 0, 'g', 17).arg(read, 0, 'g', 17)));
+        QCOMPARE(vector->isCompact() ? double(vector->compactSamples().at(at + 1)) : vector->rawSamples().at(at + 1),
+                 0.0);
+    }
 }
 
 void TestRunData::derivedChannelsHeldAtTheirSensorsPrecision()
@@ -557,15 +612,32 @@ void TestRunData::firstEstimateCountsAlikeFieldsOnce()
     run->updateRunInfoValue(RunListFields::runLength, 600.0);
     run->hwInfo.analogInputs = 12;
     constexpr qsizetype records = 500;
-    for (FrameId table : {FrameId_ain, FrameId_ain_2}) {
-        auto* ain = reinterpret_cast<ainFrame_t*>(run->frames.resize(table, records));
-        const int offset = table == FrameId_ain_2 && !secondTableAlike ? valuesPerTable : 0;
-        for (qsizetype j = 0; j < records; ++j) {
-            for (int c = 0; c < 6; ++c)
-                ain[j].data[c] = uint16_t(2500 + offset + c % valuesPerTable + (j % 2) * 7);
+    // As filled by hand, or as read from the run file (stored).
+    const auto fill = [&run](int values, bool alike, bool stored) {
+        for (FrameId table : {FrameId_ain, FrameId_ain_2}) {
+            auto* ain = reinterpret_cast<ainFrame_t*>(run->frames.resize(table, records));
+            const int offset = table == FrameId_ain_2 && !alike ? values : 0;
+            for (qsizetype j = 0; j < records; ++j) {
+                for (int c = 0; c < 6; ++c)
+                    ain[j].data[c] = uint16_t(2500 + offset + c % values + (j % 2) * 7);
+            }
+            if (stored)
+                run->frames.markStored(table);
         }
-    }
+    };
+    fill(valuesPerTable, secondTableAlike, false);
     QCOMPARE(run->requiredMemoryMiB(), mib);
+    // Records read from the file are looked into once; records read again
+    // (here: others) are looked into anew, and so are records changed by hand.
+    fill(valuesPerTable, secondTableAlike, true);
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+    fill(1, true, true);
+    QCOMPARE(run->requiredMemoryMiB(), quint64(144));
+    fill(valuesPerTable, secondTableAlike, true);
+    QCOMPARE(run->requiredMemoryMiB(), mib);
+    fill(1, true, false);
+    QCOMPARE(run->requiredMemoryMiB(), quint64(144));
 }
 
 void TestRunData::runThatFitsPassesTheMemoryCheck()
