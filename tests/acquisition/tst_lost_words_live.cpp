@@ -7,7 +7,10 @@
 // own: where it is shown it is the pull's, and the peak of the power on the
 // wheels stays the pull's. The roller's speed moves with every block that
 // brings words, also while the decoder waits to know whether words before
-// them were lost: a closed loop on it must not see it stand.
+// them were lost: a closed loop on it must not see it stand. Before that,
+// the gap watch alone on a steady input: several losses and held words
+// within one wait, each loss found with its own length and put before the
+// word it came before.
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
@@ -133,7 +136,8 @@ void TestLostWordsLive::lossesWithinOneWait_data()
     QTest::addColumn<QList<LinkFault>>("faults");
     QTest::addColumn<QList<FoundLoss>>("expected");
     // The word by which the watch must know: the lag has not fallen for
-    // its steady time (30 words) since the last rise or catching up.
+    // its steady time (30 words, and one for the sum's rounding) since the
+    // last rise or catching up.
     QTest::addColumn<int>("decidedBy");
     // A late word whose lag no later word comes back below reads as time
     // lost before it: nothing after it tells the two apart. The loss after
