@@ -1151,16 +1151,13 @@ void TestCanInputs::largeAdditionKeepsTheSortedTableWhole()
 }
 
 // The alarm tick of a large list looks only at the inputs with a warning or
-// alarm limit; any change has every input checked once, so one whose limit
-// was taken away leaves its alarm. The GUI thread's processor time of a
-// tick after a change (all inputs) against a quiet one (one input).
+// alarm limit; any change has every input checked once, a share per tick, so
+// one whose limit was taken away leaves its alarm. Which inputs a tick looked
+// at shows in alarm states left behind the model's back (a limit given and
+// taken away with no word of it): a look ends such a state, and nothing else
+// does.
 void TestCanInputs::alarmTickLooksAtInputsWithLimits()
 {
-    auto processorUs = [] {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-    };
     CanInputsModel model;
     QList<CanInput*> plain;
     for (int i = 0; i < 50000; ++i) {
@@ -1174,13 +1171,23 @@ void TestCanInputs::alarmTickLooksAtInputsWithLimits()
     emit limited->setup->signal_setupChanged();
     QSignalSpy alarms(limited, &RunChannel::signal_alarm);
     limited->setDataWithoutFilter(10.0, g_now);
-    // What looking at every input once costs.
-    qint64 start = processorUs();
-    for (int row = 0; row < model.inputCount(); ++row)
-        model.input(row)->slot_checkWarningsAndAlarms();
-    const qint64 everyInput = processorUs() - start;
-    // A plain input's limit given and taken away between two ticks, its
-    // alarm state left behind: the next tick ends it.
+    // The channel takes its limits in, the model is not told.
+    auto leaveStale = [](CanInput* input) {
+        input->setup->alarmLow = 20.0;
+        input->slot_setupChanged();
+        input->setDataWithoutFilter(10.0, g_now);
+        input->setup->alarmLow = -std::numeric_limits<double>::infinity();
+        input->slot_setupChanged();
+    };
+    auto stale = [&plain] {
+        return std::count_if(plain.cbegin(), plain.cend(),
+                             [](const CanInput* input) { return input->alarmState().belowAlarmLow; });
+    };
+    for (CanInput* input : std::as_const(plain))
+        leaveStale(input);
+    QCOMPARE(stale(), plain.size());
+    // A plain input's limit given and taken away between two ticks, told
+    // this time, its alarm state left behind: the next tick ends it.
     CanInput* forgotten = plain.at(30000);
     forgotten->setup->alarmLow = 20.0;
     emit forgotten->setup->signal_setupChanged();
@@ -1191,28 +1198,27 @@ void TestCanInputs::alarmTickLooksAtInputsWithLimits()
 
     emit plain.at(1)->setup->signal_setupChanged();
 
-    // After a change every input is looked at once, a share per tick: no tick
-    // takes a quarter of that (the first tick looked at all 50,000).
-    qint64 longest = 0;
-    int ticks = 0;
-    for (; ticks < 1000 && (ticks == 0 || forgotten->alarmState().belowAlarmLow); ++ticks) {
-        start = processorUs();
+    // After a change every input is looked at once, a share per tick: the
+    // first tick looks at no more than a quarter of them (all 50,000 in one
+    // tick held the window), but at the told one at once.
+    model.slot_checkAlarms();
+    const qsizetype lookedAtFirst = plain.size() - stale();
+    QVERIFY2(lookedAtFirst > 0 && lookedAtFirst * 4 < plain.size(),
+             qPrintable(QStringLiteral("the first tick looked at %1 of %2").arg(lookedAtFirst).arg(plain.size())));
+    QVERIFY2(!forgotten->alarmState().belowAlarmLow, "a plain input's stale alarm is ended");
+    int ticks = 1;
+    for (; ticks < 1000 && stale() > 0; ++ticks)
         model.slot_checkAlarms();
-        longest = std::max(longest, processorUs() - start);
-    }
+    QCOMPARE(stale(), 0);
+    QVERIFY2(ticks >= 4, qPrintable(QStringLiteral("every input looked at in %1 ticks").arg(ticks)));
     QVERIFY(!alarms.isEmpty());
     QVERIFY(limited->alarmState().alarmActive);
-    QVERIFY2(!forgotten->alarmState().belowAlarmLow, "a plain input's stale alarm is ended");
-    qint64 quiet = std::numeric_limits<qint64>::max();
-    for (int tick = 0; tick < 3; ++tick) {
-        start = processorUs();
+    // The pass through, quiet ticks look at the inputs with a limit only.
+    model.slot_checkAlarms();
+    leaveStale(plain.at(20000));
+    for (int tick = 0; tick < 3; ++tick)
         model.slot_checkAlarms();
-        quiet = std::min(quiet, processorUs() - start);
-    }
-    qDebug("every input %lld µs; after a change %d ticks, the longest %lld µs; a quiet one %lld µs", everyInput,
-           ticks, longest, quiet);
-    QVERIFY2(longest * 4 < everyInput, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(longest).arg(everyInput)));
-    QVERIFY2(quiet * 10 < everyInput, qPrintable(QStringLiteral("%1 µs, %2 µs").arg(quiet).arg(everyInput)));
+    QVERIFY2(plain.at(20000)->alarmState().belowAlarmLow, "a quiet tick looked at a plain input");
     // Still raised while the value stays above (the alarm holds).
     QVERIFY(limited->alarmState().alarmActive);
 
