@@ -99,7 +99,12 @@ quint64 PulseAudioSource::recordLatencyUs()
     if (!record)
         return 0;
     const pa_usec_t latency = pa_simple_get_latency(record, &code);
-    return latency == pa_usec_t(-1) ? 0 : quint64(latency);
+    // A record stream's latency can come wrapped below zero (seen: 1.8e13 s,
+    // a loaded machine, a capture just read out): it is a latency of about
+    // none, and read as it came a stop waited its whole deadline for sound
+    // and told of hundreds of thousands of years unread.
+    constexpr pa_usec_t wrapped = pa_usec_t(1) << 63;
+    return latency == pa_usec_t(-1) || latency >= wrapped ? 0 : quint64(latency);
 }
 
 quint64 PulseAudioSource::recordBufferUs() const
