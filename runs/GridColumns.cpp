@@ -1,36 +1,14 @@
 #include "GridColumns.h"
+#include "ValueFingerprint.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-quint64 bitsOf(double value)
-{
-    quint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-} // namespace
-
 quint64 GridColumns::key(const double* values, qsizetype count, quint64 seed)
 {
-    // Four lanes, each a chain of its own, so no multiplication waits on the one before.
-    constexpr quint64 prime = 0x100000001B3ull;
-    quint64 lanes[4] = {seed ^ (quint64(count) * 0x9E3779B97F4A7C15ull), 1, 2, 3};
-    qsizetype j = 0;
-    for (; j + 4 <= count; j += 4) {
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] = (lanes[lane] ^ bitsOf(values[j + lane])) * prime;
-    }
-    for (; j < count; ++j)
-        lanes[0] = (lanes[0] ^ bitsOf(values[j])) * prime;
-    quint64 key = lanes[0];
-    for (int lane = 1; lane < 4; ++lane)
-        key = (key ^ (lanes[lane] + 0x9E3779B97F4A7C15ull + (key << 6) + (key >> 2))) * prime;
-    return key;
+    return ValueFingerprint::ofList(seed ^ (quint64(count) * 0x9E3779B97F4A7C15ull), count,
+                                    [values](qsizetype j) { return values[j]; });
 }
 
 VectorChannel* GridColumns::find(const QList<double>& times, const double* values, qsizetype count, quint64 key) const

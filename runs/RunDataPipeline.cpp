@@ -18,6 +18,7 @@
 #include "RunAnalysisOptions.h"
 #include "RunFile.h"
 #include "RunFileReadNotice.h"
+#include "ValueFingerprint.h"
 #include "VectorChannel.h"
 #include "lib/MemoryInfo.h"
 #include "lib/Tools.h"
@@ -70,43 +71,18 @@ template<class Record> struct RecordType
     using type = Record;
 };
 
-// Folds one value into a fingerprint.
-quint64 mixed(quint64 fingerprint, quint64 value)
-{
-    fingerprint ^= value + 0x9E3779B97F4A7C15ull + (fingerprint << 6) + (fingerprint >> 2);
-    return fingerprint;
-}
-
-quint64 bitsOf(double value)
-{
-    quint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using ValueFingerprint::bitsOf;
+using ValueFingerprint::mixed;
 
 // One stored field of a table as a step reads it, in record order: fields of
 // equal values (the same constant, the same table read twice) give equal lists
 // on the grid, which the calculation shares. The record count and rate go in,
-// as they set where the list has data. Four records are folded side by side,
-// each into a lane of its own: one chain waited on every multiplication, and
-// the fingerprints of a run's records are taken at its load and again at its
-// calculation.
+// as they set where the list has data.
 template<class Record, class Read>
 quint64 fieldFingerprint(const Record* records, qsizetype count, uint32_t rate, Read read)
 {
-    constexpr quint64 prime = 0x100000001B3ull;
-    quint64 lanes[4] = {mixed(quint64(count), rate), 1, 2, 3};
-    qsizetype j = 0;
-    for (; j + 4 <= count; j += 4) {
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] = (lanes[lane] ^ bitsOf(double(read(records[j + lane])))) * prime;
-    }
-    for (; j < count; ++j)
-        lanes[0] = (lanes[0] ^ bitsOf(double(read(records[j])))) * prime;
-    quint64 fingerprint = lanes[0];
-    for (int lane = 1; lane < 4; ++lane)
-        fingerprint = mixed(fingerprint, lanes[lane]);
-    return fingerprint;
+    return ValueFingerprint::ofList(mixed(quint64(count), rate), count,
+                                    [records, read](qsizetype j) { return read(records[j]); });
 }
 
 } // namespace
