@@ -729,10 +729,16 @@ void TestMcuLink::noticesOneAtATimeWhileFramesFlow()
             QTest::qWait(30);
             f.link->writeCachedReg(DynoRegister::bcTorqueTarget1, 0, 0.5f);
             f.sim->sendFrames({{67, 7}, {67, 8}});
-            QTest::qWait(250);
-            writeReachedController = f.sim->target(143) == bitsOf(0.5f);
-            const QList<uint32_t> values = valuesOf(f.receivedOf(DynoRegister::ain1_2));
-            dataArrived = values.contains(7) && values.contains(8);
+            // Waited for as events, the limit only against a hang: a held
+            // process can take longer than any fixed wait.
+            writeReachedController =
+                QTest::qWaitFor([&] { return f.sim->target(143) == bitsOf(0.5f); }, 20000);
+            dataArrived = QTest::qWaitFor(
+                [&] {
+                    const QList<uint32_t> values = valuesOf(f.receivedOf(DynoRegister::ain1_2));
+                    return values.contains(7) && values.contains(8);
+                },
+                20000);
         }
         --depth;
         f.link->noticeClosed(McuThread::Notice::CrcError);
