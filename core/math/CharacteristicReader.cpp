@@ -3,6 +3,28 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// The curve's value at x, from the segment found at `position` on (moved to
+// x's segment): queries come in order, so the search starts where the last
+// one ended. Linear between points, the last point's value beyond it, the
+// first's before the curve.
+double valueFrom(const QPointF* p, int last, int& position, double x)
+{
+    while (position < last && x >= p[position + 1].x())
+        ++position;
+    while (position > 0 && x < p[position].x())
+        --position;
+    const int i = position;
+    if (i == last)
+        return p[i].y();
+    if (x >= p[i].x())
+        return p[i].y() + (x - p[i].x()) * (p[i + 1].y() - p[i].y()) / (p[i + 1].x() - p[i].x());
+    return p[0].y();
+}
+
+} // namespace
+
 void CharacteristicReader::init(const QList<QPointF>* curve)
 {
     m_curve = curve;
@@ -18,17 +40,7 @@ double CharacteristicReader::getValue(double x)
         m_position = 0; // the curve got shorter since the last query
     if (m_last < 0)
         return x;
-    const QPointF* p = m_curve->constData();
-    while (m_position < m_last && x >= p[m_position + 1].x())
-        ++m_position;
-    while (m_position > 0 && x < p[m_position].x())
-        --m_position;
-    const int i = m_position;
-    if (i == m_last)
-        return p[i].y();
-    if (x >= p[i].x())
-        return p[i].y() + (x - p[i].x()) * (p[i + 1].y() - p[i].y()) / (p[i + 1].x() - p[i].x());
-    return p[0].y();
+    return valueFrom(m_curve->constData(), m_last, m_position, x);
 }
 
 void CharacteristicReader::getValues(const double* in, double* out, qsizetype count)
@@ -52,17 +64,7 @@ void CharacteristicReader::getValues(const double* in, double* out, qsizetype co
             out[j] = std::numeric_limits<double>::quiet_NaN();
             continue;
         }
-        while (position < last && x >= p[position + 1].x())
-            ++position;
-        while (position > 0 && x < p[position].x())
-            --position;
-        const int i = position;
-        if (i == last)
-            out[j] = p[i].y();
-        else if (x >= p[i].x())
-            out[j] = p[i].y() + (x - p[i].x()) * (p[i + 1].y() - p[i].y()) / (p[i + 1].x() - p[i].x());
-        else
-            out[j] = p[0].y();
+        out[j] = valueFrom(p, last, position, x);
     }
     m_position = position;
 }
