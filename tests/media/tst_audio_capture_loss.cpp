@@ -266,8 +266,11 @@ void TestAudioCaptureLoss::behindAtAStopReadsWhatTheServerHolds()
         thread.wait();
     });
     // The latency the capture reads follows the server's timing reports by
-    // degrees: it is waited for until it covers the three seconds.
-    const quint64 behindUs = quint64(blocks - 1) * PAThread::blockSamples * 1000000 / kRate;
+    // degrees: it is waited for until it covers the three seconds and half a
+    // block more, as a block goes to the run only when most of it lies before
+    // the stop. Short of that, the stop rightly leaves the last block.
+    const quint64 behindUs =
+        (quint64(blocks) * PAThread::blockSamples + PAThread::blockSamples / 2) * 1000000 / kRate;
     QTRY_VERIFY_WITH_TIMEOUT(source->recordLatencyUs() >= behindUs, 60000);
     QVERIFY(taken().isEmpty());
 
