@@ -122,7 +122,12 @@ private:
 class FailingTransport : public SpiTransport
 {
 public:
-    int transfer(const unsigned char*, unsigned char*, int) override { return -1; }
+    int transfer(const unsigned char*, unsigned char*, int) override
+    {
+        failures.fetch_add(1);
+        return -1;
+    }
+    std::atomic<int> failures {0};
 };
 
 QString makeImage(const QTemporaryDir& dir, const QString& version, int pageSize = 64, int pages = 2)
@@ -396,13 +401,20 @@ void TestMcuLink::brokenBusIsLoggedAtALimitedRate()
         fatal.append(message);
         link.noticeClosed(McuThread::Notice::FatalError);
     });
+    QElapsedTimer running;
+    running.start();
     link.start();
     link.polling = true;
     QTRY_COMPARE_WITH_TIMEOUT(fatal.size(), 1, 10000);
+    const qint64 ranMs = running.elapsed();
     QCOMPARE(fatal.first(), QStringLiteral("No device info received from MCU."));
-    // About two thousand failed transfers in that second, two reports.
+    // The first failure and then at most one report a second, however long
+    // a busy machine drew the device-info wait out: a transfer failed for
+    // each of its hundred ticks at least, nearly all of them untold.
     const int reports = log.count(QStringLiteral("SPI ioctl error. Bytes written:"));
-    QVERIFY2(reports >= 1 && reports <= 2, qPrintable(QString::number(reports)));
+    const int failures = bus.failures.load();
+    QVERIFY2(reports >= 1 && reports <= 1 + ranMs / 1000 && failures >= 100,
+             qPrintable(QStringLiteral("%1 reports of %2 failures in %3 ms").arg(reports).arg(failures).arg(ranMs)));
     QCOMPARE(log.count(QStringLiteral("MCU SPI R/W error")), reports);
     link.quit();
     link.wait();
