@@ -69,8 +69,14 @@ class Relay(threading.Thread):
         self.queries = 0
         self.asked = time.monotonic()
         self.crossed = 0
+        # Stretches this process was held (its loop came back far later than
+        # its select's wait), and when each register's first late reply was
+        # asked for and written: a hold over both the master's wait and the
+        # reply leaves the master nothing to tell them apart by.
+        self.holds = []
+        self.first_late = {}
 
-    def late_write(self, data, queries_before, asked):
+    def late_write(self, data, queries_before, asked, address):
         # The timer runs late on a loaded machine: a reply written after the
         # master's next query, more than the master waits for a late reply
         # (1 s) after its own query, answers that next query as far as the
@@ -78,23 +84,35 @@ class Relay(threading.Thread):
         # master can undo; any other must be dropped.
         if self.queries != queries_before and time.monotonic() - asked > LATE_REPLY_LIMIT:
             self.crossed += 1
+        self.first_late.setdefault(address, (asked, time.monotonic()))
         os.write(self.m, data)
 
+    def held_over_first_late(self, address):
+        window = self.first_late.get(address)
+        return window is not None and any(start < window[1] and end > window[0] for start, end in self.holds)
+
     def run(self):
+        address = None
         while not self.stop:
+            looked = time.monotonic()
             ready, _, _ = select.select([self.m, self.s], [], [], 0.05)
+            back = time.monotonic()
+            if back - looked > 0.3:
+                self.holds.append((looked, back))
             for fd in ready:
                 data = os.read(fd, 4096)
                 if fd == self.m:
                     self.queries += 1
                     self.asked = time.monotonic()
+                    # A read query: slave, function, address (high, low), count.
+                    address = (data[2] << 8) | data[3] if len(data) >= 8 else None
                     os.write(self.s, data)
                 else:
                     if self.stale:
                         os.write(self.m, self.stale)
                         self.stale = b''
                     if self.delay > 0:
-                        threading.Timer(self.delay, self.late_write, (data, self.queries, self.asked)).start()
+                        threading.Timer(self.delay, self.late_write, (data, self.queries, self.asked, address)).start()
                     else:
                         os.write(self.m, data)
 
@@ -169,6 +187,8 @@ def late_replies(program, folder, relay, delay, check):
     value and read NaN, then their own once the delay is gone."""
     relay.delay = delay
     relay.crossed = 0
+    relay.holds = []
+    relay.first_late = {}
     master = subprocess.Popen([program, os.path.join(folder, 'master'), '60', 'regA:1:3:0', 'regE:1:3:4'],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     # The delay lasts from the master's first value on, not from its
@@ -207,9 +227,15 @@ def late_replies(program, folder, relay, delay, check):
     swapped = sum(v == 7 for v in seen['regA']) + sum(v == 0x1234 for v in seen['regE'])
     check(swapped <= crossed, 'a late reply was read as the other function\'s (%d replies crossed the next '
           'query): %s' % (crossed, seen))
-    check(crossed or (seen['regA'] and seen['regA'][0] != seen['regA'][0] and seen['regE']
-                      and seen['regE'][0] != seen['regE'][0]),
+    # A hold of the machine over a function's first wait and its late reply
+    # (a stopped process finds both when it runs again) leaves that reply
+    # on time as far as the master can tell: such a first value is not judged.
+    held = [name for name, address in (('regA', 0), ('regE', 4)) if relay.held_over_first_late(address)]
+    check(crossed or all(name in held or (seen[name] and seen[name][0] != seen[name][0]) for name in ('regA', 'regE')),
           'late replies read as NaN first: %s' % {k: v[:3] for k, v in seen.items()})
+    if held:
+        print('the first late reply of %s came in a hold of this machine, with the master\'s wait: not judged'
+              % ', '.join(held))
     if crossed:
         print('%d late replies reached the line after the next query (the relay\'s timer late)' % crossed)
     check(0x1234 in seen['regA'] and 7 in seen['regE'],
