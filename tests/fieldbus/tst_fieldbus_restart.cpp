@@ -22,7 +22,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,6 +40,7 @@
 #include <cmath>
 #include <functional>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -480,6 +483,46 @@ QString twoChannelDeviceXml(const QString& port, int replyFormat, double dataWai
         .arg(dataWaitSeconds);
 }
 
+// Stretches in which this process did not run (a busy machine, or a test
+// run that stops it on purpose), on the clock the lines stamp queries by:
+// a count of queries in such a stretch says nothing of the program's pace.
+class HoldWatch
+{
+public:
+    HoldWatch()
+        : watcher([this] {
+              qint64 last = QDateTime::currentMSecsSinceEpoch();
+              while (!done.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                  if (now - last > 150) {
+                      std::lock_guard<std::mutex> lock(mutex);
+                      holds.append({last, now});
+                  }
+                  last = now;
+              }
+          })
+    {
+    }
+    ~HoldWatch()
+    {
+        done.store(true);
+        watcher.join();
+    }
+    bool heldWithin(qint64 from, qint64 to)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(holds.cbegin(), holds.cend(),
+                           [&](const QPair<qint64, qint64>& hold) { return hold.first < to && hold.second > from; });
+    }
+
+private:
+    std::atomic<bool> done {false};
+    std::mutex mutex;
+    QList<QPair<qint64, qint64>> holds;
+    std::thread watcher;
+};
+
 } // namespace
 
 class TestFieldBusRestart : public QObject
@@ -914,14 +957,37 @@ void TestFieldBusRestart::silentChannelIsAskedLessOften()
             last = i;
         }
     }
-    // Between the first and the last silence: the answering channels'
-    // samples per silence (2 when every channel is asked in turn).
-    int answering = 0;
-    int silent = 0;
-    for (int i = first + 1; i <= last; ++i)
-        ++(seen.at(i).at(1).toInt() == 2 ? silent : answering);
-    QVERIFY2(answering >= 5 * silent,
-             qPrintable(QStringLiteral("%1 answering samples for %2 silent").arg(answering).arg(silent)));
+    // Judged by the program's own query times, which a held machine only
+    // draws apart: the silent channel is asked again no sooner than its
+    // retry time, doubled for each silence in a row (asked in turn, it came
+    // back after one round's replies, well within a second), and both
+    // answering channels are asked between two of its silences.
+    QStringList faults;
+    int inARow = 0;
+    qint64 lastSilence = -1;
+    QSet<int> askedSince;
+    for (int i = first; i <= last; ++i) {
+        const int channel = seen.at(i).at(1).toInt();
+        const qint64 stamp = seen.at(i).at(2).toLongLong();
+        if (channel != 2) {
+            askedSince.insert(channel);
+            continue;
+        }
+        if (lastSilence >= 0) {
+            const qint64 retryMs =
+                qMin(qint64(SerialInputDevice::silentRetryMs) << qMin(inARow, 3), qint64(SerialInputDevice::silentRetryMaxMs));
+            if (stamp - lastSilence < retryMs)
+                faults.append(QStringLiteral("silence %1 asked again after %2 ms, retry %3 ms")
+                                  .arg(inARow).arg(stamp - lastSilence).arg(retryMs));
+            if (askedSince != QSet<int>{0, 1})
+                faults.append(QStringLiteral("silence %1: answering channels asked before it: %2")
+                                  .arg(inARow).arg(askedSince.size()));
+            ++inARow;
+        }
+        lastSilence = stamp;
+        askedSince.clear();
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QCOMPARE(device->channelList().at(0)->getValue(), 300.0);
     QCOMPARE(device->channelList().at(1)->getValue(), 700.0);
 }
@@ -977,6 +1043,7 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
     QVERIFY(!bus.name.isEmpty());
     ThreadedPeer slave(bus, slaveOneAnswers);
     LogCapture log;
+    HoldWatch holds;
     ModbusInterfaceModel interfaces;
     interfaces.loadFromString(modbusXml(bus.name, {{1, 0}, {1, 1}, {9, 0}}));
     QCOMPARE(interfaces.interfaceCount(), 1);
@@ -1019,10 +1086,53 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
                                              .arg(presentInvalid)
                                              .arg(lateReplies(log))),
                               30000);
-    for (int i = first + 1; i <= last; ++i)
-        (seen.at(i).at(1).toInt() == 2 ? absent : present) += 1;
-    QVERIFY2(absent >= 3 && present >= 3 * absent,
-             qPrintable(QStringLiteral("%1 present samples for %2 absent").arg(present).arg(absent)));
+    // Judged by the program's own query times, which a held machine only
+    // draws apart: the absent slave is asked again no sooner than its late
+    // reply could come, and while it could, the line serves the others (a
+    // time-out that held the whole line let the next query out only when
+    // the late reply's time was up) more than once each, where this process
+    // ran all that time (a line that served each once and then waited for
+    // the absent slave asked two).
+    QStringList faults;
+    int judged = 0;
+    for (int i = first; i <= last; ++i) {
+        if (seen.at(i).at(1).toInt() != 2)
+            continue;
+        const qint64 asked = seen.at(i).at(2).toLongLong();
+        qint64 nextAbsent = -1;
+        qint64 nextPresent = -1;
+        for (int j = i + 1; j < seen.size() && (nextAbsent < 0 || nextPresent < 0); ++j) {
+            qint64& next = seen.at(j).at(1).toInt() == 2 ? nextAbsent : nextPresent;
+            if (next < 0)
+                next = seen.at(j).at(2).toLongLong();
+        }
+        ++absent;
+        if (nextAbsent >= 0 && !holds.heldWithin(asked, nextAbsent)) {
+            ++judged;
+            int servedMeanwhile = 0;
+            for (int j = i + 1; j < seen.size() && seen.at(j).at(2).toLongLong() < nextAbsent; ++j)
+                servedMeanwhile += seen.at(j).at(1).toInt() != 2 ? 1 : 0;
+            if (servedMeanwhile <= 2)
+                faults.append(QStringLiteral("%1 queries of the others while the absent slave was held back")
+                                  .arg(servedMeanwhile));
+        }
+        // (A millisecond allows for the query time's clock and the line's
+        // rounding apart.)
+        if (nextAbsent >= 0 && nextAbsent - asked < SerialLine::lateReplyLimitMs - 1)
+            faults.append(QStringLiteral("absent slave asked again after %1 ms").arg(nextAbsent - asked));
+        if (nextPresent >= 0 && nextPresent - asked >= SerialLine::lateReplyLimitMs)
+            faults.append(QStringLiteral("the line idled %1 ms after the absent slave's query").arg(nextPresent - asked));
+        else if (nextPresent >= 0)
+            ++present;
+    }
+    if (judged == 0)
+        qInfo("this process was held in every wait for the absent slave: the others' pace is not judged");
+    QVERIFY2(absent >= 4 && faults.isEmpty(),
+             qPrintable(QStringLiteral("%1 absent queries, %2 followed by a present one in time, %3 judged: %4")
+                            .arg(absent)
+                            .arg(present)
+                            .arg(judged)
+                            .arg(faults.join(QStringLiteral("; ")))));
 }
 
 QTEST_MAIN(TestFieldBusRestart)
