@@ -273,7 +273,7 @@ void TestStartUnderChannelEdit::editsOfTheLargeListAreSavedWithoutHoldingTheWind
                e.what, longestTurn, driver.processorUs(), textCost);
         // Under a sanitizer our save is slowed far more than the text's
         // writer inside Qt: that ratio is judged in the plain build only.
-        QVERIFY2(SlowedRun::slowed() || longestTurn * 4 < textCost,
+        QVERIFY2(SlowedRun::underSanitizer() || longestTurn * 4 < textCost,
                  qPrintable(QStringLiteral("%1: one turn of %2 µs, the text %3 µs").arg(e.what).arg(longestTurn).arg(textCost)));
         const QByteArray saved = fileText();
         QVERIFY2(saved.contains(e.written), e.what);

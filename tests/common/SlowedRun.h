@@ -21,6 +21,13 @@ inline bool slowed()
     return factor() > 1;
 }
 
+// Whether a sanitizer's checks run in this test's code (CTest sets
+// ZEMBO_TEST_SANITIZER with the factor): they slow our code far more than
+// Qt's, which a held process (tests/stall.py, slowed as well) does not.
+inline bool underSanitizer()
+{
+    return !qEnvironmentVariableIsEmpty("ZEMBO_TEST_SANITIZER");
+}
 // A wait's limit for an event that comes within `ms` in the plain build.
 inline int eventLimitMs(int ms)
 {
