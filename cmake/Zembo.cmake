@@ -375,8 +375,18 @@ endfunction()
 # A test's TIMEOUT guards against a hang in the plain build. A sanitizer
 # build runs the same test several times slower: there every test is told it
 # runs slowed, by this factor (tests/CMakeLists.txt), waits as many times
-# longer for its events, and the guard is as many times longer too.
-set(ZEMBO_SLOWED_FACTOR 4)
+# longer for its events, and the guard is as many times longer too. A build
+# configured for stalled runs (every test stopped now and then by
+# tests/stall.py) runs them eleven times slower again: the share of the time
+# a stalled test runs.
+option(ZEMBO_TEST_STALLS "Run every test stalled, as a busy machine would, told it runs slowed" OFF)
+set(ZEMBO_SLOWED_FACTOR 1)
+if(ZEMBO_SANITIZE)
+    set(ZEMBO_SLOWED_FACTOR 4)
+endif()
+if(ZEMBO_TEST_STALLS)
+    math(EXPR ZEMBO_SLOWED_FACTOR "${ZEMBO_SLOWED_FACTOR} * 11")
+endif()
 
 # The guards grow once per test folder, when the folder's CMakeLists.txt has
 # been read to its end, whichever way a test got its TIMEOUT: through
@@ -393,7 +403,7 @@ function(zembo_slowed_test_folder)
         return()
     endif()
     set_property(DIRECTORY PROPERTY ZEMBO_SLOWED_TEST_FOLDER ON)
-    if(ZEMBO_SANITIZE)
+    if(ZEMBO_SLOWED_FACTOR GREATER 1)
         cmake_language(DEFER CALL zembo_slow_folder_guards)
     endif()
 endfunction()

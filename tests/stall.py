@@ -10,9 +10,10 @@ of every test when ZEMBO_TEST_STALLS is set; a test that fails only under it
 judges by the clock where it should judge by events.
 
 ZEMBO_TEST_STALLS_SEED fixes the random sequence, to repeat a failure.
-COMMAND learns that it runs slowed (ZEMBO_TEST_SLOWED, as in a sanitizer
-build, times the share of the time it runs): its waits for events grow by
-as much, its judgements stay.
+A build configured with -DZEMBO_TEST_STALLS=ON runs every test so, and tells
+it that it runs slowed (ZEMBO_TEST_SLOWED, eleven times: the share of the
+time it runs), with CTest's guards as much longer: its waits for events
+grow, its judgements stay.
 """
 import os
 import random
@@ -23,8 +24,6 @@ import time
 
 RUN_S = (0.025, 0.075)
 STOP_S = (0.4, 0.6)
-# How many times longer a wait for an event can take while stopped as above.
-SLOWED_BY = round((sum(RUN_S) + sum(STOP_S)) / sum(RUN_S))
 
 
 def family(root):
@@ -63,9 +62,7 @@ def main():
         sys.exit(__doc__)
     seed = os.environ.get('ZEMBO_TEST_STALLS_SEED')
     rng = random.Random(int(seed) if seed else None)
-    env = dict(os.environ)
-    env['ZEMBO_TEST_SLOWED'] = str(max(1, int(env.get('ZEMBO_TEST_SLOWED') or 1)) * SLOWED_BY)
-    child = subprocess.Popen(sys.argv[1:], env=env)
+    child = subprocess.Popen(sys.argv[1:])
 
     def forward(sig, frame):
         pids = family(child.pid)
