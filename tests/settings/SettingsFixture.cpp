@@ -91,6 +91,13 @@ bool SettingsFixture::waitLinkIdle(int timeoutMs)
 
 bool SettingsFixture::restart(int timeoutMs)
 {
+    // A registry that took the link for stalled watches it and, once the link
+    // has kept its writes a while, asks in a box for the restart this is: it
+    // goes before the wait for the link, or its box opens inside the wait.
+    if (registry && registry->linkStalled) {
+        tabs.reset();
+        registry = nullptr;
+    }
     if (!waitLinkIdle())
         return false;
     tabs.reset();

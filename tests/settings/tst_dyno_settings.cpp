@@ -124,6 +124,7 @@ private Q_SLOTS:
     void storedOptionNotOfferedFallsBack();
     void stalledLinkGivesAnErrorInstead();
     void heldUpLinkThatRunsAgainIsNoError();
+    void restartAfterAHeldUpLinkOpensNoBox();
     void registrationHoldsTheGuiOnlyForTheWrites();
 
 private:
@@ -903,6 +904,34 @@ void TestDynoSettings::heldUpLinkThatRunsAgainIsNoError()
     }
     theMCUThread = fixture->link.link.get();
     theDynoSettings = fixture->registry;
+}
+
+void TestDynoSettings::restartAfterAHeldUpLinkOpensNoBox()
+{
+    // A registration that found the link held up, as a busy machine holds it
+    // (the box asking for a restart is then due once the link has kept the
+    // writes a while), and the restart that answers it, while the link is
+    // still held: the box of the registry that is gone does not open inside
+    // the restart, and the new registry has the link once it runs again.
+    RecordingAnswerer answerer;
+    const auto linkTab = fixture->prepare;
+    bool held = false;
+    fixture->prepare = [&](DynoSettings* registry) {
+        linkTab(registry);
+        if (!held) {
+            held = true;
+            // Past the registration's own wait and the watch's after it.
+            fixture->link.sim->stallLink(4 * DynoSettings::kLinkStallMs);
+        }
+    };
+    const bool stalled = fixture->restart() && fixture->registry->linkStalled;
+    fixture->prepare = linkTab;
+    QVERIFY(stalled);
+    QVERIFY(fixture->restart());
+    QVERIFY(!fixture->registry->linkStalled);
+    QVERIFY(fixture->waitLinkIdle());
+    QCoreApplication::processEvents();
+    QVERIFY2(answerer.shown.isEmpty(), qPrintable(answerer.shown.isEmpty() ? QString() : answerer.shown.first().text));
 }
 
 void TestDynoSettings::registrationHoldsTheGuiOnlyForTheWrites()
