@@ -82,8 +82,27 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
         if (before > 0.0 && after > 0.0 && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
             unsure.append({i, ticks / clock});
     }
-    double tick = ticksOf(words[0]);
+    // Ticks are whole numbers: added as integers they give the sums that
+    // doubles give as long as every sum is exact in a double (below 2^53,
+    // nine years at the nominal clock), and an integer sum does not wait
+    // the latency of a floating-point addition per word.
+    const auto wholeTicksOf = [](uint32_t word) { return quint64((word & 0x80000000u) ? word & 0xFFFFu : word); };
+    quint64 total = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        total += wholeTicksOf(words[i]);
     qsizetype next = 1;
+    if (total < (quint64(1) << 53)) {
+        quint64 tick = wholeTicksOf(words[0]);
+        return find(
+            table, count, marks,
+            [&](qsizetype index) {
+                for (; next <= index; ++next)
+                    tick += wholeTicksOf(words[next]);
+                return double(tick) / clock;
+            },
+            unsure);
+    }
+    double tick = ticksOf(words[0]);
     return find(
         table, count, marks,
         [&](qsizetype index) {

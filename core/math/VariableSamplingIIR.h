@@ -135,21 +135,31 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     QList<double> entering{0.0};
     QList<double> timeBefore{nan};
     QList<double> firstTime{bt[0]};
+    // The weight of each step of a block, worked out before the filter runs
+    // over it: a weight not seen yet calls exp, and a call inside the
+    // filter's loop kept its state in memory, a store and a load in the
+    // chain of every sample. Then, for the backward pass, from the forward
+    // pass: the same step gives the same weight, and exp is most of the work.
+    QList<double> weights(got, 0.0);
+    double* w = weights.data();
     double state = bx[0];
     double previousTime = bt[0];
     qsizetype n = 0;
     int j = 0;
     for (;;) {
-        for (qsizetype q = n == 0 ? 1 : 0; q < got; ++q) {
+        const qsizetype start = n == 0 ? 1 : 0;
+        for (qsizetype q = start; q < got; ++q)
+            w[q] = feedback(bt[q] - (q == 0 ? previousTime : bt[q - 1]));
+        for (qsizetype q = start; q < got; ++q) {
             const qsizetype i = n + q;
             const double t = bt[q];
             // The point stays at sample i - 1 while sample i lies after the grid time.
             for (; j < count && !(t <= j * period); ++j)
                 result[j] = double(i - 1);
-            const double alpha = feedback(t - previousTime);
+            const double alpha = w[q];
             state = std::isfinite(state) ? (1.0 - alpha) * bx[q] + alpha * state : bx[q];
-            previousTime = t;
         }
+        previousTime = bt[got - 1];
         n += got;
         if (got < B)
             break;
@@ -170,11 +180,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     const qsizetype blocks = starts.size();
     const qsizetype length = std::min(B, n);
     QList<double> buffer(length, 0.0);
-    QList<double> weights(length, 0.0);
     double* y = buffer.data();
-    // The weight of each step, from the forward pass for the backward one:
-    // the same step gives the same weight, and exp is most of the work.
-    double* w = weights.data();
     double after = nan; // backward result of the sample after the block
     j = count - 1;
     for (qsizetype b = blocks - 1; b >= 0; --b) {
@@ -193,9 +199,10 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         } else {
             state = entering.at(b);
         }
+        for (qsizetype i = first; i < e; ++i)
+            w[i - s] = feedback(bt[i - s] - (i == s ? before : bt[i - 1 - s]));
         for (qsizetype i = first; i < e; ++i) {
-            const double alpha = feedback(bt[i - s] - (i == s ? before : bt[i - 1 - s]));
-            w[i - s] = alpha;
+            const double alpha = w[i - s];
             state = std::isfinite(state) ? (1.0 - alpha) * bx[i - s] + alpha * state : bx[i - s];
             y[i - s] = state;
         }
