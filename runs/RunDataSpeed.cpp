@@ -211,13 +211,10 @@ private:
             started = true;
             span = double(word);
             if ((judged[i / 64] >> (i % 64)) & 1u) {
-                double f = FreqFrameDecoding::clockHz / span;
-                if (!nominalClock)
-                    f *= clockScale;
+                // The divisions come after the loop, over all pulses at once.
                 const double within = 0.5 * span;
-                times[got] = (within + at) / clock;
-                values[got] = f;
-                frequency = f;
+                times[got] = within + at;
+                values[got] = span;
                 ++got;
                 emitting = 1;
                 k = 1;
@@ -233,7 +230,31 @@ private:
         tick = at;
         ticks = span;
         inWord = started;
+        dividePulses(times, values, got, true);
+        if (got > 0 && emitting > 0)
+            frequency = values[got - 1];
         return got;
+    }
+
+    // The times of `got` pulses from their ticks (their sums so far) and, with
+    // `fromSpans`, their frequencies from their periods in ticks: divisions
+    // with no dependency between them, which the compiler makes two or more
+    // at a time.
+    Q_ALWAYS_INLINE void dividePulses(double* times, double* values, qsizetype got, bool fromSpans) const
+    {
+        const double divisor = clock;
+        for (qsizetype q = 0; q < got; ++q)
+            times[q] = times[q] / divisor;
+        if (!fromSpans)
+            return;
+        if (nominalClock) {
+            for (qsizetype q = 0; q < got; ++q)
+                values[q] = FreqFrameDecoding::clockHz / values[q];
+        } else {
+            const double scale = clockScale;
+            for (qsizetype q = 0; q < got; ++q)
+                values[q] = FreqFrameDecoding::clockHz / values[q] * scale;
+        }
     }
 
     // A step out of the plausible factor, judged in full (the rates and
@@ -284,7 +305,6 @@ private:
         const McuFreqInput input = slot;
         const double scale = clockScale;
         const bool nominal = nominalClock;
-        const double divisor = clock;
         quint64* const noted = judged;
         StepCheck* const check = steps;
         qsizetype got = 0;
@@ -348,7 +368,7 @@ private:
                 if (noted)
                     noted[i / 64] |= quint64(1) << (i % 64);
                 const double within = 0.5 * span;
-                times[got] = (within + at) / divisor;
+                times[got] = within + at;
                 values[got] = f;
                 ++got;
             }
@@ -369,6 +389,7 @@ private:
         peekFrequency = peekedFrequency;
         lastAccepted = accepted;
         stepLeftOut = afterLeftOut;
+        dividePulses(times, values, got, false);
         return got;
     }
 
