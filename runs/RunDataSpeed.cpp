@@ -145,7 +145,9 @@ struct PulseDecoder
                         break;
                 }
                 // Words of one pulse, nearly every word of a roller, or of
-                // none, one after the other: each pulse written here as
+                // none, one after the other (with the spike filter; other
+                // decoders take their plain words above and come here for
+                // one word of another kind): each pulse written here as
                 // emitPulses writes it. The loop there is set up for many
                 // pulses, and that set-up, made for every word, cost as
                 // much as the pulse itself.
