@@ -63,7 +63,8 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
     if (count < 2 || !(clock > 0.0))
         return {};
     // The first word is the tick at which the first period starts.
-    const auto ticksOf = [](uint32_t word) { return double((word & 0x80000000u) ? word & 0xFFFFu : word); };
+    const auto wholeTicksOf = [](uint32_t word) { return quint64((word & 0x80000000u) ? word & 0xFFFFu : word); };
+    const auto ticksOf = [&](uint32_t word) { return double(wholeTicksOf(word)); };
     const auto periodOf = [&](uint32_t word) {
         const uint32_t periods = (word & 0x80000000u) ? (word >> 16) & 0x7FFFu : 1u;
         return periods > 0 ? ticksOf(word) / periods : 0.0;
@@ -72,8 +73,12 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
     const double longest = FreqFrameDecoding::longestBridgedGap * clock;
     // The length alone rules out nearly every word; the periods, three
     // divisions a word, are worked out only for the few it leaves.
+    // The sum of every word's ticks is taken on the way (see below).
+    quint64 total = wholeTicksOf(words[0]) + wholeTicksOf(words[1]) + (count > 2 ? wholeTicksOf(words[count - 1]) : 0);
     for (qsizetype i = 2; i + 1 < count; ++i) {
-        const double ticks = ticksOf(words[i]);
+        const quint64 whole = wholeTicksOf(words[i]);
+        total += whole;
+        const double ticks = double(whole);
         if (!(ticks > longest))
             continue;
         const double period = periodOf(words[i]);
@@ -82,8 +87,23 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
         if (before > 0.0 && after > 0.0 && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
             unsure.append({i, ticks / clock});
     }
-    double tick = ticksOf(words[0]);
+    // Ticks are whole numbers: added as integers they give the sums that
+    // doubles give as long as every sum is exact in a double (below 2^53,
+    // nine years at the nominal clock), and an integer sum does not wait
+    // the latency of a floating-point addition per word.
     qsizetype next = 1;
+    if (total < (quint64(1) << 53)) {
+        quint64 tick = wholeTicksOf(words[0]);
+        return find(
+            table, count, marks,
+            [&](qsizetype index) {
+                for (; next <= index; ++next)
+                    tick += wholeTicksOf(words[next]);
+                return double(tick) / clock;
+            },
+            unsure);
+    }
+    double tick = ticksOf(words[0]);
     return find(
         table, count, marks,
         [&](qsizetype index) {

@@ -138,8 +138,16 @@ struct PulseDecoder
         qsizetype got = 0;
         while (got < count) {
             if (decoder.k >= decoder.emitting) {
+                if (decoder.replaying || !decoder.spikeFilter) {
+                    got += decoder.replaying ? decoder.replayPlainWords(times + got, values + got, count - got)
+                                             : decoder.decodePlainWords(times + got, values + got, count - got);
+                    if (got >= count)
+                        break;
+                }
                 // Words of one pulse, nearly every word of a roller, or of
-                // none, one after the other: each pulse written here as
+                // none, one after the other (with the spike filter; other
+                // decoders take their plain words above and come here for
+                // one word of another kind): each pulse written here as
                 // emitPulses writes it. The loop there is set up for many
                 // pulses, and that set-up, made for every word, cost as
                 // much as the pulse itself.
@@ -156,7 +164,7 @@ struct PulseDecoder
                         decoder.k = 1;
                         ++got;
                     }
-                } while (got < count && decoder.emitting <= 1);
+                } while (got < count && decoder.emitting <= 1 && decoder.spikeFilter && !decoder.replaying);
                 if (!more)
                     break;
                 continue;
@@ -180,6 +188,213 @@ struct PulseDecoder
     }
 
 private:
+    // A replay's plain words from the next one on, as far as the next word
+    // of another kind (packed, or after lost time), the end of the words or
+    // `room` pulses: the judgement is taken as noted, so a word that gave
+    // pulses is known to be a valid period and its frequency is the bare
+    // quotient; no bounds, no peeking, no step check. The same sums as
+    // startWord and read make, in the same order. Returns the pulses written.
+    Q_ALWAYS_INLINE qsizetype replayPlainWords(double* times, double* values, qsizetype room)
+    {
+        qsizetype got = 0;
+        qsizetype i = nextWord;
+        double at = tick;
+        double span = ticks;
+        bool started = inWord;
+        // Past the last gap the index check needs no load per word.
+        const qsizetype gapAt = nextGap < gapCount ? gaps[nextGap].index : count;
+        const qsizetype end = std::min(count, gapAt);
+        while (got < room && i < end) {
+            const uint32_t word = words[i];
+            if (word & 0x80000000u)
+                break;
+            if (started)
+                at += span;
+            started = true;
+            span = double(word);
+            if ((judged[i / 64] >> (i % 64)) & 1u) {
+                // The divisions come after the loop, over all pulses at once.
+                const double within = 0.5 * span;
+                times[got] = within + at;
+                values[got] = span;
+                ++got;
+                emitting = 1;
+                k = 1;
+            } else {
+                frequency = 0.0;
+                emitting = 0;
+                k = 0;
+            }
+            pulses = 1;
+            ++i;
+        }
+        nextWord = i;
+        tick = at;
+        ticks = span;
+        inWord = started;
+        dividePulses(times, values, got, true);
+        if (got > 0 && emitting > 0)
+            frequency = values[got - 1];
+        return got;
+    }
+
+    // The times of `got` pulses from their ticks (their sums so far) and, with
+    // `fromSpans`, their frequencies from their periods in ticks: divisions
+    // with no dependency between them, which the compiler makes two or more
+    // at a time.
+    Q_ALWAYS_INLINE void dividePulses(double* times, double* values, qsizetype got, bool fromSpans) const
+    {
+        const double divisor = clock;
+        for (qsizetype q = 0; q < got; ++q)
+            times[q] = times[q] / divisor;
+        if (!fromSpans)
+            return;
+        if (nominalClock) {
+            for (qsizetype q = 0; q < got; ++q)
+                values[q] = FreqFrameDecoding::clockHz / values[q];
+        } else {
+            const double scale = clockScale;
+            for (qsizetype q = 0; q < got; ++q)
+                values[q] = FreqFrameDecoding::clockHz / values[q] * scale;
+        }
+    }
+
+    // A step out of the plausible factor, judged in full (the rates and
+    // the roller's limit), for word `i` of frequency `f` started at `tick`
+    // with `ticks`; a period left out is counted once, and noted as a hole
+    // when it is too long to bridge. Rare: kept out of the word loops.
+    Q_NEVER_INLINE bool leftOutByFullCheck(qsizetype i, double f, double next, double lostBefore)
+    {
+        // The next word's length, as decode gives it, over the time lost
+        // before it too.
+        double nextDt = 0.0;
+        if (peekIndex == i + 1 && peekValid) {
+            nextDt = FreqFrameDecoding::span(words[i + 1], FreqInputMode::pulseCapture);
+            if (!nominalClock)
+                nextDt /= clockScale;
+            if (nextGap < gapCount && gaps[nextGap].index == i + 1)
+                nextDt += gaps[nextGap].seconds;
+        }
+        const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
+                                                              nextDt, steps->radiansPerPulse, stepLeftOut);
+        if (leftOut && i > steps->judgedUpTo) {
+            ++steps->leftOut;
+            if (ticks / clock > FreqFrameDecoding::longestBridgedGap) {
+                TimeGap hole;
+                hole.index = i;
+                hole.seconds = ticks / clock;
+                hole.time = (tick + ticks) / clock;
+                steps->holes.append(hole);
+            }
+        }
+        return leftOut;
+    }
+
+    // A first pass's plain words of one pulse from the next one on, with no
+    // spike filter, as far as the next word of another kind (packed, or
+    // after lost time), the end of the words or `room` pulses: startWord's
+    // judgement and read's pulse in one loop, the state in locals (the
+    // general path keeps it in memory across its branches) and written back
+    // before the rare full check, which reads it. The same sums in the same
+    // order. Returns the pulses written.
+    Q_ALWAYS_INLINE qsizetype decodePlainWords(double* times, double* values, qsizetype room)
+    {
+        const bool judging = steps && steps->radiansPerPulse > 0.0;
+        const uint32_t* const in = words;
+        const qsizetype gapAt = nextGap < gapCount ? gaps[nextGap].index : count;
+        const qsizetype end = std::min(count, gapAt);
+        const qsizetype last = count - 1;
+        const McuFreqInput input = slot;
+        const double scale = clockScale;
+        const bool nominal = nominalClock;
+        quint64* const noted = judged;
+        StepCheck* const check = steps;
+        qsizetype got = 0;
+        qsizetype i = nextWord;
+        bool started = inWord;
+        double at = tick;
+        double span = ticks;
+        qsizetype peekAt = peekIndex;
+        bool peekedValid = peekValid;
+        double peekedFrequency = peekFrequency;
+        double accepted = lastAccepted;
+        bool afterLeftOut = stepLeftOut;
+        double f = frequency;
+        bool produce = emitting > 0;
+        while (got < room && i < end) {
+            const uint32_t word = in[i];
+            if (word & 0x80000000u)
+                break;
+            if (started)
+                at += span;
+            started = true;
+            span = double(word);
+            f = 0.0;
+            if (peekAt == i) {
+                produce = peekedValid;
+                f = peekedValid ? peekedFrequency : 0.0;
+            } else {
+                produce = captureFrequency(word, input, f);
+            }
+            if (!nominal)
+                f *= scale;
+            if (produce && judging) {
+                double next = kNaN;
+                if (i < last) {
+                    peekAt = i + 1;
+                    double peeked = 0.0;
+                    peekedValid = captureFrequency(in[i + 1], input, peeked);
+                    peekedFrequency = peeked;
+                    if (peekedValid)
+                        next = nominal ? peeked : peeked * scale;
+                }
+                bool leftOut = false;
+                if (!afterLeftOut && !stepsWithinFactor(accepted, f, next)) {
+                    tick = at;
+                    ticks = span;
+                    peekIndex = peekAt;
+                    peekValid = peekedValid;
+                    peekFrequency = peekedFrequency;
+                    lastAccepted = accepted;
+                    stepLeftOut = afterLeftOut;
+                    leftOut = leftOutByFullCheck(i, f, next, 0.0);
+                }
+                afterLeftOut = leftOut;
+                if (leftOut)
+                    produce = false;
+                else
+                    accepted = f;
+                check->judgedUpTo = std::max(check->judgedUpTo, i);
+            }
+            if (produce) {
+                if (noted)
+                    noted[i / 64] |= quint64(1) << (i % 64);
+                const double within = 0.5 * span;
+                times[got] = within + at;
+                values[got] = f;
+                ++got;
+            }
+            ++i;
+        }
+        if (i != nextWord) {
+            frequency = f;
+            pulses = 1;
+            emitting = produce ? 1 : 0;
+            k = emitting;
+        }
+        nextWord = i;
+        inWord = started;
+        tick = at;
+        ticks = span;
+        peekIndex = peekAt;
+        peekValid = peekedValid;
+        peekFrequency = peekedFrequency;
+        lastAccepted = accepted;
+        stepLeftOut = afterLeftOut;
+        dividePulses(times, values, got, false);
+        return got;
+    }
+
     // The word after the one emitted; false past the last word. Inlined
     // into read, so the decoder's state stays in registers across words as
     // it does across a word's pulses (a call per word kept it in memory).
@@ -289,37 +504,13 @@ private:
                 if (peekValid)
                     next = nominalClock ? peekFrequency : peekFrequency * clockScale;
             }
-            bool leftOut = false;
-            if (!stepLeftOut && !stepsWithinFactor(lastAccepted, f, next)) {
-                // The next word's length, as decode gives it, over the time
-                // lost before it too.
-                double nextDt = 0.0;
-                if (peekIndex == i + 1 && peekValid) {
-                    nextDt = FreqFrameDecoding::span(words[i + 1], FreqInputMode::pulseCapture);
-                    if (!nominalClock)
-                        nextDt /= clockScale;
-                    if (nextGap < gapCount && gaps[nextGap].index == i + 1)
-                        nextDt += gaps[nextGap].seconds;
-                }
-                leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next, nextDt,
-                                                           steps->radiansPerPulse, stepLeftOut);
-            }
+            const bool leftOut =
+                !stepLeftOut && !stepsWithinFactor(lastAccepted, f, next) && leftOutByFullCheck(i, f, next, lostBefore);
             stepLeftOut = leftOut;
-            if (leftOut) {
+            if (leftOut)
                 produce = false;
-                if (i > steps->judgedUpTo) {
-                    ++steps->leftOut;
-                    if (ticks / clock > FreqFrameDecoding::longestBridgedGap) {
-                        TimeGap hole;
-                        hole.index = i;
-                        hole.seconds = ticks / clock;
-                        hole.time = (tick + ticks) / clock;
-                        steps->holes.append(hole);
-                    }
-                }
-            } else {
+            else
                 lastAccepted = f;
-            }
             steps->judgedUpTo = std::max(steps->judgedUpTo, i);
         }
         if (judged && produce)

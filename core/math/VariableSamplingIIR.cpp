@@ -7,6 +7,45 @@
 #include <algorithm>
 #include <cmath>
 
+double VariableSamplingIIR::forwardOverBlock(const double* times, const double* values, const double* weights,
+                                             qsizetype start, qsizetype got, qsizetype n, double state,
+                                             double* result, int& j, int count, double period)
+{
+    int point = j;
+    for (qsizetype q = start; q < got; ++q) {
+        const qsizetype i = n + q;
+        const double t = times[q];
+        // The point stays at sample i - 1 while sample i lies after the grid time.
+        for (; point < count && !(t <= point * period); ++point)
+            result[point] = double(i - 1);
+        const double alpha = weights[q];
+        state = std::isfinite(state) ? (1.0 - alpha) * values[q] + alpha * state : values[q];
+    }
+    j = point;
+    return state;
+}
+
+double VariableSamplingIIR::forwardInto(const double* values, const double* weights, qsizetype from, qsizetype to,
+                                        double state, double* y)
+{
+    for (qsizetype q = from; q < to; ++q) {
+        const double alpha = weights[q];
+        state = std::isfinite(state) ? (1.0 - alpha) * values[q] + alpha * state : values[q];
+        y[q] = state;
+    }
+    return state;
+}
+
+void VariableSamplingIIR::backwardInPlace(double* y, const double* weights, qsizetype top, double back)
+{
+    for (qsizetype r = top; r >= 0; --r) {
+        const double alpha = weights[r + 1];
+        if (std::isfinite(back))
+            y[r] = (1.0 - alpha) * y[r] + alpha * back;
+        back = y[r];
+    }
+}
+
 void VariableSamplingIIR::setup(double fc)
 {
     if (std::isinf(fc) && fc > 0.0) {

@@ -62,6 +62,23 @@ protected:
         return dt > 0.0 ? std::exp(k * dt) : 1.0;
     }
 
+    // The loops of filterSourceToGrid over a block whose weights are known,
+    // as functions of their own: inlined into a caller as large as a
+    // frequency input's job, their state and pointers were kept in memory, a
+    // store and a load in the chain of every sample.
+    // The forward filter over samples start .. got - 1 of a block that
+    // begins at sample n, from `state`, which it returns; with the grid
+    // points from `j` on that fall before each sample (see there).
+    static double forwardOverBlock(const double* times, const double* values, const double* weights,
+                                   qsizetype start, qsizetype got, qsizetype n, double state, double* result, int& j,
+                                   int count, double period);
+    // The forward filter over samples from .. to - 1, each result into `y`.
+    static double forwardInto(const double* values, const double* weights, qsizetype from, qsizetype to,
+                              double state, double* y);
+    // The backward filter over y[top] down to y[0], from `back`, the result
+    // after y[top]; the step after sample r weighs weights[r + 1].
+    static void backwardInPlace(double* y, const double* weights, qsizetype top, double back);
+
     // feedbackFor with the weights of recent steps kept: a frequency input's
     // steps between pulses take few distinct values over a stretch (periods
     // of whole clock ticks), and exp was most of the filtering of a recorded
@@ -135,21 +152,23 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     QList<double> entering{0.0};
     QList<double> timeBefore{nan};
     QList<double> firstTime{bt[0]};
+    // The weight of each step of a block, worked out before the filter runs
+    // over it: a weight not seen yet calls exp, and a call inside the
+    // filter's loop kept its state in memory, a store and a load in the
+    // chain of every sample. Then, for the backward pass, from the forward
+    // pass: the same step gives the same weight, and exp is most of the work.
+    QList<double> weights(got, 0.0);
+    double* w = weights.data();
     double state = bx[0];
     double previousTime = bt[0];
     qsizetype n = 0;
     int j = 0;
     for (;;) {
-        for (qsizetype q = n == 0 ? 1 : 0; q < got; ++q) {
-            const qsizetype i = n + q;
-            const double t = bt[q];
-            // The point stays at sample i - 1 while sample i lies after the grid time.
-            for (; j < count && !(t <= j * period); ++j)
-                result[j] = double(i - 1);
-            const double alpha = feedback(t - previousTime);
-            state = std::isfinite(state) ? (1.0 - alpha) * bx[q] + alpha * state : bx[q];
-            previousTime = t;
-        }
+        const qsizetype start = n == 0 ? 1 : 0;
+        for (qsizetype q = start; q < got; ++q)
+            w[q] = feedback(bt[q] - (q == 0 ? previousTime : bt[q - 1]));
+        state = forwardOverBlock(bt, bx, w, start, got, n, state, result, j, count, period);
+        previousTime = bt[got - 1];
         n += got;
         if (got < B)
             break;
@@ -170,11 +189,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     const qsizetype blocks = starts.size();
     const qsizetype length = std::min(B, n);
     QList<double> buffer(length, 0.0);
-    QList<double> weights(length, 0.0);
     double* y = buffer.data();
-    // The weight of each step, from the forward pass for the backward one:
-    // the same step gives the same weight, and exp is most of the work.
-    double* w = weights.data();
     double after = nan; // backward result of the sample after the block
     j = count - 1;
     for (qsizetype b = blocks - 1; b >= 0; --b) {
@@ -193,19 +208,20 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         } else {
             state = entering.at(b);
         }
-        for (qsizetype i = first; i < e; ++i) {
-            const double alpha = feedback(bt[i - s] - (i == s ? before : bt[i - 1 - s]));
-            w[i - s] = alpha;
-            state = std::isfinite(state) ? (1.0 - alpha) * bx[i - s] + alpha * state : bx[i - s];
-            y[i - s] = state;
-        }
+        for (qsizetype i = first; i < e; ++i)
+            w[i - s] = feedback(bt[i - s] - (i == s ? before : bt[i - 1 - s]));
+        forwardInto(bx, w, first - s, e - s, state, y);
         double back = e == n ? y[n - 1 - s] : after;
-        for (qsizetype i = (e == n ? n - 2 : e - 1); i >= s; --i) {
-            const double alpha = i + 1 < e ? w[i + 1 - s] : feedback(next - bt[i - s]);
+        qsizetype top = e == n ? n - 2 : e - 1;
+        if (e < n) {
+            // The step to the next block's first sample.
+            const double alpha = feedback(next - bt[top - s]);
             if (std::isfinite(back))
-                y[i - s] = (1.0 - alpha) * y[i - s] + alpha * back;
-            back = y[i - s];
+                y[top - s] = (1.0 - alpha) * y[top - s] + alpha * back;
+            back = y[top - s];
+            --top;
         }
+        backwardInPlace(y, w, top - s, back);
         for (; j >= 0; --j) {
             const qsizetype p = qsizetype(result[j]);
             if (p < s)

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void lostWordsKeepLaterSamplesInPlace();
     void gridFromWordsMatchesStoredPulses();
+    void gridFromWordsOfEveryKind();
     void pulseCountWordsOnTheirRate();
     void loadCellWordsThatAreNoNumberLeftOut();
     void gapPlacedAtTheStall_data();
@@ -318,6 +319,80 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     run.clearFrames();
     QVERIFY(run.rawFrequencySamples.at(0).first.isEmpty());
     QCOMPARE(run.rawFrequencySamples.size(), 6);
+}
+
+void TestLostRecords::gridFromWordsOfEveryKind()
+{
+    // A roller at 22.8 kHz for 8 s (more pulses than the filter takes in one
+    // block) whose words are of every kind: plain periods, packed words of
+    // several pulses and of none, words of no measurement (zero ticks, a
+    // frequency no input delivers), single periods no roller can follow
+    // between plain ones, a sensor that dropped out for 80 ms, and 200 ms of
+    // words lost on the link. Onto the grid straight from the words, the
+    // pulses give the same bits as decoded into lists and filtered as lists.
+    constexpr double seconds = 8.0;
+    constexpr uint32_t plain = 1403;
+    constexpr double lostFrom = 3.0;
+    constexpr double lostTo = 3.2;
+    QList<std::pair<uint32_t, double>> words{{0u, 0.0}};
+    double end = 0.0;
+    const auto add = [&](uint32_t word, uint32_t ticks) {
+        end += ticks / kClock;
+        words.append({word, end});
+    };
+    for (int n = 1; words.constLast().second < seconds; ++n) {
+        if (n % 997 == 0)
+            add(0x80000000u | (10u << 16) | (10u * plain), 10u * plain);
+        else if (n % 1499 == 0)
+            add(0x80000000u | plain, plain);
+        else if (n % 2003 == 0)
+            add(0u, 0u);
+        else if (n % 2503 == 0)
+            add(400u, 400u);
+        else if (n % 3001 == 0)
+            add(3u * plain, 3u * plain);
+        else if (n == 50000)
+            add(uint32_t(0.08 * kClock), uint32_t(0.08 * kClock));
+        else
+            add(plain + uint32_t(n % 7), plain + uint32_t(n % 7));
+    }
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    qsizetype next = 0;
+    for (int block = 1; block <= int(seconds * 1000); ++block) {
+        g_nowUs = 1000000 + qint64(block) * 1000;
+        for (; next < words.size() && words.at(next).second <= block / 1000.0; ++next) {
+            if (words.at(next).second < lostFrom || words.at(next).second >= lostTo)
+                writer.newFreqFrame(FreqFrame{words.at(next).first}, 0);
+        }
+        // The calculation needs the load cell's records.
+        if (block % 2 == 0) {
+            loadCellFrameV2_t cells{};
+            cells.data[0] = kCellSignal;
+            writer.newLoadCellFrameV2(cells);
+        }
+    }
+    finishRun(writer, seconds);
+    const QString everyKind = writer.filePath;
+
+    RunData run(everyKind, false);
+    QVERIFY(loadWhole(run, seconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    QVERIFY(!run.timeGaps.isEmpty());
+    const QList<double>& grid = run.getVectorChannel(ChannelId_freqInputFrequency, 0)->rawSamples();
+    const RawFrequencySamples::Samples& raw = run.rawFrequencySamples.at(0);
+    QVERIFY(raw.first.size() > 2 * 65536);
+    const double rate = RunData::analysisSamplingFrequency();
+    QList<double> expected;
+    VariableSamplingIIR::filterToGrid(&raw.second, &raw.first, run.getNyquistFilterFrequency(), &expected, rate,
+                                      run.mainSampleCount);
+    IIR4::filterVectorInplace(&expected, rate, 20.0);
+    for (double& value : expected)
+        value = double(float(value));
+    QVERIFY(sameBits(grid, expected));
 }
 
 void TestLostRecords::pulseCountWordsOnTheirRate()
