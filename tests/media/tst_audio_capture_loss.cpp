@@ -266,8 +266,10 @@ void TestAudioCaptureLoss::behindAtAStopReadsWhatTheServerHolds()
         thread.wait();
     });
     // The latency the capture reads follows the server's timing reports by
-    // degrees: it is waited for until it covers the three seconds.
-    const quint64 behindUs = quint64(blocks - 1) * PAThread::blockSamples * 1000000 / kRate;
+    // degrees: it is waited for until it covers the three seconds, all of
+    // them (the stop reads the blocks the latency covers, a block when it
+    // covers most of it: 69 and a half covered gave 69).
+    const quint64 behindUs = quint64(blocks) * PAThread::blockSamples * 1000000 / kRate;
     QTRY_VERIFY_WITH_TIMEOUT(source->recordLatencyUs() >= behindUs, 60000);
     QVERIFY(taken().isEmpty());
 
