@@ -156,9 +156,12 @@ def mails():
 def mail_from_preview():
     """The print preview's two mail buttons: on the screen, one by the
     keyboard, one by a click."""
+    before = set(operator.window_boxes())
     operator.click(width - 80, 13)  # "Save as Image / PDF / Print / Email", the tab bar's right end
-    if not wait_for(lambda: operator.shown(PREVIEW_TITLE), 5):
-        # More than one template: the menu under the button, its first entry.
+    # The preview comes, or with more than one template the menu under the
+    # button (an untitled window): its first entry.
+    wait_for(lambda: operator.shown(PREVIEW_TITLE) or set(operator.window_boxes()) - before, 60)
+    if not operator.shown(PREVIEW_TITLE):
         operator.press("Down")
         operator.press("Return")
     if not check(wait_for(lambda: operator.shown(PREVIEW_TITLE), 60), "the print preview opens: %s"

@@ -86,6 +86,18 @@ def main():
         operator.press(key)
         return wait_for(lambda: not shown(title))
 
+    def press_on_shown(titles, key):
+        """The operator presses `key` on the first of `titles` shown and waits
+        until that window is gone: the next one of them often opens as it
+        closes (the notice's Return opens the tool), so waiting until none is
+        shown waited out the whole time."""
+        title = next((t for t in titles if shown(t)), None)
+        if title is None:
+            return
+        operator.focus(title)
+        operator.press(key)
+        wait_for(lambda: not shown(title), 5)
+
     def runs_rows():
         database = sqlite3.connect(program.database)
         try:
@@ -156,8 +168,7 @@ def main():
     # The told box and the low-space notice: the operator closes what is shown.
     for _ in range(3):
         if wait_for(lambda: shown(ERROR) or shown(LOW_SPACE), 5):
-            operator.press("Return")
-            wait_for(lambda: not (shown(ERROR) or shown(LOW_SPACE)), 5)
+            press_on_shown((ERROR, LOW_SPACE), "Return")
     if wait_for(lambda: shown(TOOL), 5):
         close(TOOL)
     os.rmdir(csv_folder)
@@ -168,8 +179,7 @@ def main():
         """The operator closes what follows a stop: the low-space notice, the tool, a told box."""
         for _ in range(rounds):
             if wait_for(lambda: shown(LOW_SPACE) or shown(ERROR) or shown(TOOL), 3):
-                operator.press("Escape")
-                wait_for(lambda: not (shown(LOW_SPACE) or shown(ERROR) or shown(TOOL)), 5)
+                press_on_shown((LOW_SPACE, ERROR, TOOL), "Escape")
 
     def record(admin, seconds, what):
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN before %s" % what)
@@ -243,8 +253,12 @@ def main():
     reply = admin.ask(b"START-STOP")
     check(reply == b"OK", "STOP run 6 on the RUN tab: %r" % reply)
     check(wait_for(lambda: count("Run STOP") == 2), "run 6 stopped")
+    # Each of the two analyses may ask its calculator; once both have ended
+    # none is left to ask.
     for _ in range(2):
-        if wait_for(lambda: shown(CALCULATOR)):
+        if not wait_for(lambda: shown(CALCULATOR) or count("Run analysed:") >= 2):
+            break
+        if shown(CALCULATOR):
             close(CALCULATOR)
     check(wait_for(lambda: count("Run analysed:") == 2), "runs 5 and 6 are both analysed: %d"
           % count("Run analysed:"))

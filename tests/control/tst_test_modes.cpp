@@ -1008,10 +1008,13 @@ void TestTestModes::rampOnTheSimulator()
     theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(insert.lastInsertId().toInt()));
     brake->spinBox_minDynoSpeed->setValueSI(0.0);
 
-    // Start while the drive is off, so that the next drive is a whole one.
-    QTRY_VERIFY_WITH_TIMEOUT(std::fmod(plant->elapsedSeconds(), 40.0) > 27.0
-                                 && std::fmod(plant->elapsedSeconds(), 40.0) < 36.0,
-                             45000);
+    // Start while the drive is off, so that the next drive is a whole one:
+    // the scenario starts over with the roller standing and its torque off
+    // for a second, where waiting for the off part of a drive took up to a
+    // whole drive. The ramp is armed before the roller first reaches its
+    // start speed a few seconds in; a machine too slow for that judges the
+    // next drive.
+    controller->restartPlant();
     RampTestDialog* ramp = openRamp();
     QVERIFY(ramp);
     const double S = 40 / 3.6;
