@@ -16,6 +16,7 @@
 #include "SafeSpinBox.h"
 #include "Settings.h"
 #include "Statusbar.h"
+#include "ThreadHandOver.h"
 #include "UI.h"
 
 #include <QCheckBox>
@@ -73,11 +74,17 @@ void TestTorqueControlProgram::twentyPercentBrakesWithAFifthOfTheAbsorber()
     // Held for three seconds of the channel's own samples, every one of them,
     // and never read as clipping: a busy machine may take longer to bring
     // them, not change what they say.
+    // The run thread emits the channel's samples and calls the listener
+    // directly; it learns of the listener, and so of the mutex made here just
+    // before, through Qt's list of connections, a hand-over the thread
+    // sanitizer cannot see, so it is stated at both ends.
     QMutex takenMutex;
     QList<std::pair<qint64, double>> taken;
+    ThreadHandOver::release(&takenMutex);
     const QMetaObject::Connection listening = connect(
         torque, &RunChannel::signal_newData, torque,
         [&](double value, qint64 time) {
+            ThreadHandOver::acquire(&takenMutex);
             QMutexLocker locker(&takenMutex);
             taken.append({time, value});
         },
