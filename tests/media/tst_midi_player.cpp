@@ -499,8 +499,11 @@ void TestMidiPlayer::engineSpeedNote()
     player->outputBox(0)->setCurrentIndex(MidiPlayer::Output_engineSpeed);
     QCOMPARE(player->spinBox_cylinderCount->value(), 4);
     QList<double> throttle;
+    // Gone with the list, also where a check below ends this function early:
+    // a later change of the editor then finds no list that is gone.
+    QObject listening;
     auto* editor = run->safeSpinBox_throttlePosition;
-    connect(editor, &SpinBoxWithUnit::signal_valueChangedSI, this, [&throttle](double v) { throttle << v; });
+    connect(editor, &SpinBoxWithUnit::signal_valueChangedSI, &listening, [&throttle](double v) { throttle << v; });
     editor->setValueSI(50.0);
     throttle.clear();
 
@@ -549,7 +552,6 @@ void TestMidiPlayer::engineSpeedNote()
     QTRY_COMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f);
     QTRY_COMPARE(editor->getValueSI(), 5.0);
     QCOMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f);
-    disconnect(editor, &SpinBoxWithUnit::signal_valueChangedSI, this, nullptr);
     closePlayer();
 }
 
