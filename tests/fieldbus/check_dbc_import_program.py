@@ -115,8 +115,15 @@ def import_through_page(path):
                  % operator.window_titles()):
         return False
     type_text(path)
-    operator.press("Return")
-    return check(wait_for(lambda: not operator.shown(DIALOG_TITLE)), "the file dialog takes the file")
+    # The dialog's completer, once its folder is read (later on a busy
+    # machine), pops up over the name and takes a Return for itself: the name
+    # stays, the dialog too, and one more Return takes the file.
+    for _ in range(3):
+        operator.press("Return")
+        if wait_for(lambda: not operator.shown(DIALOG_TITLE), 5):
+            return True
+    return check(wait_for(lambda: not operator.shown(DIALOG_TITLE)), "the file dialog takes the file: %s"
+                 % operator.window_titles())
 
 
 def peak_memory_mib(pid):
