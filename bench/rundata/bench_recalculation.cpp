@@ -357,7 +357,7 @@ int main(int argc, char** argv)
         std::printf("rate %d Hz: records re-read per recalculation: %.0f MiB after another correction standard, "
                     "%.0f MiB after a changed setting, resident %.0f MiB\n",
                     rate, correctionRereadMiB, rereadMiB, ProcessMemory::statusKiB("VmRSS") / 1024.0);
-        std::printf("ours %d %.6f\n", rate, (loadMs + calculateMs) / 1000.0);
+        std::printf("ours %d %.6f %.6f\n", rate, (loadMs + calculateMs) / 1000.0, cpu);
         std::fflush(stdout);
     }
     RunAnalysisOptions::install(nullptr);

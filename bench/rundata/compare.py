@@ -1,8 +1,18 @@
 """Runs bench_recalculation, then reads the same run file with h5py and runs
 the same decoding, resampling and filters with numpy and scipy, and prints
 both times and their ratio (ours / Python) per analysis rate.
-Usage: compare.py <bench_recalculation>"""
+Both sides take turns, each round a fresh process of each (so each pays for
+memory new to it alike, and gives its freed heap back before each rate as
+ours does), pinned to the CPUs this script was given (run it
+under taskset), and the figures are the minimum and median of the rounds,
+wall and CPU time, with the ratio of each round beside the load average.
+Usage: compare.py <bench_recalculation> [rounds]
+       compare.py --python <run file>   (one round of the Python side)"""
+import ctypes
+import ctypes.util
 import math
+import os
+import statistics
 import subprocess
 import sys
 import time
@@ -81,21 +91,77 @@ def python_pipeline(path, rate):
     return time.perf_counter() - start
 
 
-def main():
-    out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
-    print(out, end='')
-    path = None
-    ours = {}
+RATES = (500, 1000)
+PAUSE_S = 3
+
+
+def python_round(path):
+    # Same order as ours: 500 Hz first, then 1000 Hz, in one process, and
+    # as ours does before each rate (to read its peak memory), the freed
+    # heap goes back to the kernel first: each rate starts from memory new
+    # to the process on both sides.
+    libc = ctypes.CDLL(ctypes.util.find_library('c'))
+    for rate in RATES:
+        libc.malloc_trim(0)
+        cpu = time.process_time()
+        wall = python_pipeline(path, rate)
+        print('python %d %.6f %.6f' % (rate, wall, time.process_time() - cpu), flush=True)
+
+
+def parse(out, tag):
+    found = {}
     for line in out.splitlines():
-        if line.startswith('file '):
-            path = line[5:].strip()
-        if line.startswith('ours '):
-            _, rate, seconds = line.split()
-            ours[int(rate)] = float(seconds)
-    print('%-40s %12s %12s %8s' % ('load + recalculation of 600 s', 'ours [s]', 'Python [s]', 'ratio'))
-    for rate in sorted(ours):
-        reference = min(python_pipeline(path, rate) for _ in range(2))
-        print('%-40s %12.3f %12.3f %8.2f' % ('at %d Hz' % rate, ours[rate], reference, ours[rate] / reference))
+        parts = line.split()
+        if len(parts) == 4 and parts[0] == tag:
+            found[int(parts[1])] = (float(parts[2]), float(parts[3]))
+    return found
+
+
+def spread(values):
+    return 'min %6.3f  median %6.3f  max %6.3f' % (min(values), statistics.median(values), max(values))
+
+
+def main():
+    if sys.argv[1] == '--python':
+        python_round(sys.argv[2])
+        return
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    cpus = sorted(os.sched_getaffinity(0))
+    load_before = os.getloadavg()
+    ours = {rate: [] for rate in RATES}
+    python = {rate: [] for rate in RATES}
+    path = None
+    for round_ in range(rounds):
+        time.sleep(PAUSE_S)
+        out = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
+        if round_ == 0:
+            print(out, end='')
+        else:
+            print('\n'.join(line for line in out.splitlines() if 'digest' in line))
+        for line in out.splitlines():
+            if line.startswith('file '):
+                path = line[5:].strip()
+        for rate, figures in parse(out, 'ours').items():
+            ours[rate].append(figures)
+        time.sleep(PAUSE_S)
+        out = subprocess.run([sys.executable, __file__, '--python', path], check=True, capture_output=True,
+                             text=True).stdout
+        for rate, figures in parse(out, 'python').items():
+            python[rate].append(figures)
+        print('round %d: %s' % (round_ + 1, '  '.join(
+            '%d Hz ours %.3f s Python %.3f s' % (rate, ours[rate][-1][0], python[rate][-1][0]) for rate in RATES)),
+            flush=True)
+    load_after = os.getloadavg()
+    print('load + recalculation of 600 s, %d rounds taking turns on CPUs %s, load average %.1f before, %.1f after'
+          % (rounds, ','.join(map(str, cpus)), load_before[0], load_after[0]))
+    for rate in RATES:
+        wall_ours = [w for w, _ in ours[rate]]
+        wall_python = [w for w, _ in python[rate]]
+        ratios = [a / b for a, b in zip(wall_ours, wall_python)]
+        print('at %d Hz' % rate)
+        print('  ours   wall %s   CPU %s' % (spread(wall_ours), spread([c for _, c in ours[rate]])))
+        print('  Python wall %s   CPU %s' % (spread(wall_python), spread([c for _, c in python[rate]])))
+        print('  ratio of the rounds %s; of the minimums %.2f' % (spread(ratios), min(wall_ours) / min(wall_python)))
 
 
 if __name__ == '__main__':
