@@ -46,6 +46,27 @@ void VariableSamplingIIR::backwardInPlace(double* y, const double* weights, qsiz
     }
 }
 
+void VariableSamplingIIR::backwardWithForward(double* y, const double* weights, qsizetype top, double back,
+                                              const double* values, const double* nextWeights, qsizetype from,
+                                              qsizetype to, double state, double* nextY)
+{
+    qsizetype r = top;
+    qsizetype q = from;
+    for (; r >= 0 && q < to; --r, ++q) {
+        const double alpha = weights[r + 1];
+        if (std::isfinite(back))
+            y[r] = (1.0 - alpha) * y[r] + alpha * back;
+        back = y[r];
+        const double beta = nextWeights[q];
+        state = std::isfinite(state) ? (1.0 - beta) * values[q] + beta * state : values[q];
+        nextY[q] = state;
+    }
+    if (r >= 0)
+        backwardInPlace(y, weights, r, back);
+    if (q < to)
+        forwardInto(values, nextWeights, q, to, state, nextY);
+}
+
 void VariableSamplingIIR::setup(double fc)
 {
     if (std::isinf(fc) && fc > 0.0) {

@@ -44,7 +44,9 @@ public:
     //   void seek(const Position&);
     //   qsizetype read(double* times, double* values, qsizetype count);
     //       the next samples, up to count; fewer only at the end
-    // Needs count >= 1 and blockSamples >= 1; holds three blocks of samples.
+    // Needs count >= 1 and blockSamples >= 1; holds eight blocks of samples
+    // (times, values, weights and results, for the block the backward pass
+    // is in and for the one before it, made again meanwhile).
     // Without any sample `out` stays as it is, as the resampler leaves it for
     // empty data.
     template<class Source>
@@ -78,6 +80,13 @@ protected:
     // The backward filter over y[top] down to y[0], from `back`, the result
     // after y[top]; the step after sample r weighs weights[r + 1].
     static void backwardInPlace(double* y, const double* weights, qsizetype top, double back);
+    // backwardInPlace(y, weights, top, back), then forwardInto(values,
+    // nextWeights, from, to, state, nextY) over the block before, in one
+    // loop: each filter's step waits on its own last result, so two chains
+    // side by side take about the time of one. The same results.
+    static void backwardWithForward(double* y, const double* weights, qsizetype top, double back,
+                                    const double* values, const double* nextWeights, qsizetype from, qsizetype to,
+                                    double state, double* nextY);
 
     // feedbackFor with the weights of recent steps kept: a frequency input's
     // steps between pulses take few distinct values over a stretch (periods
@@ -186,61 +195,96 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
 
     // Blocks from the end: the samples made again, the forward pass again,
     // then the backward pass, then the grid points that fall in the block.
+    // The block before is made again and filtered forward while the
+    // backward pass runs over this one.
     const qsizetype blocks = starts.size();
     const qsizetype length = std::min(B, n);
     QList<double> buffer(length, 0.0);
-    double* y = buffer.data();
+    QList<double> otherTimes(length, 0.0);
+    QList<double> otherValues(length, 0.0);
+    QList<double> otherWeights(length, 0.0);
+    QList<double> otherBuffer(length, 0.0);
+    struct Block
+    {
+        double* t;
+        double* x;
+        double* w;
+        double* y;
+        qsizetype first; // the first sample the forward pass makes
+        double state;    // the forward state entering it
+    };
+    Block here{bt, bx, w, buffer.data(), 0, nan};
+    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan};
+    // The samples of block b made again, with the weights of their steps.
+    const auto load = [&](qsizetype b, Block& block) {
+        const qsizetype s = b * B;
+        const qsizetype e = std::min(n, s + B);
+        source.seek(starts.at(b));
+        source.read(block.t, block.x, e - s);
+        const double previous = timeBefore.at(b);
+        block.first = s;
+        if (s == 0) {
+            block.y[0] = block.x[0];
+            block.state = block.x[0];
+            block.first = 1;
+        } else {
+            block.state = entering.at(b);
+        }
+        for (qsizetype i = block.first; i < e; ++i)
+            block.w[i - s] = feedback(block.t[i - s] - (i == s ? previous : block.t[i - 1 - s]));
+    };
+    load(blocks - 1, here);
+    {
+        const qsizetype s = (blocks - 1) * B;
+        forwardInto(here.x, here.w, here.first - s, n - s, here.state, here.y);
+    }
     double after = nan; // backward result of the sample after the block
     j = count - 1;
     for (qsizetype b = blocks - 1; b >= 0; --b) {
         const qsizetype s = b * B;
         const qsizetype e = std::min(n, s + B);
-        source.seek(starts.at(b));
-        source.read(bt, bx, e - s);
-        // The times just outside the block.
-        const double before = timeBefore.at(b);
+        const double* const t = here.t;
+        double* const y = here.y;
+        // The time just after the block.
         const double next = e < n ? firstTime.at(b + 1) : nan;
-        qsizetype first = s;
-        if (s == 0) {
-            y[0] = bx[0];
-            state = bx[0];
-            first = 1;
-        } else {
-            state = entering.at(b);
-        }
-        for (qsizetype i = first; i < e; ++i)
-            w[i - s] = feedback(bt[i - s] - (i == s ? before : bt[i - 1 - s]));
-        forwardInto(bx, w, first - s, e - s, state, y);
         double back = e == n ? y[n - 1 - s] : after;
         qsizetype top = e == n ? n - 2 : e - 1;
         if (e < n) {
             // The step to the next block's first sample.
-            const double alpha = feedback(next - bt[top - s]);
+            const double alpha = feedback(next - t[top - s]);
             if (std::isfinite(back))
                 y[top - s] = (1.0 - alpha) * y[top - s] + alpha * back;
             back = y[top - s];
             --top;
         }
-        backwardInPlace(y, w, top - s, back);
+        if (b > 0) {
+            load(b - 1, before);
+            const qsizetype previousStart = (b - 1) * B;
+            backwardWithForward(y, here.w, top - s, back, before.x, before.w, before.first - previousStart,
+                                s - previousStart, before.state, before.y);
+        } else {
+            backwardInPlace(y, here.w, top - s, back);
+        }
         for (; j >= 0; --j) {
             const qsizetype p = qsizetype(result[j]);
             if (p < s)
                 break;
             const double at = j * period;
-            const double here = y[p - s];
-            const double tp = bt[p - s];
+            const double value = y[p - s];
+            const double tp = t[p - s];
             if (p < n - 1 && tp <= at) {
                 const bool inside = p + 1 < e;
                 const double following = inside ? y[p + 1 - s] : after;
-                result[j] = here + (at - tp) * (following - here) / ((inside ? bt[p + 1 - s] : next) - tp);
+                result[j] = value + (at - tp) * (following - value) / ((inside ? t[p + 1 - s] : next) - tp);
             } else if (p == n - 1 && at == tp) {
-                result[j] = here;
+                result[j] = value;
             } else if (p == 0 || p == n - 1) {
                 result[j] = nan;
             } else {
-                result[j] = here;
+                result[j] = value;
             }
         }
         after = y[0];
+        std::swap(here, before);
     }
 }
