@@ -301,11 +301,18 @@ QString RunData::getProjectInfoValueStringWithUnit(ProjectListFieldId id) const
 
 int RunData::updateRunInfoValue(RunListFieldId id, const QVariant& value)
 {
-    if (sameValue(runInfo.value(id), value))
+    // A figure found unknown where the file holds nothing yet (never
+    // analysed) is written all the same: readers of run files expect a value
+    // in every field, and the mark tells it apart from a run never analysed.
+    const bool fileHasIt = !value.isNull() || unknownRunFields.contains(id);
+    if (sameValue(runInfo.value(id), value) && fileHasIt)
         return 0;
     if (id >= 0 && id < runInfo.size())
         runInfo[id] = value;
-    unknownRunFields.remove(id);
+    if (value.isNull())
+        unknownRunFields.insert(id);
+    else
+        unknownRunFields.remove(id);
     if (id != RunListFields::modificationTimestamp && id != RunListFields::lastAccessTimestamp)
         modificationTimer->start();
     emit signal_runInfoChanged(fileName, id, value);
