@@ -301,12 +301,23 @@ QString RunData::getProjectInfoValueStringWithUnit(ProjectListFieldId id) const
 
 int RunData::updateRunInfoValue(RunListFieldId id, const QVariant& value)
 {
-    // A figure found unknown where the file holds nothing yet (never
-    // analysed) is written all the same: readers of run files expect a value
-    // in every field, and the mark tells it apart from a run never analysed.
+    if (sameValue(runInfo.value(id), value))
+        return 0;
+    return writeRunInfoValue(id, value);
+}
+
+int RunData::updateRunFigure(RunListFieldId id, const QVariant& value)
+{
+    // Only figures: an id or a length nobody gave stays absent, which is
+    // what the recovery at start looks for.
     const bool fileHasIt = !value.isNull() || unknownRunFields.contains(id);
     if (sameValue(runInfo.value(id), value) && fileHasIt)
         return 0;
+    return writeRunInfoValue(id, value);
+}
+
+int RunData::writeRunInfoValue(RunListFieldId id, const QVariant& value)
+{
     if (id >= 0 && id < runInfo.size())
         runInfo[id] = value;
     if (value.isNull())

@@ -717,8 +717,8 @@ void TestRunMaintenance::figuresTheFileMarksUnknownStayEmptyInTheirRow()
     QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEnginePower, QVariant()), 0);
     // One never known at all, found unknown by the first analysis: the file
     // had nothing there before, which no reader may be left with.
-    QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEngineTorque, QVariant()), 0);
-    QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEngineTorque, QVariant()), 0);
+    QCOMPARE(run->updateRunFigure(RunListFields::measuredEngineTorque, QVariant()), 0);
+    QCOMPARE(run->updateRunFigure(RunListFields::measuredEngineTorque, QVariant()), 0);
     theOpenedRunsManager.closeAllRuns();
     QCOMPARE(python(QStringLiteral("import h5py,sys\n"
                                    "g=h5py.File(sys.argv[1],'r')['runInfo']\n"
