@@ -303,9 +303,27 @@ int RunData::updateRunInfoValue(RunListFieldId id, const QVariant& value)
 {
     if (sameValue(runInfo.value(id), value))
         return 0;
+    return writeRunInfoValue(id, value);
+}
+
+int RunData::updateRunFigure(RunListFieldId id, const QVariant& value)
+{
+    // Only figures: an id or a length nobody gave stays absent, which is
+    // what the recovery at start looks for.
+    const bool fileHasIt = !value.isNull() || unknownRunFields.contains(id);
+    if (sameValue(runInfo.value(id), value) && fileHasIt)
+        return 0;
+    return writeRunInfoValue(id, value);
+}
+
+int RunData::writeRunInfoValue(RunListFieldId id, const QVariant& value)
+{
     if (id >= 0 && id < runInfo.size())
         runInfo[id] = value;
-    unknownRunFields.remove(id);
+    if (value.isNull())
+        unknownRunFields.insert(id);
+    else
+        unknownRunFields.remove(id);
     if (id != RunListFields::modificationTimestamp && id != RunListFields::lastAccessTimestamp)
         modificationTimer->start();
     emit signal_runInfoChanged(fileName, id, value);

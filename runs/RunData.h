@@ -111,6 +111,10 @@ public:
     QString getProjectInfoValueStringWithUnit(ProjectListFieldId id) const;
     // 0, or the file's error code; equal values change and emit nothing.
     int updateRunInfoValue(RunListFieldId id, const QVariant& value);
+    // A figure of the run (a peak, the speed at it): one found unknown is
+    // written as such also where the file holds nothing yet (a run never
+    // analysed), as readers of run files expect every figure there.
+    int updateRunFigure(RunListFieldId id, const QVariant& value);
     // 0, or -1 when the file write failed.
     int updateProjectInfoValue(ProjectListFieldId id, const QVariant& value, bool emitSignal);
 
@@ -435,6 +439,7 @@ Q_SIGNALS:
     void signal_settingsRestored();
 
 private:
+    int writeRunInfoValue(RunListFieldId id, const QVariant& value);
     // A setting changed on a run with results: the value it had, and where it goes in the file.
     struct PendingSetting
     {

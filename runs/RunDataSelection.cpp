@@ -304,16 +304,16 @@ void RunData::slot_updateRunInfoStats()
     const auto known = [](bool isKnown, double value) {
         return isKnown && std::isfinite(value) ? QVariant(value) : QVariant();
     };
-    updateRunInfoValue(RunListFields::measuredEnginePower, known(powerKnown, peakPower));
-    updateRunInfoValue(RunListFields::measuredEnginePowerRPM, known(powerKnown, peakPowerSpeed));
-    updateRunInfoValue(RunListFields::measuredEngineTorque, known(torqueKnown, peakTorque));
-    updateRunInfoValue(RunListFields::measuredEngineTorqueRPM, known(torqueKnown, peakTorqueSpeed));
-    updateRunInfoValue(RunListFields::measuredWheelPower, known(wheelKnown, peakWheel));
-    updateRunInfoValue(RunListFields::measuredWheelPowerRPM, known(wheelKnown, peakWheelSpeed));
-    updateRunInfoValue(RunListFields::peakLossPower, known(lossKnown, peakLoss));
-    updateRunInfoValue(RunListFields::peakLossPowerRPM, known(lossKnown, peakLossSpeed));
-    updateRunInfoValue(RunListFields::peakRoadSpeed, known(roadSpeedKnown, peakRoadSpeed));
-    updateRunInfoValue(RunListFields::peakEngineSpeed, known(engineSpeedKnown, peakEngineSpeed));
+    updateRunFigure(RunListFields::measuredEnginePower, known(powerKnown, peakPower));
+    updateRunFigure(RunListFields::measuredEnginePowerRPM, known(powerKnown, peakPowerSpeed));
+    updateRunFigure(RunListFields::measuredEngineTorque, known(torqueKnown, peakTorque));
+    updateRunFigure(RunListFields::measuredEngineTorqueRPM, known(torqueKnown, peakTorqueSpeed));
+    updateRunFigure(RunListFields::measuredWheelPower, known(wheelKnown, peakWheel));
+    updateRunFigure(RunListFields::measuredWheelPowerRPM, known(wheelKnown, peakWheelSpeed));
+    updateRunFigure(RunListFields::peakLossPower, known(lossKnown, peakLoss));
+    updateRunFigure(RunListFields::peakLossPowerRPM, known(lossKnown, peakLossSpeed));
+    updateRunFigure(RunListFields::peakRoadSpeed, known(roadSpeedKnown, peakRoadSpeed));
+    updateRunFigure(RunListFields::peakEngineSpeed, known(engineSpeedKnown, peakEngineSpeed));
     updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(RunAnalysisOptions::current().correctionStandard()));
     updateRunInfoValue(RunListFields::distance, distance);
     updateRunInfoValue(RunListFields::selectionLength, selection.y() - selection.x());

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int batchFrames = SpiDynoFrameBatch::frameCount;
 constexpr int batchBytes = int(sizeof(SpiDynoFrameBatch));
-constexpr int maxFramesPerTick = 3000;
 constexpr int linkCpu = 3;
 constexpr uint32_t deviceModeAddress = 1712;
 constexpr uint32_t absorberLockAddress = 1716;
@@ -360,7 +359,7 @@ void McuThread::transferTick(bool fromTimer)
     out.ready.store(false, std::memory_order_relaxed);
 
     // 6: collect while the MCU keeps sending full batches.
-    while (polling && last == batchFrames && received < maxFramesPerTick) {
+    while (polling && last == batchFrames && received < McuThread::maxFramesPerTick) {
         last = writeReadFrameBatch(nullBatch.frames, in);
         noteArrival();
         received += last;

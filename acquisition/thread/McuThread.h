@@ -36,6 +36,10 @@ public:
     enum class FrameResult { Consumed, Store, CrcError };
 
     static constexpr int textCapacity = 256;
+    // What one transfer tick collects at most while the board keeps sending
+    // full batches (after the machine held the link up): the rest waits for
+    // the next tick, and so does what the writers queued meanwhile.
+    static constexpr int maxFramesPerTick = 3000;
 
     // Without a transport the platform decides: the simulated controller under
     // ZEMBO_SIMULATE=1, otherwise "/dev/spidev1.0". A given transport is not owned.

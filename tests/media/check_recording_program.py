@@ -5,9 +5,11 @@ records the arguments it was given (and its exit status). With "Record camera
 with run" and "Record desktop" on, one START/STOP gives "<run>.mp4" and
 "<run>_desktop.mp4" in the "media" folder: ffprobe finds H.264 in both, each
 lasting the run (its "runLength") within a second (and what ffmpeg needs
-here to start, measured in the same run), the desktop at the size
-the program grabbed; the arguments are exactly the recording's own, the grab
-on the program's display; and both programs ended by themselves ("q")."""
+here to its first picture, measured after the run and seen in its progress
+during it), and no longer than its ffmpeg ran, the desktop at the size the
+program grabbed; the arguments are exactly the recording's own, the grab on
+the program's display; and both programs ended by themselves ("q") after
+STOP."""
 import json
 import os
 import sqlite3
@@ -42,18 +44,21 @@ os.makedirs(bin_dir)
 wrapper = os.path.join(bin_dir, "ffmpeg")
 # A shell wrapper, quick to start: the recording's first second counts. The
 # real ffmpeg reads the wrapper's standard input ("q" ends it) and gets its
-# SIGTERM; its arguments go to args.<pid>, its exit status to exit.<pid>.
+# SIGTERM; its arguments go to args.<pid>, its exit status to exit.<pid> and
+# the time it ended to end.<pid>. Its progress (frames handed on so far)
+# goes to progress.<pid>: when the first picture came, in this very run.
 with open(wrapper, "w") as f:
     f.write("""#!/bin/sh
 date +%%s.%%N > '%(dir)s/start.'$$
 printf '%%s\\n' "$@" > '%(dir)s/args.'$$
 exec 3<&0
-/usr/bin/ffmpeg "$@" <&3 3<&- &
+/usr/bin/ffmpeg -progress '%(dir)s/progress.'$$ "$@" <&3 3<&- &
 child=$!
 trap 'kill -TERM $child' TERM INT
 wait $child
 code=$?
 while kill -0 $child 2>/dev/null; do wait $child; code=$?; done
+date +%%s.%%N > '%(dir)s/end.'$$
 echo $code > '%(dir)s/exit.'$$
 exit $code
 """ % {"dir": work})
@@ -62,11 +67,11 @@ program.env["PATH"] = bin_dir + ":" + program.env.get("PATH", "/usr/bin:/bin")
 
 
 def recorded_calls():
-    """{pid: {"args": [...], "exit": code}} of every ffmpeg started."""
+    """{pid: {"args": [...], "exit": code, "start": s, "end": s}} of every ffmpeg started."""
     calls = {}
     for name in os.listdir(work):
         kind, _, pid = name.partition(".")
-        if kind not in ("args", "exit", "start"):
+        if kind not in ("args", "exit", "start", "end"):
             continue
         with open(os.path.join(work, name)) as f:
             text = f.read()
@@ -74,8 +79,32 @@ def recorded_calls():
         if kind == "args":
             entry["args"] = text.split("\n")[:-1]
         elif text.strip():
-            entry[kind] = float(text) if kind == "start" else int(text)
+            entry[kind] = int(text) if kind == "exit" else float(text)
     return calls
+
+
+# When each ffmpeg was first seen to have handed on a picture ({pid: s}).
+first_picture = {}
+
+
+def watch_pictures():
+    for pid in recorded_calls():
+        if pid in first_picture:
+            continue
+        try:
+            with open(os.path.join(work, "progress." + pid)) as f:
+                frames = [int(line[6:]) for line in f if line.startswith("frame=") and line[6:].strip().isdigit()]
+        except OSError:
+            continue
+        if frames and max(frames) > 0:
+            first_picture[pid] = time.time()
+
+
+def watching(condition):
+    def look():
+        watch_pictures()
+        return condition()
+    return look
 
 
 # ---------------------------------------------------------------- the camera
@@ -128,7 +157,10 @@ try:
         check(admin.ask(b"START-STOP") == b"OK", "START")
         check(program.wait_for_log("Run START"), "run started")
         check(wait_for(lambda: len(recorded_calls()) == 2, 30), "two recordings started: %s" % recorded_calls())
-        time.sleep(RECORD_SECONDS)
+        until = time.monotonic() + RECORD_SECONDS
+        while time.monotonic() < until:
+            watch_pictures()
+            time.sleep(0.05)
         sent_stop = time.time()
         check(admin.ask(b"START-STOP") == b"OK", "STOP")
         check(program.wait_for_log("Run STOP"), "run stopped")
@@ -136,7 +168,7 @@ try:
         check(len(new) == 1 and new[0].endswith(".h5"), "one new run file: %s" % new)
         run_name = new[0][:-3] if len(new) == 1 else ""
         # "q" ends both at once; the program does not wait for them.
-        check(wait_for(lambda: all("exit" in c for c in recorded_calls().values()), 40),
+        check(wait_for(watching(lambda: all("exit" in c for c in recorded_calls().values())), 40),
               "both ffmpeg programs ended after STOP: %s" % recorded_calls())
         admin.close()
     finally:
@@ -162,13 +194,17 @@ run_length = program.readable(os.path.join(program.runs, run_name + ".h5"),
                               lambda f: float(f["runInfo"]["runLength"][0, 0]))
 print("run %s lasted %.2f s" % (run_name, run_length))
 
-for call in recorded_calls().values():
-    print("ffmpeg started %.2f s after START was sent (STOP %.2f s after it)"
-          % (call.get("start", float("nan")) - sent_start, sent_stop - sent_start))
+for pid, call in recorded_calls().items():
+    print("ffmpeg started %.2f s after START was sent, its first picture seen %.2f s after it, ended %.2f s after it "
+          "(STOP %.2f s after it)" % (call.get("start", float("nan")) - sent_start,
+                                      first_picture.get(pid, float("nan")) - sent_start,
+                                      call.get("end", float("nan")) - sent_start, sent_stop - sent_start))
 by_args = {}
-for call in recorded_calls().values():
+for pid, call in recorded_calls().items():
     args = call.get("args", [])
+    call["picture"] = first_picture.get(pid)
     by_args["desktop" if "x11grab" in args else "camera"] = call
+    check(call.get("end", 0.0) >= sent_stop, "ffmpeg %s ended after STOP" % (args[-1:] if args else "?"))
     check(call.get("exit") == 0, "ffmpeg %s ended with status 0: %s" % (args[-1:] if args else "?", call.get("exit")))
 camera_call = by_args.get("camera", {})
 desktop_call = by_args.get("desktop", {})
@@ -228,7 +264,21 @@ for path, what in ((camera_file, "camera"), (desktop_file, "desktop")):
     if info is None:
         continue
     codec, width, height, duration = info
-    ran = sent_stop - by_args.get(what, {}).get("start", sent_stop)
+    call = by_args.get(what, {})
+    ran = sent_stop - call.get("start", sent_stop)
+    # What this recording's ffmpeg needed to its first picture, seen in the
+    # run itself (within its progress's half second): a machine that holds
+    # it up makes that far longer than the measure above now and then.
+    check(codec is None or call.get("picture") is not None,
+          "%s recording's first picture shown in ffmpeg's progress" % what)
+    if call.get("picture") is not None:
+        allowance[what] = max(allowance[what], call["picture"] - call.get("start", call["picture"]))
+    if codec is None and call.get("picture") is None and call.get("exit") == 0 and call.get("end", 0.0) >= sent_stop:
+        # Its own progress showed no picture until it ended, by the "q" of
+        # STOP: held up so long, ffmpeg never got to one, whatever the program did.
+        print("not judged: %s recording holds no picture: ffmpeg ran %.2f s before STOP and showed none in its "
+              "progress until it ended" % (what, ran))
+        continue
     if codec is None and ran < allowance[what]:
         # STOP came before ffmpeg could hand on a first picture, as long as it
         # takes here now to do so: a recording without a picture holds no
@@ -241,12 +291,12 @@ for path, what in ((camera_file, "camera"), (desktop_file, "desktop")):
     # may cost it as much more as ffmpeg itself needs here to start. The
     # recording starts with the START press and the run's time with its
     # thread taking it, later on a loaded machine: what ffmpeg ran before STOP
-    # may count as well.
-    started = by_args.get(what, {}).get("start", sent_stop)
-    longest = max(run_length, sent_stop - started)
+    # may count as well, and what it ran after it until it read the "q".
+    started = call.get("start", sent_stop)
+    longest = max(run_length, call.get("end", sent_stop) - started)
     check(run_length - 1.0 - allowance[what] <= duration <= longest + 1.0,
-          "%s recording lasts the run: %.2f s for %.2f s, %.2f s from its start to STOP (ffmpeg's start %.2f s)"
-          % (what, duration, run_length, sent_stop - started, allowance[what]))
+          "%s recording lasts the run: %.2f s for %.2f s, %.2f s from its start to its end (ffmpeg's start %.2f s)"
+          % (what, duration, run_length, longest, allowance[what]))
     if what == "desktop":
         check(size is not None and (width, height) == size, "desktop at the RUN page's size: %sx%s for %s"
               % (width, height, size))

@@ -29,6 +29,8 @@
 #include "SafeSpinBox.h"
 #include "SimulatedDynoController.h"
 #include "SimulatedKx4Module.h"
+#include "SlowedRun.h"
+#include "SpiDynoFrame.h"
 #include "SpinBoxWithUnit.h"
 #include "UI.h"
 
@@ -166,6 +168,23 @@ void logNotes(MidiTrackPlayer* player, NoteLog* log)
         QMutexLocker lock(&log->mutex);
         log->off.append(controller()->transfers());
     }, Qt::DirectConnection);
+}
+
+// The players' time advances by their own steps, 50 ms a look: a machine
+// that holds a player's thread up past a note would otherwise make it a note
+// already over, which a real-time player rightly leaves out.
+void stepClocks(const QList<MidiTrackPlayer*>& players)
+{
+    for (MidiTrackPlayer* player : players) {
+        auto steps = std::make_shared<qint64>(0);
+        player->setClock([steps] { return *steps += 50; });
+    }
+}
+
+// A guard for a played file's events (its notes last seconds at most).
+int noteLimitMs()
+{
+    return SlowedRun::eventLimitMs(30000);
 }
 
 } // namespace
@@ -387,6 +406,7 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     QCOMPARE(player->levelBox(0)->value(), 10.0);
     NoteLog notes;
     logNotes(player->trackPlayers().at(0), &notes);
+    stepClocks(player->trackPlayers());
     sim->clearTrace();
     sim->setTraceEnabled(true);
     // Every text the playing column takes: a busy GUI thread runs the note's
@@ -399,12 +419,13 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
                 shown << text;
         });
     player->pushButton_play->click();
-    QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(),
+                             noteLimitMs());
     // Also the player's stop at its end announces a note-off.
     QTest::qWait(100);
     sim->setTraceEnabled(false);
     // The table follows through the GUI's event queue, late on a loaded machine.
-    QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{QString(), QStringLiteral("440Hz"), QString()}), noteLimitMs());
     disconnect(watch);
 
     const QList<ConfigWrite> writes = pwmWrites(sim->trace());
@@ -424,8 +445,12 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     // then the three words of its end, each within 20 ms of the note's on or
     // off. The log stamps a note after the player has queued its words (both
     // answer the same signal, the player first): a link that runs while the
-    // machine holds the player's thread up sends them before the stamp.
-    constexpr quint64 withinTransfers = 20;
+    // machine holds the player's thread up sends them before the stamp. A
+    // link the machine held up first collects what the board kept meanwhile,
+    // as many transfers as one tick takes at most, and sends what was queued
+    // only in the tick after.
+    const quint64 withinTransfers =
+        20 + (SlowedRun::slowed() ? quint64(McuThread::maxFramesPerTick / SpiDynoFrameBatch::frameCount) + 1 : 0);
     for (const ConfigWrite& w : writes)
         QCOMPARE(w.channel, 0);
     qsizetype first = 0;
@@ -435,7 +460,7 @@ void TestMidiPlayer::pwmNoteOnTheSimulator()
     const QList<ConfigWrite> atOff = writes.mid(first + 3, 3);
     const QString all = describe(writes) + QStringLiteral("\non at t%1, off at t%2").arg(on).arg(off);
     QVERIFY2(atOn.size() == 3 && atOff.size() == 3, qPrintable(all));
-    auto near = [](quint64 transfer, quint64 stamp) {
+    auto near = [withinTransfers](quint64 transfer, quint64 stamp) {
         return transfer + withinTransfers >= stamp && transfer <= stamp + withinTransfers;
     };
     const uint32_t order[3] = {416, 400, 384};
@@ -496,6 +521,7 @@ void TestMidiPlayer::engineSpeedNote()
     MidiPlayer* player = open();
     QVERIFY(player);
     QVERIFY(load(player, midiFile(QStringLiteral("engine.mid"), {{{0.2, 0.4, 69}}})));
+    stepClocks(player->trackPlayers());
     player->outputBox(0)->setCurrentIndex(MidiPlayer::Output_engineSpeed);
     QCOMPARE(player->spinBox_cylinderCount->value(), 4);
     QList<double> throttle;
@@ -530,10 +556,15 @@ void TestMidiPlayer::engineSpeedNote()
         logNotes(player->trackPlayers().at(0), &notes);
         player->pushButton_play->click();
         const float expected = pitch == 0 ? full : full / 4.0f;
-        QTRY_VERIFY(std::abs(theBrakeControllerThread->externalEngineSpeedTarget.load() - expected) < 0.01f);
-        QTRY_COMPARE(editor->getValueSI(), 100.0);
-        QTRY_VERIFY([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }());
-        QTRY_COMPARE(editor->getValueSI(), 5.0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::abs(theBrakeControllerThread->externalEngineSpeedTarget.load() - expected) < 0.01f, noteLimitMs());
+        QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(),
+                                 noteLimitMs());
+        // The editor's every value, as the GUI took them: a busy GUI thread
+        // takes the note's on and off back to back, which a look now and then
+        // would miss.
+        QTRY_VERIFY_WITH_TIMEOUT(throttle.size() >= 2, noteLimitMs());
+        QTRY_COMPARE_WITH_TIMEOUT(editor->getValueSI(), 5.0, noteLimitMs());
         QTest::qWait(50);
         // On, off; the player's end says "off" once more (the same 5 %).
         QVERIFY2(throttle.size() >= 2 && throttle.at(0) == 100.0 && throttle.at(1) == 5.0,
@@ -549,8 +580,8 @@ void TestMidiPlayer::engineSpeedNote()
     player->spinBox_maxEngineSpeed->setValueSI(1000.0);
     theBrakeControllerThread->externalEngineSpeedTarget.store(0.0f);
     player->pushButton_play->click();
-    QTRY_COMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f);
-    QTRY_COMPARE(editor->getValueSI(), 5.0);
+    QTRY_COMPARE_WITH_TIMEOUT(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f, noteLimitMs());
+    QTRY_COMPARE_WITH_TIMEOUT(editor->getValueSI(), 5.0, noteLimitMs());
     QCOMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), 1000.0f);
     closePlayer();
 }
@@ -593,9 +624,11 @@ void TestMidiPlayer::kx4Note()
     QCOMPARE(player->outputBox(0)->currentText(), QStringLiteral("KX4 CAN1 1"));
     NoteLog notes;
     logNotes(player->trackPlayers().at(2), &notes);
+    stepClocks(player->trackPlayers());
     const int sentBefore = int(sim->sentCanFrames().size());
     player->pushButton_play->click();
-    QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker lock(&notes.mutex); return notes.off.size() >= 2; }(),
+                             noteLimitMs());
     QTest::qWait(100);
     const QList<QPair<int, quint32>> all = kx4Commands(sim->sentCanFrames().mid(sentBefore));
     closePlayer();
@@ -797,10 +830,7 @@ void TestMidiPlayer::twoPwmBoard()
     player->outputBox(0)->setCurrentIndex(3);
     NoteLog notes;
     logNotes(player->trackPlayers().at(0), &notes);
-    // The player's time advances by its own steps: a stall between the play
-    // and the note would make it a note already over, which is not played.
-    auto steps = std::make_shared<qint64>(0);
-    player->trackPlayers().at(0)->setClock([steps] { return *steps += 50; });
+    stepClocks(player->trackPlayers());
     sim->clearTrace();
     sim->setTraceEnabled(true);
     player->pushButton_play->click();

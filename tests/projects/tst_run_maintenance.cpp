@@ -715,19 +715,27 @@ void TestRunMaintenance::figuresTheFileMarksUnknownStayEmptyInTheirRow()
     // A figure known once, then found unknown by a recalculation.
     QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEnginePower, 120000.0), 0);
     QCOMPARE(run->updateRunInfoValue(RunListFields::measuredEnginePower, QVariant()), 0);
+    // One never known at all, found unknown by the first analysis: the file
+    // had nothing there before, which no reader may be left with.
+    QCOMPARE(run->updateRunFigure(RunListFields::measuredEngineTorque, QVariant()), 0);
+    QCOMPARE(run->updateRunFigure(RunListFields::measuredEngineTorque, QVariant()), 0);
     theOpenedRunsManager.closeAllRuns();
     QCOMPARE(python(QStringLiteral("import h5py,sys\n"
                                    "g=h5py.File(sys.argv[1],'r')['runInfo']\n"
-                                   "d=g['measuredEnginePower']\n"
-                                   "print(float(d[()].ravel()[0]), int(d.attrs.get('unknown',0)), "
-                                   "float(g['measuredWheelPower'][()].ravel()[0]))"),
+                                   "for k in ('measuredEnginePower', 'measuredEngineTorque'):\n"
+                                   "  d=g.get(k)\n"
+                                   "  print(k, 'none' if d is None else '%s %d' % (float(d[()].ravel()[0]), "
+                                   "int(d.attrs.get('unknown',0))))\n"
+                                   "print(float(g['measuredWheelPower'][()].ravel()[0]))"),
                     {file}),
-             QStringLiteral("0.0 1 151000.0"));
+             QStringLiteral("measuredEnginePower 0.0 1\nmeasuredEngineTorque 0.0 1\n151000.0"));
 
     QVERIFY(runs.newRunFromFile(file) >= 0);
     const QString row = DatabaseTest::sqlite3(
-        database->path, QStringLiteral("SELECT quote(measuredEnginePower), quote(measuredWheelPower) FROM runs2;\n"));
-    QCOMPARE(row.trimmed(), QStringLiteral("NULL|151000.0"));
+        database->path,
+        QStringLiteral("SELECT quote(measuredEnginePower), quote(measuredEngineTorque), quote(measuredWheelPower) "
+                       "FROM runs2;\n"));
+    QCOMPARE(row.trimmed(), QStringLiteral("NULL|NULL|151000.0"));
 }
 
 #include "tst_run_maintenance.moc"

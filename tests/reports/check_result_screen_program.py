@@ -4,7 +4,8 @@ a run is recorded (START-STOP twice over the remote control) and analysed
 own, goes to a stand-in browser (ZEMBO_TEST_RESULT_SCREEN_BROWSER) that keeps
 its arguments and page and notes the SIGTERM that ends it after the set
 duration. The values on the page equal the run file's "/runInfo" read with
-h5py, converted here."""
+h5py, converted here; a figure the file marks unknown (a run that lost the
+board's records all through) is none on the page."""
 import os
 import re
 import stat
@@ -89,23 +90,37 @@ if path and os.path.exists(os.path.join(work, "page.html")):
     check(parts[0].endswith("\u03a9"), "UTF-8 text intact")
     with h5py.File(path, "r") as f:
         info = f["runInfo"]
-        power = float(numpy.asarray(info["measuredEnginePower"][()]).ravel()[0])
-        length = float(numpy.asarray(info["runLength"][()]).ravel()[0])
-    for got, si, factor, unit, name in ((parts[1], power, 1e-3, "kW", "power"), (parts[2], length, 1.0, "s", "length")):
+        # Every figure is in the file after the analysis; one nobody could
+        # give is 0 there, marked unknown, and the page shows nothing for it.
+        stored = {}
+        for key in ("measuredEnginePower", "runLength", "peakEngineSpeed"):
+            check(key in info, "the run file holds %s after the analysis: %s" % (key, sorted(info.keys())))
+            if key in info:
+                stored[key] = (float(numpy.asarray(info[key][()]).ravel()[0]), info[key].attrs.get("unknown") == 1)
+    power, power_unknown = stored.get("measuredEnginePower", (0.0, False))
+    length, _ = stored.get("runLength", (0.0, False))
+    for got, si, unknown, factor, unit, name in ((parts[1], power, power_unknown, 1e-3, "kW", "power"),
+                                                 (parts[2], length, False, 1.0, "s", "length")):
+        if unknown:
+            check(got == "", "%s unknown in the file, none on the page: %r" % (name, got))
+            continue
         m = re.fullmatch(r"(-?[\d.]+) (\S+)", got)
         check(m is not None and m.group(2) == unit, "%s: %r" % (name, got))
         if m:
             decimals = len(m.group(1).partition(".")[2])
             check(m.group(1) == "%.*f" % (decimals, si * factor),
                   "%s: page %s, h5py %s" % (name, m.group(1), "%.*f" % (decimals, si * factor)))
-    # A page of zeros proves little, but a machine that lost the board's
-    # records by itself all through leaves the run's power unknown: the page
-    # is judged on what it shows then.
+    # A page without a power proves little, but a machine that lost the
+    # board's records by itself all through leaves the run's power unknown:
+    # the page is judged on what it shows then.
     lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before", program.log_text()[program.log_start:])
-    if power == 0 and lost:
+    if power_unknown and lost:
         print("not judged: the run's power (unknown all through; records lost %d times)" % len(lost))
     else:
-        check(power > 0, "the run has power: %s W" % power)
-    check(parts[3].strip() != "", "engine speed in its display unit")
+        check(power > 0 and not power_unknown, "the run has power: %s W%s" % (power, " (unknown)" * power_unknown))
+    if stored.get("peakEngineSpeed", (0.0, False))[1]:
+        check(parts[3].strip() == "", "engine speed unknown in the file, none on the page: %r" % parts[3])
+    else:
+        check(parts[3].strip() != "", "engine speed in its display unit")
 
 checks.finish("after-run result screen from the real program: page values equal /runInfo, browser closed by SIGTERM")

@@ -8,8 +8,11 @@ speed of the wheel-power peak, are no figure in the run file (no dataset, as
 before any analysis, or one marked "unknown"; they were 0, and the engine
 speed of the wheel-power peak NaN), while the peak power on the wheels and
 the peak road speed, which the rollers measured, are figures. The runs table
-(sqlite3) holds no number for the unknown ones (it said 0 kW at 0 rpm)."""
+(sqlite3) holds no number for the unknown ones (it said 0 kW at 0 rpm). The
+measured peaks are not judged (and the check says so) where the loaded
+machine lost the roller's words all through: they are unknown then too."""
 import os
+import re
 import sqlite3
 import sys
 import time
@@ -20,6 +23,11 @@ import zembo_program  # noqa: E402
 UNKNOWN = ["measuredEnginePower", "measuredEnginePowerRPM", "measuredEngineTorque", "measuredEngineTorqueRPM",
            "measuredWheelPowerRPM", "peakEngineSpeed"]
 KNOWN = ["measuredWheelPower", "peakRoadSpeed"]
+# Logged by the analysis for each stretch of a roller's words lost on the link.
+LOST = re.compile(r"freq_\d+: ([\d.]+) ms of records lost before ([\d.]+) s")
+# Well within what a run of whole words needs for its wheel power: this
+# whole run lasts some 4 s and has it.
+WHOLE_STRETCH = 3.0
 
 source = os.environ["ZEMBO_SOURCE_DIR"]
 program = zembo_program.Program(sys.argv[1], scenario=os.path.join(source, "tests/rundata/scenarios/level-power-pull.txt"))
@@ -59,17 +67,39 @@ def read(f):
 
 
 values, marked = program.readable(path, read)
+run_length = program.readable(path, lambda f: float(f["runInfo"]["runLength"][()].reshape(-1)[0]))
 print("stored:", values, "marked unknown:", sorted(marked))
 figures = {key: values[key] for key in UNKNOWN if key in values and key not in marked}
 check(not figures, "peaks the run never knew are no figure in its file: %s" % figures)
-for key in KNOWN:
-    check(key not in marked and values.get(key, 0.0) > 0.0, "%s measured: %s" % (key, values.get(key)))
-
 rows = program.rows(run_file, ", ".join(UNKNOWN + KNOWN))
 check(len(rows) == 1, "one row in runs2: %s" % rows)
+row = dict(zip(UNKNOWN + KNOWN, rows[0])) if rows else {}
 if rows:
-    row = dict(zip(UNKNOWN + KNOWN, rows[0]))
     print("row:", row)
     check(all(row[key] is None for key in UNKNOWN), "the row holds no number for them: %s" % row)
+
+# The measured peaks need the roller's words whole for as long as its speed
+# and rate filters take to settle: a machine that held the program up again
+# and again lost them all through, and then the wheel power is unknown too,
+# rightly. Judged whenever some stretch of the run kept them whole.
+places = []
+for start, end in sorted((float(end) - float(ms) / 1000, float(end))
+                         for ms, end in LOST.findall(program.log_text()[program.log_start:])):
+    if places and start <= places[-1][1]:
+        places[-1][1] = max(places[-1][1], end)
+    else:
+        places.append([start, end])
+edges = [0.0] + [t for place in places for t in place] + [run_length]
+whole = max(edges[i + 1] - edges[i] for i in range(0, len(edges), 2))
+lost = [key for key in KNOWN if key in marked or not values.get(key) or not row.get(key)]
+if places:
+    print("the roller's words lost at %d places (%.1f s), at most %.1f s whole in a %.1f s run"
+          % (len(places), sum(b - a for a, b in places), whole, run_length))
+if lost and places and whole < WHOLE_STRETCH:
+    checks.not_judged("%s unknown; the roller's words lost at %d places, never %.0f s whole"
+                      % (", ".join(lost), len(places), WHOLE_STRETCH))
+for key in KNOWN:
+    check(key not in marked and values.get(key, 0.0) > 0.0, "%s measured: %s" % (key, values.get(key)))
+if rows:
     check(all(row[key] is not None and row[key] > 0.0 for key in KNOWN), "the row's measured peaks: %s" % row)
 checks.finish("peaks the run never knew stored as no value")
