@@ -83,6 +83,9 @@ SimulatedControllerConfig SimulatedControllerConfig::fromString(const QString& t
             } else if (key == QLatin1String("crcErrorAfterSync")) {
                 ok = ok && number >= 0;
                 config.crcErrorAfterSyncMs = number;
+            } else if (key == QLatin1String("scenarioAfterSync")) {
+                ok = ok && number >= 0;
+                config.scenarioAfterSyncMs = number;
             } else if (key == QLatin1String("kx4")) {
                 ok = ok && number >= 0 && number <= 16;
                 config.kx4Modules = number;

@@ -40,6 +40,10 @@
 //   crcErrorAfterSync  once, this many ms after the first sync request, a
 //                frame towards the board goes out with a wrong CRC, as
 //                interference on the bus would bring it (default: none)
+//   scenarioAfterSync  the scenario's clock stands at its time 0, the car at
+//                its start speed, until this many ms after the first sync
+//                request (a run start); its first pull then comes in the
+//                first run (default: it runs from the board's boot)
 // Without a "stream" rate the program's controller measures a vehicle on its
 // rollers (SimulatedVehiclePlant) driven by the scenario file that the
 // environment variable ZEMBO_SIM_SCENARIO names (no file: a vehicle standing
@@ -82,6 +86,8 @@ struct SimulatedControllerConfig {
     int dropEveryMs = 100;
     // One frame towards the board with a wrong CRC after the first sync (ms; -1: never).
     int crcErrorAfterSyncMs = -1;
+    // The scenario starts this long after the first sync instead of at the board's boot (ms; -1: at the boot).
+    int scenarioAfterSyncMs = -1;
     // A vehicle plant instead of the test stream, and its scenario file.
     bool vehiclePlant = false;
     QString scenarioFile;

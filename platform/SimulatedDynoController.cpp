@@ -99,6 +99,7 @@ SimulatedDynoController::SimulatedDynoController(const SimulatedControllerConfig
         }
         auto vehicle = std::make_unique<SimulatedVehiclePlant>(scenario, config.deviceCode);
         vehicle->setLoadCellClipping(config.loadCellClipping);
+        vehicle->setScenarioAfterSync(config.scenarioAfterSyncMs);
         vehicleState = vehicle->readings();
         plant = std::move(vehicle);
     } else {

@@ -109,6 +109,8 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
 {
     originUs = nowUs;
     stepsDone = 0;
+    scenarioHeld = holdAfterSyncSteps >= 0;
+    scenarioStartStep = scenarioHeld ? -1 : 0;
     observedLateUntil = -1.0;
     speedTargetMovedStep = 0;
     omega = scenario.startSpeed / (scenario.rollerDiameter / 2.0);
@@ -125,8 +127,15 @@ void SimulatedVehiclePlant::start(int64_t nowUs)
     publish();
 }
 
+void SimulatedVehiclePlant::setScenarioAfterSync(int ms)
+{
+    holdAfterSyncSteps = ms < 0 ? -1 : std::llround(ms * 1e-3 / stepS);
+}
+
 void SimulatedVehiclePlant::synced()
 {
+    if (scenarioHeld && scenarioStartStep < 0)
+        scenarioStartStep = stepsDone + holdAfterSyncSteps;
     // The board counts each capture input's ticks from the sync on: the
     // first word after it is the tick of the first edge, however long the
     // input then stands still.
@@ -230,12 +239,16 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
 {
     ++stepsDone;
     const double t = double(stepsDone) * stepS;
+    if (scenarioHeld && scenarioStartStep >= 0 && stepsDone > scenarioStartStep)
+        scenarioHeld = false;
+    // The scenario's own time, which stands while it is held.
+    const double st = scenarioHeld ? 0.0 : double(stepsDone - scenarioStartStep) * stepS;
     const int driven = scenario.rollers;
     const double rollerRadius = scenario.rollerDiameter / 2.0;
     const double wheelRadius = scenario.wheelDiameter / 2.0;
     const double ratio = rollerRadius / wheelRadius;
-    double throttle = scenario.throttleAt(t);
-    clutch = std::clamp(scenario.clutchAt(t), 0.0, 1.0);
+    double throttle = scenario.throttleAt(st);
+    clutch = std::clamp(scenario.clutchAt(st), 0.0, 1.0);
     if (scenario.throttlePwmOutput > 0) {
         const double servo = pwmArgument[scenario.throttlePwmOutput - 1];
         throttle = std::isfinite(servo) ? std::clamp(servo, 0.0, 1.0) : 0.0;
@@ -272,7 +285,7 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     }
     // A repeating scenario hangs the mass on a fresh rope at every repeat.
     if (scenario.repeatSeconds > 0.0) {
-        const auto cycle = int64_t(t / scenario.repeatSeconds);
+        const auto cycle = int64_t(st / scenario.repeatSeconds);
         if (cycle != ropeCycle) {
             ropeCycle = cycle;
             ropeUnwound = 0.0;
@@ -287,12 +300,15 @@ void SimulatedVehiclePlant::step(FrameSink& sink)
     // The driver's foot on the wheel brakes: it slows the vehicle down to the
     // start speed and lets go there, so a repeating drive starts each cycle
     // where the first one started. The load cells never see it.
-    const double wheelBrake = scenario.brakeAt(t) * scenario.brakeTorque * ratio;
+    const double wheelBrake = scenario.brakeAt(st) * scenario.brakeTorque * ratio;
     const double startOmega = scenario.startSpeed / rollerRadius;
     if (wheelBrake > 0.0 && omega > startOmega)
         next = std::max(next - wheelBrake / (inertia + massInertia) * stepS, std::min(next, startOmega));
+    // Held, the driver keeps the car at its start speed and the mass stays put.
+    if (scenarioHeld)
+        next = startOmega;
     omega = std::max(0.0, next);
-    if (massHangs)
+    if (massHangs && !scenarioHeld)
         ropeUnwound += omega * rollerRadius * stepS;
 
     const bool speedLock = !absorberLock && deviceMode == Mode::speedLock && std::isfinite(speedTarget[0]);

@@ -82,6 +82,11 @@ public:
     // Fault: every load cell reads beyond its range (the clipping the board
     // reports as a system alarm) until switched off.
     void setLoadCellClipping(bool clipping) { loadCellClipping = clipping; }
+    // The scenario's clock stands at its time 0, the car held at its start
+    // speed, until `ms` after the first sync since the start (a run's
+    // START); -1: it runs from the start. A check then records the
+    // scenario's first pull instead of waiting for a repeat of it.
+    void setScenarioAfterSync(int ms);
 
 private:
     struct Board {
@@ -147,6 +152,9 @@ private:
     int deviceMode = 0;
     bool absorberLock = false;
     bool loadCellClipping = false;
+    int64_t holdAfterSyncSteps = -1;
+    bool scenarioHeld = false;
+    int64_t scenarioStartStep = 0; // the step the scenario's time 0 falls on; -1: not known yet
     double absorberLockValue = 1.0;
     int pidDetails = 0;
     std::array<SlotState, 6> inputSlots{};

@@ -39,8 +39,9 @@ os.makedirs(aside, exist_ok=True)
 log, told, rows = program.start_log, program.told, program.rows
 
 
-def close_boxes():
-    program.close_boxes(operator)
+def close_boxes(due=None):
+    """The boxes due, by default those of the start's look for interrupted runs."""
+    program.close_boxes(operator, due=program.recovery_boxes() if due is None else due)
 
 
 def start():
@@ -90,7 +91,7 @@ check(wait_for(lambda: any(moved in line and "gone" in line for line in told()))
       "the box after STOP names the run and why: %r" % told())
 check(wait_for(lambda: operator.shown(ERROR)), "the box is shown: %s" % operator.window_titles())
 check(rows(moved) == [], "no row for a file that is not there: %r" % rows(moved))
-close_boxes()
+close_boxes(1)
 # The next START and STOP go as usual.
 ordinary = record(admin)
 check(admin.ask(b"START-STOP") == b"OK", "STOP after the moved run")

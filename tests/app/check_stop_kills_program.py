@@ -45,7 +45,7 @@ def start():
     program.start()
     check(program.wait_for_log("Interrupted runs looked for"), "the start looks for runs to take back")
     # The operator answers what the start tells (a recovered run).
-    program.close_boxes(operator)
+    program.close_boxes(operator, due=program.recovery_boxes())
     admin = program.admin()
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
     return admin

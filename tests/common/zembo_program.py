@@ -521,12 +521,32 @@ class Program:
             self.checks.check(reply == b"PASSWD OK", "PASSWD: %r" % reply)
         return client
 
-    def close_boxes(self, operator, title="Error"):
-        """The operator answers the boxes titled `title` as they come, until
-        none has come for three seconds."""
-        while wait_for(lambda: operator.shown(title), 3):
+    def close_boxes(self, operator, title="Error", due=None):
+        """The operator answers the boxes titled `title` as they come. With
+        `due`, the number of boxes the program has said it shows, they are
+        answered until that many have been and then whatever is still shown;
+        without, until none has come for three seconds."""
+        if due is None:
+            while wait_for(lambda: operator.shown(title), 3):
+                operator.press("Return")
+                wait_for(lambda: not operator.shown(title), 10)
+            return
+        answered = 0
+        while answered < due and wait_for(lambda: operator.shown(title)):
+            operator.press("Return")
+            answered += 1
+            wait_for(lambda: not operator.shown(title), 10)
+        self.checks.check(answered == due, "%d of %d boxes titled %r came" % (answered, due, title))
+        while operator.shown(title):
             operator.press("Return")
             wait_for(lambda: not operator.shown(title), 10)
+
+    def recovery_boxes(self):
+        """The boxes the start's look for interrupted runs tells in (its log
+        line says what it found: one box for them all), once it has looked."""
+        found = re.search(r"Interrupted runs looked for: (\d+) recovered, \d+ not recovered, (\d+) told",
+                          self.start_log())
+        return 1 if found and (int(found.group(1)) or int(found.group(2))) else 0
 
     # ------------------------------------------------------------ runs
 

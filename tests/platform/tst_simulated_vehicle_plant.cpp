@@ -3,7 +3,8 @@
 // for that PWM output instead of the scenario's profile; the absorber's
 // torque target as a share of its torque; the capture words of a speed input
 // adding up to the time since the sync, across stands of the roller, and,
-// with the sensor's jitter, to the time of each edge within that jitter.
+// with the sensor's jitter, to the time of each edge within that jitter; a
+// scenario held until the first sync.
 #include "SimulatedScenario.h"
 #include "SimulatedVehiclePlant.h"
 
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void captureWordsKeepTheTimeAcrossStands();
     void jitterStaysOnTheEdges_data();
     void jitterStaysOnTheEdges();
+    void scenarioHeldUntilTheFirstSync_data();
+    void scenarioHeldUntilTheFirstSync();
 };
 
 void TestSimulatedVehiclePlant::throttleInputKey_data()
@@ -321,6 +324,50 @@ void TestSimulatedVehiclePlant::jitterStaysOnTheEdges()
         const double deviation = std::sqrt(sumSquares / singles);
         QVERIFY2(deviation > 0.5 * noise && deviation < 1.5 * noise, qPrintable(QString::number(deviation)));
     }
+}
+
+void TestSimulatedVehiclePlant::scenarioHeldUntilTheFirstSync_data()
+{
+    QTest::addColumn<int>("afterSyncMs"); // -1: not held
+    QTest::addColumn<double>("speed");    // rad/s, 14 s after the start
+    // 20 rad/s at the start; 5 N·m of loss slow 10 kg·m² by 0.5 rad/s², and
+    // once the throttle opens 2 s into the scenario, 100 N·m speed it up by
+    // 9.5 rad/s². Held, the car waits at 20 rad/s until the sync at 10 s
+    // and the delay after it; not held, the sync changes nothing.
+    QTest::newRow("from the sync") << 0 << 20.0 - 0.5 * 2.0 + 9.5 * 2.0;
+    QTest::newRow("a second after the sync") << 1000 << 20.0 - 0.5 * 2.0 + 9.5 * 1.0;
+    QTest::newRow("not held") << -1 << 20.0 - 0.5 * 2.0 + 9.5 * 12.0;
+}
+
+void TestSimulatedVehiclePlant::scenarioHeldUntilTheFirstSync()
+{
+    QFETCH(int, afterSyncMs);
+    QFETCH(double, speed);
+    const SimulatedScenario s = SimulatedScenario::fromText(
+        QStringLiteral("noise 0\nrollers 1\nroller_inertia 10\nvehicle_inertia 0\nroller_diameter 0.5\n"
+                       "start_speed 5\nroller_loss 5 0 0\nconstant_torque 100\n"
+                       "throttle 0 0\nthrottle 2 0\nthrottle 2.000001 1\n"));
+    SimulatedVehiclePlant plant(s, 3);
+    plant.setScenarioAfterSync(afterSyncMs);
+    Discard sink;
+    int64_t now = 0;
+    const auto until = [&](int64_t us) {
+        while (now < us) {
+            now += 10000;
+            plant.advance(now, sink);
+        }
+    };
+    plant.start(0);
+    until(10000000);
+    if (afterSyncMs >= 0)
+        QCOMPARE(plant.rollerSpeed(0), 20.0);
+    plant.synced();
+    until(13000000);
+    // A later run's sync does not start the scenario over.
+    plant.synced();
+    until(14000000);
+    QVERIFY2(std::abs(plant.rollerSpeed(0) - speed) < 0.05,
+             qPrintable(QStringLiteral("%1 rad/s, the physics %2 rad/s").arg(plant.rollerSpeed(0)).arg(speed)));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedVehiclePlant)

@@ -1,8 +1,8 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
 pull and coast, constant torque; the full-throttle pull and the pull and
-coast of the analysis fixtures made to brake back and start again, so a late
-start waits less for the next pull) the
+coast of the analysis fixtures made to brake back and start again, each held
+at its start until the run starts, so the run records the first pull) the
 program records one run while this check polls the live channels over the
 remote control (CHANNEL, about 50 times a second, each batch between two
 readings of the run's "time"); the STOP-time CSV export holds the program's
@@ -126,8 +126,11 @@ def record(name, scenario, extra_ini, pull, controller):
     words the recalculation found [(start, end)] in the run's time."""
     home = os.path.join(os.environ["HOME"], name)
     env = {"ZEMBO_SIM_BME280": "temperature=31.5,pressure=96000,humidity=62"}
-    if controller:
-        env["ZEMBO_SIM_CONTROLLER"] = controller
+    # A pull's scenario waits for the run (a start-up outlasts its first
+    # seconds, and the next cycle is a minute away).
+    switches = (["scenarioAfterSync=0"] if pull else []) + ([controller] if controller else [])
+    if switches:
+        env["ZEMBO_SIM_CONTROLLER"] = ",".join(switches)
     program = zembo_program.Program(sys.argv[1], home=home, checks=checks, scenario=scenario, env=env)
     program.seed_settled_board(zembo_program.password_for_one_word(name))
     values = {("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "2",
@@ -159,8 +162,7 @@ def record(name, scenario, extra_ini, pull, controller):
         check(admin.ask(b"TAB RUN") == b"OK", "%s: TAB RUN" % name)
         before = program.run_files()
         if pull:
-            # The run starts before a pull, at the bottom of a cycle (a slow
-            # start-up waits for the next one).
+            # The run starts before the pull, the car at the bottom.
             bottom = zembo_program.wait_for(
                 lambda: float(admin.ask(b"CHANNEL dyno_speed").split(b" ")[-1]) < START_BELOW, 150)
             check(bottom, "%s: the vehicle never came back below %.0f km/h" % (name, 3.6 * START_BELOW))

@@ -1,6 +1,6 @@
 """A vehicle that stops answering in a pull, through the real program on the
-simulated dyno: the full-throttle pull (repeated every 55 s, so the check
-waits less for the next one from the bottom) with the engine speed from the
+simulated dyno: the full-throttle pull (its scenario held at its start
+until the run starts, so the run records the first pull) with the engine speed from the
 vehicle parameter "VP_engineSpeed", fed by an OBD channel (PID 0C) that the
 simulated adapter answers from the vehicle plant, until the car passes
 150 km/h; then the vehicle answers "NO DATA" for 4 s, and again after that.
@@ -70,7 +70,8 @@ def engine_of_road(v):
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
                                 env={"ZEMBO_SIM_OBD": "vehicleOffAbove=%d,vehicleOffFor=%d"
-                                     % (OFF_ABOVE_KMH, OFF_FOR_MS)})
+                                     % (OFF_ABOVE_KMH, OFF_FOR_MS),
+                                     "ZEMBO_SIM_CONTROLLER": "scenarioAfterSync=0"})
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
 program.seed_csv_export()

@@ -1,6 +1,6 @@
 """The engine speed from the vehicle, through the real program on the
-simulated dyno: the full-throttle pull (repeated every 55 s, so the check
-waits less for the next one from the bottom) with the engine speed source
+simulated dyno: the full-throttle pull (its scenario held at its start
+until the run starts, so the run records the first pull) with the engine speed source
 "VP_engineSpeed", fed by an OBD channel (PID 0C, "(A*256+B)/4" in rpm) that
 the simulated adapter answers from the vehicle plant on the program's serial
 port. The vehicle answers in quarter rpm at the pace of its polling, so two of
@@ -225,7 +225,8 @@ def judge_engine_share(samples):
           "live: the engine's share off the vehicle's inertia at %d of %d samples" % (len(outside), compared))
 
 
-program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO)
+program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
+                                env={"ZEMBO_SIM_CONTROLLER": "scenarioAfterSync=0"})
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
 program.seed_csv_export()

@@ -77,7 +77,9 @@ void TestWizardsRecorded::initTestCase()
 {
     log = new LogCapture;
     answerer = new RecordingAnswerer;
-    MainWindowFixture::prepareProcess();
+    // The mass drops 2 s into the run, once the filters have the standing
+    // roller, instead of at the next of the scenario's cycles.
+    MainWindowFixture::prepareProcess(QStringLiteral("scenarioAfterSync=2000"));
     window = MainWindowFixture::createWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
     theDynoSettings->getSetting(DynoSettingId_rollerDiameter, 0)->setValue(0.5);
@@ -103,7 +105,8 @@ void TestWizardsRecorded::cleanupTestCase()
 
 void TestWizardsRecorded::fallingMassAndLossModel()
 {
-    // Start while the roller stands, stop once it stands again after the next drop.
+    // Start while the roller stands (the mass held), stop once it stands
+    // again after the drop.
     QTRY_VERIFY_WITH_TIMEOUT(liveSpeed() < 0.05, 70000);
     RunWidget* run = theUI->runWidget;
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
