@@ -96,8 +96,10 @@ if not (first and second):
     checks.finish("")
 first_created = created(first)
 check(created(second) != first_created, "two runs of different creation times")
+mark = len(program.log_text())
 check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE of the second run")
-time.sleep(2.0)
+# Its file is held open from the moment the analysis has it.
+check(wait_for(lambda: "Run analysed: " + second in since(mark)), "the second run is analysed")
 
 check("was replaced" not in since(0), "no file taken for replaced before any was")
 

@@ -410,7 +410,9 @@ void TestRecordedRun::recalculatedAgainstLiveInSpeedHold()
         }(),
         60000);
     QList<Sample> held;
-    const QString path = record(25, &held);
+    // Long enough for the link's drops this check is run with (8 and 16 s
+    // into the run) and for the filters to settle after the last of them.
+    const QString path = record(20, &held);
     QVERIFY(!path.isEmpty());
     // Without a load cell the dyno measures power from the roller's
     // acceleration, which a hold keeps at zero: the power peaks are noise.
