@@ -1,12 +1,12 @@
 #include "RunFileReadNotice.h"
 
-#include "lib/Tools.h"
-
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 // Long enough for the other runs' recalculations, queued on the same timer, to
-// fail in turn before the box is raised.
+// fail in turn before the failures are told.
 constexpr int settleMs = 200;
 
 } // namespace
@@ -22,13 +22,13 @@ RunFileReadNotice::RunFileReadNotice()
     timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(settleMs);
-    connect(timer, &QTimer::timeout, this, &RunFileReadNotice::show);
+    connect(timer, &QTimer::timeout, this, &RunFileReadNotice::slot_settled);
 }
 
-RunFileReadNotice& RunFileReadNotice::instance()
+RunFileReadNotice* RunFileReadNotice::instance()
 {
     static RunFileReadNotice notice;
-    return notice;
+    return &notice;
 }
 
 QString RunFileReadNotice::text(const QString& fileName, Reason reason)
@@ -59,27 +59,24 @@ QString RunFileReadNotice::joined(const QStringList& texts)
 
 void RunFileReadNotice::add(const QString& text)
 {
-    RunFileReadNotice& notice = instance();
-    if (!notice.lines.contains(text))
-        notice.lines.append(text);
-    if (!notice.showing)
-        notice.timer->start();
+    RunFileReadNotice* notice = instance();
+    if (!notice->lines.contains(text))
+        notice->lines.append(text);
+    notice->timer->start();
 }
 
 QStringList RunFileReadNotice::pending()
 {
-    return instance().lines;
+    return instance()->lines;
 }
 
-void RunFileReadNotice::show()
+QStringList RunFileReadNotice::take()
 {
-    if (showing || lines.isEmpty())
-        return;
-    showing = true;
-    const QString text = joined(lines);
-    lines.clear();
-    Tools::showError(text);
-    showing = false;
+    return std::exchange(instance()->lines, QStringList());
+}
+
+void RunFileReadNotice::slot_settled()
+{
     if (!lines.isEmpty())
-        timer->start();
+        emit signal_pending();
 }

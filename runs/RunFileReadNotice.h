@@ -5,14 +5,16 @@
 
 class QTimer;
 
-// Tells the operator once about every run whose queued recalculation failed
-// (a changed value or project field starts one per run, and nobody waits for
-// its result): a project field changed over ten runs with their folder on a
+// Collects, to be told once, every run whose queued recalculation failed (a
+// changed value or project field starts one per run, and nobody waits for its
+// result): a project field changed over ten runs with their folder on a
 // failing stick would otherwise raise one box per run. Failures are added as
-// the calculations end; the box follows once no run was added for a moment,
-// and names each run. A run added while the box is open is told in the next
-// one. A calculation with a caller returns its outcome to it instead. GUI
-// thread only.
+// the calculations end; once no run was added for a moment the notice says
+// they wait, and whoever tells the operator takes them as one text naming
+// each run (the run controller, after the step under way and never during a
+// run: no box opens from here, inside whatever step the timer fired in). A
+// run added while that box is open is told in the next one. A calculation
+// with a caller returns its outcome to it instead. GUI thread only.
 class RunFileReadNotice : public QObject
 {
     Q_OBJECT
@@ -26,17 +28,23 @@ public:
     // Failed calculations' texts as one, the lines that say what follows
     // for every run that could not read its file last and once.
     static QString joined(const QStringList& texts);
-    // The texts added and not yet told, for tests.
+    // The texts added and not yet taken.
     static QStringList pending();
+    // The texts added and not yet taken (told as one, `joined`); emptied.
+    static QStringList take();
+    // The one notice, whose signal says that failures wait to be taken.
+    static RunFileReadNotice* instance();
+
+Q_SIGNALS:
+    // No failure was added for a moment, and some wait to be told.
+    void signal_pending();
 
 private:
     RunFileReadNotice();
-    static RunFileReadNotice& instance();
-    void show();
+    void slot_settled();
     // The lines of the texts that are no run's, but say what follows for all.
     static QStringList closingLines();
 
     QTimer* timer = nullptr;
     QStringList lines;
-    bool showing = false;
 };

@@ -13,6 +13,7 @@
 #include "RunData.h"
 #include "RunFile.h"
 #include "RunFileLock.h"
+#include "RunFileReadNotice.h"
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
@@ -56,6 +57,24 @@ RunController::RunController(RunThread* runThread, LogWriter* logWriter, QObject
                 stop();
         });
     }
+    // Runs whose queued recalculation could not read their file are told as
+    // a step's notices are: one box at a time, never during a run.
+    connect(RunFileReadNotice::instance(), &RunFileReadNotice::signal_pending, this, [this] {
+        const QStringList failures = RunFileReadNotice::take();
+        if (failures.isEmpty())
+            return;
+        // Failures that come while the last ones wait (a run records, a box
+        // is open before them) are told with them, in one box.
+        if (!notices.isEmpty() && !notices.last().readFailures.isEmpty()) {
+            for (const QString& failure : failures) {
+                if (!notices.last().readFailures.contains(failure))
+                    notices.last().readFailures.append(failure);
+            }
+            return;
+        }
+        notices.append({QString(), NoticeKind::error, failures});
+        QTimer::singleShot(0, this, &RunController::showNotices);
+    });
 }
 
 RunController::~RunController()
@@ -700,9 +719,14 @@ void RunController::queueStorageCheck()
     scheduleFollowUps();
 }
 
+QString RunController::Notice::told() const
+{
+    return readFailures.isEmpty() ? text : RunFileReadNotice::joined(readFailures);
+}
+
 void RunController::tellAfterStep(const QString& text, NoticeKind kind)
 {
-    notices.append({text, kind});
+    notices.append({text, kind, {}});
     QTimer::singleShot(0, this, &RunController::showNotices);
 }
 
@@ -714,7 +738,7 @@ void RunController::showNotices()
         return;
     if (programEnding()) {
         for (const Notice& notice : std::as_const(notices))
-            qDebug().noquote() << "Not told, the program is ending:" << notice.text;
+            qDebug().noquote() << "Not told, the program is ending:" << notice.told();
         notices.clear();
         return;
     }
@@ -725,9 +749,9 @@ void RunController::showNotices()
     while (self && !notices.isEmpty() && !runActive() && !programEnding()) {
         const Notice notice = notices.takeFirst();
         if (notice.kind == NoticeKind::info)
-            Tools::showInfo(notice.text);
+            Tools::showInfo(notice.told());
         else
-            Tools::showError(notice.text);
+            Tools::showError(notice.told());
     }
     if (!self)
         return;

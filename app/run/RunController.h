@@ -188,6 +188,10 @@ private:
     struct Notice {
         QString text;
         NoticeKind kind = NoticeKind::error;
+        // Runs whose queued recalculation could not read their file, told
+        // as one text in place of `text`.
+        QStringList readFailures;
+        QString told() const;
     };
     QList<Notice> notices;
     bool noticesBusy = false;

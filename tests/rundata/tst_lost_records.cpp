@@ -17,6 +17,7 @@
 #include "RecordingAnswerer.h"
 #include "RunDataHooks.h"
 #include "RunFile.h"
+#include "RunFileReadNotice.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
 #include "RunStopInputs.h"
@@ -1264,13 +1265,18 @@ void TestLostRecords::changedSettingStandsWithItsResults()
     run.closeFileUntilUsed();
     QVERIFY(QFile::rename(copy, copy + QStringLiteral(".away")));
     answerer.shown.clear();
+    QSignalSpy failed(RunFileReadNotice::instance(), &RunFileReadNotice::signal_pending);
     QVERIFY(!run.updateSettingValue(DynoSettingId_engineSpeedRatio, ratio + 0.1, 0));
     QCOMPARE(held(DynoSettingId_engineSpeedRatio), ratio + 0.1);
     QTRY_COMPARE(restored.size(), 2);
     QCOMPARE(held(DynoSettingId_engineSpeedRatio), ratio);
-    // The operator is told, once the other runs have had their turn.
-    QTRY_COMPARE(answerer.shown.size(), 1);
-    QVERIFY(answerer.shown.first().text.startsWith(QStringLiteral("The run file could not be read again: ")));
+    // Handed on to be told, once the other runs have had their turn; no box
+    // opens from the timer.
+    QTRY_COMPARE(failed.size(), 1);
+    const QStringList unread = RunFileReadNotice::take();
+    QCOMPARE(unread.size(), 1);
+    QVERIFY(unread.first().startsWith(QStringLiteral("The run file could not be read again: ")));
+    QVERIFY(answerer.shown.isEmpty());
     QVERIFY(QFile::rename(copy + QStringLiteral(".away"), copy));
     QCOMPARE(stored(DynoSettingId_engineSpeedRatio), ratio);
     QVERIFY(!run.updateSettingValue(DynoSettingId_engineSpeedRatio, ratio + 0.1, 0));
