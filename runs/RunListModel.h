@@ -132,6 +132,17 @@ public:
     // the button that started it to tell once, after the work.
     StepOutcome removeEntriesWithoutFiles();
     StepOutcome removeFilesWithoutEntries();
+    // The repack asks nothing itself: its button tells and asks between the
+    // steps. What the operator is told before h5repack is installed; empty
+    // when it is there.
+    static QString repackToolMissingNotice();
+    // Installs h5repack when it is missing; a failure when it is still missing.
+    static StepOutcome installRepackTool();
+    // The question before the repack, whose Yes lets it go on.
+    static QString repackQuestionTitle();
+    static QString repackQuestion();
+    // Repacks every run file (h5repack must be there), the analysis list
+    // emptied and the runs closed first.
     StepOutcome repackRunDataFiles();
     StepOutcome recalculateAllRunsData();
     // The same for the usage profile: the counts go into `histogram` (its

@@ -22,7 +22,6 @@
 #include "SystemCommandRunner.h"
 #include "UsageHistogram.h"
 #include "VectorChannel.h"
-#include "lib/Tools.h"
 
 #include <QDebug>
 #include <QDir>
@@ -398,6 +397,12 @@ namespace {
 // repacked, and no exit status of the tool.
 constexpr int kRepackFileBeingWritten = -2;
 
+StepOutcome repackToolNotInstalled()
+{
+    return StepOutcome::failure(QStringLiteral("There was a problem installing required packages. Install "
+                                               "hdf5-tools package manually and try again."));
+}
+
 } // namespace
 
 QString RunListModel::h5repackPath()
@@ -449,23 +454,43 @@ int RunListModel::repackFile(const QString& program, const QString& path)
     return 0;
 }
 
+QString RunListModel::repackToolMissingNotice()
+{
+    if (QFileInfo::exists(h5repackPath()))
+        return QString();
+    return QStringLiteral("h5repack tool not installed. Check your internet connection and press OK to install.");
+}
+
+StepOutcome RunListModel::installRepackTool()
+{
+    const QString program = h5repackPath();
+    if (QFileInfo::exists(program))
+        return StepOutcome::ok();
+    const SystemCommandResult result = SystemCommandRunner::instance()->run(
+        QStringLiteral("apt"), {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("hdf5-tools")}, true);
+    if (!result.started || result.exitCode != 0)
+        qDebug() << "Error executing apt install command";
+    return QFileInfo::exists(program) ? StepOutcome::ok() : repackToolNotInstalled();
+}
+
+QString RunListModel::repackQuestionTitle()
+{
+    return tr("Repack runs data");
+}
+
+QString RunListModel::repackQuestion()
+{
+    return tr("The repack process may take a long time, depending on database size.\nContinue?");
+}
+
 StepOutcome RunListModel::repackRunDataFiles()
 {
-    QString program = h5repackPath();
-    if (!QFileInfo::exists(program)) {
-        Tools::showInfo(QStringLiteral("h5repack tool not installed. Check your internet connection and press OK to install."));
-        const SystemCommandResult result = SystemCommandRunner::instance()->run(
-            QStringLiteral("apt"), {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("hdf5-tools")},
-            true);
-        if (!result.started || result.exitCode != 0)
-            qDebug() << "Error executing apt install command";
-        if (!QFileInfo::exists(program))
-            return StepOutcome::failure(QStringLiteral("There was a problem installing required packages. Install "
-                                                       "hdf5-tools package manually and try again."));
-    }
-    if (!askYes(tr("Repack runs data"),
-                tr("The repack process may take a long time, depending on database size.\nContinue?")))
-        return StepOutcome::cancelledBy(QString());
+    const QString program = h5repackPath();
+    // Its button has had it installed, after telling the operator: still
+    // missing, it is told as an installation that failed, and nothing is
+    // installed from here.
+    if (!QFileInfo::exists(program))
+        return repackToolNotInstalled();
     releaseAllRuns();
 
     QStringList files;

@@ -5,7 +5,9 @@
 class RunListModel;
 
 // The "Database tools" panel of the project settings: buttons for the run
-// table's maintenance operations, each of which asks and reports on its own.
+// table's maintenance operations. Each button tells its operation's outcome
+// after it; the repack's notice and question come from its button too,
+// before the step.
 class DatabaseTools : public QWidget
 {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include "ProjectSettings.h"
 #include "Projects.h"
 #include "RecordingAnswerer.h"
+#include "RecordingCommandRunner.h"
 #include "RunChannel.h"
 #include "SafeSpinBox.h"
 #include "SettingsFixture.h"
@@ -27,7 +28,9 @@
 #include <QDateTime>
 #include <QImage>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void projectPicture();
     void webcamCountsDown();
     void projectSettingsPages();
+    void repackButtonTellsAndAsksAroundTheStep_data();
+    void repackButtonTellsAndAsksAroundTheStep();
     void ambientSourcesWithCalibration();
     void columnsHideAndRestoreFromTheMenu();
     void typingIsNeverOverwritten();
@@ -438,6 +443,72 @@ void TestProjectsTab::projectSettingsPages()
     page.databaseTools->findChildren<QPushButton*>().last()->click();
     MySettings::setDiskCleanupOpener(nullptr);
     QCOMPARE(opened, 1);
+}
+
+void TestProjectsTab::repackButtonTellsAndAsksAroundTheStep_data()
+{
+    QTest::addColumn<bool>("toolThere");
+    QTest::addColumn<int>("answer");
+    // Title and text of each box, in order.
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("commands");
+    const QString question =
+        QStringLiteral("The repack process may take a long time, depending on database size.\nContinue?");
+    QTest::newRow("tool missing, not installable")
+        << false << int(QMessageBox::Yes)
+        << QStringList{QStringLiteral("Info"),
+                       QStringLiteral("h5repack tool not installed. Check your internet connection and press OK to "
+                                      "install."),
+                       QStringLiteral("Error"),
+                       QStringLiteral("There was a problem installing required packages. Install hdf5-tools package "
+                                      "manually and try again.")}
+        << QStringList{QStringLiteral("sudo apt install -y hdf5-tools")};
+    QTest::newRow("operator says no") << true << int(QMessageBox::No)
+                                      << QStringList{QStringLiteral("Repack runs data"), question} << QStringList();
+    QTest::newRow("operator says yes, no run files")
+        << true << int(QMessageBox::Yes)
+        << QStringList{QStringLiteral("Repack runs data"), question, QStringLiteral("Info"),
+                       QStringLiteral("Repacked 0 files\n")}
+        << QStringList();
+}
+
+void TestProjectsTab::repackButtonTellsAndAsksAroundTheStep()
+{
+    // The button tells and asks what the repack step used to inside it: the
+    // same words, in the same order.
+    QFETCH(bool, toolThere);
+    QFETCH(int, answer);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, commands);
+    const QString tool = dir.filePath(QStringLiteral("h5repack"));
+    if (toolThere) {
+        QFile stand(tool);
+        QVERIFY(stand.open(QIODevice::WriteOnly));
+    } else {
+        QFile::remove(tool);
+    }
+    qputenv("ZEMBO_H5REPACK", tool.toLocal8Bit());
+    RecordingCommandRunner runner;
+    SystemCommandRunner::setInstance(&runner);
+    const auto restore = qScopeGuard([] {
+        SystemCommandRunner::setInstance(nullptr);
+        qunsetenv("ZEMBO_H5REPACK");
+    });
+    answerer.result = answer;
+    DatabaseTools tools;
+    tools.setModel(models->runs.get());
+    QPushButton* repack = nullptr;
+    for (QPushButton* button : tools.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Repack run data files for less disk usage and faster access"))
+            repack = button;
+    }
+    QVERIFY(repack);
+    repack->click();
+    QStringList shown;
+    for (const RecordingAnswerer::Shown& box : std::as_const(answerer.shown))
+        shown << box.title << box.text;
+    QCOMPARE(shown, boxes);
+    QCOMPARE(runner.commandLines(), commands);
 }
 
 void TestProjectsTab::ambientSourcesWithCalibration()

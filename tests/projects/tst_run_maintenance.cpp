@@ -346,7 +346,8 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
     QVERIFY(QFile::copy(quoted, originalQuoted));
 
     const StepOutcome packed = runs.repackRunDataFiles();
-    QCOMPARE(answerer.shown.size(), 1);
+    // The step asks and tells nothing: its button does, before and after it.
+    QVERIFY(answerer.shown.isEmpty());
     QVERIFY(packed.done());
     QCOMPARE(packed.text, QStringLiteral("Repacked 2 files\n"));
     QString output;
@@ -372,7 +373,7 @@ void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()
     const QByteArray hash = DatabaseTest::fileHash(truncated);
     answerer.shown.clear();
     const StepOutcome refused = runs.repackRunDataFiles();
-    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY(answerer.shown.isEmpty());
     QVERIFY(refused.isError());
     const QString report = refused.text;
     QVERIFY2(report.startsWith(QStringLiteral("Repacked 2 files\nError repacking 1 files\nList of failed files:\n\n")),
@@ -417,16 +418,23 @@ void TestRunMaintenance::repackMissingToolIsInstalledThroughTheRunner()
     SystemCommandRunner::setInstance(&runner);
     qputenv("ZEMBO_H5REPACK", dir.filePath(QStringLiteral("no-such-h5repack")).toLocal8Bit());
     touch(theSettings.runsDir.filePath(QStringLiteral("x.h5")));
-    const StepOutcome outcome = database->runs->repackRunDataFiles();
+    QCOMPARE(RunListModel::repackToolMissingNotice(),
+             QStringLiteral("h5repack tool not installed. Check your internet connection and press OK to install."));
+    const QString notInstalled = QStringLiteral("There was a problem installing required packages. Install "
+                                                "hdf5-tools package manually and try again.");
+    // The repack without its tool installs nothing: its button has that done
+    // after telling the operator.
+    const StepOutcome withoutTool = database->runs->repackRunDataFiles();
+    QVERIFY(runner.commandLines().isEmpty());
+    QVERIFY(withoutTool.isError());
+    QCOMPARE(withoutTool.text, notInstalled);
+    const StepOutcome installed = RunListModel::installRepackTool();
     qunsetenv("ZEMBO_H5REPACK");
     SystemCommandRunner::setInstance(nullptr);
     QCOMPARE(runner.commandLines(), QStringList{QStringLiteral("sudo apt install -y hdf5-tools")});
-    QCOMPARE(answerer.shown.size(), 1);
-    QCOMPARE(answerer.shown.at(0).text,
-             QStringLiteral("h5repack tool not installed. Check your internet connection and press OK to install."));
-    QVERIFY(outcome.isError());
-    QCOMPARE(outcome.text, QStringLiteral("There was a problem installing required packages. Install "
-                                          "hdf5-tools package manually and try again."));
+    QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(installed.isError());
+    QCOMPARE(installed.text, notInstalled);
 }
 
 void TestRunMaintenance::recalculatingAllRunsLeavesTheLossModelOptionAlone()
