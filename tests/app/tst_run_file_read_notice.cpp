@@ -76,6 +76,8 @@ void TestRunFileReadNotice::oneBoxAtATime_data()
     QTest::newRow("read failure while a stop's notice is open") << QStringLiteral("failure under notice");
     QTest::newRow("stop's notice while a read failure is open") << QStringLiteral("notice under failure");
     QTest::newRow("second read failure while the first is open") << QStringLiteral("failure under failure");
+    // Failures that settle apart while they wait are told in one box.
+    QTest::newRow("two read failures apart while a stop's notice is open") << QStringLiteral("failures under notice");
 }
 
 void TestRunFileReadNotice::oneBoxAtATime()
@@ -103,6 +105,15 @@ void TestRunFileReadNotice::oneBoxAtATime()
         };
         RunFileReadNotice::add(first);
         expected = QStringList{first, stop};
+    } else if (order == QStringLiteral("failures under notice")) {
+        answerer.reading = [&] {
+            RunFileReadNotice::add(first);
+            waitForHandOver();
+            RunFileReadNotice::add(second);
+            waitForHandOver();
+        };
+        controller.tellAfterStep(stop);
+        expected = QStringList{stop, RunFileReadNotice::joined({first, second})};
     } else {
         answerer.reading = [&] {
             RunFileReadNotice::add(second);
