@@ -8,34 +8,79 @@ is logged as done.
 The progress window shows itself only once the export has run for its
 minimum duration (4 s) by the clock, whatever the machine's pace: a fast
 machine ends a run's export before that, a loaded one may be slower than the
-operator. So the program is held (SIGSTOP, as a busy machine holds it) for
-longer than that duration once its rows are being written, which makes the
-window come at the next thousand rows with nearly all rows still ahead; and
-again while the operator clicks, so the click is there before those rows
-are."""
+operator. So from STOP on the program runs only in slices of a few
+milliseconds and is held (SIGSTOP, as a busy machine holds it) between them
+while this check looks: it is held for longer than that duration once its
+rows are being written, which makes the window come at the next thousand
+rows, found after a slice or two with nearly all rows still ahead; and it
+stays held while the operator clicks, so the click is there before those
+rows are. A run of 20 s gives the export tens of thousands of rows, far more
+than the few thousand it writes in those slices."""
 import os
 import signal
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
-RECORDED = 60  # s of run: tens of thousands of rows on the export's 1 ms grid
+RECORDED = 20  # s of run: tens of thousands of rows on the export's 1 ms grid
 SHOWN_AFTER = 4.0  # s, the progress window's minimum duration
 INFO = "Info"
+# How long the held program runs at a time: a thousand rows or so.
+SLICE = 0.02
 
 
-def held(process):
-    """Stops the program's process until the block ends."""
-    class Hold:
-        def __enter__(self):
-            os.kill(process.pid, signal.SIGSTOP)
+class Held:
+    """Keeps the program's process stopped until release(), but for the
+    slices step() lets it run. Stopped again every few milliseconds: a test
+    run stalled (tests/stall.py) ends each of its own stops with a SIGCONT
+    to every process of the test, the held program among them."""
 
-        def __exit__(self, *exc):
-            os.kill(process.pid, signal.SIGCONT)
-    return Hold()
+    def __init__(self, process):
+        self.pid = process.pid
+        self.lock = threading.Lock()
+        self.running = False
+        self.released = False
+        os.kill(self.pid, signal.SIGSTOP)
+        self.keeper = threading.Thread(target=self._keep, daemon=True)
+        self.keeper.start()
+
+    def _keep(self):
+        while True:
+            with self.lock:
+                if self.released:
+                    return
+                if not self.running:
+                    os.kill(self.pid, signal.SIGSTOP)
+            time.sleep(0.005)
+
+    def step(self):
+        with self.lock:
+            self.running = True
+            os.kill(self.pid, signal.SIGCONT)
+        time.sleep(SLICE)
+        with self.lock:
+            os.kill(self.pid, signal.SIGSTOP)
+            self.running = False
+
+    def until(self, condition, timeout=zembo_program.EVENT):
+        """Lets the program run slice by slice until `condition()` holds
+        between two of them (it is held then); false after `timeout`."""
+        end = time.monotonic() + timeout * zembo_program.SLOWED
+        while not condition():
+            if time.monotonic() > end:
+                return False
+            self.step()
+        return True
+
+    def release(self):
+        with self.lock:
+            self.released = True
+            os.kill(self.pid, signal.SIGCONT)
+        self.keeper.join()
 
 
 def export_writing(program):
@@ -75,27 +120,29 @@ try:
     known = set(operator.window_boxes())
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run STOP"), "the run stops")
-    check(wait_for(lambda: export_writing(program) or program.logged("Run data exported to CSV"), 180),
-          "the export writes its rows")
-    check(not program.logged("Run data exported to CSV"), "the export is still under way")
-    with held(program.process):
+    hold = Held(program.process)
+    try:
+        check(hold.until(lambda: export_writing(program) or program.logged("Run data exported to CSV"), 180),
+              "the export writes its rows")
+        check(not program.logged("Run data exported to CSV"), "the export is still under way")
         time.sleep(SHOWN_AFTER + 1.0)
-    # The progress window: a window that was not there before STOP.
-    progress = {}
+        # The progress window: a window that was not there before STOP.
+        progress = {}
 
-    def came():
-        progress.update({window: box for window, box in operator.window_boxes().items()
-                         if window not in known and box[2] > 50 and box[3] > 30})
-        return progress or program.logged("Run data exported to CSV")
+        def came():
+            progress.update({window: box for window, box in operator.window_boxes().items()
+                             if window not in known and box[2] > 50 and box[3] > 30})
+            return progress or program.logged("Run data exported to CSV")
 
-    check(wait_for(came), "the export's progress shows")
-    check(not operator.shown(INFO) and not operator.shown("Error"), "no box before the operator clicks: %r"
-          % operator.window_titles())
-    if progress:
-        x, y, width, height = max(progress.values(), key=lambda box: box[2] * box[3])
-        # Abort sits at the window's lower right.
-        with held(program.process):
+        check(hold.until(came), "the export's progress shows")
+        check(not operator.shown(INFO) and not operator.shown("Error"), "no box before the operator clicks: %r"
+              % operator.window_titles())
+        if progress:
+            x, y, width, height = max(progress.values(), key=lambda box: box[2] * box[3])
+            # Abort sits at the window's lower right.
             operator.click(x + width - 45, y + height - 22)
+    finally:
+        hold.release()
     check(wait_for(lambda: operator.shown(INFO)), "the cancel is told in a box titled Info: %r"
           % operator.window_titles())
     lines = program.start_log().splitlines()

@@ -1,8 +1,10 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
 pull and coast, constant torque; the full-throttle pull and the pull and
-coast of the analysis fixtures made to brake back and start again, each held
-at its start until the run starts, so the run records the first pull) the
+coast of the analysis fixtures, cut to 14.5 s at full throttle (the check
+needs 8 s above 30 kW and the release after them, not the run up to
+250 km/h) and made to brake back and start again, each held at its start
+until the run starts, so the run records the first pull) the
 program records one run while this check polls the live channels over the
 remote control (CHANNEL, about 50 times a second, each batch between two
 readings of the run's "time"); the STOP-time CSV export holds the program's
@@ -454,9 +456,9 @@ def compare(name, samples, csv_path, losses, controller):
 
 runs = [
     # With a loss of words too long to bridge in the pull.
-    ("full-throttle", os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt"), {}, True,
+    ("full-throttle", os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-short.txt"), {}, True,
      SCRIPTED_LOSS),
-    ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-repeating.txt"), {}, True,
+    ("pull-and-coast", os.path.join(SOURCE, "tests", "rundata", "scenarios", "pull-and-coast-short.txt"), {}, True,
      None),
     # No engine: the engine speed from the roller through a ratio of 3.
     ("constant-torque", os.path.join(SCENARIOS, "inertia-constant-torque.txt"),

@@ -1,6 +1,8 @@
 """A vehicle that stops answering in a pull, through the real program on the
 simulated dyno: the full-throttle pull (its scenario held at its start
-until the run starts, so the run records the first pull) with the engine speed from the
+until the run starts, so the run records the first pull; the driver brakes
+as the throttle closes, which ends the run: nothing after the pull is
+judged) with the engine speed from the
 vehicle parameter "VP_engineSpeed", fed by an OBD channel (PID 0C) that the
 simulated adapter answers from the vehicle plant, until the car passes
 150 km/h; then the vehicle answers "NO DATA" for 4 s, and again after that.
@@ -31,7 +33,7 @@ import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
-SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
 OFF_ABOVE_KMH = 150
 OFF_FOR_MS = 4000
 TIMEOUT = 1.0  # s without a number from the vehicle

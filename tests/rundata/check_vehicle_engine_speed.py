@@ -1,6 +1,8 @@
 """The engine speed from the vehicle, through the real program on the
 simulated dyno: the full-throttle pull (its scenario held at its start
-until the run starts, so the run records the first pull) with the engine speed source
+until the run starts, so the run records the first pull; the driver brakes
+as the throttle closes, which ends the run: nothing after the pull is
+judged) with the engine speed source
 "VP_engineSpeed", fed by an OBD channel (PID 0C, "(A*256+B)/4" in rpm) that
 the simulated adapter answers from the vehicle plant on the program's serial
 port. The vehicle answers in quarter rpm at the pace of its polling, so two of
@@ -45,7 +47,7 @@ import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
-SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
 TOLERANCE = 0.05
 PULLING = 30000.0  # W on the wheels: full throttle
 START_BELOW = 40 / 3.6
