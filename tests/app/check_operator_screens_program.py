@@ -101,10 +101,12 @@ def main_window_only():
 
 def analysis_on_screen():
     """Waits until the program says the analysed run has the screen: the
-    ANALYZE tab up with the run in its table, and the notice of lost records
-    it gives first on a loaded machine answered (by the operator here). A
-    click given before lands on whatever the screen held then: the RUN tab,
-    or the main window under the notice, which takes no click."""
+    ANALYZE tab up with the run in its table, its desktop fitted to the
+    screen (the first show moves the table, and rewrites desktop.xml), and
+    the notice of lost records it gives first on a loaded machine answered
+    (by the operator here). A click given before lands on whatever the screen
+    held then: the RUN tab, the table's old place, or the main window under
+    the notice, which takes no click."""
     def shown():
         main_window_only()
         return program.logged("Analysis shown:")
