@@ -834,7 +834,7 @@ void MainUI::slot_analyzeRun(const QString& file)
     // A run started while the analysis asked (its calculator) holds the
     // screen: what the analysis shows waits for that run's end.
     const QPointer<RunData> analyzed(lastRun);
-    showAnalyzedRun(analyzed);
+    showAnalyzedRun(analyzed, file);
 }
 
 bool MainUI::analysisMayTakeScreen()
@@ -881,23 +881,23 @@ qint64 MainUI::sinceLastStopMs() const
     return lastStop.isValid() ? lastStop.elapsed() : handOnStartStopMs;
 }
 
-void MainUI::showAnalyzedRun(const QPointer<RunData>& run)
+void MainUI::showAnalyzedRun(const QPointer<RunData>& run, const QString& file)
 {
     RunController* controller = ui->runWidget->controller;
     if (!analysisMayTakeScreen() && !controller->runActive()) {
         QTimer::singleShot(std::max<qint64>(handOnStartStopMs - sinceLastStopMs(), 0) + 50, this,
-                           [this, run] { showAnalyzedRun(run); });
+                           [this, run, file] { showAnalyzedRun(run, file); });
         return;
     }
     if (controller->runActive()) {
         auto* wait = new QMetaObject::Connection;
-        *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run] {
+        *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run, file] {
             if (ui->runWidget->controller->runActive())
                 return;
             disconnect(*wait);
             delete wait;
             // Not inside the stop that ended the run: after it.
-            QTimer::singleShot(0, this, [this, run] { showAnalyzedRun(run); });
+            QTimer::singleShot(0, this, [this, run, file] { showAnalyzedRun(run, file); });
         });
         return;
     }
@@ -906,7 +906,16 @@ void MainUI::showAnalyzedRun(const QPointer<RunData>& run)
         analyzeLastRunPending = false;
         ui->settings->resultScreenEditor->maybeShowResultScreen();
         ui->tabWidget_main->setCurrentIndex(MainTab_analyze);
+        // Its layouts now: what they change in turn (a desktop fitted to the
+        // screen at its first show, in a zero timer) is queued before the
+        // line below.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
+    // The screen is the analysis' once the event loop has done what showing
+    // its tab queued: the tab up (after a run's end or the operator's hand,
+    // where it had to wait), its desktop in place, its notice answered. The
+    // log tells when, as it tells when a run started and stopped.
+    QTimer::singleShot(0, this, [file] { qDebug().noquote() << "Analysis shown:" << file; });
 }
 
 void MainUI::runCustomScript()

@@ -79,7 +79,7 @@ protected:
 private:
     // What an analysis of a run shows (lost records, result screen, the
     // ANALYZE tab), once no run is active.
-    void showAnalyzedRun(const QPointer<RunData>& run);
+    void showAnalyzedRun(const QPointer<RunData>& run, const QString& file);
     // Whether the analysis of the last run may take the screen now: not
     // while a run is active, nor before the clicks given meanwhile reached
     // the screen they were given on.

@@ -86,14 +86,31 @@ def shot(name):
 
 
 def main_window_only():
-    """Closes the boxes that a loaded machine brings (records lost while the
-    link stalled): Return, as an operator reads and closes them."""
+    """Closes the boxes shown now that a loaded machine brings (records lost
+    while the link stalled) or that tell a mail went: as an operator reads
+    and closes them, the keyboard to the box and Return, each gone before the
+    next."""
     for _ in range(10):
-        boxes = [t for t in operator.window_titles() if t == "Info"]
-        if not boxes:
+        if not operator.shown("Info"):
             return
+        shown = set(operator.window_boxes())
+        operator.focus("Info")
         operator.press("Return")
-        time.sleep(0.5)
+        wait_for(lambda: not shown <= set(operator.window_boxes()))
+
+
+def analysis_on_screen():
+    """Waits until the program says the analysed run has the screen: the
+    ANALYZE tab up with the run in its table, its desktop fitted to the
+    screen (the first show moves the table, and rewrites desktop.xml), and
+    the notice of lost records it gives first on a loaded machine answered
+    (by the operator here). A click given before lands on whatever the screen
+    held then: the RUN tab, the table's old place, or the main window under
+    the notice, which takes no click."""
+    def shown():
+        main_window_only()
+        return program.logged("Analysis shown:")
+    return wait_for(shown)
 
 
 def saved_csv_files():
@@ -135,7 +152,10 @@ def export_result_table(expected):
     shot("export-%s" % expected.replace(" ", "_"))
     operator.press("Return")
     check(wait_for(lambda: saved_csv_files() - before), "a CSV is written")
-    time.sleep(1.0)
+    # The file comes whole (written aside, then renamed); its progress window
+    # goes after it, and a click given while that is up meets a modal window.
+    check(wait_for(lambda: not set(operator.window_boxes()) - windows),
+          "the export's windows go: %s" % operator.window_titles())
     written = sorted(saved_csv_files() - before)
     names = [os.path.basename(f) for f in written]
     check(names == [expected], "the proposed name %r is taken: %s" % (expected, written))
@@ -248,8 +268,7 @@ def session(vehicle_id, expected_name, mail):
     check(program.wait_for_log("Run STOP"), "the run stops")
     check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK"), "ANALYZE")
     check(program.wait_for_log("Run analysed:"), "the run is analysed")
-    time.sleep(3.0)
-    main_window_only()
+    check(analysis_on_screen(), "the analysis takes the screen: %s" % operator.window_titles())
     shot("analyze-%s" % expected_name.replace(" ", "_"))
     export_result_table(expected_name)
     if mail:

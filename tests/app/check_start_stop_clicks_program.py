@@ -153,8 +153,12 @@ if at:
         # A loaded machine may lose a millisecond of a run's records: that is
         # told in a box titled "Info", which the operator reads and closes.
         if operator.shown("Info"):
+            shown = set(operator.window_boxes())
             operator.focus("Info")
             operator.press("Return")
+            # Once: a second Return after the box has gone would reach
+            # whatever has the keyboard under it.
+            wait_for(lambda: not shown <= set(operator.window_boxes()))
         return button() is None
 
     check(wait_for(analysis_shown), "the analysis takes the screen once no run is active: %r %r"
@@ -182,7 +186,10 @@ if at:
     check(wait_for(lambda: operator.shown(CALCULATOR)), "the calculator asks: %s" % operator.window_titles())
     check(admin.ask(b"START-STOP") == b"OK", "START of run 2 under the calculator")
     check(wait_for(lambda: count("Run START") == 2), "run 2 starts")
-    time.sleep(1.0)
+    # The calculator lets go of the window once run 2 runs (and goes behind
+    # it where it covers STOP): a click before meets a modal window.
+    check(program.wait_for_log("Window no longer modal while the run goes on: " + CALCULATOR),
+          "the calculator lets go of the window for run 2")
     shot("run_under_calculator.png")
     operator.click(*at)
     check(wait_for(lambda: count("Run STOP") == 2), "a click on STOP stops run 2 with the calculator open")

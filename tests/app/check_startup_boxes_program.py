@@ -111,9 +111,15 @@ def main():
                         break
                 elif shown_since is None:
                     shown_since = time.monotonic()
-                elif time.monotonic() - shown_since > 1.0:
+                elif time.monotonic() - shown_since > 1.0 and operator.has_focus(boxes[-1]):
+                    # A key given before the box has the keyboard goes to the
+                    # window under it; one given again before the box has gone
+                    # answers the next box unseen.
+                    shown = set(operator.window_boxes())
                     answered.append(boxes[-1])
                     operator.press("Escape" if boxes[-1] == TOOL else "Return")
+                    check(wait_for(lambda: not shown <= set(operator.window_boxes())),
+                          "the %s box goes when answered" % boxes[-1])
                     shown_since = None
                 time.sleep(0.1)
             return answered, most

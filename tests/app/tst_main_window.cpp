@@ -478,10 +478,17 @@ void TestMainWindow::runStartAndStopOptions()
                  answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QVERIFY(!run->pushButton_analyzeLastRun->isEnabled());
     // The tab changes a moment after the stop, when a START clicked right
-    // after it would have been given.
+    // after it would have been given. The log says the analysis has the
+    // screen only once it has: whoever clicks on it waits for that line.
+    const QString shown = QStringLiteral("Analysis shown: ") + analyzed;
+    if (window->analyzeLastRunPending)
+        QCOMPARE(log->count(QStringLiteral("Analysis shown:")), 0);
     QTRY_VERIFY(!window->analyzeLastRunPending);
     QCOMPARE(loaded->getLastRunData()->fileName, analyzed);
     QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_analyze));
+    QTRY_COMPARE(log->count(shown), 1);
+    const int analysedAt = indexOf(log->messages(), QStringLiteral("Run analysed: ") + analyzed);
+    QVERIFY(analysedAt >= 0 && analysedAt < indexOf(log->messages(), shown));
     // Showing the tab takes the arrows of the new run away again.
     QCOMPARE(theUI->tabWidget_main->tabText(MainTab_analyze), QStringLiteral("ANALYZE (%1)").arg(loadedBefore + 1));
     // A loaded machine may stall the controller link during the run: the
