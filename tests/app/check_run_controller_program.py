@@ -166,9 +166,14 @@ def main():
         check(live[:-3] + ".csv" in line and "directory" in line.lower(),
               "the box names the file and the reason: %s" % line)
     # The told box and the low-space notice: the operator closes what is shown.
+    # The clean-up tool opens when the notice closes, the last of what follows
+    # a stop: once it is up nothing else is to come.
     for _ in range(3):
-        if wait_for(lambda: shown(ERROR) or shown(LOW_SPACE), 5):
-            press_on_shown((ERROR, LOW_SPACE), "Return")
+        if not wait_for(lambda: shown(ERROR) or shown(LOW_SPACE) or shown(TOOL), 5):
+            break
+        if not (shown(ERROR) or shown(LOW_SPACE)):
+            break
+        press_on_shown((ERROR, LOW_SPACE), "Return")
     if wait_for(lambda: shown(TOOL), 5):
         close(TOOL)
     os.rmdir(csv_folder)
@@ -176,10 +181,20 @@ def main():
 
     # ------------------------------------------------ 5 and 4. ANALYZE answered at once; the analysis waits for the run
     def dismiss_after_stop(rounds=3):
-        """The operator closes what follows a stop: the low-space notice, the tool, a told box."""
+        """The operator closes what follows a stop: the low-space notice, the tool, a told box.
+        The storage check comes last: its notice, then the clean-up tool, or a
+        line saying why the tool was held back. Once the tool is closed, or
+        held back, nothing more is to come."""
+        held_back = count("Disk Cleanup Tool not opened")
         for _ in range(rounds):
-            if wait_for(lambda: shown(LOW_SPACE) or shown(ERROR) or shown(TOOL), 3):
-                press_on_shown((LOW_SPACE, ERROR, TOOL), "Escape")
+            if not wait_for(lambda: shown(LOW_SPACE) or shown(ERROR) or shown(TOOL)
+                            or count("Disk Cleanup Tool not opened") > held_back, 3):
+                continue
+            last = not (shown(LOW_SPACE) or shown(ERROR)) and (
+                shown(TOOL) or count("Disk Cleanup Tool not opened") > held_back)
+            press_on_shown((LOW_SPACE, ERROR, TOOL), "Escape")
+            if last:
+                return
 
     def record(admin, seconds, what):
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN before %s" % what)

@@ -1,5 +1,6 @@
 // The whole program in the test's process on the simulated dyno, a car at
-// full throttle and then coasting (platform/scenarios/full-throttle.txt):
+// full throttle and then coasting (tests/app/scenarios/full-throttle-from-117.txt,
+// the pull of `make run`'s from 117 km/h):
 // the absorber lock as the operator meets it (question while the rollers
 // turn, the lock reaching the controller and stopping the rollers), the
 // output buttons over the remote control, a load-cell fault of the controller

@@ -1,7 +1,7 @@
 // The hard-braking calibration on a run the real program recorded in this
-// process on the simulated dyno (scenario hard-braking: a 4 kg·m² roller spun
-// up, then stopped by the absorber, at most 60 N·m, in speed mode with a zero
-// target): the tool, given the run through its file dialog and the plant's
+// process on the simulated dyno (scenario hard-braking-rolling: a turning
+// 4 kg·m² roller spun up, then stopped by the absorber, at most 60 N·m, in
+// speed mode with a zero target): the tool, given the run through its file dialog and the plant's
 // loss model, finds the roller's inertia within 2 % over the braking,
 // although the dyno settings still hold 3 kg·m², and offers both results by
 // their sign; the same with 0 or 0.1 kg·m² stored in the run, also without a
@@ -146,6 +146,9 @@ private:
     RecordingAnswerer* answerer = nullptr;
     // The last take's silence did not come: the test was held up past its moment.
     bool missedSilence = false;
+    // The plant holds its scenario at the start of a drive until the first
+    // run's sync.
+    bool heldAtStart = true;
     MainUI* window = nullptr;
 };
 
@@ -153,7 +156,9 @@ void TestWizardsHardBraking::initTestCase()
 {
     log = new LogCapture;
     answerer = new RecordingAnswerer;
-    MainWindowFixture::prepareProcess();
+    // The first spin-up starts half a second into the first run, instead of
+    // at the next of the scenario's cycles.
+    MainWindowFixture::prepareProcess(QStringLiteral("scenarioAfterSync=500"));
     window = MainWindowFixture::createWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
     theUI->runWidget->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);
@@ -185,12 +190,16 @@ void TestWizardsHardBraking::recordBraking(QString* path)
     // Start the run once the drive turns the roller: a run started on a
     // roller at rest lays its speed on the time axis from the first pulse on,
     // so the speed and the brake torque would not line up. At the start of
-    // a drive, seen come on after it was off: a test that comes in the
-    // middle of the plant's cycle, late in the drive, would record no
-    // spin-up, and the run is to hold one. Brake once the drive has let go,
-    // as the plant itself tells, however late this thread sees it.
+    // a drive: a test that comes in the middle of the plant's cycle, late in
+    // the drive, would record no spin-up, and the run is to hold one. The
+    // first take finds the plant held at its cycle's start, the roller
+    // still turning, until shortly after the run's sync; a later one waits
+    // for the drive to come on after it was off. Brake once the drive has
+    // let go, as the plant itself tells, however late this thread sees it.
     QTRY_VERIFY_WITH_TIMEOUT(run->pushButton_run_startStop->isEnabled(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0, 40000);
+    if (!heldAtStart)
+        QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0, 40000);
+    heldAtStart = false;
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() > 0.0 && vehicle->rollerSpeed(0) > 2.0, 40000);
     run->pushButton_run_startStop->click();
     QVERIFY2(run->running, qPrintable(log->messages().mid(log->messages().size() - 15).join(QLatin1Char('\n'))));

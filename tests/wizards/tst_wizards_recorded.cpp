@@ -1,6 +1,7 @@
 // The calibration tools on a run the real program recorded in this process on
-// the simulated dyno (scenario falling-mass: 20 kg on 50 m of rope over the
-// 0.5 m roller of 5 kg·m², then coasting on the roller's losses), on a dyno
+// the simulated dyno (scenario falling-mass-light-roller: 20 kg on 25 m of
+// rope over the 0.5 m roller of 2.5 kg·m², then coasting on the roller's
+// losses), on a dyno
 // that was never calibrated (inertia setting 0): the falling-mass tool, opened
 // by its settings button with the plant's loss model, gives the roller's
 // inertia and loads it into the settings, and gives the same with a wrong
@@ -44,7 +45,7 @@
 namespace {
 
 constexpr double kRadius = 0.25;
-constexpr double kInertia = 5.0;
+constexpr double kInertia = 2.5;
 double plantLossPower(double v)
 {
     const double w = v / kRadius;
