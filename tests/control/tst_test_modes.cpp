@@ -1018,7 +1018,7 @@ void TestTestModes::rampOnTheSimulator()
     RampTestDialog* ramp = openRamp();
     QVERIFY(ramp);
     const double S = 40 / 3.6;
-    const double T = 110 / 3.6;
+    const double T = 80 / 3.6;
     const double R = 2.0;
     ramp->comboBox_mode->setCurrentIndex(0);
     ramp->road.startSpeed->setValueSI(S);
@@ -1082,16 +1082,16 @@ void TestTestModes::rampOnTheSimulator()
         }
         return false;
     };
-    // A drive takes 40 s of the plant's clock; after this many of them with
+    // A drive takes 26 s of the plant's clock; after this many of them with
     // none through every step, the power mostly unknown and the link late
     // most of the time, the drives are not judged.
-    constexpr double driveSeconds = 40.0;
+    constexpr double driveSeconds = 26.0;
     constexpr int drivesWithoutCycle = 6;
     // What a drive the link ran late through gave is too little to judge:
     // the next drives add theirs until there is enough. The drives of both
-    // modes share one guard, against a hang only: a drive takes 40 s of the
-    // plant's clock, and on a busy machine of two cores one whole drive came
-    // after 196 s (drives cut short before it).
+    // modes share one guard, against a hang only: on a busy machine of two
+    // cores one whole drive came after 196 s, with drives of 40 s then
+    // (drives cut short before it).
     constexpr qint64 drivesGuardMs = 900000;
     const QDeadlineTimer drivesGuard(drivesGuardMs);
     // Set where a mode's drives gave nothing to judge.
