@@ -723,7 +723,12 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     QCOMPARE(road->spinBox_frontSurface->getValueSI(), 2.5);
     const double m = 1200;
     const double mExtra = 200;
-    const double k = 0.55 * 0.4 * 2.5;
+    // A van's drag, four times the project's car's: the time constant
+    // M / √(k·F) of the rise is then under 7 s, and the rise to the top
+    // speed and the settling there take some 17 s.
+    road->spinBox_cx->setValueSI(0.8);
+    road->spinBox_frontSurface->setValueSI(5.0);
+    const double k = 0.55 * 0.8 * 5.0;
     road->spinBox_rollingResistance->setValueSI(0);
     road->spinBox_hillAngle->setValueSI(0);
     road->spinBox_rotationalMass->setValueSI(mExtra);
