@@ -424,17 +424,19 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
 
 void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
 {
-    // A drive log: 2000 rpm, up to 3500 rpm, held, down to 2500 rpm; a light
-    // throttle that the absorber holds down; gears 2, 3, 4.
+    // A drive log: 2000 rpm, up to 3500 rpm, held, down to 2500 rpm, each
+    // change at 250 rpm/s (the falling one well inside the board's
+    // deceleration limit of 100 rpm/s of the roller, 400 of the engine); a
+    // light throttle that the absorber holds down; gears 2, 3, 4.
     TestModeHooks::Log recorded;
-    for (int i = 0; i <= 48; ++i) {
+    for (int i = 0; i <= 34; ++i) {
         const double t = i * 0.5;
-        const double speed = t < 3 ? 2000 : t < 12 ? 2000 + (t - 3) * 1500 / 9 : t < 15 ? 3500
-                             : t < 21 ? 3500 - (t - 15) * 1000 / 6 : 2500;
+        const double speed = t < 3 ? 2000 : t < 9 ? 2000 + (t - 3) * 250 : t < 11 ? 3500
+                             : t < 15 ? 3500 - (t - 11) * 250 : 2500;
         recorded.time.append(t);
         recorded.engineSpeed.append(speed * rpm);
-        recorded.throttle.append(t < 10 ? 0.15 : 0.25);
-        recorded.gear.append(t < 8 ? 2 : t < 16 ? 3 : 4);
+        recorded.throttle.append(t < 7 ? 0.15 : 0.25);
+        recorded.gear.append(t < 6 ? 2 : t < 12 ? 3 : 4);
     }
     TestModeHooks::current().loadLogFile = [&recorded](QWidget*, TestModeHooks::Log& log) {
         log = recorded;
@@ -455,7 +457,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     startSampling();
     QTRY_VERIFY(player->isPlaying());
     // Past the log's end by a little.
-    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > 25.0, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > 18.0, 40000);
     const QString runFile = run->logWriter->filePath;
     run->pushButton_run_startStop->click();
     QVERIFY(!run->running);
@@ -530,7 +532,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     int answered = 0;
     int judgeable = 0;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0)
+        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 17.0)
             continue;
         ++judgeable;
         if (!onTime(s)) {
