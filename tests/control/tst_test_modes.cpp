@@ -65,6 +65,7 @@
 #include <thread>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -432,6 +433,9 @@ void TestTestModes::openAndCloseWhileTheTickRequestsModes()
     TestModeContext& context = TestModeContext::current();
     const auto runActive = context.runActive;
     context.runActive = [] { return true; };
+    // The step a tick sets is waited for in steps of 10 ms (QTRY_ waits
+    // 50 ms at a time, a second every 20 openings), as long as QTRY_ would.
+    const auto tickShows = [](const std::function<bool()>& shown) { return QTest::qWaitFor(shown, 5000); };
     for (int cycle = 0; cycle < 200; ++cycle) {
         RampTestDialog* ramp = openRamp();
         QVERIFY(ramp);
@@ -439,13 +443,14 @@ void TestTestModes::openAndCloseWhileTheTickRequestsModes()
         case 0: break; // closed before the first tick, likely
         case 1: QTest::qWait(15); break;
         case 2:
-            QTRY_COMPARE(ramp->testStep(), int(RampTestStep_holding));
+            QVERIFY2(tickShows([ramp] { return ramp->testStep() == RampTestStep_holding; }),
+                     qPrintable(QStringLiteral("step %1, not holding").arg(ramp->testStep())));
             ramp->comboBox_mode->setCurrentIndex(1 - ramp->comboBox_mode->currentIndex());
             QTest::qWait(cycle % 3 * 10);
             break;
         case 3:
             // Whatever the vehicle does now: armed, or already holding.
-            QTRY_VERIFY(ramp->testStep() != RampTestStep_undefined);
+            QVERIFY(tickShows([ramp] { return ramp->testStep() != RampTestStep_undefined; }));
             QTest::qWait(cycle % 5 * 5);
             break;
         }
