@@ -1172,8 +1172,12 @@ void TestTestModes::rampOnTheSimulator()
     if (!notJudged.isEmpty())
         QSKIP(qPrintable(notJudged));
 
-    // The next drives, speed controlled.
+    // The next drives, speed controlled, from a scenario started over as
+    // above: a whole drive at once, where the next repeat came a few seconds
+    // after the coast-down and began from the start speed held, which only
+    // lengthened its top hold.
     ramp->comboBox_accelerationMode->setCurrentIndex(0);
+    controller->restartPlant();
     judgeDrives(QStringLiteral("speed controlled: "));
     if (QTest::currentTestFailed())
         return;
