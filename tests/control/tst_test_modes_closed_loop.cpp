@@ -603,11 +603,15 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
     auto* inertia = open<InertiaCalibrationTest>(AdvancedTestType_inertiaCalibration);
     QVERIFY(inertia);
     const double B = inertia->spinBox_bottomSpeed->getValueSI();
-    const double T = inertia->spinBox_topSpeed->getValueSI();
     const double r = inertia->spinBox_accelerationRate->getValueSI();
     QCOMPARE(std::round(B / rpm), 2000.0);
-    QCOMPARE(std::round(T / rpm), 3000.0);
+    QCOMPARE(std::round(inertia->spinBox_topSpeed->getValueSI() / rpm), 3000.0);
     QCOMPARE(std::round(r / rpm), 300.0);
+    // Half the default span: each ramp takes under 2 s, its stretch between
+    // the tapers still some 120 samples.
+    inertia->spinBox_topSpeed->setValueSI(2500 * rpm);
+    const double T = inertia->spinBox_topSpeed->getValueSI();
+    QCOMPARE(std::round(T / rpm), 2500.0);
     startSampling();
     // Turns: where the speed stops rising above the middle, or stops falling
     // below it. Two of each after the first arrival at the bottom speed.
