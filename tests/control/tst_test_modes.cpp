@@ -65,6 +65,7 @@
 #include <thread>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -432,6 +433,9 @@ void TestTestModes::openAndCloseWhileTheTickRequestsModes()
     TestModeContext& context = TestModeContext::current();
     const auto runActive = context.runActive;
     context.runActive = [] { return true; };
+    // The step a tick sets is waited for in steps of 10 ms (QTRY_ waits
+    // 50 ms at a time, a second every 20 openings), as long as QTRY_ would.
+    const auto tickShows = [](const std::function<bool()>& shown) { return QTest::qWaitFor(shown, 5000); };
     for (int cycle = 0; cycle < 200; ++cycle) {
         RampTestDialog* ramp = openRamp();
         QVERIFY(ramp);
@@ -439,13 +443,14 @@ void TestTestModes::openAndCloseWhileTheTickRequestsModes()
         case 0: break; // closed before the first tick, likely
         case 1: QTest::qWait(15); break;
         case 2:
-            QTRY_COMPARE(ramp->testStep(), int(RampTestStep_holding));
+            QVERIFY2(tickShows([ramp] { return ramp->testStep() == RampTestStep_holding; }),
+                     qPrintable(QStringLiteral("step %1, not holding").arg(ramp->testStep())));
             ramp->comboBox_mode->setCurrentIndex(1 - ramp->comboBox_mode->currentIndex());
             QTest::qWait(cycle % 3 * 10);
             break;
         case 3:
             // Whatever the vehicle does now: armed, or already holding.
-            QTRY_VERIFY(ramp->testStep() != RampTestStep_undefined);
+            QVERIFY(tickShows([ramp] { return ramp->testStep() != RampTestStep_undefined; }));
             QTest::qWait(cycle % 5 * 5);
             break;
         }
@@ -1018,7 +1023,7 @@ void TestTestModes::rampOnTheSimulator()
     RampTestDialog* ramp = openRamp();
     QVERIFY(ramp);
     const double S = 40 / 3.6;
-    const double T = 110 / 3.6;
+    const double T = 80 / 3.6;
     const double R = 2.0;
     ramp->comboBox_mode->setCurrentIndex(0);
     ramp->road.startSpeed->setValueSI(S);
@@ -1082,16 +1087,16 @@ void TestTestModes::rampOnTheSimulator()
         }
         return false;
     };
-    // A drive takes 40 s of the plant's clock; after this many of them with
+    // A drive takes 26 s of the plant's clock; after this many of them with
     // none through every step, the power mostly unknown and the link late
     // most of the time, the drives are not judged.
-    constexpr double driveSeconds = 40.0;
+    constexpr double driveSeconds = 26.0;
     constexpr int drivesWithoutCycle = 6;
     // What a drive the link ran late through gave is too little to judge:
     // the next drives add theirs until there is enough. The drives of both
-    // modes share one guard, against a hang only: a drive takes 40 s of the
-    // plant's clock, and on a busy machine of two cores one whole drive came
-    // after 196 s (drives cut short before it).
+    // modes share one guard, against a hang only: on a busy machine of two
+    // cores one whole drive came after 196 s, with drives of 40 s then
+    // (drives cut short before it).
     constexpr qint64 drivesGuardMs = 900000;
     const QDeadlineTimer drivesGuard(drivesGuardMs);
     // Set where a mode's drives gave nothing to judge.
@@ -1167,8 +1172,12 @@ void TestTestModes::rampOnTheSimulator()
     if (!notJudged.isEmpty())
         QSKIP(qPrintable(notJudged));
 
-    // The next drives, speed controlled.
+    // The next drives, speed controlled, from a scenario started over as
+    // above: a whole drive at once, where the next repeat came a few seconds
+    // after the coast-down and began from the start speed held, which only
+    // lengthened its top hold.
     ramp->comboBox_accelerationMode->setCurrentIndex(0);
+    controller->restartPlant();
     judgeDrives(QStringLiteral("speed controlled: "));
     if (QTest::currentTestFailed())
         return;

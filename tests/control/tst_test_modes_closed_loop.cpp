@@ -424,17 +424,19 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
 
 void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
 {
-    // A drive log: 2000 rpm, up to 3500 rpm, held, down to 2500 rpm; a light
-    // throttle that the absorber holds down; gears 2, 3, 4.
+    // A drive log: 2000 rpm, up to 3500 rpm, held, down to 2500 rpm, each
+    // change at 250 rpm/s (the falling one well inside the board's
+    // deceleration limit of 100 rpm/s of the roller, 400 of the engine); a
+    // light throttle that the absorber holds down; gears 2, 3, 4.
     TestModeHooks::Log recorded;
-    for (int i = 0; i <= 48; ++i) {
+    for (int i = 0; i <= 34; ++i) {
         const double t = i * 0.5;
-        const double speed = t < 3 ? 2000 : t < 12 ? 2000 + (t - 3) * 1500 / 9 : t < 15 ? 3500
-                             : t < 21 ? 3500 - (t - 15) * 1000 / 6 : 2500;
+        const double speed = t < 3 ? 2000 : t < 9 ? 2000 + (t - 3) * 250 : t < 11 ? 3500
+                             : t < 15 ? 3500 - (t - 11) * 250 : 2500;
         recorded.time.append(t);
         recorded.engineSpeed.append(speed * rpm);
-        recorded.throttle.append(t < 10 ? 0.15 : 0.25);
-        recorded.gear.append(t < 8 ? 2 : t < 16 ? 3 : 4);
+        recorded.throttle.append(t < 7 ? 0.15 : 0.25);
+        recorded.gear.append(t < 6 ? 2 : t < 12 ? 3 : 4);
     }
     TestModeHooks::current().loadLogFile = [&recorded](QWidget*, TestModeHooks::Log& log) {
         log = recorded;
@@ -455,7 +457,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     startSampling();
     QTRY_VERIFY(player->isPlaying());
     // Past the log's end by a little.
-    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > 25.0, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > 18.0, 40000);
     const QString runFile = run->logWriter->filePath;
     run->pushButton_run_startStop->click();
     QVERIFY(!run->running);
@@ -530,7 +532,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     int answered = 0;
     int judgeable = 0;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 24.0)
+        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 17.0)
             continue;
         ++judgeable;
         if (!onTime(s)) {
@@ -601,11 +603,15 @@ void TestTestModesClosedLoop::inertiaCalibrationDoubleRamp()
     auto* inertia = open<InertiaCalibrationTest>(AdvancedTestType_inertiaCalibration);
     QVERIFY(inertia);
     const double B = inertia->spinBox_bottomSpeed->getValueSI();
-    const double T = inertia->spinBox_topSpeed->getValueSI();
     const double r = inertia->spinBox_accelerationRate->getValueSI();
     QCOMPARE(std::round(B / rpm), 2000.0);
-    QCOMPARE(std::round(T / rpm), 3000.0);
+    QCOMPARE(std::round(inertia->spinBox_topSpeed->getValueSI() / rpm), 3000.0);
     QCOMPARE(std::round(r / rpm), 300.0);
+    // Half the default span: each ramp takes under 2 s, its stretch between
+    // the tapers still some 120 samples.
+    inertia->spinBox_topSpeed->setValueSI(2500 * rpm);
+    const double T = inertia->spinBox_topSpeed->getValueSI();
+    QCOMPARE(std::round(T / rpm), 2500.0);
     startSampling();
     // Turns: where the speed stops rising above the middle, or stops falling
     // below it. Two of each after the first arrival at the bottom speed.
@@ -723,7 +729,12 @@ void TestTestModesClosedLoop::roadSimulationOnASteadyForce()
     QCOMPARE(road->spinBox_frontSurface->getValueSI(), 2.5);
     const double m = 1200;
     const double mExtra = 200;
-    const double k = 0.55 * 0.4 * 2.5;
+    // A van's drag, four times the project's car's: the time constant
+    // M / √(k·F) of the rise is then under 7 s, and the rise to the top
+    // speed and the settling there take some 17 s.
+    road->spinBox_cx->setValueSI(0.8);
+    road->spinBox_frontSurface->setValueSI(5.0);
+    const double k = 0.55 * 0.8 * 5.0;
     road->spinBox_rollingResistance->setValueSI(0);
     road->spinBox_hillAngle->setValueSI(0);
     road->spinBox_rotationalMass->setValueSI(mExtra);
