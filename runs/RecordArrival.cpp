@@ -69,17 +69,43 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
         const uint32_t periods = (word & 0x80000000u) ? (word >> 16) & 0x7FFFu : 1u;
         return periods > 0 ? ticksOf(word) / periods : 0.0;
     };
+    // The records find() asks the end of: the table's marks within the
+    // words, each after the one before, as it takes them.
+    QList<qsizetype> asked;
+    for (const RecordArrival& mark : marks) {
+        if (int(mark.table) == table && qsizetype(mark.index) < count
+            && (asked.isEmpty() || qsizetype(mark.index) > asked.last()))
+            asked.append(qsizetype(mark.index));
+    }
+    QList<quint64> endTicks(asked.size(), 0);
     QList<QPair<qsizetype, double>> unsure;
     const double longest = FreqFrameDecoding::longestBridgedGap * clock;
+    // One walk over the words, which a roller has millions of: the sum of
+    // their ticks, kept at each record asked for, and the unsure periods.
     // The length alone rules out nearly every word; the periods, three
     // divisions a word, are worked out only for the few it leaves.
-    // The sum of every word's ticks is taken on the way (see below).
-    quint64 total = wholeTicksOf(words[0]) + wholeTicksOf(words[1]) + (count > 2 ? wholeTicksOf(words[count - 1]) : 0);
-    for (qsizetype i = 2; i + 1 < count; ++i) {
+    // Ticks are whole numbers: added as integers they give the sums that
+    // doubles give as long as every sum is exact in a double (below 2^53,
+    // nine years at the nominal clock), and an integer sum does not wait
+    // the latency of a floating-point addition per word.
+    quint64 tick = wholeTicksOf(words[0]);
+    qsizetype nextAsked = 0;
+    // Past the last record asked for, no index matches.
+    qsizetype askedAt = asked.isEmpty() ? count : asked.first();
+    const auto keepAsked = [&](qsizetype i) {
+        while (askedAt == i) {
+            endTicks[nextAsked++] = tick;
+            askedAt = nextAsked < asked.size() ? asked.at(nextAsked) : count;
+        }
+    };
+    keepAsked(0);
+    for (qsizetype i = 1; i < count; ++i) {
         const quint64 whole = wholeTicksOf(words[i]);
-        total += whole;
+        tick += whole;
+        if (i == askedAt)
+            keepAsked(i);
         const double ticks = double(whole);
-        if (!(ticks > longest))
+        if (!(ticks > longest) || i < 2 || i + 1 >= count)
             continue;
         const double period = periodOf(words[i]);
         const double before = periodOf(words[i - 1]);
@@ -87,29 +113,21 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
         if (before > 0.0 && after > 0.0 && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
             unsure.append({i, ticks / clock});
     }
-    // Ticks are whole numbers: added as integers they give the sums that
-    // doubles give as long as every sum is exact in a double (below 2^53,
-    // nine years at the nominal clock), and an integer sum does not wait
-    // the latency of a floating-point addition per word.
-    qsizetype next = 1;
-    if (total < (quint64(1) << 53)) {
-        quint64 tick = wholeTicksOf(words[0]);
+    if (tick < (quint64(1) << 53)) {
+        qsizetype k = 0;
         return find(
             table, count, marks,
-            [&](qsizetype index) {
-                for (; next <= index; ++next)
-                    tick += wholeTicksOf(words[next]);
-                return double(tick) / clock;
-            },
+            [&](qsizetype) { return double(endTicks.at(k++)) / clock; },
             unsure);
     }
-    double tick = ticksOf(words[0]);
+    qsizetype next = 1;
+    double sum = ticksOf(words[0]);
     return find(
         table, count, marks,
         [&](qsizetype index) {
             for (; next <= index; ++next)
-                tick += ticksOf(words[next]);
-            return tick / clock;
+                sum += ticksOf(words[next]);
+            return sum / clock;
         },
         unsure);
 }

@@ -121,6 +121,8 @@ private Q_SLOTS:
     void gapPlacedAtTheStall();
     void gapsOfCloseSteps_data();
     void gapsOfCloseSteps();
+    void gapsInCaptureWords_data();
+    void gapsInCaptureWords();
     void noPowerFromAcrossLostWords_data();
     void noPowerFromAcrossLostWords();
     void ambientHoldsOverTheWholeRun_data();
@@ -637,6 +639,87 @@ void TestLostRecords::gapsOfCloseSteps()
         sum += found.at(k).seconds * 1000.0;
     }
     QVERIFY2(std::abs(sum - lostMs) < 0.01, qPrintable(QString::number(sum)));
+}
+
+// A roller's capture words at 20 kHz with a packed word of three pulses every
+// seventh word and a word of 2 ms (a slow period) here or there, marked every
+// 10 words from the first to the last, 2 ms after each word ends, later for
+// good by each step from its word on. A word's end is the first word's tick
+// plus the ticks of every word up to it: a mark read against the end of the
+// word before or after it shows a step that is not there, or a step of
+// another length.
+using MarkExtras = QList<QPair<int, int>>; // word, table (-1: the same index again)
+
+void TestLostRecords::gapsInCaptureWords_data()
+{
+    QTest::addColumn<QList<int>>("slowWords");
+    QTest::addColumn<LagSteps>("steps");
+    QTest::addColumn<MarkExtras>("extras");
+    constexpr int last = 1999;
+    QTest::newRow("a step at a marked slow word") << QList<int>{800} << LagSteps{{800, 25.0}} << MarkExtras{};
+    QTest::newRow("a slow word after a mark") << QList<int>{801, 1991} << LagSteps{} << MarkExtras{};
+    QTest::newRow("a step at the first word after the first mark") << QList<int>{1} << LagSteps{{10, 4.0}}
+                                                                    << MarkExtras{};
+    QTest::newRow("a step at the last word") << QList<int>{last} << LagSteps{{last, 12.0}} << MarkExtras{};
+    // Marks of another table, a word marked again later and a mark past the
+    // last word, each 50 ms late: none is the table's.
+    QTest::newRow("marks that are not the words'")
+        << QList<int>{} << LagSteps{{1200, 6.0}}
+        << MarkExtras{{300, int(FrameId_freq_3)}, {500, -1}, {last + 5, int(FrameId_freq_1)}};
+}
+
+void TestLostRecords::gapsInCaptureWords()
+{
+    QFETCH(QList<int>, slowWords);
+    QFETCH(LagSteps, steps);
+    QFETCH(MarkExtras, extras);
+    constexpr double clock = 32e6;
+    constexpr int count = 2000;
+    constexpr uint32_t period = 1600; // ticks: 20 kHz
+    QList<uint32_t> words(count);
+    words[0] = uint32_t(5 * clock); // the first period starts 5 s into the clock
+    for (int i = 1; i < count; ++i) {
+        if (slowWords.contains(i))
+            words[i] = uint32_t(0.002 * clock);
+        else if (i % 7 == 0)
+            words[i] = 0x80000000u | (3u << 16) | (3 * period);
+        else
+            words[i] = period;
+    }
+    QList<double> ends(count);
+    double tick = words[0];
+    ends[0] = tick / clock;
+    for (int i = 1; i < count; ++i) {
+        tick += (words[i] & 0x80000000u) ? (words[i] & 0xFFFFu) : words[i];
+        ends[i] = tick / clock;
+    }
+    const auto markAt = [&](int i, double extraMs, int table) {
+        double lag = 0.002 + extraMs / 1000.0;
+        for (const auto& step : steps)
+            lag += step.first <= i ? step.second / 1000.0 : 0.0;
+        const double end = i < count ? ends[i] : ends[count - 1];
+        return RecordArrival{qint64(std::llround((end + lag) * 1e6)), uint32_t(i), uint32_t(table)};
+    };
+    QList<RecordArrival> marks;
+    for (int i = 0; i < count; i += 10) {
+        marks.append(markAt(i, 0.0, FrameId_freq_1));
+        for (const auto& extra : std::as_const(extras)) {
+            if (extra.first >= i && extra.first < i + 10)
+                marks.append(extra.second < 0 ? markAt(i, 50.0, FrameId_freq_1)
+                                              : markAt(extra.first, 50.0, extra.second));
+        }
+    }
+    marks.append(markAt(count - 1, 0.0, FrameId_freq_1));
+
+    const QList<TimeGap> found =
+        RecordArrivalGaps::findInWords(FrameId_freq_1, words.constData(), count, clock, marks);
+    QCOMPARE(found.size(), steps.size());
+    for (qsizetype k = 0; k < found.size(); ++k) {
+        QCOMPARE(found.at(k).table, int(FrameId_freq_1));
+        QCOMPARE(found.at(k).index, qsizetype(steps.at(k).first));
+        QVERIFY2(std::abs(found.at(k).seconds * 1000.0 - steps.at(k).second) < 0.01,
+                 qPrintable(QString::number(found.at(k).seconds * 1000.0)));
+    }
 }
 
 // A roller of 4 kg·m² driven at a level 20 kW, nothing braking it: its
