@@ -811,8 +811,15 @@ void TestRecordedRun::updates()
         QCOMPARE(old.getRollerInertia(RollerId::Roller2), 7.5);
     }
     QVERIFY(!data->legacyInertiaIndexing);
-    data->updateRollerInertia(RollerId::Roller0, 60.0);
-    QCOMPARE(data->settingValues.value(QStringLiteral("inertia_0")).toDouble(), 60.0);
+    // A value the run does not hold, so that the check sees the write; then
+    // the run's own back, as the checks after this one read the run as
+    // recorded.
+    const double recorded = data->getRollerInertia(RollerId::Roller0);
+    data->updateRollerInertia(RollerId::Roller0, recorded + 1.5);
+    QCOMPARE(data->settingValues.value(QStringLiteral("inertia_0")).toDouble(), recorded + 1.5);
+    QCOMPARE(data->getRollerInertia(RollerId::Roller0), recorded + 1.5);
+    data->updateRollerInertia(RollerId::Roller0, recorded);
+    QCOMPARE(data->settingValues.value(QStringLiteral("inertia_0")).toDouble(), recorded);
 }
 
 void TestRecordedRun::settingsEditorRecalculatesAtOnce()
