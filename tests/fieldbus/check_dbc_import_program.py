@@ -114,16 +114,25 @@ def import_through_page(path):
     if not check(wait_for(lambda: operator.has_focus(DIALOG_TITLE)), "the file dialog takes the keyboard: %s"
                  % operator.window_titles()):
         return False
+    typed_over = set(operator.window_boxes())
     type_text(path)
-    # The dialog's completer, once its folder is read (later on a busy
-    # machine), pops up over the name and takes a Return for itself: the name
-    # stays, the dialog too, and one more Return takes the file.
+    return take_typed_name(typed_over)
+
+
+def take_typed_name(typed_over):
+    """Return into the file dialog once its completer has offered the typed
+    name: its popup comes when the program has read the folder (later on a
+    busy machine), and an operator presses Return over it. Should the
+    completer keep a Return for itself, another goes in, but only once the
+    program has had its whole limit to take the one before: a Return pressed
+    a few seconds after another, while a busy program had yet to take the
+    first, reached the window under the dialog once the dialog had gone."""
+    wait_for(lambda: set(operator.window_boxes()) - typed_over)
     for _ in range(3):
         operator.press("Return")
-        if wait_for(lambda: not operator.shown(DIALOG_TITLE), 5):
+        if wait_for(lambda: not operator.shown(DIALOG_TITLE)):
             return True
-    return check(wait_for(lambda: not operator.shown(DIALOG_TITLE)), "the file dialog takes the file: %s"
-                 % operator.window_titles())
+    return check(False, "the file dialog takes the file: %s" % operator.window_titles())
 
 
 def peak_memory_mib(pid):
