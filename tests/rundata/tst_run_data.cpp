@@ -12,6 +12,7 @@
 #include "RecordedChannelModel.h"
 #include "RecordingAnswerer.h"
 #include "RunDataTestSupport.h"
+#include "RunFileReadNotice.h"
 #include "RunFileTestSupport.h"
 #include "ProjectListModel.h"
 #include "RunListModel.h"
@@ -1101,12 +1102,16 @@ void TestRunData::recalculationWhileCalculatingIsQueued()
     QVERIFY(run->takeRefusal().isError());
     QVERIFY(answerer->shown.isEmpty());
     // The queued one ran afterwards, and nobody waits for it: its failure is
-    // told by the notice, naming the run, once.
-    QTRY_COMPARE(answerer->shown.size(), 1);
-    QVERIFY2(answerer->shown.first().text.startsWith(RunData::calculationFailedHead(run->fileName)),
-             qPrintable(answerer->shown.first().text));
+    // handed on to be told, naming the run, once; no box opens from inside.
+    QSignalSpy pending(RunFileReadNotice::instance(), &RunFileReadNotice::signal_pending);
+    QTRY_COMPARE(pending.size(), 1);
+    const QStringList failures = RunFileReadNotice::take();
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(RunData::calculationFailedHead(run->fileName)), qPrintable(failures.first()));
     QTest::qWait(300);
-    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(pending.size(), 1);
+    QVERIFY(RunFileReadNotice::pending().isEmpty());
+    QVERIFY(answerer->shown.isEmpty());
 }
 
 namespace {
