@@ -9,6 +9,13 @@ on (SIGCONT). Ends with COMMAND's status. tests/run-test.sh puts it in front
 of every test when ZEMBO_TEST_STALLS is set; a test that fails only under it
 judges by the clock where it should judge by events.
 
+An xvfb-run below COMMAND is left alone, with its X server, until it has
+started its own command. It starts the server and then waits for the
+server's ready signal: stopped in between while the server goes on, the
+signal comes before the wait, and the wait never ends. A busy machine slows
+that script but never stops one process of it and not the other. From its
+command on, the server and the program under test are stopped with the rest.
+
 ZEMBO_TEST_STALLS_SEED fixes the random sequence, to repeat a failure.
 A build configured with -DZEMBO_TEST_STALLS=ON runs every test so, and tells
 it that it runs slowed (ZEMBO_TEST_SLOWED, eleven times: the share of the
@@ -26,8 +33,48 @@ RUN_S = (0.025, 0.075)
 STOP_S = (0.4, 0.6)
 
 
+def read(pid, name):
+    try:
+        with open(f'/proc/{pid}/{name}', 'rb') as f:
+            return f.read()
+    except OSError:
+        return b''
+
+
+def argv(pid):
+    return read(pid, 'cmdline').split(b'\0')[:-1]
+
+
+def is_xvfb_run(pid):
+    """A shell running xvfb-run (or xvfb-run started by its own name)."""
+    args = argv(pid)[:2]
+    return any(os.path.basename(a) == b'xvfb-run' for a in args)
+
+
+def xvfb_run_started(kids):
+    """Whether an xvfb-run with these children has its server up and runs
+    its command.
+
+    It gives its command DISPLAY=:n for the server it started with :n, and
+    only after the server said it is ready; nothing else it starts has both.
+    """
+    servers = {k: argv(k) for k in kids}
+    servers = {k: a for k, a in servers.items()
+               if a and os.path.basename(a[0]) == b'Xvfb'}
+    displays = {a[1] for a in servers.values()
+                if len(a) > 1 and a[1].startswith(b':')}
+    for kid in kids:
+        if kid in servers:
+            continue
+        env = read(kid, 'environ').split(b'\0')
+        if any(b'DISPLAY=' + d in env for d in displays):
+            return True
+    return False
+
+
 def family(root):
-    """root and every process below it, as far as /proc shows them now."""
+    """root and every process below it, as far as /proc shows them now,
+    but for an xvfb-run still starting its server, and what it started."""
     children = {}
     for entry in os.listdir('/proc'):
         if not entry.isdigit():
@@ -44,8 +91,11 @@ def family(root):
     todo = [root]
     while todo:
         pid = todo.pop()
+        kids = children.get(pid, [])
+        if is_xvfb_run(pid) and not xvfb_run_started(kids):
+            continue
         found.append(pid)
-        todo.extend(children.get(pid, []))
+        todo.extend(kids)
     return found
 
 
@@ -77,6 +127,9 @@ def main():
         if child.poll() is not None:
             break
         stopped = family(child.pid)
+        if not stopped:
+            # Only an xvfb-run starting its server: no stall, and none counted.
+            continue
         send(stopped, signal.SIGSTOP)
         stalls += 1
         try:
