@@ -805,7 +805,8 @@ void MainUI::slot_loadRun(int row)
         theProjectListModel->setDataRawByRowAndId(projectRow, ProjectListFields::lastAccessTimestamp,
                                                   QDateTime::currentSecsSinceEpoch());
     LostRecordsNotice::tell(
-        loadedRuns->newRunFromFile(theRunListModel->dataRawByRowAndId(row, RunListFields::filename).toString(), true));
+        loadedRuns->newRunFromFile(theRunListModel->dataRawByRowAndId(row, RunListFields::filename).toString(), true),
+        *ui->runWidget->controller);
 }
 
 void MainUI::slot_loadRuns(const QList<int>& rows)
@@ -881,27 +882,38 @@ qint64 MainUI::sinceLastStopMs() const
     return lastStop.isValid() ? lastStop.elapsed() : handOnStartStopMs;
 }
 
-void MainUI::showAnalyzedRun(const QPointer<RunData>& run, const QString& file)
+void MainUI::showAnalyzedRun(const QPointer<RunData>& run, const QString& file, AnalysisNotice notice)
 {
     RunController* controller = ui->runWidget->controller;
     if (!analysisMayTakeScreen() && !controller->runActive()) {
         QTimer::singleShot(std::max<qint64>(handOnStartStopMs - sinceLastStopMs(), 0) + 50, this,
-                           [this, run, file] { showAnalyzedRun(run, file); });
+                           [this, run, file, notice] { showAnalyzedRun(run, file, notice); });
         return;
     }
     if (controller->runActive()) {
         auto* wait = new QMetaObject::Connection;
-        *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run, file] {
+        *wait = connect(controller, &RunController::signal_stateChanged, this, [this, wait, run, file, notice] {
             if (ui->runWidget->controller->runActive())
                 return;
             disconnect(*wait);
             delete wait;
             // Not inside the stop that ended the run: after it.
-            QTimer::singleShot(0, this, [this, run, file] { showAnalyzedRun(run, file); });
+            QTimer::singleShot(0, this, [this, run, file, notice] { showAnalyzedRun(run, file, notice); });
         });
         return;
     }
-    LostRecordsNotice::tell(run.data());
+    // Another analysis' wait may end while this one's box is open (a box
+    // runs the event loop under it), and a stop's notice may come meanwhile:
+    // the controller tells them one after the other. Once this one has been
+    // answered the analysis takes the screen, checked again like this.
+    if (notice == AnalysisNotice::untold) {
+        const QPointer<MainUI> self(this);
+        if (LostRecordsNotice::tell(run.data(), *controller, [self, run, file] {
+                if (self)
+                    self->showAnalyzedRun(run, file, AnalysisNotice::told);
+            }))
+            return;
+    }
     if (analyzeLastRunPending) {
         analyzeLastRunPending = false;
         ui->settings->resultScreenEditor->maybeShowResultScreen();

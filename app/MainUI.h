@@ -78,8 +78,12 @@ protected:
 
 private:
     // What an analysis of a run shows (lost records, result screen, the
-    // ANALYZE tab), once no run is active.
-    void showAnalyzedRun(const QPointer<RunData>& run, const QString& file);
+    // ANALYZE tab), once no run is active. The notice of its lost records
+    // waits with the run controller's notices; the rest follows once it is
+    // answered.
+    enum class AnalysisNotice { untold, told };
+    void showAnalyzedRun(const QPointer<RunData>& run, const QString& file,
+                         AnalysisNotice notice = AnalysisNotice::untold);
     // Whether the analysis of the last run may take the screen now: not
     // while a run is active, nor before the clicks given meanwhile reached
     // the screen they were given on.

@@ -1,8 +1,8 @@
 #include "LostRecordsNotice.h"
 
 #include "FreqFrameDecoding.h"
+#include "RunController.h"
 #include "RunData.h"
-#include "lib/Tools.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -78,13 +78,15 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
         .arg(bridged);
 }
 
-void LostRecordsNotice::tell(const RunData* run)
+bool LostRecordsNotice::tell(const RunData* run, RunController& controller, std::function<void()> then)
 {
     if (!run)
-        return;
+        return false;
     const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps);
-    if (!message.isEmpty())
-        // The run is loaded and its times are right: a notice of what the
-        // link lost, not an error of the program.
-        Tools::showInfo(message);
+    if (message.isEmpty())
+        return false;
+    // The run is loaded and its times are right: a notice of what the link
+    // lost, not an error of the program.
+    controller.tellAfterStep(message, RunController::NoticeKind::info, std::move(then));
+    return true;
 }

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class RunController;
 class RunData;
 
 // Tells the operator, in the window, that a run loaded for analysis misses
@@ -26,6 +29,9 @@ public:
     // The message for a run; empty when nothing was lost.
     static QString text(const QString& runName, const QList<TimeGap>& gaps);
 
-    // Shows the message for a freshly calculated run, if it has one.
-    static void tell(const RunData* run);
+    // Hands the message for a freshly calculated run, if it has one, to
+    // `controller`, which tells it as it tells its own notices (one box at a
+    // time, never during a run) and runs `then` once it has been answered.
+    // False when there is nothing to tell; `then` is not run then.
+    static bool tell(const RunData* run, RunController& controller, std::function<void()> then = {});
 };

@@ -72,7 +72,7 @@ RunController::RunController(RunThread* runThread, LogWriter* logWriter, QObject
             }
             return;
         }
-        notices.append({QString(), NoticeKind::error, failures});
+        notices.append({QString(), NoticeKind::error, failures, {}});
         QTimer::singleShot(0, this, &RunController::showNotices);
     });
 }
@@ -724,9 +724,9 @@ QString RunController::Notice::told() const
     return readFailures.isEmpty() ? text : RunFileReadNotice::joined(readFailures);
 }
 
-void RunController::tellAfterStep(const QString& text, NoticeKind kind)
+void RunController::tellAfterStep(const QString& text, NoticeKind kind, std::function<void()> then)
 {
-    notices.append({text, kind, {}});
+    notices.append({text, kind, {}, std::move(then)});
     QTimer::singleShot(0, this, &RunController::showNotices);
 }
 
@@ -752,6 +752,10 @@ void RunController::showNotices()
             Tools::showInfo(notice.told());
         else
             Tools::showError(notice.told());
+        // Whatever it starts waits as the other notices do: this loop tells
+        // what it queues, one box after the other.
+        if (self && notice.then)
+            notice.then();
     }
     if (!self)
         return;

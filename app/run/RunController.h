@@ -118,9 +118,10 @@ public:
     bool mayOpenDiskCleanup(QString* why) const;
 
     // Shows `text` in a box after the current step, once no run is active,
-    // titled as an error or as a notice.
+    // titled as an error or as a notice. `then` runs once the box has been
+    // answered (not when the program ends first: the log keeps the text).
     enum class NoticeKind { error, info };
-    void tellAfterStep(const QString& text, NoticeKind kind = NoticeKind::error);
+    void tellAfterStep(const QString& text, NoticeKind kind = NoticeKind::error, std::function<void()> then = {});
     // Shows `text` in an error box now, for a caller that must hold its
     // sender until the operator has closed it (the link's next notice waits
     // for this one); what follows a stop and the other notices wait for it.
@@ -191,6 +192,8 @@ private:
         // Runs whose queued recalculation could not read their file, told
         // as one text in place of `text`.
         QStringList readFailures;
+        // What waits for the box to be answered.
+        std::function<void()> then;
         QString told() const;
     };
     QList<Notice> notices;

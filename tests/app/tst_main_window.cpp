@@ -71,6 +71,7 @@
 #include <QTabWidget>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +90,15 @@ int indexOf(const QStringList& messages, const QString& text)
             return i;
     }
     return -1;
+}
+
+// A posted call queued after everything posted so far has run: what a step
+// tells after itself has been told.
+bool queuedWorkRan()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 10000);
 }
 
 void sendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false)
@@ -603,6 +613,9 @@ void TestMainWindow::runsTableAndAnalyzeList()
     QVERIFY2(loaded->rowCount() == 1,
              answerer->shown.isEmpty() ? "" : qPrintable(answerer->shown.first().text));
     QVERIFY(loaded->isRunLoaded(file));
+    // On a machine busy enough to stall the link the run lost records: that
+    // notice follows the load, before the next step's boxes.
+    QVERIFY(queuedWorkRan());
     // Printed now, the PDF is proposed under the run's name.
     QString runName = loaded->runAt(0)->getExportFileString();
     Tools::replaceSpecialCharacters(runName);
@@ -644,6 +657,7 @@ void TestMainWindow::runsTableAndAnalyzeList()
     QCOMPARE(view->selectedRows().size(), 1);
     QTest::keyClick(view->tableView, Qt::Key_Return);
     QCOMPARE(loaded->rowCount(), 1);
+    QVERIFY(queuedWorkRan());
     QPushButton* recalculate = nullptr;
     for (QPushButton* button : theUI->settings->projectSettings->findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Recalculate all runs data"))
