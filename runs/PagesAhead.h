@@ -7,9 +7,9 @@
 #include <atomic>
 
 // Makes the pages of a buffer present on a pool thread while another thread
-// fills it from the front: memory new to the process costs the kernel far
-// more to hand over the first time than the copy into it, and loading a run's
-// records was mostly that, on one thread while the pool idled. The pages are
+// fills it from the front: memory new to the process costs the kernel more
+// to hand over the first time than the copy into it, and much of loading a
+// run's records was that, on one thread while the pool idled. The pages are
 // asked of the kernel (never written from here), so what the filling thread
 // has written stays as it is; the pool thread keeps ahead of what is filled
 // and stops at the end, at `stop`, or when the filler passed it. A buffer
