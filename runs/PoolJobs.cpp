@@ -58,8 +58,11 @@ public:
         if (ownPool)
             ThreadPriority::lowerThisThreadOnce(jobNiceIncrement);
         execute();
-        ThreadHandOver::release(finished);
-        finished->release();
+        // Read before the hand-over: once it is stated, the waiting thread
+        // may delete this job, members and all.
+        QSemaphore* const semaphore = finished;
+        ThreadHandOver::release(semaphore);
+        semaphore->release();
     }
     // In the waiting thread, taken back from the pool's queue.
     void runHere() { execute(); }

@@ -7,6 +7,7 @@
 #include "DynoSettings.h"
 #include "Hdf5Lock.h"
 #include "LogDescriptor.h"
+#include "PagesAhead.h"
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunListModel.h"
@@ -427,9 +428,13 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
         const qsizetype releasedCount = data->frames.recordCount(frameId);
         char* buffer = data->frames.resize(frameId, qsizetype(records), !sameType);
         bool readOk = dataset >= 0;
+        // A pool thread asks for the table's pages ahead of the reading; the
+        // records then land in memory that is already present.
+        PagesAhead ahead(buffer, qsizetype(records) * qsizetype(type->recordSize));
         for (hsize_t start = 0; readOk && start < records; start += loadChunkRecords) {
             Hdf5Lock::letWaitersGo();
             const hsize_t count = std::min<hsize_t>(loadChunkRecords, records - start);
+            ahead.filledTo(qsizetype(start + count) * qsizetype(type->recordSize));
             Hdf5Lock lock;
             const hid_t fileSpace = H5Dget_space(dataset);
             const hid_t memorySpace = H5Screate_simple(1, &count, nullptr);
@@ -443,6 +448,7 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
             if (fileSpace >= 0)
                 H5Sclose(fileSpace);
         }
+        ahead.stop();
         if (!readOk) {
             // Records that could not be read are not handed on as zeros.
             // One let go stays so: the next calculation tries the file again
