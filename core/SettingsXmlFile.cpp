@@ -6,8 +6,8 @@
 #include "lib/Tools.h"
 
 #include <QDebug>
-#include <QDomDocument>
 #include <QFile>
+#include <QXmlStreamReader>
 
 SettingsXmlFile::SettingsXmlFile(const QString& name, const QString& logName) : name(name), logName(logName) {}
 
@@ -24,15 +24,26 @@ bool SettingsXmlFile::load(QString* text, const QString& rootElement)
         return false;
     *text = QString::fromUtf8(file.readAll());
     file.close();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(*text, &message, &line, &column)) {
-        keepMalformed(tr("line %1, column %2: %3").arg(line).arg(column).arg(message));
+    // Read through without building a tree: the list's model parses the
+    // text again into its own, and a tree of 50,000 CAN inputs built here
+    // only to be thrown away held the start for seconds. The reader is the
+    // one a document's parse runs on, so it finds the same faults at the
+    // same place.
+    QXmlStreamReader reader(*text);
+    reader.setNamespaceProcessing(false);
+    QString root;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && root.isNull())
+            root = reader.qualifiedName().toString();
+    }
+    if (reader.hasError()) {
+        keepMalformed(tr("line %1, column %2: %3")
+                          .arg(reader.lineNumber())
+                          .arg(reader.columnNumber())
+                          .arg(reader.errorString()));
         return false;
     }
-    if (!rootElement.isEmpty() && document.documentElement().tagName() != rootElement) {
+    if (!rootElement.isEmpty() && root != rootElement) {
         keepMalformed(tr("the root element is not %1").arg(rootElement));
         return false;
     }

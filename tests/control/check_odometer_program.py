@@ -51,8 +51,10 @@ database.close()
 check(program.replace_ini_value("lastProjectId", "%d" % project), "lastProjectId in settings.ini")
 
 
-def run_program(controller, seconds):
-    """Starts the program, records one run of about `seconds`, stops it; returns the run file."""
+def run_program(controller, seconds, run_end_reached):
+    """Starts the program, records one run of about `seconds`, waits until
+    `run_end_reached()` says the run's end has reached the controller, stops
+    it; returns the run file."""
     program.start({"ZEMBO_SIM_CONTROLLER": controller} if controller else None)
     path = ""
     try:
@@ -69,7 +71,7 @@ def run_program(controller, seconds):
         check(len(new) == 1, "one new run file: %s" % new)
         path = os.path.join(RUNS, new[0]) if new else ""
         # The run end reaches the controller shortly after the stop.
-        time.sleep(2.0)
+        check(wait_for(run_end_reached), "the run's end reaches the odometer")
         admin.close()
     finally:
         program.stop()
@@ -77,7 +79,7 @@ def run_program(controller, seconds):
 
 
 zembo_program.write(PAGE, "".join("%d %d\n" % item for item in SEEDED.items()))
-path = run_program("", 8.0)
+path = run_program("", 8.0, lambda: page().get(2) != SEEDED[2])
 words = page()
 print("page after the run:", words)
 check(words.get(2) == SEEDED[2] + 1, "run count %s" % words.get(2))
@@ -97,7 +99,7 @@ check(words.get(6, 0) >= SEEDED[6] and words.get(7, 0) >= SEEDED[7], "peaks neve
 
 # Reads left unanswered: the run's counters wait, nothing is written back.
 after_first = page()
-run_program("noUserPageAnswer=1", 3.0)
+run_program("noUserPageAnswer=1", 3.0, lambda: program.logged("user page not read yet"))
 check(page() == after_first, "page unchanged without answered reads: %s" % page())
 check(program.logged("user page not read yet"), "the waiting counters are logged")
 checks.finish("odometer on the simulated dyno: one run added to the page, its distance in the run file")

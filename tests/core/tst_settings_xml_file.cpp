@@ -6,6 +6,7 @@
 #include "SettingsXmlFile.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QTest>
 
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void init();
     void load_data();
     void load();
+    void faultsAsAWholeParseFindsThem_data();
+    void faultsAsAWholeParseFindsThem();
     void malformedFileThatCannotBeKeptStopsSaving();
     void eachDamageIsKeptUnderItsOwnName();
     void nothingIsSavedBeforeTheFileWasLocated();
@@ -98,6 +101,58 @@ void TestSettingsXmlFile::load()
     QCOMPARE(readFile(path()), QStringLiteral("<list>ä</list>").toUtf8());
     if (!reason.isEmpty())
         QCOMPARE(readFile(file.keptAs()), content);
+}
+
+// The file is checked without building its tree; what it finds, where, and
+// the root it takes must be what Qt's document parse of the same text says.
+void TestSettingsXmlFile::faultsAsAWholeParseFindsThem_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("declaration, comment, root") << QByteArray("<?xml version=\"1.0\"?>\n<!-- x -->\n<list a=\"1\"/>");
+    QTest::newRow("prefixed root") << QByteArray("<x:list><x:item/></x:list>");
+    QTest::newRow("doctype") << QByteArray("<!DOCTYPE list>\n<list/>");
+    QTest::newRow("empty") << QByteArray("\n");
+    QTest::newRow("cut off in a tag") << QByteArray("<list>\n <item a=\"1\"");
+    QTest::newRow("cut off in the text") << QByteArray("<list>\n <item>abc");
+    QTest::newRow("wrong end tag") << QByteArray("<list>\n <item></list>");
+    QTest::newRow("two roots") << QByteArray("<list/>\n<list/>");
+    QTest::newRow("unquoted attribute") << QByteArray("<list>\n <item a=1/></list>");
+    QTest::newRow("undefined entity") << QByteArray("<list>&nope;</list>");
+    QTest::newRow("text before the root") << QByteArray("junk<list/>");
+    QByteArray binary;
+    for (int i = 0; i < 256; ++i)
+        binary.append(char(128 + (i * 37) % 128));
+    QTest::newRow("binary") << binary;
+}
+
+void TestSettingsXmlFile::faultsAsAWholeParseFindsThem()
+{
+    QFETCH(QByteArray, content);
+    writeFile(path(), content);
+    const QString text = QString::fromUtf8(content);
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    const bool parsed = document.setContent(text, &message, &line, &column);
+    const QString root = parsed ? document.documentElement().tagName() : QString();
+
+    SettingsXmlFile file(kName, QStringLiteral("List"));
+    QString read;
+    QCOMPARE(file.load(&read), parsed);
+    QCOMPARE(file.malformed(), !parsed);
+    if (!parsed) {
+        QCOMPARE(file.reason(), QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message));
+        return;
+    }
+    // Its root taken, another refused.
+    QVERIFY(!root.isEmpty());
+    SettingsXmlFile same(kName, QStringLiteral("List"));
+    QVERIFY(same.load(&read, root));
+    SettingsXmlFile other(kName, QStringLiteral("List"));
+    QVERIFY(!other.load(&read, root + QStringLiteral("s")));
+    QCOMPARE(other.reason(), QStringLiteral("the root element is not %1s").arg(root));
 }
 
 void TestSettingsXmlFile::malformedFileThatCannotBeKeptStopsSaving()

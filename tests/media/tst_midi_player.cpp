@@ -54,6 +54,7 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -170,14 +171,18 @@ void logNotes(MidiTrackPlayer* player, NoteLog* log)
     }, Qt::DirectConnection);
 }
 
-// The players' time advances by their own steps, 50 ms a look: a machine
-// that holds a player's thread up past a note would otherwise make it a note
-// already over, which a real-time player rightly leaves out.
+// The players' time advances by their own steps, at each look by as much as
+// the player asked to wait before it: a machine that holds a player's thread
+// up past a note would otherwise make it a note already over, which a
+// real-time player rightly leaves out. (Steps of a fixed 50 ms each made a
+// player that waits real time for the rest of a note take a look per 50 ms
+// of it: a half-second note lasted seconds.) A wait cut to whole
+// milliseconds can be 0 short of its event: a look is at least 1 ms on.
 void stepClocks(const QList<MidiTrackPlayer*>& players)
 {
     for (MidiTrackPlayer* player : players) {
         auto steps = std::make_shared<qint64>(0);
-        player->setClock([steps] { return *steps += 50; });
+        player->setClock([steps, player] { return *steps += std::max(1, player->lastWaitMs()); });
     }
 }
 

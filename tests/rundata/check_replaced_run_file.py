@@ -44,14 +44,14 @@ def since(mark):
 
 
 def record(admin):
-    """One run of about three seconds; the path of its file."""
+    """One run of about a second and a half; the path of its file."""
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
     before = program.run_files()
     mark = len(program.log_text())
     reply = admin.ask(b"START-STOP")
     check(reply == b"OK", "START: %r" % reply)
     check(wait_for(lambda: "Run thread: run synchronised" in since(mark)), "run started")
-    time.sleep(3.0)
+    time.sleep(1.5)
     reply = admin.ask(b"START-STOP")
     check(reply == b"OK", "STOP: %r" % reply)
     check(wait_for(lambda: "Run STOP" in since(mark)), "run stopped")
@@ -115,7 +115,7 @@ third = record(admin)
 check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE of the third run")
 statistics_passed(3)
 check(digest(second) == expected, "the file copied in place holds the copied bytes while the program runs")
-check("Run file %s was replaced" % second in since(mark),
+check(wait_for(lambda: "Run file %s was replaced" % second in since(mark)),
       "the log says the second run's handle was let go")
 
 # Renamed over: a copy of the first run under the third run's name.

@@ -410,9 +410,9 @@ void TestRecordedRun::recalculatedAgainstLiveInSpeedHold()
         }(),
         60000);
     QList<Sample> held;
-    // Long enough for the link's drops this check is run with (8 and 16 s
+    // Long enough for the link's drops this check is run with (4 and 8 s
     // into the run) and for the filters to settle after the last of them.
-    const QString path = record(20, &held);
+    const QString path = record(12, &held);
     QVERIFY(!path.isEmpty());
     // Without a load cell the dyno measures power from the roller's
     // acceleration, which a hold keeps at zero: the power peaks are noise.
