@@ -20,6 +20,7 @@
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QWidget>
 
 #include <hdf5.h>
 
@@ -742,11 +744,11 @@ void RunController::showNotices()
         notices.clear();
         return;
     }
-    if (runActive())
+    if (runActive() || menuOpen())
         return;
     const QPointer<RunController> self(this);
     noticesBusy = true;
-    while (self && !notices.isEmpty() && !runActive() && !programEnding()) {
+    while (self && !notices.isEmpty() && !runActive() && !programEnding() && !menuOpen()) {
         const Notice notice = notices.takeFirst();
         if (notice.kind == NoticeKind::info)
             Tools::showInfo(notice.told());
@@ -763,4 +765,36 @@ void RunController::showNotices()
     // What follows a stop waited for the box.
     if (!followUps.isEmpty())
         scheduleFollowUps();
+}
+
+bool RunController::menuOpen()
+{
+    // A box opened while the operator has a menu (or a list's popup) open
+    // would run inside the menu's loop: the click meant for the menu lands on
+    // the box, and the entry chosen afterwards acts on what the box's loop
+    // has changed meanwhile (a widget closed from its own menu after the box
+    // had deleted it). Notices wait for the menu to close, a submenu's parent
+    // included.
+    QWidget* menu = QApplication::activePopupWidget();
+    if (!menu)
+        return false;
+    if (awaitedMenu != menu) {
+        if (awaitedMenu)
+            awaitedMenu->removeEventFilter(this);
+        awaitedMenu = menu;
+        menu->installEventFilter(this);
+    }
+    return true;
+}
+
+bool RunController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A menu deleted while open is hidden first.
+    if (watched == awaitedMenu && event->type() == QEvent::Hide) {
+        watched->removeEventFilter(this);
+        awaitedMenu = nullptr;
+        // The menu may still be the open popup while it hides.
+        QTimer::singleShot(0, this, &RunController::showNotices);
+    }
+    return QObject::eventFilter(watched, event);
 }

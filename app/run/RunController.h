@@ -3,6 +3,7 @@
 #include "RunStopInputs.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -171,6 +172,9 @@ private:
     void runFollowUps();
     void exportToCsv(const FollowUp& item);
     void showNotices();
+    // Whether a popup menu is open; if so, showNotices runs again once it closes.
+    bool menuOpen();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool programEnding() const;
     // Writes into an interrupted run's file what loading it needs; false when
     // any of it cannot be written (the length, written last, then is not).
@@ -198,6 +202,8 @@ private:
     };
     QList<Notice> notices;
     bool noticesBusy = false;
+    // The open popup menu the notices wait for.
+    QPointer<QObject> awaitedMenu;
     // A step of what follows a stop is under way (its boxes may be open).
     bool followUpOpen = false;
 };

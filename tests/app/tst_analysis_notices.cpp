@@ -2,8 +2,8 @@
 // controller tells its own: one box at a time, whichever comes first. Two runs
 // analysed one right after the other each have their notice, and the second
 // analysis may come (a timer that waited for the operator's hand) while the
-// first one's box is still open. The log says an analysis is shown only once
-// its notice has been answered.
+// first one's box is still open. None opens inside the operator's open menu.
+// The log says an analysis is shown only once its notice has been answered.
 #include "LoadedRunListModel.h"
 #include "AnalyzeWidget.h"
 #include "LogCapture.h"
@@ -21,8 +21,11 @@
 #include "SlowedRun.h"
 #include "UI.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -40,12 +43,14 @@ qint64 testClockUs()
 // Answers every box as RecordingAnswerer does; inside the first one it runs
 // `reading` (the operator reading it while the event loop goes on under it),
 // and `answering` gets each box's text as it is answered. Counts the boxes
-// open at once.
+// open at once, and those opened while a popup menu was open.
 class ReadingAnswerer : public RecordingAnswerer
 {
 public:
     int answer(QDialog* dialog) override
     {
+        if (QApplication::activePopupWidget())
+            ++overPopup;
         ++open;
         deepest = std::max(deepest, open);
         const int result = RecordingAnswerer::answer(dialog);
@@ -62,6 +67,7 @@ public:
     std::function<void(const QString& text)> answering;
     int open = 0;
     int deepest = 0;
+    int overPopup = 0;
 };
 
 // A posted call queued after everything posted so far has run.
@@ -135,6 +141,8 @@ private Q_SLOTS:
     void initTestCase();
     void oneBoxAtATime_data();
     void oneBoxAtATime();
+    void noBoxInsideOpenMenu_data();
+    void noBoxInsideOpenMenu();
     void cleanupTestCase();
 
 private:
@@ -233,6 +241,63 @@ void TestAnalysisNotices::oneBoxAtATime()
         if (log->count(QStringLiteral("Run analysed: ") + file) == 1)
             QTRY_COMPARE(log->count(QStringLiteral("Analysis shown: ") + file), 1);
     }
+}
+
+// The operator has a menu open (a RUN widget's) while a stop's notice and an
+// analysis' come: no box opens inside the menu's loop. Both wait until the
+// menu is closed, or deleted with its widget while open, and come then in the
+// order they came, the analysis shown once its notice has been answered.
+void TestAnalysisNotices::noBoxInsideOpenMenu_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("menu closed") << false;
+    QTest::newRow("menu deleted while open") << true;
+}
+
+void TestAnalysisNotices::noBoxInsideOpenMenu()
+{
+    QFETCH(bool, deleted);
+    RunController* controller = theUI->runWidget->controller;
+    theUI->analyzeWidget->loadedRunListModel->removeAllRuns();
+    QVERIFY(queuedWorkRan());
+    log->clear();
+    answerer->shown.clear();
+    answerer->deepest = 0;
+    answerer->overPopup = 0;
+    const QString stop = QStringLiteral("The run 2026-12-16_05-00-00.h5 stopped, but its end could not be written.");
+    QPointer<QMenu> menu = new QMenu(window);
+    menu->addAction(QStringLiteral("Close widget"));
+    bool menuWasOpen = false;
+    bool analysed = false;
+    qsizetype shownInsideMenu = -1;
+    QTimer::singleShot(0, menu, [&] {
+        menuWasOpen = QApplication::activePopupWidget() == menu;
+        controller->tellAfterStep(stop);
+        window->slot_analyzeRun(first);
+        analysed = QTest::qWaitFor([this] { return log->count(QStringLiteral("Run analysed: ") + first) == 1; },
+                                   SlowedRun::eventLimitMs(30000));
+        queuedWorkRan();
+        shownInsideMenu = answerer->shown.size();
+        if (deleted)
+            delete menu;
+        else
+            menu->close();
+    });
+    menu->exec(window->mapToGlobal(QPoint(40, 40)));
+    QCOMPARE(menu.isNull(), deleted);
+    delete menu;
+    QVERIFY(menuWasOpen);
+    QVERIFY(analysed);
+    QCOMPARE(shownInsideMenu, 0);
+    QCOMPARE(log->count(QStringLiteral("Analysis shown: ") + first), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->shown.size(), 2, SlowedRun::eventLimitMs(30000));
+    QVERIFY(queuedWorkRan());
+    QCOMPARE(answerer->shown.size(), 2);
+    QCOMPARE(answerer->shown.at(0).text, stop);
+    QVERIFY2(isLostRecordsNotice(answerer->shown.at(1).text, first), qPrintable(answerer->shown.at(1).text));
+    QCOMPARE(answerer->overPopup, 0);
+    QCOMPARE(answerer->deepest, 1);
+    QTRY_COMPARE(log->count(QStringLiteral("Analysis shown: ") + first), 1);
 }
 
 void TestAnalysisNotices::cleanupTestCase()
