@@ -10,6 +10,8 @@
 #include "lib/DialogAnswerer.h"
 
 #include <QDomElement>
+#include <QPointer>
+#include <QScopeGuard>
 
 AbstractRMdiWidget::AbstractRMdiWidget(AbstractMdi* desktop)
     : AbstractMdiWidget(desktop)
@@ -111,27 +113,33 @@ void AbstractRMdiWidget::slot_standardMdiContextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    MyMenu menu(this);
+    // On the heap and watched: the widget may go while its menu is open (closed
+    // by the menu's own entry while a box of another actor holds the screen,
+    // then deleted as that box's loop ends), and the menu, its child, with it.
+    // One on the stack would then be freed by the widget as well.
+    const QPointer<MyMenu> menu = new MyMenu(this);
+    const auto dropMenu = qScopeGuard([&menu] { delete menu.data(); });
     QAction *select = nullptr, *selectInput = nullptr, *configureChannel = nullptr, *configure = nullptr,
             *reset = nullptr;
     if (standardMenuBits & Menu_selectChannel)
-        select = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
+        select = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
     if (standardMenuBits & Menu_selectInputChannel)
-        selectInput = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
+        selectInput = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
     if ((standardMenuBits & Menu_configureChannel) && boundChannel)
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")), tr("Configure channel"));
-    menu.addSeparator();
+        configureChannel = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")), tr("Configure channel"));
+    menu->addSeparator();
     if (standardMenuBits & Menu_configureWidget)
-        configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+        configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
     if ((standardMenuBits & Menu_resetAutorange) && boundChannel && boundChannel->setup
         && (boundChannel->setup->autorangeMin || boundChannel->setup->autorangeMax))
-        reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Reset autorange"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(mapToGlobal(pos));
-    if (!chosen)
+        reset = menu->addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Reset autorange"));
+    menu->addSeparator();
+    menu->addAction(copyAction);
+    menu->addSeparator();
+    menu->addAction(closeAction);
+    QAction* chosen = menu->exec(mapToGlobal(pos));
+    // Gone with the widget: nothing of it is left to act on.
+    if (!menu || !chosen)
         return;
     if (chosen == select || chosen == selectInput) {
         SelectionDialog dialog(this, tr("Select Item"));

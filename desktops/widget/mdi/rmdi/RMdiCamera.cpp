@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,15 +92,20 @@ void RMdiCamera::slot_contextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    MyMenu menu(this);
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    menu.addSeparator();
-    QAction* save = menu.addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save image"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(mapToGlobal(pos));
+    // On the heap and watched: the widget may go while its menu is open (see
+    // AbstractRMdiWidget::slot_standardMdiContextMenu), and the menu with it.
+    const QPointer<MyMenu> menu = new MyMenu(this);
+    const auto dropMenu = qScopeGuard([&menu] { delete menu.data(); });
+    QAction* configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+    menu->addSeparator();
+    QAction* save = menu->addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save image"));
+    menu->addSeparator();
+    menu->addAction(copyAction);
+    menu->addSeparator();
+    menu->addAction(closeAction);
+    QAction* chosen = menu->exec(mapToGlobal(pos));
+    if (!menu)
+        return;
     if (chosen == configure)
         configureWidget();
     else if (chosen == save)
