@@ -13,10 +13,8 @@
 #include <QDomDocument>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QRubberBand>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -280,17 +278,12 @@ QString AbstractMdiWidget::getWidgetXML()
 
 void AbstractMdiWidget::selectedContextMenu(const QPoint& globalPos)
 {
-    // On the heap and watched: the widget may go while its menu is open (see
-    // AbstractRMdiWidget::slot_standardMdiContextMenu), and the menu with it.
-    const QPointer<MyMenu> menu = new MyMenu(this);
-    const auto dropMenu = qScopeGuard([&menu] { delete menu.data(); });
+    auto* menu = new MyMenu(this);
     QAction* vertical = menu->addAction(tr("Distribute vertically"));
     QAction* horizontal = menu->addAction(tr("Distribute horizontally"));
     QAction* copy = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy widgets"));
     QAction* close = menu->addAction(QIcon::fromTheme(QStringLiteral("window-close")), tr("Close widgets"));
-    QAction* chosen = menu->exec(globalPos);
-    if (!menu)
-        return;
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byOperator);
     if (chosen == vertical)
         desktop->slot_distributeVertically();
     else if (chosen == horizontal)

@@ -10,8 +10,6 @@
 #include "lib/DialogAnswerer.h"
 
 #include <QDomElement>
-#include <QPointer>
-#include <QScopeGuard>
 
 AbstractRMdiWidget::AbstractRMdiWidget(AbstractMdi* desktop)
     : AbstractMdiWidget(desktop)
@@ -113,12 +111,7 @@ void AbstractRMdiWidget::slot_standardMdiContextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    // On the heap and watched: the widget may go while its menu is open (closed
-    // by the menu's own entry while a box of another actor holds the screen,
-    // then deleted as that box's loop ends), and the menu, its child, with it.
-    // One on the stack would then be freed by the widget as well.
-    const QPointer<MyMenu> menu = new MyMenu(this);
-    const auto dropMenu = qScopeGuard([&menu] { delete menu.data(); });
+    auto* menu = new MyMenu(this);
     QAction *select = nullptr, *selectInput = nullptr, *configureChannel = nullptr, *configure = nullptr,
             *reset = nullptr;
     if (standardMenuBits & Menu_selectChannel)
@@ -137,9 +130,8 @@ void AbstractRMdiWidget::slot_standardMdiContextMenu(const QPoint& pos)
     menu->addAction(copyAction);
     menu->addSeparator();
     menu->addAction(closeAction);
-    QAction* chosen = menu->exec(mapToGlobal(pos));
-    // Gone with the widget: nothing of it is left to act on.
-    if (!menu || !chosen)
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator);
+    if (!chosen)
         return;
     if (chosen == select || chosen == selectInput) {
         SelectionDialog dialog(this, tr("Select Item"));

@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -92,10 +90,7 @@ void RMdiCamera::slot_contextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    // On the heap and watched: the widget may go while its menu is open (see
-    // AbstractRMdiWidget::slot_standardMdiContextMenu), and the menu with it.
-    const QPointer<MyMenu> menu = new MyMenu(this);
-    const auto dropMenu = qScopeGuard([&menu] { delete menu.data(); });
+    auto* menu = new MyMenu(this);
     QAction* configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
     menu->addSeparator();
     QAction* save = menu->addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save image"));
@@ -103,9 +98,7 @@ void RMdiCamera::slot_contextMenu(const QPoint& pos)
     menu->addAction(copyAction);
     menu->addSeparator();
     menu->addAction(closeAction);
-    QAction* chosen = menu->exec(mapToGlobal(pos));
-    if (!menu)
-        return;
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (chosen == configure)
         configureWidget();
     else if (chosen == save)

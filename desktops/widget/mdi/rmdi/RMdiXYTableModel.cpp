@@ -12,8 +12,6 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QTableView>
 
 #include <cmath>
@@ -212,11 +210,8 @@ bool RMdiXYTableModel::eventFilter(QObject* watched, QEvent* event)
         widget->selectedContextMenu(globalPos);
         return true;
     }
-    // On the heap and watched: the widget may go while its menu is open (see
-    // AbstractRMdiWidget::slot_standardMdiContextMenu), and the menu with it.
-    const QPointer<MyMenu> menu = new MyMenu(widget);
-    const auto dropMenu = qScopeGuard([&menu] { delete menu.data(); });
-    const AxisEntries entries = addAxisEntries(menu.data(), widget->tableView, globalPos);
+    auto* menu = new MyMenu(widget);
+    const AxisEntries entries = addAxisEntries(menu, widget->tableView, globalPos);
     QAction* clear = entries.axis >= 0 ? menu->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"))
                                        : nullptr;
     menu->addSeparator();
@@ -225,8 +220,8 @@ bool RMdiXYTableModel::eventFilter(QObject* watched, QEvent* event)
     menu->addAction(widget->copyAction);
     menu->addSeparator();
     menu->addAction(widget->closeAction);
-    QAction* chosen = DialogAnswerer::execMenu(menu.data(), globalPos);
-    if (!menu || !chosen || runAxisEntry(chosen, entries))
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
+    if (!chosen || runAxisEntry(chosen, entries))
         return true;
     if (chosen == clear) {
         slot_clearData();
