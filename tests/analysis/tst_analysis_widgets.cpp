@@ -35,6 +35,7 @@
 #include "RMdiXYTableModel.h"
 #include "AMdiTableOutput.h"
 #include "ProgressAborter.h"
+#include "BoxOfAnotherActor.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunData.h"
@@ -60,7 +61,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDomDocument>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -1448,12 +1448,7 @@ void TestAnalysisWidgets::widgetClosedWhileItsMenuIsOpen()
     answerer->respondMenu = [&](QMenu* menu) -> QAction* {
         closeOffered = menu->actions().contains(watched->closeAction);
         watched->closeAction->trigger();
-        QEventLoop box;
-        QTimer::singleShot(0, &box, [&box] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            box.quit();
-        });
-        box.exec();
+        runBoxOfAnotherActor();
         return nullptr;
     };
     const auto restore = qScopeGuard([this] {

@@ -32,6 +32,7 @@
 #include "RMdiInputSlider.h"
 #include "RMdiInputSpinBox.h"
 #include "RMdiNumber.h"
+#include "BoxOfAnotherActor.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -46,7 +47,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDomDocument>
-#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
@@ -795,12 +795,7 @@ void TestRunWidgets::widgetClosedWhileItsMenuIsOpen()
             mdi->closeAllWidgets();
         else
             widget->closeAction->trigger();
-        QEventLoop box;
-        QTimer::singleShot(0, &box, [&box] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            box.quit();
-        });
-        box.exec();
+        runBoxOfAnotherActor();
     });
     number->slot_standardMdiContextMenu(QPoint(5, 5));
     QVERIFY(menuWasOpen);
