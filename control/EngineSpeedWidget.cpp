@@ -316,15 +316,15 @@ void EngineSpeedWidget::slot_runEngineSpeedRatio_customContextMenuRequested(cons
 
 void EngineSpeedWidget::offerRatioCalibration(const QPoint& globalPos)
 {
-    MyMenu menu(this);
-    QAction* current = menu.addAction(tr("Set from current engine speed"));
-    QAction* maximum = menu.addAction(tr("Set from max engine speed"));
+    auto* menu = new MyMenu(this);
+    QAction* current = menu->addAction(tr("Set from current engine speed"));
+    QAction* maximum = menu->addAction(tr("Set from max engine speed"));
     // Offered only when the active project has a run.
     QAction* lastRun = nullptr;
     RunData* last = theRunListModel ? theRunListModel->getLastRunInActiveProject() : nullptr;
     if (last)
-        lastRun = menu.addAction(tr("Set from last run in active project"));
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
+        lastRun = menu->addAction(tr("Set from last run in active project"));
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
     if (!chosen)
         return;
     if (chosen == current)

@@ -357,12 +357,12 @@ void UDSSetupWidget::slot_interfaceType_currentIndexChanged(int index)
 
 void UDSSetupWidget::pickDevice(QLineEdit* field, const QPoint& pos, const QStringList& entries, bool fixedFont)
 {
-    MyMenu menu(field);
+    auto* menu = new MyMenu(field);
     if (fixedFont)
-        menu.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        menu->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     for (const QString& entry : entries)
-        menu.addAction(entry);
-    if (QAction* chosen = DialogAnswerer::execMenu(&menu, field->mapToGlobal(pos)))
+        menu->addAction(entry);
+    if (QAction* chosen = MyMenu::execForOwner(menu, field->mapToGlobal(pos), MyMenu::Answer::byAnswerer))
         field->setText(chosen->text());
 }
 

@@ -1,6 +1,7 @@
 #include "ACMTabWidget.h"
 
 #include "AccessControlManager.h"
+#include "MyMenu.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -70,9 +71,9 @@ void ACMTabWidget::showProtectionMenu(int index, const QPoint& globalPos)
     const QString choice = protectionChoice(index);
     if (!menuOffered || choice.isEmpty())
         return;
-    QMenu menu(this);
-    QAction* action = menu.addAction(choice);
-    if (menu.exec(globalPos) == action)
+    auto* menu = new QMenu(this);
+    QAction* action = menu->addAction(choice);
+    if (MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byOperator) == action)
         toggleProtection(index);
 }
 

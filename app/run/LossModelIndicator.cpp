@@ -6,6 +6,7 @@
 #include "DynoSettingsLossModelEditor.h"
 #include "EngineSpeedWidget.h"
 #include "LossModelEditorDialog.h"
+#include "MyMenu.h"
 #include "PathSaver.h"
 #include "RunChannel.h"
 #include "RunData.h"
@@ -139,22 +140,22 @@ void LossModelIndicator::slot_contextMenuRequested(const QPoint& pos)
     const bool runActive = theRunThread && theRunThread->runActive;
     const QString lastRun = theRunThread ? theRunThread->lastRunFilePath() : QString();
 
-    QMenu menu(this);
-    QAction* fromRun = menu.addAction(tr("Get from run"));
+    auto* menu = new QMenu(this);
+    QAction* fromRun = menu->addAction(tr("Get from run"));
     fromRun->setEnabled(!runActive);
-    QAction* fromLastRun = menu.addAction(tr("Get from last run"));
+    QAction* fromLastRun = menu->addAction(tr("Get from last run"));
     fromLastRun->setEnabled(!runActive && !lastRun.isEmpty());
-    QAction* edit = menu.addAction(tr("Edit"));
+    QAction* edit = menu->addAction(tr("Edit"));
     edit->setEnabled(settingEditor() != nullptr);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
+    QAction* clear = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
     clear->setEnabled(!currentModel().isEmpty());
     QAction* ratio = nullptr;
     if (engineSpeedWidget && engineSpeedWidget->ratioMissing()) {
-        menu.addSeparator();
-        ratio = menu.addAction(tr("Set engine speed ratio"));
+        menu->addSeparator();
+        ratio = menu->addAction(tr("Set engine speed ratio"));
     }
 
-    QAction* chosen = DialogAnswerer::execMenu(&menu, mapToGlobal(pos));
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byAnswerer);
     if (!chosen)
         return;
     if (chosen == clear) {

@@ -3,6 +3,7 @@
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 #include "MySettings.h"
+#include "MyMenu.h"
 #include "PathSaver.h"
 
 #include <QDir>
@@ -101,11 +102,11 @@ void BrandingImagePreview::slot_updatePreview()
 
 void BrandingImagePreview::slot_contextMenu(const QPoint& position)
 {
-    QMenu menu(this);
-    QAction* remove = menu.addAction(tr("Delete"));
-    QAction* restore = menu.addAction(tr("Restore default"));
-    QAction* load = menu.addAction(tr("Load image"));
-    QAction* chosen = DialogAnswerer::execMenu(&menu, mapToGlobal(position));
+    auto* menu = new QMenu(this);
+    QAction* remove = menu->addAction(tr("Delete"));
+    QAction* restore = menu->addAction(tr("Restore default"));
+    QAction* load = menu->addAction(tr("Load image"));
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(position), MyMenu::Answer::byAnswerer);
     if (chosen == remove) {
         setImage(QString());
     } else if (chosen == restore) {

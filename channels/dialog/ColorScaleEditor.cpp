@@ -112,11 +112,11 @@ void ColorScaleEditor::slot_removeScaleStep()
 
 void ColorScaleEditor::slot_contextMenu(const QPoint& pos)
 {
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     const bool overCell = table->indexAt(pos).isValid();
-    QAction* add = menu.addAction(tr("Add step"));
-    QAction* remove = overCell ? menu.addAction(tr("Remove step")) : nullptr;
-    QAction* picked = menu.exec(table->viewport()->mapToGlobal(pos));
+    QAction* add = menu->addAction(tr("Add step"));
+    QAction* remove = overCell ? menu->addAction(tr("Remove step")) : nullptr;
+    QAction* picked = MyMenu::execForOwner(menu, table->viewport()->mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (!picked)
         return;
     if (picked == add) {

@@ -290,9 +290,9 @@ void RangeSelectionPlot::resizeEvent(QResizeEvent* event)
 
 void RangeSelectionPlot::slot_showContextMenu(const QPoint& pos)
 {
-    MyMenu menu(this);
-    QAction* print = menu.addAction(QIcon::fromTheme(QStringLiteral("document-print")), tr("Save / Print"));
-    if (menu.exec(customPlot->mapToGlobal(pos)) == print)
+    auto* menu = new MyMenu(this);
+    QAction* print = menu->addAction(QIcon::fromTheme(QStringLiteral("document-print")), tr("Save / Print"));
+    if (MyMenu::execForOwner(menu, customPlot->mapToGlobal(pos), MyMenu::Answer::byOperator) == print)
         thePathSaver.savePrint(this, QStringLiteral("range"));
 }
 

@@ -244,19 +244,19 @@ void ArgumentWidget::slot_showValueSelector()
 
 void ArgumentWidget::slot_valueContextMenuRequested(const QPoint& pos)
 {
-    MyMenu menu(this);
-    QAction* choose = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Choose channel"));
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
+    auto* menu = new MyMenu(this);
+    QAction* choose = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Choose channel"));
+    QAction* clear = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
     QAction* editFunction = nullptr;
     QAction* newFunction = nullptr;
     if (typeCombo->currentIndex() == ArgumentType_channel) {
         Function* function = theFunctionsModel.getFunctionByKey(valueEdit->text());
         if (function)
-            editFunction = menu.addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")),
+            editFunction = menu->addAction(QIcon::fromTheme(QStringLiteral("accessories-text-editor")),
                                           tr("Edit function"));
-        newFunction = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New function"));
+        newFunction = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("New function"));
     }
-    QAction* picked = menu.exec(valueEdit->mapToGlobal(pos));
+    QAction* picked = MyMenu::execForOwner(menu, valueEdit->mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (!picked)
         return;
     if (picked == choose) {

@@ -395,15 +395,15 @@ bool PointVectorEditor::eventFilter(QObject* watched, QEvent* event)
 
 void PointVectorEditor::slot_tableContextMenu(const QPoint& pos)
 {
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     QAction* insertCurrent = nullptr;
     if (std::isfinite(trackerX) && std::isfinite(trackerY))
-        insertCurrent = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Insert current point -  C"));
-    QAction* before = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Insert point before  -  I"));
-    QAction* after = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Insert point after   -  O"));
+        insertCurrent = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Insert current point -  C"));
+    QAction* before = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Insert point before  -  I"));
+    QAction* after = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Insert point after   -  O"));
     QAction* remove =
-        menu.addAction(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Delete points        -  DEL"));
-    QAction* picked = menu.exec(table->viewport()->mapToGlobal(pos));
+        menu->addAction(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Delete points        -  DEL"));
+    QAction* picked = MyMenu::execForOwner(menu, table->viewport()->mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (!picked)
         return;
     if (picked == insertCurrent)
@@ -421,23 +421,23 @@ void PointVectorEditor::slot_plotContextMenu(const QPoint& pos)
     // The axis whose edge the click is nearer to; ties go to y.
     PointVectorEditorAxis* axis =
         plot->height() - pos.y() < pos.x() ? axes[PointVectorField_x] : axes[PointVectorField_y];
-    MyMenu menu(this);
-    QAction* selectChannel = xChannelSelectable ? menu.addAction(tr("Select X channel")) : nullptr;
+    auto* menu = new MyMenu(this);
+    QAction* selectChannel = xChannelSelectable ? menu->addAction(tr("Select X channel")) : nullptr;
     QList<QAction*> unitEntries;
     const QList<QString> unitNames = theUnits.listUnitNames(axis->quantity);
     if (!unitNames.isEmpty()) {
-        QMenu* units = menu.addSubMenu(tr("Select unit for") + QStringLiteral(" \"") + axis->label
+        QMenu* units = menu->addSubMenu(tr("Select unit for") + QStringLiteral(" \"") + axis->label
                                        + QStringLiteral("\""));
         for (const QString& name : unitNames)
             unitEntries.append(units->addAction(name));
     }
-    QAction* decimals = menu.addAction(tr("Set decimal count"));
-    QAction* saveCsv = menu.addAction(QIcon::fromTheme(QStringLiteral("document-save")), tr("Save to CSV file"));
-    QAction* loadCsv = menu.addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Load from CSV file"));
-    QAction* saveClipboard = menu.addAction(tr("Save to clipboard"));
-    QAction* loadClipboard = menu.addAction(tr("Load from clipboard"));
+    QAction* decimals = menu->addAction(tr("Set decimal count"));
+    QAction* saveCsv = menu->addAction(QIcon::fromTheme(QStringLiteral("document-save")), tr("Save to CSV file"));
+    QAction* loadCsv = menu->addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Load from CSV file"));
+    QAction* saveClipboard = menu->addAction(tr("Save to clipboard"));
+    QAction* loadClipboard = menu->addAction(tr("Load from clipboard"));
 
-    QAction* picked = menu.exec(plot->mapToGlobal(pos));
+    QAction* picked = MyMenu::execForOwner(menu, plot->mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (!picked)
         return;
     if (picked == selectChannel) {

@@ -35,6 +35,7 @@
 #include "RMdiXYTableModel.h"
 #include "AMdiTableOutput.h"
 #include "ProgressAborter.h"
+#include "BoxOfAnotherActor.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunData.h"
@@ -66,6 +67,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -170,6 +172,28 @@ QList<double> curveTimes(const QCPCurve* curve)
     return t;
 }
 
+// Opens the widget's own context menu, as a right click inside it does.
+void showMenuOf(AbstractAMdiWidget* widget)
+{
+    if (auto* graph = qobject_cast<AbstractAMdiGraph*>(widget)) {
+        graph->slot_showContextMenu(QPoint(200, 150));
+    } else if (auto* map = qobject_cast<AMdiColorMap*>(widget)) {
+        map->slot_showContextMenu(QPoint(200, 150));
+    } else if (auto* result = qobject_cast<AMdiResultTable*>(widget)) {
+        result->model->showContextMenu(result->view->viewport()->mapToGlobal(QPoint(5, 5)));
+    } else if (auto* xy = qobject_cast<AMdiXYTable*>(widget)) {
+        xy->model->showContextMenu(xy->view->viewport()->mapToGlobal(QPoint(5, 5)));
+    } else if (auto* image = qobject_cast<AMdiImage*>(widget)) {
+        // Called, not sent: a sent event would hold back the deletions it
+        // posts from a box opened inside it, unlike one from the event loop.
+        struct Opener : AMdiImage {
+            using AMdiImage::contextMenuEvent;
+        };
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), image->mapToGlobal(QPoint(5, 5)));
+        (image->*&Opener::contextMenuEvent)(&event);
+    }
+}
+
 } // namespace
 
 class TestAnalysisWidgets : public QObject
@@ -197,6 +221,8 @@ private Q_SLOTS:
     void xyTableKeepsItsShapeUntilRecalculated();
     void xyTablesOfBothTabsAgree();
     void menusEndWithTheWidgetEntries();
+    void widgetClosedWhileItsMenuIsOpen_data();
+    void widgetClosedWhileItsMenuIsOpen();
     void imageWidget();
 
 private:
@@ -1385,14 +1411,7 @@ void TestAnalysisWidgets::menusEndWithTheWidgetEntries()
         QVERIFY(widget);
         widget->printId = 3;
         answerer->menus.clear();
-        if (auto* graph = qobject_cast<AbstractAMdiGraph*>(widget))
-            graph->slot_showContextMenu(QPoint(200, 150));
-        else if (auto* map = qobject_cast<AMdiColorMap*>(widget))
-            map->slot_showContextMenu(QPoint(200, 150));
-        else if (auto* result = qobject_cast<AMdiResultTable*>(widget))
-            result->model->showContextMenu(result->view->viewport()->mapToGlobal(QPoint(5, 5)));
-        else if (auto* xy = qobject_cast<AMdiXYTable*>(widget))
-            xy->model->showContextMenu(xy->view->viewport()->mapToGlobal(QPoint(5, 5)));
+        showMenuOf(widget);
         QCOMPARE(answerer->menus.size(), qsizetype(1));
         const QStringList menu = answerer->menus.first();
         QCOMPARE(menu.mid(menu.size() - 4), (QStringList{QStringLiteral("Change Print ID / current = 3"),
@@ -1401,6 +1420,44 @@ void TestAnalysisWidgets::menusEndWithTheWidgetEntries()
         widget->closeMdi();
     }
     parent->hide();
+}
+
+// "Close widget" chosen while a box of another actor holds the screen (opened
+// inside the menu's loop): the widget is deleted as that box's loop ends, its
+// menu still open beneath. The menu goes with the widget once, and nothing of
+// the widget is touched after.
+void TestAnalysisWidgets::widgetClosedWhileItsMenuIsOpen_data()
+{
+    QTest::addColumn<AMdiWidgetType>("type");
+    QTest::newRow("main graph") << AMdiWidgetType_mainGraph;
+    QTest::newRow("user graph") << AMdiWidgetType_userGraph;
+    QTest::newRow("result table") << AMdiWidgetType_resultTable;
+    QTest::newRow("colour map") << AMdiWidgetType_colorMap;
+    QTest::newRow("X-Y table") << AMdiWidgetType_xyTable;
+    QTest::newRow("image") << AMdiWidgetType_image;
+}
+
+void TestAnalysisWidgets::widgetClosedWhileItsMenuIsOpen()
+{
+    QFETCH(AMdiWidgetType, type);
+    parent->show();
+    auto* widget = static_cast<AbstractAMdiWidget*>(desktop->addWidget(type, QRect(0, 0, 400, 300), false));
+    QVERIFY(widget);
+    const QPointer<AbstractAMdiWidget> watched(widget);
+    bool closeOffered = false;
+    answerer->respondMenu = [&](QMenu* menu) -> QAction* {
+        closeOffered = menu->actions().contains(watched->closeAction);
+        watched->closeAction->trigger();
+        runBoxOfAnotherActor();
+        return nullptr;
+    };
+    const auto restore = qScopeGuard([this] {
+        answerer->respondMenu = nullptr;
+        parent->hide();
+    });
+    showMenuOf(widget);
+    QVERIFY(closeOffered);
+    QVERIFY(watched.isNull());
 }
 
 void TestAnalysisWidgets::imageWidget()

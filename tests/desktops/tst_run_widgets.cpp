@@ -32,6 +32,7 @@
 #include "RMdiInputSlider.h"
 #include "RMdiInputSpinBox.h"
 #include "RMdiNumber.h"
+#include "BoxOfAnotherActor.h"
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunMdi.h"
@@ -41,6 +42,7 @@
 #include "lib/DialogAnswerer.h"
 #include "lib/Units.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -59,6 +61,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcustomplot.h>
@@ -176,6 +179,8 @@ private Q_SLOTS:
 
     void numberRateLimitAndAlarm();
     void numberRedBarAndLabels();
+    void widgetClosedWhileItsMenuIsOpen_data();
+    void widgetClosedWhileItsMenuIsOpen();
 
     void inputButton();
     void inputSlider_data();
@@ -763,6 +768,39 @@ void TestRunWidgets::numberRateLimitAndAlarm()
     const QImage image = number->grab().toImage();
     QVERIFY2(near(image.pixelColor(3, 40), QColor(255, 0, 0), 30), qPrintable(colorText(image.pixelColor(3, 40))));
     number->removeEventFilter(&counter);
+}
+
+// A widget closed while its menu is open and a box of another actor holds the
+// screen (the analysis's notice, opened inside the menu's loop): the widget is
+// deleted as that box's loop ends, its menu still open beneath. The menu goes
+// with the widget once, and nothing of the widget is touched after. Closed by
+// its own entry ("Close widget"), or, selected with others, by the desktop.
+void TestRunWidgets::widgetClosedWhileItsMenuIsOpen_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("its own menu") << false;
+    QTest::newRow("the selection's menu") << true;
+}
+
+void TestRunWidgets::widgetClosedWhileItsMenuIsOpen()
+{
+    QFETCH(bool, selected);
+    auto* number = add<RMdiNumber>(1, 100, 50);
+    number->selected = selected;
+    const QPointer<RMdiNumber> widget(number);
+    bool menuWasOpen = false;
+    QTimer::singleShot(0, manager.get(), [&] {
+        menuWasOpen = QApplication::activePopupWidget() != nullptr;
+        if (selected)
+            mdi->closeAllWidgets();
+        else
+            widget->closeAction->trigger();
+        runBoxOfAnotherActor();
+    });
+    number->slot_standardMdiContextMenu(QPoint(5, 5));
+    QVERIFY(menuWasOpen);
+    QVERIFY(widget.isNull());
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 void TestRunWidgets::numberRedBarAndLabels()

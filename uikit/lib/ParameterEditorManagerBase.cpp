@@ -616,10 +616,10 @@ void ParameterEditorManagerBase::slot_serialPort_contextMenu(const QPoint& pos)
     auto* lineEdit = qobject_cast<QLineEdit*>(sender());
     if (!lineEdit)
         return;
-    MyMenu menu(editorParent);
+    auto* menu = new MyMenu(editorParent);
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
-        menu.addAction(port.portName());
-    if (QAction* picked = menu.exec(lineEdit->mapToGlobal(pos)))
+        menu->addAction(port.portName());
+    if (QAction* picked = MyMenu::execForOwner(menu, lineEdit->mapToGlobal(pos), MyMenu::Answer::byOperator))
         lineEdit->setText(picked->text());
 }
 
@@ -628,9 +628,9 @@ void ParameterEditorManagerBase::slot_baudrate_contextMenu(const QPoint& pos)
     auto* spinBox = qobject_cast<QSpinBox*>(sender());
     if (!spinBox)
         return;
-    MyMenu menu(editorParent);
+    auto* menu = new MyMenu(editorParent);
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
-        menu.addAction(QString::number(rate));
-    if (QAction* picked = menu.exec(spinBox->mapToGlobal(pos)))
+        menu->addAction(QString::number(rate));
+    if (QAction* picked = MyMenu::execForOwner(menu, spinBox->mapToGlobal(pos), MyMenu::Answer::byOperator))
         spinBox->setValue(picked->text().toInt());
 }

@@ -27,10 +27,10 @@ bool DoubleSpinBoxWithDisable::isDisabledValue() const
 
 void DoubleSpinBoxWithDisable::slot_contextMenu(const QPoint& pos)
 {
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     const bool disabled = isDisabledValue();
-    QAction* toggle = menu.addAction(disabled ? tr("Enable") : tr("Disable"));
-    if (menu.exec(mapToGlobal(pos)) != toggle)
+    QAction* toggle = menu->addAction(disabled ? tr("Enable") : tr("Disable"));
+    if (MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator) != toggle)
         return;
     if (disabled) {
         setValue(restoreValue);

@@ -61,9 +61,9 @@ void IconButton::slot_newIconSelected(QListWidgetItem* iconItem)
 
 void IconButton::slot_contextMenuRequested(const QPoint& pos)
 {
-    MyMenu menu(this);
-    QAction* clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
-    if (menu.exec(mapToGlobal(pos)) == clear)
+    auto* menu = new MyMenu(this);
+    QAction* clear = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"));
+    if (MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator) == clear)
         setIconFromName(QString());
 }
 

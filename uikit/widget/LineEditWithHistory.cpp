@@ -31,10 +31,10 @@ void LineEditWithHistory::slot_contextMenu(const QPoint& pos)
 {
     if (history.isEmpty())
         return;
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     for (const QString& entry : std::as_const(history))
-        menu.addAction(entry);
-    if (QAction* picked = menu.exec(mapToGlobal(pos)))
+        menu->addAction(entry);
+    if (QAction* picked = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator))
         setText(picked->text());
 }
 

@@ -1,10 +1,12 @@
 #include "MyMenu.h"
 
 #include "Fonts.h"
+#include "lib/DialogAnswerer.h"
 
 #include <QComboBox>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 
 MyMenu::MyMenu(QWidget* parent)
     : QMenu(parent)
@@ -54,4 +56,15 @@ MyMenu* MyMenu::generateMenuFromComboBox(const QString& title, QComboBox* combo)
         connect(action, &QAction::triggered, combo, [combo, text] { combo->setCurrentText(text); });
     }
     return menu;
+}
+
+QAction* MyMenu::execForOwner(QMenu* menu, const QPoint& globalPos, Answer answer)
+{
+    const QPointer<QMenu> watched(menu);
+    QAction* chosen =
+        answer == Answer::byAnswerer ? DialogAnswerer::execMenu(menu, globalPos) : menu->exec(globalPos);
+    if (!watched)
+        return nullptr;
+    menu->deleteLater();
+    return chosen;
 }

@@ -23,6 +23,19 @@ public:
     // A sub-menu with this menu's font and right-button handling.
     QMenu* addSubMenu(const QString& title);
 
+    // Who answers a menu: the operator always, or a test's answerer when one is
+    // installed (and no one once the program is ending).
+    enum class Answer { byOperator, byAnswerer };
+
+    // Runs a menu made with new as a child of an owner that may be deleted while
+    // the menu is open (closed by an entry of its own while a box of another
+    // actor holds the screen, then deleted as that box's loop ends), taking the
+    // menu with it: one on the stack would be freed twice. The chosen entry, or
+    // nullptr when none was chosen or the menu went meanwhile; then nothing of
+    // the owner may be touched. A surviving menu deletes itself on the return to
+    // the event loop, so the chosen entry stays valid while it is acted on.
+    static QAction* execForOwner(QMenu* menu, const QPoint& globalPos, Answer answer);
+
 private:
     void setUp();
 };

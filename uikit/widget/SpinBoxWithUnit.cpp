@@ -185,11 +185,11 @@ void SpinBoxWithUnit::slot_valueDispatcher(double shown)
 
 void SpinBoxWithUnit::contextMenuEvent(QContextMenuEvent* event)
 {
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
 
     QList<QAction*> unitEntries;
     if (unitMenuEnabled && quantity != Quantity::None) {
-        QMenu* units = menu.addSubMenu(tr("Unit"));
+        QMenu* units = menu->addSubMenu(tr("Unit"));
         for (const QString& name : theUnits.listUnitNames(quantity)) {
             if (!allowedUnits.isEmpty() && !allowedUnits.contains(name))
                 continue;
@@ -205,26 +205,26 @@ void SpinBoxWithUnit::contextMenuEvent(QContextMenuEvent* event)
     QAction* custom = nullptr;
     QAction* customStep = nullptr;
     if (configMenuEnabled) {
-        QMenu* fonts = menu.addSubMenu(tr("Font size"));
+        QMenu* fonts = menu->addSubMenu(tr("Font size"));
         for (int size : kFontSizes) {
             QAction* entry = fonts->addAction(QString::number(size));
             entry->setCheckable(true);
             entry->setChecked(size == font().pointSize());
             fontEntries.append(entry);
         }
-        QMenu* stepTypes = menu.addSubMenu(tr("Step type"));
+        QMenu* stepTypes = menu->addSubMenu(tr("Step type"));
         adaptive = stepTypes->addAction(tr("Adaptive"));
         adaptive->setCheckable(true);
         adaptive->setChecked(stepType() == QAbstractSpinBox::AdaptiveDecimalStepType);
         custom = stepTypes->addAction(tr("Custom"));
         custom->setCheckable(true);
         custom->setChecked(stepType() == QAbstractSpinBox::DefaultStepType);
-        customStep = menu.addAction(tr("Set custom step ") + QStringLiteral("(%1)").arg(singleStep(), 0, 'g', 6));
+        customStep = menu->addAction(tr("Set custom step ") + QStringLiteral("(%1)").arg(singleStep(), 0, 'g', 6));
     }
 
-    menu.addActions(actions());
+    menu->addActions(actions());
 
-    QAction* chosen = menu.exec(event->globalPos());
+    QAction* chosen = MyMenu::execForOwner(menu, event->globalPos(), MyMenu::Answer::byOperator);
     if (!chosen)
         return;
     if (chosen == customStep) {

@@ -550,13 +550,13 @@ void AbstractMdi::slot_contextMenu(const QPoint& pos)
 {
     if (lockedEditing)
         return;
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     // Undo and paste are always listed, disabled when they cannot act, so the
     // entries below them never move under the operator's finger.
-    QAction* undoAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-undo")), QStringLiteral("Undo"));
+    QAction* undoAction = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-undo")), QStringLiteral("Undo"));
     undoAction->setEnabled(undoList.size() >= 2);
     const QString clip = QApplication::clipboard()->text();
-    QAction* pasteAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), tr("Paste widgets"));
+    QAction* pasteAction = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), tr("Paste widgets"));
     pasteAction->setEnabled(clipboardHoldsOwnWidgets(clip));
     QList<QAction*> newActions;
     for (int t = 0; t < widgetTypeNames.size(); ++t) {
@@ -564,9 +564,9 @@ void AbstractMdi::slot_contextMenu(const QPoint& pos)
             newActions.append(nullptr);
             continue;
         }
-        newActions.append(menu.addAction(tr("New ") + widgetTypeNames.at(t)));
+        newActions.append(menu->addAction(tr("New ") + widgetTypeNames.at(t)));
     }
-    QAction* chosen = menu.exec(mapToGlobal(pos));
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (!chosen)
         return;
     if (chosen == undoAction) {

@@ -278,12 +278,12 @@ QString AbstractMdiWidget::getWidgetXML()
 
 void AbstractMdiWidget::selectedContextMenu(const QPoint& globalPos)
 {
-    MyMenu menu(this);
-    QAction* vertical = menu.addAction(tr("Distribute vertically"));
-    QAction* horizontal = menu.addAction(tr("Distribute horizontally"));
-    QAction* copy = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy widgets"));
-    QAction* close = menu.addAction(QIcon::fromTheme(QStringLiteral("window-close")), tr("Close widgets"));
-    QAction* chosen = menu.exec(globalPos);
+    auto* menu = new MyMenu(this);
+    QAction* vertical = menu->addAction(tr("Distribute vertically"));
+    QAction* horizontal = menu->addAction(tr("Distribute horizontally"));
+    QAction* copy = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy widgets"));
+    QAction* close = menu->addAction(QIcon::fromTheme(QStringLiteral("window-close")), tr("Close widgets"));
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byOperator);
     if (chosen == vertical)
         desktop->slot_distributeVertically();
     else if (chosen == horizontal)

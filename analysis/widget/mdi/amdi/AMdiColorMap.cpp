@@ -470,43 +470,43 @@ void AMdiColorMap::slot_showContextMenu(const QPoint& pos)
     }
     ComparePlotAxis* axis = getNearestAxis(mapFromGlobal(globalPos));
     const QString arrow = axis->axisArrow;
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     QAction* configure = nullptr;
     QAction* tick = nullptr;
     QAction* bins = nullptr;
     QAction* scale = nullptr;
     QAction* grid = nullptr;
     if (axis->channelSetup)
-        configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
+        configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")),
                                    arrow + tr("Configure channel: ") + axis->channelSetup->getNameWithUnit());
-    QAction* choose = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), arrow + tr("Choose channel"));
+    QAction* choose = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), arrow + tr("Choose channel"));
     if (axis->channelSetup) {
-        tick = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), arrow + tr("Set tick count hint"));
+        tick = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), arrow + tr("Set tick count hint"));
         if (axis == colorAxis) {
-            scale = menu.addAction(QIcon::fromTheme(QStringLiteral("applications-graphics")),
+            scale = menu->addAction(QIcon::fromTheme(QStringLiteral("applications-graphics")),
                                    arrow + tr("Edit color scale"));
         } else {
-            bins = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), arrow + tr("Set bin count"));
-            grid = menu.addAction(arrow + (axis->gridEnabled ? tr("Hide grid") : tr("Show grid")));
+            bins = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), arrow + tr("Set bin count"));
+            grid = menu->addAction(arrow + (axis->gridEnabled ? tr("Hide grid") : tr("Show grid")));
         }
     }
     QHash<QAction*, MainGraphMasterChannel> quick;
     if (axis == bottomAxis) {
-        QMenu* sub = menu.addSubMenu(tr("Quick choose channel"));
+        QMenu* sub = menu->addSubMenu(tr("Quick choose channel"));
         sub->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-        sub->setFont(menu.font());
+        sub->setFont(menu->font());
         quick = {{sub->addAction(tr("Engine speed")), MainGraphMasterChannel::engineSpeed},
                  {sub->addAction(tr("Road speed")), MainGraphMasterChannel::roadSpeed},
                  {sub->addAction(tr("Time")), MainGraphMasterChannel::time}};
     }
-    menu.addSeparator();
-    QAction* saveImage = menu.addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save as image"));
-    menu.addSeparator();
-    QAction* rescale = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Rescale"));
-    menu.addSeparator();
-    addWidgetEntries(&menu);
+    menu->addSeparator();
+    QAction* saveImage = menu->addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save as image"));
+    menu->addSeparator();
+    QAction* rescale = menu->addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Rescale"));
+    menu->addSeparator();
+    addWidgetEntries(menu);
 
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
     if (!chosen)
         return;
     if (chosen == configure) {

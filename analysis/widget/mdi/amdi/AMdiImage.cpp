@@ -85,14 +85,14 @@ void AMdiImage::contextMenuEvent(QContextMenuEvent* event)
         selectedContextMenu(event->globalPos());
         return;
     }
-    MyMenu menu(this);
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+    auto* menu = new MyMenu(this);
+    QAction* configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
     if (copyAction)
-        menu.addAction(copyAction);
-    menu.addSeparator();
+        menu->addAction(copyAction);
+    menu->addSeparator();
     if (closeAction)
-        menu.addAction(closeAction);
-    if (DialogAnswerer::execMenu(&menu, event->globalPos()) == configure)
+        menu->addAction(closeAction);
+    if (MyMenu::execForOwner(menu, event->globalPos(), MyMenu::Answer::byAnswerer) == configure)
         slot_configureWidget();
 }
 

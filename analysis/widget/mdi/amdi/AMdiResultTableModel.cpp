@@ -495,43 +495,43 @@ void AMdiResultTableModel::showContextMenu(const QPoint& globalPos)
     const QPoint pos = view->viewport()->mapFromGlobal(globalPos);
     const QModelIndex cell = view->indexAt(pos);
     const int column = view->columnAt(pos.x());
-    MyMenu menu(widget);
-    QMenu* master = menu.addSubMenu(tr("Choose master channel"));
+    auto* menu = new MyMenu(widget);
+    QMenu* master = menu->addSubMenu(tr("Choose master channel"));
     master->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
     const QHash<QAction*, MainGraphMasterChannel> masterActions = {
         {master->addAction(tr("Engine speed")), MainGraphMasterChannel::engineSpeed},
         {master->addAction(tr("Road speed")), MainGraphMasterChannel::roadSpeed},
         {master->addAction(tr("Time")), MainGraphMasterChannel::time}};
-    QAction* step = menu.addAction(tr("Set master channel step"));
-    QAction* diff = menu.addAction(diffMode ? tr("Show absolute values") : tr("Show differences"));
-    menu.addSeparator();
-    QAction* add = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add channel"));
+    QAction* step = menu->addAction(tr("Set master channel step"));
+    QAction* diff = menu->addAction(diffMode ? tr("Show absolute values") : tr("Show differences"));
+    menu->addSeparator();
+    QAction* add = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add channel"));
     QAction* configure = nullptr;
     QAction* remove = nullptr;
     if (column >= 0)
-        configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")), tr("Configure channel"));
+        configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")), tr("Configure channel"));
     if (column > 0)
-        remove = menu.addAction(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Remove channel"));
-    menu.addSeparator();
-    QAction* hide = column > 0 ? menu.addAction(tr("Hide column")) : nullptr;
+        remove = menu->addAction(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Remove channel"));
+    menu->addSeparator();
+    QAction* hide = column > 0 ? menu->addAction(tr("Hide column")) : nullptr;
     QList<QAction*> restore;
     QMenu* restoreMenu = nullptr;
     for (int c = 0; c < columnCount(); ++c) {
         if (!view->isColumnHidden(c))
             continue;
         if (!restoreMenu)
-            restoreMenu = menu.addSubMenu(tr("Restore column"));
+            restoreMenu = menu->addSubMenu(tr("Restore column"));
         QAction* action = restoreMenu->addAction(headerData(c, Qt::Horizontal).toString());
         action->setProperty("column", c);
         restore.append(action);
     }
-    menu.addSeparator();
-    QAction* copy = cell.isValid() ? menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy")) : nullptr;
-    QAction* exportCsv = menu.addAction(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")), tr("Export to CSV"));
-    menu.addSeparator();
-    widget->addWidgetEntries(&menu);
+    menu->addSeparator();
+    QAction* copy = cell.isValid() ? menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy")) : nullptr;
+    QAction* exportCsv = menu->addAction(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")), tr("Export to CSV"));
+    menu->addSeparator();
+    widget->addWidgetEntries(menu);
 
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
     if (!chosen)
         return;
     if (masterActions.contains(chosen)) {

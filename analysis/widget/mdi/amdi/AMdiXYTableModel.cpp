@@ -403,21 +403,21 @@ void AMdiXYTableModel::configure(const QPoint& globalPos)
 
 void AMdiXYTableModel::showContextMenu(const QPoint& globalPos)
 {
-    MyMenu menu(widget);
-    const AxisEntries entries = addAxisEntries(&menu, widget->view, globalPos);
+    auto* menu = new MyMenu(widget);
+    const AxisEntries entries = addAxisEntries(menu, widget->view, globalPos);
     QAction* copy = nullptr;
     if (entries.axis >= 0) {
-        menu.addSeparator();
+        menu->addSeparator();
         if (entries.axis == XYMapAxis_value)
-            copy = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy"));
+            copy = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Copy"));
     }
-    QAction* exportCsv = menu.addAction(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")), tr("Export to CSV"));
+    QAction* exportCsv = menu->addAction(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")), tr("Export to CSV"));
     QAction* configureWidget =
-        menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    menu.addSeparator();
-    widget->addWidgetEntries(&menu);
+        menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+    menu->addSeparator();
+    widget->addWidgetEntries(menu);
 
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
     if (!chosen || runAxisEntry(chosen, entries))
         return;
     if (chosen == copy) {

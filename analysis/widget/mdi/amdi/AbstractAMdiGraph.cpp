@@ -390,7 +390,7 @@ void AbstractAMdiGraph::slot_showContextMenu(const QPoint& pos)
         return;
     }
     const QPoint plotPos = origin == plot ? pos : plot->mapFrom(origin, pos);
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     MenuEntries entries;
     auto add = [&](QMenu* to, const char* icon, const QString& text, std::function<void()> effect) {
         QAction* action =
@@ -398,26 +398,26 @@ void AbstractAMdiGraph::slot_showContextMenu(const QPoint& pos)
         entries.append({action, std::move(effect)});
         return action;
     };
-    addAxisMenuEntries(&menu, plot->plotAxisFromQcpAxis(plot->getNearestAxis(plotPos)->qcpAxis), &entries);
-    add(&menu, "image-x-generic", tr("Save graph as image"), [this] {
+    addAxisMenuEntries(menu, plot->plotAxisFromQcpAxis(plot->getNearestAxis(plotPos)->qcpAxis), &entries);
+    add(menu, "image-x-generic", tr("Save graph as image"), [this] {
         thePathSaver.saveWidgetAsImage(plot, itemCount() == 0 ? QStringLiteral("graph")
                                                               : itemAt(0)->run->getExportFileString());
     });
-    menu.addSeparator();
-    add(&menu, "zoom-fit-best", tr("Rescale"), [this] { updateRanges(); });
+    menu->addSeparator();
+    add(menu, "zoom-fit-best", tr("Rescale"), [this] { updateRanges(); });
     const double x = plot->xAxis->pixelToCoord(plotPos.x());
     const auto cut = [this, x](bool right) {
         const QCPRange range = plot->xAxis->range();
         plot->xAxis->setRange(right ? range.lower : x, right ? x : range.upper);
         plot->replot(QCustomPlot::rpQueuedReplot);
     };
-    add(&menu, "go-last", tr("Cut right"), [cut] { cut(true); });
-    add(&menu, "go-first", tr("Cut left"), [cut] { cut(false); });
-    menu.addSeparator();
+    add(menu, "go-last", tr("Cut right"), [cut] { cut(true); });
+    add(menu, "go-first", tr("Cut left"), [cut] { cut(false); });
+    menu->addSeparator();
     const QString markerTexts[4] = {tr("Add marker SINGLE RUN / ALL CHANNELS"), tr("Add marker SINGLE RUN / SINGLE CHANNEL"),
                                     tr("Add marker ALL RUNS / ALL CHANNELS"), tr("Add marker ALL RUNS / SINGLE CHANNEL")};
     for (int i = 0; i < 4; ++i) {
-        add(&menu, "bookmark-new", markerTexts[i], [this, plotPos, i] {
+        add(menu, "bookmark-new", markerTexts[i], [this, plotPos, i] {
             plot->addMarkerAction(plotPos, ComparePlot::AddMarkerModeRuns(i / 2),
                                   ComparePlot::AddMarkerModeChannels(i % 2));
         });
@@ -428,7 +428,7 @@ void AbstractAMdiGraph::slot_showContextMenu(const QPoint& pos)
             markedRuns.append(itemAt(row)->run);
     }
     if (!markedRuns.isEmpty()) {
-        QMenu* clear = menu.addSubMenu(tr("Clear markers"));
+        QMenu* clear = menu->addSubMenu(tr("Clear markers"));
         add(clear, nullptr, tr("All runs"), [markedRuns] {
             for (RunData* run : markedRuns)
                 run->slot_clearMarkers();
@@ -436,10 +436,10 @@ void AbstractAMdiGraph::slot_showContextMenu(const QPoint& pos)
         for (RunData* run : markedRuns)
             add(clear, nullptr, tr("Run ") + run->getTimestampString(), [run] { run->slot_clearMarkers(); });
     }
-    menu.addSeparator();
-    add(&menu, nullptr, tr("Set normal curve thickness"), [this] { askThickness(false); });
-    add(&menu, nullptr, tr("Set bold curve thickness"), [this] { askThickness(true); });
-    QMenu* syncMenu = menu.addSubMenu(tr("Axis synchronization"));
+    menu->addSeparator();
+    add(menu, nullptr, tr("Set normal curve thickness"), [this] { askThickness(false); });
+    add(menu, nullptr, tr("Set bold curve thickness"), [this] { askThickness(true); });
+    QMenu* syncMenu = menu->addSubMenu(tr("Axis synchronization"));
     const QStringList syncNames = axisSyncNames();
     for (int i = 0; i < syncNames.size(); ++i) {
         QAction* action = add(syncMenu, nullptr, syncNames.at(i), [this, i] {
@@ -449,9 +449,9 @@ void AbstractAMdiGraph::slot_showContextMenu(const QPoint& pos)
         action->setCheckable(true);
         action->setChecked(axisSync == i);
     }
-    addWidgetEntries(&menu);
+    addWidgetEntries(menu);
 
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
     if (!chosen)
         return;
     for (const auto& [action, effect] : entries) {

@@ -111,26 +111,26 @@ void AbstractRMdiWidget::slot_standardMdiContextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    MyMenu menu(this);
+    auto* menu = new MyMenu(this);
     QAction *select = nullptr, *selectInput = nullptr, *configureChannel = nullptr, *configure = nullptr,
             *reset = nullptr;
     if (standardMenuBits & Menu_selectChannel)
-        select = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
+        select = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
     if (standardMenuBits & Menu_selectInputChannel)
-        selectInput = menu.addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
+        selectInput = menu->addAction(QIcon::fromTheme(QStringLiteral("list-add")), tr("Select channel"));
     if ((standardMenuBits & Menu_configureChannel) && boundChannel)
-        configureChannel = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")), tr("Configure channel"));
-    menu.addSeparator();
+        configureChannel = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop")), tr("Configure channel"));
+    menu->addSeparator();
     if (standardMenuBits & Menu_configureWidget)
-        configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+        configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
     if ((standardMenuBits & Menu_resetAutorange) && boundChannel && boundChannel->setup
         && (boundChannel->setup->autorangeMin || boundChannel->setup->autorangeMax))
-        reset = menu.addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Reset autorange"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(mapToGlobal(pos));
+        reset = menu->addAction(QIcon::fromTheme(QStringLiteral("zoom-fit-best")), tr("Reset autorange"));
+    menu->addSeparator();
+    menu->addAction(copyAction);
+    menu->addSeparator();
+    menu->addAction(closeAction);
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (!chosen)
         return;
     if (chosen == select || chosen == selectInput) {

@@ -84,16 +84,16 @@ void RMdiAudioSpectrum::slot_showContextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    MyMenu menu;
-    QAction* reset = menu.addAction(tr("Reset peak"));
-    QAction* pause = menu.addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
+    auto* menu = new MyMenu(this);
+    QAction* reset = menu->addAction(tr("Reset peak"));
+    QAction* pause = menu->addAction(QIcon::fromTheme(QStringLiteral("media-playback-pause")), tr("Pause"));
     pause->setCheckable(true);
     pause->setChecked(paused);
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(mapToGlobal(pos));
+    menu->addSeparator();
+    menu->addAction(copyAction);
+    menu->addSeparator();
+    menu->addAction(closeAction);
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (chosen == reset)
         resetPeaks();
     else if (chosen == pause)

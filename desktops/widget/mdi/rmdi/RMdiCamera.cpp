@@ -90,15 +90,15 @@ void RMdiCamera::slot_contextMenu(const QPoint& pos)
         selectedContextMenu(mapToGlobal(pos));
         return;
     }
-    MyMenu menu(this);
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    menu.addSeparator();
-    QAction* save = menu.addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save image"));
-    menu.addSeparator();
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(closeAction);
-    QAction* chosen = menu.exec(mapToGlobal(pos));
+    auto* menu = new MyMenu(this);
+    QAction* configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+    menu->addSeparator();
+    QAction* save = menu->addAction(QIcon::fromTheme(QStringLiteral("image-x-generic")), tr("Save image"));
+    menu->addSeparator();
+    menu->addAction(copyAction);
+    menu->addSeparator();
+    menu->addAction(closeAction);
+    QAction* chosen = MyMenu::execForOwner(menu, mapToGlobal(pos), MyMenu::Answer::byOperator);
     if (chosen == configure)
         configureWidget();
     else if (chosen == save)

@@ -210,17 +210,17 @@ bool RMdiXYTableModel::eventFilter(QObject* watched, QEvent* event)
         widget->selectedContextMenu(globalPos);
         return true;
     }
-    MyMenu menu(widget);
-    const AxisEntries entries = addAxisEntries(&menu, widget->tableView, globalPos);
-    QAction* clear = entries.axis >= 0 ? menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"))
+    auto* menu = new MyMenu(widget);
+    const AxisEntries entries = addAxisEntries(menu, widget->tableView, globalPos);
+    QAction* clear = entries.axis >= 0 ? menu->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), tr("Clear"))
                                        : nullptr;
-    menu.addSeparator();
-    QAction* configure = menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
-    menu.addSeparator();
-    menu.addAction(widget->copyAction);
-    menu.addSeparator();
-    menu.addAction(widget->closeAction);
-    QAction* chosen = DialogAnswerer::execMenu(&menu, globalPos);
+    menu->addSeparator();
+    QAction* configure = menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Configure widget"));
+    menu->addSeparator();
+    menu->addAction(widget->copyAction);
+    menu->addSeparator();
+    menu->addAction(widget->closeAction);
+    QAction* chosen = MyMenu::execForOwner(menu, globalPos, MyMenu::Answer::byAnswerer);
     if (!chosen || runAxisEntry(chosen, entries))
         return true;
     if (chosen == clear) {
