@@ -45,6 +45,11 @@ START_UP_STEPS = ("Start-up stage 1 done", "Channels registered", "Dyno settings
                   "Start-up stage 2 done", "Start-up stage 3 begins")
 # CTest's code for a check that cannot run here (SKIP_RETURN_CODE).
 SKIP = 77
+# The remote control answers every PASSWD after a wait (a second, longer for
+# a guessing address), and admin() sends one at each start: a check that does
+# not judge that wait starts its program with this (the wait's unit in ms).
+# The right and the wrong password are still answered after a timed wait.
+SHORT_PASSWORD_WAIT = {"ZEMBO_REMOTE_PASSWORD_DELAY_MS": "10"}
 
 
 class Checks:
