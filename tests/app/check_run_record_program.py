@@ -80,12 +80,15 @@ close_boxes()
 moved = record(admin)
 live = os.path.join(program.runs, moved)
 os.rename(live, os.path.join(aside, moved))
-asked = time.monotonic()
 reply = admin.ask(b"START-STOP")
-answered = time.monotonic() - asked
 check(reply.startswith(b"ERROR ") and moved.encode() in reply and b"gone" in reply,
       "STOP of the moved run answers with the reason, naming the run: %r" % reply)
-check(answered < 30, "STOP answers at once, not after the RUN panel's time-out: %.1f s" % answered)
+# The RUN panel's own answer, not the server's after its time-out (a box
+# opened before the answer would have held the panel until then): the
+# refusal the server logs is the panel's, and no time-out is logged.
+check(program.logged("Remote START-STOP refused: %s" % reply[len(b"ERROR "):].decode("utf-8"))
+      and not program.logged("no answer from the RUN panel"),
+      "STOP answers from the RUN panel, not after its time-out: %r" % reply)
 check(program.wait_for_log("Run STOP"), "the run stopped")
 check(wait_for(lambda: any(moved in line and "gone" in line for line in told())),
       "the box after STOP names the run and why: %r" % told())
