@@ -150,12 +150,21 @@ for ending in ("SIGTERM", "SIGKILL"):
     check(wait_for(lambda: program.logged("Run without its row recovered: %s" % os.path.join(program.runs, name))),
           "the run of the %s is taken back" % ending)
     check(wait_for(lambda: any(name in line for line in told())), "the start tells the run of the %s" % ending)
-    time.sleep(2)
+    # Boxes come one at a time, each logged as it is shown: a second telling
+    # would be shown as soon as this box is answered. Once it is gone, a
+    # request the absorber panel answers has been through the program's
+    # event loop after that point.
+    check(wait_for(lambda: operator.shown(ERROR)), "the box telling the run of the %s is shown" % ending)
+    operator.press("Return")
+    wait_for(lambda: not operator.shown(ERROR), 10)
+    answer = admin.ask(b"SET TORQUE 0")
+    check(answer == b"OK" or (answer.startswith(b"ERROR ") and b"no answer" not in answer),
+          "the absorber panel answers: %r" % answer)
     naming = [line for line in told() if name in line]
     check(len(naming) == 1, "the run of the %s is told once: %r" % (ending, told()))
     check(not any("could not be stored" in line for line in naming),
           "nothing says the run of the %s is not stored: %r" % (ending, naming))
-    close_boxes()
+    close_boxes(0)
     stored_once(name, "the run of the %s" % ending)
     admin.close()
     program.stop()
