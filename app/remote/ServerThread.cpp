@@ -58,9 +58,6 @@ QByteArray addressKey(const QHostAddress& address)
 
 // Records of addresses kept at most; beyond, the stalest are forgotten.
 constexpr int maxAddressRecords = 1024;
-// A peer can make any number of refusals and closes: each kind of them is
-// logged at most this often, so a flood cannot fill the board's flash card.
-constexpr qint64 noteIntervalMs = 10000;
 // How long a connection closed here may take to receive what was written
 // to it before it is cut.
 constexpr int closeGraceMs = 10000;
@@ -109,6 +106,7 @@ ServerThread::ServerThread(RemoteControlState* state, QObject* keyTarget, quint1
     clock.start();
     idleTimeoutMs = testMilliseconds("ZEMBO_REMOTE_IDLE_MS", defaultIdleTimeoutMs);
     passwordUnitMs = testMilliseconds("ZEMBO_REMOTE_PASSWORD_DELAY_MS", passwordReplyDelayMs);
+    noteIntervalMs = testMilliseconds("ZEMBO_REMOTE_NOTE_MS", defaultNoteIntervalMs);
     server = new QTcpServer(this);
     if (!server->listen(QHostAddress::Any, port))
         qDebug().noquote() << "Unable to start remote control server" << QStringLiteral("\"%1\"").arg(server->errorString());

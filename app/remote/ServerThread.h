@@ -92,6 +92,9 @@ public:
     // The longest, once an address has failed often, and the longest wait of
     // any PASSWD reply, however many came before it.
     static constexpr int maxPasswordReplyDelayMs = 60000;
+    // A peer can make any number of refusals and closes: each kind of them is
+    // logged at most this often, so a flood cannot fill the board's flash card.
+    static constexpr int defaultNoteIntervalMs = 10000;
     // Failures of an address are forgotten this long after its last one.
     static constexpr qint64 passwordFailureMemoryMs = 15 * 60 * 1000;
     // How long a START-STOP or ANALYZE waits for the RUN panel's decision
@@ -274,5 +277,7 @@ private:
     quint64 lastSerial = 0;
     // The unit of the password delays (tests shorten it).
     int passwordUnitMs = passwordReplyDelayMs;
+    // How often each kind of refusal or close is logged at most (tests shorten it).
+    qint64 noteIntervalMs = defaultNoteIntervalMs;
     std::atomic<quint64> lastRequest{0};
 };

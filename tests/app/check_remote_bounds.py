@@ -17,7 +17,8 @@ of this machine: they share its password record and its slots).
   answer comes before a guesser's second further refusal.
 
 The program's time-outs are shortened through its test switches (the idle
-time-out and the unit of the password delay); every check waits for events."""
+time-out, how often it logs a kind of refusal, the unit of the password
+delay); every check waits for events."""
 import hashlib
 import os
 import re
@@ -91,8 +92,11 @@ def logged_count(pattern):
 
 # ---------------------------------------------------------------- without a password
 program.seed_settled_board()
+# Each kind of refusal is logged at most once in this while (ten seconds on a
+# board): what was left out is noted once it is over.
+NOTE_S = 2
 # The held connections stay through the flood however slow it is.
-program.start({"ZEMBO_REMOTE_IDLE_MS": "3600000"})
+program.start({"ZEMBO_REMOTE_IDLE_MS": "3600000", "ZEMBO_REMOTE_NOTE_MS": str(NOTE_S * 1000)})
 try:
     # Replies before a closing line are written before the close.
     for what, closing in (("an HTTP request line", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
@@ -144,8 +148,8 @@ try:
     check(long_logged + left_out("connection(s) closed for a line too long") == long_lines,
           "lines too long logged %d + left out %d = %d"
           % (long_logged, left_out("connection(s) closed for a line too long"), long_lines))
-    # A line of each kind at most every ten seconds, and the first at once.
-    bound = 2 + int(took / 10)
+    # A line of each kind at most once a while, and the first at once.
+    bound = 2 + int(took / NOTE_S)
     check(one_by_one <= bound, "%d refusals logged one by one in %.0f s" % (one_by_one, took))
     check(long_logged <= bound, "%d lines too long logged one by one in %.0f s" % (long_logged, took))
 finally:
@@ -174,7 +178,7 @@ finally:
 password = zembo_program.password_for_one_word("bounded")
 digest = hashlib.sha256(password.encode()).digest()
 program.seed_settled_board(password)
-UNIT_MS = 100
+UNIT_MS = 50
 # The longest wait of any reply: sixty units.
 CAP_MS = 60 * UNIT_MS
 program.start({"ZEMBO_REMOTE_PASSWORD_DELAY_MS": str(UNIT_MS)})

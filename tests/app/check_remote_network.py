@@ -97,7 +97,8 @@ try:
     wrapper = os.path.join(tempfile.mkdtemp(), "zembo-in-netns")
     zembo_program.write(wrapper, '#!/bin/sh\nexec ip netns exec %s "%s" "$@"\n' % (SERVER_NS, sys.argv[1]))
     os.chmod(wrapper, 0o755)
-    program = zembo_program.Program(wrapper)
+    # The guesses' waits are judged in seconds: the program's own unit.
+    program = zembo_program.Program(wrapper, env=zembo_program.REAL_PASSWORD_WAIT)
     checks = program.checks
     check = checks.check
     program.seed_settled_board()

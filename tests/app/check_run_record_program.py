@@ -26,7 +26,7 @@ from zembo_program import file_row_id as file_id, wait_for  # noqa: E402
 
 ERROR = "Error"  # the title of the box the program tells in
 
-program, operator = zembo_program.operated(sys.argv[1], "run record")
+program, operator = zembo_program.operated(sys.argv[1], "run record", env=zembo_program.SHORT_PASSWORD_WAIT)
 checks = program.checks
 check = checks.check
 program.start_and_stop()
@@ -80,12 +80,15 @@ close_boxes()
 moved = record(admin)
 live = os.path.join(program.runs, moved)
 os.rename(live, os.path.join(aside, moved))
-asked = time.monotonic()
 reply = admin.ask(b"START-STOP")
-answered = time.monotonic() - asked
 check(reply.startswith(b"ERROR ") and moved.encode() in reply and b"gone" in reply,
       "STOP of the moved run answers with the reason, naming the run: %r" % reply)
-check(answered < 30, "STOP answers at once, not after the RUN panel's time-out: %.1f s" % answered)
+# The RUN panel's own answer, not the server's after its time-out (a box
+# opened before the answer would have held the panel until then): the
+# refusal the server logs is the panel's, and no time-out is logged.
+check(program.logged("Remote START-STOP refused: %s" % reply[len(b"ERROR "):].decode("utf-8"))
+      and not program.logged("no answer from the RUN panel"),
+      "STOP answers from the RUN panel, not after its time-out: %r" % reply)
 check(program.wait_for_log("Run STOP"), "the run stopped")
 check(wait_for(lambda: any(moved in line and "gone" in line for line in told())),
       "the box after STOP names the run and why: %r" % told())
@@ -147,12 +150,21 @@ for ending in ("SIGTERM", "SIGKILL"):
     check(wait_for(lambda: program.logged("Run without its row recovered: %s" % os.path.join(program.runs, name))),
           "the run of the %s is taken back" % ending)
     check(wait_for(lambda: any(name in line for line in told())), "the start tells the run of the %s" % ending)
-    time.sleep(2)
+    # Boxes come one at a time, each logged as it is shown: a second telling
+    # would be shown as soon as this box is answered. Once it is gone, a
+    # request the absorber panel answers has been through the program's
+    # event loop after that point.
+    check(wait_for(lambda: operator.shown(ERROR)), "the box telling the run of the %s is shown" % ending)
+    operator.press("Return")
+    wait_for(lambda: not operator.shown(ERROR), 10)
+    answer = admin.ask(b"SET TORQUE 0")
+    check(answer == b"OK" or (answer.startswith(b"ERROR ") and b"no answer" not in answer),
+          "the absorber panel answers: %r" % answer)
     naming = [line for line in told() if name in line]
     check(len(naming) == 1, "the run of the %s is told once: %r" % (ending, told()))
     check(not any("could not be stored" in line for line in naming),
           "nothing says the run of the %s is not stored: %r" % (ending, naming))
-    close_boxes()
+    close_boxes(0)
     stored_once(name, "the run of the %s" % ending)
     admin.close()
     program.stop()

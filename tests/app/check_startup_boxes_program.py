@@ -44,7 +44,8 @@ class Holder:
 
 
 def main():
-    program, operator = zembo_program.operated(sys.argv[1], "start-up boxes", home=mount)
+    program, operator = zembo_program.operated(sys.argv[1], "start-up boxes", home=mount,
+                                                env=zembo_program.SHORT_PASSWORD_WAIT)
     checks = program.checks
     check = checks.check
     try:

@@ -45,6 +45,24 @@ START_UP_STEPS = ("Start-up stage 1 done", "Channels registered", "Dyno settings
                   "Start-up stage 2 done", "Start-up stage 3 begins")
 # CTest's code for a check that cannot run here (SKIP_RETURN_CODE).
 SKIP = 77
+# The remote control answers every PASSWD after a wait (a second, longer for
+# a guessing address), and admin() sends one at each start: a program started
+# here waits in units of 10 ms instead, so the right and the wrong password
+# are still answered after a timed wait. A check that judges the wait itself
+# starts its program with REAL_PASSWORD_WAIT (None: the variable is unset).
+SHORT_PASSWORD_WAIT = {"ZEMBO_REMOTE_PASSWORD_DELAY_MS": "10"}
+REAL_PASSWORD_WAIT = {"ZEMBO_REMOTE_PASSWORD_DELAY_MS": None}
+
+
+def with_env(base, changes):
+    """`base` (an environment) with `changes`: a value of None unsets its variable."""
+    env = dict(base)
+    for name, value in (changes or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
 
 
 class Checks:
@@ -254,7 +272,7 @@ class Program:
             self.env.pop(name, None)
         if scenario:
             self.env["ZEMBO_SIM_SCENARIO"] = scenario
-        self.env.update(env or {})
+        self.env = with_env(self.env, dict(SHORT_PASSWORD_WAIT, **(env or {})))
 
     # ------------------------------------------------------------ seeding
 
@@ -415,7 +433,7 @@ class Program:
         """Starts the program and, with `wait`, waits for its third start-up
         stage and the remote control's port; returns the port."""
         self.log_start = len(self.log_text())
-        env = dict(self.env, **(extra_env or {}))
+        env = with_env(self.env, extra_env)
         # The program's standard error is kept: what a sanitizer reports there
         # is shown with the test's own output (see stop()).
         self.stderr_file = tempfile.TemporaryFile()

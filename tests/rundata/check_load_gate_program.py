@@ -98,23 +98,42 @@ def vm(pid, key):
     return 0
 
 
+def settled_program(executable, home, checks, env=None):
+    """The program on `home`, a settled board whose boxes the operator answers."""
+    settings = {"QT_QPA_PLATFORM": "xcb"}
+    settings.update(zembo_program.SHORT_PASSWORD_WAIT)
+    settings.update(env or {})
+    program = zembo_program.Program(executable, home=home, checks=checks, env=settings)
+    program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+    program.seed_settled_board(zembo_program.password_for_one_word("load gate"))
+    return program
+
+
+class Settled:
+    """A home the program has started and stopped on once, with an active
+    project: each session starts on a copy of it, as it would on its own
+    home after its own first start."""
+
+    def __init__(self, executable, home, checks):
+        os.makedirs(home)
+        program = settled_program(executable, home, checks)
+        program.start_and_stop()
+        self.project = program.add_active_project()
+        self.home = home
+
+
 class Session:
     """One configuration folder, its program started on a run put into its
     runs folder without a row, and the operator at the display."""
 
-    def __init__(self, executable, home, operator, rate, checks, env=None):
-        os.makedirs(home)
-        self.program = zembo_program.Program(executable, home=home, checks=checks,
-                                             env=dict({"QT_QPA_PLATFORM": "xcb"}, **(env or {})))
-        self.program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
+    def __init__(self, executable, home, operator, rate, checks, settled, env=None):
+        shutil.copytree(settled.home, home, symlinks=True)
+        self.program = program = settled_program(executable, home, checks, env)
         self.operator = operator
         self.told = []
         # (title, seconds into the wait) of each window shown while a load was awaited.
         self.shown_while_waiting = []
-        program = self.program
-        program.seed_settled_board(zembo_program.password_for_one_word("load gate"))
-        program.start_and_stop()
-        self.project = program.add_active_project()
+        self.project = settled.project
         program.set_ini({("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
                          ("UserSetting", "checkBox_settings_automaticallyExportRunDataToCSV"): "0",
                          ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0",
@@ -213,6 +232,7 @@ def shot(operator, name):
 
 def estimate_mode(executable, work, operator, checks):
     runs = {600: LONG_RUN, 200: shortened(LONG_RUN, os.path.join(work, "run-200s.h5"), 200)}
+    settled = Settled(executable, os.path.join(work, "settled"), checks)
     figures = []
     for seconds, run in runs.items():
         for rate in (500, 1000):
@@ -220,7 +240,8 @@ def estimate_mode(executable, work, operator, checks):
             estimate = None
             for attempt in range(2):
                 session = Session(executable, os.path.join(work, "home-%d-%d-%d" % (seconds, rate, attempt)),
-                                  operator, rate, checks, env={"ZEMBO_POOL_THREADS": str(BOARD_POOL_THREADS)})
+                                  operator, rate, checks, settled,
+                                  env={"ZEMBO_POOL_THREADS": str(BOARD_POOL_THREADS)})
                 program = session.program
                 try:
                     admin = session.start_with(run, "2027-01-0%d_00-00-00.h5" % (attempt + 1))
@@ -338,6 +359,7 @@ def cgroup_checks(executable, work, operator, checks, group):
                         % (group, os.path.abspath(executable)))
     os.chmod(wrapper, 0o755)
     small = shortened(LONG_RUN, os.path.join(work, "run-200s.h5"), 200)
+    settled = Settled(executable, os.path.join(work, "settled"), checks)
     limit = None
     filler = os.path.join(work, "filler")
     outcomes = {}
@@ -345,7 +367,7 @@ def cgroup_checks(executable, work, operator, checks, group):
     # whose group has been through a refusal already.
     for name, run, rate, fits in (("2027-01-01_00-00-00.h5", LONG_RUN, 1000, False),
                                   ("2027-01-02_00-00-00.h5", small, 500, True)):
-        session = Session(executable, os.path.join(work, "home-%d" % rate), operator, rate, checks)
+        session = Session(executable, os.path.join(work, "home-%d" % rate), operator, rate, checks, settled)
         program = session.program
         program.executable = wrapper
         try:
