@@ -26,7 +26,7 @@ from zembo_program import file_row_id as file_id, wait_for  # noqa: E402
 
 ERROR = "Error"  # the title of the box the program tells in
 
-program, operator = zembo_program.operated(sys.argv[1], "run record", env=zembo_program.SHORT_PASSWORD_WAIT)
+program, operator = zembo_program.operated(sys.argv[1], "run record")
 checks = program.checks
 check = checks.check
 program.start_and_stop()

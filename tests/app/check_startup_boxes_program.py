@@ -44,8 +44,7 @@ class Holder:
 
 
 def main():
-    program, operator = zembo_program.operated(sys.argv[1], "start-up boxes", home=mount,
-                                                env=zembo_program.SHORT_PASSWORD_WAIT)
+    program, operator = zembo_program.operated(sys.argv[1], "start-up boxes", home=mount)
     checks = program.checks
     check = checks.check
     try:

@@ -29,7 +29,7 @@ from zembo_program import stored_records as stored, wait_for  # noqa: E402
 MOMENTS = [0.0, 0.03, 0.06, 0.1, 0.2, 0.4]
 RECORDED = 1.5  # s of records flushed into the file before STOP
 
-program, operator = zembo_program.operated(sys.argv[1], "stop kills", env=zembo_program.SHORT_PASSWORD_WAIT)
+program, operator = zembo_program.operated(sys.argv[1], "stop kills")
 checks = program.checks
 check = checks.check
 program.start_and_stop()

@@ -101,7 +101,6 @@ def vm(pid, key):
 def settled_program(executable, home, checks, env=None):
     """The program on `home`, a settled board whose boxes the operator answers."""
     settings = {"QT_QPA_PLATFORM": "xcb"}
-    settings.update(zembo_program.SHORT_PASSWORD_WAIT)
     settings.update(env or {})
     program = zembo_program.Program(executable, home=home, checks=checks, env=settings)
     program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
