@@ -142,7 +142,13 @@ if at:
     check(wait_for(lambda: count("Run START") == 2), "the START clicked 0.5 s after STOP starts run 2")
     shot("start_after_stop.png")
     if count("Run START") == 2:
-        check(button() == at, "the RUN tab stays while run 2 runs")
+        # Where it was, not to the pixel: the pointer left over the button
+        # lights its gradient's top, and the yellow found starts lower (seen
+        # 3 px on a slow machine, where the program's window came up under
+        # the pointer before it had its hover). ANALYZE has no such button.
+        now = button()
+        check(now is not None and abs(now[0] - at[0]) <= 10 and abs(now[1] - at[1]) <= 10,
+              "the RUN tab stays while run 2 runs: the button at %r, before at %r" % (now, at))
         time.sleep(1.0)
         check(admin.ask(b"START-STOP") == b"OK", "STOP of run 2")
         check(wait_for(lambda: count("Run STOP") == 2), "run 2 stops")
