@@ -615,14 +615,15 @@ void RunController::runFollowUps()
         followUps.clear();
         return;
     }
-    if (runActive() || followUps.isEmpty()) {
+    // The operator's open menu holds them as it holds the notices.
+    if (runActive() || followUps.isEmpty() || menuOpen()) {
         showNotices();
         return;
     }
     const QPointer<RunController> self(this);
     followUpsBusy = true;
     setState(State::finishing);
-    while (self && !followUps.isEmpty() && !runActive() && !programEnding()) {
+    while (self && !followUps.isEmpty() && !runActive() && !programEnding() && !menuOpen()) {
         const FollowUp item = followUps.takeFirst();
         followUpOpen = true;
         switch (item.kind) {
@@ -773,8 +774,8 @@ bool RunController::menuOpen()
     // would run inside the menu's loop: the click meant for the menu lands on
     // the box, and the entry chosen afterwards acts on what the box's loop
     // has changed meanwhile (a widget closed from its own menu after the box
-    // had deleted it). Notices wait for the menu to close, a submenu's parent
-    // included.
+    // had deleted it). Notices and what follows a stop wait for the menu to
+    // close, a submenu's parent included.
     QWidget* menu = QApplication::activePopupWidget();
     if (!menu)
         return false;
@@ -793,8 +794,12 @@ bool RunController::eventFilter(QObject* watched, QEvent* event)
     if (watched == awaitedMenu && event->type() == QEvent::Hide) {
         watched->removeEventFilter(this);
         awaitedMenu = nullptr;
-        // The menu may still be the open popup while it hides.
+        // The menu may still be the open popup while it hides. The notices
+        // come first, as they would have without the menu; a notice's box
+        // holds what follows a stop until it is answered.
         QTimer::singleShot(0, this, &RunController::showNotices);
+        if (!followUps.isEmpty())
+            scheduleFollowUps();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -172,7 +172,8 @@ private:
     void runFollowUps();
     void exportToCsv(const FollowUp& item);
     void showNotices();
-    // Whether a popup menu is open; if so, showNotices runs again once it closes.
+    // Whether a popup menu is open; if so, the notices and what follows a stop
+    // go on once it closes.
     bool menuOpen();
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool programEnding() const;

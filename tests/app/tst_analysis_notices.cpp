@@ -2,7 +2,8 @@
 // controller tells its own: one box at a time, whichever comes first. Two runs
 // analysed one right after the other each have their notice, and the second
 // analysis may come (a timer that waited for the operator's hand) while the
-// first one's box is still open. None opens inside the operator's open menu.
+// first one's box is still open. None opens inside the operator's open menu,
+// nor does a box of what follows a stop (the storage check's).
 // The log says an analysis is shown only once its notice has been answered.
 #include "LoadedRunListModel.h"
 #include "AnalyzeWidget.h"
@@ -10,6 +11,7 @@
 #include "LogWriter.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "MySettings.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
@@ -26,6 +28,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -143,6 +147,8 @@ private Q_SLOTS:
     void oneBoxAtATime();
     void noBoxInsideOpenMenu_data();
     void noBoxInsideOpenMenu();
+    void noFollowUpInsideOpenMenu_data();
+    void noFollowUpInsideOpenMenu();
     void cleanupTestCase();
 
 private:
@@ -298,6 +304,69 @@ void TestAnalysisNotices::noBoxInsideOpenMenu()
     QCOMPARE(answerer->overPopup, 0);
     QCOMPARE(answerer->deepest, 1);
     QTRY_COMPARE(log->count(QStringLiteral("Analysis shown: ") + first), 1);
+}
+
+// What follows a stop waits for the operator's menu as the notices do: the
+// storage check's low-space box and the clean-up tool it opens come once the
+// menu is closed (or deleted with its widget while open), after a notice that
+// came before them, and nothing is lost.
+void TestAnalysisNotices::noFollowUpInsideOpenMenu_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<bool>("noticeFirst");
+    QTest::newRow("menu closed") << false << false;
+    QTest::newRow("menu deleted while open") << true << false;
+    QTest::newRow("a stop's notice, then the check") << false << true;
+}
+
+void TestAnalysisNotices::noFollowUpInsideOpenMenu()
+{
+    QFETCH(bool, deleted);
+    QFETCH(bool, noticeFirst);
+    RunController* controller = theUI->runWidget->controller;
+    QVERIFY(queuedWorkRan());
+    answerer->shown.clear();
+    answerer->deepest = 0;
+    answerer->overPopup = 0;
+    // A file system with no free space at all, on every Linux machine.
+    const QStorageInfo storage = theSettings.storageInfo;
+    theSettings.storageInfo = QStorageInfo(QStringLiteral("/proc"));
+    const auto restore = qScopeGuard([&storage] { theSettings.storageInfo = storage; });
+    QVERIFY(MySettings::isStorageSpaceLow(theSettings.storageInfo.bytesAvailable()));
+    const QString stop = QStringLiteral("The run 2026-12-16_06-00-00.h5 stopped, but its end could not be written.");
+    QPointer<QMenu> menu = new QMenu(window);
+    menu->addAction(QStringLiteral("Close widget"));
+    bool menuWasOpen = false;
+    qsizetype shownInsideMenu = -1;
+    QTimer::singleShot(0, menu, [&] {
+        menuWasOpen = QApplication::activePopupWidget() == menu;
+        if (noticeFirst)
+            controller->tellAfterStep(stop);
+        controller->queueStorageCheck();
+        queuedWorkRan();
+        queuedWorkRan();
+        shownInsideMenu = answerer->shown.size();
+        if (deleted)
+            delete menu;
+        else
+            menu->close();
+    });
+    menu->exec(window->mapToGlobal(QPoint(40, 40)));
+    QCOMPARE(menu.isNull(), deleted);
+    delete menu;
+    QVERIFY(menuWasOpen);
+    QCOMPARE(shownInsideMenu, 0);
+    const qsizetype expected = noticeFirst ? 3 : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->shown.size(), expected, SlowedRun::eventLimitMs(30000));
+    QVERIFY(queuedWorkRan());
+    QCOMPARE(answerer->shown.size(), expected);
+    if (noticeFirst)
+        QCOMPARE(answerer->shown.first().text, stop);
+    QVERIFY2(answerer->shown.at(expected - 2).text.startsWith(QStringLiteral("Disk space is running low")),
+             qPrintable(answerer->shown.at(expected - 2).text));
+    QCOMPARE(answerer->shown.last().className, QStringLiteral("DiskCleanupTool"));
+    QCOMPARE(answerer->overPopup, 0);
+    QCOMPARE(answerer->deepest, 1);
 }
 
 void TestAnalysisNotices::cleanupTestCase()
