@@ -68,6 +68,11 @@ def rows(path):
 try:
     first.start()
     admin = first.admin_on_run_tab(project)
+    # The start-up's storage check comes from the event loop after the
+    # start-up's last stage and never during a run: the run is started once
+    # its notice is up, as an operator who sees the box and starts anyway.
+    check(wait_for(lambda: operator.shown(LOW_SPACE)), "the first program's low-space notice at start-up: %r"
+          % operator.window_titles())
     before = first.run_files()
     check(admin.ask(b"START-STOP") == b"OK", "START in the first program")
     check(first.wait_for_log("Run thread: run synchronised"), "the first program records")
@@ -81,7 +86,8 @@ try:
           "the file holds two seconds of records")
     check(locked_for_writing(path), "the file being written is locked for every other program")
     # The first program's low-space notice goes; during a run it opens no tool.
-    check(wait_for(lambda: operator.shown(LOW_SPACE)), "the first program's low-space notice: %r" % operator.window_titles())
+    check(operator.shown(LOW_SPACE), "the first program's low-space notice stays over its run: %r"
+          % operator.window_titles())
     operator.press("Return")
     check(wait_for(lambda: not operator.shown(LOW_SPACE)), "the first program's notice is closed")
     check(first.wait_for_log("Disk Cleanup Tool not opened"), "no tool over the first program's run")
