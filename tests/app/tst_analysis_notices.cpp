@@ -138,6 +138,28 @@ bool isLostRecordsNotice(const QString& text, const QString& file)
 
 } // namespace
 
+// A real menu over the window: `inside` runs in its loop, then the menu is
+// closed, or deleted while open as with the widget that owned it. True when
+// the menu was the open popup as `inside` ran and went as asked.
+bool insideOpenMenu(QWidget* window, bool deleted, const std::function<void()>& inside)
+{
+    QPointer<QMenu> menu = new QMenu(window);
+    menu->addAction(QStringLiteral("Close widget"));
+    bool menuWasOpen = false;
+    QTimer::singleShot(0, menu, [&] {
+        menuWasOpen = QApplication::activePopupWidget() == menu;
+        inside();
+        if (deleted)
+            delete menu;
+        else
+            menu->close();
+    });
+    menu->exec(window->mapToGlobal(QPoint(40, 40)));
+    const bool wentAsAsked = menu.isNull() == deleted;
+    delete menu;
+    return menuWasOpen && wentAsAsked;
+}
+
 class TestAnalysisNotices : public QObject
 {
     Q_OBJECT
@@ -271,28 +293,16 @@ void TestAnalysisNotices::noBoxInsideOpenMenu()
     answerer->deepest = 0;
     answerer->overPopup = 0;
     const QString stop = QStringLiteral("The run 2026-12-16_05-00-00.h5 stopped, but its end could not be written.");
-    QPointer<QMenu> menu = new QMenu(window);
-    menu->addAction(QStringLiteral("Close widget"));
-    bool menuWasOpen = false;
     bool analysed = false;
     qsizetype shownInsideMenu = -1;
-    QTimer::singleShot(0, menu, [&] {
-        menuWasOpen = QApplication::activePopupWidget() == menu;
+    QVERIFY(insideOpenMenu(window, deleted, [&] {
         controller->tellAfterStep(stop);
         window->slot_analyzeRun(first);
         analysed = QTest::qWaitFor([this] { return log->count(QStringLiteral("Run analysed: ") + first) == 1; },
                                    SlowedRun::eventLimitMs(30000));
         queuedWorkRan();
         shownInsideMenu = answerer->shown.size();
-        if (deleted)
-            delete menu;
-        else
-            menu->close();
-    });
-    menu->exec(window->mapToGlobal(QPoint(40, 40)));
-    QCOMPARE(menu.isNull(), deleted);
-    delete menu;
-    QVERIFY(menuWasOpen);
+    }));
     QVERIFY(analysed);
     QCOMPARE(shownInsideMenu, 0);
     QCOMPARE(log->count(QStringLiteral("Analysis shown: ") + first), 0);
@@ -334,27 +344,15 @@ void TestAnalysisNotices::noFollowUpInsideOpenMenu()
     const auto restore = qScopeGuard([&storage] { theSettings.storageInfo = storage; });
     QVERIFY(MySettings::isStorageSpaceLow(theSettings.storageInfo.bytesAvailable()));
     const QString stop = QStringLiteral("The run 2026-12-16_06-00-00.h5 stopped, but its end could not be written.");
-    QPointer<QMenu> menu = new QMenu(window);
-    menu->addAction(QStringLiteral("Close widget"));
-    bool menuWasOpen = false;
     qsizetype shownInsideMenu = -1;
-    QTimer::singleShot(0, menu, [&] {
-        menuWasOpen = QApplication::activePopupWidget() == menu;
+    QVERIFY(insideOpenMenu(window, deleted, [&] {
         if (noticeFirst)
             controller->tellAfterStep(stop);
         controller->queueStorageCheck();
         queuedWorkRan();
         queuedWorkRan();
         shownInsideMenu = answerer->shown.size();
-        if (deleted)
-            delete menu;
-        else
-            menu->close();
-    });
-    menu->exec(window->mapToGlobal(QPoint(40, 40)));
-    QCOMPARE(menu.isNull(), deleted);
-    delete menu;
-    QVERIFY(menuWasOpen);
+    }));
     QCOMPARE(shownInsideMenu, 0);
     const qsizetype expected = noticeFirst ? 3 : 2;
     QTRY_COMPARE_WITH_TIMEOUT(answerer->shown.size(), expected, SlowedRun::eventLimitMs(30000));
