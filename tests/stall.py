@@ -138,7 +138,17 @@ def main():
             # Only what was stopped is let go on: a process started by one
             # that was still running then was never stopped.
             send(stopped, signal.SIGCONT)
-    sys.stderr.write(f'stall.py: {stalls} stalls\n')
+    # A test that ends early with nothing on its output has been seen under
+    # stalls: how it ended is the first thing to know about it.
+    if child.returncode >= 0:
+        ended = f'exited with status {child.returncode}'
+    else:
+        try:
+            name = signal.Signals(-child.returncode).name
+        except ValueError:
+            name = str(-child.returncode)
+        ended = f'killed by {name}'
+    sys.stderr.write(f'stall.py: {stalls} stalls; {os.path.basename(sys.argv[1])} {ended}\n')
     return child.returncode if child.returncode >= 0 else 128 - child.returncode
 
 
