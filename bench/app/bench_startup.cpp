@@ -138,7 +138,7 @@ void benchStartUp(int runs)
         }
         QElapsedTimer stop;
         stop.start();
-        ::kill(pid_t(zembo.processId()), SIGTERM);
+        ProgramFixture::signalProgram(zembo, SIGTERM);
         zembo.waitForFinished(30000);
         shutdown.push_back(double(stop.elapsed()));
     }

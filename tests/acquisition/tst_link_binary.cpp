@@ -59,7 +59,7 @@ void TestLinkBinary::simulatedControllerIsConfirmed()
     const QString log = logText(home.path());
     QVERIFY(log.contains(QStringLiteral("simulated dyno controller on the bus")));
     QVERIFY(log.contains(QStringLiteral("MCU firmware confirmed")));
-    ::kill(pid_t(zembo.processId()), SIGTERM);
+    QVERIFY(ProgramFixture::signalProgram(zembo, SIGTERM));
     QVERIFY(zembo.waitForFinished(60000));
     QCOMPARE(zembo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(zembo.exitCode(), 0);
@@ -121,7 +121,7 @@ void TestLinkBinary::testModeUpdatesTheFirmwareByItself()
     const QString log = logText(home.path());
     QVERIFY(log.indexOf(QStringLiteral("Firmware updated")) < log.indexOf(QStringLiteral("MCU firmware confirmed")));
     QVERIFY(!log.contains(QStringLiteral("closed without upgrade")));
-    ::kill(pid_t(zembo.processId()), SIGTERM);
+    QVERIFY(ProgramFixture::signalProgram(zembo, SIGTERM));
     QVERIFY(zembo.waitForFinished(60000));
     QCOMPARE(zembo.exitCode(), 0);
 }

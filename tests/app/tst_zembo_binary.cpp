@@ -74,7 +74,7 @@ int lineOf(const QStringList& lines, const QString& text, int from = 0)
 
 void terminate(QProcess& process)
 {
-    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(ProgramFixture::signalProgram(process, SIGTERM));
     QVERIFY(process.waitForFinished(endGuardMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -255,7 +255,7 @@ void TestZemboBinary::secondInstanceIsRefused()
     QVERIFY(log.contains(QStringLiteral("Only one instance of application can run!")));
     QCOMPARE(log.count(QStringLiteral("Main window shown")), 1);
 
-    ::kill(pid_t(first.processId()), SIGINT);
+    QVERIFY(ProgramFixture::signalProgram(first, SIGINT));
     QVERIFY(first.waitForFinished(endGuardMs));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(logText(home.path()).count(QStringLiteral("Unix signal 2 received")), 1);

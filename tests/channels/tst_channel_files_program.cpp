@@ -51,8 +51,8 @@ bool runOnce(const QString& home, int run)
     const QString registered = QStringLiteral("Channels registered");
     const bool ok = QTest::qWaitFor([&] { return logText(home).count(registered) == run; }, 120000);
     QTest::qWait(1000); // the setups the registry added are saved 500 ms later
-    ::kill(pid_t(zembo.processId()), SIGTERM);
-    return ok && zembo.waitForFinished(120000) && zembo.exitCode() == 0;
+    return ProgramFixture::signalProgram(zembo, SIGTERM) && ok && zembo.waitForFinished(120000)
+           && zembo.exitCode() == 0;
 }
 
 } // namespace

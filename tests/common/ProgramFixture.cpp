@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <csignal>
 
 QString ProgramFixture::logText(const QString& home)
 {
@@ -44,4 +47,13 @@ QProcessEnvironment ProgramFixture::settledBoard(const QString& home, const QStr
                QStringLiteral("zembo-%1-%2").arg(instanceName).arg(QCoreApplication::applicationPid()));
     env.remove(QStringLiteral("ZEMBO_SIM_CONTROLLER"));
     return env;
+}
+
+bool ProgramFixture::signalProgram(const QProcess& program, int signal)
+{
+    // Once the program has ended QProcess names no process (0), and kill()
+    // given 0 signals the caller's whole process group: under CTest that is
+    // CTest itself and every test running beside this one.
+    const qint64 pid = program.processId();
+    return pid > 0 && ::kill(pid_t(pid), signal) == 0;
 }

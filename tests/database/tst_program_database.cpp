@@ -45,8 +45,8 @@ bool runOnce(const QString& home, int number)
         zembo.waitForFinished();
         return false;
     }
-    ::kill(pid_t(zembo.processId()), SIGTERM);
-    return zembo.waitForFinished(exitGuardMs) && zembo.exitCode() == 0;
+    return ProgramFixture::signalProgram(zembo, SIGTERM) && zembo.waitForFinished(exitGuardMs)
+           && zembo.exitCode() == 0;
 }
 
 int columnCount(const QString& path, const QString& table)
