@@ -32,6 +32,9 @@ RECORD_SECONDS = 8.0
 # The speed's and its change rate's filters settle after lost words within
 # this (about 0.6 s at their default cut-offs).
 SETTLING_SECONDS = 1.0
+# Run forward and backward, the same filters carry a lost stretch's kink back
+# before it too (about 0.21 s at their default cut-offs).
+REACH_BACK_SECONDS = 0.3
 
 source = os.environ["ZEMBO_SOURCE_DIR"]
 scenario = os.path.join(source, "platform/scenarios/inertia-constant-torque.txt")
@@ -116,7 +119,7 @@ if stem:
                                            or float(at) - float(ms) / 1e3 > stall_to + 0.1)]
 
     def after_own_loss(t):
-        return any(a - 0.05 <= t <= b + SETTLING_SECONDS for a, b in own_losses)
+        return any(a - REACH_BACK_SECONDS <= t <= b + SETTLING_SECONDS for a, b in own_losses)
     misses = []
     worst = (0.0, 0.0)
     compared = 0
