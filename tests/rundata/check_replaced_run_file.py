@@ -107,10 +107,11 @@ check("was replaced" not in since(0), "no file taken for replaced before any was
 with open(first, "rb") as f:
     first_bytes = f.read()
 expected = hashlib.sha256(first_bytes).hexdigest()
+# Marked before the write: the program may tell the replacement at once.
+mark = len(program.log_text())
 with open(second, "r+b") as f:
     f.truncate(0)
     f.write(first_bytes)
-mark = len(program.log_text())
 third = record(admin)
 check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE of the third run")
 statistics_passed(3)
@@ -123,8 +124,8 @@ if third:
     # The first run's own file has taken the statistics since: the copy is of it as it is now.
     shutil.copyfile(first, third + ".part")
     renamed = digest(third + ".part")
-    os.replace(third + ".part", third)
     mark = len(program.log_text())
+    os.replace(third + ".part", third)
     record(admin)
     statistics_passed(4)
     check(digest(third) == renamed, "the file renamed over the third holds the copied bytes while the program runs")
