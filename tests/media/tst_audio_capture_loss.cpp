@@ -9,8 +9,10 @@
 #include "LogCapture.h"
 #include "PAThread.h"
 #include "PulseAudioSource.h"
+#include "SlowedRun.h"
 #include "lib/Units.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -19,10 +21,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -40,7 +45,31 @@ bool pulseUp(const QString& server)
     return pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
-// Writes `count` numbered samples from `first` on into the pipe, blocking while it is full.
+// How long the server may leave the pipe unread (or unopened) before the
+// test says so: a wait without a limit ended only at CTest's guard, which
+// tells nothing of where it stood.
+const int pipeGuardMs = SlowedRun::eventLimitMs(30000);
+const char* const kPipeUnread = "the server left the pipe unread (see the test's log for where)";
+
+// The pipe's writing end, once the server holds its reading end; -1 if it
+// never does within the guard.
+int openWriter(const QString& fifo)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0 || errno != ENXIO || waited.elapsed() > pipeGuardMs) {
+            if (fd < 0)
+                qWarning("pipe not opened for writing: %s", std::strerror(errno));
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Writes `count` numbered samples from `first` on into the pipe, waiting
+// while it is full, but no longer than the guard for the server to read.
 bool writeNumbered(int fd, qint64 first, qint64 count)
 {
     std::vector<int16_t> chunk(4800);
@@ -52,6 +81,16 @@ bool writeNumbered(int fd, qint64 first, qint64 count)
         size_t left = size_t(n) * sizeof(int16_t);
         while (left > 0) {
             const ssize_t written = ::write(fd, bytes, left);
+            if (written < 0 && errno == EAGAIN) {
+                pollfd writable{fd, POLLOUT, 0};
+                if (::poll(&writable, 1, pipeGuardMs) == 0) {
+                    qWarning("the server read nothing of the pipe for %d ms (sample %lld of %lld from %lld)",
+                             pipeGuardMs, static_cast<long long>(done), static_cast<long long>(count),
+                             static_cast<long long>(first));
+                    return false;
+                }
+                continue;
+            }
             if (written <= 0)
                 return false;
             bytes += written;
@@ -168,12 +207,12 @@ void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
     // The pipe source passes on whatever the pipe holds at once, not at the
     // sample rate, so a writer ahead of the capture fills the capture's
     // buffer at the server as fast as it writes.
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
-    QVERIFY(fd >= 0);
+    const int fd = openWriter(fifo);
+    QVERIFY2(fd >= 0, kPipeUnread);
 
     // Kept up with: two seconds written, then read, block by block.
     const qint64 keptUp = 2 * kRate;
-    QVERIFY(writeNumbered(fd, 0, keptUp));
+    QVERIFY2(writeNumbered(fd, 0, keptUp), kPipeUnread);
     const int keptUpBlocks = int(keptUp / PAThread::blockSamples) - 1;
     for (int b = 0; b < keptUpBlocks; ++b)
         thread.slot_checkStream();
@@ -183,7 +222,7 @@ void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
     // Behind: ten seconds more than the buffer holds arrive while the
     // capture reads nothing.
     const qint64 behind = qint64(bufferUs) * kRate / 1000000 + 10 * kRate;
-    QVERIFY(writeNumbered(fd, keptUp, behind));
+    QVERIFY2(writeNumbered(fd, keptUp, behind), kPipeUnread);
     // All of it reached the server within a fraction of a second, and the
     // latency the capture reads follows the server's timing reports (about
     // one a second) only by degrees: it rises to the truth over some 30 s.
@@ -205,7 +244,7 @@ void TestAudioCaptureLoss::captureBehindByItsWholeBufferIsTold()
     // whether the samples that came while the buffer was full are there.
     for (int b = 0; b < blocksKept; ++b)
         thread.slot_checkStream();
-    QVERIFY(writeNumbered(fd, keptUp + behind, 2 * kRate));
+    QVERIFY2(writeNumbered(fd, keptUp + behind, 2 * kRate), kPipeUnread);
     ::close(fd);
     for (int b = 0; b < kRate / PAThread::blockSamples; ++b)
         thread.slot_checkStream();
@@ -242,14 +281,19 @@ void TestAudioCaptureLoss::behindAtAStopReadsWhatTheServerHolds()
     // Its loop runs, but it reads nothing: the capture is as far behind as
     // the server holds.
     thread.start();
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
-    QVERIFY(fd >= 0);
+    const auto stopThread = qScopeGuard([&] {
+        thread.quit();
+        thread.wait();
+    });
+    const int fd = openWriter(fifo);
+    QVERIFY2(fd >= 0, kPipeUnread);
+    const auto closeWriter = qScopeGuard([fd] { ::close(fd); });
     // Three seconds the capture is behind by, then the source goes on at
     // the sample rate as a sound card does (the server's latency assumes it
     // does: a source that fell silent would be taken to hold more).
     constexpr int blocks = 70;
     constexpr qint64 behind = qint64(blocks) * PAThread::blockSamples;
-    QVERIFY(writeNumbered(fd, 0, behind));
+    QVERIFY2(writeNumbered(fd, 0, behind), kPipeUnread);
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
         for (qint64 next = behind; feeding.load(); next += kRate / 10) {
@@ -261,9 +305,6 @@ void TestAudioCaptureLoss::behindAtAStopReadsWhatTheServerHolds()
     const auto end = qScopeGuard([&] {
         feeding.store(false);
         feeder.join();
-        ::close(fd);
-        thread.quit();
-        thread.wait();
     });
     // The latency the capture reads follows the server's timing reports by
     // degrees: it is waited for until it covers the three seconds and half a
