@@ -124,7 +124,6 @@ if third:
     # The first run's own file has taken the statistics since: the copy is of it as it is now.
     shutil.copyfile(first, third + ".part")
     renamed = digest(third + ".part")
-    mark = len(program.log_text())
     os.replace(third + ".part", third)
     record(admin)
     statistics_passed(4)
