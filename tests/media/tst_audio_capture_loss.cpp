@@ -49,7 +49,7 @@ bool pulseUp(const QString& server)
 // test says so: a wait without a limit ended only at CTest's guard, which
 // tells nothing of where it stood.
 const int pipeGuardMs = SlowedRun::eventLimitMs(30000);
-const char* const kPipeUnread = "the server left the pipe unread (see the test's log for where)";
+const char* const kPipeUnread = "the server left the pipe unopened or unread (the test's log says which)";
 
 // The pipe's writing end, once the server holds its reading end; -1 if it
 // never does within the guard.
