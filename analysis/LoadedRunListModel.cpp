@@ -566,7 +566,7 @@ RunData* LoadedRunListModel::newRunFromFile(const QString& fileName, bool resetS
     } else {
         run->updateRunInfoValue(RunListFields::lastAccessTimestamp, QDateTime::currentSecsSinceEpoch());
         setProgress(0.3f);
-        const int loaded = run->loadAll();
+        const int loaded = run->loadAll(RunData::LoadFollowedBy::calculation);
         notice = run->takeLoadNotice();
         if (loaded != 0) {
             if (loaded == 1)

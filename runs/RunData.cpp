@@ -89,7 +89,7 @@ void RunData::closeFileUntilUsed()
     fileClosedUntilUsed = true;
 }
 
-int RunData::loadAll()
+int RunData::loadAll(LoadFollowedBy next)
 {
     refusal.clear();
     if (allLoaded)
@@ -135,6 +135,7 @@ int RunData::loadAll()
     // from what they hold, and the run lets go of them when it does not.
     const int rate = analysisSamplingFrequency();
     const auto refuse = [this, rate](quint64 required, quint64 available) {
+        earlyFreqInputs.reset();
         frames.clearAll();
         refusal = tr("Not enough memory to load run file: ") + fileName + QStringLiteral("\n")
                       + tr("Loading and calculating it at %1 Hz needs more memory than is available.\n"
@@ -163,8 +164,26 @@ int RunData::loadAll()
         logEstimate(required, free);
         return refuse(required, free);
     }
-    handle->loadFrames(this);
     handle->loadRecordArrivals(this);
+    uint32_t speedTables = 0;
+    for (int input = FrameId_freq_1; input <= FrameId_freq_6; ++input)
+        speedTables |= FrameVectors::table(FrameId(input));
+    if (next == LoadFollowedBy::calculation) {
+        // A roller's pulses are the longest job of the calculation, and
+        // they need nothing of the other tables: read first, each input's
+        // are filtered onto the grid while the tables after it load.
+        // As a whole load, the reading ends at the first table it fails on.
+        bool read = true;
+        for (int input = FrameId_freq_1; read && input <= FrameId_freq_6; ++input) {
+            read = handle->loadFrames(this, FrameVectors::table(FrameId(input)), false) == 0;
+            if (read)
+                startFreqFrameEarly(FrameId(input), free - records);
+        }
+        if (read)
+            handle->loadFrames(this, FrameVectors::allTables & ~speedTables);
+    } else {
+        handle->loadFrames(this);
+    }
     // Against what was free before the records took their share of it.
     const quint64 required = requiredMemoryMiB(false);
     logEstimate(required, free);
@@ -835,6 +854,7 @@ void RunData::freeMemory()
     // never came (no refusal) is the operator's and goes into the file; the
     // next calculation is made with it.
     settleSettings(true);
+    earlyFreqInputs.reset();
     clearVectorChannels();
     clearFrames();
     clearModels();

@@ -88,10 +88,15 @@ public:
     // Closes the run file (the cache of opened runs keeps only a few open);
     // the next file() opens it again. Nothing in memory changes.
     void closeFileUntilUsed();
+    // What the caller does once the run is loaded.
+    enum class LoadFollowedBy { nothing, calculation };
     // Reads the whole run. 0, 1 when reading failed, -1 when memory is short:
     // then `takeRefusal` says what was refused and why, for the caller to
-    // tell after the load (no box opens inside it).
-    int loadAll();
+    // tell after the load (no box opens inside it). A load followed by a
+    // calculation starts the speed inputs' filtering onto the grid as soon
+    // as their records are read, while the other tables still load; the
+    // calculation takes what it made where nothing it depends on changed.
+    int loadAll(LoadFollowedBy next = LoadFollowedBy::nothing);
     // Why the last load was refused or the last calculation failed, naming
     // the run file; empties it. Done (with no text) when nothing failed.
     StepOutcome takeRefusal();
@@ -490,6 +495,15 @@ private:
     struct FreqInputJob;
     struct PendingFreqInputs;
     std::shared_ptr<PendingFreqInputs> pendingFreqInputs;
+    // Started while the run loaded; taken by the next startFreqFrames.
+    std::shared_ptr<PendingFreqInputs> earlyFreqInputs;
+    // Every input's job as the settings, records and marks give it; `tell`
+    // logs what is invalid, which sets `result` to -1.
+    QList<FreqInputJob> freqInputJobs(double rate, int sampleCount, double lastTime, bool tell, int* result) const;
+    // Queues the job of the input whose records `table` holds, just read,
+    // if it is filtered straight from its words: with a vector of its own,
+    // if the early jobs' memory fits into `roomMiB`.
+    void startFreqFrameEarly(FrameId table, quint64 roomMiB);
     void startFreqFrames();
     void waitFreqFrames();
     static void runFreqInputJob(const FreqInputJob& job, const RunData* run);

@@ -150,6 +150,8 @@ int RunData::calculateAll(LossModelFit fit)
     calculating = true;
     refusal.clear();
     const int result = calculateAllSteps(fit);
+    // A start made while loading that this calculation did not reach goes.
+    earlyFreqInputs.reset();
     noteProjectFieldsRead.store(false);
     settleSettings(result == 0);
     // A calculation that failed before the frequency inputs were collected

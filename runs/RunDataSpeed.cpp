@@ -17,8 +17,12 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -664,6 +668,12 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInp
     return gaps;
 }
 
+void tellLeftOut(int input, qsizetype leftOut)
+{
+    if (leftOut > 0)
+        qDebug() << "Frequency input" << input + 1 << ":" << leftOut << "periods no roller can follow were left out";
+}
+
 } // namespace
 
 // What one frequency input needs to be decoded, filtered and put on the
@@ -699,19 +709,64 @@ struct RunData::FreqInputJob
     double rate = 0.0;
     int sampleCount = 0;
     double cutoff = 0.0;
+    // The records' arrival marks, held by the job: a job started while the
+    // run still loads reads nothing of the run.
+    QList<RecordArrival> arrivals;
+    // Whether the input has a frequency vector; `target` is then where the
+    // job puts it.
+    bool hasTarget = false;
     // Null when the input has no frequency vector.
     QList<double>* target = nullptr;
     std::pair<QList<double>, QList<double>>* raw = nullptr;
     QList<TimeGap>* gaps = nullptr;
     QList<TimeGap>* holes = nullptr;
+    // Where a job started while the run loaded leaves the count of periods
+    // it left out, told when a calculation takes its vector; null: the job
+    // tells it.
+    qsizetype* leftOut = nullptr;
+
+    // Whether the two make the same vector, gaps and holes: the same words,
+    // marks and settings.
+    bool sameWork(const FreqInputJob& other) const
+    {
+        return input == other.input && mode == other.mode && table == other.table && n == other.n
+            && words == other.words && clock == other.clock && spikeFilter == other.spikeFilter
+            && radiansPerPulse == other.radiansPerPulse && perRotation == other.perRotation
+            && averagePerRotation == other.averagePerRotation && decodeOnly == other.decodeOnly
+            && fromWords == other.fromWords && rawWhenRead == other.rawWhenRead && lastTime == other.lastTime
+            && nyquist == other.nyquist && rate == other.rate && sampleCount == other.sampleCount
+            && cutoff == other.cutoff && hasTarget == other.hasTarget && arrivals.size() == other.arrivals.size()
+            && (arrivals.constData() == other.arrivals.constData()
+                || std::memcmp(arrivals.constData(), other.arrivals.constData(),
+                               size_t(arrivals.size()) * sizeof(RecordArrival))
+                    == 0);
+    }
 };
 
 struct RunData::PendingFreqInputs
 {
+    PendingFreqInputs() = default;
+    PendingFreqInputs(const PendingFreqInputs&) = delete;
+    PendingFreqInputs& operator=(const PendingFreqInputs&) = delete;
+    // The jobs write into the lists below, which go before the jobs member.
+    ~PendingFreqInputs() { jobs.wait(); }
+
     PoolJobs jobs;
     QList<QList<TimeGap>> gaps;
     QList<QList<TimeGap>> holes;
     int result = 0;
+
+    // Of a start made while the run loaded: every input's job as it would
+    // be queued, which of them were, and their own vectors and counts.
+    QList<FreqInputJob> described;
+    QList<bool> queued;
+    QList<QList<double>> targets;
+    QList<qsizetype> leftOut;
+
+    // Of a calculation: the start made while loading, and which of its
+    // vectors this calculation takes (its job's index, the vector).
+    std::shared_ptr<PendingFreqInputs> early;
+    QList<std::pair<qsizetype, QList<double>*>> taken;
 };
 
 // Runs in a pool thread (or in the waiting GUI thread): touches only the job's
@@ -720,8 +775,9 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
 {
     QList<double> ownTimes;
     QList<double> ownFreqs;
-    QList<double>& times = job.rawWhenRead ? ownTimes : job.raw->first;
-    QList<double>& freqs = job.rawWhenRead ? ownFreqs : job.raw->second;
+    // A job started while the run loaded has no raw lists of the run's.
+    QList<double>& times = job.rawWhenRead || !job.raw ? ownTimes : job.raw->first;
+    QList<double>& freqs = job.rawWhenRead || !job.raw ? ownFreqs : job.raw->second;
     const qsizetype n = job.n;
     const uint32_t* words = job.words;
     const double clock = job.clock;
@@ -730,9 +786,10 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     const auto reportLeftOut = [&] {
         if (job.holes)
             *job.holes = steps.holes;
-        if (steps.leftOut > 0)
-            qDebug() << "Frequency input" << job.input + 1 << ":" << steps.leftOut
-                     << "periods no roller can follow were left out";
+        if (job.leftOut)
+            *job.leftOut = steps.leftOut;
+        else
+            tellLeftOut(job.input, steps.leftOut);
     };
     if (job.mode == FreqInputMode::pulseCount && n > 2) {
         *job.gaps = run->timeVectorAtSamplingFrequency(job.table, int(n), &times);
@@ -747,7 +804,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
             freqs[i] = f;
         }
     } else if (job.fromWords) {
-        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
+        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, job.arrivals);
         PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
         if (job.target) {
             QList<quint64> judgements;
@@ -770,7 +827,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         // whole list; their times are made again by a copy of the decoder
         // as the filter onto the grid reads them. Ten minutes of the engine
         // input are 29 MiB of fresh memory less, and no pass of their own.
-        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, run->recordArrivals);
+        QList<TimeGap> gaps = RecordArrivalGaps::findInWords(int(job.table), words, n, clock, job.arrivals);
         PulseDecoder decoder(words, n, McuFreqInput(job.input), clock, job.spikeFilter, &gaps, &steps);
         QList<quint64> judgements;
         decoder.noteJudgements(&judgements);
@@ -807,7 +864,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         return;
     } else if (job.mode != FreqInputMode::pulseCount && n >= 2) {
         *job.gaps = decodeCaptureWords(words, n, McuFreqInput(job.input), clock, job.spikeFilter, int(job.table),
-                                       run->recordArrivals, times, freqs, &steps);
+                                       job.arrivals, times, freqs, &steps);
         reportLeftOut();
     } else {
         times = {0.0, job.lastTime};
@@ -836,22 +893,11 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
 }
 
-void RunData::startFreqFrames()
+QList<RunData::FreqInputJob> RunData::freqInputJobs(double rate, int sampleCount, double lastTime, bool tell,
+                                                   int* result) const
 {
-    auto pending = std::make_shared<PendingFreqInputs>();
-    pendingFreqInputs = pending;
-    const double rate = analysisSamplingFrequency();
     const int inputs = std::clamp(hwInfo.mcuFreqSlots, 0, 6);
     const int digital = std::clamp(hwInfo.freqInputs, 0, 5);
-    const QList<VectorChannel*> frequencies =
-        addVectorChannels(ChannelId_freqInputFrequency, digital, 0, mainTimeChannel, nullptr, nullptr);
-    const QList<VectorChannel*> engineFrequency =
-        addVectorChannels(ChannelId_engineSpeedInputFrequency, 1, 0, mainTimeChannel, nullptr, nullptr);
-    // The lists of the previous calculation lend their storage to the new
-    // ones (a corrected setting recalculates at once): hundreds of MiB that
-    // need not be given back and faulted in again.
-    const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
-
     // Settings first, in the order the inputs are taken: an invalid one ends
     // the calculation once the inputs before it (and its own decoding, for
     // the engine input's pulses per rotation) are done.
@@ -859,8 +905,9 @@ void RunData::startFreqFrames()
     for (int j = 0; j < inputs; ++j) {
         const double clock = getSettingValueDouble(DynoSettingId_freqInputClockFrequency, 0, 0.0);
         if (!(clock > 0.0)) {
-            qDebug() << "invalid settings in log file: clock frequency";
-            pending->result = -1;
+            if (tell)
+                qDebug() << "invalid settings in log file: clock frequency";
+            *result = -1;
             break;
         }
         FreqInputJob job;
@@ -883,32 +930,104 @@ void RunData::startFreqFrames()
         job.lastTime = lastTime;
         job.nyquist = getNyquistFilterFrequency();
         job.rate = rate;
-        job.sampleCount = mainSampleCount;
+        job.sampleCount = sampleCount;
         job.cutoff = getSettingValueDouble(DynoSettingId_freqInputFilter, j, rate);
+        job.arrivals = recordArrivals;
         if (j == engineSpeedInput && job.mode != FreqInputMode::pulseCount) {
             job.perRotation = getSettingValue(DynoSettingId_freqInputSignalsPerRotation, j, 0).toInt();
             job.averagePerRotation = true;
             if (job.perRotation < 1) {
-                qDebug() << "invalid file data: engine speed input - signals per rotation";
+                if (tell)
+                    qDebug() << "invalid file data: engine speed input - signals per rotation";
                 job.decodeOnly = true;
-                pending->result = -1;
+                *result = -1;
             }
         }
-        VectorChannel* target = nullptr;
-        if (j == engineSpeedInput) {
-            target = engineFrequency.value(0);
-        } else {
-            const int d = digitalInputOf(j);
-            target = d < digital ? frequencies.value(d) : nullptr;
-        }
-        job.target = target ? target->getRawData() : nullptr;
+        job.hasTarget = j == engineSpeedInput || digitalInputOf(j) < digital;
         // The rolling average and the sampling mode work on the stored pulses.
         const bool captured = job.mode != FreqInputMode::pulseCount && job.n >= 2;
         job.fromWords = captured && !job.averagePerRotation && !job.decodeOnly;
-        job.rawWhenRead = captured && job.averagePerRotation && !job.decodeOnly && job.target;
+        job.rawWhenRead = captured && job.averagePerRotation && !job.decodeOnly && job.hasTarget;
         jobs.append(job);
         if (job.decodeOnly)
             break;
+    }
+    return jobs;
+}
+
+void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
+{
+    // The grid as the calculation will make it, from the run's length.
+    const int rate = analysisSamplingFrequency();
+    const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
+    const double samples = std::trunc(double(rate) * length);
+    if (!(samples >= 1.0) || samples > double(INT_MAX / 2))
+        return;
+    const int sampleCount = int(samples);
+    const double lastTime = double(sampleCount - 1) * (1.0 / double(rate));
+    int result = 0;
+    const QList<FreqInputJob> jobs = freqInputJobs(rate, sampleCount, lastTime, false, &result);
+    const qsizetype j = qsizetype(table) - qsizetype(FrameId_freq_1);
+    // Only an input filtered onto the grid straight from its words: its job
+    // makes nothing but the vector, its gaps and holes.
+    if (result != 0 || j < 0 || j >= jobs.size() || !jobs.at(j).fromWords || !jobs.at(j).hasTarget)
+        return;
+    // It holds its vector and the filter's eight blocks of samples meanwhile.
+    constexpr quint64 filterBlocksBytes = 8 * 65536 * sizeof(double);
+    const quint64 bytes = quint64(sampleCount) * sizeof(double) + filterBlocksBytes;
+    if (!earlyFreqInputs) {
+        // Sized for every input before any job starts: each writes only its own entry.
+        constexpr qsizetype inputs = FrameId_freq_6 - FrameId_freq_1 + 1;
+        auto early = std::make_shared<PendingFreqInputs>();
+        early->described.resize(inputs);
+        early->queued.fill(false, inputs);
+        early->targets.resize(inputs);
+        early->gaps.resize(inputs);
+        early->holes.resize(inputs);
+        early->leftOut.fill(0, inputs);
+        earlyFreqInputs = early;
+    }
+    PendingFreqInputs& early = *earlyFreqInputs;
+    quint64 held = bytes;
+    for (qsizetype other = 0; other < early.queued.size(); ++other)
+        held += early.queued.at(other) ? bytes : 0;
+    if (j >= early.queued.size() || early.queued.at(j) || held / 1048576 + 1 > roomMiB)
+        return;
+    FreqInputJob job = jobs.at(j);
+    job.target = &early.targets[j];
+    job.gaps = &early.gaps[j];
+    job.holes = &early.holes[j];
+    job.leftOut = &early.leftOut[j];
+    early.described[j] = job;
+    early.queued[j] = true;
+    // No run: the job has all it reads.
+    early.jobs.queue([job]() mutable {
+        runFreqInputJob(job, nullptr);
+        job.records = QByteArray();
+    });
+}
+
+void RunData::startFreqFrames()
+{
+    auto pending = std::make_shared<PendingFreqInputs>();
+    pendingFreqInputs = pending;
+    const double rate = analysisSamplingFrequency();
+    const int digital = std::clamp(hwInfo.freqInputs, 0, 5);
+    const QList<VectorChannel*> frequencies =
+        addVectorChannels(ChannelId_freqInputFrequency, digital, 0, mainTimeChannel, nullptr, nullptr);
+    const QList<VectorChannel*> engineFrequency =
+        addVectorChannels(ChannelId_engineSpeedInputFrequency, 1, 0, mainTimeChannel, nullptr, nullptr);
+    // The lists of the previous calculation lend their storage to the new
+    // ones (a corrected setting recalculates at once): hundreds of MiB that
+    // need not be given back and faulted in again.
+    const double lastTime = mainTimeChannel->rawSamples().isEmpty() ? 0.0 : mainTimeChannel->rawSamples().last();
+
+    QList<FreqInputJob> jobs = freqInputJobs(rate, mainSampleCount, lastTime, true, &pending->result);
+    for (FreqInputJob& job : jobs) {
+        VectorChannel* target = nullptr;
+        if (job.hasTarget)
+            target = job.input == engineSpeedInput ? engineFrequency.value(0) : frequencies.value(digitalInputOf(job.input));
+        job.target = target ? target->getRawData() : nullptr;
     }
 
     // Each job writes only its own entry: sized here, before any job starts.
@@ -944,11 +1063,22 @@ void RunData::startFreqFrames()
         jobs[j].holes = &pending->holes[j];
     }
     previousRaw.clear();
-    for (const FreqInputJob& job : std::as_const(jobs))
+    // What the start made while the run loaded holds for every input whose
+    // words, marks and settings are still the same; the others are made now.
+    pending->early = std::exchange(earlyFreqInputs, {});
+    const PendingFreqInputs* early = pending->early.get();
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        const FreqInputJob& job = jobs.at(j);
+        if (early && job.target && j < early->described.size() && early->queued.at(j)
+            && early->described.at(j).sameWork(job)) {
+            pending->taken.append({j, job.target});
+            continue;
+        }
         pending->jobs.queue([job = job, this]() mutable {
             runFreqInputJob(job, this);
             job.records = QByteArray();
         });
+    }
     uint32_t tables = 0;
     for (const FreqInputJob& job : std::as_const(jobs))
         tables |= FrameVectors::table(job.table);
@@ -968,6 +1098,17 @@ int RunData::processFreqFrames()
     const std::shared_ptr<PendingFreqInputs> pending = std::move(pendingFreqInputs);
     pendingFreqInputs.reset();
     pending->jobs.wait();
+    if (pending->early) {
+        PendingFreqInputs& early = *pending->early;
+        early.jobs.wait();
+        for (const auto& [j, target] : std::as_const(pending->taken)) {
+            target->swap(early.targets[j]);
+            pending->gaps[j] = early.gaps.at(j);
+            pending->holes[j] = early.holes.at(j);
+            tellLeftOut(early.described.at(j).input, early.leftOut.at(j));
+        }
+        pending->early.reset();
+    }
     for (const QList<TimeGap>& gaps : std::as_const(pending->gaps))
         reportTimeGaps(gaps);
     if (pending->result != 0)

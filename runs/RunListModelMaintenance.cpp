@@ -577,7 +577,7 @@ StepOutcome RunListModel::recalculateAllRuns(UsageHistogram* histogram, QStringL
         QString failure;
         if (!run)
             failure = tr("the file cannot be opened");
-        else if (run->loadAll() != 0) {
+        else if (run->loadAll(RunData::LoadFollowedBy::calculation) != 0) {
             // A refusal for memory says what it refused and why.
             failure = run->takeRefusal().text;
             if (failure.isEmpty())

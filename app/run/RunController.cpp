@@ -661,7 +661,7 @@ void RunController::exportToCsv(const FollowUp& item)
         qDebug() << "Run data export to CSV skipped: cannot open" << file;
         said = collector.take();
         said.prepend(tr("The run %1 was not exported to CSV: its file cannot be opened.").arg(name));
-    } else if (run->loadAll() != 0 || run->calculateAll(LossModelFit::never) != 0) {
+    } else if (run->loadAll(RunData::LoadFollowedBy::calculation) != 0 || run->calculateAll(LossModelFit::never) != 0) {
         qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
         run->freeMemory();
         said = collector.take();

@@ -281,7 +281,7 @@ int main(int argc, char** argv)
             return 1;
         const double openMs = clock.nsecsElapsed() / 1e6;
         clock.restart();
-        if (run.loadAll() != 0)
+        if (run.loadAll(RunData::LoadFollowedBy::calculation) != 0)
             return 1;
         const double loadMs = clock.nsecsElapsed() / 1e6;
         const quint64 firstEstimate = run.requiredMemoryMiB();

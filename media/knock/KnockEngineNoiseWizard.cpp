@@ -87,7 +87,7 @@ bool KnockEngineNoiseWizard::useRun(const QString& fileName)
         Tools::showError(tr("Error opening run data file"));
         return false;
     }
-    const int loaded = runData->loadAll();
+    const int loaded = runData->loadAll(RunData::LoadFollowedBy::calculation);
     if (loaded != 0) {
         if (loaded == 1)
             Tools::showError(tr("Error loading run data"));

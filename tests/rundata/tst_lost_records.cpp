@@ -27,6 +27,7 @@
 #include "ChannelSetup.h"
 
 #include <QFile>
+#include <QMap>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -88,6 +90,32 @@ bool sameBits(const QList<double>& a, const QList<double>& b)
     return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0;
 }
 
+// Every vector of a calculated run by its group and place, as doubles.
+using RunVectors = QMap<std::pair<int, int>, QList<double>>;
+RunVectors vectorsOf(const RunData& run)
+{
+    RunVectors all;
+    for (auto group = run.vectorChannels.cbegin(); group != run.vectorChannels.cend(); ++group) {
+        for (int i = 0; i < group.value().size(); ++i) {
+            if (const VectorChannel* vector = group.value().at(i))
+                vector->copySamplesTo(&all[{group.key(), i}]);
+        }
+    }
+    return all;
+}
+
+// The first vector that differs between the two, or an empty text.
+QString firstDifference(const RunVectors& a, const RunVectors& b)
+{
+    if (a.keys() != b.keys())
+        return QStringLiteral("the runs hold other vectors");
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        if (!sameBits(it.value(), b.value(it.key())))
+            return QStringLiteral("group %1, vector %2").arg(it.key().first).arg(it.key().second);
+    }
+    return QString();
+}
+
 // Ambient records once a second over the run's `seconds`, then its STOP.
 void finishRun(LogWriter& writer, double seconds)
 {
@@ -132,6 +160,9 @@ private Q_SLOTS:
     void recordsReadAgainFromTheFile();
     void anotherRunsFileIsNotUsed();
     void memoryRefusalKeepsTheRun();
+    void speedFilteredWhileLoading_data();
+    void speedFilteredWhileLoading();
+    void speedFilteredWhileLoadingGoesWithTheLoad();
     void loadRefusedForMemoryOpensNoBox();
     void anotherStandardReadsOnlyTheAmbient();
     void changedSettingStandsWithItsResults();
@@ -140,6 +171,9 @@ private Q_SLOTS:
     void fileOpenTwiceIsNotTakenForReplaced();
 
 private:
+    // A copy of the run under `name` in the test's folder, its length written
+    // into it (a run loaded read-only takes the file's), made once.
+    QString runOfItsLength(const QString& name);
     QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
     QTemporaryDir folder;
     // A box of a failing calculation is answered at once and recorded.
@@ -1148,6 +1182,112 @@ void TestLostRecords::memoryRefusalKeepsTheRun()
         QVERIFY(sameBits(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->rawSamples(), speed));
     }
     qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+}
+
+QString TestLostRecords::runOfItsLength(const QString& name)
+{
+    const QString copy = folder.filePath(name);
+    if (QFile::exists(copy))
+        return copy;
+    if (!QFile::copy(file, copy))
+        return QString();
+    RunData run(copy, false);
+    if (run.openFile() != 0 || run.loadRunInfo() != 0
+        || run.updateRunInfoValue(RunListFields::runLength, kSeconds) != 0)
+        return QString();
+    return copy;
+}
+
+void TestLostRecords::speedFilteredWhileLoading_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing changed") << QString();
+    QTest::newRow("roller's cut-off changed") << QStringLiteral("cut-off");
+    QTest::newRow("analysis rate changed") << QStringLiteral("rate");
+}
+
+void TestLostRecords::speedFilteredWhileLoading()
+{
+    // A load followed by a calculation filters the roller's pulses onto the
+    // grid while the other tables load. Whatever changes between the load
+    // and the calculation, the calculation gives, to the bit, what a run
+    // loaded without that start gives after the same change.
+    QFETCH(QString, change);
+    const QString copy = runOfItsLength(QStringLiteral("early.h5"));
+    QVERIFY(!copy.isEmpty());
+    const int rateBefore = options.rate;
+    const auto restoreRate = qScopeGuard([&] { options.rate = rateBefore; });
+    const auto calculated = [&](RunData::LoadFollowedBy next, bool changed) {
+        RunData run(copy, true);
+        options.rate = rateBefore;
+        RunVectors vectors;
+        if (run.openFile() != 0 || run.loadRunInfo() != 0 || run.loadAll(next) != 0)
+            return vectors;
+        if (changed && change == QLatin1String("cut-off"))
+            run.updateSettingValue(DynoSettingId_freqInputFilter,
+                                   run.getSettingValueDouble(DynoSettingId_freqInputFilter, 0, 0.0) / 2.0, 0);
+        if (changed && change == QLatin1String("rate"))
+            options.rate = rateBefore / 2;
+        if (run.calculateAll(false) == 0)
+            vectors = vectorsOf(run);
+        return vectors;
+    };
+    const RunVectors unchanged = calculated(RunData::LoadFollowedBy::nothing, false);
+    const RunVectors plain = calculated(RunData::LoadFollowedBy::nothing, true);
+    const RunVectors early = calculated(RunData::LoadFollowedBy::calculation, true);
+    QVERIFY(!unchanged.isEmpty() && !plain.isEmpty());
+    // The change is one the roller's figures show.
+    const std::pair<int, int> speed{ChannelId_freqInputRotationalSpeed, 0};
+    QVERIFY(plain.contains(speed));
+    QCOMPARE(sameBits(plain.value(speed), unchanged.value(speed)), change.isEmpty());
+    const QString difference = firstDifference(early, plain);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestLostRecords::speedFilteredWhileLoadingGoesWithTheLoad()
+{
+    // What the start made during a load goes with a load refused for
+    // memory, with a run let go, and with a run deleted before its
+    // calculation; a later load and calculation are as a run's without it.
+    const QString copy = runOfItsLength(QStringLiteral("early.h5"));
+    QVERIFY(!copy.isEmpty());
+    RunData reference(copy, true);
+    QVERIFY(reference.openFile() == 0 && reference.loadRunInfo() == 0 && reference.loadAll() == 0);
+    const quint64 required = reference.requiredMemoryMiB();
+    QCOMPARE(reference.calculateAll(false), 0);
+    const RunVectors expected = vectorsOf(reference);
+    const auto loadFollowed = [](RunData& run) {
+        if (run.openFile() != 0 || run.loadRunInfo() != 0)
+            return 1;
+        return run.loadAll(RunData::LoadFollowedBy::calculation);
+    };
+
+    RunData refused(copy, true);
+    answerer.shown.clear();
+    // Room for the roller's start, not for the run.
+    qputenv("ZEMBO_MEMORY_AVAILABLE_MIB", QByteArray::number(required - 1));
+    const int loaded = loadFollowed(refused);
+    qunsetenv("ZEMBO_MEMORY_AVAILABLE_MIB");
+    QCOMPARE(loaded, -1);
+    QVERIFY(answerer.shown.isEmpty());
+    const QString why = refused.takeRefusal().text;
+    QVERIFY2(why.startsWith(QStringLiteral("Not enough memory to load run file: ") + copy), qPrintable(why));
+    QCOMPARE(refused.loadAll(RunData::LoadFollowedBy::calculation), 0);
+    QCOMPARE(refused.calculateAll(false), 0);
+    QString difference = firstDifference(vectorsOf(refused), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    RunData freed(copy, true);
+    QCOMPARE(loadFollowed(freed), 0);
+    freed.freeMemory();
+    QCOMPARE(freed.loadAll(RunData::LoadFollowedBy::calculation), 0);
+    QCOMPARE(freed.calculateAll(false), 0);
+    difference = firstDifference(vectorsOf(freed), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    auto* deleted = new RunData(copy, true);
+    QCOMPARE(loadFollowed(*deleted), 0);
+    delete deleted;
 }
 
 void TestLostRecords::loadRefusedForMemoryOpensNoBox()

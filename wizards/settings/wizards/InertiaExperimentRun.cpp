@@ -24,7 +24,7 @@ RunData* chooseAndLoad(QWidget*, StepOutcome* outcome)
         *outcome = StepOutcome::failure(QObject::tr("Error opening run data file") + QLatin1Char('\n') + path);
         return nullptr;
     }
-    const int loaded = run->loadAll();
+    const int loaded = run->loadAll(RunData::LoadFollowedBy::calculation);
     if (loaded != 0) {
         qDebug() << "Error loading run data";
         // A refusal for memory says what it refused and why; a file that
