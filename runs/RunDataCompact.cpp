@@ -1,6 +1,7 @@
 #include "RunData.h"
 
 #include "ChannelSetup.h"
+#include "PoolJobs.h"
 #include "SampleList.h"
 #include "VectorChannel.h"
 
@@ -113,7 +114,29 @@ void RunData::holdDerivedChannelsCompact()
 
     // A list shared by several vectors becomes one compact list, and only
     // when every vector holding it may be held so: else it stays shared double.
-    QHash<const void*, FloatFit> fits;
+    const auto mayHold = [](const VectorChannel* vector) {
+        return vector && !vector->isCompact() && vector->setup && !vector->rawSamples().isEmpty();
+    };
+    // Whether each list fits, on the pool: tens of lists of hundreds of
+    // thousands of samples, read only.
+    QHash<const void*, qsizetype> listOf;
+    QList<const QList<double>*> lists;
+    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
+        for (const VectorChannel* vector : group) {
+            if (mayHold(vector) && !listOf.contains(vector->rawSamples().constData())) {
+                listOf.insert(vector->rawSamples().constData(), lists.size());
+                lists.append(&vector->rawSamples());
+            }
+        }
+    }
+    QList<FloatFit> fits(lists.size(), FloatFit::outOfRange);
+    {
+        FloatFit* const out = fits.data();
+        PoolJobs jobs;
+        for (qsizetype l = 0; l < lists.size(); ++l)
+            jobs.queue([out, list = lists.at(l), l] { out[l] = floatFit(*list); });
+        jobs.wait();
+    }
     QHash<const void*, bool> allowed;
     QList<VectorChannel*> candidates;
     for (auto groupIt = vectorChannels.cbegin(); groupIt != vectorChannels.cend(); ++groupIt) {
@@ -121,16 +144,10 @@ void RunData::holdDerivedChannelsCompact()
         // may carry counters or time stamps under any quantity.
         const bool userGroup = groupIt.key() >= int(ChannelId_legacyObd);
         for (VectorChannel* vector : groupIt.value()) {
-            if (!vector || vector->isCompact() || !vector->setup)
+            if (!mayHold(vector))
                 continue;
-            const QList<double>& samples = vector->rawSamples();
-            if (samples.isEmpty())
-                continue;
-            const void* id = samples.constData();
-            auto fitIt = fits.constFind(id);
-            if (fitIt == fits.cend())
-                fitIt = fits.insert(id, floatFit(samples));
-            const FloatFit fit = fitIt.value();
+            const void* id = vector->rawSamples().constData();
+            const FloatFit fit = fits.at(listOf.value(id));
             const bool mayNarrow = vector != mainTimeChannel
                 && (fit == FloatFit::exact
                     || (fit == FloatFit::withinRange && !userGroup && sensorQuantity(vector->setup->quantity)));
