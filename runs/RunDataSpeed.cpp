@@ -1025,8 +1025,10 @@ void RunData::startFreqFrames()
     QList<FreqInputJob> jobs = freqInputJobs(rate, mainSampleCount, lastTime, true, &pending->result);
     for (FreqInputJob& job : jobs) {
         VectorChannel* target = nullptr;
-        if (job.hasTarget)
-            target = job.input == engineSpeedInput ? engineFrequency.value(0) : frequencies.value(digitalInputOf(job.input));
+        if (job.hasTarget && job.input == engineSpeedInput)
+            target = engineFrequency.value(0);
+        else if (job.hasTarget)
+            target = frequencies.value(digitalInputOf(job.input));
         job.target = target ? target->getRawData() : nullptr;
     }
 
