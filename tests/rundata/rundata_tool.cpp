@@ -102,7 +102,7 @@ int engineCases(const QString& file, const QDir& out, RunDataTest::Options& opti
             run.updateRunInfoValue(RunListFields::runLength, seconds);
             run.updateProjectInfoValue(ProjectListFields::engineFuelType, storedNumber(engine.fuel), false);
             run.updateProjectInfoValue(ProjectListFields::engineBoostType, int(engine.boost), false);
-            if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
+            if (run.loadAll(RunData::LoadFollowedBy::calculation) != 0 || run.calculateAll(false) != 0) {
                 std::fprintf(stderr, "calculation failed for standard %d\n", standard);
                 return 1;
             }
@@ -138,7 +138,7 @@ int unknownEngineSpeedCase(const QString& file, const QDir& out, RunDataTest::Op
         return 1;
     run.updateRunInfoValue(RunListFields::runLength, seconds);
     run.updateSettingValue(DynoSettingId_engineSpeedSource, storedNumber(EngineSpeedSource::engineSpeedInput), 0);
-    if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
+    if (run.loadAll(RunData::LoadFollowedBy::calculation) != 0 || run.calculateAll(false) != 0) {
         std::fprintf(stderr, "calculation failed without an engine speed\n");
         return 1;
     }
@@ -275,7 +275,7 @@ int main(int argc, char** argv)
         // this one was attached (as the loss-model calculator stores its fit).
         run.updateSettingValue(DynoSettingId_lossModel, QVariant::fromValue(QList<double>{40.0, 6.0, 0.9, 0.01}), 0);
     }
-    if (run.loadAll() != 0 || run.calculateAll(false) != 0) {
+    if (run.loadAll(RunData::LoadFollowedBy::calculation) != 0 || run.calculateAll(false) != 0) {
         std::fprintf(stderr, "calculation failed\n");
         return 1;
     }
