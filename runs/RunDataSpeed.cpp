@@ -869,6 +869,12 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     } else {
         times = {0.0, job.lastTime};
         freqs = {kNaN, kNaN};
+        // Without two pulses the speed is unknown all through: the filters
+        // would carry the unknown value to every point of the grid.
+        if (!job.decodeOnly && job.target) {
+            job.target->fill(kNaN, job.sampleCount);
+            return;
+        }
     }
     if (job.decodeOnly || !job.target)
         return;
