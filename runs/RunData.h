@@ -248,6 +248,9 @@ public:
     // the loss model is made whole.
     bool keepsRecordSteps() const;
     int createMainTimeVector();
+    // Samples of the time grid at `rate` over `length` seconds; 0 when the
+    // run is too short for one or longer than the pipeline can index.
+    static int gridSampleCount(int rate, double length);
     void createVPChannels();
     QList<VectorChannel*>& addVectorChannels(ChannelId id, int count, int sampleCount, VectorChannel* timeVector,
                                              const QList<QString>* names, const QList<Quantity>* quantities);

@@ -750,16 +750,22 @@ double RunData::distinctLists() const
     return double(vectorBytes(seen)) / (double(mainSampleCount) * sizeof(VectorSample));
 }
 
+int RunData::gridSampleCount(int rate, double length)
+{
+    const double n = std::trunc(double(rate) * length);
+    return n >= 1.0 && n <= double(INT_MAX / 2) ? int(n) : 0;
+}
+
 int RunData::createMainTimeVector()
 {
     const int rate = analysisSamplingFrequency();
     const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
-    const double n = std::trunc(double(rate) * length);
-    if (!(n >= 1.0) || n > double(INT_MAX / 2)) {
+    const int n = gridSampleCount(rate, length);
+    if (n == 0) {
         qDebug() << "run too short for one sample at" << rate << "Hz, or too long:" << length << "s";
         return -1;
     }
-    mainSampleCount = int(n);
+    mainSampleCount = n;
     mainTimeChannel = addVectorChannels(ChannelId_time, 1, mainSampleCount, nullptr, nullptr, nullptr).first();
     VectorChannel* clock = addVectorChannels(ChannelId_clockTime, 1, mainSampleCount, nullptr, nullptr, nullptr).first();
     VectorChannel* selected =

@@ -18,7 +18,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -965,11 +964,9 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
 {
     // The grid as the calculation will make it, from the run's length.
     const int rate = analysisSamplingFrequency();
-    const double length = getRunInfoValue(RunListFields::runLength, 0.0).toDouble();
-    const double samples = std::trunc(double(rate) * length);
-    if (!(samples >= 1.0) || samples > double(INT_MAX / 2))
+    const int sampleCount = gridSampleCount(rate, getRunInfoValue(RunListFields::runLength, 0.0).toDouble());
+    if (sampleCount == 0)
         return;
-    const int sampleCount = int(samples);
     const double lastTime = double(sampleCount - 1) * (1.0 / double(rate));
     int result = 0;
     const QList<FreqInputJob> jobs = freqInputJobs(rate, sampleCount, lastTime, false, &result);
