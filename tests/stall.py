@@ -112,7 +112,13 @@ def main():
         sys.exit(__doc__)
     seed = os.environ.get('ZEMBO_TEST_STALLS_SEED')
     rng = random.Random(int(seed) if seed else None)
-    child = subprocess.Popen(sys.argv[1:])
+    # The command runs in a process group of its own, held by this process.
+    # In the group of whoever started stall.py, it is hung up (SIGHUP, from the
+    # kernel) when that group is orphaned while it is stopped: a shell that
+    # started the run in the background and went on ends just so, and the
+    # command is stopped most of the time. Seen as tests that ended after a
+    # second or two with nothing on their output.
+    child = subprocess.Popen(sys.argv[1:], process_group=0)
 
     def forward(sig, frame):
         pids = family(child.pid)
