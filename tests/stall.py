@@ -16,6 +16,10 @@ signal comes before the wait, and the wait never ends. A busy machine slows
 that script but never stops one process of it and not the other. From its
 command on, the server and the program under test are stopped with the rest.
 
+A process started with ZEMBO_STALL_PEER=1 in its environment plays a device
+outside the machine (an instrument at the end of a serial line): it and
+what it starts are never stopped, as a busy machine does not stop a device.
+
 ZEMBO_TEST_STALLS_SEED fixes the random sequence, to repeat a failure.
 A build configured with -DZEMBO_TEST_STALLS=ON runs every test so, and tells
 it that it runs slowed (ZEMBO_TEST_SLOWED, eleven times: the share of the
@@ -72,9 +76,16 @@ def xvfb_run_started(kids):
     return False
 
 
+def is_peer(pid):
+    """A process that plays a device outside this machine (an instrument at
+    the end of a serial line): a busy machine does not stop the device."""
+    return b'ZEMBO_STALL_PEER=1' in read(pid, 'environ').split(b'\0')
+
+
 def family(root):
     """root and every process below it, as far as /proc shows them now,
-    but for an xvfb-run still starting its server, and what it started."""
+    but for an xvfb-run still starting its server, and what it started, and
+    for a peer (ZEMBO_STALL_PEER=1 in its environment) and what it started."""
     children = {}
     for entry in os.listdir('/proc'):
         if not entry.isdigit():
@@ -92,7 +103,7 @@ def family(root):
     while todo:
         pid = todo.pop()
         kids = children.get(pid, [])
-        if is_xvfb_run(pid) and not xvfb_run_started(kids):
+        if (is_xvfb_run(pid) and not xvfb_run_started(kids)) or (pid != root and is_peer(pid)):
             continue
         found.append(pid)
         todo.extend(kids)

@@ -393,78 +393,77 @@ QString meterXml(const QString& port, double dataWaitSeconds = 0.1)
         .arg(dataWaitSeconds);
 }
 
-// A serial instrument on its own thread at the test's end of `pty`: each
-// command (up to its CR) is answered from `replies`, the first `headBytes`
-// bytes at once and the rest `tailDelayMs` later, timed on the peer's own
-// thread; a command not in `replies` is never answered.
-class ScriptedInstrument
+// A serial instrument in a process of its own (serial_instrument.py): each
+// command (up to its CR) is answered from its replies, the first `headBytes`
+// bytes `headAtMs` after the command and the rest `restMs` after them, timed
+// by that process. A machine that holds this process back (a stalled test
+// run stops it for half a second at a time) does not hold the instrument, as
+// it does not hold a device at the end of a serial line: its replies come
+// while the program is held and wait in the driver.
+class InstrumentProcess
 {
 public:
-    ScriptedInstrument(Pty& pty, QHash<QByteArray, QByteArray> replies, int headBytes, int tailDelayMs)
-        : fd(pty.master)
-        , replies(std::move(replies))
-        , headBytes(headBytes)
-        , tailDelayMs(tailDelayMs)
-        , thread([this] { run(); })
-    {
-    }
-    ~ScriptedInstrument()
-    {
-        stopping = true;
-        thread.join();
-    }
-    ScriptedInstrument(const ScriptedInstrument&) = delete;
-    ScriptedInstrument& operator=(const ScriptedInstrument&) = delete;
+    struct Timing {
+        int headBytes = 64;
+        int headAtMs = 0;
+        int restMs = 0;
+    };
 
-private:
-    using Clock = std::chrono::steady_clock;
-
-    void send(const QByteArray& bytes)
+    bool start(const QHash<QByteArray, QByteArray>& replies, Timing timing)
     {
-        if (!bytes.isEmpty() && ::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()))
-            qWarning() << "the instrument's reply did not go out whole";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZEMBO_STALL_PEER"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {qEnvironmentVariable("ZEMBO_SOURCE_DIR") + QStringLiteral("/tests/fieldbus/serial_instrument.py")});
+        name = QString::fromLocal8Bit(line()).trimmed();
+        if (name.isEmpty())
+            return false;
+        for (auto it = replies.cbegin(); it != replies.cend(); ++it) {
+            if (!tell("reply " + it.key() + ' ' + it.value().toHex()))
+                return false;
+        }
+        return setTiming(timing);
     }
-
-    void run()
+    bool setTiming(Timing timing)
     {
-        QByteArray pending;
-        std::deque<std::pair<Clock::time_point, QByteArray>> tails;
-        char buffer[512];
-        while (!stopping) {
-            while (!tails.empty() && tails.front().first <= Clock::now()) {
-                send(tails.front().second);
-                tails.pop_front();
-            }
-            pollfd watch {fd, POLLIN, 0};
-            if (::poll(&watch, 1, 2) <= 0)
-                continue;
-            if (!(watch.revents & POLLIN)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            pending.append(buffer, qsizetype(n));
-            qsizetype end;
-            while ((end = pending.indexOf('\r')) >= 0) {
-                const auto reply = replies.constFind(pending.left(end));
-                pending.remove(0, end + 1);
-                if (reply == replies.constEnd())
-                    continue;
-                send(reply->left(headBytes));
-                if (reply->size() > headBytes)
-                    tails.emplace_back(Clock::now() + std::chrono::milliseconds(tailDelayMs), reply->mid(headBytes));
-            }
+        return tell(QStringLiteral("timing %1 %2 %3").arg(timing.headBytes).arg(timing.headAtMs).arg(timing.restMs).toLatin1());
+    }
+    ~InstrumentProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("quit\n");
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
         }
     }
 
-    int fd;
-    QHash<QByteArray, QByteArray> replies;
-    int headBytes;
-    int tailDelayMs;
-    std::atomic<bool> stopping {false};
-    std::thread thread;
+    QString name;
+
+private:
+    // A line of its output; bounded, as a start-up on a loaded machine may take seconds.
+    QByteArray line()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine()) {
+            if (process.state() == QProcess::NotRunning || clock.elapsed() > SlowedRun::eventLimitMs(20000))
+                return QByteArray();
+            process.waitForReadyRead(100);
+        }
+        return process.readLine();
+    }
+    // A setting, once the instrument holds to it.
+    bool tell(const QByteArray& setting)
+    {
+        process.write(setting + '\n');
+        return line().trimmed() == "ok";
+    }
+
+    QProcess process;
 };
 
 // A device of channels "a" (command "A") and "b" (command "B") with this reply
@@ -763,47 +762,26 @@ void TestFieldBusRestart::pulledAdapterLeavesNoValueLive()
 // each channel reads its own.
 void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
 {
-    // The peer is timed by the same event loop as the device, and a slowed
-    // build turns that loop later: the device's wait and every scripted delay
-    // grow together by the slowed-run factor, so each part of a reply keeps
-    // its side of the wait. Only as far as a late reply's rest (250 ms
-    // unscaled) still comes within the line's own limit for a late reply,
-    // which does not grow with the wait.
+    // A slowed build turns the program's event loop later: the device's wait
+    // and the instrument's delays grow together by the slowed-run factor, so
+    // each part of a reply keeps its side of the wait. Only as far as a late
+    // reply's rest (250 ms unscaled) still comes within the line's own limit
+    // for a late reply, which does not grow with the wait.
     constexpr int lateRestAtMs = 250;
     const int scale = qBound(1, SlowedRun::factor(), (SerialLine::lateReplyLimitMs - 1) / lateRestAtMs);
-    QTemporaryDir folder;
-    SocatPair serial(folder.path(), QStringLiteral("serial"));
-    QVERIFY(serial.start());
+    // How the instrument answers: its head at once and the rest 150 ms
+    // later; the head after the wait (a late reply) and its rest after the
+    // line would have been given to the next channel, were the head taken
+    // for the whole reply; or whole.
+    const InstrumentProcess::Timing split {1, 0, 150 * scale};
+    const InstrumentProcess::Timing late {1, 130 * scale, (lateRestAtMs - 130) * scale};
+    InstrumentProcess instrument;
+    QVERIFY(instrument.start({{"A", "12.5\r\n"}, {"B", "7.25\r\n"}}, split));
     SerialInputDevicesModel devices;
-    devices.loadFromString(meterXml(serial.device, 0.1 * scale));
+    devices.loadFromString(meterXml(instrument.name, 0.1 * scale));
     QCOMPARE(devices.deviceCount(), 1);
     SerialInputDevice* device = devices.device(0);
     QSignalSpy samples(device, &SerialInputDevice::signal_newData);
-    // How the peer answers: its head at once and the rest 150 ms later; the
-    // head after the wait (a late reply) and its rest after the line was
-    // given to the next channel; or whole.
-    enum class Answer { split, late, whole };
-    Answer answer = Answer::split;
-    QByteArray pending;
-    QTimer peer;
-    connect(&peer, &QTimer::timeout, [&, scale] {
-        pending += serial.take();
-        qsizetype end;
-        while ((end = pending.indexOf('\r')) >= 0) {
-            const QByteArray reply = pending.left(end) == "A" ? QByteArray("12.5\r\n") : QByteArray("7.25\r\n");
-            pending.remove(0, end + 1);
-            if (answer == Answer::whole) {
-                serial.write(reply);
-                continue;
-            }
-            // The late head 30 ms after the wait, its rest 120 ms later.
-            const int headMs = (answer == Answer::late ? 130 : 0) * scale;
-            const int restMs = (answer == Answer::late ? lateRestAtMs - 130 : 150) * scale;
-            QTimer::singleShot(headMs, &peer, [&serial, reply] { serial.write(reply.left(1)); });
-            QTimer::singleShot(headMs + restMs, &peer, [&serial, reply] { serial.write(reply.mid(1)); });
-        }
-    });
-    peer.start(2);
     auto wrong = [&samples](int from) {
         QStringList found;
         for (int i = from; i < samples.size(); ++i) {
@@ -819,11 +797,11 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
     // with every reply late: a late head is dropped, and so is its rest.
     QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, SlowedRun::eventLimitMs(30000));
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
-    answer = Answer::late;
+    QVERIFY(instrument.setTiming(late));
     QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 12, SlowedRun::eventLimitMs(30000));
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0).join(QStringLiteral(", "))));
     const int splitSamples = int(samples.size());
-    answer = Answer::whole;
+    QVERIFY(instrument.setTiming({}));
     auto ownValues = [&] {
         return device->channelList().at(0)->getValue() == 12.5 && device->channelList().at(1)->getValue() == 7.25;
     };
@@ -881,11 +859,10 @@ void TestFieldBusRestart::replyFormatsAndTimings()
     QFETCH(int, headBytes);
     QFETCH(int, tailDelayMs);
     QFETCH(bool, read);
-    Pty pty;
-    QVERIFY(!pty.name.isEmpty());
-    ScriptedInstrument instrument(pty, {{"A", replyA}, {"B", replyB}}, headBytes, tailDelayMs);
+    InstrumentProcess instrument;
+    QVERIFY(instrument.start({{"A", replyA}, {"B", replyB}}, {headBytes, 0, tailDelayMs}));
     SerialInputDevicesModel devices;
-    devices.loadFromString(twoChannelDeviceXml(pty.name, replyFormat, replyWaitSeconds));
+    devices.loadFromString(twoChannelDeviceXml(instrument.name, replyFormat, replyWaitSeconds));
     QCOMPARE(devices.deviceCount(), 1);
     SerialInputDevice* device = devices.device(0);
     QSignalSpy samples(device, &SerialInputDevice::signal_newData);
@@ -925,10 +902,9 @@ void TestFieldBusRestart::replyFormatsAndTimings()
 // was sampled once per such silence).
 void TestFieldBusRestart::silentChannelIsAskedLessOften()
 {
-    Pty pty;
-    QVERIFY(!pty.name.isEmpty());
-    ScriptedInstrument instrument(pty, {{"A", "300\r"}, {"B", "700\r"}}, 64, 0);
-    QString xml = twoChannelDeviceXml(pty.name, 0);
+    InstrumentProcess instrument;
+    QVERIFY(instrument.start({{"A", "300\r"}, {"B", "700\r"}}, {}));
+    QString xml = twoChannelDeviceXml(instrument.name, 0);
     xml.replace(QStringLiteral("</device>"), QStringLiteral("<channel name=\"c\" command=\"C\" multiplier=\"1\" "
                                                             "divider=\"1\" offset=\"0\"/></device>"));
     SerialInputDevicesModel devices;
