@@ -133,6 +133,10 @@ try:
     for path in glob.glob(os.path.join(program.zembo, "*.xml")) + [program.ini]:
         with open(path, "rb") as f:
             saved[path] = f.read()
+    # What a file the program gave up on the full disk held is free again (a
+    # held-up program may have taken its first block before the disk was
+    # full): taken again, so that the end meets a full disk.
+    zembo_program.fill_up(filler)
     check(free_bytes() == 0, "the disk is full (%d bytes free)" % free_bytes())
     ended_stderr = stop_within_guard("full disk")
     for path, content in saved.items():
