@@ -185,7 +185,24 @@ if FAULT_WORD is not None:
     if len(replaced):
         lags = lags + np.where(marks["index"] >= replaced[0], FAULT_WORD / clock, 0.0)
 settled = np.minimum.accumulate(lags[::-1])[::-1]
-cuts = sorted({int(i) for i in marks["index"][1:][np.diff(settled) > 0.0005]})
+# The link may hold the words back before some go missing: the lag rises at
+# the hold and falls back, as the words held back come, to where it stays;
+# the missing words may be anywhere from the hold to there (seen: a hold of
+# 0.44 s and 75 ms of words missing in the words that ended it, where a cut
+# at the hold left them in a stretch and the reference peaked at 203 kW of a
+# 160 kW pull). None of those words is used, and the stretch is cut where the
+# lag is back.
+rose = np.nonzero(np.diff(settled) > 0.0005)[0] + 1
+back = lags <= settled + 0.0005
+cuts = []
+for j in rose:
+    k = j + int(np.argmax(back[j:])) if back[j:].any() else len(lags) - 1
+    held_from, held_to = int(marks["index"][j - 1]), int(marks["index"][k])
+    # usable[i] is word i + 1's: the words after the mark before the hold,
+    # up to the mark where the lag is back.
+    usable[held_from:held_to] = False
+    cuts.append(held_to)
+cuts = sorted(set(cuts))
 rises = np.diff(lags)
 stall_at = ends[marks["index"][1:][np.argmax(rises)]] if len(rises) else 0.0
 if FAULT_WORD is not None:
