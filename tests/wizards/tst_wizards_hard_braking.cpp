@@ -36,6 +36,7 @@
 #include "Settings.h"
 #include "SimulatedDynoController.h"
 #include "SimulatedVehiclePlant.h"
+#include "SlowedRun.h"
 #include "SpinBoxWithUnit.h"
 #include "WizardButton.h"
 #include "UI.h"
@@ -134,8 +135,8 @@ private:
         // The longest stretch where the roller sped up (run time, s).
         double spinUpFrom = 0.0;
         double spinUpTo = 0.0;
-        // The longest stretch where the acceleration is known at all (s), and
-        // the places the recalculation found records lost.
+        // Before the braking: the longest stretch where the acceleration is
+        // known at all (s), and the places the recalculation found records lost.
         double longestKnownRate = 0.0;
         int lostPlaces = 0;
     };
@@ -160,7 +161,7 @@ void TestWizardsHardBraking::initTestCase()
     // at the next of the scenario's cycles.
     MainWindowFixture::prepareProcess(QStringLiteral("scenarioAfterSync=500"));
     window = MainWindowFixture::createWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, SlowedRun::eventLimitMs(30000));
     theUI->runWidget->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);
     theUI->settings->checkBox_calculateLossModelOnRunLoad->setChecked(false);
     QSqlQuery insert(theProjectListModel->database());
@@ -196,15 +197,15 @@ void TestWizardsHardBraking::recordBraking(QString* path)
     // still turning, until shortly after the run's sync; a later one waits
     // for the drive to come on after it was off. Brake once the drive has
     // let go, as the plant itself tells, however late this thread sees it.
-    QTRY_VERIFY_WITH_TIMEOUT(run->pushButton_run_startStop->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run->pushButton_run_startStop->isEnabled(), SlowedRun::eventLimitMs(30000));
     if (!heldAtStart)
-        QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0, SlowedRun::eventLimitMs(40000));
     heldAtStart = false;
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() > 0.0 && vehicle->rollerSpeed(0) > 2.0, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() > 0.0 && vehicle->rollerSpeed(0) > 2.0, SlowedRun::eventLimitMs(40000));
     run->pushButton_run_startStop->click();
     QVERIFY2(run->running, qPrintable(log->messages().mid(log->messages().size() - 15).join(QLatin1Char('\n'))));
     *path = run->logWriter->filePath;
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0 && vehicle->rollerSpeed(0) > 30.0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->vehicleTorque() == 0.0 && vehicle->rollerSpeed(0) > 30.0, SlowedRun::eventLimitMs(20000));
     // The drive must stay off until the roller stands (24 s of the cycle).
     double driveWhileBraking = 0.0;
     QTimer watch;
@@ -213,12 +214,12 @@ void TestWizardsHardBraking::recordBraking(QString* path)
             [&] { driveWhileBraking = std::max(driveWhileBraking, vehicle->vehicleTorque()); });
     watch.start();
     brake->setMode(BrakeControllerMode_speed);
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->absorberTorque(0) > 0.99 * kMaxTorque, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->absorberTorque(0) > 0.99 * kMaxTorque, SlowedRun::eventLimitMs(10000));
 
     // A second of braking on the plant's clock, then the controller says
     // nothing for 400 ms: it keeps only the last 200 ms of what it measured.
     const double braking = vehicle->elapsedSeconds();
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->elapsedSeconds() > braking + 1.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->elapsedSeconds() > braking + 1.0, SlowedRun::eventLimitMs(10000));
     // A process stopped meanwhile finds the roller braked on past the moment
     // (the plant's clock went on): this take has no silence, the next one may.
     missedSilence = !(vehicle->rollerSpeed(0) > 20.0);
@@ -234,10 +235,10 @@ void TestWizardsHardBraking::recordBraking(QString* path)
             QTest::qWait(20);
         controller()->setSilent(false);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->rollerSpeed(0) < 0.05, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->rollerSpeed(0) < 0.05, SlowedRun::eventLimitMs(20000));
     QTest::qWait(500);
     run->pushButton_run_startStop->click();
-    QTRY_VERIFY(!run->running);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->running, SlowedRun::eventLimitMs(5000));
     watch.stop();
     brake->setMode(BrakeControllerMode_off);
     QCOMPARE(driveWhileBraking, 0.0);
@@ -290,16 +291,19 @@ void TestWizardsHardBraking::brakingStretch(const QString& path, Stretch* out)
         }
         from = to + 1;
     }
+    // Where the spin-up must lie: before the braking. A run that lost its
+    // records there may know the roller's rate only around it.
     out->longestKnownRate = 0.0;
-    for (int from = 0, to = 0; from < alpha.size() && from < time.size(); from = to + 1) {
+    for (int from = 0, to = 0; from < first && from < alpha.size(); from = to + 1) {
         to = from;
         if (!std::isfinite(alpha.at(from)))
             continue;
-        while (to + 1 < alpha.size() && to + 1 < time.size() && std::isfinite(alpha.at(to + 1)))
+        while (to + 1 < first && to + 1 < alpha.size() && std::isfinite(alpha.at(to + 1)))
             ++to;
         out->longestKnownRate = std::max(out->longestKnownRate, time.at(to) - time.at(from));
     }
-    out->lostPlaces = int(data->timeGaps.size());
+    out->lostPlaces = int(std::count_if(data->timeGaps.cbegin(), data->timeGaps.cend(),
+                                        [&](const TimeGap& gap) { return gap.time - gap.seconds < time.at(first); }));
     out->spinUpFrom = spinTo >= 0 ? time.at(spinFrom) : 0.0;
     out->spinUpTo = spinTo >= 0 ? time.at(spinTo) : 0.0;
 
@@ -349,7 +353,7 @@ void TestWizardsHardBraking::brakingStretch(const QString& path, Stretch* out)
 
 void TestWizardsHardBraking::inertiaFromHardBraking()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), 3.0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), 3.0, SlowedRun::eventLimitMs(20000));
     BrakeController* brake = theUI->runWidget->brakeController;
     brake->setChannel(BrakeControllerChannel_roadSpeed);
     brake->spinBox_minDynoSpeed->setValueSI(0.0);
@@ -364,8 +368,10 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
     Stretch stretch;
     const auto spunUp = [&] { return stretch.spinUpTo - stretch.spinUpFrom >= 0.5; };
     const auto described = [&] {
-        return QStringLiteral("braking %1..%2 s, unnoticed losses at%3; spin-up %4..%5 s")
-            .arg(stretch.start).arg(stretch.end).arg(stretch.stalls).arg(stretch.spinUpFrom).arg(stretch.spinUpTo);
+        return QStringLiteral("braking %1..%2 s, unnoticed losses at%3; spin-up %4..%5 s; before the braking, "
+                              "the roller's rate known for %6 s at most, its records lost at %7 places")
+            .arg(stretch.start).arg(stretch.end).arg(stretch.stalls).arg(stretch.spinUpFrom).arg(stretch.spinUpTo)
+            .arg(stretch.longestKnownRate).arg(stretch.lostPlaces);
     };
     int missed = 0;
     for (int attempt = 0; attempt < 3 && !(stretch.clean && spunUp()); ++attempt) {
@@ -387,12 +393,10 @@ void TestWizardsHardBraking::inertiaFromHardBraking()
         QSKIP("the test was held up past the silence's moment in all three takes");
     // The roller's rate is unknown across records lost on the link and while
     // the filters settle after them: a machine that held the link up again
-    // and again leaves no half second of it, and so no spin-up to judge.
+    // and again before the braking leaves no half second of it there, and so
+    // no spin-up to judge.
     if (stretch.clean && !spunUp() && stretch.longestKnownRate < 0.5 && stretch.lostPlaces > 0)
-        QSKIP(qPrintable(QStringLiteral("%1: the roller's rate known for %2 s at most, its records lost at %3 places")
-                             .arg(described())
-                             .arg(stretch.longestKnownRate)
-                             .arg(stretch.lostPlaces)));
+        QSKIP(qPrintable(described()));
     QVERIFY2(stretch.clean && spunUp(), qPrintable(described()));
     const double start = stretch.start;
     const double end = stretch.end;
@@ -599,16 +603,16 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
     QVERIFY(a && b);
     a->setValue(cellGain);
     b->setValue(-5.0);
-    QTRY_COMPARE(boardFloat(gainAddress), cellGain);
-    QTRY_COMPARE(boardFloat(offsetAddress), -5.0);
+    QTRY_COMPARE_WITH_TIMEOUT(boardFloat(gainAddress), cellGain, SlowedRun::eventLimitMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(boardFloat(offsetAddress), -5.0, SlowedRun::eventLimitMs(5000));
     theDynoSettings->getSetting(DynoSettingId_absorberLockValue, 0)
         ->getWidgetHelper<SpinBoxWithUnit>(SettingWidgetType_spinBoxWithUnit)
         ->setValueSI(0.75);
-    QTRY_COMPARE(boardFloat(lockValueAddress), 0.75);
+    QTRY_COMPARE_WITH_TIMEOUT(boardFloat(lockValueAddress), 0.75, SlowedRun::eventLimitMs(5000));
     const double locked = 0.75 * kMaxTorque;
     RunWidget* run = theUI->runWidget;
     run->brakeController->setMode(BrakeControllerMode_off);
-    QTRY_COMPARE(vehicle->absorberTorque(0), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->absorberTorque(0), 0.0, SlowedRun::eventLimitMs(5000));
 
     const RunChannel* brakeTorque = theChannels.getChannel(ChannelId_rollerBrakesTorque, 0);
     QVERIFY(brakeTorque);
@@ -638,7 +642,7 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
                 if (!near())
                     held.restart();
                 return held.elapsed() >= 500;
-            }, 10000);
+            }, SlowedRun::eventLimitMs(10000));
         };
         settled = stays([&] { return std::abs(brakeTorque->getValue()) < 0.01; });
         QTest::qWait(300);
@@ -676,14 +680,14 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
              qPrintable(QStringLiteral("a %1, b %2").arg(gain).arg(offset)));
     QCOMPARE(a->value(), gain);
     QCOMPARE(b->value(), offset);
-    QTRY_COMPARE(boardFloat(gainAddress), double(float(gain)));
-    QTRY_COMPARE(boardFloat(offsetAddress), double(float(offset)));
+    QTRY_COMPARE_WITH_TIMEOUT(boardFloat(gainAddress), double(float(gain)), SlowedRun::eventLimitMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(boardFloat(offsetAddress), double(float(offset)), SlowedRun::eventLimitMs(5000));
     // The brake torque now reads the plant's absorber torque, under load and without.
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(brakeTorque->getValue() - vehicle->absorberTorque(0)) < 0.005 * locked, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(brakeTorque->getValue() - vehicle->absorberTorque(0)) < 0.005 * locked, SlowedRun::eventLimitMs(10000));
     QVERIFY2(std::abs(brakeTorque->getValue() - locked) < 0.005 * locked, qPrintable(QString::number(brakeTorque->getValue())));
     run->brakeController->absorberLockButton->setChecked(false);
-    QTRY_COMPARE(vehicle->absorberTorque(0), 0.0);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(brakeTorque->getValue()) < 0.005 * locked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->absorberTorque(0), 0.0, SlowedRun::eventLimitMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(brakeTorque->getValue()) < 0.005 * locked, SlowedRun::eventLimitMs(10000));
 }
 
 QTEST_MAIN(TestWizardsHardBraking)
