@@ -160,15 +160,32 @@ if path:
     print('beside a silent channel: %d right samples of the answering ones, %d of the silent one, over 12 s' % (
         answering, len(silent)))
     check(all(v != v for v in silent), 'the silent channel reads invalid')
+    check(len(silent) >= 2, 'the silent channel was asked again: %d silences' % len(silent))
+    # Judged by the program's own query times (the records' stamps), which a
+    # held program only draws apart, where a count of the others' samples per
+    # silence shrinks with the time the program was held: the silent channel
+    # is asked again no sooner than its retry time, doubled for each silence
+    # in a row (1 s, up to 8 s).
+    mixed = [(int(i), int(t)) for i, t in zip(data['id'], data['timestamp']) if int(i) in (512, 513, 514)]
+    stamps = [t for i, t in mixed if i == 514]
+    early = ['after %d ms, retry %d ms' % (b - a, min(1000 << min(n, 3), 8000))
+             for n, (a, b) in enumerate(zip(stamps, stamps[1:])) if b - a < min(1000 << min(n, 3), 8000)]
+    check(not early, 'the silent channel asked again before its retry time: %s' % early)
     # A peer that always answers times out only when the program was held
-    # up in its wait (a loaded machine): then it, too, is asked again later,
-    # and the share says nothing of how the silent one is asked.
+    # up in its wait (a loaded machine): then it, too, waits for its retry,
+    # and need not be asked between two silences of the silent one.
     timed_out = sum(1 for ident in (512, 513) for v in samples.get(ident, []) if v != v)
     if timed_out:
-        print('not judged: the share of the silent channel; the answering ones timed out %d times' % timed_out)
+        print('not judged: the answering ones between silences; they timed out %d times' % timed_out)
     else:
-        check(answering >= 5 * max(1, len(silent)), 'the answering channels sampled %d times for %d silences' % (
-            answering, len(silent)))
+        between, asked = [], set()
+        for i, _ in mixed:
+            if i != 514:
+                asked.add(i)
+                continue
+            between.append(len(asked))
+            asked = set()
+        check(all(n == 2 for n in between[1:]), 'both answering channels asked between two silences: %s' % between)
 if checks.failures:
     for line in program.log_text().splitlines():
         if 'erial' in line or 'reply' in line:

@@ -9,6 +9,7 @@ call it at the end.
 
 Usage: check_end_to_end.py ZEMBO"""
 import os
+import re
 import sqlite3
 import struct
 import sys
@@ -252,12 +253,22 @@ def run_records_functions_and_input_channels(program, target_log):
     # The controller outputs come at 200 Hz. The records span the run from the
     # controller's sync echo to the stop, a little less than the run length
     # on a loaded machine, so they are counted against the set points (100 Hz)
-    # and load cells (500 Hz) of the same span, and never above 200 Hz.
+    # and load cells (500 Hz) of the same span, and never above 200 Hz. A
+    # board held up by a loaded machine loses records of each table apart:
+    # each is counted with the records of the time it lost (the program's own
+    # "records lost" lines of the run's recalculation at STOP).
+    lost_ms = {}
+    for table, ms in re.findall(r"(\S+): ([\d.]+) ms of records lost before", program.log_text()[program.log_start:]):
+        lost_ms[table] = lost_ms.get(table, 0.0) + float(ms)
+    with_lost = lambda table, count, rate: count + lost_ms.get(table, 0.0) / 1000.0 * rate
+    set_points_whole = with_lost("accControllerSP", set_points, 100)
+    load_cells_whole = with_lost("loadCellV2", load_cells, 500)
     for name, count in output_counts.items():
-        check(abs(count - 2 * set_points) <= 3 and abs(count - 0.4 * load_cells) <= 3
+        whole = with_lost(name, count, 200)
+        check(abs(whole - 2 * set_points_whole) <= 3 and abs(whole - 0.4 * load_cells_whole) <= 3
               and count <= run_length * 200 + 2,
-              "%s: %d records in %.3f s beside %d set-point (100 Hz) and %d load-cell (500 Hz) records"
-              % (name, count, run_length, set_points, load_cells))
+              "%s: %d records in %.3f s beside %d set-point (100 Hz) and %d load-cell (500 Hz) records; "
+              "records lost (ms): %s" % (name, count, run_length, set_points, load_cells, lost_ms))
 
     database = sqlite3.connect(program.database)
     rows = database.execute("select projectId, filename from runs2").fetchall()
