@@ -110,6 +110,11 @@ def write(path, text):
         f.write(text)
 
 
+# From its full throttle to the power below zero, a scenario's pull takes
+# less than this on the plant's clock (s).
+PULL_ENDS_S = 60
+
+
 def wait_for(condition, timeout=EVENT):
     end = time.monotonic() + timeout * SLOWED
     while time.monotonic() < end:
@@ -602,7 +607,8 @@ class Program:
         samples = []
         before = self.start_run(admin)
         started = time.monotonic()
-        pulled = False
+        pulled_at = None
+        ended = False
         while time.monotonic() - started < seconds * SLOWED:
             admin.sock.sendall(batch)
             words = [admin.line().decode("ascii").split(" ") for _ in keys]
@@ -612,21 +618,30 @@ class Program:
             sample = dict(zip(keys, (float(w[2]) for w in words)))
             samples.append(sample)
             if sample["dyno_onWheelsPower"] > pulling:
-                pulled = True
-            elif pulled and sample["dyno_onWheelsPower"] < 0:
+                pulled_at = pulled_at or time.monotonic()
+            elif pulled_at is not None and sample["dyno_onWheelsPower"] < 0:
+                ended = True
+                break
+            # The simulated plant keeps the clock's pace however slowly the
+            # program runs: its pull is over within PULL_ENDS_S of its
+            # start, and a run on past it records the scenario's next cycles.
+            if pulled_at is not None and time.monotonic() - pulled_at > PULL_ENDS_S:
                 break
             time.sleep(0.02)
         run_file = self.stop_run(admin, before, ending, export_timeout)
-        if not pulled:
+        pulled = pulled_at is not None
+        if not pulled or not ended:
             # The live power is unknown after the board's words were lost to
             # a held-up link, and stays so while the filters settle: a link
-            # held up again and again shows no pull at all.
+            # held up again and again shows no pull at all, or not its end.
             held = [int(ms) for ms in re.findall(r"high SPI loop delay:\s+(\d+) ms", self.start_log())
                     if int(ms) >= 300]
             if len(held) >= 10:
-                self.checks.not_judged("no pull shown live in %d s; the link was held up %d times for 300 ms or more"
-                                       % (seconds * SLOWED, len(held)))
+                self.checks.not_judged("%s shown live in %d s; the link was held up %d times for 300 ms or more"
+                                       % ("no pull" if not pulled else "the pull's end not", seconds * SLOWED,
+                                          len(held)))
         self.checks.check(pulled, "a pull at full throttle was recorded")
+        self.checks.check(not pulled or ended, "the pull's end (the power below zero) within %d s" % PULL_ENDS_S)
         return samples, run_file
 
     # ------------------------------------------------------------ run files
