@@ -82,22 +82,30 @@ def is_peer(pid):
     return b'ZEMBO_STALL_PEER=1' in read(pid, 'environ').split(b'\0')
 
 
+def stat_fields(pid):
+    """The fields of /proc/pid/stat after the name (the state first, then the
+    parent), empty for a process that is gone. The name in parentheses may
+    hold spaces."""
+    stat = read(pid, 'stat').decode(errors='replace')
+    return stat[stat.rfind(')') + 2:].split()
+
+
+def children_by_parent():
+    """Every process's children, as far as /proc shows them now."""
+    children = {}
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            fields = stat_fields(entry)
+            if len(fields) > 1:
+                children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
 def family(root):
     """root and every process below it, as far as /proc shows them now,
     but for an xvfb-run still starting its server, and what it started, and
     for a peer (ZEMBO_STALL_PEER=1 in its environment) and what it started."""
-    children = {}
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f'/proc/{entry}/stat') as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold spaces; the parent follows the state.
-        fields = stat[stat.rfind(')') + 2:].split()
-        children.setdefault(int(fields[1]), []).append(int(entry))
+    children = children_by_parent()
     found = []
     todo = [root]
     while todo:

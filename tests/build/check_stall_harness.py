@@ -15,6 +15,7 @@ process plays that shell: a group of its own, stall.py started in it, and it
 ends while the command is stopped. The command must still end by itself, and
 stall.py must say so.
 """
+import importlib.util
 import os
 import signal
 import subprocess
@@ -22,34 +23,23 @@ import sys
 import tempfile
 import time
 
+# The harness's own reading of /proc.
+_spec = importlib.util.spec_from_file_location('stall', sys.argv[1])
+stall = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(stall)
+
 SLOWED = max(1, int(os.environ.get('ZEMBO_TEST_SLOWED', '1') or 1))
 COMMAND_S = 3.0
 LIMIT_S = 60.0 * SLOWED
 
 
 def children(pid):
-    found = []
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f'/proc/{entry}/stat') as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(')') + 2:].split()
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+    return stall.children_by_parent().get(pid, [])
 
 
 def state(pid):
-    try:
-        with open(f'/proc/{pid}/stat') as f:
-            stat = f.read()
-    except OSError:
-        return ''
-    return stat[stat.rfind(')') + 2:].split()[0]
+    fields = stall.stat_fields(pid)
+    return fields[0] if fields else ''
 
 
 def session(stall_py, report):
