@@ -1,8 +1,9 @@
 """Records lost on a stalled link make no peak, live or recalculated. The real
 program on the simulated dyno records a long full-throttle pull at level
 power on a heavy roller while the simulated controller's link stalls once, some seconds into
-the run, for 0.7 s: the board keeps only the last 0.2 s of it, the rest of the
-roller's pulses never reach the program, and the roller's speed jumps across
+the run, for 0.7 s: the board keeps what it measured over the first 0.2 s of
+it (its buffer full, it drops what comes after), the rest of the roller's
+pulses never reach the program, and the roller's speed jumps across
 the gap by what it gained meanwhile. The second argument chooses the fault:
 "stall=MS" (a stall of MS ms), "drop=MSxN" (N times, 150 ms apart, the board
 loses what it measures in MS ms: a busy board's few lost milliseconds),
