@@ -852,15 +852,21 @@ void TestFieldBusRestart::replyFormatsAndTimings_data()
 
 void TestFieldBusRestart::replyFormatsAndTimings()
 {
-    constexpr double replyWaitSeconds = 0.2;
     QFETCH(int, replyFormat);
     QFETCH(QByteArray, replyA);
     QFETCH(QByteArray, replyB);
     QFETCH(int, headBytes);
     QFETCH(int, tailDelayMs);
     QFETCH(bool, read);
+    // The instrument, a process of its own, keeps its pace in a slowed
+    // build while the program's event loop turns later: the wait and the
+    // instrument's delay grow together, so each tail keeps its side of the
+    // wait (a sanitizer's slowness read the tails of replies parted across
+    // the wait into the next channel's number: "444" of "1" and "BC").
+    const int scale = qBound(1, SlowedRun::factor(), 4);
+    const double replyWaitSeconds = 0.2 * scale;
     InstrumentProcess instrument;
-    QVERIFY(instrument.start({{"A", replyA}, {"B", replyB}}, {headBytes, 0, tailDelayMs}));
+    QVERIFY(instrument.start({{"A", replyA}, {"B", replyB}}, {headBytes, 0, tailDelayMs * scale}));
     SerialInputDevicesModel devices;
     devices.loadFromString(twoChannelDeviceXml(instrument.name, replyFormat, replyWaitSeconds));
     QCOMPARE(devices.deviceCount(), 1);
@@ -888,10 +894,10 @@ void TestFieldBusRestart::replyFormatsAndTimings()
     };
     if (read) {
         // Each channel reads its own, three times.
-        QTRY_VERIFY_WITH_TIMEOUT(rightReadings() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rightReadings() >= 3, SlowedRun::eventLimitMs(30000));
     } else {
         // Four rounds of both channels.
-        QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, SlowedRun::eventLimitMs(30000));
     }
     QVERIFY2(wrongReadings().isEmpty(), qPrintable(wrongReadings()));
 }
