@@ -166,10 +166,12 @@ if path:
     # silence shrinks with the time the program was held: the silent channel
     # is asked again no sooner than its retry time, doubled for each silence
     # in a row (1 s, up to 8 s).
+    def retry_ms(in_a_row):
+        return min(1000 << min(in_a_row, 3), 8000)
     mixed = [(int(i), int(t)) for i, t in zip(data['id'], data['timestamp']) if int(i) in (512, 513, 514)]
     stamps = [t for i, t in mixed if i == 514]
-    early = ['after %d ms, retry %d ms' % (b - a, min(1000 << min(n, 3), 8000))
-             for n, (a, b) in enumerate(zip(stamps, stamps[1:])) if b - a < min(1000 << min(n, 3), 8000)]
+    early = ['after %d ms, retry %d ms' % (b - a, retry_ms(n))
+             for n, (a, b) in enumerate(zip(stamps, stamps[1:])) if b - a < retry_ms(n)]
     check(not early, 'the silent channel asked again before its retry time: %s' % early)
     # A peer that always answers times out only when the program was held
     # up in its wait (a loaded machine): then it, too, waits for its retry,
