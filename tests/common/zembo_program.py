@@ -187,6 +187,40 @@ def stored_records(table):
     return count
 
 
+class Loss:
+    """A stretch of a table's records lost on the link, as the run's
+    recalculation logs it: `seconds` long, before the record at run time
+    `before` (s); where records the link held back came before it, it may lie
+    up to `later` s further on."""
+
+    LINE = re.compile(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s(?: or up to ([\d.]+) s later)?")
+
+    def __init__(self, table, seconds, before, later):
+        self.table, self.seconds, self.before, self.later = table, seconds, before, later
+
+    @property
+    def start(self):
+        """The earliest run time the loss may have begun at."""
+        return self.before - self.seconds
+
+    @property
+    def end(self):
+        """The latest run time the loss may have ended at."""
+        return self.before + self.later
+
+    def __repr__(self):
+        return "%s: %.1f ms before %.3f s%s" % (self.table, 1e3 * self.seconds, self.before,
+                                                 " or up to %.3f s later" % self.later if self.later else "")
+
+
+def records_lost(log, table=None):
+    """The losses the recalculation logged in `log`, of the tables whose name
+    starts with `table` (all: None)."""
+    return [Loss(name, float(ms) / 1e3, float(before), float(later or 0.0))
+            for name, ms, before, later in Loss.LINE.findall(log)
+            if table is None or name.startswith(table)]
+
+
 def file_row_id(path):
     """The row id a run file carries ("/runInfo/id"), or None."""
     import h5py

@@ -9,7 +9,6 @@ call it at the end.
 
 Usage: check_end_to_end.py ZEMBO"""
 import os
-import re
 import sqlite3
 import struct
 import sys
@@ -258,8 +257,8 @@ def run_records_functions_and_input_channels(program, target_log):
     # each is counted with the records of the time it lost (the program's own
     # "records lost" lines of the run's recalculation at STOP).
     lost_ms = {}
-    for table, ms in re.findall(r"(\S+): ([\d.]+) ms of records lost before", program.log_text()[program.log_start:]):
-        lost_ms[table] = lost_ms.get(table, 0.0) + float(ms)
+    for loss in zembo_program.records_lost(program.log_text()[program.log_start:]):
+        lost_ms[loss.table] = lost_ms.get(loss.table, 0.0) + 1e3 * loss.seconds
     with_lost = lambda table, count, rate: count + lost_ms.get(table, 0.0) / 1000.0 * rate
     set_points_whole = with_lost("accControllerSP", set_points, 100)
     load_cells_whole = with_lost("loadCellV2", load_cells, 500)

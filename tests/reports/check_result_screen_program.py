@@ -113,7 +113,7 @@ if path and os.path.exists(os.path.join(work, "page.html")):
     # A page without a power proves little, but a machine that lost the
     # board's records by itself all through leaves the run's power unknown:
     # the page is judged on what it shows then.
-    lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before", program.log_text()[program.log_start:])
+    lost = zembo_program.records_lost(program.log_text()[program.log_start:])
     if power_unknown and lost:
         print("not judged: the run's power (unknown all through; records lost %d times)" % len(lost))
     else:

@@ -24,7 +24,6 @@ Usage: check_coast_down.py ZEMBO"""
 import csv
 import math
 import os
-import re
 import sqlite3
 import sys
 
@@ -211,7 +210,7 @@ if stem:
     peak_at = max(rows, key=lambda r: r[1] if math.isfinite(r[1]) else -1)[0]
     end = rows[-1][0]
     coast = [r for r in rows if peak_at + 1.5 <= r[0] <= end - 1.0 and all(math.isfinite(x) for x in r)]
-    lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before", program.log_text()[program.log_start:])
+    lost = zembo_program.records_lost(program.log_text()[program.log_start:])
     if len(coast) <= 1500 and lost:
         # The loaded machine stalled the program often enough that the
         # board's records it lost leave the coast unknown.

@@ -23,7 +23,6 @@ Usage: check_implausible_frequency.py ZEMBO [WORD]"""
 import csv
 import math
 import os
-import re
 import sys
 import time
 
@@ -153,10 +152,12 @@ if stem:
             # Across records the program found lost (nothing here loses them
             # on purpose: a loaded machine's stalls) the speed moved on
             # meanwhile, so the rows next to such a loss are not judged.
-            losses = [float(at) for at in re.findall(r"freq_1: [\d.]+ ms of records lost before ([\d.]+) s", log)]
+            # (Where words the link held back came before a loss, the step may
+            # be anywhere up to the last place the loss may have been.)
+            losses = zembo_program.records_lost(log, "freq_1")
             steps = [abs(b - a) for k, (a, b) in enumerate(zip(speeds, speeds[1:]))
                      if k >= 100 and math.isfinite(a) and math.isfinite(b)
-                     and not any(abs(k / 100.0 - at) <= 0.05 for at in losses)]
+                     and not any(loss.before - 0.05 <= k / 100.0 <= loss.end + 0.05 for loss in losses)]
             check(steps and max(steps) < 0.1, "recalculated road speed without a step: largest %.4g m/s"
                   % max(steps, default=math.nan))
     power_col = [i for i, t in enumerate(titles) if t.startswith("Power on wheels [")]
@@ -175,7 +176,7 @@ if stem:
         # Nothing here loses the roller's words on purpose: records the
         # program found lost are the loaded machine's own stalls, and where
         # they leave the power unknown all through there is no peak to judge.
-        lost = re.findall(r"freq_1: ([\d.]+) ms of records lost before", log)
+        lost = zembo_program.records_lost(log, "freq_1")
         if not finite and lost:
             print("not judged: the wheel-power peak (%.6g W); the power is unknown all through, "
                   "the roller's records lost %d times" % (peak_power, len(lost)))

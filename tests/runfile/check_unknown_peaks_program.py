@@ -12,7 +12,6 @@ the peak road speed, which the rollers measured, are figures. The runs table
 measured peaks are not judged (and the check says so) where the loaded
 machine lost the roller's words all through: they are unknown then too."""
 import os
-import re
 import sqlite3
 import sys
 import time
@@ -23,8 +22,6 @@ import zembo_program  # noqa: E402
 UNKNOWN = ["measuredEnginePower", "measuredEnginePowerRPM", "measuredEngineTorque", "measuredEngineTorqueRPM",
            "measuredWheelPowerRPM", "peakEngineSpeed"]
 KNOWN = ["measuredWheelPower", "peakRoadSpeed"]
-# Logged by the analysis for each stretch of a roller's words lost on the link.
-LOST = re.compile(r"freq_\d+: ([\d.]+) ms of records lost before ([\d.]+) s")
 # Well within what a run of whole words needs for its wheel power: this
 # whole run lasts some 4 s and has it.
 WHOLE_STRETCH = 3.0
@@ -83,8 +80,8 @@ if rows:
 # and again lost them all through, and then the wheel power is unknown too,
 # rightly. Judged whenever some stretch of the run kept them whole.
 places = []
-for start, end in sorted((float(end) - float(ms) / 1000, float(end))
-                         for ms, end in LOST.findall(program.log_text()[program.log_start:])):
+for start, end in sorted((loss.start, loss.end)
+                         for loss in zembo_program.records_lost(program.log_text()[program.log_start:], "freq_")):
     if places and start <= places[-1][1]:
         places[-1][1] = max(places[-1][1], end)
     else:

@@ -35,8 +35,6 @@ ANALYSIS_GUARD = 60
 SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-repeating.txt")
 # Logged by the link for each hold-up of 300 ms or more: the board loses what it measures meanwhile.
 HELD_UP = re.compile(r"high SPI loop delay:\s+([3-9]\d\d|\d{4,}) ms")
-# Logged by the analysis for each stretch of a table's records lost on the link.
-LOST = re.compile(r"(\w+): ([\d.]+) ms of records lost before ([\d.]+) s")
 # The run's row, as read below.
 FIGURES = ("engine torque", "engine speed at the peak torque", "wheel power", "engine speed at the peak power",
            "engine power")
@@ -195,19 +193,18 @@ finally:
     program.stop()
 
 if rows:
-    lost = LOST.findall(program.log_text()[program.log_start:])
-    roller_lost = [(float(ms) / 1000, float(end)) for table, ms, end in lost if table.startswith("freq_")]
+    roller_lost = zembo_program.records_lost(program.log_text()[program.log_start:], "freq_")
     unknown = [name for name, v in zip(FIGURES, rows[0]) if v is None]
     if rows[0][0] is None and rows[0][2] is None and roller_lost:
         print("the analysis found the roller's records lost at: %s"
-              % ", ".join("%.1f ms before %.3f s" % (gone * 1000, end) for gone, end in roller_lost), flush=True)
+              % ", ".join(repr(loss) for loss in roller_lost), flush=True)
         # Unknown across every stretch of lost words and while the filters
         # settle after it: with the roller's words lost all through there is
         # no figure to judge. A longer stretch the roller kept whole (from the
         # run's start to its last loss) had its power known, and a peak.
         # Each roller's table tells the same stall: one place in the run.
         places = []
-        for start, end in sorted((end - gone, end) for gone, end in roller_lost):
+        for start, end in sorted((loss.start, loss.end) for loss in roller_lost):
             if places and start <= places[-1][1]:
                 places[-1][1] = max(places[-1][1], end)
             else:
