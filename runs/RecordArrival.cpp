@@ -22,6 +22,7 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
         lags.append(double(mark.timeUs) / 1e6 - ends.last());
         indices.append(qsizetype(mark.index));
     }
+    const QList<double> arrived = lags;
     // The smallest lag from each mark on: it rises only where time was lost
     // for good; a late block (a stall without loss) raises one lag, not it.
     // Across a record of unsure length the later lag is carried back as if
@@ -52,6 +53,16 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
         gap.table = table;
         gap.index = indices[k];
         gap.seconds = rise;
+        // A board whose buffer filled on a stalled link keeps some of what
+        // it made and drops the rest: which part, the marks do not tell. The
+        // record here came later than the lag that stays by as much of the
+        // records' time as came with it, held back, and the time went
+        // missing somewhere among them. Placed at their first, a loss that
+        // was at their end shifts them all by its length and leaves the
+        // speed it gained as a step at its true place.
+        const double open = arrived[k] - lags[k];
+        if (open > FreqFrameDecoding::longestHeldBeforeBridge)
+            gap.uncertainSeconds = open;
         gaps.append(gap);
     }
     return gaps;

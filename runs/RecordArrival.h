@@ -42,6 +42,10 @@ struct TimeGap
     qsizetype index = 0;   // the first record after the gap
     double time = 0.0;     // run time of that record once the gap is counted, s
     double seconds = 0.0;  // length of the gap
+    // Records held back on the link came with the first one after it: the
+    // time may have been lost anywhere up to this much later on the
+    // records' own time (0: where it is placed). Such a gap is never bridged.
+    double uncertainSeconds = 0.0;
 };
 
 namespace RecordArrivalGaps {
@@ -62,6 +66,8 @@ constexpr double clusterSeconds = 0.1;
 // (index, s), in increasing index order. A lag that falls across one is not
 // carried back before it: else a corrupted word's length would hide the
 // time lost before it.
+// The gap goes before the first record that came late; where records held
+// back came with it, `TimeGap::uncertainSeconds` tells how far on it may lie.
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
                     const std::function<double(qsizetype)>& endOf,
                     const QList<QPair<qsizetype, double>>& unsure = {});

@@ -577,16 +577,24 @@ double smoothingReach(double cutoff)
 // across (longer than `FreqFrameDecoding::longestBridgedGap`): from `back`
 // before it, as far as the smoothing carries its kink back, to `forward`
 // after it, as long as live waits after lost words. A shorter gap is bridged
-// (its time put back) and its samples stay known.
+// (its time put back) and its samples stay known, unless its place is open
+// across records the link held back: put back before them, the speed stands
+// still over the lost time and the speed it gained is a step wherever the
+// loss truly was. Such a gap is unknown from the last place it may have been
+// to `forward` after it, and before it as far as the filters take to let go
+// of a step (`forward` too, run backward), not only of a kink.
 void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double back, double forward)
 {
     const qsizetype n = samples->size();
     for (const TimeGap& gap : gaps) {
-        if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap))
+        const bool open = gap.uncertainSeconds > 0.0;
+        if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap) && !open)
             continue;
+        const double before = open ? std::max(back, forward) : back;
         const qsizetype from =
-            std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - back) * rate)));
-        const qsizetype to = std::min<qsizetype>(n, qsizetype(std::ceil((gap.time + forward) * rate)) + 1);
+            std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - before) * rate)));
+        const qsizetype to = std::min<qsizetype>(
+            n, qsizetype(std::ceil((gap.time + gap.uncertainSeconds + forward) * rate)) + 1);
         if (from < to)
             std::fill(samples->begin() + from, samples->begin() + to, kNaN);
     }

@@ -105,6 +105,13 @@ inline bool leftOutPeriod(double previous, double frequency, double dt, double n
 // Longer, the acceleration is unknown across the gap and as far as its
 // filters reach, live and in the recalculation alike.
 constexpr double longestBridgedGap = 0.05;
+// Words held back on the link ahead of a loss show no place of it: their lag
+// falls as they catch up and stays up only after the last of them, the lag
+// of words held after a loss. Held for longer than this (a few transfers of
+// the link's own jitter), a loss of any length is not bridged: the speed it
+// gained is a step somewhere among them, and the acceleration is unknown
+// from the first of them until its filters have settled after the last.
+constexpr double longestHeldBeforeBridge = 0.02;
 
 // Frequency (Hz) and time step (s) of a word, set only when it is valid.
 WordReading read(uint32_t word, FreqInputMode mode, McuFreqInput slot, double& frequency, double& dt);

@@ -14,11 +14,13 @@ still be on it (the lost time put back where it was lost) and the power
 within 2 % of T * omega outside the stall itself. Across lost words and
 while the speed's filters settle after them the recalculation, as live,
 knows no acceleration: the power there is unknown, right after the stall
-and up to a second after it, and nowhere else."""
+and up to a second after it, and nowhere else. The records the board kept
+come after the stall in one burst that shows no place of the loss among
+them: the power may then be unknown from as far before the stall as the
+filters take to let go of a step."""
 import csv
 import math
 import os
-import re
 import statistics
 import sys
 import time
@@ -28,7 +30,10 @@ import zembo_program  # noqa: E402
 
 STALL_AFTER_MS = 3000
 STALL_MS = 700
-RECORD_SECONDS = 8.0
+# Long enough after the stall that more than 400 samples are compared when
+# the power is unknown from the filters' settling before the stall to their
+# settling after it.
+RECORD_SECONDS = 9.0
 # The speed's and its change rate's filters settle after lost words within
 # this (about 0.6 s at their default cut-offs).
 SETTLING_SECONDS = 1.0
@@ -79,9 +84,9 @@ finally:
 
 log = program.log_text()[program.log_start:]
 check("Simulated link stall of %d ms scheduled" % STALL_MS in log, "the stall was scripted")
-lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s", log)
+lost = zembo_program.records_lost(log)
 print("gaps found:", lost)
-check(any(name == "freq_1" for name, _, _ in lost), "the roller's pulses lost records: %s" % lost)
+check(any(loss.table == "freq_1" for loss in lost), "the roller's pulses lost records: %s" % lost)
 
 if stem:
     with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
@@ -114,12 +119,12 @@ if stem:
     # Records the program found lost away from the scripted stall are the
     # loaded machine's own stalls: across them and while the filters settle
     # after them the figures may rightly be unknown, so not judged there.
-    own_losses = [(float(at) - float(ms) / 1e3, float(at)) for name, ms, at in lost
-                  if name == "freq_1" and (float(at) < stall_from - 0.1
-                                           or float(at) - float(ms) / 1e3 > stall_to + 0.1)]
+    own_losses = [loss for loss in lost
+                  if loss.table == "freq_1" and (loss.end < stall_from - 0.1 or loss.start > stall_to + 0.1)]
 
     def after_own_loss(t):
-        return any(a - REACH_BACK_SECONDS <= t <= b + SETTLING_SECONDS for a, b in own_losses)
+        return any(loss.start - (SETTLING_SECONDS if loss.later else REACH_BACK_SECONDS) <= t
+                   <= loss.end + SETTLING_SECONDS for loss in own_losses)
     misses = []
     worst = (0.0, 0.0)
     compared = 0

@@ -34,7 +34,11 @@ estimated (the shift that makes the two agree best) and then:
   so both know the figures again at the same moment: compared without the
   display lag, since a restart passes the display low-pass at once. Live is
   never unknown before the loss has ended nor after the recalculation's
-  chain (the accelerations) is known again. The recalculated figure itself
+  chain (the accelerations) is known again. Where words the link held back
+  came before a loss, neither knows its place among them: both put it before
+  the first of them, and the recalculation stays unknown until its filters
+  have settled after the last place the loss may have been, so live may know
+  the figures again that much earlier. The recalculated figure itself
   may be unknown a little wider: its analysis display low-pass (the
   roller's power) settles again both ways after unknown samples, where the
   live one restarts from the first sample.
@@ -47,7 +51,6 @@ Usage: check_live_recalculated.py ZEMBO"""
 import csv
 import math
 import os
-import re
 import sqlite3
 import statistics
 import sys
@@ -221,9 +224,11 @@ def record(name, scenario, extra_ini, pull, controller):
     log = program.log_text()[program.log_start:]
     if controller:
         check("Simulated loss of" in log, "%s: the loss was scripted" % name)
-    losses = sorted({(float(end) - float(ms) / 1000, float(end))
-                     for ms, end in re.findall(r"freq_\d+: ([\d.]+) ms of records lost before ([\d.]+) s", log)
-                     if float(ms) / 1000 > LONGEST_BRIDGED})
+    # Also a shorter loss whose place is open across words the link held
+    # back before it: it is not bridged either.
+    unbridged = {(loss.start, loss.before, loss.later): loss for loss in zembo_program.records_lost(log, "freq_")
+                 if loss.seconds > LONGEST_BRIDGED or loss.later}
+    losses = [unbridged[key] for key in sorted(unbridged)]
     if short_pull is not None:
         # The live power is unknown after lost words: a machine that lost them
         # all through never shows the pull it is waiting for.
@@ -238,7 +243,7 @@ def own_losses(losses, controller):
     """How many losses of words the loaded machine added to the scripted one
     (the same stretch lost on several rollers counts once)."""
     merged = []
-    for a, b in sorted(losses):
+    for a, b in sorted((loss.start, loss.end) for loss in losses):
         if merged and a <= merged[-1][1]:
             merged[-1][1] = max(merged[-1][1], b)
         else:
@@ -376,7 +381,10 @@ def compare(name, samples, csv_path, losses, controller):
 
     # The recalculated chain's unknown stretches inside the run, each with the
     # ends of the first and the last loss of words in it (none: compared as
-    # everywhere else) and how late the words at its end reached the program.
+    # everywhere else), how late the words at its end reached the program and
+    # how much later than placed the last loss may have been (words held back
+    # before it show no place of it: the recalculation's settling runs from
+    # the last place it may have been, live's from where it puts it).
     step = times[1] - times[0]
     chain_stretches = []
     for column in chain:
@@ -390,15 +398,16 @@ def compare(name, samples, csv_path, losses, controller):
     late = lateness(csv_path[:-4] + ".h5")
     reaches = []
     for a, b in merged:
-        ends = [g1 for g0, g1 in losses if a <= g1 <= b]
-        if ends:
-            reaches.append(((a, b), (min(ends), max(ends)), late(b)))
+        within = [loss for loss in losses if a <= loss.before <= b]
+        if within:
+            ends = [loss.before for loss in within]
+            reaches.append(((a, b), (min(ends), max(ends)), late(b), max(loss.later for loss in within)))
     check(not losses or reaches, "%s: losses %s but no unknown stretch of the recalculation around them: %s"
           % (name, losses, merged))
 
     def around_losses(figure_stretches):
         """The figure's unknown stretches that cover a loss's reach."""
-        return [f for f in figure_stretches if any(f[0] <= u1 and f[1] >= u0 for (u0, u1), _, _ in reaches)]
+        return [f for f in figure_stretches if any(f[0] <= u1 and f[1] >= u0 for (u0, u1), _, _, _ in reaches)]
 
     for key, _ in COMPARED:
         lag = lags[key]
@@ -426,8 +435,8 @@ def compare(name, samples, csv_path, losses, controller):
         # Around each loss, by the filters' reach. Live may be unknown from the
         # end of a loss until its filters have settled on the words after it,
         # read as late as those words reached the program.
-        windows = [(first_end, u1 + delay + LIVE_LATENCY) for (u0, u1), (first_end, _), delay in reaches]
-        for (u0, u1), (first_end, last_end), delay in reaches:
+        windows = [(first_end, u1 + delay + LIVE_LATENCY) for (u0, u1), (first_end, _), delay, _ in reaches]
+        for (u0, u1), (first_end, last_end), delay, later in reaches:
             nearby = [(t, live[key]) for t, live in interior if u0 - 1.0 <= t <= u1 + 1.0]
             outside = [(t, v) for t, v in nearby if math.isnan(v) and not any(a <= t <= b for a, b in windows)]
             check(not outside, "%s: %s unknown live before the loss ended at %.3f s or after its filters' reach"
@@ -445,7 +454,7 @@ def compare(name, samples, csv_path, losses, controller):
             if not check(unknown, "%s: %s never unknown live after the loss that ended at %.3f s (the"
                          " recalculation's chain is unknown %.3f-%.3f s)" % (name, key, last_end, u0, u1)):
                 continue
-            known = [(t, v) for t, v in nearby if not math.isnan(v) and unknown[0] <= t <= u1 - LIVE_LATENCY]
+            known = [(t, v) for t, v in nearby if not math.isnan(v) and unknown[0] <= t <= u1 - later - LIVE_LATENCY]
             check(not known, "%s: %s known live before its filters settled again after the loss that ended at"
                   " %.3f s (%.3f s): %s" % (name, key, last_end, u1, known[:10]))
             print("%-16s %-22s loss to %.3f s: recalculated chain unknown %.3f-%.3f s, figure %s; live unknown"
@@ -467,7 +476,7 @@ runs = [
 for name, scenario, extra, pull, controller in runs:
     samples, path, losses = record(name, scenario, extra, pull, controller)
     print("%s: %d live samples over %.1f s, words lost %s" % (name, len(samples), samples[-1][0] if samples else 0,
-                                                            ", ".join("%.3f-%.3f s" % loss for loss in losses)))
+                                                            ", ".join(repr(loss) for loss in losses)))
     if controller:
         check(losses, "%s: the recalculation found no loss of the roller's words" % name)
     if path and samples:

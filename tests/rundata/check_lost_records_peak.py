@@ -1,10 +1,12 @@
 """Records lost on a stalled link make no peak, live or recalculated. The real
 program on the simulated dyno records a long full-throttle pull at level
 power on a heavy roller while the simulated controller's link stalls once, some seconds into
-the run, for 0.7 s: the board keeps what it measured over the first 0.2 s of
-it (its buffer full, it drops what comes after), the rest of the roller's
-pulses never reach the program, and the roller's speed jumps across
-the gap by what it gained meanwhile. The second argument chooses the fault:
+the run, for 0.7 s: the board keeps what it measured over the last 0.2 s of
+it and sends it when the link resumes, the rest of the roller's pulses never
+reach the program, and the roller's speed jumps across the gap by what it
+gained meanwhile. (A board whose transmit buffer fills keeps what it
+measured first and drops what comes after: the words held back show no
+place of the loss, which the program then leaves open across them.) The second argument chooses the fault:
 "stall=MS" (a stall of MS ms), "drop=MSxN" (N times, 150 ms apart, the board
 loses what it measures in MS ms: a busy board's few lost milliseconds),
 "fault=WORD" (one word of the roller replaced by WORD, for
@@ -33,7 +35,6 @@ only within the reach of the losses the program logs, and known in more than
 import csv
 import math
 import os
-import re
 import sys
 import time
 
@@ -119,14 +120,14 @@ finally:
     program.stop()
 
 log = program.log_text()[program.log_start:]
-lost = re.findall(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s", log)
+lost = zembo_program.records_lost(log)
 print("gaps the recalculation found:", lost)
 if STALL_MS:
     check("Simulated link stall of %d ms scheduled" % STALL_MS in log, "the stall was scripted")
-    check(any(name == "freq_1" for name, _, _ in lost), "the roller's words lost records: %s" % lost)
+    check(any(loss.table == "freq_1" for loss in lost), "the roller's words lost records: %s" % lost)
 if DROP_MS:
     check("Simulated loss of %d ms scheduled" % DROP_MS in log, "the losses were scripted")
-    roller = [float(ms) for name, ms, _ in lost if name == "freq_1"]
+    roller = [1e3 * loss.seconds for loss in lost if loss.table == "freq_1"]
     check(len(roller) >= DROP_COUNT, "every loss of the roller's words put back: %s" % roller)
 if FAULT_WORD is not None:
     check("Simulated frequency fault: word 0x%08x on input 1" % FAULT_WORD in log, "the word was replaced")
@@ -300,9 +301,10 @@ if power_col:
         # them (rows of 0.01 s from the run's start; the filters' first and
         # last second aside), live as recalculated. A loaded machine may lose
         # more than a bridge spans elsewhere: not judged within the filters'
-        # reach of such a loss (live, with the polls' own delay).
-        long_gaps = [(float(at) - float(ms) / 1e3, float(at)) for name, ms, at in lost
-                     if name == "freq_1" and float(ms) > BRIDGED_MS]
+        # reach of such a loss (live, with the polls' own delay), nor of one
+        # whose place is open across words the link held back before it.
+        long_gaps = [(loss.start, loss.end) for loss in lost
+                     if loss.table == "freq_1" and (1e3 * loss.seconds > BRIDGED_MS or loss.later)]
         print("roller losses too long to bridge:", long_gaps)
 
         def judged(t, reach):
@@ -316,23 +318,25 @@ if power_col:
         print("shown power unknown in %d of %d polls" % (live_unknown, len(live)))
         check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
     # The power is unknown around each loss of the roller's words too long
-    # to bridge. With the scripted losses alone more than 500 rows stay
+    # to bridge, or whose place is open across words the link held back
+    # before it (to where it may have been). With the scripted losses alone more than 500 rows stay
     # known; a loaded machine may lose more by itself (the program logs each
     # loss), and each such loss takes the rows within its reach from that
     # count: judged on what the take kept, and every row beyond any loss's
     # reach known. The largest losses stand for the scripted ones.
-    unbridged = sorted(((float(ms) / 1e3, float(at)) for name, ms, at in lost
-                        if name == "freq_1" and float(ms) > BRIDGED_MS), reverse=True)
+    unbridged = sorted((loss for loss in lost
+                        if loss.table == "freq_1" and (1e3 * loss.seconds > BRIDGED_MS or loss.later)),
+                       key=lambda loss: loss.seconds, reverse=True)
     scripted_losses = (1 if STALL_MS else 0) + (DROP_COUNT if DROP_MS > BRIDGED_MS else 0)
 
     def near_loss(t, losses):
-        return any(at - seconds - LOSS_REACH <= t <= at + LOSS_REACH for seconds, at in losses)
+        return any(loss.start - LOSS_REACH <= t <= loss.end + LOSS_REACH for loss in losses)
     rows = len(recalculated)
     taken = sum(1 for k in range(rows) if near_loss(k / 100, unbridged[scripted_losses:])
                 and not near_loss(k / 100, unbridged[:scripted_losses]))
     required = max(0, 500 - taken)
     print("roller losses beyond the scripted (s, before s): %s; they take %d rows"
-          % ([(round(seconds, 3), at) for seconds, at in unbridged[scripted_losses:]], taken))
+          % (unbridged[scripted_losses:], taken))
     if FAULT_WORD is None:
         away = [k for k in range(100, rows - 100) if not near_loss(k / 100, unbridged)]
         unknown_away = [k / 100 for k in away if not math.isfinite(recalculated[k])]

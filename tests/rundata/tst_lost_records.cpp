@@ -778,13 +778,22 @@ void TestLostRecords::noPowerFromAcrossLostWords_data()
     // quarter-second period, as a corrupted frame or a sensor that dropped
     // out brings it; negative: none.
     QTest::addColumn<double>("dropOutAt");
-    QTest::newRow("half a second") << LostStretches{{2.0, 2.5}} << false << -1.0;
+    // Words made from this time (s) to the first lost stretch are held back
+    // on the link and come with the first block after it, as a controller
+    // whose buffer filled on a stalled link sends what it kept; negative:
+    // none.
+    QTest::addColumn<double>("heldFrom");
+    QTest::newRow("half a second") << LostStretches{{2.0, 2.5}} << false << -1.0 << -1.0;
     QTest::newRow("four of 10 to 16 ms") << LostStretches{{2.0, 2.010}, {2.15, 2.163}, {2.3, 2.316}, {2.45, 2.462}}
-                                          << true << -1.0;
+                                          << true << -1.0 << -1.0;
     // The drop-out's word comes in a word's time, so the lag of the words
     // behind the link falls by its period: that fall must not hide the loss
     // before it, or the speed the roller gained over the lost time is a step.
-    QTest::newRow("a quarter second, then a drop-out") << LostStretches{{2.0, 2.25}} << false << 2.45;
+    QTest::newRow("a quarter second, then a drop-out") << LostStretches{{2.0, 2.25}} << false << 2.45 << -1.0;
+    // Short enough to bridge, but the words held back before it show no
+    // place of it: bridged before them, the speed it gained is a step after
+    // them.
+    QTest::newRow("30 ms after 170 ms held back") << LostStretches{{2.17, 2.2}} << false << -1.0 << 2.0;
 }
 
 void TestLostRecords::noPowerFromAcrossLostWords()
@@ -792,6 +801,7 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     QFETCH(LostStretches, lost);
     QFETCH(bool, bridged);
     QFETCH(double, dropOutAt);
+    QFETCH(double, heldFrom);
     constexpr uint32_t dropOutWord = 0x00800000u; // 0.262 s
     constexpr double power = 20000.0;
     constexpr double inertia = 4.0;
@@ -817,19 +827,34 @@ void TestLostRecords::noPowerFromAcrossLostWords()
         wordEnd += period / kClock;
     };
     nextPeriod();
+    const double heldTo = heldFrom >= 0.0 ? lost.first().first : -1.0;
+    const auto isHeld = [&](double t) { return t >= heldFrom && t < heldTo; };
+    QList<uint32_t> heldWords;
+    int heldCells = 0;
     for (int block = 1; block <= int(seconds * 1000); ++block) {
         const double now = block / 1000.0;
         g_nowUs = 1000000 + qint64(block) * 1000;
+        if (heldTo >= 0.0 && now >= lost.first().second) {
+            for (uint32_t word : std::as_const(heldWords))
+                writer.newFreqFrame(FreqFrame{word}, 0);
+            for (; heldCells > 0; --heldCells)
+                writer.newLoadCellFrameV2(loadCellFrameV2_t{});
+            heldWords.clear();
+        }
         while (wordEnd <= now) {
             const bool dropOut = dropOutAt >= 0.0 && wordEnd >= dropOutAt;
             if (dropOut)
                 dropOutAt = -1.0;
-            if (!isLost(wordEnd))
+            if (isHeld(wordEnd))
+                heldWords.append(period);
+            else if (!isLost(wordEnd))
                 writer.newFreqFrame(FreqFrame{dropOut ? dropOutWord : period}, 0);
             nextPeriod();
         }
         // The absorber idle: its load cell reads nothing.
-        if (block % 2 == 0 && !isLost(now))
+        if (block % 2 == 0 && isHeld(now))
+            ++heldCells;
+        else if (block % 2 == 0 && !isLost(now))
             writer.newLoadCellFrameV2(loadCellFrameV2_t{});
     }
     finishRun(writer, seconds);
@@ -848,6 +873,10 @@ void TestLostRecords::noPowerFromAcrossLostWords()
         const double ms = 1000.0 * (lost.at(i).second - lost.at(i).first);
         QVERIFY2(std::abs(rollerGaps.at(i).seconds * 1000.0 - ms) < 1.5,
                  qPrintable(QStringLiteral("%1 ms put back for %2").arg(rollerGaps.at(i).seconds * 1000.0).arg(ms)));
+        // Placed before the words held back, and open across them.
+        const double open = i == 0 && heldFrom >= 0.0 ? heldTo - heldFrom : 0.0;
+        QVERIFY2(std::abs(rollerGaps.at(i).uncertainSeconds - open) < 0.015,
+                 qPrintable(QStringLiteral("open %1 s").arg(rollerGaps.at(i).uncertainSeconds)));
     }
     const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
     const QList<double>& wheelPower = run.getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
@@ -872,12 +901,15 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
     if (!bridged) {
         // Unknown just before the gap, where the smoothing carries its kink
-        // back; known again within the filters' reach either side.
-        const double from = lost.first().first;
+        // back; known again within the filters' reach either side. Words
+        // held back before it: from before them, as far as the filters let
+        // go of the step the loss may have left anywhere among them.
+        const double from = heldFrom >= 0.0 ? heldFrom : lost.first().first;
+        const double reachBack = heldFrom >= 0.0 ? 1.0 : 0.5;
         const double to = lost.last().second;
         const auto at = [&](double t) { return rollerPower.value(qsizetype(t * rate), std::nan("")); };
         QVERIFY2(!std::isfinite(at(from - 0.02)), qPrintable(QString::number(at(from - 0.02))));
-        for (double t : {from - 0.5, to + 1.0, 6.0})
+        for (double t : {from - reachBack, to + 1.0, 6.0})
             QVERIFY2(std::isfinite(at(t)), qPrintable(QString::number(t)));
     }
     QVERIFY(known > 4 * rate);

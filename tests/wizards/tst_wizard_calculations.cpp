@@ -281,6 +281,13 @@ void TestWizardCalculations::samplesNearLostRecords()
     late.seconds = 0.05;
     near = InertiaExperimentRun::nearLostRecords(time, 0, 31, {gap, late});
     QCOMPARE(near.count(true), 13 + 7);
+    // Its place open across 0.25 s of records held back with it: flagged to
+    // where it may have been.
+    TimeGap open = gap;
+    open.uncertainSeconds = 0.25;
+    near = InertiaExperimentRun::nearLostRecords(time, 0, 31, {open});
+    for (int i = 0; i <= 30; ++i)
+        QVERIFY2(near.at(i) == (i >= 8 && i <= 22), qPrintable(QString::number(i)));
     QCOMPARE(InertiaExperimentRun::nearLostRecords(time, 0, 31, {}).count(true), 0);
     QVERIFY(InertiaExperimentRun::nearLostRecords(time, 5, 0, {gap}).isEmpty());
 }
