@@ -16,11 +16,11 @@ FreqWordStream::FreqWordStream(FilterBoxVariableSamplingChannel* f, FilterBoxVar
 {
 }
 
-void FreqWordStream::restartRate()
+void FreqWordStream::restartRate(double open)
 {
     lastFilteredFrequency = kUnknownValue;
     accumulatedTime = 0.0;
-    rateHoldoff = frequencyChannel->settlingTime;
+    rateHoldoff = frequencyChannel->settlingTime + open;
     rateChannel->invalidate();
 }
 
@@ -144,13 +144,16 @@ void FreqWordStream::replay(bool withLosses)
     for (int k = 0; k < waitingCount; ++k) {
         const Waiting& word = waiting[k];
         double lost = 0.0;
+        double open = 0.0;
         for (; loss < losses && gapWatch.lostBeforeWord(loss) <= word.word; ++loss) {
             lost += gapWatch.lostSeconds(loss);
             restart = restart || gapWatch.lostSeconds(loss) > FreqFrameDecoding::longestBridgedGap;
+            if (gapWatch.openSeconds(loss) > FreqFrameDecoding::longestHeldBeforeBridge)
+                open = std::max(open, gapWatch.openSeconds(loss));
         }
         bridge(word.frequency, word.leftOut + lost, word.dt);
-        if (restart || word.leftOut > FreqFrameDecoding::longestBridgedGap)
-            restartRate();
+        if (restart || open > 0.0 || word.leftOut > FreqFrameDecoding::longestBridgedGap)
+            restartRate(open);
         restart = false;
         filter(word.frequency, word.dt);
     }

@@ -72,7 +72,10 @@ public:
     bool rateHeldBeyondBridge() const { return gapWatch.lateSeconds() > FreqFrameDecoding::longestBridgedGap; }
 
 private:
-    void restartRate();
+    // `open`: how much of the words' time after this one the loss that
+    // starts it again may lie anywhere in; the rate waits out its settling
+    // after the last of it.
+    void restartRate(double open = 0.0);
     Judged settle(double next, double nextDt, double radiansPerPulse);
     // A period taken that came with `word` (as `WordGapWatch::wordInWait`;
     // -1: before the wait).

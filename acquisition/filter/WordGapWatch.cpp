@@ -43,7 +43,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
                 stretches[stretchCount - 2].least = last.least;
                 --stretchCount;
             }
-            stretches[stretchCount] = {waitWord, lag, fellAt};
+            stretches[stretchCount] = {waitWord, lag, fellAt, lag};
             ++stretchCount;
             fellAt = clock;
         }
@@ -70,7 +70,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     if (lag >= before + minimumGapSeconds) {
         state = State::waiting;
         lagBefore = before;
-        stretches[0] = {0, lag, clock};
+        stretches[0] = {0, lag, clock, lag};
         stretchCount = 1;
         waitWord = 0;
         waitStart = clock;

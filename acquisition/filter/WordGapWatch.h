@@ -67,6 +67,11 @@ public:
         return stretches[loss].least - (loss > 0 ? stretches[loss - 1].least : lagBefore);
     }
     int lostBeforeWord(int loss) const { return stretches[loss].word; }
+    // How much of the words' own time from that word on the loss may lie
+    // anywhere in: the word came later than the lag that stays by as much
+    // as came with it, held back, and words held before a loss catch up as
+    // words held after one do (0 within the link's jitter).
+    double openSeconds(int loss) const { return stretches[loss].first - stretches[loss].least; }
 
 private:
     enum class State { fresh, watching, waiting };
@@ -78,12 +83,14 @@ private:
     double windowLeast = 0.0;
     double previousWindowLeast = 0.0;
     // A rise of the lag while waiting: the word it began at, the least lag
-    // since (the least of each lies a gap's worth above the one before), and
-    // since when the lag had not fallen when it began.
+    // since (the least of each lies a gap's worth above the one before),
+    // since when the lag had not fallen when it began, and the lag of the
+    // word it began at.
     struct Stretch {
         int word;
         double least;
         double steadySince;
+        double first;
     };
     // While waiting: the lag before the late words, the rises since, and
     // when (words' clock) the wait began and the lag last fell or rose.

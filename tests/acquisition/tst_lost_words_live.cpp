@@ -2,7 +2,8 @@
 // them, each with the time the link received it: in step, held for a while
 // and then all at once, or with half a second of them lost before the held
 // ones (a stalled link whose board kept only its last words), or with a few
-// milliseconds of them lost. The roller's
+// milliseconds of them lost, or held back before a loss (a board whose
+// transmit buffer filled). The roller's
 // acceleration must never take the speed gained across lost words as its
 // own: where it is shown it is the pull's, and the peak of the power on the
 // wheels stays the pull's. The roller's speed moves with every block that
@@ -50,12 +51,16 @@ struct Word {
 // `dropOutAt` (s; negative: none): the first word after it is replaced by a
 // quarter-second period, as a corrupted frame brings it, in a word's time.
 // `lateBeforeLoss` (s): the last word before the lost ones comes this much
-// later than its transfer.
-QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dropOutAt, double lateBeforeLoss)
+// later than its transfer. `heldFirst`: the words held are the `heldFor` s
+// before the lost ones (a board whose transmit buffer filled keeps what it
+// measured first), not those after.
+QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dropOutAt, double lateBeforeLoss,
+                      bool heldFirst = false)
 {
     QList<Word> words;
     const double perPulse = 2.0 * M_PI / pulsesPerRotation;
     const double heldUntil = lostFrom + lostFor + heldFor;
+    const double heldFrom = heldFirst ? lostFrom - heldFor : lostFrom;
     int64_t lastTick = 0;
     for (int k = 1;; ++k) {
         const double t = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
@@ -71,7 +76,9 @@ QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dr
         }
         // A transfer every millisecond takes what the board has.
         double arrival = std::ceil(t * 1000.0) / 1000.0 + 0.0003;
-        if (t > lostFrom && t <= heldUntil)
+        if (heldFirst && t > heldFrom && t <= lostFrom)
+            arrival = lostFrom + lostFor + 0.0003;
+        else if (!heldFirst && t > lostFrom && t <= heldUntil)
             arrival = heldUntil + 0.0003;
         const bool dropOut = dropOutAt >= 0.0 && t > dropOutAt;
         if (dropOut)
@@ -245,22 +252,26 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
     // After the words come in step again (s; negative: none).
     QTest::addColumn<double>("dropOutAfter");
     QTest::addColumn<double>("lateBeforeLoss");
-    QTest::newRow("in step") << 0.0 << 0.0 << -1.0 << 0.0;
-    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7 << -1.0 << 0.0;
-    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2 << -1.0 << 0.0;
-    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1 << -1.0 << 0.0;
+    QTest::addColumn<bool>("heldFirst");
+    QTest::newRow("in step") << 0.0 << 0.0 << -1.0 << 0.0 << false;
+    QTest::newRow("0.7 s held, none lost") << 0.0 << 0.7 << -1.0 << 0.0 << false;
+    QTest::newRow("0.5 s lost, 0.2 s held") << 0.5 << 0.2 << -1.0 << 0.0 << false;
+    QTest::newRow("0.05 s lost, 0.1 s held") << 0.05 << 0.1 << -1.0 << 0.0 << false;
     // A busy board's few lost milliseconds: bridged, the acceleration is
     // the pull's throughout.
-    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0 << -1.0 << 0.0;
-    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2 << -1.0 << 0.0;
-    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0 << -1.0 << 0.0;
-    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1 << -1.0 << 0.0;
-    QTest::newRow("0.2 s lost") << 0.2 << 0.0 << -1.0 << 0.0;
+    QTest::newRow("6.5 ms lost") << 0.0065 << 0.0 << -1.0 << 0.0 << false;
+    QTest::newRow("12.8 ms lost, 0.2 s held") << 0.0128 << 0.2 << -1.0 << 0.0 << false;
+    QTest::newRow("14.6 ms lost") << 0.0146 << 0.0 << -1.0 << 0.0 << false;
+    QTest::newRow("19.6 ms lost, 0.1 s held") << 0.0196 << 0.1 << -1.0 << 0.0 << false;
+    QTest::newRow("0.2 s lost") << 0.2 << 0.0 << -1.0 << 0.0 << false;
     // The drop-out word comes while the decoder still waits to know whether
     // words were lost: the lag falls by its period, which is no catching up.
-    QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01 << 0.0;
+    QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01 << 0.0 << false;
     // The late word starts the wait; the loss after it is no smaller for it.
-    QTest::newRow("a word 1.9 ms late, then 0.5 s lost") << 0.5 << 0.0 << -1.0 << 0.0019;
+    QTest::newRow("a word 1.9 ms late, then 0.5 s lost") << 0.5 << 0.0 << -1.0 << 0.0019 << false;
+    // The words held come before the lost ones: their lags are those of
+    // words held after a loss, so the loss's place among them is unknown.
+    QTest::newRow("30 ms lost after 0.17 s held") << 0.03 << 0.17 << -1.0 << 0.0 << true;
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords()
@@ -269,10 +280,11 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     QFETCH(double, heldFor);
     QFETCH(double, dropOutAfter);
     QFETCH(double, lateBeforeLoss);
+    QFETCH(bool, heldFirst);
     constexpr double lostFrom = 1.8;
     const QList<Word> words = pullWords(lostFrom, lostFor, heldFor,
                                         dropOutAfter < 0.0 ? -1.0 : lostFrom + lostFor + heldFor + dropOutAfter,
-                                        lateBeforeLoss);
+                                        lateBeforeLoss, heldFirst);
     QVERIFY(words.size() > 1000);
     const double omegaEnd = omega0 + alpha * words.last().end;
 
@@ -336,11 +348,13 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     QCOMPARE(stood, 0);
     QVERIFY(lateFinite > 20);
     // Words only held, or lost for no longer than a straight line bridges:
-    // nothing to start again. Lost for longer, the acceleration is unknown
-    // for a while.
-    if (lostFor < 0.04)
+    // nothing to start again. Lost for longer, or beside words held that
+    // show no place of the loss among them, the acceleration is unknown for
+    // a while.
+    const bool placeOpen = lostFor > 0.0 && heldFor > 0.0;
+    if (lostFor < 0.04 && !placeOpen)
         QCOMPARE(invalid, 0);
-    else if (lostFor > 0.06)
+    else if (lostFor > 0.06 || placeOpen)
         QVERIFY(invalid > 0);
     // The peak is the pull's, at its end.
     QVERIFY2(peak <= 1.03 * inertia * alpha * omegaEnd && peak >= 0.9 * inertia * alpha * omegaEnd,

@@ -35,10 +35,12 @@ estimated (the shift that makes the two agree best) and then:
   display lag, since a restart passes the display low-pass at once. Live is
   never unknown before the loss has ended nor after the recalculation's
   chain (the accelerations) is known again. Where words the link held back
-  came before a loss, neither knows its place among them: both put it before
-  the first of them, and the recalculation stays unknown until its filters
-  have settled after the last place the loss may have been, so live may know
-  the figures again that much earlier. The recalculated figure itself
+  came with a loss, neither knows its place among them: both put it before
+  the first of them and wait for their filters after the last place it may
+  have been, which each reckons from how late the first of them came (live
+  by the word, the recalculation by its arrival marks, which may fall a few
+  words apart): live may know the figures again up to that stretch earlier.
+  The recalculated figure itself
   may be unknown a little wider: its analysis display low-pass (the
   roller's power) settles again both ways after unknown samples, where the
   live one restarts from the first sample.
