@@ -634,27 +634,39 @@ void TestWizardsHardBraking::loadCellOnTheSimulator()
         // The dialog samples every 100 ms; the live torque shows the filters
         // settled once it has stayed on its value for half a second (a value
         // passing through on its way, while the new gain and offset reach the
-        // run thread and the filter, is not settled).
-        const auto stays = [](const std::function<bool()>& near) {
+        // run thread and the filter, is not settled), and the reading a
+        // button takes is the dialog's last sample: five of them taken
+        // meanwhile, the last at least two after it settled. Counted by the
+        // dialog's own timer, not the clock: a stalled test's half second
+        // may pass without a sample.
+        int samples = 0;
+        const QMetaObject::Connection sampled = connect(d->timer, &QTimer::timeout, this, [&] { ++samples; });
+        const auto stays = [&](const std::function<bool()>& near) {
             QElapsedTimer held;
             held.start();
+            int since = samples;
             return QTest::qWaitFor([&] {
-                if (!near())
+                if (!near()) {
                     held.restart();
-                return held.elapsed() >= 500;
+                    since = samples;
+                }
+                return held.elapsed() >= 500 && samples - since >= 5;
             }, SlowedRun::eventLimitMs(10000));
         };
-        settled = stays([&] { return std::abs(brakeTorque->getValue()) < 0.01; });
-        QTest::qWait(300);
+        const auto freshSamples = [&] {
+            const int from = samples;
+            return QTest::qWaitFor([&] { return samples - from >= 2; }, SlowedRun::eventLimitMs(5000));
+        };
+        settled = stays([&] { return std::abs(brakeTorque->getValue()) < 0.01; }) && freshSamples();
         d->noLoadButton->click();
         noLoad = d->noLoadReading;
         run->brakeController->absorberLockButton->setChecked(true);
         settled = settled && stays([&] {
             return vehicle->absorberTorque(0) == locked && std::abs(brakeTorque->getValue() - locked) < 0.001 * locked;
-        });
-        QTest::qWait(300);
+        }) && freshSamples();
         d->loadButton->click();
         load = d->loadReading;
+        disconnect(sampled);
         // The simulated load cell answers through the gain the board holds,
         // so a calibration finds that gain again: the settings are put back
         // to 1 and 0 meanwhile, for OK to change them.
