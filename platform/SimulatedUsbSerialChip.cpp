@@ -161,12 +161,16 @@ bool SimulatedUsbSerialChip::lineMatchesLocked(int port) const
     return peer > 0 && std::abs(p.state.baud - peer) <= 0.03 * peer;
 }
 
-void SimulatedUsbSerialChip::sendFromPeer(int port, const std::vector<uint8_t>& bytes)
+void SimulatedUsbSerialChip::sendFromPeer(int port, const std::vector<uint8_t>& bytes, uint8_t lineErrors)
 {
     SimulatedUsbSerialBus::Wakes wakes;
     {
         std::lock_guard<std::mutex> g(m_lock);
         Port& p = m_ports.at(size_t(port));
+        // With the bytes, under one lock: set apart, a status packet the
+        // latency timer sends between them would take the error.
+        if (!bytes.empty())
+            p.lineErrors |= lineErrors;
         if (lineMatchesLocked(port)) {
             p.rx.append(bytes.data(), bytes.size());
         } else {
@@ -211,12 +215,6 @@ void SimulatedUsbSerialChip::setModemLines(int port, uint8_t modemStatus)
         wakes = m_bus.advanceLocked();
     }
     m_bus.notify(wakes);
-}
-
-void SimulatedUsbSerialChip::injectLineError(int port, uint8_t lineBits)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_ports.at(size_t(port)).lineErrors |= lineBits;
 }
 
 void SimulatedUsbSerialChip::queueRawTransfer(int port, const std::vector<uint8_t>& bytes)

@@ -87,9 +87,11 @@ public:
 
     // Serial side.
     void attachPeer(int port, SimulatedSerialPeer* peer); // nullptr: no plug
-    void sendFromPeer(int port, const std::vector<uint8_t>& bytes);
+    // `lineErrors`: bits of the line status byte the bytes came with, carried
+    // by the packet that brings them (never by one of status bytes alone,
+    // whose line errors the host ignores).
+    void sendFromPeer(int port, const std::vector<uint8_t>& bytes, uint8_t lineErrors = 0);
     void setModemLines(int port, uint8_t modemStatus);     // high nibble: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80
-    void injectLineError(int port, uint8_t lineBits);      // carried by the next packet of the port
     // The next IN transfer of the port completes with exactly these bytes.
     void queueRawTransfer(int port, const std::vector<uint8_t>& bytes);
 

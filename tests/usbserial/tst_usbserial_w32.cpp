@@ -199,8 +199,7 @@ private slots:
         CommStatus status{0xFFu, 0, 7};
         QCOMPARE(USS_W32_ClearCommError(m_h, nullptr, &status), 0);
         QCOMPARE(USS_W32_GetLastError(m_h), USS_INVALID_PARAMETER);
-        m_chip->injectLineError(0, 0x04);
-        m_chip->sendFromPeer(0, {1, 2, 3, 4});
+        m_chip->sendFromPeer(0, {1, 2, 3, 4}, 0x04);
         uint32_t n = 0;
         QTRY_VERIFY((USS_GetQueueStatus(m_h, &n), n == 4));
         QTRY_VERIFY([&] {
@@ -218,8 +217,7 @@ private slots:
         // With the error event in the mask it is raised too.
         QCOMPARE(USS_W32_SetCommMask(m_h, USS_EV_ERR), 1);
         // (A packet of status bytes alone has its line errors ignored.)
-        m_chip->injectLineError(0, 0x08);
-        m_chip->sendFromPeer(0, {5});
+        m_chip->sendFromPeer(0, {5}, 0x08);
         QTRY_COMPARE(pendingEvents(m_h), uint32_t(USS_EV_ERR));
     }
 
