@@ -227,7 +227,7 @@ def record(name, scenario, extra_ini, pull, controller):
     if controller:
         check("Simulated loss of" in log, "%s: the loss was scripted" % name)
     # Also a shorter loss whose place is open across words the link held
-    # back before it: it is not bridged either.
+    # back with it: it is not bridged either.
     unbridged = {(loss.start, loss.before, loss.later): loss for loss in zembo_program.records_lost(log, "freq_")
                  if loss.seconds > LONGEST_BRIDGED or loss.later}
     losses = [unbridged[key] for key in sorted(unbridged)]
@@ -385,8 +385,8 @@ def compare(name, samples, csv_path, losses, controller):
     # ends of the first and the last loss of words in it (none: compared as
     # everywhere else), how late the words at its end reached the program and
     # how much later than placed the last loss may have been (words held back
-    # before it show no place of it: the recalculation's settling runs from
-    # the last place it may have been, live's from where it puts it).
+    # with it show no place of it: both settle from the last place it may
+    # have been, each by its own reckoning of that place).
     step = times[1] - times[0]
     chain_stretches = []
     for column in chain:

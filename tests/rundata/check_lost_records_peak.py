@@ -6,8 +6,8 @@ it and sends it when the link resumes, the rest of the roller's pulses never
 reach the program, and the roller's speed jumps across the gap by what it
 gained meanwhile. (A board whose transmit buffer fills keeps what it
 measured first and drops what comes after: the words held back show no
-place of the loss, which the program then leaves open across them.) The second argument chooses the fault:
-"stall=MS" (a stall of MS ms), "drop=MSxN" (N times, 150 ms apart, the board
+place of the loss, which the program then leaves open across them.) The
+second argument chooses the fault: "stall=MS" (a stall of MS ms), "drop=MSxN" (N times, 150 ms apart, the board
 loses what it measures in MS ms: a busy board's few lost milliseconds),
 "fault=WORD" (one word of the roller replaced by WORD, for
 example 0x00800000, a quarter-second period where the roller turns at about
@@ -302,7 +302,7 @@ if power_col:
         # last second aside), live as recalculated. A loaded machine may lose
         # more than a bridge spans elsewhere: not judged within the filters'
         # reach of such a loss (live, with the polls' own delay), nor of one
-        # whose place is open across words the link held back before it.
+        # whose place is open across words the link held back with it.
         long_gaps = [(loss.start, loss.end) for loss in lost
                      if loss.table == "freq_1" and (1e3 * loss.seconds > BRIDGED_MS or loss.later)]
         print("roller losses too long to bridge:", long_gaps)
@@ -319,8 +319,8 @@ if power_col:
         check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
     # The power is unknown around each loss of the roller's words too long
     # to bridge, or whose place is open across words the link held back
-    # before it (to where it may have been). With the scripted losses alone more than 500 rows stay
-    # known; a loaded machine may lose more by itself (the program logs each
+    # with it (to where it may have been). With the scripted losses alone
+    # more than 500 rows stay known; a loaded machine may lose more by itself (the program logs each
     # loss), and each such loss takes the rows within its reach from that
     # count: judged on what the take kept, and every row beyond any loss's
     # reach known. The largest losses stand for the scripted ones.
