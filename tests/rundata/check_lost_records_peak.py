@@ -206,7 +206,13 @@ for j in rose:
     cuts.append(held_to)
 cuts = sorted(set(cuts))
 rises = np.diff(lags)
-stall_at = ends[marks["index"][1:][np.argmax(rises)]] if len(rises) else 0.0
+# The scripted disturbance is the longest wait from its moment on (the words'
+# clock starts at the sync): a slowed machine may stall the program for as
+# long by itself before it, at the start of the run.
+scripted_from = (DROP_AT_MS if DROP_MS else STALL_AFTER_MS) / 1000.0 - 0.1
+waits_from = ends[marks["index"][1:]] >= scripted_from
+stall_at = (ends[marks["index"][1:][waits_from]][np.argmax(rises[waits_from])] if waits_from.any()
+            else 0.0)
 if FAULT_WORD is not None:
     # The word the simulator put in is no period of the roller: left out of
     # the reference, and the words cut there (the time it claims is not the
@@ -248,7 +254,9 @@ at_stall = before_stall[-1, 1] if len(before_stall) else float("nan")
 print("reference: peak %.1f kW, %.1f kW before the disturbance" % (truth_peak / 1e3, at_stall / 1e3))
 if DROP_MS:
     stall_at = DROP_AT_MS / 1000.0
-    before_drop = reference[reference[:, 0] < ends[cuts[0]]] if cuts and len(reference) else reference
+    drop_cuts = [c for c in cuts if ends[c] >= scripted_from]
+    before_drop = (reference[reference[:, 0] < ends[drop_cuts[0]]] if drop_cuts and len(reference)
+                   else reference)
     at_stall = before_drop[-1, 1] if len(before_drop) else float("nan")
 if STALL_MS or DROP_MS or FAULT_WORD is not None:
     check(at_stall > 50e3, "the disturbance came during the pull (%.1f kW before it)" % (at_stall / 1e3))
