@@ -190,7 +190,7 @@ def stored_records(table):
 class Loss:
     """A stretch of a table's records lost on the link, as the run's
     recalculation logs it: `seconds` long, before the record at run time
-    `before` (s); where records the link held back came before it, it may lie
+    `before` (s); where records the link held back came with it, it may lie
     up to `later` s further on."""
 
     LINE = re.compile(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s(?: or up to ([\d.]+) s later)?")
@@ -207,6 +207,11 @@ class Loss:
     def end(self):
         """The latest run time the loss may have ended at."""
         return self.before + self.later
+
+    def bridged(self, longest):
+        """Whether the program bridges it, as its losses up to `longest` s
+        are: never where its place is open."""
+        return self.seconds <= longest and not self.later
 
     def __repr__(self):
         return "%s: %.1f ms before %.3f s%s" % (self.table, 1e3 * self.seconds, self.before,

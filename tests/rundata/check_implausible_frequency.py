@@ -152,7 +152,7 @@ if stem:
             # Across records the program found lost (nothing here loses them
             # on purpose: a loaded machine's stalls) the speed moved on
             # meanwhile, so the rows next to such a loss are not judged.
-            # (Where words the link held back came before a loss, the step may
+            # (Where words the link held back came with a loss, the step may
             # be anywhere up to the last place the loss may have been.)
             losses = zembo_program.records_lost(log, "freq_1")
             steps = [abs(b - a) for k, (a, b) in enumerate(zip(speeds, speeds[1:]))

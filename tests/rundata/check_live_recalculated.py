@@ -229,7 +229,7 @@ def record(name, scenario, extra_ini, pull, controller):
     # Also a shorter loss whose place is open across words the link held
     # back with it: it is not bridged either.
     unbridged = {(loss.start, loss.before, loss.later): loss for loss in zembo_program.records_lost(log, "freq_")
-                 if loss.seconds > LONGEST_BRIDGED or loss.later}
+                 if not loss.bridged(LONGEST_BRIDGED)}
     losses = [unbridged[key] for key in sorted(unbridged)]
     if short_pull is not None:
         # The live power is unknown after lost words: a machine that lost them

@@ -304,6 +304,9 @@ if power_col:
             recalculated.append(float(row[power_col[0]]) * to_w)
         except (ValueError, IndexError):
             recalculated.append(math.nan)
+    # The roller's losses the program does not bridge: too long, or their
+    # place open across words the link held back with them.
+    not_bridged = [loss for loss in lost if loss.table == "freq_1" and not loss.bridged(BRIDGED_MS / 1e3)]
     if DROP_MS and FAULT_WORD is None:
         # A few milliseconds lost are bridged: the power stays known through
         # them (rows of 0.01 s from the run's start; the filters' first and
@@ -311,8 +314,7 @@ if power_col:
         # more than a bridge spans elsewhere: not judged within the filters'
         # reach of such a loss (live, with the polls' own delay), nor of one
         # whose place is open across words the link held back with it.
-        long_gaps = [(loss.start, loss.end) for loss in lost
-                     if loss.table == "freq_1" and (1e3 * loss.seconds > BRIDGED_MS or loss.later)]
+        long_gaps = [(loss.start, loss.end) for loss in not_bridged]
         print("roller losses too long to bridge:", long_gaps)
 
         def judged(t, reach):
@@ -328,13 +330,12 @@ if power_col:
     # The power is unknown around each loss of the roller's words too long
     # to bridge, or whose place is open across words the link held back
     # with it (to where it may have been). With the scripted losses alone
-    # more than 500 rows stay known; a loaded machine may lose more by itself (the program logs each
-    # loss), and each such loss takes the rows within its reach from that
-    # count: judged on what the take kept, and every row beyond any loss's
-    # reach known. The largest losses stand for the scripted ones.
-    unbridged = sorted((loss for loss in lost
-                        if loss.table == "freq_1" and (1e3 * loss.seconds > BRIDGED_MS or loss.later)),
-                       key=lambda loss: loss.seconds, reverse=True)
+    # more than 500 rows stay known; a loaded machine may lose more by
+    # itself (the program logs each loss), and each such loss takes the rows
+    # within its reach from that count: judged on what the take kept, and
+    # every row beyond any loss's reach known. The largest losses stand for
+    # the scripted ones.
+    unbridged = sorted(not_bridged, key=lambda loss: loss.seconds, reverse=True)
     scripted_losses = (1 if STALL_MS else 0) + (DROP_COUNT if DROP_MS > BRIDGED_MS else 0)
 
     def near_loss(t, losses):
