@@ -110,19 +110,35 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
         }
     };
     keepAsked(0);
-    for (qsizetype i = 1; i < count; ++i) {
-        const quint64 whole = wholeTicksOf(words[i]);
-        tick += whole;
-        if (i == askedAt)
-            keepAsked(i);
-        const double ticks = double(whole);
-        if (!(ticks > longest) || i < 2 || i + 1 >= count)
-            continue;
-        const double period = periodOf(words[i]);
-        const double before = periodOf(words[i - 1]);
-        const double after = periodOf(words[i + 1]);
-        if (before > 0.0 && after > 0.0 && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
-            unsure.append({i, ticks / clock});
+    // A stretch at a time, up to the next record asked for: its sum and its
+    // longest word in a loop without a branch, and the stretch walked again
+    // for unsure periods only where a word in it is long enough to be one.
+    for (qsizetype i = 1; i < count;) {
+        const qsizetype stop = std::min(count, askedAt + 1);
+        quint64 sum = 0;
+        quint64 widest = 0;
+        for (qsizetype q = i; q < stop; ++q) {
+            const quint64 whole = wholeTicksOf(words[q]);
+            sum += whole;
+            widest = std::max(widest, whole);
+        }
+        if (double(widest) > longest) {
+            for (qsizetype q = std::max<qsizetype>(i, 2); q < stop && q + 1 < count; ++q) {
+                const double ticks = ticksOf(words[q]);
+                if (!(ticks > longest))
+                    continue;
+                const double period = periodOf(words[q]);
+                const double before = periodOf(words[q - 1]);
+                const double after = periodOf(words[q + 1]);
+                if (before > 0.0 && after > 0.0
+                    && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
+                    unsure.append({q, ticks / clock});
+            }
+        }
+        tick += sum;
+        if (stop - 1 == askedAt)
+            keepAsked(askedAt);
+        i = stop;
     }
     if (tick < (quint64(1) << 53)) {
         qsizetype k = 0;
