@@ -106,3 +106,21 @@ void PoolJobs::wait()
     qDeleteAll(jobs);
     jobs.clear();
 }
+
+void PoolJobs::inPieces(qsizetype n, const std::function<void(qsizetype from, qsizetype to)>& part)
+{
+    // Below this a piece costs more to hand over than it saves.
+    constexpr qsizetype smallestPiece = 16384;
+    const qsizetype pieces = std::clamp<qsizetype>(n / smallestPiece, 1, qsizetype(workerCount()) + 1);
+    if (pieces <= 1) {
+        if (n > 0)
+            part(0, n);
+        return;
+    }
+    const qsizetype step = (n + pieces - 1) / pieces;
+    PoolJobs jobs;
+    for (qsizetype from = step; from < n; from += step)
+        jobs.queue([&part, from, to = std::min(n, from + step)] { part(from, to); });
+    part(0, step);
+    jobs.wait();
+}

@@ -42,6 +42,12 @@ public:
     static int workerCount();
     static constexpr int jobNiceIncrement = 5;
 
+    // part(from, to) over 0 .. n in pieces, one for each pool thread and one
+    // for this thread, which waits for the others; one piece when `n` is too
+    // small to share. Each piece writes only its own range of every list:
+    // a sample-by-sample step gives the same values in pieces.
+    static void inPieces(qsizetype n, const std::function<void(qsizetype from, qsizetype to)>& part);
+
 private:
     class Job;
     static inline int queueToken = 0;

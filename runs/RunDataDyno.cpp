@@ -8,6 +8,7 @@
 #include "DynoPhysics.h"
 #include "EngineSpeedSource.h"
 #include "IIR4.h"
+#include "PoolJobs.h"
 #include "RunAnalysisOptions.h"
 #include "RunDataHooks.h"
 #include "VectorChannel.h"
@@ -66,7 +67,9 @@ int RunData::calculateDynoData(LossModelFit fit)
                                     ChannelId_drivetrainInertialPower};
     // The rollers' loop below writes every sample of its lists at once; the
     // lists written after the engine speed's source was found (which may
-    // fail the calculation) start as zeros.
+    // fail the calculation) start as zeros. The steps sample by sample run
+    // in pieces on the pool and here: the lists are new memory, and its
+    // pages come in as fast as the samples are worked out.
     const ChannelId writtenAtOnce[] = {ChannelId_dynoSpeed,
                                        ChannelId_dynoAcceleration,
                                        ChannelId_dynoOnWheelsPower,
@@ -74,13 +77,18 @@ int RunData::calculateDynoData(LossModelFit fit)
                                        ChannelId_dynoEstimatedSlip,
                                        ChannelId_dynoLossPowerFromSpeedInternal,
                                        ChannelId_drivetrainInertialPower};
+    QList<double*> zeroed;
     for (ChannelId id : fullLength) {
-        const bool zeroed =
-            std::find(std::begin(writtenAtOnce), std::end(writtenAtOnce), id) == std::end(writtenAtOnce);
-        QList<VectorChannel*>& group = addVectorChannels(id, 1, zeroed ? m : 0, mainTimeChannel, nullptr, nullptr);
-        if (!zeroed)
-            SampleList::resizeForOverwrite(*group.first()->getRawData(), m);
+        QList<VectorChannel*>& group = addVectorChannels(id, 1, 0, mainTimeChannel, nullptr, nullptr);
+        QList<double>* list = group.first()->getRawData();
+        SampleList::resizeForOverwrite(*list, m);
+        if (std::find(std::begin(writtenAtOnce), std::end(writtenAtOnce), id) == std::end(writtenAtOnce))
+            zeroed.append(list->data());
     }
+    PoolJobs::inPieces(m, [&zeroed](qsizetype from, qsizetype to) {
+        for (double* list : zeroed)
+            std::fill(list + from, list + to, 0.0);
+    });
     for (ChannelId id : {ChannelId_engineSpeed, ChannelId_engineRotationalAcceleration, ChannelId_engineInertialTorque,
                          ChannelId_engineInertialPower, ChannelId_engineRollerSpeedRatio})
         addVectorChannels(id, 1, 0, mainTimeChannel, nullptr, nullptr);
@@ -140,32 +148,34 @@ int RunData::calculateDynoData(LossModelFit fit)
     const double drivetrainInertia = getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble();
     const QList<double> internalModel = getSettingValue(DynoSettingId_internalLossModel, 0, QVariant()).value<QList<double>>();
     const double slipMultiplier = getSlipMultiplier(getSettingValueDouble(DynoSettingId_slipEstimationCoefficient, 0, 0.0));
-    DynoPhysics::RollerSample samples[maxRollers];
-    for (int k = 0; k < m; ++k) {
-        for (int r = 0; r < usedRollers; ++r) {
-            const RollerVectors& vectors = rollerVectors[r];
-            if (vectors.recordedNothing) {
-                samples[r] = {0.0, 0.0, 0.0, vectors.support};
-                continue;
+    PoolJobs::inPieces(m, [&](qsizetype from, qsizetype to) {
+        DynoPhysics::RollerSample samples[maxRollers];
+        for (qsizetype k = from; k < to; ++k) {
+            for (int r = 0; r < usedRollers; ++r) {
+                const RollerVectors& vectors = rollerVectors[r];
+                if (vectors.recordedNothing) {
+                    samples[r] = {0.0, 0.0, 0.0, vectors.support};
+                    continue;
+                }
+                samples[r] = {k < vectors.speedLength ? vectors.speed[k] : kNaN,
+                              vectors.radius * (k < vectors.accelerationLength ? vectors.acceleration[k] : kNaN),
+                              k < vectors.powerLength ? vectors.power[k] : kNaN, vectors.support};
             }
-            samples[r] = {k < vectors.speedLength ? vectors.speed[k] : kNaN,
-                          vectors.radius * (k < vectors.accelerationLength ? vectors.acceleration[k] : kNaN),
-                          k < vectors.powerLength ? vectors.power[k] : kNaN, vectors.support};
+            const DynoPhysics::RollersTogether together = DynoPhysics::combineRollers(samples, usedRollers);
+            const double v = together.speed;
+            const double a = together.acceleration;
+            speed[k] = v;
+            acceleration[k] = a;
+            drivetrainPower[k] = DynoPhysics::drivetrainInertialPower(drivetrainInertia, a / r0, v / r0);
+            const double loss = DynoPhysics::lossPolynomial(internalModel, v);
+            internalLoss[k] = loss;
+            const double power = loss + together.power;
+            wheelPower[k] = power;
+            force[k] = DynoPhysics::tractiveForce(power, v);
+            // As live: no slip estimated, none whatever the force.
+            slip[k] = slipMultiplier != 0.0 ? DynoPhysics::estimatedSlip(force[k], slipMultiplier) : 0.0;
         }
-        const DynoPhysics::RollersTogether together = DynoPhysics::combineRollers(samples, usedRollers);
-        const double v = together.speed;
-        const double a = together.acceleration;
-        speed[k] = v;
-        acceleration[k] = a;
-        drivetrainPower[k] = DynoPhysics::drivetrainInertialPower(drivetrainInertia, a / r0, v / r0);
-        const double loss = DynoPhysics::lossPolynomial(internalModel, v);
-        internalLoss[k] = loss;
-        const double power = loss + together.power;
-        wheelPower[k] = power;
-        force[k] = DynoPhysics::tractiveForce(power, v);
-        // As live: no slip estimated, none whatever the force.
-        slip[k] = slipMultiplier != 0.0 ? DynoPhysics::estimatedSlip(force[k], slipMultiplier) : 0.0;
-    }
+    });
 
     // Engine speed by its source.
     const EngineSpeedSource source =
@@ -181,10 +191,12 @@ int RunData::calculateDynoData(LossModelFit fit)
         SampleList::resizeForOverwrite(*engineAcceleration, m);
         double* speedOut = engineSpeed->data();
         double* accelerationOut = engineAcceleration->data();
-        for (int k = 0; k < m; ++k) {
-            speedOut[k] = DynoPhysics::calculatedEngineSpeed(ratio, omega0(k), slip[k]);
-            accelerationOut[k] = DynoPhysics::calculatedEngineSpeed(ratio, alpha0(k), slip[k]);
-        }
+        PoolJobs::inPieces(m, [&](qsizetype from, qsizetype to) {
+            for (qsizetype k = from; k < to; ++k) {
+                speedOut[k] = DynoPhysics::calculatedEngineSpeed(ratio, omega0(k), slip[k]);
+                accelerationOut[k] = DynoPhysics::calculatedEngineSpeed(ratio, alpha0(k), slip[k]);
+            }
+        });
     } else if (source == EngineSpeedSource::engineSpeedInput) {
         *engineSpeed = getVectorChannel(ChannelId_engineSpeedInputRotationalSpeed, 0)
                            ? getVectorChannel(ChannelId_engineSpeedInputRotationalSpeed, 0)->rawSamples()
@@ -266,17 +278,21 @@ int RunData::calculateDynoData(LossModelFit fit)
         const double* engineA = engineAcceleration->constData();
         double* torqueOut = inertialTorque->data();
         double* powerOut = inertialPower->data();
-        for (qsizetype k = 0; k < accelerationLength; ++k) {
-            torqueOut[k] = DynoPhysics::inertialTorque(engineInertia, engineA[k]);
-            powerOut[k] = DynoPhysics::engineInertialPower(torqueOut[k], k < engineLength ? engineW[k] : kNaN);
-        }
+        PoolJobs::inPieces(accelerationLength, [&](qsizetype from, qsizetype to) {
+            for (qsizetype k = from; k < to; ++k) {
+                torqueOut[k] = DynoPhysics::inertialTorque(engineInertia, engineA[k]);
+                powerOut[k] = DynoPhysics::engineInertialPower(torqueOut[k], k < engineLength ? engineW[k] : kNaN);
+            }
+        });
     }
     QList<double>* ratioVector = getVectorChannel(ChannelId_engineRollerSpeedRatio, 0)->getRawData();
     const qsizetype ratioLength = std::min<qsizetype>(m, engineLength);
     SampleList::resizeForOverwrite(*ratioVector, ratioLength);
     double* ratioOut = ratioVector->data();
-    for (qsizetype k = 0; k < ratioLength; ++k)
-        ratioOut[k] = DynoPhysics::speedRatio(engineW[k], speed[k], r0);
+    PoolJobs::inPieces(ratioLength, [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k)
+            ratioOut[k] = DynoPhysics::speedRatio(engineW[k], speed[k], r0);
+    });
 
     // Loss model.
     const RunAnalysisOptions& options = RunAnalysisOptions::current();
@@ -313,34 +329,42 @@ int RunData::calculateDynoData(LossModelFit fit)
     const qsizetype correctionLength = correction.size();
     const double* engineInertialPower = inertialPower->constData();
     const qsizetype inertialPowerLength = inertialPower->size();
-    double lastCorrection = 0.0;
-    for (int k = 0; k < m; ++k) {
-        const double loss = DynoPhysics::lossPolynomial(lossModel, speed[k]);
-        speedLoss[k] = loss;
-        const DynoPhysics::EnginePower engine =
-            DynoPhysics::enginePower(wheelPower[k], loss, drivetrainPower[k],
-                                     k < inertialPowerLength ? engineInertialPower[k] : kNaN, loadFactor,
-                                     drivetrainFactor);
-        enginePower[k] = engine.power;
-        lossPower[k] = engine.lossPower;
-        loadLoss[k] = engine.lossFromLoad;
-        if (k < correctionLength)
-            lastCorrection = correctionIn[k];
-        corrected[k] = DynoPhysics::correctedPower(engine.power, lastCorrection);
-    }
+    PoolJobs::inPieces(m, [&](qsizetype from, qsizetype to) {
+        // The correction factor held from its last sample on, as the samples
+        // before this piece left it.
+        double lastCorrection =
+            from > 0 && correctionLength > 0 ? correctionIn[std::min(from, correctionLength) - 1] : 0.0;
+        for (qsizetype k = from; k < to; ++k) {
+            const double loss = DynoPhysics::lossPolynomial(lossModel, speed[k]);
+            speedLoss[k] = loss;
+            const DynoPhysics::EnginePower engine =
+                DynoPhysics::enginePower(wheelPower[k], loss, drivetrainPower[k],
+                                         k < inertialPowerLength ? engineInertialPower[k] : kNaN, loadFactor,
+                                         drivetrainFactor);
+            enginePower[k] = engine.power;
+            lossPower[k] = engine.lossPower;
+            loadLoss[k] = engine.lossFromLoad;
+            if (k < correctionLength)
+                lastCorrection = correctionIn[k];
+            corrected[k] = DynoPhysics::correctedPower(engine.power, lastCorrection);
+        }
+    });
 
     // Torque.
     const qsizetype torqueLength = std::min<qsizetype>(m, engineSpeed->size());
     QList<VectorChannel*>& torqueGroup =
-        addVectorChannels(ChannelId_engineTorque, 1, int(torqueLength), mainTimeChannel, nullptr, nullptr);
+        addVectorChannels(ChannelId_engineTorque, 1, 0, mainTimeChannel, nullptr, nullptr);
+    SampleList::resizeForOverwrite(*torqueGroup.first()->getRawData(), torqueLength);
     double* torque = torqueGroup.first()->getRawData()->data();
     double* correctedTorque = raw(ChannelId_engineCorrectedTorque);
     const double* engineSpeedIn = engineSpeed->constData();
-    for (qsizetype k = 0; k < torqueLength; ++k) {
-        const double w = engineSpeedIn[k];
-        torque[k] = DynoPhysics::engineTorque(enginePower[k], w);
-        correctedTorque[k] = DynoPhysics::engineTorque(corrected[k], w);
-    }
+    PoolJobs::inPieces(torqueLength, [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            const double w = engineSpeedIn[k];
+            torque[k] = DynoPhysics::engineTorque(enginePower[k], w);
+            correctedTorque[k] = DynoPhysics::engineTorque(corrected[k], w);
+        }
+    });
 
     // Automatic display range around the engine-speed peak.
     QList<double> smooth;

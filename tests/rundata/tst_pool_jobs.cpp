@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/resource.h>
@@ -98,6 +100,49 @@ private Q_SLOTS:
             for (int i = 0; i < values.size(); ++i)
                 QCOMPARE(values.at(i), i + 1);
         }
+    }
+
+    // A step split into pieces visits every sample exactly once, in ranges
+    // that meet end to end; a list long enough to share is shared with the
+    // pool, and one too short stays one piece on the calling thread.
+    void piecesCoverEverySampleOnce_data()
+    {
+        QTest::addColumn<qsizetype>("n");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("none") << qsizetype(0) << false;
+        QTest::newRow("one") << qsizetype(1) << false;
+        QTest::newRow("below two pieces") << qsizetype(32767) << false;
+        QTest::newRow("two pieces") << qsizetype(32768) << true;
+        QTest::newRow("ten minutes at 1000 Hz") << qsizetype(600001) << true;
+    }
+    void piecesCoverEverySampleOnce()
+    {
+        QFETCH(qsizetype, n);
+        QFETCH(bool, shared);
+        QList<int> visits(n, 0);
+        int* const counts = visits.data();
+        QMutex mutex;
+        QList<std::pair<qsizetype, qsizetype>> ranges;
+        QSet<QThread*> threads;
+        PoolJobs::inPieces(n, [&](qsizetype from, qsizetype to) {
+            for (qsizetype k = from; k < to; ++k)
+                ++counts[k];
+            QMutexLocker lock(&mutex);
+            ranges.append({from, to});
+            threads.insert(QThread::currentThread());
+        });
+        QVERIFY(std::all_of(visits.cbegin(), visits.cend(), [](int v) { return v == 1; }));
+        std::sort(ranges.begin(), ranges.end());
+        qsizetype reached = 0;
+        for (const auto& [from, to] : std::as_const(ranges)) {
+            QCOMPARE(from, reached);
+            QVERIFY(to > from);
+            reached = to;
+        }
+        QCOMPARE(reached, n);
+        QCOMPARE(ranges.size() > 1, shared);
+        if (!shared)
+            QVERIFY(threads.isEmpty() || threads == QSet<QThread*>{QThread::currentThread()});
     }
 };
 
