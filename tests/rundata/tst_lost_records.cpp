@@ -165,6 +165,7 @@ private Q_SLOTS:
     void speedFilteredWhileLoadingGoesWithTheLoad();
     void loadRefusedForMemoryOpensNoBox();
     void anotherStandardReadsOnlyTheAmbient();
+    void dynoStepInPiecesAsInOne();
     void changedSettingStandsWithItsResults();
     void replacedFileIsNotWrittenInto_data();
     void replacedFileIsNotWrittenInto();
@@ -1454,6 +1455,67 @@ void TestLostRecords::anotherStandardReadsOnlyTheAmbient()
         QVERIFY2(difference.isEmpty(), difference.constData());
     }
     options.standard = standardBefore;
+}
+
+void TestLostRecords::dynoStepInPiecesAsInOne()
+{
+    // The dyno step shares its samples out in pieces, one for each pool
+    // thread and one for the waiting thread: where the pieces meet changes
+    // no value. 85 s at 1000 Hz are 85,000 samples: two pieces with one pool
+    // thread, five with four. The roller slows all along.
+    const int rateBefore = options.rate;
+    const QByteArray threadsBefore = qgetenv("ZEMBO_POOL_THREADS");
+    const auto restore = qScopeGuard([&] {
+        options.rate = rateBefore;
+        if (threadsBefore.isNull())
+            qunsetenv("ZEMBO_POOL_THREADS");
+        else
+            qputenv("ZEMBO_POOL_THREADS", threadsBefore);
+    });
+    options.rate = 1000;
+    constexpr double seconds = 85.0;
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    writer.newFreqFrame(FreqFrame{0}, 0);
+    double wordEnd = 0.0;
+    for (int block = 1; block <= int(seconds * 1000); ++block) {
+        const double now = block / 1000.0;
+        g_nowUs = 1000000 + qint64(block) * 1000;
+        while (wordEnd <= now) {
+            const double f = (60.0 - 0.4 * wordEnd) * kPerRotation / (2.0 * M_PI);
+            const uint32_t period = uint32_t(std::lround(kClock / f));
+            writer.newFreqFrame(FreqFrame{period}, 0);
+            wordEnd += period / kClock;
+        }
+        // The calculation needs the load cell's records.
+        if (block % 2 == 0) {
+            loadCellFrameV2_t cells{};
+            cells.data[0] = kCellSignal;
+            writer.newLoadCellFrameV2(cells);
+        }
+    }
+    finishRun(writer, seconds);
+    RunVectors first;
+    for (const char* threads : {"1", "4"}) {
+        qputenv("ZEMBO_POOL_THREADS", threads);
+        RunData run(writer.filePath, false);
+        QVERIFY(loadWhole(run, seconds));
+        QCOMPARE(run.calculateAll(false), 0);
+        QCOMPARE(run.mainSampleCount, 85000);
+        const QList<double>& speed = run.getVectorChannel(ChannelId_dynoSpeed, 0)->rawSamples();
+        QVERIFY(std::isfinite(speed.at(20000)) && std::isfinite(speed.at(80000)));
+        QVERIFY(speed.at(20000) > speed.at(80000));
+        const RunVectors all = vectorsOf(run);
+        if (first.isEmpty()) {
+            first = all;
+            continue;
+        }
+        const QString difference = firstDifference(first, all);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
 }
 
 void TestLostRecords::changedSettingStandsWithItsResults()
