@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -175,7 +176,8 @@ private:
     // A copy of the run under `name` in the test's folder, its length written
     // into it (a run loaded read-only takes the file's), made once.
     QString runOfItsLength(const QString& name);
-    QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures);
+    QString writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps, const QList<double>& temperatures,
+                           const std::function<double(double)>& omegaAt = {});
     QTemporaryDir folder;
     // A box of a failing calculation is answered at once and recorded.
     RecordingAnswerer answerer;
@@ -922,11 +924,12 @@ void TestLostRecords::noPowerFromAcrossLostWords()
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,
-                                        const QList<double>& temperatures)
+                                        const QList<double>& temperatures,
+                                        const std::function<double(double)>& omegaAt)
 {
-    // A roller at a steady 30 rad/s and the load cell at 500 Hz, delivered
-    // in 1 ms blocks, and the ambient readings with the given stamps (ms
-    // after the run start).
+    // A roller at a steady 30 rad/s (or at `omegaAt` of each word's start,
+    // rad/s) and the load cell at 500 Hz, delivered in 1 ms blocks, and the
+    // ambient readings with the given stamps (ms after the run start).
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
@@ -934,11 +937,15 @@ QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& a
     if (!writer.initialized)
         return QString();
     writer.newFreqFrame(FreqFrame{0}, 0);
-    const uint32_t period = uint32_t(std::lround(kClock / (30.0 * kPerRotation / (2.0 * M_PI))));
+    const auto periodAt = [&omegaAt](double t) {
+        const double omega = omegaAt ? omegaAt(t) : 30.0;
+        return uint32_t(std::lround(kClock / (omega * kPerRotation / (2.0 * M_PI))));
+    };
+    uint32_t period = periodAt(0.0);
     double wordEnd = period / kClock;
     for (int block = 1; block <= int(seconds * 1000); ++block) {
         g_nowUs = 1000000 + qint64(block) * 1000;
-        for (; wordEnd <= block / 1000.0; wordEnd += period / kClock)
+        for (; wordEnd <= block / 1000.0; period = periodAt(wordEnd), wordEnd += period / kClock)
             writer.newFreqFrame(FreqFrame{period}, 0);
         if (block % 2 == 0) {
             loadCellFrameV2_t cells{};
@@ -1474,34 +1481,13 @@ void TestLostRecords::dynoStepInPiecesAsInOne()
     });
     options.rate = 1000;
     constexpr double seconds = 85.0;
-    LogWriter writer;
-    writer.arrivalClockUs = &testClockUs;
-    g_nowUs = 1000000;
-    writer.init();
-    QVERIFY(writer.initialized);
-    writer.newFreqFrame(FreqFrame{0}, 0);
-    double wordEnd = 0.0;
-    for (int block = 1; block <= int(seconds * 1000); ++block) {
-        const double now = block / 1000.0;
-        g_nowUs = 1000000 + qint64(block) * 1000;
-        while (wordEnd <= now) {
-            const double f = (60.0 - 0.4 * wordEnd) * kPerRotation / (2.0 * M_PI);
-            const uint32_t period = uint32_t(std::lround(kClock / f));
-            writer.newFreqFrame(FreqFrame{period}, 0);
-            wordEnd += period / kClock;
-        }
-        // The calculation needs the load cell's records.
-        if (block % 2 == 0) {
-            loadCellFrameV2_t cells{};
-            cells.data[0] = kCellSignal;
-            writer.newLoadCellFrameV2(cells);
-        }
-    }
-    finishRun(writer, seconds);
+    const QString path =
+        writeSteadyRun(seconds, {600, 40600, 80600}, {20.0, 25.0, 30.0}, [](double t) { return 60.0 - 0.4 * t; });
+    QVERIFY(!path.isEmpty());
     RunVectors first;
     for (const char* threads : {"1", "4"}) {
         qputenv("ZEMBO_POOL_THREADS", threads);
-        RunData run(writer.filePath, false);
+        RunData run(path, false);
         QVERIFY(loadWhole(run, seconds));
         QCOMPARE(run.calculateAll(false), 0);
         QCOMPARE(run.mainSampleCount, 85000);
