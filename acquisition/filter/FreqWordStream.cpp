@@ -148,8 +148,7 @@ void FreqWordStream::replay(bool withLosses)
         for (; loss < losses && gapWatch.lostBeforeWord(loss) <= word.word; ++loss) {
             lost += gapWatch.lostSeconds(loss);
             restart = restart || gapWatch.lostSeconds(loss) > FreqFrameDecoding::longestBridgedGap;
-            if (gapWatch.openSeconds(loss) > FreqFrameDecoding::longestHeldBeforeBridge)
-                open = std::max(open, gapWatch.openSeconds(loss));
+            open = std::max(open, gapWatch.openSeconds(loss));
         }
         bridge(word.frequency, word.leftOut + lost, word.dt);
         if (restart || open > 0.0 || word.leftOut > FreqFrameDecoding::longestBridgedGap)

@@ -1,6 +1,14 @@
 #include "WordGapWatch.h"
 
+#include "FreqFrameDecoding.h"
+
 #include <algorithm>
+
+double WordGapWatch::openSeconds(int loss) const
+{
+    const double open = stretches[loss].first - stretches[loss].least;
+    return open > FreqFrameDecoding::longestHeldBeforeBridge ? open : 0.0;
+}
 
 WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
 {

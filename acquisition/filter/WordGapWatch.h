@@ -70,8 +70,9 @@ public:
     // How much of the words' own time from that word on the loss may lie
     // anywhere in: the word came later than the lag that stays by as much
     // as came with it, held back, and words held before a loss catch up as
-    // words held after one do (0 within the link's jitter).
-    double openSeconds(int loss) const { return stretches[loss].first - stretches[loss].least; }
+    // words held after one do (0 up to
+    // `FreqFrameDecoding::longestHeldBeforeBridge`, the link's own jitter).
+    double openSeconds(int loss) const;
 
 private:
     enum class State { fresh, watching, waiting };
