@@ -25,6 +25,7 @@
 #include "VariableSamplingIIR.h"
 #include "VectorChannel.h"
 #include "ChannelSetup.h"
+#include "ContinousDoubleRollingAverage.h"
 
 #include <QFile>
 #include <QMap>
@@ -370,6 +371,10 @@ void TestLostRecords::gridFromWordsOfEveryKind()
     // between plain ones, a sensor that dropped out for 80 ms, and 200 ms of
     // words lost on the link. Onto the grid straight from the words, the
     // pulses give the same bits as decoded into lists and filtered as lists.
+    // The same words on the engine-speed input, whose spike filter leaves out
+    // the first two periods after each slow one (every third-speed period,
+    // and the drop-out): its pulses, decoded in blocks for the rolling
+    // average over a rotation, give the same bits as decoded one by one.
     constexpr double seconds = 8.0;
     constexpr uint32_t plain = 1403;
     constexpr double lostFrom = 3.0;
@@ -396,6 +401,9 @@ void TestLostRecords::gridFromWordsOfEveryKind()
         else
             add(plain + uint32_t(n % 7), plain + uint32_t(n % 7));
     }
+    constexpr int engineInput = 2;
+    set(DynoSettingId_freqInputSpikeFilter, engineInput, true);
+    const auto noSpikeFilter = qScopeGuard([] { set(DynoSettingId_freqInputSpikeFilter, engineInput, false); });
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
@@ -405,8 +413,10 @@ void TestLostRecords::gridFromWordsOfEveryKind()
     for (int block = 1; block <= int(seconds * 1000); ++block) {
         g_nowUs = 1000000 + qint64(block) * 1000;
         for (; next < words.size() && words.at(next).second <= block / 1000.0; ++next) {
-            if (words.at(next).second < lostFrom || words.at(next).second >= lostTo)
+            if (words.at(next).second < lostFrom || words.at(next).second >= lostTo) {
                 writer.newFreqFrame(FreqFrame{words.at(next).first}, 0);
+                writer.newFreqFrame(FreqFrame{words.at(next).first}, engineInput);
+            }
         }
         // The calculation needs the load cell's records.
         if (block % 2 == 0) {
@@ -433,6 +443,27 @@ void TestLostRecords::gridFromWordsOfEveryKind()
     for (double& value : expected)
         value = double(float(value));
     QVERIFY(sameBits(grid, expected));
+
+    const QList<double>& engine = run.getVectorChannel(ChannelId_engineSpeedInputFrequency, 0)->rawSamples();
+    const RawFrequencySamples::Samples& pulses = run.rawFrequencySamples.at(engineInput);
+    // Each slow period is one the roller cannot follow between plain ones,
+    // left out of its pulses; the engine keeps it, and its spike filter
+    // leaves out the two after it instead.
+    QVERIFY(pulses.first.size() > 2 * 65536);
+    const double plainHz = kClock / plain;
+    const qsizetype slowKept = std::count_if(pulses.second.cbegin(), pulses.second.cend(),
+                                             [&](double f) { return f < 0.5 * plainHz; });
+    QVERIFY2(slowKept > 40, qPrintable(QString::number(slowKept)));
+    QCOMPARE(raw.first.size() - pulses.first.size(), slowKept);
+    QList<double> averaged = pulses.second;
+    ContinousDoubleRollingAverage::filterVector(&averaged, kPerRotation);
+    QList<double> expectedEngine;
+    VariableSamplingIIR::filterToGrid(&averaged, &pulses.first, run.getNyquistFilterFrequency(), &expectedEngine,
+                                      rate, run.mainSampleCount);
+    IIR4::filterVectorInplace(&expectedEngine, rate, 20.0);
+    for (double& value : expectedEngine)
+        value = double(float(value));
+    QVERIFY(sameBits(engine, expectedEngine));
 }
 
 void TestLostRecords::pulseCountWordsOnTheirRate()
