@@ -141,35 +141,26 @@ struct PulseDecoder
         qsizetype got = 0;
         while (got < count) {
             if (decoder.k >= decoder.emitting) {
-                if (decoder.replaying || !decoder.spikeFilter) {
-                    got += decoder.replaying ? decoder.replayPlainWords(times + got, values + got, count - got)
-                                             : decoder.decodePlainWords(times + got, values + got, count - got);
-                    if (got >= count)
-                        break;
-                }
-                // Words of one pulse, nearly every word of a roller, or of
-                // none, one after the other (with the spike filter; other
-                // decoders take their plain words above and come here for
-                // one word of another kind): each pulse written here as
-                // emitPulses writes it. The loop there is set up for many
-                // pulses, and that set-up, made for every word, cost as
-                // much as the pulse itself.
-                bool more = true;
-                do {
-                    if (!decoder.nextWordStarted()) {
-                        more = false;
-                        break;
-                    }
-                    if (decoder.emitting == 1) {
-                        const double within = 0.5 * decoder.ticks;
-                        times[got] = (within + decoder.tick) / decoder.clock;
-                        values[got] = decoder.frequency;
-                        decoder.k = 1;
-                        ++got;
-                    }
-                } while (got < count && decoder.emitting <= 1 && decoder.spikeFilter && !decoder.replaying);
-                if (!more)
+                if (decoder.replaying)
+                    got += decoder.replayPlainWords(times + got, values + got, count - got);
+                else if (decoder.spikeFilter)
+                    got += decoder.decodePlainWords<true>(times + got, values + got, count - got);
+                else
+                    got += decoder.decodePlainWords<false>(times + got, values + got, count - got);
+                if (got >= count)
                     break;
+                // One word of another kind (packed, or after lost time),
+                // or the end: a word of one pulse is written here as
+                // emitPulses writes it, whose loop is set up for many.
+                if (!decoder.nextWordStarted())
+                    break;
+                if (decoder.emitting == 1) {
+                    const double within = 0.5 * decoder.ticks;
+                    times[got] = (within + decoder.tick) / decoder.clock;
+                    values[got] = decoder.frequency;
+                    decoder.k = 1;
+                    ++got;
+                }
                 continue;
             }
             const qsizetype take = std::min<qsizetype>(count - got, decoder.emitting - decoder.k);
@@ -293,13 +284,15 @@ private:
         return leftOut;
     }
 
-    // A first pass's plain words of one pulse from the next one on, with no
-    // spike filter, as far as the next word of another kind (packed, or
-    // after lost time), the end of the words or `room` pulses: startWord's
-    // judgement and read's pulse in one loop, the state in locals (the
-    // general path keeps it in memory across its branches) and written back
-    // before the rare full check, which reads it. The same sums in the same
-    // order. Returns the pulses written.
+    // A first pass's plain words of one pulse from the next one on, as far
+    // as the next word of another kind (packed, or after lost time), the end
+    // of the words or `room` pulses: startWord's spike filter, judgement and
+    // read's pulse in one loop, the state in locals (the general path keeps
+    // it in memory across its branches) and written back before the rare
+    // full check, which reads it. The same sums in the same order. Returns
+    // the pulses written. The spike filter is a parameter of its own: the
+    // loop of a decoder without it has no branch for it.
+    template<bool spikes>
     Q_ALWAYS_INLINE qsizetype decodePlainWords(double* times, double* values, qsizetype room)
     {
         const bool judging = steps && steps->radiansPerPulse > 0.0;
@@ -322,6 +315,8 @@ private:
         double peekedFrequency = peekFrequency;
         double accepted = lastAccepted;
         bool afterLeftOut = stepLeftOut;
+        double before = previous;
+        bool skipNext = skip;
         double f = frequency;
         bool produce = emitting > 0;
         while (got < room && i < end) {
@@ -341,6 +336,18 @@ private:
             }
             if (!nominal)
                 f *= scale;
+            if (spikes && produce) {
+                // The period after a jump to more than twice the
+                // frequency is left out with the jump itself.
+                if (skipNext) {
+                    skipNext = false;
+                    produce = false;
+                } else if (f > 2.0 * before) {
+                    skipNext = true;
+                    produce = false;
+                }
+                before = f;
+            }
             if (produce && judging) {
                 double next = kNaN;
                 if (i < last) {
@@ -394,6 +401,8 @@ private:
         peekFrequency = peekedFrequency;
         lastAccepted = accepted;
         stepLeftOut = afterLeftOut;
+        previous = before;
+        skip = skipNext;
         dividePulses(times, values, got, false);
         return got;
     }
