@@ -7,29 +7,35 @@
 #include <algorithm>
 #include <cmath>
 
-double VariableSamplingIIR::forwardOverBlock(const double* times, const double* values, const double* weights,
-                                             qsizetype start, qsizetype got, qsizetype n, double state,
-                                             double* result, int& j, int count, double period)
+double VariableSamplingIIR::forwardOverBlock(const double* times, const double* values, double timeBefore,
+                                             FeedbackCache& weightOf, qsizetype start, qsizetype got, qsizetype n,
+                                             double state, double* result, int& j, int count, double period)
 {
     int point = j;
+    double previous = start > 0 ? times[start - 1] : timeBefore;
     for (qsizetype q = start; q < got; ++q) {
         const qsizetype i = n + q;
         const double t = times[q];
         // The point stays at sample i - 1 while sample i lies after the grid time.
         for (; point < count && !(t <= point * period); ++point)
             result[point] = double(i - 1);
-        const double alpha = weights[q];
+        const double alpha = weightOf(t - previous);
+        previous = t;
         state = std::isfinite(state) ? (1.0 - alpha) * values[q] + alpha * state : values[q];
     }
     j = point;
     return state;
 }
 
-double VariableSamplingIIR::forwardInto(const double* values, const double* weights, qsizetype from, qsizetype to,
+double VariableSamplingIIR::forwardInto(const double* times, const double* values, double timeBefore,
+                                        FeedbackCache& weightOf, double* weights, qsizetype from, qsizetype to,
                                         double state, double* y)
 {
+    double previous = from > 0 ? times[from - 1] : timeBefore;
     for (qsizetype q = from; q < to; ++q) {
-        const double alpha = weights[q];
+        const double alpha = weightOf(times[q] - previous);
+        previous = times[q];
+        weights[q] = alpha;
         state = std::isfinite(state) ? (1.0 - alpha) * values[q] + alpha * state : values[q];
         y[q] = state;
     }
@@ -47,24 +53,28 @@ void VariableSamplingIIR::backwardInPlace(double* y, const double* weights, qsiz
 }
 
 void VariableSamplingIIR::backwardWithForward(double* y, const double* weights, qsizetype top, double back,
-                                              const double* values, const double* nextWeights, qsizetype from,
+                                              const double* times, const double* values, double timeBefore,
+                                              FeedbackCache& weightOf, double* nextWeights, qsizetype from,
                                               qsizetype to, double state, double* nextY)
 {
     qsizetype r = top;
     qsizetype q = from;
+    double previous = from > 0 ? times[from - 1] : timeBefore;
     for (; r >= 0 && q < to; --r, ++q) {
         const double alpha = weights[r + 1];
         if (std::isfinite(back))
             y[r] = (1.0 - alpha) * y[r] + alpha * back;
         back = y[r];
-        const double beta = nextWeights[q];
+        const double beta = weightOf(times[q] - previous);
+        previous = times[q];
+        nextWeights[q] = beta;
         state = std::isfinite(state) ? (1.0 - beta) * values[q] + beta * state : values[q];
         nextY[q] = state;
     }
     if (r >= 0)
         backwardInPlace(y, weights, r, back);
     if (q < to)
-        forwardInto(values, nextWeights, q, to, state, nextY);
+        forwardInto(times, values, previous, weightOf, nextWeights, q, to, state, nextY);
 }
 
 void VariableSamplingIIR::setup(double fc)

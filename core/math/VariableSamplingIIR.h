@@ -64,35 +64,44 @@ protected:
         return dt > 0.0 ? std::exp(k * dt) : 1.0;
     }
 
-    // The loops of filterSourceToGrid over a block whose weights are known,
-    // as functions of their own: inlined into a caller as large as a
-    // frequency input's job, their state and pointers were kept in memory, a
-    // store and a load in the chain of every sample.
-    // The forward filter over samples start .. got - 1 of a block that
-    // begins at sample n, from `state`, which it returns; with the grid
-    // points from `j` on that fall before each sample (see there).
-    static double forwardOverBlock(const double* times, const double* values, const double* weights,
-                                   qsizetype start, qsizetype got, qsizetype n, double state, double* result, int& j,
-                                   int count, double period);
-    // The forward filter over samples from .. to - 1, each result into `y`.
-    static double forwardInto(const double* values, const double* weights, qsizetype from, qsizetype to,
-                              double state, double* y);
-    // The backward filter over y[top] down to y[0], from `back`, the result
-    // after y[top]; the step after sample r weighs weights[r + 1].
-    static void backwardInPlace(double* y, const double* weights, qsizetype top, double back);
-    // backwardInPlace(y, weights, top, back), then forwardInto(values,
-    // nextWeights, from, to, state, nextY) over the block before, in one
-    // loop: each filter's step waits on its own last result, so two chains
-    // side by side take about the time of one. The same results.
-    static void backwardWithForward(double* y, const double* weights, qsizetype top, double back,
-                                    const double* values, const double* nextWeights, qsizetype from, qsizetype to,
-                                    double state, double* nextY);
-
     // feedbackFor with the weights of recent steps kept: a frequency input's
     // steps between pulses take few distinct values over a stretch (periods
     // of whole clock ticks), and exp was most of the filtering of a recorded
     // run. Answers exactly what feedbackFor answers.
     class FeedbackCache;
+
+    // The loops of filterSourceToGrid over a block, as functions of their
+    // own: inlined into a caller as large as a frequency input's job, their
+    // state and pointers were kept in memory, a store and a load in the
+    // chain of every sample. The weight of each forward step comes from
+    // `weightOf` inside the loop, for the step from the sample before (from
+    // `timeBefore` for the block's first): the lookup runs beside the
+    // filter's chain, which waits on its own last result, and costs next to
+    // nothing there, where a loop of its own before the filter cost a third
+    // as much as the filter.
+    // The forward filter over samples start .. got - 1 of a block that
+    // begins at sample n, from `state`, which it returns; with the grid
+    // points from `j` on that fall before each sample (see there).
+    static double forwardOverBlock(const double* times, const double* values, double timeBefore,
+                                   FeedbackCache& weightOf, qsizetype start, qsizetype got, qsizetype n, double state,
+                                   double* result, int& j, int count, double period);
+    // The forward filter over samples from .. to - 1, each result into `y`
+    // and the weight of its step into `weights`, for the backward pass.
+    static double forwardInto(const double* times, const double* values, double timeBefore, FeedbackCache& weightOf,
+                              double* weights, qsizetype from, qsizetype to, double state, double* y);
+    // The backward filter over y[top] down to y[0], from `back`, the result
+    // after y[top]; the step after sample r weighs weights[r + 1].
+    static void backwardInPlace(double* y, const double* weights, qsizetype top, double back);
+    // backwardInPlace(y, weights, top, back), then forwardInto(times, values,
+    // timeBefore, weightOf, nextWeights, from, to, state, nextY) over the
+    // block before, in one loop: each filter's step waits on its own last
+    // result, so two chains side by side take about the time of one. The
+    // same results.
+    static void backwardWithForward(double* y, const double* weights, qsizetype top, double back,
+                                    const double* times, const double* values, double timeBefore,
+                                    FeedbackCache& weightOf, double* nextWeights, qsizetype from, qsizetype to,
+                                    double state, double* nextY);
+
 
     double m_state = std::numeric_limits<double>::quiet_NaN();
     double m_settlingTime = 0.0;
@@ -117,8 +126,8 @@ public:
         std::uint64_t bits;
         std::memcpy(&bits, &dt, sizeof bits);
         Slot& slot = m_slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
-        if (slot.bits != bits)
-            slot = Slot{bits, feedbackFor(m_k, dt)};
+        if (Q_UNLIKELY(slot.bits != bits))
+            return refill(slot, bits, dt);
         return slot.alpha;
     }
 
@@ -129,6 +138,14 @@ private:
         std::uint64_t bits;
         double alpha;
     };
+    // Out of the loops that look weights up, so that the call to exp that a
+    // weight not seen yet makes costs their state nothing on every other
+    // step.
+    Q_NEVER_INLINE double refill(Slot& slot, std::uint64_t bits, double dt)
+    {
+        slot = Slot{bits, feedbackFor(m_k, dt)};
+        return slot.alpha;
+    }
     double m_k;
     Slot m_slots[1 << slotBits];
 };
@@ -161,11 +178,9 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     QList<double> entering{0.0};
     QList<double> timeBefore{nan};
     QList<double> firstTime{bt[0]};
-    // The weight of each step of a block, worked out before the filter runs
-    // over it: a weight not seen yet calls exp, and a call inside the
-    // filter's loop kept its state in memory, a store and a load in the
-    // chain of every sample. Then, for the backward pass, from the forward
-    // pass: the same step gives the same weight, and exp is most of the work.
+    // The weights of the steps, for the backward pass, are kept from the
+    // forward pass over each block made again: the same step gives the same
+    // weight, and exp is most of the work.
     QList<double> weights(got, 0.0);
     double* w = weights.data();
     double state = bx[0];
@@ -174,9 +189,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     int j = 0;
     for (;;) {
         const qsizetype start = n == 0 ? 1 : 0;
-        for (qsizetype q = start; q < got; ++q)
-            w[q] = feedback(bt[q] - (q == 0 ? previousTime : bt[q - 1]));
-        state = forwardOverBlock(bt, bx, w, start, got, n, state, result, j, count, period);
+        state = forwardOverBlock(bt, bx, previousTime, feedback, start, got, n, state, result, j, count, period);
         previousTime = bt[got - 1];
         n += got;
         if (got < B)
@@ -210,18 +223,19 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         double* x;
         double* w;
         double* y;
-        qsizetype first; // the first sample the forward pass makes
-        double state;    // the forward state entering it
+        qsizetype first;   // the first sample the forward pass makes
+        double state;      // the forward state entering it
+        double timeBefore; // the time of the sample before it
     };
-    Block here{bt, bx, w, buffer.data(), 0, nan};
-    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan};
-    // The samples of block b made again, with the weights of their steps.
+    Block here{bt, bx, w, buffer.data(), 0, nan, nan};
+    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan, nan};
+    // The samples of block b made again; the forward pass weighs their steps.
     const auto load = [&](qsizetype b, Block& block) {
         const qsizetype s = b * B;
         const qsizetype e = std::min(n, s + B);
         source.seek(starts.at(b));
         source.read(block.t, block.x, e - s);
-        const double previous = timeBefore.at(b);
+        block.timeBefore = timeBefore.at(b);
         block.first = s;
         if (s == 0) {
             block.y[0] = block.x[0];
@@ -230,13 +244,11 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         } else {
             block.state = entering.at(b);
         }
-        for (qsizetype i = block.first; i < e; ++i)
-            block.w[i - s] = feedback(block.t[i - s] - (i == s ? previous : block.t[i - 1 - s]));
     };
     load(blocks - 1, here);
     {
         const qsizetype s = (blocks - 1) * B;
-        forwardInto(here.x, here.w, here.first - s, n - s, here.state, here.y);
+        forwardInto(here.t, here.x, here.timeBefore, feedback, here.w, here.first - s, n - s, here.state, here.y);
     }
     double after = nan; // backward result of the sample after the block
     j = count - 1;
@@ -260,8 +272,8 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         if (b > 0) {
             load(b - 1, before);
             const qsizetype previousStart = (b - 1) * B;
-            backwardWithForward(y, here.w, top - s, back, before.x, before.w, before.first - previousStart,
-                                s - previousStart, before.state, before.y);
+            backwardWithForward(y, here.w, top - s, back, before.t, before.x, before.timeBefore, feedback, before.w,
+                                before.first - previousStart, s - previousStart, before.state, before.y);
         } else {
             backwardInPlace(y, here.w, top - s, back);
         }
