@@ -336,18 +336,8 @@ private:
             }
             if (!nominal)
                 f *= scale;
-            if (spikes && produce) {
-                // The period after a jump to more than twice the
-                // frequency is left out with the jump itself.
-                if (skipNext) {
-                    skipNext = false;
-                    produce = false;
-                } else if (f > 2.0 * before) {
-                    skipNext = true;
-                    produce = false;
-                }
-                before = f;
-            }
+            if (spikes && produce && FreqFrameDecoding::spikeLeftOut(f, before, skipNext))
+                produce = false;
             if (produce && judging) {
                 double next = kNaN;
                 if (i < last) {
@@ -487,19 +477,8 @@ private:
         // quotient below are the values themselves.
         if (!nominalClock)
             f *= clockScale;
-        if (produce && spikeFilter) {
-            if (skip) {
-                skip = false;
-                previous = f;
-                produce = false;
-            } else if (f > 2.0 * previous) {
-                skip = true;
-                previous = f;
-                produce = false;
-            } else {
-                previous = f;
-            }
-        }
+        if (produce && spikeFilter && FreqFrameDecoding::spikeLeftOut(f, previous, skip))
+            produce = false;
         if (produce && steps && steps->radiansPerPulse > 0.0) {
             // Judged against the word after it too, over the time lost
             // before that one if any.

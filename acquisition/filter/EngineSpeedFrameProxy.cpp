@@ -1,6 +1,7 @@
 #include "EngineSpeedFrameProxy.h"
 
 #include "FilterBoxVariableSamplingChannel.h"
+#include "FreqFrameDecoding.h"
 #include "FreqInputSettings.h"
 
 #include <cmath>
@@ -42,20 +43,9 @@ bool EngineSpeedFrameProxy::newFreqFrame(const FreqFrame& frame, int64_t arrival
         return false;
     }
 
-    if (settings->spikeFilter) {
-        bool drop = false;
-        if (spikePending) {
-            spikePending = false;
-            drop = true;
-        } else if (2.0 * lastRawFrequency < f) {
-            spikePending = true;
-            drop = true;
-        }
-        if (drop) {
-            stream.drop(dt);
-            lastRawFrequency = f;
-            return false;
-        }
+    if (settings->spikeFilter && FreqFrameDecoding::spikeLeftOut(f, lastRawFrequency, spikePending)) {
+        stream.drop(dt);
+        return false;
     }
     stream.take(f, dt);
     lastRawFrequency = f;

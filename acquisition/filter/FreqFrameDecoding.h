@@ -98,6 +98,19 @@ inline bool leftOutPeriod(double previous, double frequency, double dt, double n
         && !unfollowable(previous, next, dt + nextDt, radiansPerPulse);
 }
 
+// The engine input's spike filter, over the frequencies of the valid
+// periods in their order (`previous` and `skip` its state; at the start no
+// frequency before, NaN or infinity, and false): a jump to more than twice
+// the frequency before is left out, and so is the period after it.
+inline bool spikeLeftOut(double frequency, double& previous, bool& skip)
+{
+    const bool jump = frequency > 2.0 * previous;
+    const bool leftOut = skip || jump;
+    skip = !skip && jump;
+    previous = frequency;
+    return leftOut;
+}
+
 // The longest time without words (lost on the link, or a period left out)
 // that the speed is bridged across by a straight line and stays known: the
 // acceleration's smoothing averages over about as long (its time constant at
