@@ -76,9 +76,8 @@ protected:
     // chain of every sample. The weight of each forward step comes from
     // `weightOf` inside the loop, for the step from the sample before (from
     // `timeBefore` for the block's first): the lookup runs beside the
-    // filter's chain, which waits on its own last result, and costs next to
-    // nothing there, where a loop of its own before the filter cost a third
-    // as much as the filter.
+    // filter's chain, which waits on its own last result, where a loop of its
+    // own before the filter cost about half as much again as the filter.
     // The forward filter over samples start .. got - 1 of a block that
     // begins at sample n, from `state`, which it returns; with the grid
     // points from `j` on that fall before each sample (see there).
@@ -101,7 +100,6 @@ protected:
                                     const double* times, const double* values, double timeBefore,
                                     FeedbackCache& weightOf, double* nextWeights, qsizetype from, qsizetype to,
                                     double state, double* nextY);
-
 
     double m_state = std::numeric_limits<double>::quiet_NaN();
     double m_settlingTime = 0.0;
