@@ -32,6 +32,9 @@ namespace {
 constexpr unsigned kSymbolNodeHalf = 32;
 // Bytes for the names of "/runInfo": every run field, with room to spare.
 constexpr size_t kRunInfoNames = 2048;
+// Bytes for the names of the root: the groups and tables of a run (about
+// 72), with room to spare.
+constexpr size_t kRootNames = 512;
 
 } // namespace
 
@@ -190,10 +193,16 @@ void LogWriter::init()
     errno = 0;
     // Symbol nodes of 64 names: linking the end into the root and into
     // "/runInfo" at STOP then changes one node of each in place, and splits
-    // none (a split writes a new node the old ones name).
+    // none (a split writes a new node the old ones name). The root's names
+    // have room from the start too: a heap that grows at STOP is moved to
+    // the end of the file, and a kill between the write of its header and
+    // that of its new place left a root that names bytes never written (the
+    // run lost from its table).
     const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
-    if (creation >= 0)
+    if (creation >= 0) {
         H5Pset_sym_k(creation, 0, kSymbolNodeHalf);
+        H5Pset_local_heap_size_hint(creation, kRootNames);
+    }
     runFile->fileId = H5Fcreate(QFile::encodeName(filePath).constData(), H5F_ACC_TRUNC,
                                 creation >= 0 ? creation : H5P_DEFAULT, H5P_DEFAULT);
     if (creation >= 0)

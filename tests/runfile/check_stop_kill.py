@@ -12,8 +12,14 @@ end is written where nothing on the disk names it yet and linked in after a
 flush, so no kill leaves a group naming bytes never written (written in
 place together with what it names, one kill in eight to thirty placed over
 the stop left such a file, which no mending reads). Printed for each kill: whether h5py
-could open the file as the kill left it, before any mending."""
+could open the file as the kill left it, before any mending.
+The root's names have room from the file's creation on: an undisturbed
+stop leaves its names' heap where the creation put it, right after the
+heap's header (h5debug). A heap that grew at STOP was moved to the end of
+the file, and one kill in about five hundred between the write of its
+header and that of its new place left a root naming bytes never written."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -70,6 +76,18 @@ def value(lines, key):
     return found[0] if found else None
 
 
+def root_names_heap(path):
+    """The root's names heap: its address, its header's size and where its names are."""
+    def debug(*args):
+        return subprocess.run(["h5debug", path] + [str(a) for a in args], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=60).stdout
+    heap = int(re.search(r"Heap address:\s+(\d+)", debug()).group(1))
+    found = debug(heap)
+    header = int(re.search(r"Header size \(in bytes\):\s+(\d+)", found).group(1))
+    data = int(re.search(r"Address of heap data:\s+(\d+)", found).group(1))
+    return heap, header, data
+
+
 def opens(path):
     try:
         with h5py.File(path, "r") as f:
@@ -87,6 +105,9 @@ took = int(value(rest, "STOPPED") or 0) / 1000.0
 check(value(rest, "STOPFAILURE") is None, "an undisturbed stop is whole: %r" % rest)
 check(isinstance(opens(path), tuple) and opens(path)[2], "an undisturbed stop leaves a whole file: %r" % (opens(path),))
 print("an undisturbed stop takes %.3f s" % took, flush=True)
+heap, header, names = root_names_heap(path)
+check(names == heap + header, "the root's names stay where the file's creation put them: heap at %d, its header "
+      "%d bytes, its names at %d" % (heap, header, names))
 
 readable_as_left = 0
 for fraction in FRACTIONS:
