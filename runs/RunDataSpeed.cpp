@@ -319,10 +319,24 @@ private:
         bool skipNext = skip;
         double f = frequency;
         bool produce = emitting > 0;
+        // The judgements and the last word judged, in registers: stored
+        // through the lists' pointers, the compiler kept both in memory, a
+        // load and a store in the chain of every word. Written back at the
+        // end of a group of 64 words, before the full check (which reads the
+        // last word judged) and after the loop.
+        qsizetype group = i >> 6;
+        quint64 bits = 0;
+        qsizetype judgedTo = check ? check->judgedUpTo : 0;
         while (got < room && i < end) {
             const uint32_t word = in[i];
             if (word & 0x80000000u)
                 break;
+            if ((i >> 6) != group) {
+                if (noted && bits)
+                    noted[group] |= bits;
+                bits = 0;
+                group = i >> 6;
+            }
             if (started)
                 at += span;
             started = true;
@@ -357,6 +371,7 @@ private:
                     peekFrequency = peekedFrequency;
                     lastAccepted = accepted;
                     stepLeftOut = afterLeftOut;
+                    check->judgedUpTo = judgedTo;
                     leftOut = leftOutByFullCheck(i, f, next, 0.0);
                 }
                 afterLeftOut = leftOut;
@@ -364,11 +379,10 @@ private:
                     produce = false;
                 else
                     accepted = f;
-                check->judgedUpTo = std::max(check->judgedUpTo, i);
+                judgedTo = std::max(judgedTo, i);
             }
             if (produce) {
-                if (noted)
-                    noted[i / 64] |= quint64(1) << (i % 64);
+                bits |= quint64(1) << (i & 63);
                 const double within = 0.5 * span;
                 times[got] = within + at;
                 values[got] = f;
@@ -376,6 +390,10 @@ private:
             }
             ++i;
         }
+        if (noted && bits)
+            noted[group] |= bits;
+        if (check)
+            check->judgedUpTo = judgedTo;
         if (i != nextWord) {
             frequency = f;
             pulses = 1;
