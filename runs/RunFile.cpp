@@ -79,6 +79,7 @@ bool RunFile::openFile(const QString& name, const RunData* ownRun)
     const bool wasDropped = droppedAsReplaced;
     droppedAsReplaced = false;
     watchedForReplacement = false;
+    identityAt = -1;
     Hdf5Lock lock;
     H5check();
     const QByteArray path = QFile::encodeName(name);
@@ -125,6 +126,8 @@ bool RunFile::openFile(const QString& name, const RunData* ownRun)
             H5Pclose(access);
         const int fd = descriptor();
         watchedForReplacement = watchedForReplacement && fd >= 0 && stampOf(fd, &ownStamp);
+        if (watchedForReplacement)
+            noteIdentity();
     }
     return false;
 }
@@ -182,9 +185,14 @@ bool RunFile::checkOwnFile()
     }
     // Open more than once in this process (the library shares one
     // descriptor among them: a second loader, the writer of the run being
-    // recorded), the other handles' writes change it too: only another file
-    // under the name can be told then.
+    // recorded), the other handles' writes change it too: the stamp cannot
+    // tell another program's change then, but another run's file written
+    // over ours in place still shows in the bytes of the run's creation time.
     if (H5Fget_obj_count(fileId, H5F_OBJ_FILE) > 1) {
+        if (!identityHolds(fd)) {
+            dropReplacedHandle("another run's file was written over it", true);
+            return false;
+        }
         ownStamp = now;
         return true;
     }
@@ -214,9 +222,74 @@ bool RunFile::wrote()
     if (!flushed)
         qDebug().noquote() << QStringLiteral("Run file %1 could not be flushed").arg(fileName);
     const int fd = descriptor();
-    if (fd >= 0)
-        stampOf(fd, &ownStamp);
+    if (fd >= 0 && !stampOwnWrite(fd))
+        return false;
     return flushed;
+}
+
+bool RunFile::stampOwnWrite(int fd)
+{
+    // A copy written over the file between the check before our write and
+    // this stamp would otherwise pass for our own change from now on.
+    if (!identityHolds(fd)) {
+        dropReplacedHandle("another run's file was written over it", true);
+        return false;
+    }
+    stampOf(fd, &ownStamp);
+    return true;
+}
+
+qint64 RunFile::baseOffset() const
+{
+    const hid_t creation = H5Fget_create_plist(fileId);
+    hsize_t userBlock = 0;
+    if (creation < 0 || H5Pget_userblock(creation, &userBlock) < 0)
+        userBlock = 0;
+    if (creation >= 0)
+        H5Pclose(creation);
+    return qint64(userBlock);
+}
+
+void RunFile::noteIdentity()
+{
+    identityAt = -1;
+    identityBytes.clear();
+    const int fd = descriptor();
+    if (fd < 0 || H5Lexists(fileId, "/runInfo", H5P_DEFAULT) <= 0)
+        return;
+    const hid_t info = H5Gopen2(fileId, "/runInfo", H5P_DEFAULT);
+    const hid_t dataset = info >= 0 && H5Lexists(info, "creationTimestamp", H5P_DEFAULT) > 0
+                              ? H5Dopen2(info, "creationTimestamp", H5P_DEFAULT)
+                              : hid_t(-1);
+    const haddr_t at = dataset >= 0 ? H5Dget_offset(dataset) : HADDR_UNDEF;
+    const hsize_t size = dataset >= 0 ? H5Dget_storage_size(dataset) : 0;
+    if (dataset >= 0)
+        H5Dclose(dataset);
+    if (info >= 0)
+        H5Gclose(info);
+    // Only a value of its own place: a dataset kept in its header, or in
+    // chunks, has none to read.
+    if (at == HADDR_UNDEF || size == 0 || size > 64)
+        return;
+    const qint64 offset = baseOffset() + qint64(at);
+    QByteArray bytes(qsizetype(size), '\0');
+    if (::pread(fd, bytes.data(), size_t(size), off_t(offset)) != ssize_t(size))
+        return;
+    identityAt = offset;
+    identityBytes = bytes;
+}
+
+bool RunFile::identityHolds(int fd) const
+{
+    if (identityAt < 0 || fd < 0)
+        return true;
+    QByteArray bytes(identityBytes.size(), '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), off_t(identityAt));
+    // A read that fails says nothing of whose file it is; one that ends
+    // before the value (a file cut shorter, or still being copied) does.
+    if (got < 0)
+        return true;
+    return got == ssize_t(bytes.size()) && bytes == identityBytes;
 }
 
 void RunFile::dropReplacedHandle(const char* why, bool inPlace)
@@ -408,7 +481,7 @@ void RunFile::slot_flush()
     H5Fflush(fileId, H5F_SCOPE_LOCAL);
     const int fd = watched() ? descriptor() : -1;
     if (fd >= 0)
-        stampOf(fd, &ownStamp);
+        stampOwnWrite(fd);
 }
 
 void RunFile::queueFlush()
@@ -431,8 +504,8 @@ int RunFile::flushToDisk()
                                   .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
     }
-    if (watched())
-        stampOf(fd, &ownStamp);
+    if (watched() && !stampOwnWrite(fd))
+        return -1;
     // A new file's name lives in its folder: without it the file is not found after a power cut.
     const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -463,6 +536,13 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
         return -1;
     }
     const QByteArray n = nameBytes(name);
+    // The creation time written anew lands elsewhere: its bytes are noted
+    // again after the write.
+    const bool identity = watched() && n == "creationTimestamp";
+    if (identity) {
+        identityAt = -1;
+        identityBytes.clear();
+    }
     if (H5Lexists(loc, n.constData(), H5P_DEFAULT) > 0 && H5Ldelete(loc, n.constData(), H5P_DEFAULT) < 0) {
         qDebug().noquote() << QStringLiteral("Error deleting previous ") + name
                                   + QStringLiteral(" before writing new value");
@@ -491,6 +571,8 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
     }
     if (!wrote())
         result = -1;
+    else if (identity)
+        noteIdentity();
     return result;
 }
 

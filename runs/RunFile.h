@@ -236,10 +236,28 @@ private:
     // the flush failed.
     bool wrote();
     void dropReplacedHandle(const char* why, bool inPlace);
+    // The bytes of the run's creation time as the file holds them on disk,
+    // and where: another run's file written over this one in place holds
+    // other bytes there, whatever the library's cache of the file (shared by
+    // every handle of this process that has it open) still says. Noted when
+    // a watched handle takes the file and after its own write of that value.
+    void noteIdentity();
+    // False when the bytes on disk are no longer those noted (true when
+    // nothing was noted, or they cannot be read).
+    bool identityHolds(int fd) const;
+    // After a write of ours has been flushed: the stamp taken, or the handle
+    // let go when the file under the name turned into another run's
+    // meanwhile (false).
+    bool stampOwnWrite(int fd);
+    // The file's own offsets count from its superblock, which a user block
+    // puts further in.
+    qint64 baseOffset() const;
 
     bool watchedForReplacement = false;
     bool droppedAsReplaced = false;
     Stamp ownStamp;
+    qint64 identityAt = -1;
+    QByteArray identityBytes;
 
     // Marks the dataset `name` of `loc` as holding no known value (its 0 is
     // a stand-in); a later write of a value replaces the dataset and the mark.

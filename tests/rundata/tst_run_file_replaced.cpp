@@ -1,0 +1,131 @@
+// A run file another program writes over in place (an operator restoring a
+// backup of another run over it) while this process has it open twice: the
+// run's own handle, and a reader's beside it (the main graph reads its runs'
+// previews on a timer of its own). The run must not write into the file now
+// under its name, neither then nor once the reader has let go, and must say
+// that the file was replaced. The bytes are compared with what was copied.
+#include "LogCapture.h"
+#include "LogWriter.h"
+#include "RunData.h"
+#include "RunFile.h"
+#include "RunFileTestSupport.h"
+#include "RunListFieldId.h"
+#include "RunStopInputs.h"
+#include "SettingsFixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestRunFileReplaced : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void copyOverASharedFileIsNotWrittenInto();
+
+private:
+    // A run file as the writer makes it, without records.
+    static QString recordedRun();
+    static QByteArray bytesOf(const QString& path);
+
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsFixture> settings;
+    std::unique_ptr<RunFileTest::Database> database;
+};
+
+void TestRunFileReplaced::initTestCase()
+{
+    RunFileTest::prepareProcess();
+    SettingsFixture::prepareProcess();
+    settings = std::make_unique<SettingsFixture>(3);
+    QVERIFY(settings->start());
+    database = std::make_unique<RunFileTest::Database>(dir.filePath(QStringLiteral("projects2.db")));
+}
+
+void TestRunFileReplaced::cleanupTestCase()
+{
+    database.reset();
+    settings.reset();
+}
+
+QString TestRunFileReplaced::recordedRun()
+{
+    LogWriter writer;
+    writer.init();
+    if (!writer.initialized)
+        return QString();
+    writer.setStopInputs(RunStopInputs::collect());
+    QList<double> markers;
+    writer.runStopProcedure(markers);
+    return writer.filePath;
+}
+
+QByteArray TestRunFileReplaced::bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestRunFileReplaced::copyOverASharedFileIsNotWrittenInto()
+{
+    const QString ours = recordedRun();
+    QVERIFY(!ours.isEmpty());
+    // Another run's file of the same layout: a copy of ours made an hour
+    // older by h5py.
+    const QString other = dir.filePath(QStringLiteral("other.h5"));
+    QVERIFY(QFile::copy(ours, other));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import os, sys\n"
+                                 "os.environ['HDF5_USE_FILE_LOCKING'] = 'FALSE'\n"
+                                 "import h5py\n"
+                                 "with h5py.File(sys.argv[1], 'r+') as f:\n"
+                                 "    d = f['runInfo/creationTimestamp']\n"
+                                 "    d[...] = d[()] - 3600\n"),
+                  other});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    const QByteArray copied = bytesOf(other);
+    QVERIFY(!copied.isEmpty());
+    QVERIFY(copied != bytesOf(ours));
+
+    LogCapture log;
+    RunData run(ours, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("before the copy")), 0);
+    {
+        RunFile reader;
+        QVERIFY(reader.openForReading(ours));
+        // As `cp` writes a file over another: the same file, its bytes anew.
+        QFile file(ours);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(copied), copied.size());
+        file.close();
+        QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("while a reader has it")) != 0);
+        run.flushFile();
+        QVERIFY2(bytesOf(ours) == copied, "written into while the reader had it");
+        // The handle let go is opened again at the next write only when the
+        // file is the run's own; the reader's open file must not answer for
+        // the bytes on disk.
+        QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("again, the reader still there")) != 0);
+        run.flushFile();
+        QVERIFY2(bytesOf(ours) == copied, "written into when opened again beside the reader");
+    }
+    QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("after the reader")) != 0);
+    run.flushFile();
+    QVERIFY2(bytesOf(ours) == copied, "written into after the reader let go");
+    QCOMPARE(log.count(QStringLiteral("was replaced")), 1);
+}
+
+QTEST_MAIN(TestRunFileReplaced)
+#include "tst_run_file_replaced.moc"
