@@ -202,6 +202,12 @@ bool RunFile::checkOwnFile()
         dropReplacedHandle("another program wrote into it", true);
         return false;
     }
+    // A copy of the same length written within the tick of the file clock
+    // that our last write fell in leaves the stamp as it was.
+    if (!identityHolds(fd)) {
+        dropReplacedHandle("another run's file was written over it", true);
+        return false;
+    }
     return true;
 }
 

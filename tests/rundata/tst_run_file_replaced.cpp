@@ -21,6 +21,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 class TestRunFileReplaced : public QObject
 {
     Q_OBJECT
@@ -29,11 +32,15 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void copyOverASharedFileIsNotWrittenInto();
+    void copyThatKeepsSizeAndTimeIsNotWrittenInto();
 
 private:
     // A run file as the writer makes it, without records.
     static QString recordedRun();
     static QByteArray bytesOf(const QString& path);
+    // A copy of `run`'s file with another creation time (an hour earlier),
+    // made by h5py: another run's file of the same layout.
+    QString otherRunLike(const QString& run, const QString& name);
 
     QTemporaryDir dir;
     std::unique_ptr<SettingsFixture> settings;
@@ -73,14 +80,11 @@ QByteArray TestRunFileReplaced::bytesOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void TestRunFileReplaced::copyOverASharedFileIsNotWrittenInto()
+QString TestRunFileReplaced::otherRunLike(const QString& run, const QString& name)
 {
-    const QString ours = recordedRun();
-    QVERIFY(!ours.isEmpty());
-    // Another run's file of the same layout: a copy of ours made an hour
-    // older by h5py.
-    const QString other = dir.filePath(QStringLiteral("other.h5"));
-    QVERIFY(QFile::copy(ours, other));
+    const QString other = dir.filePath(name);
+    if (!QFile::copy(run, other))
+        return QString();
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
@@ -91,8 +95,17 @@ void TestRunFileReplaced::copyOverASharedFileIsNotWrittenInto()
                                  "    d = f['runInfo/creationTimestamp']\n"
                                  "    d[...] = d[()] - 3600\n"),
                   other});
-    QVERIFY(python.waitForFinished(60000));
-    QCOMPARE(python.exitCode(), 0);
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return QString();
+    return other;
+}
+
+void TestRunFileReplaced::copyOverASharedFileIsNotWrittenInto()
+{
+    const QString ours = recordedRun();
+    QVERIFY(!ours.isEmpty());
+    const QString other = otherRunLike(ours, QStringLiteral("other.h5"));
+    QVERIFY(!other.isEmpty());
     const QByteArray copied = bytesOf(other);
     QVERIFY(!copied.isEmpty());
     QVERIFY(copied != bytesOf(ours));
@@ -124,6 +137,46 @@ void TestRunFileReplaced::copyOverASharedFileIsNotWrittenInto()
     QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("after the reader")) != 0);
     run.flushFile();
     QVERIFY2(bytesOf(ours) == copied, "written into after the reader let go");
+    QCOMPARE(log.count(QStringLiteral("was replaced")), 1);
+}
+
+void TestRunFileReplaced::copyThatKeepsSizeAndTimeIsNotWrittenInto()
+{
+    // The file clock ticks every few milliseconds: a copy of the same length
+    // written just after our last write can leave the file's size and time
+    // as that write left them. Set back here, so no clock decides.
+    const QString ours = recordedRun();
+    QVERIFY(!ours.isEmpty());
+    const QString other = otherRunLike(ours, QStringLiteral("same-size.h5"));
+    QVERIFY(!other.isEmpty());
+    LogCapture log;
+    RunData run(ours, false);
+    QCOMPARE(run.openFile(), 0);
+    QCOMPARE(run.loadRunInfo(), 0);
+    QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("before the copy")), 0);
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(ours).constData(), &before), 0);
+    // The copy is made of the file as it is now, so that both have one length.
+    QFile::remove(other);
+    QVERIFY(!otherRunLike(ours, QStringLiteral("same-size.h5")).isEmpty());
+    const QByteArray copied = bytesOf(other);
+    QCOMPARE(qint64(copied.size()), qint64(before.st_size));
+    QVERIFY(copied != bytesOf(ours));
+    {
+        QFile file(ours);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(copied), copied.size());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(ours).constData(), times, 0), 0);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(ours).constData(), &after), 0);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("after the copy")) != 0);
+    run.flushFile();
+    QVERIFY2(bytesOf(ours) == copied, "written into the copy");
     QCOMPARE(log.count(QStringLiteral("was replaced")), 1);
 }
 
