@@ -1,9 +1,11 @@
 // A run file another program writes over in place (an operator restoring a
-// backup of another run over it) while this process has it open twice: the
-// run's own handle, and a reader's beside it (the main graph reads its runs'
-// previews on a timer of its own). The run must not write into the file now
-// under its name, neither then nor once the reader has let go, and must say
-// that the file was replaced. The bytes are compared with what was copied.
+// backup of another run over it) while the run holds it: the run must not
+// write into the file now under its name, and must say that it was
+// replaced. Twice where the file's size and time cannot tell it: while
+// another handle of this process (a reader here) has the file open beside
+// the run's own, whose writes would change them too, and when the copy
+// leaves the size and time as our last write left them. The bytes are
+// compared with what was copied.
 #include "LogCapture.h"
 #include "LogWriter.h"
 #include "RunData.h"
@@ -147,8 +149,6 @@ void TestRunFileReplaced::copyThatKeepsSizeAndTimeIsNotWrittenInto()
     // as that write left them. Set back here, so no clock decides.
     const QString ours = recordedRun();
     QVERIFY(!ours.isEmpty());
-    const QString other = otherRunLike(ours, QStringLiteral("same-size.h5"));
-    QVERIFY(!other.isEmpty());
     LogCapture log;
     RunData run(ours, false);
     QCOMPARE(run.openFile(), 0);
@@ -156,9 +156,9 @@ void TestRunFileReplaced::copyThatKeepsSizeAndTimeIsNotWrittenInto()
     QCOMPARE(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("before the copy")), 0);
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(ours).constData(), &before), 0);
-    // The copy is made of the file as it is now, so that both have one length.
-    QFile::remove(other);
-    QVERIFY(!otherRunLike(ours, QStringLiteral("same-size.h5")).isEmpty());
+    // Made of the file as our last write left it: both have one length.
+    const QString other = otherRunLike(ours, QStringLiteral("same-size.h5"));
+    QVERIFY(!other.isEmpty());
     const QByteArray copied = bytesOf(other);
     QCOMPARE(qint64(copied.size()), qint64(before.st_size));
     QVERIFY(copied != bytesOf(ours));
@@ -173,6 +173,7 @@ void TestRunFileReplaced::copyThatKeepsSizeAndTimeIsNotWrittenInto()
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(ours).constData(), &after), 0);
     QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QVERIFY(run.updateRunInfoValue(RunListFields::comment, QStringLiteral("after the copy")) != 0);
     run.flushFile();
