@@ -183,16 +183,17 @@ bool RunFile::checkOwnFile()
         dropReplacedHandle("another file is under its name", false);
         return false;
     }
+    // Another run's file written over ours in place shows in the bytes of
+    // the run's creation time, also where the stamp cannot tell it: a file
+    // shared within this process (below), or a copy of the same length
+    // written within the file clock's tick of our last write.
+    if (!holdsOwnRun(fd))
+        return false;
     // Open more than once in this process (the library shares one
     // descriptor among them: a second loader, the writer of the run being
     // recorded), the other handles' writes change it too: the stamp cannot
-    // tell another program's change then, but another run's file written
-    // over ours in place still shows in the bytes of the run's creation time.
+    // tell another program's change then.
     if (H5Fget_obj_count(fileId, H5F_OBJ_FILE) > 1) {
-        if (!identityHolds(fd)) {
-            dropReplacedHandle("another run's file was written over it", true);
-            return false;
-        }
         ownStamp = now;
         return true;
     }
@@ -200,12 +201,6 @@ bool RunFile::checkOwnFile()
     // other change is another program's (a file copied over this one).
     if (now.size != ownStamp.size || now.modifiedNs != ownStamp.modifiedNs) {
         dropReplacedHandle("another program wrote into it", true);
-        return false;
-    }
-    // A copy of the same length written within the tick of the file clock
-    // that our last write fell in leaves the stamp as it was.
-    if (!identityHolds(fd)) {
-        dropReplacedHandle("another run's file was written over it", true);
         return false;
     }
     return true;
@@ -237,10 +232,8 @@ bool RunFile::stampOwnWrite(int fd)
 {
     // A copy written over the file between the check before our write and
     // this stamp would otherwise pass for our own change from now on.
-    if (!identityHolds(fd)) {
-        dropReplacedHandle("another run's file was written over it", true);
+    if (!holdsOwnRun(fd))
         return false;
-    }
     stampOf(fd, &ownStamp);
     return true;
 }
@@ -285,7 +278,7 @@ void RunFile::noteIdentity()
     identityBytes = bytes;
 }
 
-bool RunFile::identityHolds(int fd) const
+bool RunFile::holdsOwnRun(int fd)
 {
     if (identityAt < 0 || fd < 0)
         return true;
@@ -293,9 +286,10 @@ bool RunFile::identityHolds(int fd) const
     const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), off_t(identityAt));
     // A read that fails says nothing of whose file it is; one that ends
     // before the value (a file cut shorter, or still being copied) does.
-    if (got < 0)
+    if (got < 0 || (got == ssize_t(bytes.size()) && bytes == identityBytes))
         return true;
-    return got == ssize_t(bytes.size()) && bytes == identityBytes;
+    dropReplacedHandle("another run's file was written over it", true);
+    return false;
 }
 
 void RunFile::dropReplacedHandle(const char* why, bool inPlace)
@@ -545,10 +539,8 @@ int RunFile::writeDatasetCommon(hid_t loc, const QString& name, hid_t type, hsiz
     // The creation time written anew lands elsewhere: its bytes are noted
     // again after the write.
     const bool identity = watched() && n == "creationTimestamp";
-    if (identity) {
+    if (identity)
         identityAt = -1;
-        identityBytes.clear();
-    }
     if (H5Lexists(loc, n.constData(), H5P_DEFAULT) > 0 && H5Ldelete(loc, n.constData(), H5P_DEFAULT) < 0) {
         qDebug().noquote() << QStringLiteral("Error deleting previous ") + name
                                   + QStringLiteral(" before writing new value");

@@ -242,9 +242,9 @@ private:
     // every handle of this process that has it open) still says. Noted when
     // a watched handle takes the file and after its own write of that value.
     void noteIdentity();
-    // False when the bytes on disk are no longer those noted (true when
-    // nothing was noted, or they cannot be read).
-    bool identityHolds(int fd) const;
+    // False, with the handle let go, when the bytes on disk are no longer
+    // those noted (true when nothing was noted, or they cannot be read).
+    bool holdsOwnRun(int fd);
     // After a write of ours has been flushed: the stamp taken, or the handle
     // let go when the file under the name turned into another run's
     // meanwhile (false).
