@@ -159,17 +159,42 @@ void RunData::holdDerivedChannelsCompact()
             candidates.append(vector);
         }
     }
-    // The double list goes with the last vector that held it; the keys are
-    // not read again after that.
-    QHash<const void*, QList<float>> compactLists;
-    for (VectorChannel* vector : std::as_const(candidates)) {
-        const void* id = vector->rawSamples().constData();
-        if (!allowed.value(id))
-            continue;
-        auto compactIt = compactLists.find(id);
-        if (compactIt == compactLists.end())
-            compactIt = compactLists.insert(id, narrowed(vector->rawSamples()));
-        vector->holdCompact(compactIt.value());
+    // The lists to narrow, each with the vectors holding it. The double list
+    // goes with the last vector that held it; the keys are not read again
+    // after that.
+    QList<QList<VectorChannel*>> holders;
+    {
+        QHash<const void*, qsizetype> holdersOf;
+        for (VectorChannel* vector : std::as_const(candidates)) {
+            const void* id = vector->rawSamples().constData();
+            if (!allowed.value(id))
+                continue;
+            auto it = holdersOf.find(id);
+            if (it == holdersOf.end()) {
+                it = holdersOf.insert(id, holders.size());
+                holders.append(QList<VectorChannel*>());
+            }
+            holders[it.value()].append(vector);
+        }
+    }
+    // Two lists at a time, one on the pool: each narrowed list is fresh
+    // memory, and both doubles go before the next two are made, so no more
+    // than two narrowed lists stand beside their doubles.
+    for (qsizetype l = 0; l < holders.size(); l += 2) {
+        QList<float> compact[2];
+        {
+            PoolJobs jobs;
+            if (l + 1 < holders.size())
+                jobs.queue([&compact, list = &holders.at(l + 1).first()->rawSamples()] {
+                    compact[1] = narrowed(*list);
+                });
+            compact[0] = narrowed(holders.at(l).first()->rawSamples());
+            jobs.wait();
+        }
+        for (qsizetype k = 0; k < 2 && l + k < holders.size(); ++k) {
+            for (VectorChannel* vector : std::as_const(holders.at(l + k)))
+                vector->holdCompact(compact[k]);
+        }
     }
 #if defined(__GLIBC__)
     // The double lists just let go, and the calculation's working lists,
