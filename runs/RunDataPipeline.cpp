@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -48,6 +49,19 @@ namespace {
 using VectorSample = std::remove_cv_t<
     std::remove_reference_t<decltype(std::declval<const VectorChannel&>().rawSamples())>>::value_type;
 
+
+// Whether two lists of equal length hold the same bits. Most lists found
+// alike are, and all of them is read to be sure: in pieces, on the pool too.
+bool sameSampleBits(const double* a, const double* b, qsizetype n)
+{
+    std::atomic<bool> differ{false};
+    PoolJobs::inPieces(n, [&](qsizetype from, qsizetype to) {
+        if (!differ.load(std::memory_order_relaxed)
+            && std::memcmp(a + from, b + from, size_t(to - from) * sizeof(double)) != 0)
+            differ.store(true, std::memory_order_relaxed);
+    });
+    return !differ.load();
+}
 
 // Tells most unequal sample lists apart without reading them whole: the
 // length and a few dozen samples spread over the list, bit for bit.
@@ -984,8 +998,7 @@ void RunData::shareEqualSamples()
                     break;
                 }
                 if (other.size() == samples.size()
-                    && std::memcmp(other.constData(), samples.constData(), size_t(samples.size()) * sizeof(double))
-                        == 0) {
+                    && sameSampleBits(other.constData(), samples.constData(), samples.size())) {
                     *vector->getRawData() = other;
                     shared = true;
                     break;

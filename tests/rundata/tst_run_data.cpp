@@ -84,6 +84,8 @@ private Q_SLOTS:
 
     void timeGridAndDerivative();
     void derivedChannelsHeldAtTheirSensorsPrecision();
+    void equalListsShareBitForBit_data();
+    void equalListsShareBitForBit();
     void singlePrecisionTakesWhatItHolds_data();
     void singlePrecisionTakesWhatItHolds();
     void selectionIndexes_data();
@@ -315,6 +317,53 @@ void TestRunData::derivedChannelsHeldAtTheirSensorsPrecision()
     for (int i = 0; i < n; i += 97)
         QCOMPARE(widened.at(i), double(held.at(i)));
     QVERIFY(corrected->isCompact());
+}
+
+void TestRunData::equalListsShareBitForBit_data()
+{
+    // Two power lists alike but for sample `at` of the second (-1: none; -2:
+    // the one before the last), which holds `other` there; the first holds
+    // `value` everywhere. Long enough to be compared in pieces, the
+    // difference in the first piece or the last, where no sample the lists
+    // are told apart by at first is taken.
+    QTest::addColumn<int>("at");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("other");
+    QTest::addColumn<bool>("shared");
+    const double negativeZero = -0.0;
+    quint64 payload = 0;
+    std::memcpy(&payload, &NaN, sizeof payload);
+    ++payload;
+    double otherNaN = 0.0;
+    std::memcpy(&otherNaN, &payload, sizeof otherNaN);
+    QTest::newRow("equal") << -1 << 2.5 << 2.5 << true;
+    QTest::newRow("equal NaN") << -1 << NaN << NaN << true;
+    QTest::newRow("second sample differs") << 1 << 2.5 << 2.75 << false;
+    QTest::newRow("one before the last differs") << -2 << 2.5 << 2.75 << false;
+    QTest::newRow("-0 against 0 there") << -2 << 0.0 << negativeZero << false;
+    QTest::newRow("another NaN there") << -2 << NaN << otherNaN << false;
+}
+
+void TestRunData::equalListsShareBitForBit()
+{
+    QFETCH(int, at);
+    QFETCH(double, value);
+    QFETCH(double, other);
+    QFETCH(bool, shared);
+    auto run = gridRun(200.0);
+    const int n = run->mainSampleCount;
+    QVERIFY(n >= 4 * 16384);
+    const int differing = at == -2 ? n - 2 : at;
+    VectorChannel* first = addVector(*run, ChannelId_enginePower, [&](int) { return value; });
+    VectorChannel* second =
+        addVector(*run, ChannelId_engineCorrectedPower, [&](int i) { return i == differing ? other : value; });
+    QVERIFY(first->storageId() != second->storageId());
+    run->shareEqualSamples();
+    QCOMPARE(first->storageId() == second->storageId(), shared);
+    if (differing >= 0) {
+        const double held = second->rawSamples().at(differing);
+        QCOMPARE(std::memcmp(&held, &other, sizeof held), 0);
+    }
 }
 
 void TestRunData::selectionIndexes_data()
