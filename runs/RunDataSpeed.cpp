@@ -291,9 +291,12 @@ private:
     // it in memory across its branches) and written back before the rare
     // full check, which reads it. The same sums in the same order. Returns
     // the pulses written. The spike filter is a parameter of its own: the
-    // loop of a decoder without it has no branch for it.
+    // loop of a decoder without it has no branch for it. A function of its
+    // own, called once for many words: inlined into read beside the replay
+    // and the general path, it shared their registers and kept part of its
+    // state on the stack.
     template<bool spikes>
-    Q_ALWAYS_INLINE qsizetype decodePlainWords(double* times, double* values, qsizetype room)
+    Q_NEVER_INLINE qsizetype decodePlainWords(double* times, double* values, qsizetype room)
     {
         const bool judging = steps && steps->radiansPerPulse > 0.0;
         const uint32_t* const in = words;
