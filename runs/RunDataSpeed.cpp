@@ -568,6 +568,15 @@ private:
     bool skip = false;
 };
 
+// Whether every sample is the quiet NaN an input without pulses is filled
+// with, bit for bit.
+bool onlyDefaultNaN(const QList<double>& samples)
+{
+    const double unknown = kNaN;
+    return std::all_of(samples.cbegin(), samples.cend(),
+                       [&unknown](const double& x) { return std::memcmp(&x, &unknown, sizeof x) == 0; });
+}
+
 // How long a filter of the frequency inputs takes to follow its input again
 // after it lost track: the time the live filters wait before they are read.
 double lostWordsReach(double cutoff)
@@ -1190,8 +1199,6 @@ int RunData::processFreqFrames()
         const qsizetype n = f.size();
         QList<double>* w = speed->getRawData();
         QList<double>* a = acceleration->getRawData();
-        SampleList::resizeForOverwrite(*w, n);
-        SampleList::resizeForOverwrite(*a, n);
         if (sensor == 0) {
             const double perRotation = getSettingValueDouble(DynoSettingId_freqInputSignalsPerRotation, j, kInf);
             const double multiplier = getSettingValueDouble(DynoSettingId_freqInputMultiplier, j, 1.0);
@@ -1201,6 +1208,17 @@ int RunData::processFreqFrames()
                 return -1;
             }
             const double factor = 2.0 * M_PI / perRotation * multiplier;
+            // An input unknown all through (no pulses: an input with nothing
+            // on it) has an unknown speed and acceleration all through: the
+            // product, the difference and the filters carry its NaN as it
+            // is. Its list, not two more of the same in fresh memory.
+            if (!std::isnan(factor) && onlyDefaultNaN(f)) {
+                *w = f;
+                *a = f;
+                continue;
+            }
+            SampleList::resizeForOverwrite(*w, n);
+            SampleList::resizeForOverwrite(*a, n);
             double* speedOut = w->data();
             const double* frequency = f.constData();
             for (qsizetype k = 0; k < n; ++k)
@@ -1225,6 +1243,8 @@ int RunData::processFreqFrames()
                 unknownAroundGaps(a, gaps, rate, back, forward);
             });
         } else {
+            SampleList::resizeForOverwrite(*w, n);
+            SampleList::resizeForOverwrite(*a, n);
             w->fill(0.0);
             a->fill(0.0);
             if (sensorVector) {

@@ -288,6 +288,18 @@ void TestLostRecords::lostWordsKeepLaterSamplesInPlace()
     QVERIFY(run.getVectorChannel(ChannelId_loadCellValue, 0)->isCompact());
     QVERIFY(run.getVectorChannel(ChannelId_freqInputRotationalSpeed, 0)->isCompact());
     QVERIFY(!run.mainTimeChannel->isCompact());
+    // An input with nothing on it has its speed and acceleration unknown
+    // all through, in the one list of its frequency.
+    const VectorChannel* idle = run.getVectorChannel(ChannelId_freqInputFrequency, 1);
+    QVERIFY(idle);
+    for (ChannelId id : {ChannelId_freqInputRotationalSpeed, ChannelId_freqInputRotationalAcceleration}) {
+        const VectorChannel* derived = run.getVectorChannel(id, 1);
+        QVERIFY(derived);
+        QCOMPARE(derived->storageId(), idle->storageId());
+        const QList<double>& samples = derived->rawSamples();
+        QCOMPARE(samples.size(), run.mainTimeChannel->rawSamples().size());
+        QVERIFY(std::all_of(samples.cbegin(), samples.cend(), [](double x) { return std::isnan(x); }));
+    }
 
     // The speed follows the braking before and after the gap, and across the late block.
     const auto speedAt = [&run](double t) {
