@@ -1243,10 +1243,8 @@ int RunData::processFreqFrames()
                 unknownAroundGaps(a, gaps, rate, back, forward);
             });
         } else {
-            SampleList::resizeForOverwrite(*w, n);
-            SampleList::resizeForOverwrite(*a, n);
-            w->fill(0.0);
-            a->fill(0.0);
+            w->fill(0.0, n);
+            a->fill(0.0, n);
             if (sensorVector) {
                 QList<double>* value = sensorVector->getRawData();
                 SampleList::resizeForOverwrite(*value, n);
