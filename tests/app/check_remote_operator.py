@@ -49,7 +49,7 @@ class Client(zembo_program.Client):
 
 
 def since_start():
-    return program.log_text()[program.log_start:]
+    return program.start_log()
 
 
 def logged_count(pattern):

@@ -124,18 +124,43 @@ def wait_for(condition, timeout=EVENT):
     return False
 
 
-def day_logs_text(folder):
-    """The program's day logs, oldest first, as one text. The program names its
+def day_log_names(folder):
+    """The program's day logs in `folder`, oldest first."""
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    return [name for name in names if re.fullmatch(r"\d{4}-\d{2}-\d{2}\.txt", name)]
+
+
+def day_log_sizes(folder):
+    """How far each day log reaches now (bytes): a mark to read on from."""
+    sizes = {}
+    for name in day_log_names(folder):
+        try:
+            sizes[name] = os.path.getsize(os.path.join(folder, name))
+        except FileNotFoundError:
+            pass
+    return sizes
+
+
+def day_logs_text(folder, since=None):
+    """The program's day logs, oldest first, as one text; with `since` (from
+    day_log_sizes) only what each file gained after it. The program names its
     log by the day it started and keeps writing there past midnight, while a
     later start writes to the new day's file: reading only today's file lost
     every line of a run that crossed midnight. Earlier files are only written
     by a program that is still running, and each test runs one at a time, so
-    an offset into this text stays valid."""
+    an offset into this text stays valid while no day file goes. A start lets
+    the oldest go beyond its bound, also while this reads: a file listed a
+    moment ago may be gone, and marks per file, not an offset into the whole,
+    tell where a start began."""
     text = []
-    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-        if re.fullmatch(r"\d{4}-\d{2}-\d{2}\.txt", name):
-            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                text.append(f.read())
+    for name in day_log_names(folder):
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                if since:
+                    f.seek(since.get(name, 0))
+                text.append(f.read().decode("utf-8", errors="replace"))
+        except FileNotFoundError:
+            continue
     return "".join(text)
 
 
@@ -308,6 +333,7 @@ class Program:
         self.process = None
         self.port = None
         self.log_start = 0
+        self.log_marks = {}
         os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
         self.env = dict(os.environ, HOME=self.home, ZEMBO_SIMULATE="1", ZEMBO_REMOTE_PORT="0",
                         ZEMBO_ANSWER_DIALOGS="1", ZEMBO_UPDATE_BASE_URL="http://127.0.0.1:9/")
@@ -422,7 +448,7 @@ class Program:
 
     def logged(self, text):
         """`text` is in the log of the current (or last) start."""
-        return text in self.log_text()[self.log_start:]
+        return text in self.start_log()
 
     def stderr_text(self):
         """What the program of the current (or last) start wrote to standard
@@ -440,9 +466,14 @@ class Program:
     def wait_for_log(self, text, timeout=EVENT):
         return wait_for(lambda: self.logged(text), timeout)
 
+    def mark_log_start(self):
+        """Where the log of the start about to be made begins."""
+        self.log_start = len(self.log_text())
+        self.log_marks = day_log_sizes(os.path.join(self.zembo, "log"))
+
     def start_log(self):
         """The log of the current (or last) start."""
-        return self.log_text()[self.log_start:]
+        return day_logs_text(os.path.join(self.zembo, "log"), self.log_marks)
 
     def told(self):
         """The error boxes of the current (or last) start, as logged."""
@@ -476,7 +507,7 @@ class Program:
     def start(self, extra_env=None, wait=True):
         """Starts the program and, with `wait`, waits for its third start-up
         stage and the remote control's port; returns the port."""
-        self.log_start = len(self.log_text())
+        self.mark_log_start()
         env = with_env(self.env, extra_env)
         # The program's standard error is kept: what a sanitizer reports there
         # is shown with the test's own output (see stop()).
@@ -493,7 +524,7 @@ class Program:
             self.kill()
             sys.exit("the program did not reach its third start-up stage (%s)"
                      % ("still running" if ended is None else "ended with status %s" % ended))
-        ports = re.findall(r"Remote control server listening on port (\d+)", self.log_text()[self.log_start:])
+        ports = re.findall(r"Remote control server listening on port (\d+)", self.start_log())
         if not ports:
             self.kill()
             sys.exit("the remote control does not listen")
@@ -541,7 +572,7 @@ class Program:
         """Prints the end of the log of this start and of its standard error:
         an abort says why there (a fatal line, a terminate, a glibc check),
         and the checks alone would only tell the status."""
-        for name, text in (("log", self.log_text()[self.log_start:]), ("standard error", self.stderr_text())):
+        for name, text in (("log", self.start_log()), ("standard error", self.stderr_text())):
             tail = text.splitlines()[-lines:]
             print("--- last %d lines of the program's %s:" % (len(tail), name))
             print("\n".join(tail))
