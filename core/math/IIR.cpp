@@ -49,26 +49,71 @@ struct IirVectorPass : IIR
 
     template<int Step> void run(const double* source, double* target, qsizetype n) const
     {
-        const double gain = m_gain;
-        const double feedback = m_feedback;
-        const double period = m_period;
-        const double settlingTime = m_settlingTime;
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        double elapsed = m_elapsed;
-        double state = m_state;
+        Lane lane{m_state, m_elapsed};
         qsizetype i = Step > 0 ? 0 : n - 1;
-        for (qsizetype k = 0; k < n; ++k, i += Step) {
-            const double x = source[i];
-            if (std::isnan(x))
-                elapsed = 0.0;
-            state = std::isfinite(state) ? gain * x + feedback * state : x;
-            if (elapsed >= settlingTime) {
-                target[i] = state;
-            } else {
-                elapsed += period;
-                target[i] = nan;
+        for (qsizetype k = 0; k < n; ++k, i += Step)
+            target[i] = step(lane, source[i]);
+    }
+
+    // run over two lists in place, each as run alone would leave it. While
+    // both lanes are settled with a finite state, one vector operation takes
+    // the same step of both (the same operations on each lane, so the same
+    // values); a sample that leaves either lane without a finite state (a
+    // NaN, which also restarts the settling, or an infinity) is taken again
+    // one lane at a time, from the state before it.
+    template<int Step> void runPair(qsizetype n, double* first, double* second) const
+    {
+        typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+        const Pair gain = {m_gain, m_gain};
+        const Pair feedback = {m_feedback, m_feedback};
+        Lane lanes[2] = {Lane{m_state, m_elapsed}, Lane{m_state, m_elapsed}};
+        double* const lists[2] = {first, second};
+        qsizetype i = Step > 0 ? 0 : n - 1;
+        qsizetype k = 0;
+        while (k < n) {
+            if (std::isfinite(lanes[0].state) && std::isfinite(lanes[1].state) && lanes[0].elapsed >= m_settlingTime
+                && lanes[1].elapsed >= m_settlingTime) {
+                Pair state = {lanes[0].state, lanes[1].state};
+                for (; k < n; ++k, i += Step) {
+                    const Pair x = {first[i], second[i]};
+                    const Pair next = gain * x + feedback * state;
+                    // Zero in a lane whose new state is finite, NaN otherwise.
+                    const Pair finite = next - next;
+                    if (!(finite[0] == 0.0 && finite[1] == 0.0))
+                        break;
+                    state = next;
+                    first[i] = next[0];
+                    second[i] = next[1];
+                }
+                lanes[0].state = state[0];
+                lanes[1].state = state[1];
+                if (k == n)
+                    break;
             }
+            for (int l = 0; l < 2; ++l)
+                lists[l][i] = step(lanes[l], lists[l][i]);
+            ++k;
+            i += Step;
         }
+    }
+
+private:
+    struct Lane
+    {
+        double state;
+        double elapsed;
+    };
+
+    // addData's step from the lane's state: the result, or NaN while settling.
+    inline double step(Lane& lane, double x) const
+    {
+        if (std::isnan(x))
+            lane.elapsed = 0.0;
+        lane.state = std::isfinite(lane.state) ? m_gain * x + m_feedback * lane.state : x;
+        if (lane.elapsed >= m_settlingTime)
+            return lane.state;
+        lane.elapsed += m_period;
+        return std::numeric_limits<double>::quiet_NaN();
     }
 };
 
@@ -89,4 +134,24 @@ void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, doubl
     const IirVectorPass pass(fs, fc);
     pass.run<1>(source, target, n);
     pass.run<-1>(target, target, n);
+}
+
+void IIR::filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc)
+{
+    const qsizetype n = first->size();
+    if (second->size() != n || first == second || (n > 0 && first->constData() == second->constData())) {
+        // Unequal lengths take a lane each in turn; one list held by both is
+        // filtered once for each, as alone.
+        filterVectorInplace(first, fs, fc);
+        if (second != first)
+            filterVectorInplace(second, fs, fc);
+        return;
+    }
+    if (n == 0)
+        return;
+    double* a = first->data();
+    double* b = second->data();
+    const IirVectorPass pass(fs, fc);
+    pass.runPair<1>(n, a, b);
+    pass.runPair<-1>(n, a, b);
 }

@@ -17,6 +17,11 @@ public:
     // Zero-phase filtering: forward, then backward over the forward result.
     static void filterVectorInplace(QList<double>* data, double fs, double fc);
     static void filterVectorToOther(const QList<double>* in, QList<double>* out, double fs, double fc);
+    // filterVectorInplace on two lists of one length at once, each getting
+    // exactly what it would get alone: the filter's step waits on its own
+    // last result, and two lanes of one vector register take both lists'
+    // steps in that time while both are settled and finite.
+    static void filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc);
 
 protected:
     // Until set up, the filter passes samples straight through.

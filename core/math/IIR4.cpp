@@ -44,3 +44,23 @@ void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, doub
     pass.run<1>(n, [source](qsizetype i) { return source[i]; }, write);
     pass.run<-1>(n, [target](qsizetype i) { return target[i]; }, write);
 }
+
+void IIR4::filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc)
+{
+    const qsizetype n = first->size();
+    if (second->size() != n || first == second || (n > 0 && first->constData() == second->constData())) {
+        // Unequal lengths take a lane each in turn; one list shared by both
+        // is filtered once, as it would be alone.
+        filterVectorInplace(first, fs, fc);
+        if (second != first && second->constData() != first->constData())
+            filterVectorInplace(second, fs, fc);
+        return;
+    }
+    if (n == 0)
+        return;
+    double* a = first->data();
+    double* b = second->data();
+    const VectorPass pass(fs, fc);
+    pass.runPair<1>(n, a, b);
+    pass.runPair<-1>(n, a, b);
+}

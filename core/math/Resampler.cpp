@@ -114,3 +114,51 @@ void Resampler::resampleToVector(const QList<double>* x, const QList<double>* y,
         }
     }
 }
+
+void Resampler::resampleTwoToVectors(const QList<double>* x, const QList<double>* first, const QList<double>* second,
+                                     QList<double>* firstOut, QList<double>* secondOut, double rate, int count,
+                                     SamplingMode mode)
+{
+    const qsizetype n = std::min(x->size(), first->size());
+    const bool apart = mode != SamplingMode::Interpolate || n == 0 || second->size() != first->size()
+        || x->size() != first->size() || firstOut == secondOut;
+    const auto isInput = [&](const QList<double>* out) { return out == x || out == first || out == second; };
+    if (apart || isInput(firstOut) || isInput(secondOut)) {
+        resampleToVector(x, first, firstOut, rate, count, mode);
+        resampleToVector(x, second, secondOut, rate, count, mode);
+        return;
+    }
+    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+    SampleList::resizeForOverwrite(*firstOut, std::max(count, 0));
+    SampleList::resizeForOverwrite(*secondOut, std::max(count, 0));
+    const double* xs = x->constData();
+    const double* ya = first->constData();
+    const double* yb = second->constData();
+    double* ra = firstOut->data();
+    double* rb = secondOut->data();
+    const double period = 1.0 / rate;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // resampleToVector's branches for Interpolate, both series at once.
+    qsizetype i = 0;
+    for (int j = 0; j < count; ++j) {
+        const double t = j * period;
+        while (i < n - 1 && xs[i + 1] <= t)
+            ++i;
+        if (i < n - 1 && xs[i] <= t) {
+            const Pair y0 = {ya[i], yb[i]};
+            const Pair y1 = {ya[i + 1], yb[i + 1]};
+            const Pair value = y0 + (t - xs[i]) * (y1 - y0) / (xs[i + 1] - xs[i]);
+            ra[j] = value[0];
+            rb[j] = value[1];
+        } else if (i == n - 1 && t == xs[n - 1]) {
+            ra[j] = ya[n - 1];
+            rb[j] = yb[n - 1];
+        } else if (i == 0 || i == n - 1) {
+            ra[j] = nan;
+            rb[j] = nan;
+        } else {
+            ra[j] = ya[i];
+            rb[j] = yb[i];
+        }
+    }
+}

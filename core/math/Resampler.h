@@ -32,6 +32,14 @@ public:
     // leaves out unchanged.
     static void resampleToVector(const QList<double>* x, const QList<double>* y, QList<double>* out, double rate,
                                  int count, SamplingMode mode);
+    // resampleToVector of two series at the same x, each into its own out,
+    // bit for bit: the grid walks the times once and the two series'
+    // interpolations take a lane each of one vector register (a division
+    // each, where one after the other took two). Series of other lengths, or
+    // an out that is an input, are resampled one after the other.
+    static void resampleTwoToVectors(const QList<double>* x, const QList<double>* first, const QList<double>* second,
+                                     QList<double>* firstOut, QList<double>* secondOut, double rate, int count,
+                                     SamplingMode mode);
 
 private:
     const QList<double>* m_x = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void bandPass();
     void bandPassFollowsItsDifferenceEquation();
     void wholeVectorPassesMatchSampleBySample();
+    void pairedListsFilterAsAlone_data();
+    void pairedListsFilterAsAlone();
     void filterToGridMatchesCopyFilteredAndResampled_data();
     void filterToGridMatchesCopyFilteredAndResampled();
 };
@@ -410,6 +413,67 @@ void TestFilters::wholeVectorPassesMatchSampleBySample()
         QVERIFY2(sameValues(other, expected, &where),
                  qPrintable(QStringLiteral("rolling average of %1 ").arg(n) + where));
     }
+}
+
+void TestFilters::pairedListsFilterAsAlone_data()
+{
+    QTest::addColumn<QList<double>>("first");
+    QTest::addColumn<QList<double>>("second");
+    QList<double> calm(400);
+    for (int i = 0; i < 400; ++i)
+        calm[i] = 20.0 + std::sin(i * 0.05);
+    QList<double> reversed = awkwardSamples(400, 8);
+    std::reverse(reversed.begin(), reversed.end());
+    QList<double> late = calm;
+    late[250] = Inf;
+    late[320] = NaN;
+    QList<double> overflowing = calm;
+    overflowing[200] = 1e308;
+    overflowing[201] = 1e308;
+    // Each lane leaves the shared steps at its own samples and comes back.
+    QTest::newRow("disturbed apart") << awkwardSamples(400, 7) << reversed;
+    QTest::newRow("one calm") << calm << awkwardSamples(400, 9);
+    QTest::newRow("late disturbance") << late << calm;
+    QTest::newRow("overflow in one") << calm << overflowing;
+    QTest::newRow("no number at all") << QList<double>(300, NaN) << QList<double>(300, 1.0);
+    QTest::newRow("lengths differ") << calm << awkwardSamples(150, 10);
+    QTest::newRow("empty") << QList<double>() << QList<double>();
+    // One list held by both (shared, not copied) is filtered as alone.
+    const QList<double> twice = awkwardSamples(400, 11);
+    QTest::newRow("one list twice") << twice << twice;
+}
+
+namespace {
+
+// Where two lists filtered together by Filter differ from each filtered
+// alone; empty when they agree.
+template<class Filter>
+QString pairedMismatch(QList<double> first, QList<double> second)
+{
+    QList<double> firstAlone = first;
+    QList<double> secondAlone = second;
+    Filter::filterVectorInplace(&firstAlone, 500, 20);
+    Filter::filterVectorInplace(&secondAlone, 500, 20);
+    QString where;
+    Filter::filterVectorsInplace(&first, &second, 500, 20);
+    if (!sameValues(first, firstAlone, &where))
+        return QStringLiteral("first ") + where;
+    if (!sameValues(second, secondAlone, &where))
+        return QStringLiteral("second ") + where;
+    return QString();
+}
+
+} // namespace
+
+// Two lists filtered together get, each, exactly what filtering it alone gives.
+void TestFilters::pairedListsFilterAsAlone()
+{
+    QFETCH(QList<double>, first);
+    QFETCH(QList<double>, second);
+    const QString iir = pairedMismatch<IIR>(first, second);
+    QVERIFY2(iir.isEmpty(), qPrintable(QStringLiteral("IIR ") + iir));
+    const QString iir4 = pairedMismatch<IIR4>(first, second);
+    QVERIFY2(iir4.isEmpty(), qPrintable(QStringLiteral("IIR4 ") + iir4));
 }
 
 void TestFilters::filterToGridMatchesCopyFilteredAndResampled_data()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void resampleToGrid();
     void resampleEmptyData();
     void cursorGivesTheGridValues();
+    void twoSeriesAsEachAlone();
     void sampleByPosition();
     void resamplerWithoutData();
     void severalVectors();
@@ -191,6 +193,58 @@ void TestSpectrumResampling::cursorGivesTheGridValues()
     }
     InterpolationCursor none;
     QVERIFY(std::isnan(none.valueAt(nullptr, nullptr, 0, 1.0)));
+}
+
+// Two series at the same times on the grid together are, each, bit for bit
+// what each gives alone: random series with repeated times, times that go
+// back, NaN and infinite values, a start after 0 and an end before the grid's;
+// series of other lengths and an out that is an input are taken one at a time.
+void TestSpectrumResampling::twoSeriesAsEachAlone()
+{
+    QRandomGenerator random(20261217);
+    const int count = 400;
+    const double rate = 10.0;
+    const auto bitsEqual = [](const QList<double>& a, const QList<double>& b) {
+        return a.size() == b.size()
+            && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0);
+    };
+    for (int series = 0; series < 12; ++series) {
+        QList<double> x;
+        QList<double> first;
+        QList<double> second;
+        double t = random.bounded(2.0);
+        const int n = series == 0 ? 1 : 2 + random.bounded(300);
+        for (int i = 0; i < n; ++i) {
+            x.append(t);
+            first.append(random.bounded(200.0) - 100.0);
+            second.append(random.bounded(8) == 0 ? (random.bounded(2) ? NaN : HUGE_VAL) : random.bounded(5.0));
+            const double step = random.bounded(4) == 0 ? 0.0 : random.bounded(0.3);
+            t += series % 3 == 2 && random.bounded(5) == 0 ? -step : step;
+        }
+        QList<double> firstAlone;
+        QList<double> secondAlone;
+        Resampler::resampleToVector(&x, &first, &firstAlone, rate, count, SamplingMode::Interpolate);
+        Resampler::resampleToVector(&x, &second, &secondAlone, rate, count, SamplingMode::Interpolate);
+        QList<double> firstOut;
+        QList<double> secondOut;
+        Resampler::resampleTwoToVectors(&x, &first, &second, &firstOut, &secondOut, rate, count,
+                                        SamplingMode::Interpolate);
+        QVERIFY2(bitsEqual(firstOut, firstAlone), qPrintable(QStringLiteral("series %1, first").arg(series)));
+        QVERIFY2(bitsEqual(secondOut, secondAlone), qPrintable(QStringLiteral("series %1, second").arg(series)));
+        // Shorter by one, and each series's out one of the inputs.
+        const QList<double> shorter = second.mid(0, n - 1);
+        Resampler::resampleToVector(&x, &shorter, &secondAlone, rate, count, SamplingMode::Interpolate);
+        Resampler::resampleTwoToVectors(&x, &first, &shorter, &firstOut, &secondOut, rate, count,
+                                        SamplingMode::Interpolate);
+        QVERIFY2(bitsEqual(firstOut, firstAlone) && (n == 1 || bitsEqual(secondOut, secondAlone)),
+                 qPrintable(QStringLiteral("series %1, other lengths").arg(series)));
+        QList<double> inPlace = second;
+        secondAlone = second;
+        Resampler::resampleToVector(&x, &secondAlone, &secondAlone, rate, count, SamplingMode::Interpolate);
+        Resampler::resampleTwoToVectors(&x, &first, &inPlace, &firstOut, &inPlace, rate, count,
+                                        SamplingMode::Interpolate);
+        QVERIFY2(bitsEqual(inPlace, secondAlone), qPrintable(QStringLiteral("series %1, in place").arg(series)));
+    }
 }
 
 void TestSpectrumResampling::sampleByPosition()
