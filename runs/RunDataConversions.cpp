@@ -50,6 +50,19 @@ void columnOnGrid(const QList<double>& times, const QList<double>& column, QList
     Resampler::resampleToVector(&times, &column, out, rate, count, SamplingMode::Interpolate);
 }
 
+// columnOnGrid of two columns at the same times, in one walk of the grid.
+void columnsOnGrid(const QList<double>& times, const QList<double>& first, const QList<double>& second,
+                   QList<double>* firstOut, QList<double>* secondOut, double rate, int count)
+{
+    if (times.isEmpty() || first.isEmpty() || second.isEmpty()) {
+        columnOnGrid(times, first, firstOut, rate, count);
+        columnOnGrid(times, second, secondOut, rate, count);
+        return;
+    }
+    Resampler::resampleTwoToVectors(&times, &first, &second, firstOut, secondOut, rate, count,
+                                    SamplingMode::Interpolate);
+}
+
 // Whether every NaN among `samples` is the quiet NaN a characteristic gives
 // for one: only then does a list read through an empty characteristic stay
 // the same bits.
@@ -192,7 +205,14 @@ int RunData::processAINFrames()
     QList<Quantity> quantities;
     QList<VectorChannel*>& voltageGroup =
         addVectorChannels(ChannelId_ainVoltage, inputs, 0, mainTimeChannel, nullptr, nullptr);
+    // Distinct inputs go onto the grid two at a time: their filters and
+    // their interpolations take a lane each (IIR::filterVectorsInplace,
+    // Resampler::resampleTwoToVectors). One waits here for its partner.
     QList<double> voltage;
+    QList<double> waiting;
+    int waitingInput = -1;
+    const double nyquist = getNyquistFilterFrequency();
+    QList<std::pair<int, int>> copies; // (input, the earlier input of the same volts)
     QList<double> calibrations;
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_ainCalibration, input, 0.0);
@@ -214,18 +234,33 @@ int RunData::processAINFrames()
                 break;
         }
         if (same < input) {
-            *voltageGroup.at(input)->getRawData() = voltageGroup.at(same)->rawSamples();
+            // Taken once that one is on the grid: it may still wait.
+            copies.append({input, same});
             continue;
         }
-        SampleList::resizeForOverwrite(voltage, n);
-        double* column = voltage.data();
+        QList<double>& column = waitingInput < 0 ? waiting : voltage;
+        SampleList::resizeForOverwrite(column, n);
+        double* values = column.data();
         for (qsizetype j = 0; j < n; ++j)
-            column[j] = double(table[j].data[input % 6]) / 1000.0 + calibration;
-        IIR::filterVectorInplace(&voltage, fs, getNyquistFilterFrequency());
-        columnOnGrid(times, voltage, voltageGroup.at(input)->getRawData(), analysisSamplingFrequency(),
+            values[j] = double(table[j].data[input % 6]) / 1000.0 + calibration;
+        if (waitingInput < 0) {
+            waitingInput = input;
+            continue;
+        }
+        IIR::filterVectorsInplace(&waiting, &voltage, fs, nyquist);
+        columnsOnGrid(times, waiting, voltage, voltageGroup.at(waitingInput)->getRawData(),
+                      voltageGroup.at(input)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
+        waitingInput = -1;
+    }
+    if (waitingInput >= 0) {
+        IIR::filterVectorInplace(&waiting, fs, nyquist);
+        columnOnGrid(times, waiting, voltageGroup.at(waitingInput)->getRawData(), analysisSamplingFrequency(),
                      mainSampleCount);
     }
     voltage = QList<double>();
+    waiting = QList<double>();
+    for (const std::pair<int, int>& copy : std::as_const(copies))
+        *voltageGroup.at(copy.first)->getRawData() = voltageGroup.at(copy.second)->rawSamples();
     filterChannelGroup(ChannelId_ainVoltage, DynoSettingId_ainFilter);
     shareEqualSamples();
 
@@ -311,11 +346,15 @@ int RunData::processLoadCellFrames()
     const int cells = std::min(hwInfo.loadCells, 4);
     QList<VectorChannel*>& cellGroup =
         addVectorChannels(ChannelId_loadCellValue, cells, 0, mainTimeChannel, nullptr, nullptr);
-    QList<double> torque;
+    // Two cells at a time: their filters and interpolations take a lane each.
+    QList<double> torques[2];
+    const double nyquist = getNyquistFilterFrequency();
     for (int cell = 0; cell < cells; ++cell) {
         const double a = getSettingValueDouble(DynoSettingId_loadCellA, cell, 0.0);
         const double b = getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0);
+        QList<double>& torque = torques[cell % 2];
         SampleList::resizeForOverwrite(torque, n);
+        double* out = torque.data();
         // A word that is no number, or beyond what the converter measures, is
         // left out as the live filter leaves it out: the sample before it
         // stands in (a NaN would blank the filter's settling time on both
@@ -328,7 +367,7 @@ int RunData::processLoadCellFrames()
                 const double x = records[j].data[cell];
                 if (LoadCellRange::secondGenerationSampleValid(x, gain))
                     held = x;
-                torque[j] = held * a + b;
+                out[j] = held * a + b;
             }
         } else {
             const loadCellFrame_t* records = frames.records<loadCellFrame_t>(table);
@@ -336,13 +375,21 @@ int RunData::processLoadCellFrames()
                 const double x = double(records[j].data[cell]);
                 if (LoadCellRange::firstGenerationSampleValid(x))
                     held = x;
-                torque[j] = held * a + b;
+                out[j] = held * a + b;
             }
         }
-        IIR::filterVectorInplace(&torque, fs, getNyquistFilterFrequency());
-        columnOnGrid(times, torque, cellGroup.at(cell)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
+        if (cell % 2 == 1) {
+            IIR::filterVectorsInplace(&torques[0], &torques[1], fs, nyquist);
+            columnsOnGrid(times, torques[0], torques[1], cellGroup.at(cell - 1)->getRawData(),
+                          cellGroup.at(cell)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
+        } else if (cell + 1 == cells) {
+            IIR::filterVectorInplace(&torque, fs, nyquist);
+            columnOnGrid(times, torque, cellGroup.at(cell)->getRawData(), analysisSamplingFrequency(),
+                         mainSampleCount);
+        }
     }
-    torque = QList<double>();
+    torques[0] = QList<double>();
+    torques[1] = QList<double>();
     filterChannelGroup(ChannelId_loadCellValue, DynoSettingId_loadCellFilter);
 
     const int rollers = std::max(0, hwInfo.rollers);

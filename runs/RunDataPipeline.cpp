@@ -873,9 +873,12 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
     // Created empty: the resampler writes every grid point, so zeros first
     // would only be written over; a series without data keeps them.
     QList<VectorChannel*>& group = addVectorChannels(id, int(values->size()), 0, mainTimeChannel, names, quantities);
+    // A series equal to one before it, bit for bit, is that one on the grid;
+    // the others go onto it two at a time where they are of one length
+    // (Resampler::resampleTwoToVectors).
+    QList<int> sameAs(values->size(), -1);
+    int waiting = -1;
     for (int i = 0; i < values->size(); ++i) {
-        QList<double>* out = group.at(i)->getRawData();
-        // A series equal to one before it, bit for bit, is that one on the grid.
         const QList<double>& series = values->at(i);
         const auto equal = [&series](const QList<double>& other) {
             return other.size() == series.size()
@@ -887,12 +890,32 @@ QList<VectorChannel*>& RunData::resampleToNewVectorChannel(ChannelId id, const Q
         while (same < i && !equal(values->at(same)))
             ++same;
         if (same < i) {
-            *out = group.at(same)->rawSamples();
+            sameAs[i] = same;
             continue;
         }
-        if (std::min(times->size(), values->at(i).size()) == 0)
+        QList<double>* out = group.at(i)->getRawData();
+        if (std::min(times->size(), series.size()) == 0) {
             out->fill(0.0, mainSampleCount);
-        Resampler::resampleToVector(times, &values->at(i), out, analysisSamplingFrequency(), mainSampleCount, mode);
+            Resampler::resampleToVector(times, &series, out, analysisSamplingFrequency(), mainSampleCount, mode);
+            continue;
+        }
+        if (waiting < 0 || values->at(waiting).size() != series.size()) {
+            if (waiting >= 0)
+                Resampler::resampleToVector(times, &values->at(waiting), group.at(waiting)->getRawData(),
+                                            analysisSamplingFrequency(), mainSampleCount, mode);
+            waiting = i;
+            continue;
+        }
+        Resampler::resampleTwoToVectors(times, &values->at(waiting), &series, group.at(waiting)->getRawData(), out,
+                                        analysisSamplingFrequency(), mainSampleCount, mode);
+        waiting = -1;
+    }
+    if (waiting >= 0)
+        Resampler::resampleToVector(times, &values->at(waiting), group.at(waiting)->getRawData(),
+                                    analysisSamplingFrequency(), mainSampleCount, mode);
+    for (int i = 0; i < values->size(); ++i) {
+        if (sameAs.at(i) >= 0)
+            *group.at(i)->getRawData() = group.at(sameAs.at(i))->rawSamples();
     }
     return group;
 }
@@ -935,13 +958,31 @@ void RunData::filterChannelGroup(ChannelId id, DynoSettingId cutoffSetting)
             filtered.append(Filtered{samples.constData(), fs, cutoff, i});
         queued.append({i, cutoff});
     }
+    // Two lists of one length, rate and cutoff are filtered together, a
+    // lane each (see IIR4::filterVectorsInplace); a job per pair.
     PoolJobs jobs;
-    for (const std::pair<int, double>& job : std::as_const(queued)) {
-        VectorChannel* vector = group.at(job.first);
+    QList<bool> paired(queued.size(), false);
+    for (qsizetype q = 0; q < queued.size(); ++q) {
+        if (paired.at(q))
+            continue;
+        VectorChannel* vector = group.at(queued.at(q).first);
         QList<double>* samples = vector->getRawData();
         const double fs = vector->samplingRate;
-        const double cutoff = job.second;
-        jobs.queue([samples, fs, cutoff] { IIR4::filterVectorInplace(samples, fs, cutoff); });
+        const double cutoff = queued.at(q).second;
+        QList<double>* partner = nullptr;
+        for (qsizetype r = q + 1; r < queued.size() && !partner; ++r) {
+            const VectorChannel* other = group.at(queued.at(r).first);
+            if (paired.at(r) || other->rawSamples().size() != samples->size()
+                || std::memcmp(&other->samplingRate, &fs, sizeof fs) != 0
+                || std::memcmp(&queued.at(r).second, &cutoff, sizeof cutoff) != 0)
+                continue;
+            paired[r] = true;
+            partner = group.at(queued.at(r).first)->getRawData();
+        }
+        if (partner)
+            jobs.queue([samples, partner, fs, cutoff] { IIR4::filterVectorsInplace(samples, partner, fs, cutoff); });
+        else
+            jobs.queue([samples, fs, cutoff] { IIR4::filterVectorInplace(samples, fs, cutoff); });
     }
     jobs.wait();
     for (const std::pair<int, int>& taker : std::as_const(takers))
