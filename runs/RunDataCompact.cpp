@@ -52,37 +52,46 @@ bool sensorQuantity(Quantity quantity)
     }
 }
 
-enum class FloatFit { exact, withinRange, outOfRange };
+// What the vectors holding a list let it be narrowed for: values single
+// precision holds exactly, values within its range (sensor quantities of the
+// program's own groups), or nothing (the time grid).
+enum class Narrowing { exactOnly, withinRange, never };
 
-FloatFit floatFit(const QList<double>& samples)
+// The list in single precision when it is all Narrowing allows, else an empty
+// list. Narrowed and checked in one pass, without a branch per sample, so
+// the compiler may take several at once: a run holds tens of lists of
+// hundreds of thousands of samples, and reading each twice (whether it fits,
+// then to narrow it) was a tenth of a calculation. The check ends at the
+// first piece that rules the list out. NaN fits any way; infinity fits
+// exactly; a finite value beyond single precision's range is out of it (and
+// not converted: that conversion is undefined).
+QList<float> narrowedIfFits(const QList<double>& samples, Narrowing allowed)
 {
-    // Without a branch per sample, so the compiler may take several at once:
-    // a run holds tens of lists of hundreds of thousands of samples, and the
-    // question whether each fits was a tenth of a calculation. NaN fits any
-    // way; infinity fits exactly; a finite value beyond single precision's
-    // range is out of it (and not converted: that conversion is undefined).
-    bool outOfRange = false;
-    bool inexact = false;
-    for (const double value : samples) {
-        const double magnitude = std::fabs(value);
-        const bool beyond = magnitude > double(FLT_MAX);
-        outOfRange |= beyond & (magnitude != HUGE_VAL);
-        const double inRange = beyond ? 0.0 : value;
-        inexact |= (double(float(inRange)) != inRange) & (value == value);
-    }
-    if (outOfRange)
-        return FloatFit::outOfRange;
-    return inexact ? FloatFit::withinRange : FloatFit::exact;
-}
-
-QList<float> narrowed(const QList<double>& samples)
-{
+    if (allowed == Narrowing::never)
+        return {};
+    const qsizetype n = samples.size();
     QList<float> out;
-    SampleList::resizeForOverwrite(out, samples.size());
+    SampleList::resizeForOverwrite(out, n);
     const double* from = samples.constData();
     float* to = out.data();
-    for (qsizetype i = 0; i < samples.size(); ++i)
-        to[i] = float(from[i]);
+    constexpr qsizetype piece = 8192;
+    bool outOfRange = false;
+    bool inexact = false;
+    for (qsizetype start = 0; start < n; start += piece) {
+        const qsizetype end = std::min(n, start + piece);
+        for (qsizetype i = start; i < end; ++i) {
+            const double value = from[i];
+            const double magnitude = std::fabs(value);
+            const bool outside = (magnitude > double(FLT_MAX)) & (magnitude != HUGE_VAL);
+            outOfRange |= outside;
+            const double inRange = outside ? 0.0 : value;
+            const float narrow = float(inRange);
+            inexact |= (double(narrow) != inRange) & (value == value);
+            to[i] = narrow;
+        }
+        if (outOfRange || (inexact && allowed == Narrowing::exactOnly))
+            return {};
+    }
     return out;
 }
 
@@ -117,28 +126,12 @@ void RunData::holdDerivedChannelsCompact()
     const auto mayHold = [](const VectorChannel* vector) {
         return vector && !vector->isCompact() && vector->setup && !vector->rawSamples().isEmpty();
     };
-    // Whether each list fits, on the pool: tens of lists of hundreds of
-    // thousands of samples, read only.
+    // The lists, each with the vectors holding it and what they let it be
+    // narrowed for. The double list goes with the last vector that held it;
+    // the keys are not read again after that.
     QHash<const void*, qsizetype> listOf;
-    QList<const QList<double>*> lists;
-    for (const QList<VectorChannel*>& group : std::as_const(vectorChannels)) {
-        for (const VectorChannel* vector : group) {
-            if (mayHold(vector) && !listOf.contains(vector->rawSamples().constData())) {
-                listOf.insert(vector->rawSamples().constData(), lists.size());
-                lists.append(&vector->rawSamples());
-            }
-        }
-    }
-    QList<FloatFit> fits(lists.size(), FloatFit::outOfRange);
-    {
-        FloatFit* const out = fits.data();
-        PoolJobs jobs;
-        for (qsizetype l = 0; l < lists.size(); ++l)
-            jobs.queue([out, list = lists.at(l), l] { out[l] = floatFit(*list); });
-        jobs.wait();
-    }
-    QHash<const void*, bool> allowed;
-    QList<VectorChannel*> candidates;
+    QList<QList<VectorChannel*>> holders;
+    QList<Narrowing> allowed;
     for (auto groupIt = vectorChannels.cbegin(); groupIt != vectorChannels.cend(); ++groupIt) {
         // Channels the operator defines (bus inputs, functions, instruments)
         // may carry counters or time stamps under any quantity.
@@ -147,34 +140,18 @@ void RunData::holdDerivedChannelsCompact()
             if (!mayHold(vector))
                 continue;
             const void* id = vector->rawSamples().constData();
-            const FloatFit fit = fits.at(listOf.value(id));
-            const bool mayNarrow = vector != mainTimeChannel
-                && (fit == FloatFit::exact
-                    || (fit == FloatFit::withinRange && !userGroup && sensorQuantity(vector->setup->quantity)));
-            auto allowedIt = allowed.find(id);
-            if (allowedIt == allowed.end())
-                allowed.insert(id, mayNarrow);
-            else
-                allowedIt.value() = allowedIt.value() && mayNarrow;
-            candidates.append(vector);
-        }
-    }
-    // The lists to narrow, each with the vectors holding it. The double list
-    // goes with the last vector that held it; the keys are not read again
-    // after that.
-    QList<QList<VectorChannel*>> holders;
-    {
-        QHash<const void*, qsizetype> holdersOf;
-        for (VectorChannel* vector : std::as_const(candidates)) {
-            const void* id = vector->rawSamples().constData();
-            if (!allowed.value(id))
-                continue;
-            auto it = holdersOf.find(id);
-            if (it == holdersOf.end()) {
-                it = holdersOf.insert(id, holders.size());
+            auto it = listOf.find(id);
+            if (it == listOf.end()) {
+                it = listOf.insert(id, holders.size());
                 holders.append(QList<VectorChannel*>());
+                allowed.append(Narrowing::withinRange);
             }
             holders[it.value()].append(vector);
+            Narrowing& mayNarrow = allowed[it.value()];
+            if (vector == mainTimeChannel)
+                mayNarrow = Narrowing::never;
+            else if ((userGroup || !sensorQuantity(vector->setup->quantity)) && mayNarrow == Narrowing::withinRange)
+                mayNarrow = Narrowing::exactOnly;
         }
     }
     // Two lists at a time, one on the pool: each narrowed list is fresh
@@ -185,13 +162,15 @@ void RunData::holdDerivedChannelsCompact()
         {
             PoolJobs jobs;
             if (l + 1 < holders.size())
-                jobs.queue([&compact, list = &holders.at(l + 1).first()->rawSamples()] {
-                    compact[1] = narrowed(*list);
+                jobs.queue([&compact, list = &holders.at(l + 1).first()->rawSamples(), may = allowed.at(l + 1)] {
+                    compact[1] = narrowedIfFits(*list, may);
                 });
-            compact[0] = narrowed(holders.at(l).first()->rawSamples());
+            compact[0] = narrowedIfFits(holders.at(l).first()->rawSamples(), allowed.at(l));
             jobs.wait();
         }
         for (qsizetype k = 0; k < 2 && l + k < holders.size(); ++k) {
+            if (compact[k].isEmpty())
+                continue;
             for (VectorChannel* vector : std::as_const(holders.at(l + k)))
                 vector->holdCompact(compact[k]);
         }

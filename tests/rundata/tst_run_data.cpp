@@ -209,11 +209,12 @@ void TestRunData::singlePrecisionTakesWhatItHolds()
     QFETCH(bool, sensorCompact);
     QFETCH(bool, busCompact);
     auto run = std::make_unique<RunData>(QString(), true);
-    run->updateRunInfoValue(RunListFields::runLength, 1.0);
+    run->updateRunInfoValue(RunListFields::runLength, 30.0);
     QCOMPARE(run->createMainTimeVector(), 0);
     const int n = run->mainSampleCount;
-    // One sample inside the list.
-    const int at = n / 3 + 1;
+    // One sample near the end of the list, where a check that stopped
+    // early would not reach it.
+    const int at = n - 2;
     const auto samples = [&](int i) { return i == at ? value : 0.0; };
     VectorChannel* sensor = RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, samples);
     auto* bus = new VectorChannel(RunData::analysisSamplingFrequency(), QStringLiteral("test_bus"),
