@@ -390,13 +390,29 @@ int RunFile::loadFrames(RunData* data, uint32_t tables, bool reportProgress)
                     qDebug().noquote() << "dataset" << descriptor->name << "not found in log file";
                 continue;
             }
+            {
+                // Without a chunk cache each chunk of the table is read
+                // straight into the records, where through the cache every
+                // byte was copied once more (a roller's table is 55 MB).
+                // The table is read once, front to back: the cache kept
+                // nothing that was read again. Opened before the packet
+                // table, which would otherwise set the object's cache up
+                // as the default and this handle would share it.
+                const hid_t access = H5Pcreate(H5P_DATASET_ACCESS);
+                if (access >= 0)
+                    H5Pset_chunk_cache(access, 0, 0, 1.0);
+                dataset = H5Dopen2(frames, name.constData(), access >= 0 ? access : H5P_DEFAULT);
+                if (access >= 0)
+                    H5Pclose(access);
+            }
             table = H5PTopen(frames, name.constData());
             if (table < 0) {
                 qDebug().noquote() << "Error opening" << descriptor->name << "dataset";
+                if (dataset >= 0)
+                    H5Dclose(dataset);
                 complete = false;
                 break;
             }
-            dataset = H5Dopen2(frames, name.constData(), H5P_DEFAULT);
             if (H5PTget_num_packets(table, &records) < 0 || dataset < 0)
                 records = 0;
             else
