@@ -58,6 +58,7 @@ private Q_SLOTS:
     void pidDetailsLandInTheirChannels_data();
     void pidDetailsLandInTheirChannels();
     void analogInputsFollowTheirCharacteristic();
+    void analogInputsInPairsAndAlone();
     void alikeAnalogInputsShareTheirLists_data();
     void alikeAnalogInputsShareTheirLists();
     void alikeControllerColumnsAcrossTables_data();
@@ -204,6 +205,34 @@ void TestRecordColumns::analogInputsFollowTheirCharacteristic()
         for (qsizetype i = 0; i < voltage->rawSamples().size(); ++i)
             QCOMPARE(std::isfinite(value->rawSamples().at(i)), std::isfinite(voltage->rawSamples().at(i)));
     }
+}
+
+// Inputs go onto the grid two at a time: an input equal to one still waiting
+// for its partner shares that one's volts once they are made, and an odd one
+// out goes alone. Columns 0 and 1 alike, 2 and 3 apart, 4 alone.
+void TestRecordColumns::analogInputsInPairsAndAlone()
+{
+    auto run = gridRun(2.0);
+    run->hwInfo.analogInputs = 5;
+    constexpr int records = 1000;
+    run->frameSamplingType[FrameId_ain] = 1;
+    run->frameSamplingFrequency[FrameId_ain] = 500;
+    auto* table = reinterpret_cast<ainFrame_t*>(run->frames.resize(FrameId_ain, records));
+    const uint16_t words[6] = {2500, 2500, 2600, 2700, 2800, 2900};
+    for (int j = 0; j < records; ++j) {
+        for (int c = 0; c < 6; ++c)
+            table[j].data[c] = words[c];
+    }
+    QCOMPARE(run->processAINFrames(), 0);
+    for (int input = 0; input < 5; ++input) {
+        const VectorChannel* voltage = run->getVectorChannel(ChannelId_ainVoltage, input);
+        QVERIFY(voltage);
+        QString why;
+        QVERIFY2(followsGrid(voltage, options.rate, [&](double) { return words[input] / 1000.0; }, 1.9, 800, &why),
+                 qPrintable(QStringLiteral("volts of input %1: ").arg(input) + why));
+    }
+    QCOMPARE(run->getVectorChannel(ChannelId_ainVoltage, 1)->storageId(),
+             run->getVectorChannel(ChannelId_ainVoltage, 0)->storageId());
 }
 
 void TestRecordColumns::alikeAnalogInputsShareTheirLists_data()
