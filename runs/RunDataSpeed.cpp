@@ -1288,6 +1288,21 @@ int RunData::calculateRollerData()
     QList<double> vpSpeed;
     QList<double> vpAcceleration;
     bool vpDone = false;
+    // A roller of the same inputs and settings as one before it (rollers
+    // without a sensor of their own) has that one's lists, made once.
+    struct Made
+    {
+        const double* omega;
+        const double* alpha;
+        const double* brake;
+        qsizetype length;
+        double radius;
+        double inertia;
+        QList<double> coefficients;
+        int roller;
+    };
+    QList<Made> made;
+    QList<std::pair<int, int>> copies; // (roller, the roller whose lists it takes)
     PoolJobs jobs;
     for (int r = 0; r < rollers; ++r) {
         const double radius = getRoadSpeedRadius(r);
@@ -1339,6 +1354,21 @@ int RunData::calculateRollerData()
         if (!omega || !alpha || !brakes)
             continue;
         const qsizetype length = std::min({alpha->size(), brakes->rawSamples().size(), omega->size()});
+        const auto bitsEqual = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        const auto same = std::find_if(made.cbegin(), made.cend(), [&](const Made& earlier) {
+            return earlier.omega == omega->constData() && earlier.alpha == alpha->constData()
+                && earlier.brake == brakes->rawSamples().constData() && earlier.length == length
+                && bitsEqual(earlier.radius, radius) && bitsEqual(earlier.inertia, inertia)
+                && earlier.coefficients.size() == coefficients.size()
+                && std::equal(earlier.coefficients.cbegin(), earlier.coefficients.cend(), coefficients.cbegin(),
+                              bitsEqual);
+        });
+        if (same != made.cend()) {
+            copies.append({r, same->roller});
+            continue;
+        }
+        made.append(Made{omega->constData(), alpha->constData(), brakes->rawSamples().constData(), length, radius,
+                         inertia, coefficients, r});
         QList<double>* outSpeed = getVectorChannel(ChannelId_rollerRotationalSpeed, r)->getRawData();
         QList<double>* outAcceleration = getVectorChannel(ChannelId_rollerRotationalAcceleration, r)->getRawData();
         QList<double>* outRoad = getVectorChannel(ChannelId_rollerSpeed, r)->getRawData();
@@ -1386,5 +1416,11 @@ int RunData::calculateRollerData()
         });
     }
     jobs.wait();
+    for (const std::pair<int, int>& copy : std::as_const(copies)) {
+        for (ChannelId id : {ChannelId_rollerRotationalSpeed, ChannelId_rollerRotationalAcceleration,
+                             ChannelId_rollerSpeed, ChannelId_rollerPower, ChannelId_rollerInertialTorque,
+                             ChannelId_rollerInternalLoss})
+            *getVectorChannel(id, copy.first)->getRawData() = getVectorChannel(id, copy.second)->rawSamples();
+    }
     return 0;
 }

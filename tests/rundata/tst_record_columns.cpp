@@ -63,6 +63,8 @@ private Q_SLOTS:
     void alikeAnalogInputsShareTheirLists();
     void alikeControllerColumnsAcrossTables_data();
     void alikeControllerColumnsAcrossTables();
+    void rollersOfOneInputShareTheirLists_data();
+    void rollersOfOneInputShareTheirLists();
 
 private:
     Options options;
@@ -388,6 +390,91 @@ void TestRecordColumns::alikeControllerColumnsAcrossTables()
              qPrintable(why));
     const bool shared = acceleration->storageId() == other->storageId();
     QCOMPARE(shared, scale == 255.0 && !lastWordDiffers);
+}
+
+void TestRecordColumns::rollersOfOneInputShareTheirLists_data()
+{
+    // Rollers 1 and 2 read one input's lists and one brake list; a row may
+    // set roller 2 apart.
+    QTest::addColumn<QString>("apart");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("its diameter") << QStringLiteral("diameter") << false;
+    QTest::newRow("its loss model") << QStringLiteral("loss") << false;
+    QTest::newRow("its brake") << QStringLiteral("brake") << false;
+}
+
+// Rollers of the same inputs and settings have one set of lists, made once,
+// holding what each would have made alone; a roller set apart by any of them
+// has its own.
+void TestRecordColumns::rollersOfOneInputShareTheirLists()
+{
+    QFETCH(QString, apart);
+    QFETCH(bool, shared);
+    const ChannelId made[] = {ChannelId_rollerRotationalSpeed, ChannelId_rollerRotationalAcceleration,
+                              ChannelId_rollerSpeed,           ChannelId_rollerPower,
+                              ChannelId_rollerInertialTorque,  ChannelId_rollerInternalLoss};
+    // The same run twice: once with rollers 1 and 2 on one list of each,
+    // once with each on a copy of its own, which nothing can share.
+    const auto calculated = [&](bool oneList) {
+        std::unique_ptr<RunData> run = gridRun(2.0);
+        run->hwInfo.rollers = 3;
+        const int n = run->mainSampleCount;
+        for (int r = 0; r < 3; ++r) {
+            run->updateSettingValue(DynoSettingId_rollerSpeedSource, 0, r);
+            run->updateSettingValue(DynoSettingId_rollerDiameter, apart == QLatin1String("diameter") && r == 2 ? 0.6 : 0.5, r);
+            run->updateSettingValue(DynoSettingId_rollerInternalLossModel,
+                                    QVariant::fromValue(apart == QLatin1String("loss") && r == 2
+                                                            ? QList<double>{10.0, 2.0}
+                                                            : QList<double>{12.0, 1.5}),
+                                    r);
+        }
+        QList<VectorChannel*>& omega = run->addVectorChannels(ChannelId_freqInputRotationalSpeed, 3, n,
+                                                              run->mainTimeChannel, nullptr, nullptr);
+        QList<VectorChannel*>& alpha = run->addVectorChannels(ChannelId_freqInputRotationalAcceleration, 3, n,
+                                                              run->mainTimeChannel, nullptr, nullptr);
+        QList<VectorChannel*>& brakes = run->addVectorChannels(ChannelId_rollerBrakesTorque, 3, n,
+                                                               run->mainTimeChannel, nullptr, nullptr);
+        for (int k = 0; k < n; ++k) {
+            (*omega[0]->getRawData())[k] = 30.0 + 0.01 * k;
+            (*alpha[0]->getRawData())[k] = 1.0;
+            (*omega[1]->getRawData())[k] = k % 7 == 0 ? std::nan("") : 20.0 + 0.02 * k;
+            (*alpha[1]->getRawData())[k] = 2.0 - 0.001 * k;
+            (*brakes[0]->getRawData())[k] = 100.0;
+            (*brakes[1]->getRawData())[k] = 40.0 + 0.1 * k;
+        }
+        const auto take = [oneList](const VectorChannel* from, VectorChannel* to) {
+            *to->getRawData() = from->rawSamples();
+            if (!oneList)
+                to->getRawData()->detach();
+        };
+        take(omega[1], omega[2]);
+        take(alpha[1], alpha[2]);
+        take(brakes[1], brakes[2]);
+        if (apart == QLatin1String("brake"))
+            (*brakes[2]->getRawData())[n / 2] += 1.0;
+        if (run->calculateRollerData() != 0)
+            run.reset();
+        return run;
+    };
+    const std::unique_ptr<RunData> together = calculated(true);
+    const std::unique_ptr<RunData> alone = calculated(false);
+    QVERIFY(together && alone);
+    for (ChannelId id : made) {
+        for (int r = 0; r < 3; ++r) {
+            const QList<double>& a = together->getVectorChannel(id, r)->rawSamples();
+            const QList<double>& b = alone->getVectorChannel(id, r)->rawSamples();
+            QVERIFY2(!a.isEmpty() && a.size() == b.size()
+                         && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(double)) == 0,
+                     qPrintable(QStringLiteral("list %1 of roller %2").arg(int(id)).arg(r)));
+        }
+        // The speed and acceleration are the input's own lists in any case.
+        const bool input = id == ChannelId_rollerRotationalSpeed || id == ChannelId_rollerRotationalAcceleration;
+        QVERIFY2((together->getVectorChannel(id, 2)->storageId() == together->getVectorChannel(id, 1)->storageId())
+                     == (shared || input),
+                 qPrintable(QStringLiteral("list %1").arg(int(id))));
+        QVERIFY(together->getVectorChannel(id, 0)->storageId() != together->getVectorChannel(id, 1)->storageId());
+    }
 }
 
 QTEST_MAIN(TestRecordColumns)
