@@ -1019,6 +1019,10 @@ void RunData::shareEqualSamples()
     // a vector written later (a function, a setting's recalculation) gets its
     // own copy again on that write.
     QMultiHash<quint64, VectorChannel*> kept;
+    // Lists found equal to one kept, by where their samples were: the other
+    // vectors that held the same list take the kept one without comparing
+    // it again (a roller's speed that is its input's, rollers alike).
+    QHash<const double*, const VectorChannel*> replaced;
     for (auto groupIt = vectorChannels.cbegin(); groupIt != vectorChannels.cend(); ++groupIt) {
         // Lists a pool job is still writing are neither read nor replaced.
         if (pendingFreqInputs
@@ -1030,6 +1034,10 @@ void RunData::shareEqualSamples()
             if (!vector || vector->isCompact() || vector->rawSamples().isEmpty())
                 continue;
             const QList<double>& samples = vector->rawSamples();
+            if (const VectorChannel* keeper = replaced.value(samples.constData(), nullptr)) {
+                *vector->getRawData() = keeper->rawSamples();
+                continue;
+            }
             const quint64 fingerprint = samplesFingerprint(samples);
             bool shared = false;
             for (auto it = kept.constFind(fingerprint); it != kept.cend() && it.key() == fingerprint; ++it) {
@@ -1040,6 +1048,7 @@ void RunData::shareEqualSamples()
                 }
                 if (other.size() == samples.size()
                     && sameSampleBits(other.constData(), samples.constData(), samples.size())) {
+                    replaced.insert(samples.constData(), it.value());
                     *vector->getRawData() = other;
                     shared = true;
                     break;

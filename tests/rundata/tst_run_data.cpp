@@ -358,9 +358,14 @@ void TestRunData::equalListsShareBitForBit()
     VectorChannel* first = addVector(*run, ChannelId_enginePower, [&](int) { return value; });
     VectorChannel* second =
         addVector(*run, ChannelId_engineCorrectedPower, [&](int i) { return i == differing ? other : value; });
+    // A third vector holding the second's list ends with whatever the
+    // second holds, compared or not.
+    VectorChannel* third = addVector(*run, ChannelId_engineTorque, [](int) { return 0.0; });
+    *third->getRawData() = second->rawSamples();
     QVERIFY(first->storageId() != second->storageId());
     run->shareEqualSamples();
     QCOMPARE(first->storageId() == second->storageId(), shared);
+    QCOMPARE(third->storageId(), second->storageId());
     if (differing >= 0) {
         const double held = second->rawSamples().at(differing);
         QCOMPARE(std::memcmp(&held, &other, sizeof held), 0);
