@@ -1,5 +1,6 @@
 #include "IIR.h"
 #include "SampleList.h"
+#include "TwoLanes.h"
 
 #include <cmath>
 #include <limits>
@@ -63,38 +64,31 @@ struct IirVectorPass : IIR
     // one lane at a time, from the state before it.
     template<int Step> void runPair(qsizetype n, double* first, double* second) const
     {
-        typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+        using TwoLanes::Pair;
         const Pair gain = {m_gain, m_gain};
         const Pair feedback = {m_feedback, m_feedback};
         Lane lanes[2] = {Lane{m_state, m_elapsed}, Lane{m_state, m_elapsed}};
-        double* const lists[2] = {first, second};
-        qsizetype i = Step > 0 ? 0 : n - 1;
-        qsizetype k = 0;
-        while (k < n) {
-            if (std::isfinite(lanes[0].state) && std::isfinite(lanes[1].state) && lanes[0].elapsed >= m_settlingTime
-                && lanes[1].elapsed >= m_settlingTime) {
-                Pair state = {lanes[0].state, lanes[1].state};
-                for (; k < n; ++k, i += Step) {
-                    const Pair x = {first[i], second[i]};
-                    const Pair next = gain * x + feedback * state;
-                    // Zero in a lane whose new state is finite, NaN otherwise.
-                    const Pair finite = next - next;
-                    if (!(finite[0] == 0.0 && finite[1] == 0.0))
-                        break;
-                    state = next;
-                    first[i] = next[0];
-                    second[i] = next[1];
-                }
-                lanes[0].state = state[0];
-                lanes[1].state = state[1];
-                if (k == n)
+        const auto ready = [this](const Lane& lane) {
+            return std::isfinite(lane.state) && lane.elapsed >= m_settlingTime;
+        };
+        const auto together = [&](qsizetype& k, qsizetype& i) {
+            Pair state = {lanes[0].state, lanes[1].state};
+            for (; k < n; ++k, i += Step) {
+                const Pair x = {first[i], second[i]};
+                const Pair next = gain * x + feedback * state;
+                // Zero in a lane whose new state is finite, NaN otherwise.
+                const Pair finite = next - next;
+                if (!(finite[0] == 0.0 && finite[1] == 0.0))
                     break;
+                state = next;
+                first[i] = next[0];
+                second[i] = next[1];
             }
-            for (int l = 0; l < 2; ++l)
-                lists[l][i] = step(lanes[l], lists[l][i]);
-            ++k;
-            i += Step;
-        }
+            lanes[0].state = state[0];
+            lanes[1].state = state[1];
+        };
+        TwoLanes::pass<Step>(n, first, second, lanes, ready, together,
+                             [this](Lane& lane, double x) { return step(lane, x); });
     }
 
 private:
@@ -138,20 +132,12 @@ void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, doubl
 
 void IIR::filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc)
 {
-    const qsizetype n = first->size();
-    if (second->size() != n || first == second || (n > 0 && first->constData() == second->constData())) {
-        // Unequal lengths take a lane each in turn; one list held by both is
-        // filtered once for each, as alone.
-        filterVectorInplace(first, fs, fc);
-        if (second != first)
-            filterVectorInplace(second, fs, fc);
-        return;
-    }
-    if (n == 0)
-        return;
-    double* a = first->data();
-    double* b = second->data();
-    const IirVectorPass pass(fs, fc);
-    pass.runPair<1>(n, a, b);
-    pass.runPair<-1>(n, a, b);
+    SampleList::inPlaceTogether(
+        first, second,
+        [fs, fc](double* a, double* b, qsizetype n) {
+            const IirVectorPass pass(fs, fc);
+            pass.runPair<1>(n, a, b);
+            pass.runPair<-1>(n, a, b);
+        },
+        [fs, fc](QList<double>* list) { filterVectorInplace(list, fs, fc); });
 }

@@ -47,20 +47,12 @@ void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, doub
 
 void IIR4::filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc)
 {
-    const qsizetype n = first->size();
-    if (second->size() != n || first == second || (n > 0 && first->constData() == second->constData())) {
-        // Unequal lengths take a lane each in turn; one list shared by both
-        // is filtered once, as it would be alone.
-        filterVectorInplace(first, fs, fc);
-        if (second != first && second->constData() != first->constData())
-            filterVectorInplace(second, fs, fc);
-        return;
-    }
-    if (n == 0)
-        return;
-    double* a = first->data();
-    double* b = second->data();
-    const VectorPass pass(fs, fc);
-    pass.runPair<1>(n, a, b);
-    pass.runPair<-1>(n, a, b);
+    SampleList::inPlaceTogether(
+        first, second,
+        [fs, fc](double* a, double* b, qsizetype n) {
+            const VectorPass pass(fs, fc);
+            pass.runPair<1>(n, a, b);
+            pass.runPair<-1>(n, a, b);
+        },
+        [fs, fc](QList<double>* list) { filterVectorInplace(list, fs, fc); });
 }

@@ -3,6 +3,7 @@
 // base's state holds the output of the last stage, so IIR::getOutput reads it.
 
 #include "IIR.h"
+#include "TwoLanes.h"
 
 #include <cmath>
 #include <limits>
@@ -73,53 +74,43 @@ public:
     // is taken again one lane at a time, from the state before it.
     template<int Step> void runPair(qsizetype n, double* first, double* second) const
     {
-        static_assert(Step == 1 || Step == -1, "a pass runs up or down");
         clearUpperVectorHalves();
-        typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+        using TwoLanes::Pair;
         const Pair gain = {m_gain, m_gain};
         const Pair feedback = {m_feedback, m_feedback};
         Lane lanes[2] = {start(), start()};
-        double* const lists[2] = {first, second};
-        qsizetype i = Step > 0 ? 0 : n - 1;
-        qsizetype k = 0;
-        while (k < n) {
-            if (lanes[0].allFinite && lanes[1].allFinite && lanes[0].elapsed >= m_settlingTime
-                && lanes[1].elapsed >= m_settlingTime) {
-                Pair s0 = {lanes[0].s0, lanes[1].s0};
-                Pair s1 = {lanes[0].s1, lanes[1].s1};
-                Pair s2 = {lanes[0].s2, lanes[1].s2};
-                Pair s3 = {lanes[0].s3, lanes[1].s3};
-                for (; k < n; ++k, i += Step) {
-                    const Pair x = {first[i], second[i]};
-                    const Pair t0 = gain * x + feedback * s0;
-                    const Pair t1 = gain * t0 + feedback * s1;
-                    const Pair t2 = gain * t1 + feedback * s2;
-                    const Pair t3 = gain * t2 + feedback * s3;
-                    // Zero in a lane whose last stage is finite, NaN otherwise.
-                    const Pair finite = t3 - t3;
-                    if (!(finite[0] == 0.0 && finite[1] == 0.0))
-                        break;
-                    s0 = t0;
-                    s1 = t1;
-                    s2 = t2;
-                    s3 = t3;
-                    first[i] = t3[0];
-                    second[i] = t3[1];
-                }
-                for (int l = 0; l < 2; ++l) {
-                    lanes[l].s0 = s0[l];
-                    lanes[l].s1 = s1[l];
-                    lanes[l].s2 = s2[l];
-                    lanes[l].s3 = s3[l];
-                }
-                if (k == n)
+        const auto ready = [this](const Lane& lane) { return lane.allFinite && lane.elapsed >= m_settlingTime; };
+        const auto together = [&](qsizetype& k, qsizetype& i) {
+            Pair s0 = {lanes[0].s0, lanes[1].s0};
+            Pair s1 = {lanes[0].s1, lanes[1].s1};
+            Pair s2 = {lanes[0].s2, lanes[1].s2};
+            Pair s3 = {lanes[0].s3, lanes[1].s3};
+            for (; k < n; ++k, i += Step) {
+                const Pair x = {first[i], second[i]};
+                const Pair t0 = gain * x + feedback * s0;
+                const Pair t1 = gain * t0 + feedback * s1;
+                const Pair t2 = gain * t1 + feedback * s2;
+                const Pair t3 = gain * t2 + feedback * s3;
+                // Zero in a lane whose last stage is finite, NaN otherwise.
+                const Pair finite = t3 - t3;
+                if (!(finite[0] == 0.0 && finite[1] == 0.0))
                     break;
+                s0 = t0;
+                s1 = t1;
+                s2 = t2;
+                s3 = t3;
+                first[i] = t3[0];
+                second[i] = t3[1];
             }
-            for (int l = 0; l < 2; ++l)
-                lists[l][i] = step(lanes[l], lists[l][i]);
-            ++k;
-            i += Step;
-        }
+            for (int l = 0; l < 2; ++l) {
+                lanes[l].s0 = s0[l];
+                lanes[l].s1 = s1[l];
+                lanes[l].s2 = s2[l];
+                lanes[l].s3 = s3[l];
+            }
+        };
+        TwoLanes::pass<Step>(n, first, second, lanes, ready, together,
+                             [this](Lane& lane, double x) { return step(lane, x); });
     }
 
 private:

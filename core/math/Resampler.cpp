@@ -1,6 +1,8 @@
 #include "Resampler.h"
 #include "SampleList.h"
 
+#include "TwoLanes.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -72,6 +74,37 @@ double Resampler::getSample(double x, bool zeroOutside)
     return ys[p];
 }
 
+namespace {
+
+// The grid points at t = j / rate against ascending times xs[0 .. n - 1]:
+// between(j, i, t) for a point within [xs[i], xs[i + 1]), at(j, i) for one
+// that takes sample i as it is (exactly on the last, or inside a stretch of
+// times that are not ascending), unknown(j) before the first and after the
+// last.
+template<class Between, class At, class Unknown>
+void walkGrid(const double* xs, qsizetype n, double rate, int count, Between&& between, At&& at, Unknown&& unknown)
+{
+    const double period = 1.0 / rate;
+    qsizetype i = 0;
+    for (int j = 0; j < count; ++j) {
+        const double t = j * period;
+        while (i < n - 1 && xs[i + 1] <= t)
+            ++i;
+        if (i < n - 1 && xs[i] <= t)
+            between(j, i, t);
+        else if (i == n - 1 && t == xs[n - 1])
+            // The last recorded sample itself, so a grid that ends exactly on
+            // the last time stamp does not lose the final value.
+            at(j, n - 1);
+        else if (i == 0 || i == n - 1)
+            unknown(j);
+        else
+            at(j, i);
+    }
+}
+
+} // namespace
+
 void Resampler::resampleToVector(const QList<double>* x, const QList<double>* y, QList<double>* out, double rate,
                                  int count, SamplingMode mode)
 {
@@ -88,31 +121,19 @@ void Resampler::resampleToVector(const QList<double>* x, const QList<double>* y,
     const double* xs = x->constData();
     const double* ys = y->constData();
     double* result = out->data();
-    const double period = 1.0 / rate;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const bool interpolate = mode == SamplingMode::Interpolate;
     const bool hold = mode == SamplingMode::SampleAndHold;
-
-    qsizetype i = 0;
-    for (int j = 0; j < count; ++j) {
-        const double t = j * period;
-        while (i < n - 1 && xs[i + 1] <= t)
-            ++i;
-        if (i < n - 1 && xs[i] <= t) {
+    walkGrid(
+        xs, n, rate, count,
+        [&](int j, qsizetype i, double t) {
             if (interpolate)
                 result[j] = ys[i] + (t - xs[i]) * (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
             else
                 result[j] = hold ? ys[i] : 0.0;
-        } else if (i == n - 1 && t == xs[n - 1]) {
-            // The last recorded sample itself, so a grid that ends exactly on
-            // the last time stamp does not lose the final value.
-            result[j] = (interpolate || hold) ? ys[n - 1] : 0.0;
-        } else if (i == 0 || i == n - 1) {
-            result[j] = nan;
-        } else {
-            result[j] = (interpolate || hold) ? ys[i] : 0.0;
-        }
-    }
+        },
+        [&](int j, qsizetype i) { result[j] = (interpolate || hold) ? ys[i] : 0.0; },
+        [&](int j) { result[j] = nan; });
 }
 
 void Resampler::resampleTwoToVectors(const QList<double>* x, const QList<double>* first, const QList<double>* second,
@@ -128,7 +149,7 @@ void Resampler::resampleTwoToVectors(const QList<double>* x, const QList<double>
         resampleToVector(x, second, secondOut, rate, count, mode);
         return;
     }
-    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+    using TwoLanes::Pair;
     SampleList::resizeForOverwrite(*firstOut, std::max(count, 0));
     SampleList::resizeForOverwrite(*secondOut, std::max(count, 0));
     const double* xs = x->constData();
@@ -136,29 +157,22 @@ void Resampler::resampleTwoToVectors(const QList<double>* x, const QList<double>
     const double* yb = second->constData();
     double* ra = firstOut->data();
     double* rb = secondOut->data();
-    const double period = 1.0 / rate;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // resampleToVector's branches for Interpolate, both series at once.
-    qsizetype i = 0;
-    for (int j = 0; j < count; ++j) {
-        const double t = j * period;
-        while (i < n - 1 && xs[i + 1] <= t)
-            ++i;
-        if (i < n - 1 && xs[i] <= t) {
+    walkGrid(
+        xs, n, rate, count,
+        [&](int j, qsizetype i, double t) {
             const Pair y0 = {ya[i], yb[i]};
             const Pair y1 = {ya[i + 1], yb[i + 1]};
             const Pair value = y0 + (t - xs[i]) * (y1 - y0) / (xs[i + 1] - xs[i]);
             ra[j] = value[0];
             rb[j] = value[1];
-        } else if (i == n - 1 && t == xs[n - 1]) {
-            ra[j] = ya[n - 1];
-            rb[j] = yb[n - 1];
-        } else if (i == 0 || i == n - 1) {
-            ra[j] = nan;
-            rb[j] = nan;
-        } else {
+        },
+        [&](int j, qsizetype i) {
             ra[j] = ya[i];
             rb[j] = yb[i];
-        }
-    }
+        },
+        [&](int j) {
+            ra[j] = nan;
+            rb[j] = nan;
+        });
 }
