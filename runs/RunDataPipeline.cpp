@@ -250,19 +250,34 @@ int RunData::calculateAllSteps(LossModelFit fit)
     }
     shareEqualSamples();
     emit signal_progress(0.5f);
+    // Each table goes once its step has put it on the grid: the lists of
+    // the steps after it, the engine input's pulses among them, take its
+    // memory where they would fault in pages new to the process.
+    const auto releaseTables = [this](std::initializer_list<FrameId> ids) {
+        uint32_t tables = 0;
+        for (FrameId id : ids)
+            tables |= FrameVectors::table(id);
+        frames.release(tables);
+    };
     processHpAinFrames();
+    releaseTables({FrameId_hpAin});
     emit signal_progress(0.55f);
     processAINFrames();
+    releaseTables({FrameId_ain, FrameId_ain_2});
     shareEqualSamples();
     emit signal_progress(0.6f);
     if (processLoadCellFrames() == -1) {
         failCalculation();
         return -1;
     }
+    releaseTables({FrameId_loadCell, FrameId_loadCellV2});
     shareEqualSamples();
     emit signal_progress(0.65f);
     processControllerFrames();
     processControllerDetailsFrames();
+    releaseTables({FrameId_accController, FrameId_speedController, FrameId_torqueController,
+                   FrameId_ainController, FrameId_accControllerSP, FrameId_speedControllerSP,
+                   FrameId_torqueControllerSP, FrameId_ainControllerSP, FrameId_pidDetails, FrameId_pidDetailsV2});
     shareEqualSamples();
     emit signal_progress(0.7f);
     const int freqResult = processFreqFrames();
