@@ -1281,8 +1281,11 @@ double RunData::getRoadSpeedRadius(int roller) const
 int RunData::calculateRollerData()
 {
     const int rollers = std::max(0, hwInfo.rollers);
-    for (ChannelId id : {ChannelId_rollerRotationalSpeed, ChannelId_rollerRotationalAcceleration, ChannelId_rollerSpeed,
-                         ChannelId_rollerPower, ChannelId_rollerInertialTorque, ChannelId_rollerInternalLoss})
+    // Every list a roller has, made here.
+    const ChannelId rollerLists[] = {ChannelId_rollerRotationalSpeed, ChannelId_rollerRotationalAcceleration,
+                                     ChannelId_rollerSpeed,           ChannelId_rollerPower,
+                                     ChannelId_rollerInertialTorque,  ChannelId_rollerInternalLoss};
+    for (ChannelId id : rollerLists)
         addVectorChannels(id, rollers, 0, mainTimeChannel, nullptr, nullptr);
 
     QList<double> vpSpeed;
@@ -1417,9 +1420,7 @@ int RunData::calculateRollerData()
     }
     jobs.wait();
     for (const std::pair<int, int>& copy : std::as_const(copies)) {
-        for (ChannelId id : {ChannelId_rollerRotationalSpeed, ChannelId_rollerRotationalAcceleration,
-                             ChannelId_rollerSpeed, ChannelId_rollerPower, ChannelId_rollerInertialTorque,
-                             ChannelId_rollerInternalLoss})
+        for (ChannelId id : rollerLists)
             *getVectorChannel(id, copy.first)->getRawData() = getVectorChannel(id, copy.second)->rawSamples();
     }
     return 0;

@@ -136,8 +136,8 @@ private:
         return Lane{nan, nan, nan, nan, m_elapsed, false};
     }
 
-    // addData's step from the lane's state, in locals: the result, or NaN
-    // while settling.
+    // addData's step from the lane's state: the result, or NaN while
+    // settling.
     Q_ALWAYS_INLINE double step(Lane& lane, double x) const
     {
         const double gain = m_gain;
