@@ -132,12 +132,5 @@ void IIR::filterVectorToOther(const QList<double>* in, QList<double>* out, doubl
 
 void IIR::filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc)
 {
-    SampleList::inPlaceTogether(
-        first, second,
-        [fs, fc](double* a, double* b, qsizetype n) {
-            const IirVectorPass pass(fs, fc);
-            pass.runPair<1>(n, a, b);
-            pass.runPair<-1>(n, a, b);
-        },
-        [fs, fc](QList<double>* list) { filterVectorInplace(list, fs, fc); });
+    TwoLanes::filterInPlace<IirVectorPass>(first, second, fs, fc, &IIR::filterVectorInplace);
 }

@@ -47,12 +47,5 @@ void IIR4::filterVectorToOther(const QList<double>* in, QList<double>* out, doub
 
 void IIR4::filterVectorsInplace(QList<double>* first, QList<double>* second, double fs, double fc)
 {
-    SampleList::inPlaceTogether(
-        first, second,
-        [fs, fc](double* a, double* b, qsizetype n) {
-            const VectorPass pass(fs, fc);
-            pass.runPair<1>(n, a, b);
-            pass.runPair<-1>(n, a, b);
-        },
-        [fs, fc](QList<double>* list) { filterVectorInplace(list, fs, fc); });
+    TwoLanes::filterInPlace<VectorPass>(first, second, fs, fc, &IIR4::filterVectorInplace);
 }

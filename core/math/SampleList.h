@@ -30,21 +30,4 @@ template<class T> void resizeForOverwrite(QList<T>& list, qsizetype count)
     list = QList<T>(storage);
 }
 
-// Two lists changed in place at once (`both(a, b, n)` over their samples)
-// where each must end as `alone` leaves it: lists of other lengths, or one
-// list held by both, go through `alone` one after the other.
-template<class Both, class Alone>
-void inPlaceTogether(QList<double>* first, QList<double>* second, Both&& both, Alone&& alone)
-{
-    const qsizetype n = first->size();
-    if (second->size() != n || first == second || (n > 0 && first->constData() == second->constData())) {
-        alone(first);
-        if (second != first)
-            alone(second);
-        return;
-    }
-    if (n > 0)
-        both(first->data(), second->data(), n);
-}
-
 } // namespace SampleList

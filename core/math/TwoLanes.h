@@ -5,6 +5,7 @@
 // lane, so the same values); a sample it cannot take is taken one lane at a
 // time by the filter's own step, from the state before it.
 
+#include <QList>
 #include <QtGlobal>
 
 namespace TwoLanes {
@@ -40,6 +41,39 @@ void pass(qsizetype n, double* first, double* second, Lane (&lanes)[2], Ready&& 
         ++k;
         i += Step;
     }
+}
+
+// Two lists changed in place at once (`both(a, b, n)` over their samples)
+// where each must end as `alone` leaves it: lists of other lengths, or one
+// list held by both, go through `alone` one after the other.
+template<class Both, class Alone>
+void inPlaceTogether(QList<double>* first, QList<double>* second, Both&& both, Alone&& alone)
+{
+    const qsizetype n = first->size();
+    if (second->size() != n || first == second || (n > 0 && first->constData() == second->constData())) {
+        alone(first);
+        if (second != first)
+            alone(second);
+        return;
+    }
+    if (n > 0)
+        both(first->data(), second->data(), n);
+}
+
+// A zero-phase filter of two lists of one length in place, forward then
+// backward with a `Pass` made from (fs, fc) that has runPair; lists that
+// cannot go together go through `alone(list, fs, fc)` one after the other.
+template<class Pass, class Alone>
+void filterInPlace(QList<double>* first, QList<double>* second, double fs, double fc, Alone&& alone)
+{
+    inPlaceTogether(
+        first, second,
+        [fs, fc](double* a, double* b, qsizetype n) {
+            const Pass pass(fs, fc);
+            pass.template runPair<1>(n, a, b);
+            pass.template runPair<-1>(n, a, b);
+        },
+        [&](QList<double>* list) { alone(list, fs, fc); });
 }
 
 } // namespace TwoLanes
