@@ -88,6 +88,17 @@ void PoolJobs::queue(std::function<void()> work)
     target->start(job);
 }
 
+void PoolJobs::runUntaken()
+{
+    // Newest first, as in wait().
+    for (qsizetype i = jobs.size() - 1; i >= 0; --i) {
+        if (target->tryTake(jobs.at(i))) {
+            jobs.at(i)->runHere();
+            delete jobs.takeAt(i);
+        }
+    }
+}
+
 void PoolJobs::wait()
 {
     if (jobs.isEmpty())

@@ -31,6 +31,10 @@ public:
     ~PoolJobs() { wait(); }
 
     void queue(std::function<void()> job);
+    // Runs here those of its jobs no pool thread has taken yet (as wait()
+    // does first), so that this thread can do something else before it
+    // waits for the others.
+    void runUntaken();
     void wait();
 
     // The pool the jobs run on; the global pool while no application object exists.

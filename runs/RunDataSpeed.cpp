@@ -2,6 +2,7 @@
 // acceleration or sensor value) and the per-roller data built on them.
 #include "RunData.h"
 
+#include "BlocksMadeAhead.h"
 #include "CharacteristicReader.h"
 #include "ContinousDoubleRollingAverage.h"
 #include "DynoPhysics.h"
@@ -16,11 +17,13 @@
 #include "lib/Tools.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -464,7 +467,10 @@ private:
         if (nextGap < gapCount && gaps[nextGap].index == i) {
             TimeGap& gap = gaps[nextGap++];
             tick += gap.seconds * clock;
-            gap.time = tick / clock;
+            // A replay comes to the same time, which the first pass wrote: it
+            // may run on another thread meanwhile (BlocksMadeAhead).
+            if (!replaying)
+                gap.time = tick / clock;
             lostBefore = gap.seconds;
         }
         const uint32_t word = words[i];
@@ -742,6 +748,18 @@ struct RunData::FreqInputJob
     bool hasTarget = false;
     // Null when the input has no frequency vector.
     QList<double>* target = nullptr;
+    // Where another thread may make the blocks of the filter's backward pass
+    // (null: none). Begun and finished by the job itself.
+    std::shared_ptr<BlocksMadeAhead> ahead;
+    // A job filtering a roller's words onto the grid runs the longest of
+    // all, and the GUI thread often waits for it with nothing else to do.
+    void takeHelp(QList<std::shared_ptr<BlocksMadeAhead>>* aheads)
+    {
+        if (!fromWords || !target)
+            return;
+        ahead = std::make_shared<BlocksMadeAhead>();
+        aheads->append(ahead);
+    }
     std::pair<QList<double>, QList<double>>* raw = nullptr;
     QList<TimeGap>* gaps = nullptr;
     QList<TimeGap>* holes = nullptr;
@@ -780,6 +798,19 @@ struct RunData::PendingFreqInputs
     QList<QList<TimeGap>> gaps;
     QList<QList<TimeGap>> holes;
     int result = 0;
+    // Of the jobs that filter a roller's words onto the grid, where the
+    // waiting GUI thread helps (see FreqInputJob::ahead).
+    QList<std::shared_ptr<BlocksMadeAhead>> aheads;
+
+    // Runs the jobs no pool thread has taken, helps those that filter a
+    // roller's words, then waits for them all.
+    void runHelpAndWait()
+    {
+        jobs.runUntaken();
+        for (const std::shared_ptr<BlocksMadeAhead>& ahead : std::as_const(aheads))
+            ahead->assist();
+        jobs.wait();
+    }
 
     // Of a start made while the run loaded: every input's job as it would
     // be queued, which of them were, and their own vectors and counts.
@@ -798,6 +829,13 @@ struct RunData::PendingFreqInputs
 // own lists and the run's loaded records, which nothing changes meanwhile.
 void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
 {
+    if (job.ahead)
+        job.ahead->begin();
+    // Whichever way the job ends, a helper waiting for its blocks goes.
+    const auto finished = qScopeGuard([&job] {
+        if (job.ahead)
+            job.ahead->finish();
+    });
     QList<double> ownTimes;
     QList<double> ownFreqs;
     // A job started while the run loaded has no raw lists of the run's.
@@ -834,7 +872,8 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         if (job.target) {
             QList<quint64> judgements;
             decoder.noteJudgements(&judgements);
-            VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount);
+            VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount,
+                                                    VariableSamplingIIR::defaultBlockSamples, job.ahead.get());
             IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
         } else {
             // No vector: the words are only walked for the time of each gap.
@@ -882,7 +921,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         // Without any pulse the grid stays as the resampler leaves it.
         DecodedTimesWithValues source{first.replayed(), working.constData(), emitted};
         VariableSamplingIIR::filterSourceToGrid(source, job.nyquist, job.target, job.rate, job.sampleCount,
-                                                std::clamp<qsizetype>(emitted, 1, 65536));
+                                                std::clamp<qsizetype>(emitted, 1, VariableSamplingIIR::defaultBlockSamples));
         IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
         *job.gaps = gaps;
         reportLeftOut();
@@ -1001,8 +1040,10 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
     // makes nothing but the vector, its gaps and holes.
     if (result != 0 || j < 0 || j >= jobs.size() || !jobs.at(j).fromWords || !jobs.at(j).hasTarget)
         return;
-    // It holds its vector and the filter's eight blocks of samples meanwhile.
-    constexpr quint64 filterBlocksBytes = 8 * 65536 * sizeof(double);
+    // It holds its vector and the filter's eight blocks of samples
+    // meanwhile, and the helper's buffers of two blocks each.
+    constexpr quint64 filterBlocksBytes =
+        (8 + 2 * BlocksMadeAhead::buffers) * VariableSamplingIIR::defaultBlockSamples * sizeof(double);
     const quint64 bytes = quint64(sampleCount) * sizeof(double) + filterBlocksBytes;
     if (!earlyFreqInputs) {
         // Sized for every input before any job starts: each writes only its own entry.
@@ -1027,6 +1068,7 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
     job.gaps = &early.gaps[j];
     job.holes = &early.holes[j];
     job.leftOut = &early.leftOut[j];
+    job.takeHelp(&early.aheads);
     early.described[j] = job;
     early.queued[j] = true;
     // No run: the job has all it reads.
@@ -1099,12 +1141,13 @@ void RunData::startFreqFrames()
     pending->early = std::exchange(earlyFreqInputs, {});
     const PendingFreqInputs* early = pending->early.get();
     for (qsizetype j = 0; j < jobs.size(); ++j) {
-        const FreqInputJob& job = jobs.at(j);
+        FreqInputJob& job = jobs[j];
         if (early && job.target && j < early->described.size() && early->queued.at(j)
             && early->described.at(j).sameWork(job)) {
             pending->taken.append({j, job.target});
             continue;
         }
+        job.takeHelp(&pending->aheads);
         pending->jobs.queue([job = job, this]() mutable {
             runFreqInputJob(job, this);
             job.records = QByteArray();
@@ -1128,10 +1171,10 @@ int RunData::processFreqFrames()
         startFreqFrames();
     const std::shared_ptr<PendingFreqInputs> pending = std::move(pendingFreqInputs);
     pendingFreqInputs.reset();
-    pending->jobs.wait();
+    pending->runHelpAndWait();
     if (pending->early) {
         PendingFreqInputs& early = *pending->early;
-        early.jobs.wait();
+        early.runHelpAndWait();
         for (const auto& [j, target] : std::as_const(pending->taken)) {
             target->swap(early.targets[j]);
             pending->gaps[j] = early.gaps.at(j);

@@ -1,6 +1,7 @@
 #pragma once
 // First-order low-pass for samples with their own time stamps (seconds).
 
+#include "BlocksMadeAhead.h"
 #include "SampleList.h"
 
 #include <QList>
@@ -28,6 +29,8 @@ public:
             m_elapsed = m_settlingTime;
     }
 
+    static constexpr qsizetype defaultBlockSamples = 65536;
+
     // Zero phase, full length: no settling time and no NaN at the edges.
     static void filterVector(QList<double>* data, const QList<double>* time, double fc);
     // filterVector on a copy of `data`, then that copy on the grid of `count`
@@ -36,7 +39,7 @@ public:
     // of each block of `blockSamples` and run again block by block for the
     // backward pass. Ten minutes of a roller's pulses are 110 MiB a copy.
     static void filterToGrid(const QList<double>* data, const QList<double>* time, double fc, QList<double>* out,
-                             double rate, int count, qsizetype blockSamples = 65536);
+                             double rate, int count, qsizetype blockSamples = defaultBlockSamples);
     // The same from samples that `source` makes one at a time and makes again
     // from a position it handed out earlier, so they need not be kept at all
     // (a frequency input's pulses decoded from their capture words):
@@ -49,9 +52,12 @@ public:
     // is in and for the one before it, made again meanwhile).
     // Without any sample `out` stays as it is, as the resampler leaves it for
     // empty data.
+    // With `ahead`, another thread may make the blocks of the backward pass
+    // (see BlocksMadeAhead): it makes them from copies of `source`, which
+    // must then make the same samples again from a position on any thread.
     template<class Source>
     static void filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
-                                   qsizetype blockSamples = 65536);
+                                   qsizetype blockSamples = defaultBlockSamples, BlocksMadeAhead* ahead = nullptr);
 
 protected:
     // Weight of the previous state for a step of dt seconds. A step that is not
@@ -150,7 +156,7 @@ private:
 
 template<class Source>
 void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
-                                             qsizetype blockSamples)
+                                             qsizetype blockSamples, BlocksMadeAhead* ahead)
 {
     const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -224,15 +230,35 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         qsizetype first;   // the first sample the forward pass makes
         double state;      // the forward state entering it
         double timeBefore; // the time of the sample before it
+        int own;           // which pair of this thread's arrays holds t and x
+        int lent;          // else the helper's buffer that does
     };
-    Block here{bt, bx, w, buffer.data(), 0, nan, nan};
-    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan, nan};
-    // The samples of block b made again; the forward pass weighs their steps.
-    const auto load = [&](qsizetype b, Block& block) {
+    double* const ownTimes[2] = {bt, otherTimes.data()};
+    double* const ownValues[2] = {bx, otherValues.data()};
+    Block here{bt, bx, w, buffer.data(), 0, nan, nan, 0, -1};
+    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan, nan, 1, -1};
+    if (ahead) {
+        ahead->offer(blocks, B, [proto = source, &starts, n, B](qsizetype b, double* t, double* x) {
+            Source copy = proto;
+            copy.seek(starts.at(b));
+            const qsizetype s = b * B;
+            copy.read(t, x, std::min(n, s + B) - s);
+        });
+    }
+    // The samples of block b made again (here, or by the helper); the
+    // forward pass weighs their steps.
+    const auto load = [&](qsizetype b, Block& block, int own) {
         const qsizetype s = b * B;
         const qsizetype e = std::min(n, s + B);
-        source.seek(starts.at(b));
-        source.read(block.t, block.x, e - s);
+        block.lent = -1;
+        block.own = -1;
+        if (!ahead || !ahead->takeMade(b, &block.t, &block.x, &block.lent)) {
+            block.own = own;
+            block.t = ownTimes[own];
+            block.x = ownValues[own];
+            source.seek(starts.at(b));
+            source.read(block.t, block.x, e - s);
+        }
         block.timeBefore = timeBefore.at(b);
         block.first = s;
         if (s == 0) {
@@ -243,7 +269,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             block.state = entering.at(b);
         }
     };
-    load(blocks - 1, here);
+    load(blocks - 1, here, 0);
     {
         const qsizetype s = (blocks - 1) * B;
         forwardInto(here.t, here.x, here.timeBefore, feedback, here.w, here.first - s, n - s, here.state, here.y);
@@ -268,7 +294,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             --top;
         }
         if (b > 0) {
-            load(b - 1, before);
+            load(b - 1, before, here.own == 0 ? 1 : 0);
             const qsizetype previousStart = (b - 1) * B;
             backwardWithForward(y, here.w, top - s, back, before.t, before.x, before.timeBefore, feedback, before.w,
                                 before.first - previousStart, s - previousStart, before.state, before.y);
@@ -295,6 +321,10 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             }
         }
         after = y[0];
+        if (here.lent >= 0)
+            ahead->release(here.lent);
         std::swap(here, before);
     }
+    if (ahead)
+        ahead->finish();
 }

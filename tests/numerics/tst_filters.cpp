@@ -9,6 +9,10 @@
 
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,6 +44,9 @@ private Q_SLOTS:
     void pairedListsFilterAsAlone();
     void filterToGridMatchesCopyFilteredAndResampled_data();
     void filterToGridMatchesCopyFilteredAndResampled();
+    void blocksMadeByAHelperFilterAsAlone_data();
+    void blocksMadeByAHelperFilterAsAlone();
+    void helperLeavesAJobThatOffersNothing();
 };
 
 void TestFilters::shortAndEmptyVectors()
@@ -534,6 +541,122 @@ void TestFilters::filterToGridMatchesCopyFilteredAndResampled()
     QString where;
     QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
     QVERIFY(sameValues(data, before, &where));
+}
+
+namespace {
+// Time-stamped samples read from lists, from any position. Once the filter
+// has gone back to a position (its backward pass), the filtering thread's
+// reads wait until the helper has made a block, so that both threads make
+// blocks however the two are scheduled.
+struct GatedSamples
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable made;
+        std::thread::id filtering;
+        int helperReads = 0;
+        int filteringReadsAfterSeek = 0;
+    };
+    using Position = qsizetype;
+    const double* times = nullptr;
+    const double* values = nullptr;
+    qsizetype n = 0;
+    Gate* gate = nullptr;
+    qsizetype index = 0;
+    bool sought = false;
+
+    Position position() const { return index; }
+    void seek(Position at)
+    {
+        index = at;
+        sought = true;
+    }
+    qsizetype read(double* t, double* x, qsizetype wanted)
+    {
+        if (sought) {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            if (std::this_thread::get_id() == gate->filtering) {
+                ++gate->filteringReadsAfterSeek;
+                gate->made.wait(lock, [this] { return gate->helperReads > 0; });
+            } else {
+                ++gate->helperReads;
+                gate->made.notify_all();
+            }
+        }
+        const qsizetype got = std::min(wanted, n - index);
+        std::copy(times + index, times + index + got, t);
+        std::copy(values + index, values + index + got, x);
+        index += got;
+        return got;
+    }
+};
+} // namespace
+
+void TestFilters::blocksMadeByAHelperFilterAsAlone_data()
+{
+    QTest::addColumn<bool>("awkward");
+    QTest::addColumn<int>("block");
+    QTest::newRow("finite samples") << false << 64;
+    QTest::newRow("non-finite samples, prime blocks") << true << 61;
+}
+
+void TestFilters::blocksMadeByAHelperFilterAsAlone()
+{
+    // The backward pass's blocks made by another thread give the filter of
+    // a copy put on the grid, to the last bit, as when the filter makes
+    // them all itself.
+    QFETCH(bool, awkward);
+    QFETCH(int, block);
+    constexpr int samples = 5000;
+    constexpr double rate = 50.0;
+    constexpr int count = 2000;
+    constexpr double fc = 4.0;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> step(0.0, 0.03);
+    std::uniform_real_distribution<double> value(-50.0, 50.0);
+    QList<double> time(samples);
+    QList<double> data(samples);
+    double t = 0.007;
+    for (int i = 0; i < samples; ++i) {
+        t += i % 23 == 4 ? 0.0 : step(random);
+        time[i] = t;
+        data[i] = value(random);
+    }
+    if (awkward)
+        data = awkwardSamples(samples, 3);
+    QList<double> copy = data;
+    VariableSamplingIIR::filterVector(&copy, &time, fc);
+    QList<double> expected;
+    Resampler::resampleToVector(&time, &copy, &expected, rate, count, SamplingMode::Interpolate);
+
+    GatedSamples::Gate gate;
+    gate.filtering = std::this_thread::get_id();
+    GatedSamples source{time.constData(), data.constData(), samples, &gate};
+    BlocksMadeAhead ahead;
+    ahead.begin();
+    std::thread helper([&ahead] { ahead.assist(); });
+    QList<double> grid;
+    VariableSamplingIIR::filterSourceToGrid(source, fc, &grid, rate, count, block, &ahead);
+    ahead.finish();
+    helper.join();
+    QString where;
+    QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
+    QVERIFY(gate.helperReads > 0);
+    QVERIFY(gate.filteringReadsAfterSeek > 0);
+}
+
+void TestFilters::helperLeavesAJobThatOffersNothing()
+{
+    // A job not yet begun (still queued) sends a helper back at once; one
+    // that ends without offering blocks sends back a helper that waits.
+    BlocksMadeAhead notBegun;
+    notBegun.assist();
+    BlocksMadeAhead endsWithoutBlocks;
+    endsWithoutBlocks.begin();
+    std::thread helper([&endsWithoutBlocks] { endsWithoutBlocks.assist(); });
+    endsWithoutBlocks.finish();
+    helper.join();
 }
 
 QTEST_GUILESS_MAIN(TestFilters)

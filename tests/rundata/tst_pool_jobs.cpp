@@ -71,6 +71,18 @@ private Q_SLOTS:
             // A second wait (and the destructor) finds nothing left to run.
             jobs.wait();
         }
+        // Run before the wait, the same jobs run here, each once, and the
+        // wait has none left.
+        QList<int> before(8, 0);
+        {
+            PoolJobs jobs;
+            for (int i = 0; i < before.size(); ++i)
+                jobs.queue([&before, i] { ++before[i]; });
+            jobs.runUntaken();
+            for (int i = 0; i < before.size(); ++i)
+                QCOMPARE(before.at(i), 1);
+            jobs.wait();
+        }
         release.release(threads);
         holders.wait();
 
@@ -78,15 +90,18 @@ private Q_SLOTS:
             QCOMPARE(runs.at(i), 1);
             QCOMPARE(ranIn.at(i), self);
         }
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(before.at(i), 1);
         QCOMPARE(niceOfThisThread(), niceBefore);
         QCOMPARE(poolNice, std::min(niceBefore + PoolJobs::jobNiceIncrement, 19));
     }
 
     // Jobs free to run anywhere all run once, whichever thread takes them,
-    // and wait() returns only after the last one has ended.
+    // and wait() returns only after the last one has ended, also when the
+    // waiting thread ran those no pool thread had taken first.
     void waitReturnsAfterEveryJob()
     {
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < 40; ++round) {
             QList<int> values(64, 0);
             PoolJobs jobs;
             for (int i = 0; i < values.size(); ++i) {
@@ -96,6 +111,8 @@ private Q_SLOTS:
                     values[i] = i + 1;
                 });
             }
+            if (round % 2 == 1)
+                jobs.runUntaken();
             jobs.wait();
             for (int i = 0; i < values.size(); ++i)
                 QCOMPARE(values.at(i), i + 1);
