@@ -95,7 +95,14 @@ int RunData::loadAll(LoadFollowedBy next)
     if (allLoaded)
         return 0;
     RunFile* handle = file();
-    const int result = handle->loadInfo(this);
+    // Before a calculation, the settings a roller's job reads come first, the
+    // others once the frequency tables are read and the job is under way:
+    // hundreds of settings, each a dataset of its own, took as long as
+    // reading a roller's table.
+    const bool calculationFollows = next == LoadFollowedBy::calculation;
+    const QList<DynoSettingId>& firstSettings = freqInputJobSettings();
+    const int result =
+        calculationFollows ? handle->loadInfoFirst(this, firstSettings) : handle->loadInfo(this);
     if (result != 0) {
         qDebug() << "Error loading all run data";
         hwInfo.setDeviceCode(static_cast<DeviceCode>(getRunInfoValue(RunListFields::deviceCode, 0).toInt()));
@@ -154,10 +161,17 @@ int RunData::loadAll(LoadFollowedBy next)
                                   .arg(rate)
                                   .arg(available);
     };
+    bool restRead = !calculationFollows;
+    const auto readRest = [&] {
+        if (!restRead)
+            handle->loadInfoRest(this, firstSettings);
+        restRead = true;
+    };
     handle->countFrames(this);
     const quint64 records = frames.releasedBytes(FrameVectors::allTables) / 1048576;
     const quint64 free = MemoryInfo::availableMiB();
     if (records > free) {
+        readRest();
         // Not even the records fit. What the run needs beyond them is not
         // known without them: the estimate from the tables' sizes is shown.
         const quint64 required = requiredMemoryMiB(false);
@@ -179,6 +193,7 @@ int RunData::loadAll(LoadFollowedBy next)
             if (read)
                 startFreqFrameEarly(FrameId(input), free - records);
         }
+        readRest();
         if (read)
             handle->loadFrames(this, FrameVectors::allTables & ~speedTables);
     } else {

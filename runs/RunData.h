@@ -194,6 +194,14 @@ public:
     bool fileReplaced = false;
     // Bytes of records read again from the file since the run was made.
     quint64 recordBytesRead = 0;
+    // How many frequency inputs the last calculation took as their jobs made
+    // them while the run loaded (`loadAll(LoadFollowedBy::calculation)`).
+    int inputsFilteredWhileLoading = 0;
+    // The settings the frequency inputs' jobs read (freqInputJobs): a load
+    // followed by a calculation reads them before the records, and the other
+    // settings after the frequency tables, so that a roller's job starts
+    // sooner.
+    static const QList<DynoSettingId>& freqInputJobSettings();
     // The distinct sample lists the last calculation held at the top of each
     // of its two phases, in lists of the grid's length (0 before the first):
     // when the record steps had made theirs, and when the later steps had

@@ -963,6 +963,21 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
     IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
 }
 
+const QList<DynoSettingId>& RunData::freqInputJobSettings()
+{
+    // Every setting freqInputJobs reads. One it reads that is missing here
+    // costs no figure: the job started while loading then differs from the
+    // calculation's, which makes it again.
+    static const QList<DynoSettingId> ids{DynoSettingId_freqInputClockFrequency,
+                                          DynoSettingId_freqInputMode,
+                                          DynoSettingId_freqInputSpikeFilter,
+                                          DynoSettingId_freqInputSensor,
+                                          DynoSettingId_freqInputSignalsPerRotation,
+                                          DynoSettingId_freqInputMultiplier,
+                                          DynoSettingId_freqInputFilter};
+    return ids;
+}
+
 QList<RunData::FreqInputJob> RunData::freqInputJobs(double rate, int sampleCount, double lastTime, bool tell,
                                                    int* result) const
 {
@@ -1171,10 +1186,12 @@ int RunData::processFreqFrames()
         startFreqFrames();
     const std::shared_ptr<PendingFreqInputs> pending = std::move(pendingFreqInputs);
     pendingFreqInputs.reset();
+    inputsFilteredWhileLoading = 0;
     pending->runHelpAndWait();
     if (pending->early) {
         PendingFreqInputs& early = *pending->early;
         early.runHelpAndWait();
+        inputsFilteredWhileLoading = int(pending->taken.size());
         for (const auto& [j, target] : std::as_const(pending->taken)) {
             target->swap(early.targets[j]);
             pending->gaps[j] = early.gaps.at(j);

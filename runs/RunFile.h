@@ -21,6 +21,8 @@
 
 #include <hdf5.h>
 
+#include <functional>
+
 class QTimer;
 class RunData;
 
@@ -157,6 +159,12 @@ public:
     // costs is known before it is read. -1 when "/frames" cannot be opened.
     int countFrames(RunData* data);
     int loadDynoSettings(RunData* data);
+    // loadInfo in two parts, which together read what it reads: first the
+    // run fields and the settings of `first`, then (loadInfoRest) the other
+    // settings and the project fields. A load whose calculation starts while
+    // the records are read needs no more before the frequency tables.
+    int loadInfoFirst(RunData* data, const QList<DynoSettingId>& first);
+    void loadInfoRest(RunData* data, const QList<DynoSettingId>& first);
     int loadProjectInfo(RunData* data);
     int loadRunInfo(RunData* data);
     // The tables of `tables` (a mask of FrameVectors::table; all by default).
@@ -214,6 +222,10 @@ protected:
     bool openedReadOnly = false;
 
 private:
+    // Whether the open file is a run file (its log version), logging why not.
+    bool isRunFile();
+    // The settings `wanted` names, from "/setup", into the run's values.
+    void readDynoSettings(RunData* data, const std::function<bool(DynoSettingId)>& wanted);
     // What the file looked like after our own last write: a file changed
     // since by anyone else is no longer the one this handle knows.
     struct Stamp

@@ -126,9 +126,35 @@ int RunFile::countFrames(RunData* data)
 
 int RunFile::loadInfo(RunData* data)
 {
+    if (!isRunFile())
+        return -1;
+    loadDynoSettings(data);
+    loadProjectInfo(data);
+    loadRunInfo(data);
+    return 0;
+}
+
+int RunFile::loadInfoFirst(RunData* data, const QList<DynoSettingId>& first)
+{
+    if (!isRunFile())
+        return -1;
+    data->settingValues.clear();
+    readDynoSettings(data, [&first](DynoSettingId id) { return first.contains(id); });
+    loadRunInfo(data);
+    return 0;
+}
+
+void RunFile::loadInfoRest(RunData* data, const QList<DynoSettingId>& first)
+{
+    readDynoSettings(data, [&first](DynoSettingId id) { return !first.contains(id); });
+    loadProjectInfo(data);
+}
+
+bool RunFile::isRunFile()
+{
     if (fileId < 0) {
         qDebug() << "invalid file handle";
-        return -1;
+        return false;
     }
     QString version;
     {
@@ -140,12 +166,9 @@ int RunFile::loadInfo(RunData* data)
     }
     if (!version.startsWith(QLatin1String("zembo"))) {
         qDebug().noquote() << "Not compatible log file" << version;
-        return -1;
+        return false;
     }
-    loadDynoSettings(data);
-    loadProjectInfo(data);
-    loadRunInfo(data);
-    return 0;
+    return true;
 }
 
 int RunFile::loadDynoSettings(RunData* data)
@@ -153,12 +176,19 @@ int RunFile::loadDynoSettings(RunData* data)
     if (fileId < 0)
         return -1;
     data->settingValues.clear();
-    if (!theDynoSettings)
-        return 0;
+    readDynoSettings(data, [](DynoSettingId) { return true; });
+    return 0;
+}
+
+void RunFile::readDynoSettings(RunData* data, const std::function<bool(DynoSettingId)>& wanted)
+{
+    if (fileId < 0 || !theDynoSettings)
+        return;
     Hdf5Lock lock;
     const hid_t group = H5Lexists(fileId, "/setup", H5P_DEFAULT) > 0 ? H5Gopen2(fileId, "/setup", H5P_DEFAULT) : -1;
-    for (const QList<DynoSetting*>* channels : std::as_const(theDynoSettings->settings)) {
-        if (!channels || channels->isEmpty())
+    for (qsizetype id = 0; id < theDynoSettings->settings.size(); ++id) {
+        const QList<DynoSetting*>* channels = theDynoSettings->settings.at(id);
+        if (!channels || channels->isEmpty() || !wanted(static_cast<DynoSettingId>(id)))
             continue;
         const DynoSetting* setting = channels->first();
         const int channelCount = std::max<int>(int(channels->size()), setting->maxChannelCount);
@@ -172,7 +202,6 @@ int RunFile::loadDynoSettings(RunData* data)
     }
     if (group >= 0)
         H5Gclose(group);
-    return 0;
 }
 
 int RunFile::loadProjectInfo(RunData* data)

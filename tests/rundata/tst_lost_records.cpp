@@ -1300,12 +1300,15 @@ void TestLostRecords::speedFilteredWhileLoading()
     QVERIFY(!copy.isEmpty());
     const int rateBefore = options.rate;
     const auto restoreRate = qScopeGuard([&] { options.rate = rateBefore; });
+    int taken = -1;
+    QMap<QString, QVariant> settings;
     const auto calculated = [&](RunData::LoadFollowedBy next, bool changed) {
         RunData run(copy, true);
         options.rate = rateBefore;
         RunVectors vectors;
         if (run.openFile() != 0 || run.loadRunInfo() != 0 || run.loadAll(next) != 0)
             return vectors;
+        settings = run.settingValues;
         if (changed && change == QLatin1String("cut-off"))
             run.updateSettingValue(DynoSettingId_freqInputFilter,
                                    run.getSettingValueDouble(DynoSettingId_freqInputFilter, 0, 0.0) / 2.0, 0);
@@ -1313,11 +1316,19 @@ void TestLostRecords::speedFilteredWhileLoading()
             options.rate = rateBefore / 2;
         if (run.calculateAll(false) == 0)
             vectors = vectorsOf(run);
+        taken = run.inputsFilteredWhileLoading;
         return vectors;
     };
     const RunVectors unchanged = calculated(RunData::LoadFollowedBy::nothing, false);
+    const QMap<QString, QVariant> allSettings = settings;
+    QCOMPARE(taken, 0);
     const RunVectors plain = calculated(RunData::LoadFollowedBy::nothing, true);
     const RunVectors early = calculated(RunData::LoadFollowedBy::calculation, true);
+    // The roller's vector made while loading is the calculation's own when
+    // nothing it depends on changed: the load read what its job reads
+    // before the records, and the other settings after them.
+    QCOMPARE(taken, change.isEmpty() ? 1 : 0);
+    QCOMPARE(settings, allSettings);
     QVERIFY(!unchanged.isEmpty() && !plain.isEmpty());
     // The change is one the roller's figures show.
     const std::pair<int, int> speed{ChannelId_freqInputRotationalSpeed, 0};
