@@ -90,7 +90,7 @@ void PoolJobs::queue(std::function<void()> work)
 
 void PoolJobs::runUntaken()
 {
-    // Newest first, as in wait().
+    // Newest first: the pool's threads take the oldest, so the two ends meet.
     for (qsizetype i = jobs.size() - 1; i >= 0; --i) {
         if (target->tryTake(jobs.at(i))) {
             jobs.at(i)->runHere();
@@ -103,16 +103,10 @@ void PoolJobs::wait()
 {
     if (jobs.isEmpty())
         return;
-    // Newest first: the pool's threads take the oldest, so the two ends meet.
-    qsizetype running = 0;
-    for (qsizetype i = jobs.size() - 1; i >= 0; --i) {
-        if (target->tryTake(jobs.at(i)))
-            jobs.at(i)->runHere();
-        else
-            ++running;
-    }
-    if (running > 0)
-        done.acquire(int(running));
+    runUntaken();
+    // What is left, the pool's threads have taken: each tells its end once.
+    if (!jobs.isEmpty())
+        done.acquire(int(jobs.size()));
     ThreadHandOver::acquire(&done);
     qDeleteAll(jobs);
     jobs.clear();

@@ -161,17 +161,12 @@ int RunData::loadAll(LoadFollowedBy next)
                                   .arg(rate)
                                   .arg(available);
     };
-    bool restRead = !calculationFollows;
-    const auto readRest = [&] {
-        if (!restRead)
-            handle->loadInfoRest(this, firstSettings);
-        restRead = true;
-    };
     handle->countFrames(this);
     const quint64 records = frames.releasedBytes(FrameVectors::allTables) / 1048576;
     const quint64 free = MemoryInfo::availableMiB();
     if (records > free) {
-        readRest();
+        if (calculationFollows)
+            handle->loadInfoRest(this, firstSettings);
         // Not even the records fit. What the run needs beyond them is not
         // known without them: the estimate from the tables' sizes is shown.
         const quint64 required = requiredMemoryMiB(false);
@@ -182,7 +177,7 @@ int RunData::loadAll(LoadFollowedBy next)
     uint32_t speedTables = 0;
     for (int input = FrameId_freq_1; input <= FrameId_freq_6; ++input)
         speedTables |= FrameVectors::table(FrameId(input));
-    if (next == LoadFollowedBy::calculation) {
+    if (calculationFollows) {
         // A roller's pulses are the longest job of the calculation, and
         // they need nothing of the other tables: read first, each input's
         // are filtered onto the grid while the tables after it load.
@@ -193,7 +188,7 @@ int RunData::loadAll(LoadFollowedBy next)
             if (read)
                 startFreqFrameEarly(FrameId(input), free - records);
         }
-        readRest();
+        handle->loadInfoRest(this, firstSettings);
         if (read)
             handle->loadFrames(this, FrameVectors::allTables & ~speedTables);
     } else {
