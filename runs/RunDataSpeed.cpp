@@ -198,42 +198,53 @@ private:
         double at = tick;
         double span = ticks;
         bool started = inWord;
+        bool produced = emitting > 0;
         // Past the last gap the index check needs no load per word.
         const qsizetype gapAt = nextGap < gapCount ? gaps[nextGap].index : count;
         const qsizetype end = std::min(count, gapAt);
-        while (got < room && i < end) {
-            const uint32_t word = words[i];
-            if (word & 0x80000000u)
-                break;
-            if (started)
-                at += span;
-            started = true;
-            span = double(word);
-            if ((judged[i / 64] >> (i % 64)) & 1u) {
-                // The divisions come after the loop, over all pulses at once.
-                const double within = 0.5 * span;
-                times[got] = within + at;
-                values[got] = span;
-                ++got;
-                emitting = 1;
-                k = 1;
-            } else {
-                frequency = 0.0;
-                emitting = 0;
-                k = 0;
+        const qsizetype first = i;
+        for (;;) {
+            // The divisions come after each piece, over all its pulses at
+            // once, while they are still in the nearest cache.
+            const qsizetype from = got;
+            const qsizetype pieceEnd = std::min(room, got + dividedPiece);
+            while (got < pieceEnd && i < end) {
+                const uint32_t word = words[i];
+                if (word & 0x80000000u)
+                    break;
+                if (started)
+                    at += span;
+                started = true;
+                span = double(word);
+                produced = (judged[i / 64] >> (i % 64)) & 1u;
+                if (produced) {
+                    const double within = 0.5 * span;
+                    times[got] = within + at;
+                    values[got] = span;
+                    ++got;
+                }
+                ++i;
             }
+            dividePulses(times + from, values + from, got - from, true);
+            if (got < pieceEnd || got >= room)
+                break;
+        }
+        if (i != first) {
             pulses = 1;
-            ++i;
+            emitting = produced ? 1 : 0;
+            k = emitting;
+            frequency = produced ? values[got - 1] : 0.0;
         }
         nextWord = i;
         tick = at;
         ticks = span;
         inWord = started;
-        dividePulses(times, values, got, true);
-        if (got > 0 && emitting > 0)
-            frequency = values[got - 1];
         return got;
     }
+
+    // Pulses a word loop writes before it divides them: two lists of them
+    // stay in the nearest cache between the writing and the dividing.
+    static constexpr qsizetype dividedPiece = 512;
 
     // The times of `got` pulses from their ticks (their sums so far) and, with
     // `fromSpans`, their frequencies from their periods in ticks: divisions
@@ -333,68 +344,75 @@ private:
         qsizetype group = i >> 6;
         quint64 bits = 0;
         qsizetype judgedTo = check ? check->judgedUpTo : 0;
-        while (got < room && i < end) {
-            const uint32_t word = in[i];
-            if (word & 0x80000000u)
-                break;
-            if ((i >> 6) != group) {
-                if (noted && bits)
-                    noted[group] |= bits;
-                bits = 0;
-                group = i >> 6;
-            }
-            if (started)
-                at += span;
-            started = true;
-            span = double(word);
-            f = 0.0;
-            if (peekAt == i) {
-                produce = peekedValid;
-                f = peekedValid ? peekedFrequency : 0.0;
-            } else {
-                produce = captureFrequency(word, input, f);
-            }
-            if (!nominal)
-                f *= scale;
-            if (spikes && produce && FreqFrameDecoding::spikeLeftOut(f, before, skipNext))
-                produce = false;
-            if (produce && judging) {
-                double next = kNaN;
-                if (i < last) {
-                    peekAt = i + 1;
-                    double peeked = 0.0;
-                    peekedValid = captureFrequency(in[i + 1], input, peeked);
-                    peekedFrequency = peeked;
-                    if (peekedValid)
-                        next = nominal ? peeked : peeked * scale;
+        for (;;) {
+            const qsizetype from = got;
+            const qsizetype pieceEnd = std::min(room, got + dividedPiece);
+            while (got < pieceEnd && i < end) {
+                const uint32_t word = in[i];
+                if (word & 0x80000000u)
+                    break;
+                if ((i >> 6) != group) {
+                    if (noted && bits)
+                        noted[group] |= bits;
+                    bits = 0;
+                    group = i >> 6;
                 }
-                bool leftOut = false;
-                if (!afterLeftOut && !stepsWithinFactor(accepted, f, next)) {
-                    tick = at;
-                    ticks = span;
-                    peekIndex = peekAt;
-                    peekValid = peekedValid;
-                    peekFrequency = peekedFrequency;
-                    lastAccepted = accepted;
-                    stepLeftOut = afterLeftOut;
-                    check->judgedUpTo = judgedTo;
-                    leftOut = leftOutByFullCheck(i, f, next, 0.0);
+                if (started)
+                    at += span;
+                started = true;
+                span = double(word);
+                f = 0.0;
+                if (peekAt == i) {
+                    produce = peekedValid;
+                    f = peekedValid ? peekedFrequency : 0.0;
+                } else {
+                    produce = captureFrequency(word, input, f);
                 }
-                afterLeftOut = leftOut;
-                if (leftOut)
+                if (!nominal)
+                    f *= scale;
+                if (spikes && produce && FreqFrameDecoding::spikeLeftOut(f, before, skipNext))
                     produce = false;
-                else
-                    accepted = f;
-                judgedTo = std::max(judgedTo, i);
+                if (produce && judging) {
+                    double next = kNaN;
+                    if (i < last) {
+                        peekAt = i + 1;
+                        double peeked = 0.0;
+                        peekedValid = captureFrequency(in[i + 1], input, peeked);
+                        peekedFrequency = peeked;
+                        if (peekedValid)
+                            next = nominal ? peeked : peeked * scale;
+                    }
+                    bool leftOut = false;
+                    if (!afterLeftOut && !stepsWithinFactor(accepted, f, next)) {
+                        tick = at;
+                        ticks = span;
+                        peekIndex = peekAt;
+                        peekValid = peekedValid;
+                        peekFrequency = peekedFrequency;
+                        lastAccepted = accepted;
+                        stepLeftOut = afterLeftOut;
+                        check->judgedUpTo = judgedTo;
+                        leftOut = leftOutByFullCheck(i, f, next, 0.0);
+                    }
+                    afterLeftOut = leftOut;
+                    if (leftOut)
+                        produce = false;
+                    else
+                        accepted = f;
+                    judgedTo = std::max(judgedTo, i);
+                }
+                if (produce) {
+                    bits |= quint64(1) << (i & 63);
+                    const double within = 0.5 * span;
+                    times[got] = within + at;
+                    values[got] = f;
+                    ++got;
+                }
+                ++i;
             }
-            if (produce) {
-                bits |= quint64(1) << (i & 63);
-                const double within = 0.5 * span;
-                times[got] = within + at;
-                values[got] = f;
-                ++got;
-            }
-            ++i;
+            dividePulses(times + from, values + from, got - from, false);
+            if (got < pieceEnd || got >= room)
+                break;
         }
         if (noted && bits)
             noted[group] |= bits;
@@ -417,7 +435,6 @@ private:
         stepLeftOut = afterLeftOut;
         previous = before;
         skip = skipNext;
-        dividePulses(times, values, got, false);
         return got;
     }
 
