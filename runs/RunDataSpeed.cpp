@@ -193,7 +193,6 @@ private:
     // startWord and read make, in the same order. Returns the pulses written.
     Q_ALWAYS_INLINE qsizetype replayPlainWords(double* times, double* values, qsizetype room)
     {
-        qsizetype got = 0;
         qsizetype i = nextWord;
         double at = tick;
         double span = ticks;
@@ -203,11 +202,7 @@ private:
         const qsizetype gapAt = nextGap < gapCount ? gaps[nextGap].index : count;
         const qsizetype end = std::min(count, gapAt);
         const qsizetype first = i;
-        for (;;) {
-            // The divisions come after each piece, over all its pulses at
-            // once, while they are still in the nearest cache.
-            const qsizetype from = got;
-            const qsizetype pieceEnd = std::min(room, got + dividedPiece);
+        const qsizetype written = inDividedPieces(times, values, room, true, [&](qsizetype got, qsizetype pieceEnd) {
             while (got < pieceEnd && i < end) {
                 const uint32_t word = words[i];
                 if (word & 0x80000000u)
@@ -225,26 +220,44 @@ private:
                 }
                 ++i;
             }
-            dividePulses(times + from, values + from, got - from, true);
-            if (got < pieceEnd || got >= room)
-                break;
-        }
+            return got;
+        });
         if (i != first) {
             pulses = 1;
             emitting = produced ? 1 : 0;
             k = emitting;
-            frequency = produced ? values[got - 1] : 0.0;
+            frequency = produced ? values[written - 1] : 0.0;
         }
         nextWord = i;
         tick = at;
         ticks = span;
         inWord = started;
-        return got;
+        return written;
     }
 
     // Pulses a word loop writes before it divides them: two lists of them
     // stay in the nearest cache between the writing and the dividing.
     static constexpr qsizetype dividedPiece = 512;
+
+    // Up to `room` pulses written by `words` a piece at a time, each piece
+    // divided (see dividePulses) as soon as it is written. `words(got,
+    // pieceEnd)` writes pulses from `got` on, no further than `pieceEnd`,
+    // and returns the count written in all; a piece that comes short is the
+    // last. Returns the pulses written.
+    template<class Words>
+    Q_ALWAYS_INLINE qsizetype inDividedPieces(double* times, double* values, qsizetype room, bool fromSpans,
+                                              Words&& words) const
+    {
+        qsizetype got = 0;
+        for (;;) {
+            const qsizetype from = got;
+            const qsizetype pieceEnd = std::min(room, got + dividedPiece);
+            got = words(got, pieceEnd);
+            dividePulses(times + from, values + from, got - from, fromSpans);
+            if (got < pieceEnd || got >= room)
+                return got;
+        }
+    }
 
     // The times of `got` pulses from their ticks (their sums so far) and, with
     // `fromSpans`, their frequencies from their periods in ticks: divisions
@@ -322,7 +335,6 @@ private:
         const bool nominal = nominalClock;
         quint64* const noted = judged;
         StepCheck* const check = steps;
-        qsizetype got = 0;
         qsizetype i = nextWord;
         bool started = inWord;
         double at = tick;
@@ -344,9 +356,7 @@ private:
         qsizetype group = i >> 6;
         quint64 bits = 0;
         qsizetype judgedTo = check ? check->judgedUpTo : 0;
-        for (;;) {
-            const qsizetype from = got;
-            const qsizetype pieceEnd = std::min(room, got + dividedPiece);
+        const qsizetype written = inDividedPieces(times, values, room, false, [&](qsizetype got, qsizetype pieceEnd) {
             while (got < pieceEnd && i < end) {
                 const uint32_t word = in[i];
                 if (word & 0x80000000u)
@@ -410,10 +420,8 @@ private:
                 }
                 ++i;
             }
-            dividePulses(times + from, values + from, got - from, false);
-            if (got < pieceEnd || got >= room)
-                break;
-        }
+            return got;
+        });
         if (noted && bits)
             noted[group] |= bits;
         if (check)
@@ -435,7 +443,7 @@ private:
         stepLeftOut = afterLeftOut;
         previous = before;
         skip = skipNext;
-        return got;
+        return written;
     }
 
     // The word after the one emitted; false past the last word. Inlined
