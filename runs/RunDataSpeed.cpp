@@ -854,8 +854,14 @@ struct RunData::PendingFreqInputs
 // own lists and the run's loaded records, which nothing changes meanwhile.
 void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
 {
-    if (job.ahead)
+    // A pool thread that is free reads the pulses ahead of the filter, and
+    // makes blocks of the backward pass; taken by none, it is run here once
+    // the job is done, and returns at once.
+    PoolJobs helpers;
+    if (job.ahead) {
         job.ahead->begin();
+        helpers.queue([ahead = job.ahead] { ahead->assist(); });
+    }
     // Whichever way the job ends, a helper waiting for its blocks goes.
     const auto finished = qScopeGuard([&job] {
         if (job.ahead)

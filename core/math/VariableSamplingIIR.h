@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 class VariableSamplingIIR
 {
@@ -52,9 +53,10 @@ public:
     // is in and for the one before it, made again meanwhile).
     // Without any sample `out` stays as it is, as the resampler leaves it for
     // empty data.
-    // With `ahead`, another thread may make the blocks of the backward pass
-    // (see BlocksMadeAhead): it makes them from copies of `source`, which
-    // must then make the same samples again from a position on any thread.
+    // With `ahead`, other threads may read the blocks of the forward pass
+    // from `source` itself, one at a time, and make those of the backward
+    // pass from copies of it (see BlocksMadeAhead): `source` must then make
+    // the same samples on any thread, and its Position be a value.
     template<class Source>
     static void filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
                                    qsizetype blockSamples = defaultBlockSamples, BlocksMadeAhead* ahead = nullptr);
@@ -75,6 +77,32 @@ protected:
     // of whole clock ticks), and exp was most of the filtering of a recorded
     // run. Answers exactly what feedbackFor answers.
     class FeedbackCache;
+
+    // Up to `count` samples of `source` into arrays that another thread
+    // reads next (a helper's buffers, which the filter's thread read last):
+    // a piece at a time into this thread's own arrays, each streamed out
+    // past the caches (SampleList::streamOut). Written straight into them,
+    // every line was taken back from the filter's core first, and a helper
+    // made its blocks about half as slowly again as the filter's thread
+    // makes its own. Returns the samples read: fewer only at the end.
+    template<class Source>
+    static qsizetype readForAnotherThread(Source& source, double* times, double* values, qsizetype count)
+    {
+        constexpr qsizetype piece = 2048;
+        double pieceTimes[piece];
+        double pieceValues[piece];
+        qsizetype got = 0;
+        while (got < count) {
+            const qsizetype wanted = std::min(piece, count - got);
+            const qsizetype read = source.read(pieceTimes, pieceValues, wanted);
+            SampleList::streamOut(times + got, pieceTimes, read);
+            SampleList::streamOut(values + got, pieceValues, read);
+            got += read;
+            if (read < wanted)
+                break;
+        }
+        return got;
+    }
 
     // The loops of filterSourceToGrid over a block, as functions of their
     // own: inlined into a caller as large as a frequency input's job, their
@@ -166,10 +194,48 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     QList<double> values(B, 0.0);
     double* bt = times.data();
     double* bx = values.data();
-    QList<typename Source::Position> starts{source.position()};
-    qsizetype got = source.read(bt, bx, B);
-    if (got == 0)
+    using Position = typename Source::Position;
+    // The next block of the forward pass and where it starts: read by a
+    // helper ahead of the filter while one is there, else here. A helper's
+    // block stays in its buffer (`lent`) until the next is asked for.
+    Position readFrom[BlocksMadeAhead::buffers]{};
+    if (ahead) {
+        ahead->offerForward(B, [&source, &readFrom, B](int buffer, double* t, double* x) {
+            readFrom[buffer] = source.position();
+            return readForAnotherThread(source, t, x, B);
+        });
+    }
+    const double* readTimes = bt;
+    const double* readValues = bx;
+    int lent = -1;
+    const auto readNext = [&](Position* position) {
+        if (lent >= 0)
+            ahead->release(std::exchange(lent, -1));
+        qsizetype got = 0;
+        double* t = nullptr;
+        double* x = nullptr;
+        if (ahead && ahead->takeNextRead(&t, &x, &got, &lent)) {
+            *position = readFrom[lent];
+            readTimes = t;
+            readValues = x;
+            return got;
+        }
+        *position = source.position();
+        got = source.read(bt, bx, B);
+        if (ahead)
+            ahead->readHere(got);
+        readTimes = bt;
+        readValues = bx;
+        return got;
+    };
+    Position position{};
+    qsizetype got = readNext(&position);
+    if (got == 0) {
+        if (lent >= 0)
+            ahead->release(lent);
         return;
+    }
+    QList<Position> starts{position};
     SampleList::resizeForOverwrite(*out, count);
     double* result = out->data();
 
@@ -181,32 +247,33 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     const double period = 1.0 / rate;
     QList<double> entering{0.0};
     QList<double> timeBefore{nan};
-    QList<double> firstTime{bt[0]};
+    QList<double> firstTime{readTimes[0]};
     // The weights of the steps, for the backward pass, are kept from the
     // forward pass over each block made again: the same step gives the same
     // weight, and exp is most of the work.
     QList<double> weights(got, 0.0);
     double* w = weights.data();
-    double state = bx[0];
-    double previousTime = bt[0];
+    double state = readValues[0];
+    double previousTime = readTimes[0];
     qsizetype n = 0;
     int j = 0;
     for (;;) {
         const qsizetype start = n == 0 ? 1 : 0;
-        state = forwardOverBlock(bt, bx, previousTime, feedback, start, got, n, state, result, j, count, period);
-        previousTime = bt[got - 1];
+        state = forwardOverBlock(readTimes, readValues, previousTime, feedback, start, got, n, state, result, j, count, period);
+        previousTime = readTimes[got - 1];
         n += got;
         if (got < B)
             break;
-        const typename Source::Position position = source.position();
-        got = source.read(bt, bx, B);
+        got = readNext(&position);
         if (got == 0)
             break;
         starts.append(position);
         entering.append(state);
         timeBefore.append(previousTime);
-        firstTime.append(bt[0]);
+        firstTime.append(readTimes[0]);
     }
+    if (lent >= 0)
+        ahead->release(lent);
     for (; j < count; ++j)
         result[j] = double(n - 1);
 
@@ -242,7 +309,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             Source copy = proto;
             copy.seek(starts.at(b));
             const qsizetype s = b * B;
-            copy.read(t, x, std::min(n, s + B) - s);
+            readForAnotherThread(copy, t, x, std::min(n, s + B) - s);
         });
     }
     // The samples of block b made again (here, or by the helper); the

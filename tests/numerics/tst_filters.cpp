@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void filterToGridMatchesCopyFilteredAndResampled();
     void blocksMadeByAHelperFilterAsAlone_data();
     void blocksMadeByAHelperFilterAsAlone();
+    void forwardBlocksReadByAHelperFilterAsAlone_data();
+    void forwardBlocksReadByAHelperFilterAsAlone();
     void helperLeavesAJobThatOffersNothing();
 };
 
@@ -644,6 +647,120 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
     QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
     QVERIFY(gate.helperReads > 0);
     QVERIFY(gate.filteringReadsAfterSeek > 0);
+}
+
+namespace {
+// Time-stamped samples read from lists, counting the reads of the forward
+// pass (those from the source itself, before any seek) by the filtering
+// thread and by others. The filtering thread's read number `callHelperAt`
+// (from 0) calls the helper in while it reads.
+struct CountedSamples
+{
+    using Position = qsizetype;
+    const double* times = nullptr;
+    const double* values = nullptr;
+    qsizetype n = 0;
+    std::thread::id filtering;
+    int callHelperAt = -1;
+    std::function<void()> callHelper;
+    // The source is read by one thread at a time, handed over under the
+    // helpers' lock: each count is read once every thread is done.
+    int forwardByFilter = 0;
+    int forwardByHelper = 0;
+    qsizetype index = 0;
+    bool sought = false;
+
+    Position position() const { return index; }
+    void seek(Position at)
+    {
+        index = at;
+        sought = true;
+    }
+    qsizetype read(double* t, double* x, qsizetype wanted)
+    {
+        if (!sought) {
+            if (std::this_thread::get_id() != filtering)
+                ++forwardByHelper;
+            else if (forwardByFilter++ == callHelperAt)
+                callHelper();
+        }
+        const qsizetype got = std::min(wanted, n - index);
+        std::copy(times + index, times + index + got, t);
+        std::copy(values + index, values + index + got, x);
+        index += got;
+        return got;
+    }
+};
+} // namespace
+
+void TestFilters::forwardBlocksReadByAHelperFilterAsAlone_data()
+{
+    // The read of the filter's own that calls the helper in; -1: the helper
+    // is there before the filter starts.
+    QTest::addColumn<int>("helperAt");
+    QTest::addColumn<bool>("awkward");
+    QTest::newRow("helper there from the start") << -1 << false;
+    QTest::newRow("helper comes at the third block") << 2 << false;
+    QTest::newRow("non-finite samples, helper comes at the second block") << 1 << true;
+}
+
+void TestFilters::forwardBlocksReadByAHelperFilterAsAlone()
+{
+    // The forward pass's blocks read from the source by a helper, ahead of
+    // the filter, give the filter of a copy put on the grid, to the last
+    // bit, as when the filter reads them all itself; the helper takes over
+    // from the block after the one the filter is reading when it comes.
+    QFETCH(int, helperAt);
+    QFETCH(bool, awkward);
+    constexpr int samples = 5000;
+    constexpr int block = 61;
+    constexpr double rate = 50.0;
+    constexpr int count = 2000;
+    constexpr double fc = 4.0;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> step(0.0, 0.03);
+    std::uniform_real_distribution<double> value(-50.0, 50.0);
+    QList<double> time(samples);
+    QList<double> data(samples);
+    double t = 0.011;
+    for (int i = 0; i < samples; ++i) {
+        t += i % 17 == 3 ? 0.0 : step(random);
+        time[i] = t;
+        data[i] = value(random);
+    }
+    if (awkward)
+        data = awkwardSamples(samples, 4);
+    QList<double> copy = data;
+    VariableSamplingIIR::filterVector(&copy, &time, fc);
+    QList<double> expected;
+    Resampler::resampleToVector(&time, &copy, &expected, rate, count, SamplingMode::Interpolate);
+
+    BlocksMadeAhead ahead;
+    ahead.begin();
+    std::thread helper;
+    const auto callHelper = [&] {
+        helper = std::thread([&ahead] { ahead.assist(); });
+        while (ahead.helpers() == 0)
+            std::this_thread::yield();
+    };
+    CountedSamples source;
+    source.times = time.constData();
+    source.values = data.constData();
+    source.n = samples;
+    source.filtering = std::this_thread::get_id();
+    source.callHelperAt = helperAt;
+    source.callHelper = callHelper;
+    if (helperAt < 0)
+        callHelper();
+    QList<double> grid;
+    VariableSamplingIIR::filterSourceToGrid(source, fc, &grid, rate, count, block, &ahead);
+    ahead.finish();
+    helper.join();
+    QString where;
+    QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
+    // Every block after the helper came is its.
+    QCOMPARE(source.forwardByFilter, helperAt < 0 ? 0 : helperAt + 1);
+    QCOMPARE(source.forwardByHelper + source.forwardByFilter, samples / block + 1);
 }
 
 void TestFilters::helperLeavesAJobThatOffersNothing()
