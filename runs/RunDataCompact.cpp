@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cmath>
 #if defined(__GLIBC__)
@@ -154,25 +156,29 @@ void RunData::holdDerivedChannelsCompact()
                 mayNarrow = Narrowing::exactOnly;
         }
     }
-    // Two lists at a time, one on the pool: each narrowed list is fresh
-    // memory, and both doubles go before the next two are made, so no more
-    // than two narrowed lists stand beside their doubles.
-    for (qsizetype l = 0; l < holders.size(); l += 2) {
-        QList<float> compact[2];
+    // As many lists at a time as the pool's threads and this one run at
+    // once: each narrowed list is fresh memory, and their doubles go before
+    // the next ones are made, so no more narrowed lists than that stand
+    // beside their doubles (half a list each).
+    const qsizetype atOnce = qsizetype(PoolJobs::workerCount()) + 1;
+    QList<QList<float>> compact(atOnce);
+    for (qsizetype l = 0; l < holders.size(); l += atOnce) {
+        const qsizetype these = std::min(atOnce, holders.size() - l);
         {
             PoolJobs jobs;
-            if (l + 1 < holders.size())
-                jobs.queue([&compact, list = &holders.at(l + 1).first()->rawSamples(), may = allowed.at(l + 1)] {
-                    compact[1] = narrowedIfFits(*list, may);
+            for (qsizetype k = 1; k < these; ++k)
+                jobs.queue([&compact, k, list = &holders.at(l + k).first()->rawSamples(), may = allowed.at(l + k)] {
+                    compact[k] = narrowedIfFits(*list, may);
                 });
             compact[0] = narrowedIfFits(holders.at(l).first()->rawSamples(), allowed.at(l));
             jobs.wait();
         }
-        for (qsizetype k = 0; k < 2 && l + k < holders.size(); ++k) {
-            if (compact[k].isEmpty())
-                continue;
-            for (VectorChannel* vector : std::as_const(holders.at(l + k)))
-                vector->holdCompact(compact[k]);
+        for (qsizetype k = 0; k < these; ++k) {
+            if (!compact.at(k).isEmpty()) {
+                for (VectorChannel* vector : std::as_const(holders.at(l + k)))
+                    vector->holdCompact(compact.at(k));
+            }
+            compact[k] = QList<float>();
         }
     }
 #if defined(__GLIBC__)
