@@ -135,42 +135,25 @@ struct PulseDecoder
     Position position() const { return *this; }
     // Back at a position handed out before: its words were judged already.
     void seek(const Position& position) { *this = position.replayed(); }
-    qsizetype read(double* times, double* values, qsizetype count)
+    qsizetype read(double* times, double* values, qsizetype count) { return advance<true>(times, values, count); }
+    // Past up to `count` pulses without making them, the words judged and
+    // their judgements noted as read() does: the position after them is the
+    // one read() comes to. Returns how many.
+    qsizetype passOver(qsizetype count)
     {
-        // On a copy, so the state stays in registers rather than being read
-        // back after every store into the lists; a word's pulses are written
-        // in one tight loop, as next() would make them one by one.
-        PulseDecoder decoder = *this;
+        if (!replaying)
+            return advance<false>(nullptr, nullptr, count);
+        // A replay has nothing to judge: its pulses are made and let go.
+        double times[dividedPiece];
+        double values[dividedPiece];
         qsizetype got = 0;
         while (got < count) {
-            if (decoder.k >= decoder.emitting) {
-                if (decoder.replaying)
-                    got += decoder.replayPlainWords(times + got, values + got, count - got);
-                else if (decoder.spikeFilter)
-                    got += decoder.decodePlainWords<true>(times + got, values + got, count - got);
-                else
-                    got += decoder.decodePlainWords<false>(times + got, values + got, count - got);
-                if (got >= count)
-                    break;
-                // One word of another kind (packed, or after lost time),
-                // or the end: a word of one pulse is written here as
-                // emitPulses writes it, whose loop is set up for many.
-                if (!decoder.nextWordStarted())
-                    break;
-                if (decoder.emitting == 1) {
-                    const double within = 0.5 * decoder.ticks;
-                    times[got] = (within + decoder.tick) / decoder.clock;
-                    values[got] = decoder.frequency;
-                    decoder.k = 1;
-                    ++got;
-                }
-                continue;
-            }
-            const qsizetype take = std::min<qsizetype>(count - got, decoder.emitting - decoder.k);
-            decoder.emitPulses(times + got, values + got, take);
-            got += take;
+            const qsizetype wanted = std::min(count - got, dividedPiece);
+            const qsizetype read = advance<true>(times, values, wanted);
+            got += read;
+            if (read < wanted)
+                break;
         }
-        *this = decoder;
         return got;
     }
 
@@ -185,6 +168,52 @@ struct PulseDecoder
     }
 
 private:
+    // read() with `make`, passOver() without it.
+    template<bool make>
+    qsizetype advance(double* times, double* values, qsizetype count)
+    {
+        // On a copy, so the state stays in registers rather than being read
+        // back after every store into the lists; a word's pulses are written
+        // in one tight loop, as next() would make them one by one.
+        PulseDecoder decoder = *this;
+        qsizetype got = 0;
+        while (got < count) {
+            if (decoder.k >= decoder.emitting) {
+                if (make && decoder.replaying)
+                    got += decoder.replayPlainWords(times + got, values + got, count - got);
+                else if (decoder.spikeFilter)
+                    got += decoder.decodePlainWords<true, make>(times + got, values + got, count - got);
+                else
+                    got += decoder.decodePlainWords<false, make>(times + got, values + got, count - got);
+                if (got >= count)
+                    break;
+                // One word of another kind (packed, or after lost time),
+                // or the end: a word of one pulse is written here as
+                // emitPulses writes it, whose loop is set up for many.
+                if (!decoder.nextWordStarted())
+                    break;
+                if (decoder.emitting == 1) {
+                    if (make) {
+                        const double within = 0.5 * decoder.ticks;
+                        times[got] = (within + decoder.tick) / decoder.clock;
+                        values[got] = decoder.frequency;
+                    }
+                    decoder.k = 1;
+                    ++got;
+                }
+                continue;
+            }
+            const qsizetype take = std::min<qsizetype>(count - got, decoder.emitting - decoder.k);
+            if (make)
+                decoder.emitPulses(times + got, values + got, take);
+            else
+                decoder.k += uint32_t(take);
+            got += take;
+        }
+        *this = decoder;
+        return got;
+    }
+
     // A replay's plain words from the next one on, as far as the next word
     // of another kind (packed, or after lost time), the end of the words or
     // `room` pulses: the judgement is taken as noted, so a word that gave
@@ -211,7 +240,7 @@ private:
                     at += span;
                 started = true;
                 span = double(word);
-                produced = (judged[i / 64] >> (i % 64)) & 1u;
+                produced = (judgedBits(judged, i) >> (i % 64)) & 1u;
                 if (produced) {
                     const double within = 0.5 * span;
                     times[got] = within + at;
@@ -246,14 +275,15 @@ private:
     // last. Returns the pulses written.
     template<class Words>
     Q_ALWAYS_INLINE qsizetype inDividedPieces(double* times, double* values, qsizetype room, bool fromSpans,
-                                              Words&& words) const
+                                              Words&& words, bool make = true) const
     {
         qsizetype got = 0;
         for (;;) {
             const qsizetype from = got;
             const qsizetype pieceEnd = std::min(room, got + dividedPiece);
             got = words(got, pieceEnd);
-            dividePulses(times + from, values + from, got - from, fromSpans);
+            if (make)
+                dividePulses(times + from, values + from, got - from, fromSpans);
             if (got < pieceEnd || got >= room)
                 return got;
         }
@@ -322,7 +352,7 @@ private:
     // own, called once for many words: inlined into read beside the replay
     // and the general path, it shared their registers and kept part of its
     // state on the stack.
-    template<bool spikes>
+    template<bool spikes, bool make>
     Q_NEVER_INLINE qsizetype decodePlainWords(double* times, double* values, qsizetype room)
     {
         const bool judging = steps && steps->radiansPerPulse > 0.0;
@@ -363,7 +393,7 @@ private:
                     break;
                 if ((i >> 6) != group) {
                     if (noted && bits)
-                        noted[group] |= bits;
+                        noteJudged(noted, group, bits);
                     bits = 0;
                     group = i >> 6;
                 }
@@ -413,17 +443,19 @@ private:
                 }
                 if (produce) {
                     bits |= quint64(1) << (i & 63);
-                    const double within = 0.5 * span;
-                    times[got] = within + at;
-                    values[got] = f;
+                    if (make) {
+                        const double within = 0.5 * span;
+                        times[got] = within + at;
+                        values[got] = f;
+                    }
                     ++got;
                 }
                 ++i;
             }
             return got;
-        });
+        }, make);
         if (noted && bits)
-            noted[group] |= bits;
+            noteJudged(noted, group, bits);
         if (check)
             check->judgedUpTo = judgedTo;
         if (i != nextWord) {
@@ -505,7 +537,7 @@ private:
         double f = 0.0;
         if (replaying) {
             // The frequency as judged: the same word read the same way.
-            const bool produce = (judged[i / 64] >> (i % 64)) & 1u;
+            const bool produce = (judgedBits(judged, i) >> (i % 64)) & 1u;
             if (produce) {
                 captureFrequency(word, slot, f);
                 if (!nominalClock)
@@ -557,11 +589,20 @@ private:
             steps->judgedUpTo = std::max(steps->judgedUpTo, i);
         }
         if (judged && produce)
-            judged[i / 64] |= quint64(1) << (i % 64);
+            noteJudged(judged, i / 64, quint64(1) << (i % 64));
         frequency = f;
         emitting = produce ? pulses : 0;
         k = 0;
         inWord = true;
+    }
+
+    // A replay of earlier words (on a helper's thread) reads the bits a
+    // pass over later ones notes meanwhile, and a word of 64 of them may
+    // hold both: each is read and set whole.
+    static quint64 judgedBits(const quint64* bits, qsizetype i) { return __atomic_load_n(bits + i / 64, __ATOMIC_RELAXED); }
+    static void noteJudged(quint64* bits, qsizetype group, quint64 set)
+    {
+        __atomic_fetch_or(bits + group, set, __ATOMIC_RELAXED);
     }
 
     StepCheck* steps = nullptr;
@@ -684,6 +725,12 @@ struct DecodedTimesWithValues
     {
         decoder = position.decoder;
         index = position.index;
+    }
+    qsizetype passOver(qsizetype wanted)
+    {
+        const qsizetype got = decoder.passOver(std::min(wanted, count - index));
+        index += got;
+        return got;
     }
     qsizetype read(double* times, double* out, qsizetype wanted)
     {

@@ -8,49 +8,63 @@ void BlocksMadeAhead::begin()
     begun = true;
 }
 
-void BlocksMadeAhead::offerForward(qsizetype samples, ReadNext read)
+void BlocksMadeAhead::offerForward(qsizetype samples, PassOver pass, MakeForward maker)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (finished)
         return;
-    readNext = std::move(read);
+    passOver = std::move(pass);
+    makeForward = std::move(maker);
     blockSamples = samples;
     forward = true;
     changed.notify_all();
 }
 
-bool BlocksMadeAhead::takeNextRead(double** blockTimes, double** blockValues, qsizetype* got, int* buffer)
+BlocksMadeAhead::Next BlocksMadeAhead::takeNext(double** blockTimes, double** blockValues, qsizetype* got,
+                                                int* buffer)
 {
     std::unique_lock<std::mutex> lock(mutex);
     if (!forward)
-        return false;
+        return Next::readHere;
+    const qsizetype block = taken;
     for (;;) {
-        if (!readAhead.isEmpty()) {
-            const Read read = readAhead.takeFirst();
-            ++forwardTaken;
-            *blockTimes = times[read.buffer].data();
-            *blockValues = values[read.buffer].data();
-            *got = read.got;
-            *buffer = read.buffer;
-            return true;
-        }
-        // A helper is reading it, or is there to read it once a buffer is free.
-        const bool helperReads = forwardClaimed > forwardTaken;
-        if (!helperReads && (helping == 0 || forwardEnded))
+        if (block < passed) {
+            const int made = madeForward.at(block);
+            if (made >= 0) {
+                ++taken;
+                *blockTimes = times[made].data();
+                *blockValues = values[made].data();
+                *got = passedCount.at(block);
+                *buffer = made;
+                return Next::made;
+            }
+            if (block >= claimed) {
+                // Every helper is busy: no use waiting for one.
+                claimed = block + 1;
+                ++taken;
+                *got = passedCount.at(block);
+                return Next::makeHere;
+            }
+        } else if (!passing && (helping == 0 || forwardEnded)) {
             break;
+        }
+        // A helper is passing over it or making it, or is there to.
         changed.wait(lock);
     }
-    // No helper reads from the source while this thread does.
-    sourceBusy = true;
-    ++forwardClaimed;
-    ++forwardTaken;
-    return false;
+    // No helper passes over while this thread reads.
+    passing = true;
+    claimed = block + 1;
+    ++taken;
+    return Next::readHere;
 }
 
 void BlocksMadeAhead::readHere(qsizetype got)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    sourceBusy = false;
+    passing = false;
+    passedCount.append(got);
+    madeForward.append(-1);
+    ++passed;
     forwardEnded = got < blockSamples;
     changed.notify_all();
 }
@@ -61,7 +75,8 @@ void BlocksMadeAhead::offer(qsizetype blocks, qsizetype samples, Make maker)
     if (finished)
         return;
     forward = false;
-    readNext = nullptr;
+    passOver = nullptr;
+    makeForward = nullptr;
     make = std::move(maker);
     blockSamples = samples;
     madeInto.fill(-1, blocks);
@@ -142,41 +157,63 @@ void BlocksMadeAhead::assist()
         return;
     ++helping;
     for (;;) {
+        enum class Work { passOver, makeForward, makeBackward } work = Work::makeBackward;
         int buffer = -1;
-        bool reading = false;
         changed.wait(lock, [&] {
             if (finished || (offered && nextUnclaimed < 0))
                 return true;
+            // Passing over comes first: every other helper waits on it.
+            // Its starts are kept for `positions` blocks, and the filter
+            // reads the start of the block it took after it took it.
+            if (forward && !forwardEnded && !passing && passed < taken + positions - 1) {
+                work = Work::passOver;
+                return true;
+            }
             buffer = freeBuffer();
             if (buffer < 0)
                 return false;
-            reading = forward && !forwardEnded && !sourceBusy;
-            return reading || offered;
+            if (forward && claimed < passed && passedCount.at(claimed) > 0) {
+                work = Work::makeForward;
+                return true;
+            }
+            work = Work::makeBackward;
+            return offered;
         });
         if (finished || (offered && nextUnclaimed < 0))
             break;
-        takeBuffer(buffer);
-        double* const t = times[buffer].data();
-        double* const x = values[buffer].data();
-        if (reading) {
-            sourceBusy = true;
-            ++forwardClaimed;
+        if (work == Work::passOver) {
+            passing = true;
+            const qsizetype block = passed;
             lock.unlock();
-            const qsizetype got = readNext(buffer, t, x);
+            const qsizetype got = passOver(block);
             lock.lock();
-            sourceBusy = false;
+            passing = false;
+            passedCount.append(got);
+            madeForward.append(-1);
+            ++passed;
             forwardEnded = got < blockSamples;
-            readAhead.append({buffer, got});
         } else {
-            const qsizetype block = nextUnclaimed--;
-            lock.unlock();
-            make(block, t, x);
-            lock.lock();
-            madeInto[block] = buffer;
+            takeBuffer(buffer);
+            double* const t = times[buffer].data();
+            double* const x = values[buffer].data();
+            if (work == Work::makeForward) {
+                const qsizetype block = claimed++;
+                const qsizetype count = passedCount.at(block);
+                lock.unlock();
+                makeForward(block, count, t, x);
+                lock.lock();
+                madeForward[block] = buffer;
+            } else {
+                const qsizetype block = nextUnclaimed--;
+                lock.unlock();
+                make(block, t, x);
+                lock.lock();
+                madeInto[block] = buffer;
+            }
         }
         changed.notify_all();
     }
-    // A filter waiting for a helper to read its next block reads it itself.
+    // A filter waiting for a helper to pass over its next block reads it itself.
     --helping;
     changed.notify_all();
 }

@@ -17,13 +17,18 @@
 // ones it has.
 //
 // The forward pass's blocks come from one source, each from where the one
-// before ended: one helper at a time reads the next, and the filter reads a
-// block itself only while no helper is there. The backward pass's blocks
-// are claimed in one order, from the highest down, by whichever thread comes
-// first: the filter claims the block it needs when no helper has, and waits
-// only for a block a helper is making. A helper stops when every block is
-// claimed or the filter is done, and the helpers hold at most `buffers`
-// blocks, so they never run far ahead of the filter's memory.
+// before ended. One helper at a time passes over the next block (judges its
+// samples without making them: a decoder judges each word by the ones
+// around it) and keeps where it starts; any helper then makes a block that
+// was passed over, from its start, beside the others. The filter makes a
+// block itself when it was passed over and no helper has taken it, and
+// reads it straight from the source while no helper is there. The backward
+// pass's blocks are claimed in one order, from the highest down, by
+// whichever thread comes first: the filter claims the block it needs when
+// no helper has, and waits only for a block a helper is making. A helper
+// stops when every block is claimed or the filter is done, and the helpers
+// hold at most `buffers` blocks, so they never run far ahead of the
+// filter's memory.
 // The same block is made the same way by any thread: the results are the
 // same bits whoever made it.
 class BlocksMadeAhead
@@ -33,23 +38,37 @@ public:
     // fewer for the last) into the two arrays. Runs on a helping thread: it
     // may read only what the filtering thread no longer changes.
     using Make = std::function<void(qsizetype block, double* times, double* values)>;
-    // Reads the forward pass's next block, up to `blockSamples` samples, into
-    // the arrays of `buffer` and returns how many it read: fewer only at the
-    // end. Runs on a helping thread while the filter works on earlier blocks.
-    using ReadNext = std::function<qsizetype(int buffer, double* times, double* values)>;
+    // Passes over the forward pass's block `block`, the next one, in the
+    // source itself: keeps where it starts (for `positions` blocks at most)
+    // and returns how many samples it holds, up to `blockSamples`: fewer only
+    // at the end. Runs on one helping thread at a time.
+    using PassOver = std::function<qsizetype(qsizetype block)>;
+    // Makes the forward pass's block `block`, passed over before, of `count`
+    // samples, into the two arrays, from where it starts.
+    using MakeForward = std::function<void(qsizetype block, qsizetype count, double* times, double* values)>;
     static constexpr int buffers = 4;
+    // How many blocks' starts are kept: the passing over runs no further
+    // ahead of the block the filter has.
+    static constexpr int positions = 8;
+    // How the filter has the forward pass's next block.
+    enum class Next
+    {
+        made,     // a helper made it: in its buffer until release()
+        makeHere, // passed over: the filter makes it from where it starts
+        readHere, // the filter reads it from the source, then tells readHere()
+    };
 
     // In the filtering thread.
     // The job that filters has started: a helper that comes now waits for
     // its blocks (or its end) rather than leaving at once.
     void begin();
-    // The forward pass's blocks may be read, from the next one on.
-    void offerForward(qsizetype blockSamples, ReadNext read);
-    // Whether a helper read the forward pass's next block (waiting while one
-    // reads it or is there to): then its arrays and its count are in `times`,
-    // `values` and `got` until `release(buffer)`. False: no helper is there;
-    // the caller reads the block itself, then tells `readHere`.
-    bool takeNextRead(double** times, double** values, qsizetype* got, int* buffer);
+    // The forward pass's blocks may be passed over and made, from the
+    // next one on.
+    void offerForward(qsizetype blockSamples, PassOver passOver, MakeForward make);
+    // The forward pass's next block, waiting while a helper passes over it
+    // or makes it: made, its arrays and count are in `times`, `values` and
+    // `got` until `release(buffer)`; to be made here, its count is in `got`.
+    Next takeNext(double** times, double** values, qsizetype* got, int* buffer);
     void readHere(qsizetype got);
     // The forward pass is over; blocks 0 .. blocks - 1 may be made for the
     // backward pass, from `blocks - 1` down.
@@ -85,21 +104,21 @@ private:
     int helping = 0;
     qsizetype blockSamples = 0;
     // Forward pass: whether it is on, whether its source has reached its
-    // end, and whether a thread is reading from it.
-    ReadNext readNext;
+    // end, and whether a thread is passing over a block or reading it.
+    PassOver passOver;
+    MakeForward makeForward;
     bool forward = false;
     bool forwardEnded = false;
-    bool sourceBusy = false;
-    // The blocks claimed for reading and those the filter has, so far.
-    qsizetype forwardClaimed = 0;
-    qsizetype forwardTaken = 0;
-    // Blocks read by helpers the filter has not taken yet, in order.
-    struct Read
-    {
-        int buffer;
-        qsizetype got;
-    };
-    QList<Read> readAhead;
+    bool passing = false;
+    // Blocks passed over (or read by the filter), the next one to be made,
+    // and the next one the filter takes.
+    qsizetype passed = 0;
+    qsizetype claimed = 0;
+    qsizetype taken = 0;
+    // Per block passed over: its count, and the buffer a helper made it
+    // into (-1 while not made).
+    QList<qsizetype> passedCount;
+    QList<int> madeForward;
     // Backward pass.
     bool offered = false;
     Make make;

@@ -46,6 +46,9 @@ public:
     // (a frequency input's pulses decoded from their capture words):
     //   Position position() const;       before the next sample
     //   void seek(const Position&);
+    //   qsizetype passOver(qsizetype count);
+    //       past the next samples, up to count, without making them; fewer
+    //       only at the end
     //   qsizetype read(double* times, double* values, qsizetype count);
     //       the next samples, up to count; fewer only at the end
     // Needs count >= 1 and blockSamples >= 1; holds eight blocks of samples
@@ -195,37 +198,56 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     double* bt = times.data();
     double* bx = values.data();
     using Position = typename Source::Position;
-    // The next block of the forward pass and where it starts: read by a
-    // helper ahead of the filter while one is there, else here. A helper's
-    // block stays in its buffer (`lent`) until the next is asked for.
-    Position readFrom[BlocksMadeAhead::buffers]{};
+    // The forward pass's next block and where it starts: passed over and
+    // made by helpers ahead of the filter while they are there (from a copy
+    // of the source put at its start), else read here (see
+    // BlocksMadeAhead). A helper's block stays in its buffer (`lent`) until
+    // the next is asked for.
+    constexpr int kept = BlocksMadeAhead::positions;
+    Position startOf[kept]{};
+    Source replica = source;
     if (ahead) {
-        ahead->offerForward(B, [&source, &readFrom, B](int buffer, double* t, double* x) {
-            readFrom[buffer] = source.position();
-            return readForAnotherThread(source, t, x, B);
-        });
+        ahead->offerForward(
+            B,
+            [&source, &startOf, B](qsizetype block) {
+                startOf[block % kept] = source.position();
+                return source.passOver(B);
+            },
+            [proto = source, &startOf](qsizetype block, qsizetype count, double* t, double* x) {
+                Source copy = proto;
+                copy.seek(startOf[block % kept]);
+                readForAnotherThread(copy, t, x, count);
+            });
     }
     const double* readTimes = bt;
     const double* readValues = bx;
     int lent = -1;
+    qsizetype next = 0;
     const auto readNext = [&](Position* position) {
         if (lent >= 0)
             ahead->release(std::exchange(lent, -1));
+        const qsizetype block = next++;
         qsizetype got = 0;
         double* t = nullptr;
         double* x = nullptr;
-        if (ahead && ahead->takeNextRead(&t, &x, &got, &lent)) {
-            *position = readFrom[lent];
-            readTimes = t;
-            readValues = x;
-            return got;
-        }
-        *position = source.position();
-        got = source.read(bt, bx, B);
-        if (ahead)
-            ahead->readHere(got);
+        const BlocksMadeAhead::Next how =
+            ahead ? ahead->takeNext(&t, &x, &got, &lent) : BlocksMadeAhead::Next::readHere;
         readTimes = bt;
         readValues = bx;
+        if (how == BlocksMadeAhead::Next::made) {
+            *position = startOf[block % kept];
+            readTimes = t;
+            readValues = x;
+        } else if (how == BlocksMadeAhead::Next::makeHere) {
+            *position = startOf[block % kept];
+            replica.seek(*position);
+            replica.read(bt, bx, got);
+        } else {
+            *position = source.position();
+            got = source.read(bt, bx, B);
+            if (ahead)
+                ahead->readHere(got);
+        }
         return got;
     };
     Position position{};

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <algorithm>
 #include <cmath>
@@ -575,6 +576,12 @@ struct GatedSamples
         index = at;
         sought = true;
     }
+    qsizetype passOver(qsizetype wanted)
+    {
+        const qsizetype got = std::min(wanted, n - index);
+        index += got;
+        return got;
+    }
     qsizetype read(double* t, double* x, qsizetype wanted)
     {
         if (sought) {
@@ -650,10 +657,10 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
 }
 
 namespace {
-// Time-stamped samples read from lists, counting the reads of the forward
-// pass (those from the source itself, before any seek) by the filtering
-// thread and by others. The filtering thread's read number `callHelperAt`
-// (from 0) calls the helper in while it reads.
+// Time-stamped samples read from lists, counting how the forward pass's
+// blocks came: read by the filtering thread from the source itself (before
+// any seek), or passed over by another thread. The filtering thread's read
+// number `callHelperAt` (from 0) calls the helper in while it reads.
 struct CountedSamples
 {
     using Position = qsizetype;
@@ -665,8 +672,8 @@ struct CountedSamples
     std::function<void()> callHelper;
     // The source is read by one thread at a time, handed over under the
     // helpers' lock: each count is read once every thread is done.
-    int forwardByFilter = 0;
-    int forwardByHelper = 0;
+    int readByFilter = 0;
+    int passedByHelper = 0;
     qsizetype index = 0;
     bool sought = false;
 
@@ -676,14 +683,18 @@ struct CountedSamples
         index = at;
         sought = true;
     }
+    qsizetype passOver(qsizetype wanted)
+    {
+        if (std::this_thread::get_id() != filtering)
+            ++passedByHelper;
+        const qsizetype got = std::min(wanted, n - index);
+        index += got;
+        return got;
+    }
     qsizetype read(double* t, double* x, qsizetype wanted)
     {
-        if (!sought) {
-            if (std::this_thread::get_id() != filtering)
-                ++forwardByHelper;
-            else if (forwardByFilter++ == callHelperAt)
-                callHelper();
-        }
+        if (!sought && readByFilter++ == callHelperAt)
+            callHelper();
         const qsizetype got = std::min(wanted, n - index);
         std::copy(times + index, times + index + got, t);
         std::copy(values + index, values + index + got, x);
@@ -698,19 +709,24 @@ void TestFilters::forwardBlocksReadByAHelperFilterAsAlone_data()
     // The read of the filter's own that calls the helper in; -1: the helper
     // is there before the filter starts.
     QTest::addColumn<int>("helperAt");
+    QTest::addColumn<int>("helpers");
     QTest::addColumn<bool>("awkward");
-    QTest::newRow("helper there from the start") << -1 << false;
-    QTest::newRow("helper comes at the third block") << 2 << false;
-    QTest::newRow("non-finite samples, helper comes at the second block") << 1 << true;
+    QTest::newRow("helper there from the start") << -1 << 1 << false;
+    QTest::newRow("two helpers there from the start") << -1 << 2 << false;
+    QTest::newRow("helper comes at the third block") << 2 << 1 << false;
+    QTest::newRow("non-finite samples, two helpers come at the second block") << 1 << 2 << true;
 }
 
 void TestFilters::forwardBlocksReadByAHelperFilterAsAlone()
 {
-    // The forward pass's blocks read from the source by a helper, ahead of
-    // the filter, give the filter of a copy put on the grid, to the last
-    // bit, as when the filter reads them all itself; the helper takes over
-    // from the block after the one the filter is reading when it comes.
+    // The forward pass's blocks passed over by a helper ahead of the filter,
+    // and made from where each starts (by a helper, or by the filter while
+    // the helpers are busy), give the filter of a copy put on the grid, to
+    // the last bit, as when the filter reads them all itself; the helper
+    // takes over from the block after the one the filter is reading when it
+    // comes.
     QFETCH(int, helperAt);
+    QFETCH(int, helpers);
     QFETCH(bool, awkward);
     constexpr int samples = 5000;
     constexpr int block = 61;
@@ -737,10 +753,11 @@ void TestFilters::forwardBlocksReadByAHelperFilterAsAlone()
 
     BlocksMadeAhead ahead;
     ahead.begin();
-    std::thread helper;
+    std::vector<std::thread> helping;
     const auto callHelper = [&] {
-        helper = std::thread([&ahead] { ahead.assist(); });
-        while (ahead.helpers() == 0)
+        for (int h = 0; h < helpers; ++h)
+            helping.emplace_back([&ahead] { ahead.assist(); });
+        while (ahead.helpers() < helpers)
             std::this_thread::yield();
     };
     CountedSamples source;
@@ -755,12 +772,13 @@ void TestFilters::forwardBlocksReadByAHelperFilterAsAlone()
     QList<double> grid;
     VariableSamplingIIR::filterSourceToGrid(source, fc, &grid, rate, count, block, &ahead);
     ahead.finish();
-    helper.join();
+    for (std::thread& thread : helping)
+        thread.join();
     QString where;
     QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
-    // Every block after the helper came is its.
-    QCOMPARE(source.forwardByFilter, helperAt < 0 ? 0 : helperAt + 1);
-    QCOMPARE(source.forwardByHelper + source.forwardByFilter, samples / block + 1);
+    // Every block after the helper came was passed over by it.
+    QCOMPARE(source.readByFilter, helperAt < 0 ? 0 : helperAt + 1);
+    QCOMPARE(source.passedByHelper + source.readByFilter, samples / block + 1);
 }
 
 void TestFilters::helperLeavesAJobThatOffersNothing()
