@@ -48,8 +48,8 @@ private Q_SLOTS:
     void filterToGridMatchesCopyFilteredAndResampled();
     void blocksMadeByAHelperFilterAsAlone_data();
     void blocksMadeByAHelperFilterAsAlone();
-    void forwardBlocksReadByAHelperFilterAsAlone_data();
-    void forwardBlocksReadByAHelperFilterAsAlone();
+    void forwardBlocksMadeByHelpersFilterAsAlone_data();
+    void forwardBlocksMadeByHelpersFilterAsAlone();
     void helperLeavesAJobThatOffersNothing();
 };
 
@@ -704,10 +704,10 @@ struct CountedSamples
 };
 } // namespace
 
-void TestFilters::forwardBlocksReadByAHelperFilterAsAlone_data()
+void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone_data()
 {
-    // The read of the filter's own that calls the helper in; -1: the helper
-    // is there before the filter starts.
+    // The filter's own read that calls the helpers in; -1: they are there
+    // before the filter starts.
     QTest::addColumn<int>("helperAt");
     QTest::addColumn<int>("helpers");
     QTest::addColumn<bool>("awkward");
@@ -717,7 +717,7 @@ void TestFilters::forwardBlocksReadByAHelperFilterAsAlone_data()
     QTest::newRow("non-finite samples, two helpers come at the second block") << 1 << 2 << true;
 }
 
-void TestFilters::forwardBlocksReadByAHelperFilterAsAlone()
+void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
 {
     // The forward pass's blocks passed over by a helper ahead of the filter,
     // and made from where each starts (by a helper, or by the filter while
