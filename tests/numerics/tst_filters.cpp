@@ -548,6 +548,41 @@ void TestFilters::filterToGridMatchesCopyFilteredAndResampled()
 }
 
 namespace {
+// Samples at irregular times (now and then one at the time of the one
+// before), finite or of every awkward kind, with what the filter of a copy
+// put on the grid gives them: what the ways of making the filter's blocks on
+// other threads are held to.
+struct IrregularSamples
+{
+    static constexpr int samples = 5000;
+    static constexpr double rate = 50.0;
+    static constexpr int count = 2000;
+    static constexpr double fc = 4.0;
+    QList<double> time;
+    QList<double> data;
+    QList<double> expected;
+
+    IrregularSamples(unsigned seed, unsigned awkwardSeed, bool awkward)
+        : time(samples),
+          data(samples)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> step(0.0, 0.03);
+        std::uniform_real_distribution<double> value(-50.0, 50.0);
+        double t = 0.007;
+        for (int i = 0; i < samples; ++i) {
+            t += i % 23 == 4 ? 0.0 : step(random);
+            time[i] = t;
+            data[i] = value(random);
+        }
+        if (awkward)
+            data = awkwardSamples(samples, awkwardSeed);
+        QList<double> copy = data;
+        VariableSamplingIIR::filterVector(&copy, &time, fc);
+        Resampler::resampleToVector(&time, &copy, &expected, rate, count, SamplingMode::Interpolate);
+    }
+};
+
 // Time-stamped samples read from lists, from any position. Once the filter
 // has gone back to a position (its backward pass), the filtering thread's
 // reads wait until the helper has made a block, so that both threads make
@@ -618,27 +653,10 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
     // them all itself.
     QFETCH(bool, awkward);
     QFETCH(int, block);
-    constexpr int samples = 5000;
-    constexpr double rate = 50.0;
-    constexpr int count = 2000;
-    constexpr double fc = 4.0;
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> step(0.0, 0.03);
-    std::uniform_real_distribution<double> value(-50.0, 50.0);
-    QList<double> time(samples);
-    QList<double> data(samples);
-    double t = 0.007;
-    for (int i = 0; i < samples; ++i) {
-        t += i % 23 == 4 ? 0.0 : step(random);
-        time[i] = t;
-        data[i] = value(random);
-    }
-    if (awkward)
-        data = awkwardSamples(samples, 3);
-    QList<double> copy = data;
-    VariableSamplingIIR::filterVector(&copy, &time, fc);
-    QList<double> expected;
-    Resampler::resampleToVector(&time, &copy, &expected, rate, count, SamplingMode::Interpolate);
+    const IrregularSamples irregular(5, 3, awkward);
+    const QList<double>& time = irregular.time;
+    const QList<double>& data = irregular.data;
+    constexpr int samples = IrregularSamples::samples;
 
     GatedSamples::Gate gate;
     gate.filtering = std::this_thread::get_id();
@@ -647,11 +665,12 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
     ahead.begin();
     std::thread helper([&ahead] { ahead.assist(); });
     QList<double> grid;
-    VariableSamplingIIR::filterSourceToGrid(source, fc, &grid, rate, count, block, &ahead);
+    VariableSamplingIIR::filterSourceToGrid(source, IrregularSamples::fc, &grid, IrregularSamples::rate,
+                                            IrregularSamples::count, block, &ahead);
     ahead.finish();
     helper.join();
     QString where;
-    QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
+    QVERIFY2(sameValues(grid, irregular.expected, &where), qPrintable(where));
     QVERIFY(gate.helperReads > 0);
     QVERIFY(gate.filteringReadsAfterSeek > 0);
 }
@@ -728,28 +747,9 @@ void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
     QFETCH(int, helperAt);
     QFETCH(int, helpers);
     QFETCH(bool, awkward);
-    constexpr int samples = 5000;
     constexpr int block = 61;
-    constexpr double rate = 50.0;
-    constexpr int count = 2000;
-    constexpr double fc = 4.0;
-    std::mt19937 random(9);
-    std::uniform_real_distribution<double> step(0.0, 0.03);
-    std::uniform_real_distribution<double> value(-50.0, 50.0);
-    QList<double> time(samples);
-    QList<double> data(samples);
-    double t = 0.011;
-    for (int i = 0; i < samples; ++i) {
-        t += i % 17 == 3 ? 0.0 : step(random);
-        time[i] = t;
-        data[i] = value(random);
-    }
-    if (awkward)
-        data = awkwardSamples(samples, 4);
-    QList<double> copy = data;
-    VariableSamplingIIR::filterVector(&copy, &time, fc);
-    QList<double> expected;
-    Resampler::resampleToVector(&time, &copy, &expected, rate, count, SamplingMode::Interpolate);
+    const IrregularSamples irregular(9, 4, awkward);
+    constexpr int samples = IrregularSamples::samples;
 
     BlocksMadeAhead ahead;
     ahead.begin();
@@ -761,8 +761,8 @@ void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
             std::this_thread::yield();
     };
     CountedSamples source;
-    source.times = time.constData();
-    source.values = data.constData();
+    source.times = irregular.time.constData();
+    source.values = irregular.data.constData();
     source.n = samples;
     source.filtering = std::this_thread::get_id();
     source.callHelperAt = helperAt;
@@ -770,12 +770,13 @@ void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
     if (helperAt < 0)
         callHelper();
     QList<double> grid;
-    VariableSamplingIIR::filterSourceToGrid(source, fc, &grid, rate, count, block, &ahead);
+    VariableSamplingIIR::filterSourceToGrid(source, IrregularSamples::fc, &grid, IrregularSamples::rate,
+                                            IrregularSamples::count, block, &ahead);
     ahead.finish();
     for (std::thread& thread : helping)
         thread.join();
     QString where;
-    QVERIFY2(sameValues(grid, expected, &where), qPrintable(where));
+    QVERIFY2(sameValues(grid, irregular.expected, &where), qPrintable(where));
     // Every block after the helper came was passed over by it.
     QCOMPARE(source.readByFilter, helperAt < 0 ? 0 : helperAt + 1);
     QCOMPARE(source.passedByHelper + source.readByFilter, samples / block + 1);
