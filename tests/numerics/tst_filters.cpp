@@ -583,25 +583,14 @@ struct IrregularSamples
     }
 };
 
-// Time-stamped samples read from lists, from any position. Once the filter
-// has gone back to a position (its backward pass), the filtering thread's
-// reads wait until the helper has made a block, so that both threads make
-// blocks however the two are scheduled.
-struct GatedSamples
+// Time-stamped samples read from lists, from any position; whether the
+// source was put back at one (the backward pass's copies are).
+struct ListedSamples
 {
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable made;
-        std::thread::id filtering;
-        int helperReads = 0;
-        int filteringReadsAfterSeek = 0;
-    };
     using Position = qsizetype;
     const double* times = nullptr;
     const double* values = nullptr;
     qsizetype n = 0;
-    Gate* gate = nullptr;
     qsizetype index = 0;
     bool sought = false;
 
@@ -619,6 +608,32 @@ struct GatedSamples
     }
     qsizetype read(double* t, double* x, qsizetype wanted)
     {
+        const qsizetype got = std::min(wanted, n - index);
+        std::copy(times + index, times + index + got, t);
+        std::copy(values + index, values + index + got, x);
+        index += got;
+        return got;
+    }
+};
+
+// ListedSamples whose filtering thread, once the filter has gone back to a
+// position (its backward pass), waits in each read until the helper has
+// made a block, so that both threads make blocks however the two are
+// scheduled.
+struct GatedSamples : ListedSamples
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable made;
+        std::thread::id filtering;
+        int helperReads = 0;
+        int filteringReadsAfterSeek = 0;
+    };
+    Gate* gate = nullptr;
+
+    qsizetype read(double* t, double* x, qsizetype wanted)
+    {
         if (sought) {
             std::unique_lock<std::mutex> lock(gate->mutex);
             if (std::this_thread::get_id() == gate->filtering) {
@@ -629,11 +644,7 @@ struct GatedSamples
                 gate->made.notify_all();
             }
         }
-        const qsizetype got = std::min(wanted, n - index);
-        std::copy(times + index, times + index + got, t);
-        std::copy(values + index, values + index + got, x);
-        index += got;
-        return got;
+        return ListedSamples::read(t, x, wanted);
     }
 };
 } // namespace
@@ -660,7 +671,11 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
 
     GatedSamples::Gate gate;
     gate.filtering = std::this_thread::get_id();
-    GatedSamples source{time.constData(), data.constData(), samples, &gate};
+    GatedSamples source;
+    source.times = time.constData();
+    source.values = data.constData();
+    source.n = samples;
+    source.gate = &gate;
     BlocksMadeAhead ahead;
     ahead.begin();
     std::thread helper([&ahead] { ahead.assist(); });
@@ -676,16 +691,12 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
 }
 
 namespace {
-// Time-stamped samples read from lists, counting how the forward pass's
-// blocks came: read by the filtering thread from the source itself (before
-// any seek), or passed over by another thread. The filtering thread's read
-// number `callHelperAt` (from 0) calls the helper in while it reads.
-struct CountedSamples
+// ListedSamples counting how the forward pass's blocks came: read by the
+// filtering thread from the source itself (before any seek), or passed
+// over by another thread. The filtering thread's read number
+// `callHelperAt` (from 0) calls the helpers in while it reads.
+struct CountedSamples : ListedSamples
 {
-    using Position = qsizetype;
-    const double* times = nullptr;
-    const double* values = nullptr;
-    qsizetype n = 0;
     std::thread::id filtering;
     int callHelperAt = -1;
     std::function<void()> callHelper;
@@ -693,32 +704,18 @@ struct CountedSamples
     // helpers' lock: each count is read once every thread is done.
     int readByFilter = 0;
     int passedByHelper = 0;
-    qsizetype index = 0;
-    bool sought = false;
 
-    Position position() const { return index; }
-    void seek(Position at)
-    {
-        index = at;
-        sought = true;
-    }
     qsizetype passOver(qsizetype wanted)
     {
         if (std::this_thread::get_id() != filtering)
             ++passedByHelper;
-        const qsizetype got = std::min(wanted, n - index);
-        index += got;
-        return got;
+        return ListedSamples::passOver(wanted);
     }
     qsizetype read(double* t, double* x, qsizetype wanted)
     {
         if (!sought && readByFilter++ == callHelperAt)
             callHelper();
-        const qsizetype got = std::min(wanted, n - index);
-        std::copy(times + index, times + index + got, t);
-        std::copy(values + index, values + index + got, x);
-        index += got;
-        return got;
+        return ListedSamples::read(t, x, wanted);
     }
 };
 } // namespace
