@@ -901,13 +901,16 @@ struct RunData::PendingFreqInputs
 // own lists and the run's loaded records, which nothing changes meanwhile.
 void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
 {
-    // A pool thread that is free reads the pulses ahead of the filter, and
-    // makes blocks of the backward pass; taken by none, it is run here once
-    // the job is done, and returns at once.
+    // Pool threads that are free make the pulses ahead of the filter (see
+    // BlocksMadeAhead), two where the pool has room for them beside the
+    // other inputs' jobs and the steps' pieces; a helper taken by none is
+    // run here once the job is done, and returns at once.
     PoolJobs helpers;
     if (job.ahead) {
         job.ahead->begin();
-        helpers.queue([ahead = job.ahead] { ahead->assist(); });
+        const int wanted = PoolJobs::workerCount() >= 4 ? 2 : 1;
+        for (int h = 0; h < wanted; ++h)
+            helpers.queue([ahead = job.ahead] { ahead->assist(); });
     }
     // Whichever way the job ends, a helper waiting for its blocks goes.
     const auto finished = qScopeGuard([&job] {

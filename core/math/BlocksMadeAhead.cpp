@@ -184,12 +184,22 @@ void BlocksMadeAhead::assist()
         if (work == Work::passOver) {
             passing = true;
             const qsizetype block = passed;
+            // Alone, and with every block before claimed: read it whole.
+            const int whole = helping == 1 && claimed == passed ? freeBuffer() : -1;
+            double* t = nullptr;
+            double* x = nullptr;
+            if (whole >= 0) {
+                takeBuffer(whole);
+                t = times[whole].data();
+                x = values[whole].data();
+                claimed = block + 1;
+            }
             lock.unlock();
-            const qsizetype got = passOver(block);
+            const qsizetype got = passOver(block, t, x);
             lock.lock();
             passing = false;
             passedCount.append(got);
-            madeForward.append(-1);
+            madeForward.append(whole);
             ++passed;
             forwardEnded = got < blockSamples;
         } else {

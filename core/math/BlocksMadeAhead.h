@@ -20,7 +20,10 @@
 // before ended. One helper at a time passes over the next block (judges its
 // samples without making them: a decoder judges each word by the ones
 // around it) and keeps where it starts; any helper then makes a block that
-// was passed over, from its start, beside the others. The filter makes a
+// was passed over, from its start, beside the others. A helper alone reads
+// the next block whole instead, when the filter makes none itself: passing
+// over and making again cost more than the reading, which pays only where
+// another thread makes the blocks meanwhile. The filter makes a
 // block itself when it was passed over and no helper has taken it, and
 // reads it straight from the source while no helper is there. The backward
 // pass's blocks are claimed in one order, from the highest down, by
@@ -41,8 +44,9 @@ public:
     // Passes over the forward pass's block `block`, the next one, in the
     // source itself: keeps where it starts (for `positions` blocks at most)
     // and returns how many samples it holds, up to `blockSamples`: fewer only
-    // at the end. Runs on one helping thread at a time.
-    using PassOver = std::function<qsizetype(qsizetype block)>;
+    // at the end. With arrays, makes the block into them as well (read). Runs
+    // on one helping thread at a time.
+    using PassOver = std::function<qsizetype(qsizetype block, double* times, double* values)>;
     // Makes the forward pass's block `block`, passed over before, of `count`
     // samples, into the two arrays, from where it starts.
     using MakeForward = std::function<void(qsizetype block, qsizetype count, double* times, double* values)>;

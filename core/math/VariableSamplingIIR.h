@@ -209,9 +209,9 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     if (ahead) {
         ahead->offerForward(
             B,
-            [&source, &startOf, B](qsizetype block) {
+            [&source, &startOf, B](qsizetype block, double* t, double* x) {
                 startOf[block % kept] = source.position();
-                return source.passOver(B);
+                return t ? readForAnotherThread(source, t, x, B) : source.passOver(B);
             },
             [proto = source, &startOf](qsizetype block, qsizetype count, double* t, double* x) {
                 Source copy = proto;

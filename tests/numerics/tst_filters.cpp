@@ -693,7 +693,7 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
 namespace {
 // ListedSamples counting how the forward pass's blocks came: read by the
 // filtering thread from the source itself (before any seek), or passed
-// over by another thread. The filtering thread's read number
+// over or read by another thread. The filtering thread's read number
 // `callHelperAt` (from 0) calls the helpers in while it reads.
 struct CountedSamples : ListedSamples
 {
@@ -703,18 +703,22 @@ struct CountedSamples : ListedSamples
     // The source is read by one thread at a time, handed over under the
     // helpers' lock: each count is read once every thread is done.
     int readByFilter = 0;
-    int passedByHelper = 0;
+    int takenByHelper = 0;
 
     qsizetype passOver(qsizetype wanted)
     {
         if (std::this_thread::get_id() != filtering)
-            ++passedByHelper;
+            ++takenByHelper;
         return ListedSamples::passOver(wanted);
     }
     qsizetype read(double* t, double* x, qsizetype wanted)
     {
-        if (!sought && readByFilter++ == callHelperAt)
-            callHelper();
+        if (!sought) {
+            if (std::this_thread::get_id() != filtering)
+                ++takenByHelper;
+            else if (readByFilter++ == callHelperAt)
+                callHelper();
+        }
         return ListedSamples::read(t, x, wanted);
     }
 };
@@ -735,12 +739,12 @@ void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone_data()
 
 void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
 {
-    // The forward pass's blocks passed over by a helper ahead of the filter,
-    // and made from where each starts (by a helper, or by the filter while
-    // the helpers are busy), give the filter of a copy put on the grid, to
-    // the last bit, as when the filter reads them all itself; the helper
-    // takes over from the block after the one the filter is reading when it
-    // comes.
+    // The forward pass's blocks read whole by a helper alone, or passed over
+    // by one of two and made from where each starts (by a helper, or by the
+    // filter while the helpers are busy), give the filter of a copy put on
+    // the grid, to the last bit, as when the filter reads them all itself;
+    // the helpers take over from the block after the one the filter is
+    // reading when they come.
     QFETCH(int, helperAt);
     QFETCH(int, helpers);
     QFETCH(bool, awkward);
@@ -774,9 +778,9 @@ void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
         thread.join();
     QString where;
     QVERIFY2(sameValues(grid, irregular.expected, &where), qPrintable(where));
-    // Every block after the helper came was passed over by it.
+    // Every block after the helpers came was taken from the source by them.
     QCOMPARE(source.readByFilter, helperAt < 0 ? 0 : helperAt + 1);
-    QCOMPARE(source.passedByHelper + source.readByFilter, samples / block + 1);
+    QCOMPARE(source.takenByHelper + source.readByFilter, samples / block + 1);
 }
 
 void TestFilters::helperLeavesAJobThatOffersNothing()
