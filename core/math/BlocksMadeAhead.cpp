@@ -61,12 +61,17 @@ BlocksMadeAhead::Next BlocksMadeAhead::takeNext(double** blockTimes, double** bl
 void BlocksMadeAhead::readHere(qsizetype got)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    notePassed(got, -1);
+    changed.notify_all();
+}
+
+void BlocksMadeAhead::notePassed(qsizetype got, int buffer)
+{
     passing = false;
     passedCount.append(got);
-    madeForward.append(-1);
+    madeForward.append(buffer);
     ++passed;
     forwardEnded = got < blockSamples;
-    changed.notify_all();
 }
 
 void BlocksMadeAhead::offer(qsizetype blocks, qsizetype samples, Make maker)
@@ -197,11 +202,7 @@ void BlocksMadeAhead::assist()
             lock.unlock();
             const qsizetype got = passOver(block, t, x);
             lock.lock();
-            passing = false;
-            passedCount.append(got);
-            madeForward.append(whole);
-            ++passed;
-            forwardEnded = got < blockSamples;
+            notePassed(got, whole);
         } else {
             takeBuffer(buffer);
             double* const t = times[buffer].data();

@@ -100,6 +100,9 @@ private:
     // -1 when none is free.
     int freeBuffer() const;
     void takeBuffer(int buffer);
+    // The forward pass's next block passed over (or read) by the thread
+    // that held the source, `got` samples, made into `buffer` (-1: not made).
+    void notePassed(qsizetype got, int buffer);
 
     std::mutex mutex;
     std::condition_variable changed;
