@@ -1137,9 +1137,10 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
     if (result != 0 || j < 0 || j >= jobs.size() || !jobs.at(j).fromWords || !jobs.at(j).hasTarget)
         return;
     // It holds its vector and the filter's eight blocks of samples
-    // meanwhile, and the helper's buffers of two blocks each.
+    // meanwhile, and the helpers' buffers of four blocks' arrays each (the
+    // times, the values, and the forward filter's weights and results).
     constexpr quint64 filterBlocksBytes =
-        (8 + 2 * BlocksMadeAhead::buffers) * VariableSamplingIIR::defaultBlockSamples * sizeof(double);
+        (8 + 4 * BlocksMadeAhead::buffers) * VariableSamplingIIR::defaultBlockSamples * sizeof(double);
     const quint64 bytes = quint64(sampleCount) * sizeof(double) + filterBlocksBytes;
     if (!earlyFreqInputs) {
         // Sized for every input before any job starts: each writes only its own entry.

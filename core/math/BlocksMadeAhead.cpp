@@ -90,7 +90,8 @@ void BlocksMadeAhead::offer(qsizetype blocks, qsizetype samples, Make maker)
     changed.notify_all();
 }
 
-bool BlocksMadeAhead::takeMade(qsizetype block, double** blockTimes, double** blockValues, int* buffer)
+bool BlocksMadeAhead::takeMade(qsizetype block, double** blockTimes, double** blockValues, double** blockWeights,
+                               double** blockFiltered, int* buffer)
 {
     std::unique_lock<std::mutex> lock(mutex);
     if (!offered || block >= madeInto.size())
@@ -104,6 +105,8 @@ bool BlocksMadeAhead::takeMade(qsizetype block, double** blockTimes, double** bl
     const int made = madeInto.at(block);
     *blockTimes = times[made].data();
     *blockValues = values[made].data();
+    *blockWeights = weights[made].data();
+    *blockFiltered = filtered[made].data();
     *buffer = made;
     return true;
 }
@@ -126,6 +129,8 @@ void BlocksMadeAhead::finish()
         if (free[b]) {
             times[b] = QList<double>();
             values[b] = QList<double>();
+            weights[b] = QList<double>();
+            filtered[b] = QList<double>();
         }
     }
     changed.notify_all();
@@ -146,12 +151,16 @@ int BlocksMadeAhead::freeBuffer() const
     return -1;
 }
 
-void BlocksMadeAhead::takeBuffer(int buffer)
+void BlocksMadeAhead::takeBuffer(int buffer, bool filtering)
 {
     free[buffer] = false;
     if (times[buffer].size() < blockSamples) {
         SampleList::resizeForOverwrite(times[buffer], blockSamples);
         SampleList::resizeForOverwrite(values[buffer], blockSamples);
+    }
+    if (filtering && weights[buffer].size() < blockSamples) {
+        SampleList::resizeForOverwrite(weights[buffer], blockSamples);
+        SampleList::resizeForOverwrite(filtered[buffer], blockSamples);
     }
 }
 
@@ -194,7 +203,7 @@ void BlocksMadeAhead::assist()
             double* t = nullptr;
             double* x = nullptr;
             if (whole >= 0) {
-                takeBuffer(whole);
+                takeBuffer(whole, false);
                 t = times[whole].data();
                 x = values[whole].data();
                 claimed = block + 1;
@@ -204,7 +213,7 @@ void BlocksMadeAhead::assist()
             lock.lock();
             notePassed(got, whole);
         } else {
-            takeBuffer(buffer);
+            takeBuffer(buffer, work == Work::makeBackward);
             double* const t = times[buffer].data();
             double* const x = values[buffer].data();
             if (work == Work::makeForward) {
@@ -216,8 +225,10 @@ void BlocksMadeAhead::assist()
                 madeForward[block] = buffer;
             } else {
                 const qsizetype block = nextUnclaimed--;
+                double* const w = weights[buffer].data();
+                double* const y = filtered[buffer].data();
                 lock.unlock();
-                make(block, t, x);
+                make(block, t, x, w, y);
                 lock.lock();
                 madeInto[block] = buffer;
             }

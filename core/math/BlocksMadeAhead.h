@@ -29,6 +29,10 @@
 // pass's blocks are claimed in one order, from the highest down, by
 // whichever thread comes first: the filter claims the block it needs when
 // no helper has, and waits only for a block a helper is making. A helper
+// runs the forward filter over its block again as well, from the state
+// the forward pass kept at the block's start: the filter's thread then
+// runs only the backward filter over it, one chain of results where it ran
+// two side by side, the longest part of the backward pass. A helper
 // stops when every block is claimed or the filter is done, and the helpers
 // hold at most `buffers` blocks, so they never run far ahead of the
 // filter's memory.
@@ -38,9 +42,14 @@ class BlocksMadeAhead
 {
 public:
     // Makes block `block` of the backward pass (of `blockSamples` samples,
-    // fewer for the last) into the two arrays. Runs on a helping thread: it
-    // may read only what the filtering thread no longer changes.
-    using Make = std::function<void(qsizetype block, double* times, double* values)>;
+    // fewer for the last) into the first two arrays, and runs the forward
+    // filter over it again into the other two (the weight of each step and
+    // the filtered value), from the state the forward pass kept for it: the
+    // filtering thread then runs only the backward filter over the block.
+    // Runs on a helping thread: it may read only what the filtering thread
+    // no longer changes.
+    using Make = std::function<void(qsizetype block, double* times, double* values, double* weights,
+                                    double* filtered)>;
     // Passes over the forward pass's block `block`, the next one, in the
     // source itself: keeps where it starts (for `positions` blocks at most)
     // and returns how many samples it holds, up to `blockSamples`: fewer only
@@ -78,9 +87,11 @@ public:
     // backward pass, from `blocks - 1` down.
     void offer(qsizetype blocks, qsizetype blockSamples, Make make);
     // Whether a helper made block `block` (waiting while it makes it):
-    // then its arrays are in `times` and `values` until `release(buffer)`.
-    // False: the caller claimed it and makes it itself.
-    bool takeMade(qsizetype block, double** times, double** values, int* buffer);
+    // then its arrays are in `times`, `values`, `weights` and `filtered`
+    // until `release(buffer)`. False: the caller claimed it and makes it
+    // itself.
+    bool takeMade(qsizetype block, double** times, double** values, double** weights, double** filtered,
+                  int* buffer);
     void release(int buffer);
     // No more blocks: a helper returns. Idempotent; every job that began
     // calls it before it ends.
@@ -97,9 +108,10 @@ public:
 private:
     // A free buffer, sized for a block (by the helper that takes it: the
     // filter's thread allocates nothing for a helper that never comes);
-    // -1 when none is free.
+    // -1 when none is free. A block of the backward pass needs the forward
+    // filter's arrays as well.
     int freeBuffer() const;
-    void takeBuffer(int buffer);
+    void takeBuffer(int buffer, bool filtering);
     // The forward pass's next block passed over (or read) by the thread
     // that held the source, `got` samples, made into `buffer` (-1: not made).
     void notePassed(qsizetype got, int buffer);
@@ -135,5 +147,7 @@ private:
     QList<int> madeInto;
     QList<double> times[buffers];
     QList<double> values[buffers];
+    QList<double> weights[buffers];
+    QList<double> filtered[buffers];
     bool free[buffers] = {true, true, true, true};
 };

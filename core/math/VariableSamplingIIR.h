@@ -107,6 +107,50 @@ protected:
         return got;
     }
 
+    // A block of the backward pass for the filtering thread, made on another:
+    // `count` samples of `source` (as readForAnotherThread reads them) and
+    // the forward filter over them again (as forwardInto runs it, from
+    // `state` after the sample at `timeBefore`; `first`: the block that
+    // starts the samples, whose first sample is the filter's start), a piece
+    // at a time in this thread's own arrays, each streamed out into the
+    // four. The same values to the bit as the filtering thread makes itself.
+    template<class Source>
+    static void readFilteredForAnotherThread(Source& source, qsizetype count, bool first, double state,
+                                             double timeBefore, FeedbackCache& weightOf, double* times,
+                                             double* values, double* weights, double* filtered)
+    {
+        constexpr qsizetype piece = 2048;
+        double pieceTimes[piece];
+        double pieceValues[piece];
+        double pieceWeights[piece];
+        double pieceFiltered[piece];
+        qsizetype got = 0;
+        double before = timeBefore;
+        while (got < count) {
+            const qsizetype wanted = std::min(piece, count - got);
+            const qsizetype read = source.read(pieceTimes, pieceValues, wanted);
+            if (read == 0)
+                break;
+            qsizetype from = 0;
+            if (got == 0 && first) {
+                pieceWeights[0] = 0.0;
+                pieceFiltered[0] = pieceValues[0];
+                state = pieceValues[0];
+                from = 1;
+            }
+            state = forwardInto(pieceTimes, pieceValues, before, weightOf, pieceWeights, from, read, state,
+                                pieceFiltered);
+            before = pieceTimes[read - 1];
+            SampleList::streamOut(times + got, pieceTimes, read);
+            SampleList::streamOut(values + got, pieceValues, read);
+            SampleList::streamOut(weights + got, pieceWeights, read);
+            SampleList::streamOut(filtered + got, pieceFiltered, read);
+            got += read;
+            if (read < wanted)
+                break;
+        }
+    }
+
     // The loops of filterSourceToGrid over a block, as functions of their
     // own: inlined into a caller as large as a frequency input's job, their
     // state and pointers were kept in memory, a store and a load in the
@@ -302,7 +346,9 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     // Blocks from the end: the samples made again, the forward pass again,
     // then the backward pass, then the grid points that fall in the block.
     // The block before is made again and filtered forward while the
-    // backward pass runs over this one.
+    // backward pass runs over this one; a block a helper made comes
+    // filtered forward already (each block's forward pass starts from the
+    // state kept for it), and only the backward pass runs here.
     const qsizetype blocks = starts.size();
     const qsizetype length = std::min(B, n);
     QList<double> buffer(length, 0.0);
@@ -319,32 +365,40 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         qsizetype first;   // the first sample the forward pass makes
         double state;      // the forward state entering it
         double timeBefore; // the time of the sample before it
-        int own;           // which pair of this thread's arrays holds t and x
-        int lent;          // else the helper's buffer that does
+        int own;           // which set of this thread's arrays holds t, x, w and y
+        int lent;          // else the helper's buffer that does, y filtered forward already
     };
     double* const ownTimes[2] = {bt, otherTimes.data()};
     double* const ownValues[2] = {bx, otherValues.data()};
+    double* const ownWeights[2] = {w, otherWeights.data()};
+    double* const ownFiltered[2] = {buffer.data(), otherBuffer.data()};
     Block here{bt, bx, w, buffer.data(), 0, nan, nan, 0, -1};
     Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan, nan, 1, -1};
     if (ahead) {
-        ahead->offer(blocks, B, [proto = source, &starts, n, B](qsizetype b, double* t, double* x) {
-            Source copy = proto;
-            copy.seek(starts.at(b));
-            const qsizetype s = b * B;
-            readForAnotherThread(copy, t, x, std::min(n, s + B) - s);
-        });
+        ahead->offer(blocks, B,
+                     [proto = source, &starts, &entering, &timeBefore, n, B, k](qsizetype b, double* t, double* x,
+                                                                                 double* weights, double* y) {
+                         Source copy = proto;
+                         copy.seek(starts.at(b));
+                         const qsizetype s = b * B;
+                         FeedbackCache weightOf(k);
+                         readFilteredForAnotherThread(copy, std::min(n, s + B) - s, s == 0, entering.at(b),
+                                                      timeBefore.at(b), weightOf, t, x, weights, y);
+                     });
     }
-    // The samples of block b made again (here, or by the helper); the
-    // forward pass weighs their steps.
+    // The samples of block b made again (here, or by the helper, who
+    // filters them forward as well); the forward pass weighs their steps.
     const auto load = [&](qsizetype b, Block& block, int own) {
         const qsizetype s = b * B;
         const qsizetype e = std::min(n, s + B);
         block.lent = -1;
         block.own = -1;
-        if (!ahead || !ahead->takeMade(b, &block.t, &block.x, &block.lent)) {
+        if (!ahead || !ahead->takeMade(b, &block.t, &block.x, &block.w, &block.y, &block.lent)) {
             block.own = own;
             block.t = ownTimes[own];
             block.x = ownValues[own];
+            block.w = ownWeights[own];
+            block.y = ownFiltered[own];
             source.seek(starts.at(b));
             source.read(block.t, block.x, e - s);
         }
@@ -359,7 +413,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         }
     };
     load(blocks - 1, here, 0);
-    {
+    if (here.lent < 0) {
         const qsizetype s = (blocks - 1) * B;
         forwardInto(here.t, here.x, here.timeBefore, feedback, here.w, here.first - s, n - s, here.state, here.y);
     }
@@ -385,8 +439,11 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         if (b > 0) {
             load(b - 1, before, here.own == 0 ? 1 : 0);
             const qsizetype previousStart = (b - 1) * B;
-            backwardWithForward(y, here.w, top - s, back, before.t, before.x, before.timeBefore, feedback, before.w,
-                                before.first - previousStart, s - previousStart, before.state, before.y);
+            if (before.lent >= 0)
+                backwardInPlace(y, here.w, top - s, back);
+            else
+                backwardWithForward(y, here.w, top - s, back, before.t, before.x, before.timeBefore, feedback,
+                                    before.w, before.first - previousStart, s - previousStart, before.state, before.y);
         } else {
             backwardInPlace(y, here.w, top - s, back);
         }

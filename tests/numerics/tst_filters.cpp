@@ -655,6 +655,11 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone_data()
     QTest::addColumn<int>("block");
     QTest::newRow("finite samples") << false << 64;
     QTest::newRow("non-finite samples, prime blocks") << true << 61;
+    // Two blocks, each longer than the pieces a helper makes and filters
+    // forward at a time: whichever block the helper makes, its filter runs
+    // on from one piece into the next.
+    QTest::newRow("blocks of several pieces") << false << 2600;
+    QTest::newRow("non-finite samples, blocks of several pieces") << true << 2600;
 }
 
 void TestFilters::blocksMadeByAHelperFilterAsAlone()
