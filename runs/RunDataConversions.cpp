@@ -14,6 +14,7 @@
 #include "HpAinMode.h"
 #include "IIR.h"
 #include "LoadCellRange.h"
+#include "PoolJobs.h"
 #include "ProjectListModel.h"
 #include "Resampler.h"
 #include "RunAnalysisOptions.h"
@@ -205,14 +206,11 @@ int RunData::processAINFrames()
     QList<Quantity> quantities;
     QList<VectorChannel*>& voltageGroup =
         addVectorChannels(ChannelId_ainVoltage, inputs, 0, mainTimeChannel, nullptr, nullptr);
-    // Distinct inputs go onto the grid two at a time: their filters and
-    // their interpolations take a lane each (IIR::filterVectorsInplace,
-    // Resampler::resampleTwoToVectors). One waits here for its partner.
-    QList<double> voltage;
-    QList<double> waiting;
-    int waitingInput = -1;
     const double nyquist = getNyquistFilterFrequency();
+    const double rate = analysisSamplingFrequency();
+    const int count = mainSampleCount;
     QList<std::pair<int, int>> copies; // (input, the earlier input of the same volts)
+    QList<int> distinct;
     QList<double> calibrations;
     for (int input = 0; input < inputs; ++input) {
         const double calibration = getSettingValueDouble(DynoSettingId_ainCalibration, input, 0.0);
@@ -233,32 +231,46 @@ int RunData::processAINFrames()
             if (j == n)
                 break;
         }
-        if (same < input) {
-            // Taken once that one is on the grid: it may still wait.
+        if (same < input)
             copies.append({input, same});
-            continue;
-        }
-        QList<double>& column = waitingInput < 0 ? waiting : voltage;
+        else
+            distinct.append(input);
+    }
+    // Distinct inputs go onto the grid two at a time: their filters and
+    // their interpolations take a lane each (IIR::filterVectorsInplace,
+    // Resampler::resampleTwoToVectors). Each pair is a job of its own, with
+    // its own two columns, made while it runs: a pool thread that is free
+    // takes one, and no more columns stand at once than pairs run.
+    const auto columnOf = [low, high, n, &calibrations](int input, QList<double>& column) {
+        const ainFrame_t* table = input < 6 ? low : high;
+        const double calibration = calibrations.at(input);
         SampleList::resizeForOverwrite(column, n);
         double* values = column.data();
         for (qsizetype j = 0; j < n; ++j)
             values[j] = double(table[j].data[input % 6]) / 1000.0 + calibration;
-        if (waitingInput < 0) {
-            waitingInput = input;
-            continue;
+    };
+    {
+        PoolJobs jobs;
+        for (qsizetype d = 0; d < distinct.size(); d += 2) {
+            const int input = distinct.at(d);
+            const int partner = d + 1 < distinct.size() ? distinct.at(d + 1) : -1;
+            QList<double>* out = voltageGroup.at(input)->getRawData();
+            QList<double>* partnerOut = partner >= 0 ? voltageGroup.at(partner)->getRawData() : nullptr;
+            jobs.queue([&columnOf, &times, input, partner, out, partnerOut, fs, nyquist, rate, count] {
+                QList<double> column;
+                columnOf(input, column);
+                if (partner < 0) {
+                    IIR::filterVectorInplace(&column, fs, nyquist);
+                    columnOnGrid(times, column, out, rate, count);
+                    return;
+                }
+                QList<double> partnerColumn;
+                columnOf(partner, partnerColumn);
+                IIR::filterVectorsInplace(&column, &partnerColumn, fs, nyquist);
+                columnsOnGrid(times, column, partnerColumn, out, partnerOut, rate, count);
+            });
         }
-        IIR::filterVectorsInplace(&waiting, &voltage, fs, nyquist);
-        columnsOnGrid(times, waiting, voltage, voltageGroup.at(waitingInput)->getRawData(),
-                      voltageGroup.at(input)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
-        waitingInput = -1;
     }
-    if (waitingInput >= 0) {
-        IIR::filterVectorInplace(&waiting, fs, nyquist);
-        columnOnGrid(times, waiting, voltageGroup.at(waitingInput)->getRawData(), analysisSamplingFrequency(),
-                     mainSampleCount);
-    }
-    voltage = QList<double>();
-    waiting = QList<double>();
     for (const std::pair<int, int>& copy : std::as_const(copies))
         *voltageGroup.at(copy.first)->getRawData() = voltageGroup.at(copy.second)->rawSamples();
     filterChannelGroup(ChannelId_ainVoltage, DynoSettingId_ainFilter);
@@ -276,6 +288,11 @@ int RunData::processAINFrames()
         int input;
     };
     QList<Read> read;
+    // Each list read through a characteristic is a job of its own; one that
+    // reads the same as an earlier input takes that one's list once all
+    // are made.
+    QList<std::pair<int, int>> alike; // (input, the earlier input it reads as)
+    PoolJobs jobs;
     for (int input = 0; input < inputs; ++input) {
         const VectorChannel* source = getVectorChannel(ChannelId_ainVoltage, input);
         if (!source) {
@@ -296,12 +313,10 @@ int RunData::processAINFrames()
                         == 0);
         });
         if (!voltage.isEmpty() && same != read.cend()) {
-            *out = group.at(same->input)->rawSamples();
+            alike.append({input, same->input});
             continue;
         }
         read.append(Read{voltage.constData(), curve, ratiometric, input});
-        CharacteristicReader reader;
-        reader.init(&curve);
         // An input without a characteristic shows its volts: the same list,
         // not a copy of it in fresh memory (twelve inputs are 27 MiB for ten
         // minutes at 500 Hz).
@@ -309,23 +324,32 @@ int RunData::processAINFrames()
             *out = voltage;
             continue;
         }
-        const qsizetype n = voltage.size();
-        SampleList::resizeForOverwrite(*out, n);
-        double* values = out->data();
-        if (ratiometric && supply) {
-            const double* s = supply->rawSamples().constData();
-            const qsizetype supplied = supply->rawSamples().size();
-            const double* x = voltage.constData();
-            for (qsizetype j = 0; j < n; ++j) {
-                const double volts = j < supplied ? s[j] : kNaN;
-                // A supply that is not positive gives no ratio, not an infinity.
-                values[j] = volts > 0.0 ? x[j] * 5.0 / volts : kNaN;
+        const QList<double>* supplied = ratiometric && supply ? &supply->rawSamples() : nullptr;
+        jobs.queue([volts = &voltage, curve, supplied, out] {
+            const QList<double>& voltage = *volts;
+            CharacteristicReader reader;
+            reader.init(&curve);
+            const qsizetype n = voltage.size();
+            SampleList::resizeForOverwrite(*out, n);
+            double* values = out->data();
+            if (supplied) {
+                const double* s = supplied->constData();
+                const qsizetype length = supplied->size();
+                const double* x = voltage.constData();
+                for (qsizetype j = 0; j < n; ++j) {
+                    const double volts = j < length ? s[j] : kNaN;
+                    // A supply that is not positive gives no ratio, not an infinity.
+                    values[j] = volts > 0.0 ? x[j] * 5.0 / volts : kNaN;
+                }
+                reader.getValues(values, values, n);
+            } else {
+                reader.getValues(voltage.constData(), values, n);
             }
-            reader.getValues(values, values, n);
-        } else {
-            reader.getValues(voltage.constData(), values, n);
-        }
+        });
     }
+    jobs.wait();
+    for (const std::pair<int, int>& same : std::as_const(alike))
+        *group.at(same.first)->getRawData() = group.at(same.second)->rawSamples();
     return 0;
 }
 
@@ -346,13 +370,29 @@ int RunData::processLoadCellFrames()
     const int cells = std::min(hwInfo.loadCells, 4);
     QList<VectorChannel*>& cellGroup =
         addVectorChannels(ChannelId_loadCellValue, cells, 0, mainTimeChannel, nullptr, nullptr);
-    // Two cells at a time: their filters and interpolations take a lane each.
-    QList<double> torques[2];
+    // Two cells at a time: their filters and interpolations take a lane
+    // each. Each pair is a job of its own, with its own two columns.
     const double nyquist = getNyquistFilterFrequency();
-    for (int cell = 0; cell < cells; ++cell) {
-        const double a = getSettingValueDouble(DynoSettingId_loadCellA, cell, 0.0);
-        const double b = getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0);
-        QList<double>& torque = torques[cell % 2];
+    const double rate = analysisSamplingFrequency();
+    const int count = mainSampleCount;
+    struct Cell
+    {
+        double a;
+        double b;
+        int gain;
+        QList<double>* out;
+    };
+    QList<Cell> settings;
+    for (int cell = 0; cell < cells; ++cell)
+        settings.append(Cell{getSettingValueDouble(DynoSettingId_loadCellA, cell, 0.0),
+                             getSettingValueDouble(DynoSettingId_loadCellB, cell, 0.0),
+                             v2 ? getSettingValue(DynoSettingId_loadCellPgaGain, cell, LoadCellRange::maxPgaGainIndex).toInt()
+                                : 0,
+                             cellGroup.at(cell)->getRawData()});
+    const loadCellFrameV2_t* recordsV2 = v2 ? frames.records<loadCellFrameV2_t>(table) : nullptr;
+    const loadCellFrame_t* recordsV1 = v2 ? nullptr : frames.records<loadCellFrame_t>(table);
+    const auto torqueOf = [&settings, recordsV2, recordsV1, n](int cell, QList<double>& torque) {
+        const Cell& setting = settings.at(cell);
         SampleList::resizeForOverwrite(torque, n);
         double* out = torque.data();
         // A word that is no number, or beyond what the converter measures, is
@@ -360,36 +400,40 @@ int RunData::processLoadCellFrames()
         // stands in (a NaN would blank the filter's settling time on both
         // sides, an infinity or 1e38 pass through into the peaks).
         double held = kNaN;
-        if (v2) {
-            const int gain = getSettingValue(DynoSettingId_loadCellPgaGain, cell, LoadCellRange::maxPgaGainIndex).toInt();
-            const loadCellFrameV2_t* records = frames.records<loadCellFrameV2_t>(table);
+        if (recordsV2) {
             for (qsizetype j = 0; j < n; ++j) {
-                const double x = records[j].data[cell];
-                if (LoadCellRange::secondGenerationSampleValid(x, gain))
+                const double x = recordsV2[j].data[cell];
+                if (LoadCellRange::secondGenerationSampleValid(x, setting.gain))
                     held = x;
-                out[j] = held * a + b;
+                out[j] = held * setting.a + setting.b;
             }
         } else {
-            const loadCellFrame_t* records = frames.records<loadCellFrame_t>(table);
             for (qsizetype j = 0; j < n; ++j) {
-                const double x = double(records[j].data[cell]);
+                const double x = double(recordsV1[j].data[cell]);
                 if (LoadCellRange::firstGenerationSampleValid(x))
                     held = x;
-                out[j] = held * a + b;
+                out[j] = held * setting.a + setting.b;
             }
         }
-        if (cell % 2 == 1) {
-            IIR::filterVectorsInplace(&torques[0], &torques[1], fs, nyquist);
-            columnsOnGrid(times, torques[0], torques[1], cellGroup.at(cell - 1)->getRawData(),
-                          cellGroup.at(cell)->getRawData(), analysisSamplingFrequency(), mainSampleCount);
-        } else if (cell + 1 == cells) {
-            IIR::filterVectorInplace(&torque, fs, nyquist);
-            columnOnGrid(times, torque, cellGroup.at(cell)->getRawData(), analysisSamplingFrequency(),
-                         mainSampleCount);
+    };
+    {
+        PoolJobs jobs;
+        for (int cell = 0; cell < cells; cell += 2) {
+            jobs.queue([&torqueOf, &settings, &times, cell, cells, fs, nyquist, rate, count] {
+                QList<double> torque;
+                torqueOf(cell, torque);
+                if (cell + 1 == cells) {
+                    IIR::filterVectorInplace(&torque, fs, nyquist);
+                    columnOnGrid(times, torque, settings.at(cell).out, rate, count);
+                    return;
+                }
+                QList<double> partner;
+                torqueOf(cell + 1, partner);
+                IIR::filterVectorsInplace(&torque, &partner, fs, nyquist);
+                columnsOnGrid(times, torque, partner, settings.at(cell).out, settings.at(cell + 1).out, rate, count);
+            });
         }
     }
-    torques[0] = QList<double>();
-    torques[1] = QList<double>();
     filterChannelGroup(ChannelId_loadCellValue, DynoSettingId_loadCellFilter);
 
     const int rollers = std::max(0, hwInfo.rollers);

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void pidDetailsLandInTheirChannels();
     void analogInputsFollowTheirCharacteristic();
     void analogInputsInPairsAndAlone();
+    void loadCellsInPairsAndAlone();
     void alikeAnalogInputsShareTheirLists_data();
     void alikeAnalogInputsShareTheirLists();
     void alikeControllerColumnsAcrossTables_data();
@@ -235,6 +236,50 @@ void TestRecordColumns::analogInputsInPairsAndAlone()
     }
     QCOMPARE(run->getVectorChannel(ChannelId_ainVoltage, 1)->storageId(),
              run->getVectorChannel(ChannelId_ainVoltage, 0)->storageId());
+}
+
+void TestRecordColumns::loadCellsInPairsAndAlone()
+{
+    // Three cells of their own words and scales, the first two filtered as a
+    // pair and the third alone: each lands in its own channel, and a word
+    // that is no number in the second is bridged by that cell's word before.
+    auto run = gridRun(2.0);
+    run->hwInfo.loadCells = 3;
+    run->hwInfo.rollers = 2;
+    constexpr int records = 1000;
+    run->frameSamplingType[FrameId_loadCellV2] = 1;
+    run->frameSamplingFrequency[FrameId_loadCellV2] = 500;
+    auto* table = reinterpret_cast<loadCellFrameV2_t*>(run->frames.resize(FrameId_loadCellV2, records));
+    const float words[3] = {0.001f, -0.002f, 0.0005f};
+    const double a[3] = {50000.0, 20000.0, 80000.0};
+    const double b[3] = {1.5, -2.0, 0.25};
+    for (int j = 0; j < records; ++j) {
+        for (int c = 0; c < 3; ++c)
+            table[j].data[c] = words[c];
+    }
+    table[400].data[1] = std::nanf("");
+    for (int cell = 0; cell < 3; ++cell) {
+        run->updateSettingValue(DynoSettingId_loadCellA, a[cell], cell);
+        run->updateSettingValue(DynoSettingId_loadCellB, b[cell], cell);
+        run->updateSettingValue(DynoSettingId_loadCellRoller, cell < 2 ? 1 : 2, cell);
+        run->updateSettingValue(DynoSettingId_loadCellDirection, 1, cell);
+    }
+    QCOMPARE(run->processLoadCellFrames(), 0);
+    const auto torque = [&](int cell) { return double(words[cell]) * a[cell] + b[cell]; };
+    for (int cell = 0; cell < 3; ++cell) {
+        const VectorChannel* value = run->getVectorChannel(ChannelId_loadCellValue, cell);
+        QVERIFY(value);
+        QString why;
+        QVERIFY2(followsGrid(value, options.rate, [&](double) { return torque(cell); }, 1.9, 800, &why),
+                 qPrintable(QStringLiteral("cell %1: ").arg(cell) + why));
+    }
+    QString why;
+    QVERIFY2(followsGrid(run->getVectorChannel(ChannelId_rollerBrakesTorque, 0), options.rate,
+                         [&](double) { return torque(0) + torque(1); }, 1.9, 800, &why),
+             qPrintable(QStringLiteral("first roller: ") + why));
+    QVERIFY2(followsGrid(run->getVectorChannel(ChannelId_rollerBrakesTorque, 1), options.rate,
+                         [&](double) { return torque(2); }, 1.9, 800, &why),
+             qPrintable(QStringLiteral("second roller: ") + why));
 }
 
 void TestRecordColumns::alikeAnalogInputsShareTheirLists_data()
