@@ -264,6 +264,13 @@ int RunData::calculateDynoData(LossModelFit fit)
         }
     }
 
+    // The engine speed is what it stays from here on: its smoothing for the
+    // display range below runs on the pool meanwhile, one filter over the
+    // whole list that would otherwise wait for the steps between.
+    QList<double> smooth;
+    PoolJobs smoothing;
+    smoothing.queue([engineSpeed, &smooth, rate] { IIR4::filterVectorToOther(engineSpeed, &smooth, rate, 3); });
+
     // Engine inertia.
     const double engineInertia =
         getProjectInfoValue(ProjectListFields::engineInertia, 0.0).toDouble() + getEngineFreqInputInertia();
@@ -367,8 +374,7 @@ int RunData::calculateDynoData(LossModelFit fit)
     });
 
     // Automatic display range around the engine-speed peak.
-    QList<double> smooth;
-    IIR4::filterVectorToOther(engineSpeed, &smooth, rate, 3);
+    smoothing.wait();
     double peak = kNaN;
     qsizetype e = 0;
     for (qsizetype k = 0; k < smooth.size(); ++k) {

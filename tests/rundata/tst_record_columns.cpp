@@ -3,7 +3,8 @@
 // its own column, whichever columns are alike, next to each other or not,
 // and an analog input's value follows its characteristic and supply.
 // Records are constants and straight lines, so the grid values are known in
-// closed form.
+// closed form. The dyno step puts the display range around the engine's peak.
+#include "EngineSpeedSource.h"
 #include "FrameRecords.h"
 #include "RunDataTestSupport.h"
 #include "RunFileTestSupport.h"
@@ -11,6 +12,7 @@
 #include "VectorChannel.h"
 
 #include <QPointF>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void alikeControllerColumnsAcrossTables();
     void rollersOfOneInputShareTheirLists_data();
     void rollersOfOneInputShareTheirLists();
+    void displayRangeAroundTheEnginePeak_data();
+    void displayRangeAroundTheEnginePeak();
 
 private:
     Options options;
@@ -520,6 +524,61 @@ void TestRecordColumns::rollersOfOneInputShareTheirLists()
                  qPrintable(QStringLiteral("list %1").arg(int(id))));
         QVERIFY(together->getVectorChannel(id, 0)->storageId() != together->getVectorChannel(id, 1)->storageId());
     }
+}
+
+void TestRecordColumns::displayRangeAroundTheEnginePeak_data()
+{
+    // The engine input's speed: 100 rad/s to 4 s, up to 500 at 10 s, down
+    // to 100 at 12 s and level to the end. The range runs from the peak to
+    // the low before it (backward) or after it (forward): where the smoothed
+    // speed (3 Hz, both ways) stops falling, on the level stretch, whose
+    // last two seconds before or after the corner its tails still reach.
+    // The whole run (0 to 19.99 s) would be a peak not found.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("startFrom");
+    QTest::addColumn<double>("startTo");
+    QTest::addColumn<double>("endFrom");
+    QTest::addColumn<double>("endTo");
+    QTest::newRow("backward") << 0 << 1.5 << 4.0 << 9.9 << 10.1;
+    QTest::newRow("forward") << 1 << 9.9 << 10.1 << 12.0 << 14.5;
+}
+
+void TestRecordColumns::displayRangeAroundTheEnginePeak()
+{
+    // The dyno step smooths the engine speed as the steps before it left it
+    // (beside the steps after it, on the pool) and puts the range there.
+    QFETCH(int, mode);
+    QFETCH(double, startFrom);
+    QFETCH(double, startTo);
+    QFETCH(double, endFrom);
+    QFETCH(double, endTo);
+    const int rate = options.rate;
+    options.rate = 100;
+    options.mode = displayRangeModeFromStored(mode);
+    const auto restore = qScopeGuard([&] {
+        options.rate = rate;
+        options.mode = DisplayRangeMode::topSpeedBackward;
+    });
+    auto run = gridRun(20.0);
+    run->hwInfo.rollers = 1;
+    run->updateSettingValue(DynoSettingId_engineSpeedSource, storedNumber(EngineSpeedSource::engineSpeedInput), 0);
+    const auto profile = [](int i) {
+        const double t = i / 100.0;
+        if (t <= 4.0)
+            return 100.0;
+        if (t <= 10.0)
+            return 100.0 + 400.0 * (t - 4.0) / 6.0;
+        if (t <= 12.0)
+            return 500.0 - 400.0 * (t - 10.0) / 2.0;
+        return 100.0;
+    };
+    addVector(*run, ChannelId_rollerSpeed, [](int) { return 20.0; });
+    addVector(*run, ChannelId_engineSpeedInputRotationalSpeed, profile);
+    addVector(*run, ChannelId_engineSpeedInputRotationalAcceleration, [](int) { return 0.0; });
+    QCOMPARE(run->calculateDynoData(LossModelFit::never), 0);
+    const std::pair<double, double> range = run->getSelection();
+    QVERIFY2(range.first >= startFrom && range.first <= startTo, qPrintable(QString::number(range.first)));
+    QVERIFY2(range.second >= endFrom && range.second <= endTo, qPrintable(QString::number(range.second)));
 }
 
 QTEST_MAIN(TestRecordColumns)
