@@ -178,9 +178,10 @@ int RunData::loadAll(LoadFollowedBy next)
     for (int input = FrameId_freq_1; input <= FrameId_freq_6; ++input)
         speedTables |= FrameVectors::table(FrameId(input));
     if (calculationFollows) {
-        // A roller's pulses are the longest job of the calculation, and
-        // they need nothing of the other tables: read first, each input's
-        // are filtered onto the grid while the tables after it load.
+        // A roller's pulses are the longest job of the calculation, the
+        // engine input's the next, and they need nothing of the other
+        // tables: read first, each input's are filtered onto the grid while
+        // the tables after it load.
         // As a whole load, the reading ends at the first table it fails on.
         bool read = true;
         for (int input = FrameId_freq_1; read && input <= FrameId_freq_6; ++input) {

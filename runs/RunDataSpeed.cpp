@@ -888,6 +888,8 @@ struct RunData::PendingFreqInputs
     // be queued, which of them were, and their own vectors and counts.
     QList<FreqInputJob> described;
     QList<bool> queued;
+    // The bytes each queued job holds while it runs.
+    QList<quint64> holding;
     QList<QList<double>> targets;
     QList<qsizetype> leftOut;
 
@@ -1132,22 +1134,30 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
     int result = 0;
     const QList<FreqInputJob> jobs = freqInputJobs(rate, sampleCount, lastTime, false, &result);
     const qsizetype j = qsizetype(table) - qsizetype(FrameId_freq_1);
-    // Only an input filtered onto the grid straight from its words: its job
-    // makes nothing but the vector, its gaps and holes.
-    if (result != 0 || j < 0 || j >= jobs.size() || !jobs.at(j).fromWords || !jobs.at(j).hasTarget)
+    // Only an input filtered onto the grid from its words, a roller's or
+    // the engine input's pulses: its job makes nothing but the vector, its
+    // gaps and holes.
+    if (result != 0 || j < 0 || j >= jobs.size() || !(jobs.at(j).fromWords || jobs.at(j).rawWhenRead)
+        || !jobs.at(j).hasTarget)
         return;
     // It holds its vector and the filter's eight blocks of samples
     // meanwhile, and the helpers' buffers of four blocks' arrays each (the
-    // times, the values, and the forward filter's weights and results).
+    // times, the values, and the forward filter's weights and results);
+    // the engine input's job holds its pulses' values and a judgement bit a
+    // word as well.
     constexpr quint64 filterBlocksBytes =
         (8 + 4 * BlocksMadeAhead::buffers) * VariableSamplingIIR::defaultBlockSamples * sizeof(double);
-    const quint64 bytes = quint64(sampleCount) * sizeof(double) + filterBlocksBytes;
+    quint64 bytes = quint64(sampleCount) * sizeof(double) + filterBlocksBytes;
+    if (jobs.at(j).rawWhenRead)
+        bytes += quint64(pulseBound(jobs.at(j).words, jobs.at(j).n)) * sizeof(double)
+            + quint64((jobs.at(j).n + 63) / 64) * sizeof(quint64);
     if (!earlyFreqInputs) {
         // Sized for every input before any job starts: each writes only its own entry.
         constexpr qsizetype inputs = FrameId_freq_6 - FrameId_freq_1 + 1;
         auto early = std::make_shared<PendingFreqInputs>();
         early->described.resize(inputs);
         early->queued.fill(false, inputs);
+        early->holding.fill(0, inputs);
         early->targets.resize(inputs);
         early->gaps.resize(inputs);
         early->holes.resize(inputs);
@@ -1157,9 +1167,10 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
     PendingFreqInputs& early = *earlyFreqInputs;
     quint64 held = bytes;
     for (qsizetype other = 0; other < early.queued.size(); ++other)
-        held += early.queued.at(other) ? bytes : 0;
+        held += early.queued.at(other) ? early.holding.at(other) : 0;
     if (j >= early.queued.size() || early.queued.at(j) || held / 1048576 + 1 > roomMiB)
         return;
+    early.holding[j] = bytes;
     FreqInputJob job = jobs.at(j);
     job.target = &early.targets[j];
     job.gaps = &early.gaps[j];

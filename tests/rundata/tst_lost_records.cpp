@@ -476,6 +476,16 @@ void TestLostRecords::gridFromWordsOfEveryKind()
     for (double& value : expectedEngine)
         value = double(float(value));
     QVERIFY(sameBits(engine, expectedEngine));
+
+    // Loaded to be calculated, both inputs are filtered while the other
+    // tables load (the roller's and the engine's jobs), to the same bits.
+    RunData early(everyKind, true);
+    QVERIFY(early.openFile() == 0 && early.loadRunInfo() == 0);
+    QCOMPARE(early.loadAll(RunData::LoadFollowedBy::calculation), 0);
+    QCOMPARE(early.calculateAll(false), 0);
+    QCOMPARE(early.inputsFilteredWhileLoading, 2);
+    const QString difference = firstDifference(vectorsOf(early), vectorsOf(run));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestLostRecords::pulseCountWordsOnTheirRate()
