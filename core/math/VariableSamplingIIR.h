@@ -87,17 +87,22 @@ protected:
     // past the caches (SampleList::streamOut). Written straight into them,
     // every line was taken back from the filter's core first, and a helper
     // made its blocks about half as slowly again as the filter's thread
-    // makes its own. Returns the samples read: fewer only at the end.
-    template<class Source>
-    static qsizetype readForAnotherThread(Source& source, double* times, double* values, qsizetype count)
+    // makes its own. Each piece read is handed to `onPiece(times, values,
+    // read, at)` first (`at`: where it goes in the arrays). Returns the
+    // samples read: fewer only at the end.
+    static constexpr qsizetype streamedPiece = 2048;
+    template<class Source, class OnPiece>
+    static qsizetype readForAnotherThread(Source& source, double* times, double* values, qsizetype count,
+                                          OnPiece&& onPiece)
     {
-        constexpr qsizetype piece = 2048;
-        double pieceTimes[piece];
-        double pieceValues[piece];
+        double pieceTimes[streamedPiece];
+        double pieceValues[streamedPiece];
         qsizetype got = 0;
         while (got < count) {
-            const qsizetype wanted = std::min(piece, count - got);
+            const qsizetype wanted = std::min(streamedPiece, count - got);
             const qsizetype read = source.read(pieceTimes, pieceValues, wanted);
+            if (read > 0)
+                onPiece(pieceTimes, pieceValues, read, got);
             SampleList::streamOut(times + got, pieceTimes, read);
             SampleList::streamOut(values + got, pieceValues, read);
             got += read;
@@ -106,49 +111,43 @@ protected:
         }
         return got;
     }
+    template<class Source>
+    static qsizetype readForAnotherThread(Source& source, double* times, double* values, qsizetype count)
+    {
+        return readForAnotherThread(source, times, values, count,
+                                    [](const double*, const double*, qsizetype, qsizetype) {});
+    }
 
     // A block of the backward pass for the filtering thread, made on another:
     // `count` samples of `source` (as readForAnotherThread reads them) and
     // the forward filter over them again (as forwardInto runs it, from
     // `state` after the sample at `timeBefore`; `first`: the block that
     // starts the samples, whose first sample is the filter's start), a piece
-    // at a time in this thread's own arrays, each streamed out into the
-    // four. The same values to the bit as the filtering thread makes itself.
+    // at a time, streamed out into the four arrays with the samples. The
+    // same values to the bit as the filtering thread makes itself.
     template<class Source>
     static void readFilteredForAnotherThread(Source& source, qsizetype count, bool first, double state,
                                              double timeBefore, FeedbackCache& weightOf, double* times,
                                              double* values, double* weights, double* filtered)
     {
-        constexpr qsizetype piece = 2048;
-        double pieceTimes[piece];
-        double pieceValues[piece];
-        double pieceWeights[piece];
-        double pieceFiltered[piece];
-        qsizetype got = 0;
+        double pieceWeights[streamedPiece];
+        double pieceFiltered[streamedPiece];
         double before = timeBefore;
-        while (got < count) {
-            const qsizetype wanted = std::min(piece, count - got);
-            const qsizetype read = source.read(pieceTimes, pieceValues, wanted);
-            if (read == 0)
-                break;
-            qsizetype from = 0;
-            if (got == 0 && first) {
-                pieceWeights[0] = 0.0;
-                pieceFiltered[0] = pieceValues[0];
-                state = pieceValues[0];
-                from = 1;
-            }
-            state = forwardInto(pieceTimes, pieceValues, before, weightOf, pieceWeights, from, read, state,
-                                pieceFiltered);
-            before = pieceTimes[read - 1];
-            SampleList::streamOut(times + got, pieceTimes, read);
-            SampleList::streamOut(values + got, pieceValues, read);
-            SampleList::streamOut(weights + got, pieceWeights, read);
-            SampleList::streamOut(filtered + got, pieceFiltered, read);
-            got += read;
-            if (read < wanted)
-                break;
-        }
+        readForAnotherThread(source, times, values, count,
+                             [&](const double* pieceTimes, const double* pieceValues, qsizetype read, qsizetype at) {
+                                 qsizetype from = 0;
+                                 if (at == 0 && first) {
+                                     pieceWeights[0] = 0.0;
+                                     pieceFiltered[0] = pieceValues[0];
+                                     state = pieceValues[0];
+                                     from = 1;
+                                 }
+                                 state = forwardInto(pieceTimes, pieceValues, before, weightOf, pieceWeights, from,
+                                                     read, state, pieceFiltered);
+                                 before = pieceTimes[read - 1];
+                                 SampleList::streamOut(weights + at, pieceWeights, read);
+                                 SampleList::streamOut(filtered + at, pieceFiltered, read);
+                             });
     }
 
     // The loops of filterSourceToGrid over a block, as functions of their
