@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -62,6 +63,28 @@ void columnsOnGrid(const QList<double>& times, const QList<double>& first, const
     }
     Resampler::resampleTwoToVectors(&times, &first, &second, firstOut, secondOut, rate, count,
                                     SamplingMode::Interpolate);
+}
+
+// Two columns of one table (or one, without a partner: `partner` < 0) made
+// by `columnOf(index, column)`, filtered against aliasing and put on the
+// grid into `out` and `partnerOut`, a lane each. A pool job of its own:
+// the columns are made while it runs, so no more of them stand at once
+// than jobs run.
+void pairOnGrid(const std::function<void(int, QList<double>&)>& columnOf, int index, int partner,
+                const QList<double>& times, double fs, double nyquist, QList<double>* out, QList<double>* partnerOut,
+                double rate, int count)
+{
+    QList<double> column;
+    columnOf(index, column);
+    if (partner < 0) {
+        IIR::filterVectorInplace(&column, fs, nyquist);
+        columnOnGrid(times, column, out, rate, count);
+        return;
+    }
+    QList<double> partnerColumn;
+    columnOf(partner, partnerColumn);
+    IIR::filterVectorsInplace(&column, &partnerColumn, fs, nyquist);
+    columnsOnGrid(times, column, partnerColumn, out, partnerOut, rate, count);
 }
 
 // Whether every NaN among `samples` is the quiet NaN a characteristic gives
@@ -236,12 +259,10 @@ int RunData::processAINFrames()
         else
             distinct.append(input);
     }
-    // Distinct inputs go onto the grid two at a time: their filters and
-    // their interpolations take a lane each (IIR::filterVectorsInplace,
-    // Resampler::resampleTwoToVectors). Each pair is a job of its own, with
-    // its own two columns, made while it runs: a pool thread that is free
-    // takes one, and no more columns stand at once than pairs run.
-    const auto columnOf = [low, high, n, &calibrations](int input, QList<double>& column) {
+    // Distinct inputs go onto the grid two at a time (pairOnGrid), each
+    // pair a job of its own: a pool thread that is free takes one.
+    const std::function<void(int, QList<double>&)> columnOf = [low, high, n, &calibrations](int input,
+                                                                                            QList<double>& column) {
         const ainFrame_t* table = input < 6 ? low : high;
         const double calibration = calibrations.at(input);
         SampleList::resizeForOverwrite(column, n);
@@ -257,17 +278,7 @@ int RunData::processAINFrames()
             QList<double>* out = voltageGroup.at(input)->getRawData();
             QList<double>* partnerOut = partner >= 0 ? voltageGroup.at(partner)->getRawData() : nullptr;
             jobs.queue([&columnOf, &times, input, partner, out, partnerOut, fs, nyquist, rate, count] {
-                QList<double> column;
-                columnOf(input, column);
-                if (partner < 0) {
-                    IIR::filterVectorInplace(&column, fs, nyquist);
-                    columnOnGrid(times, column, out, rate, count);
-                    return;
-                }
-                QList<double> partnerColumn;
-                columnOf(partner, partnerColumn);
-                IIR::filterVectorsInplace(&column, &partnerColumn, fs, nyquist);
-                columnsOnGrid(times, column, partnerColumn, out, partnerOut, rate, count);
+                pairOnGrid(columnOf, input, partner, times, fs, nyquist, out, partnerOut, rate, count);
             });
         }
     }
@@ -370,8 +381,7 @@ int RunData::processLoadCellFrames()
     const int cells = std::min(hwInfo.loadCells, 4);
     QList<VectorChannel*>& cellGroup =
         addVectorChannels(ChannelId_loadCellValue, cells, 0, mainTimeChannel, nullptr, nullptr);
-    // Two cells at a time: their filters and interpolations take a lane
-    // each. Each pair is a job of its own, with its own two columns.
+    // Two cells at a time (pairOnGrid), each pair a job of its own.
     const double nyquist = getNyquistFilterFrequency();
     const double rate = analysisSamplingFrequency();
     const int count = mainSampleCount;
@@ -391,7 +401,8 @@ int RunData::processLoadCellFrames()
                              cellGroup.at(cell)->getRawData()});
     const loadCellFrameV2_t* recordsV2 = v2 ? frames.records<loadCellFrameV2_t>(table) : nullptr;
     const loadCellFrame_t* recordsV1 = v2 ? nullptr : frames.records<loadCellFrame_t>(table);
-    const auto torqueOf = [&settings, recordsV2, recordsV1, n](int cell, QList<double>& torque) {
+    const std::function<void(int, QList<double>&)> torqueOf = [&settings, recordsV2, recordsV1,
+                                                                n](int cell, QList<double>& torque) {
         const Cell& setting = settings.at(cell);
         SampleList::resizeForOverwrite(torque, n);
         double* out = torque.data();
@@ -419,18 +430,11 @@ int RunData::processLoadCellFrames()
     {
         PoolJobs jobs;
         for (int cell = 0; cell < cells; cell += 2) {
-            jobs.queue([&torqueOf, &settings, &times, cell, cells, fs, nyquist, rate, count] {
-                QList<double> torque;
-                torqueOf(cell, torque);
-                if (cell + 1 == cells) {
-                    IIR::filterVectorInplace(&torque, fs, nyquist);
-                    columnOnGrid(times, torque, settings.at(cell).out, rate, count);
-                    return;
-                }
-                QList<double> partner;
-                torqueOf(cell + 1, partner);
-                IIR::filterVectorsInplace(&torque, &partner, fs, nyquist);
-                columnsOnGrid(times, torque, partner, settings.at(cell).out, settings.at(cell + 1).out, rate, count);
+            const int partner = cell + 1 < cells ? cell + 1 : -1;
+            QList<double>* partnerOut = partner >= 0 ? settings.at(partner).out : nullptr;
+            jobs.queue([&torqueOf, &times, cell, partner, out = settings.at(cell).out, partnerOut, fs, nyquist, rate,
+                        count] {
+                pairOnGrid(torqueOf, cell, partner, times, fs, nyquist, out, partnerOut, rate, count);
             });
         }
     }
