@@ -888,7 +888,7 @@ struct RunData::PendingFreqInputs
     // be queued, which of them were, and their own vectors and counts.
     QList<FreqInputJob> described;
     QList<bool> queued;
-    // The bytes each queued job holds while it runs.
+    // The bytes each queued job holds while it runs (0: not queued).
     QList<quint64> holding;
     QList<QList<double>> targets;
     QList<qsizetype> leftOut;
@@ -1165,9 +1165,10 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
         earlyFreqInputs = early;
     }
     PendingFreqInputs& early = *earlyFreqInputs;
+    // Nothing for an input not queued.
     quint64 held = bytes;
-    for (qsizetype other = 0; other < early.queued.size(); ++other)
-        held += early.queued.at(other) ? early.holding.at(other) : 0;
+    for (quint64 other : std::as_const(early.holding))
+        held += other;
     if (j >= early.queued.size() || early.queued.at(j) || held / 1048576 + 1 > roomMiB)
         return;
     early.holding[j] = bytes;
