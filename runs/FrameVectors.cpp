@@ -58,6 +58,16 @@ quint64 FrameVectors::releasedBytes(uint32_t tables) const
     return bytes;
 }
 
+quint64 FrameVectors::bytes(uint32_t tables) const
+{
+    quint64 held = 0;
+    for (int i = 0; i < FrameIdCount; ++i) {
+        if (tables & table(static_cast<FrameId>(i)))
+            held += quint64(lists[i].size());
+    }
+    return held + releasedBytes(tables);
+}
+
 void FrameVectors::clear(FrameId id)
 {
     lists[id] = QByteArray();

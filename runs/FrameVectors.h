@@ -60,6 +60,8 @@ public:
     // Bytes the file holds for the tables of `tables` that were let go: what
     // reading them again costs.
     quint64 releasedBytes(uint32_t tables) const;
+    // Bytes of the records of `tables`, held or let go.
+    quint64 bytes(uint32_t tables) const;
     void clear(FrameId id);
     void clearAll();
 

@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <atomic>
@@ -526,10 +527,17 @@ private:
     quint64 vectorBytes(QSet<const void*>& seen) const;
     // The distinct sample lists the vectors hold now, in grid lengths.
     double distinctLists() const;
-    // Bytes of the lists the record steps make from the records themselves
-    // (one double per stored value and a time list per table) while they
-    // put them onto the grid: the largest step's, the others have ended.
-    quint64 recordStepWorkingBytes() const;
+    // The record steps before the frequency step's end, in the order they
+    // run: each step's tables go when it ends (the early steps' stay until
+    // the frequency step has ended too).
+    enum class RecordStep { early, hpAin, ain, loadCell, controller };
+    static constexpr int recordStepCount = int(RecordStep::controller) + 1;
+    // The tables a step lets go when it ends.
+    static uint32_t tablesOf(RecordStep step);
+    // Bytes of the lists a record step makes from the records themselves
+    // while it puts them onto the grid: a double per stored value and a time
+    // list, or what the jobs it runs at once hold.
+    quint64 recordStepWorkingBytes(RecordStep step) const;
     // Bytes of the frequency inputs' pulses decoded into the jobs' own lists.
     quint64 decodedPulseBytes() const;
     // Before any calculation: the distinct lists it will hold at the top of
@@ -537,13 +545,17 @@ private:
     // equal lists, whatever their channel) and the settings that convert them.
     struct ListCount
     {
+        // At the frequency step's end.
         double recordSteps = 0.0;
         double laterSteps = 0.0;
+        // At the end of each record step before it.
+        std::array<double, recordStepCount> atStepEnd{};
     };
     ListCount listsBeforeCalculation() const;
     // Fingerprints of the lists the analog, load-cell, controller and PID
-    // steps make, one per distinct list, into `keys`.
-    void recordStepListKeys(QSet<quint64>& keys) const;
+    // steps make, one per distinct list, into the set of the step that makes them.
+    using RecordStepKeys = std::array<QSet<quint64>, recordStepCount>;
+    void recordStepListKeys(RecordStepKeys& keys) const;
     // Ends a failed calculation. The first reason given holds (a step that
     // knows what was missing says so before the generic text); the text
     // names the run.

@@ -253,31 +253,24 @@ int RunData::calculateAllSteps(LossModelFit fit)
     // Each table goes once its step has put it on the grid: the lists of
     // the steps after it, the engine input's pulses among them, take its
     // memory where they would fault in pages new to the process.
-    const auto releaseTables = [this](std::initializer_list<FrameId> ids) {
-        uint32_t tables = 0;
-        for (FrameId id : ids)
-            tables |= FrameVectors::table(id);
-        frames.release(tables);
-    };
+    const auto releaseTables = [this](RecordStep step) { frames.release(tablesOf(step)); };
     processHpAinFrames();
-    releaseTables({FrameId_hpAin});
+    releaseTables(RecordStep::hpAin);
     emit signal_progress(0.55f);
     processAINFrames();
-    releaseTables({FrameId_ain, FrameId_ain_2});
+    releaseTables(RecordStep::ain);
     shareEqualSamples();
     emit signal_progress(0.6f);
     if (processLoadCellFrames() == -1) {
         failCalculation();
         return -1;
     }
-    releaseTables({FrameId_loadCell, FrameId_loadCellV2});
+    releaseTables(RecordStep::loadCell);
     shareEqualSamples();
     emit signal_progress(0.65f);
     processControllerFrames();
     processControllerDetailsFrames();
-    releaseTables({FrameId_accController, FrameId_speedController, FrameId_torqueController,
-                   FrameId_ainController, FrameId_accControllerSP, FrameId_speedControllerSP,
-                   FrameId_torqueControllerSP, FrameId_ainControllerSP, FrameId_pidDetails, FrameId_pidDetailsV2});
+    releaseTables(RecordStep::controller);
     shareEqualSamples();
     emit signal_progress(0.7f);
     const int freqResult = processFreqFrames();
@@ -474,25 +467,41 @@ quint64 RunData::requiredMemoryMiB(bool keptRecordSteps) const
     }
 
     // Before the first calculation, what the records and settings make;
-    // after it, the distinct lists it held at the top of each phase.
+    // after it, the distinct lists it held at the top of each phase. Lists
+    // only grow through the record steps: none of their ends holds more than
+    // the last (the counted figures are too many for tables let go, whose
+    // fields count as lists of their own).
+    const ListCount counted = listsBeforeCalculation();
     double recordLists = recordStepLists;
     double laterLists = laterStepLists;
     if (!(recordLists > 0.0)) {
-        const ListCount lists = listsBeforeCalculation();
-        recordLists = lists.recordSteps;
-        laterLists = lists.laterSteps;
+        recordLists = counted.recordSteps;
+        laterLists = counted.laterSteps;
     }
 
-    // The record steps hold every table's records (in memory now or read
-    // again from the file), the pulses decoded for the frequency inputs, their
-    // lists on the grid and the largest step's lists of its records.
+    // The record steps hold the pulses decoded for the frequency inputs and
+    // the records (in memory now or read again from the file) still to be
+    // put onto the grid. Each table goes once its step has ended, while the
+    // lists on the grid grow: the top is the end of a step, with the lists
+    // made so far and what that step held beside them, or the frequency
+    // step's end, with all of the phase's lists.
     // The later steps hold the sound's records, their lists beside those the
     // record steps kept, and the pulses still: a job lets go of them on its
     // own thread, whose heap keeps that memory for its next job.
     const long double pulses = static_cast<long double>(decodedPulseBytes());
-    const long double recordPhase =
-        static_cast<long double>(frames.heldBytes() + frames.releasedBytes(FrameVectors::allTables)) + pulses
-        + static_cast<long double>(recordStepWorkingBytes()) + static_cast<long double>(recordLists) * listBytes;
+    uint32_t tables = FrameVectors::allTables;
+    long double recordTop = 0.0L;
+    for (int k = 0; k < recordStepCount; ++k) {
+        const RecordStep step = static_cast<RecordStep>(k);
+        const double lists = std::min(counted.atStepEnd[size_t(k)], recordLists);
+        recordTop = std::max(recordTop, static_cast<long double>(frames.bytes(tables))
+                                            + static_cast<long double>(recordStepWorkingBytes(step))
+                                            + static_cast<long double>(lists) * listBytes);
+        tables &= ~tablesOf(step);
+    }
+    recordTop = std::max(recordTop, static_cast<long double>(frames.bytes(tables))
+                                        + static_cast<long double>(recordLists) * listBytes);
+    const long double recordPhase = pulses + recordTop;
     const long double laterPhase = soundRecords + pulses + static_cast<long double>(laterLists) * listBytes;
     return toMiB(std::max(recordPhase, laterPhase));
 }
@@ -515,9 +524,8 @@ RunData::ListCount RunData::listsBeforeCalculation() const
     lists += double(legacyObdChannelCount());
     if (canInputsModel && frames.recordCount(FrameId_can) > 0)
         lists += double(canInputsModel->channelCount());
-    QSet<quint64> keys;
+    RecordStepKeys keys;
     recordStepListKeys(keys);
-    lists += double(keys.size());
 
     // The frequency inputs' frequency, speed and acceleration, one each per
     // input, all held when the step ends; then an input without words shares
@@ -536,7 +544,16 @@ RunData::ListCount RunData::listsBeforeCalculation() const
             ++withWords;
     }
     ListCount count;
-    count.recordSteps = lists + double(listsPerInput * (digital + 1));
+    // The inputs' jobs start early and may have made their lists before any
+    // other step ends.
+    double made = lists + double(listsPerInput * (digital + 1));
+    for (int k = 0; k < recordStepCount; ++k) {
+        made += double(keys[size_t(k)].size());
+        count.atStepEnd[size_t(k)] = made;
+    }
+    count.recordSteps = made;
+    for (const QSet<quint64>& step : keys)
+        lists += double(step.size());
     const double kept = lists + double(listsPerInput * withWords) + (withWords < withVectors ? 1.0 : 0.0);
     // Each roller's road speed, power, inertial torque and internal loss (its
     // rotational speed and acceleration are its input's lists); the dyno
@@ -548,7 +565,7 @@ RunData::ListCount RunData::listsBeforeCalculation() const
     return count;
 }
 
-void RunData::recordStepListKeys(QSet<quint64>& keys) const
+void RunData::recordStepListKeys(RecordStepKeys& keys) const
 {
     // The settings a step converts a field with: equal fields converted
     // alike give equal lists.
@@ -588,15 +605,28 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
     const auto hasRecords = [this](FrameId table) { return frames.recordCount(table) > 0; };
     enum class Step : quint64 { hpAin = 1, ainVoltage, ainValue, loadCell, brakes, controller, pid };
     const auto tagged = [](Step step, quint64 key) { return mixed(quint64(step), key); };
+    const auto add = [&keys, &tagged](Step step, quint64 key) {
+        RecordStep made = RecordStep::controller;
+        switch (step) {
+        case Step::hpAin: made = RecordStep::hpAin; break;
+        case Step::ainVoltage:
+        case Step::ainValue: made = RecordStep::ain; break;
+        case Step::loadCell:
+        case Step::brakes: made = RecordStep::loadCell; break;
+        case Step::controller:
+        case Step::pid: made = RecordStep::controller; break;
+        }
+        keys[size_t(made)].insert(tagged(step, key));
+    };
 
     if (hasRecords(FrameId_hpAin)) {
         for (int input = 0; input < std::min(hwInfo.hpAnalogInputs, 8); ++input) {
             const quint64 values = field(FrameId_hpAin, input, [input](const hpAinFrame_t& r) { return r.data[input]; },
                                          RecordType<hpAinFrame_t>());
-            keys.insert(tagged(Step::hpAin,
+            add(Step::hpAin,
                                mixed(values, settingsOf({DynoSettingId_hpAinCalibration, DynoSettingId_hpAinMode,
                                                          DynoSettingId_hpAinCharacteristic, DynoSettingId_hpAinFilter},
-                                                        input))));
+                                                        input)));
         }
     }
 
@@ -609,7 +639,7 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
                 mixed(field(table, column, [column](const ainFrame_t& r) { return r.data[column]; },
                             RecordType<ainFrame_t>()),
                       settingsOf({DynoSettingId_ainCalibration, DynoSettingId_ainFilter}, input)));
-            keys.insert(voltage);
+            keys[size_t(RecordStep::ain)].insert(voltage);
             // Without a characteristic, or with one of points that read the
             // voltage as it is, the value is the voltage, bit for bit.
             const QList<QPointF> curve =
@@ -617,10 +647,10 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
             const bool converts = std::any_of(curve.cbegin(), curve.cend(),
                                               [](const QPointF& point) { return point.x() != point.y(); });
             if (converts || getSettingValue(DynoSettingId_ainRatiometric, input, false).toBool()) {
-                keys.insert(tagged(Step::ainValue,
+                add(Step::ainValue,
                                    mixed(voltage, settingsOf({DynoSettingId_ainCharacteristic,
                                                               DynoSettingId_ainRatiometric},
-                                                             input))));
+                                                             input)));
             }
         }
     }
@@ -643,7 +673,7 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
                                RecordType<loadCellFrame_t>());
                 key = mixed(mixed(key, values), bitsOf(a));
             }
-            keys.insert(tagged(Step::loadCell, key));
+            add(Step::loadCell, key);
             const int roller = getSettingValue(DynoSettingId_loadCellRoller, cell, cell / 2 + 1).toInt() - 1;
             if (!constant && roller >= 0 && roller < hwInfo.rollers)
                 cellsOfRoller[roller].append(
@@ -655,10 +685,10 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
             quint64 key = 0;
             for (quint64 cell : it.value())
                 key = mixed(key, cell);
-            keys.insert(tagged(Step::brakes, key));
+            add(Step::brakes, key);
         }
         if (cellsOfRoller.size() < hwInfo.rollers)
-            keys.insert(tagged(Step::brakes, 0));
+            add(Step::brakes, 0);
     }
 
     // Controllers: each channel's output or set point, divided by the table's scale.
@@ -670,7 +700,7 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
         for (int c = 0; c < channels && c < width; ++c) {
             const quint64 values =
                 field(table, c, [c](const Record& r) { return r.data[c]; }, RecordType<Record>());
-            keys.insert(tagged(Step::controller, mixed(values, bitsOf(divisor))));
+            add(Step::controller, mixed(values, bitsOf(divisor)));
         }
     };
     constexpr double outputScale = 255.0;
@@ -693,17 +723,17 @@ void RunData::recordStepListKeys(QSet<quint64>& keys) const
     const auto pidFields = [&](FrameId table, auto recordType) {
         using Record = typename decltype(recordType)::type;
         const RecordType<Record> type;
-        keys.insert(tagged(Step::pid, mixed(1, field(table, 0, [](const Record& r) { return r.e; }, type))));
-        keys.insert(tagged(Step::pid, field(table, 1, [](const Record& r) { return r.ff; }, type)));
-        keys.insert(tagged(Step::pid, field(table, 2, [](const Record& r) { return r.p; }, type)));
-        keys.insert(tagged(Step::pid, field(table, 3, [](const Record& r) { return r.i; }, type)));
-        keys.insert(tagged(Step::pid, field(table, 4, [](const Record& r) { return r.dd; }, type)));
-        keys.insert(tagged(Step::pid, field(table, 5, [](const Record& r) { return r.out; }, type)));
+        add(Step::pid, mixed(1, field(table, 0, [](const Record& r) { return r.e; }, type)));
+        add(Step::pid, field(table, 1, [](const Record& r) { return r.ff; }, type));
+        add(Step::pid, field(table, 2, [](const Record& r) { return r.p; }, type));
+        add(Step::pid, field(table, 3, [](const Record& r) { return r.i; }, type));
+        add(Step::pid, field(table, 4, [](const Record& r) { return r.dd; }, type));
+        add(Step::pid, field(table, 5, [](const Record& r) { return r.out; }, type));
         if constexpr (std::is_same_v<Record, pidDetailsFrameV2_t>) {
-            keys.insert(tagged(Step::pid, field(table, 6, [](const Record& r) { return r.dSlow; }, type)));
-            keys.insert(tagged(Step::pid, field(table, 7, [](const Record& r) { return r.dFast; }, type)));
+            add(Step::pid, field(table, 6, [](const Record& r) { return r.dSlow; }, type));
+            add(Step::pid, field(table, 7, [](const Record& r) { return r.dFast; }, type));
         } else {
-            keys.insert(tagged(Step::pid, field(table, 8, [](const Record& r) { return r.d; }, type)));
+            add(Step::pid, field(table, 8, [](const Record& r) { return r.d; }, type));
         }
     };
     if (hasRecords(FrameId_pidDetails))
@@ -748,11 +778,36 @@ quint64 RunData::decodedPulseBytes() const
     return (edges * 2 + averaged) * sizeof(double);
 }
 
-quint64 RunData::recordStepWorkingBytes() const
+uint32_t RunData::tablesOf(RecordStep step)
+{
+    const auto of = [](std::initializer_list<FrameId> ids) {
+        uint32_t tables = 0;
+        for (FrameId id : ids)
+            tables |= FrameVectors::table(id);
+        return tables;
+    };
+    switch (step) {
+    case RecordStep::early:
+        return 0;
+    case RecordStep::hpAin:
+        return of({FrameId_hpAin});
+    case RecordStep::ain:
+        return of({FrameId_ain, FrameId_ain_2});
+    case RecordStep::loadCell:
+        return of({FrameId_loadCell, FrameId_loadCellV2});
+    case RecordStep::controller:
+        return of({FrameId_accController, FrameId_speedController, FrameId_torqueController, FrameId_ainController,
+                   FrameId_accControllerSP, FrameId_speedControllerSP, FrameId_torqueControllerSP,
+                   FrameId_ainControllerSP, FrameId_pidDetails, FrameId_pidDetailsV2});
+    }
+    return 0;
+}
+
+quint64 RunData::recordStepWorkingBytes(RecordStep step) const
 {
     // A step turns each stored value of its records into a double and keeps
-    // a time list beside them. The analog step reads both analog tables at
-    // once; the frequency inputs and the sound are counted apart.
+    // a time list beside them. The frequency inputs and the sound are
+    // counted apart.
     const auto tableBytes = [this](FrameId id) -> quint64 {
         const FrameDescriptor* descriptor = theLogDescriptor.frameDescriptors.value(id, nullptr);
         if (!descriptor || !descriptor->frameType)
@@ -761,12 +816,23 @@ quint64 RunData::recordStepWorkingBytes() const
         const quint64 values = type->elementCount > 0 ? type->elementCount : type->recordSize / sizeof(float);
         return quint64(frames.recordCount(id)) * (values + 1) * sizeof(double);
     };
-    quint64 largest = tableBytes(FrameId_ain) + tableBytes(FrameId_ain_2);
-    for (int id = FrameId_loadCell; id < FrameIdCount; ++id) {
-        const FrameId table = static_cast<FrameId>(id);
-        if (table == FrameId_ain || table == FrameId_ain_2 || table == FrameId_audio_1 || table == FrameId_audio_2)
-            continue;
-        largest = std::max(largest, tableBytes(table));
+    if (step == RecordStep::ain) {
+        // The analog step's time list, and two columns for each of its
+        // jobs that run at once (the pool's and the waiting thread's).
+        const int inputs = std::clamp(hwInfo.analogInputs, 0, 12);
+        const quint64 jobs = quint64(std::min((inputs + 1) / 2, PoolJobs::workerCount() + 1));
+        return quint64(frames.recordCount(FrameId_ain)) * (1 + 2 * jobs) * sizeof(double);
+    }
+    uint32_t tables = tablesOf(step);
+    if (step == RecordStep::early) {
+        for (FrameId id : {FrameId_obd, FrameId_can, FrameId_channel, FrameId_serialInputChannel, FrameId_modbus,
+                           FrameId_udsInputChannel, FrameId_ambient})
+            tables |= FrameVectors::table(id);
+    }
+    quint64 largest = 0;
+    for (int id = 0; id < FrameIdCount; ++id) {
+        if (tables & FrameVectors::table(static_cast<FrameId>(id)))
+            largest = std::max(largest, tableBytes(static_cast<FrameId>(id)));
     }
     return largest;
 }

@@ -17,14 +17,17 @@ back and offers it as the last run, and the remote ANALYZE loads it.
             0.8 to 1.4 times the peak, the largest peak of two tries. The
             recalculation's pool runs as many jobs at once as on the board
             (ZEMBO_POOL_THREADS): the estimate is for the board, where the
-            jobs hold their memory together, and a machine of two cores,
-            whose pool runs one job at a time, peaks lower (the estimate
-            1.30 times its peak where the board's pool gives 1.15). The
+            jobs hold their memory together, and a machine of two cores
+            peaks lower the busier it is (the 600 s run at 500 Hz: 186 to
+            192 MiB on a quiet one, 178 MiB under the whole suite). The
+            estimate takes what is held together at the end of each step:
+            summing the tops of the records, of a step's own doubles and of
+            the lists on the grid, reached at different moments, asked 1.41
+            times that busy peak; now 1.07 to 1.26 times the peaks seen. The
             calculation puts equal lists on the grid once even where steps
             of different kinds make them (controller columns, PID terms,
-            high-precision series), which the estimate counts once per kind:
-            on such a machine it asked 1.31 times the peak of the 200 s run
-            at 500 Hz, on the safe side.
+            high-precision series), which the estimate counts once per kind,
+            on the safe side.
 
   cgroup    The program in a memory control group of its own (cgroup v1,
             made below the test's own group) whose limit leaves 256 MiB

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void runThatFitsPassesTheMemoryCheck();
     void firstEstimateCountsAlikeFieldsOnce_data();
     void firstEstimateCountsAlikeFieldsOnce();
+    void recordStepsEstimatedAtTheirEnds_data();
+    void recordStepsEstimatedAtTheirEnds();
     void fieldUpdates();
     void csvRows_data();
     void csvRows();
@@ -694,6 +696,71 @@ void TestRunData::firstEstimateCountsAlikeFieldsOnce()
     QCOMPARE(run->requiredMemoryMiB(), mib);
     fill(1, true, false);
     QCOMPARE(run->requiredMemoryMiB(), quint64(144));
+}
+
+void TestRunData::recordStepsEstimatedAtTheirEnds_data()
+{
+    // 600 s at 500 Hz on a board of twelve analog inputs, each table's six
+    // fields apart, recorded at 1000 Hz (600,000 records of 12 bytes a
+    // table); lists of 300,000 doubles (2.4 MB). Before the analog step the
+    // grid, clock and ambient (6) and the engine input's three are made; the
+    // analog step adds twelve voltages (21), the later steps hold 39.
+    // The analog step holds both tables (14.4 MB), a time list and two
+    // columns of 600,000 doubles for each pair it runs at once (one on each
+    // pool thread and one on the waiting thread), beside its 21 lists (50.4 MB).
+    // With high-precision records (eight equal fields: one list more before
+    // and after), their table of 9.6 MB and their step's 43.2 MB of doubles,
+    // held together before the analog step, are gone when it runs.
+    // Summing the tops of records, step and lists from different moments
+    // asked 141 and 153 MiB.
+    QTest::addColumn<int>("poolThreads");
+    QTest::addColumn<bool>("highPrecision");
+    QTest::addColumn<quint64>("mib");
+    // 14.4 + 4.8 * (1 + 2 * 4) + 50.4 = 108 MB: trunc(102.997) + 16.
+    QTest::newRow("three pool threads") << 3 << false << quint64(118);
+    // 14.4 + 4.8 * 5 + 50.4 = 88.8 MB, below the later steps' 39 lists: 93.6 MB.
+    QTest::newRow("one pool thread") << 1 << false << quint64(105);
+    // Six pairs at once: 14.4 + 4.8 * 13 + 50.4 = 127.2 MB.
+    QTest::newRow("seven pool threads") << 7 << false << quint64(137);
+    // The high-precision step's end: 24 + 43.2 + 10 * 2.4 = 91.2 MB; the
+    // analog step's: 14.4 + 43.2 + 22 * 2.4 = 110.4 MB (105.3 MiB).
+    QTest::newRow("high-precision table gone") << 3 << true << quint64(121);
+}
+
+void TestRunData::recordStepsEstimatedAtTheirEnds()
+{
+    QFETCH(int, poolThreads);
+    QFETCH(bool, highPrecision);
+    QFETCH(quint64, mib);
+    const QByteArray threads = qgetenv("ZEMBO_POOL_THREADS");
+    qputenv("ZEMBO_POOL_THREADS", QByteArray::number(poolThreads));
+    options.rate = 500;
+    auto run = std::make_unique<RunData>(QString(), true);
+    run->updateRunInfoValue(RunListFields::runLength, 600.0);
+    run->hwInfo.analogInputs = 12;
+    constexpr qsizetype records = 600000;
+    for (FrameId table : {FrameId_ain, FrameId_ain_2}) {
+        auto* ain = reinterpret_cast<ainFrame_t*>(run->frames.resize(table, records));
+        const int offset = table == FrameId_ain_2 ? 6 : 0;
+        for (qsizetype j = 0; j < records; ++j) {
+            for (int c = 0; c < 6; ++c)
+                ain[j].data[c] = uint16_t(2500 + offset + c + (j % 2) * 7);
+        }
+    }
+    if (highPrecision) {
+        run->hwInfo.hpAnalogInputs = 8;
+        auto* hp = reinterpret_cast<hpAinFrame_t*>(run->frames.resize(FrameId_hpAin, records));
+        for (qsizetype j = 0; j < records; ++j) {
+            for (int c = 0; c < 8; ++c)
+                hp[j].data[c] = int16_t(100 + (j % 2));
+        }
+    }
+    const quint64 required = run->requiredMemoryMiB();
+    if (threads.isNull())
+        qunsetenv("ZEMBO_POOL_THREADS");
+    else
+        qputenv("ZEMBO_POOL_THREADS", threads);
+    QCOMPARE(required, mib);
 }
 
 void TestRunData::runThatFitsPassesTheMemoryCheck()
