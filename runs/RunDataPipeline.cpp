@@ -623,10 +623,9 @@ void RunData::recordStepListKeys(RecordStepKeys& keys) const
         for (int input = 0; input < std::min(hwInfo.hpAnalogInputs, 8); ++input) {
             const quint64 values = field(FrameId_hpAin, input, [input](const hpAinFrame_t& r) { return r.data[input]; },
                                          RecordType<hpAinFrame_t>());
-            add(Step::hpAin,
-                               mixed(values, settingsOf({DynoSettingId_hpAinCalibration, DynoSettingId_hpAinMode,
-                                                         DynoSettingId_hpAinCharacteristic, DynoSettingId_hpAinFilter},
-                                                        input)));
+            add(Step::hpAin, mixed(values, settingsOf({DynoSettingId_hpAinCalibration, DynoSettingId_hpAinMode,
+                                                       DynoSettingId_hpAinCharacteristic, DynoSettingId_hpAinFilter},
+                                                      input)));
         }
     }
 
@@ -648,9 +647,7 @@ void RunData::recordStepListKeys(RecordStepKeys& keys) const
                                               [](const QPointF& point) { return point.x() != point.y(); });
             if (converts || getSettingValue(DynoSettingId_ainRatiometric, input, false).toBool()) {
                 add(Step::ainValue,
-                                   mixed(voltage, settingsOf({DynoSettingId_ainCharacteristic,
-                                                              DynoSettingId_ainRatiometric},
-                                                             input)));
+                    mixed(voltage, settingsOf({DynoSettingId_ainCharacteristic, DynoSettingId_ainRatiometric}, input)));
             }
         }
     }
