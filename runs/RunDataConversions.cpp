@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -85,6 +86,25 @@ void pairOnGrid(const std::function<void(int, QList<double>&)>& columnOf, int in
     columnOf(partner, partnerColumn);
     IIR::filterVectorsInplace(&column, &partnerColumn, fs, nyquist);
     columnsOnGrid(times, column, partnerColumn, out, partnerOut, rate, count);
+}
+
+// The columns `indices` two at a time (pairOnGrid), each pair a pool job
+// of its own, into `outOf(index)`: a pool thread that is free takes one.
+// Returns when all are on the grid.
+void pairsOnGrid(const QList<int>& indices, const std::function<QList<double>*(int)>& outOf,
+                 const std::function<void(int, QList<double>&)>& columnOf, const QList<double>& times, double fs,
+                 double nyquist, double rate, int count)
+{
+    PoolJobs jobs;
+    for (qsizetype d = 0; d < indices.size(); d += 2) {
+        const int index = indices.at(d);
+        const int partner = d + 1 < indices.size() ? indices.at(d + 1) : -1;
+        QList<double>* out = outOf(index);
+        QList<double>* partnerOut = partner >= 0 ? outOf(partner) : nullptr;
+        jobs.queue([&columnOf, &times, index, partner, out, partnerOut, fs, nyquist, rate, count] {
+            pairOnGrid(columnOf, index, partner, times, fs, nyquist, out, partnerOut, rate, count);
+        });
+    }
 }
 
 // Whether every NaN among `samples` is the quiet NaN a characteristic gives
@@ -259,8 +279,7 @@ int RunData::processAINFrames()
         else
             distinct.append(input);
     }
-    // Distinct inputs go onto the grid two at a time (pairOnGrid), each
-    // pair a job of its own: a pool thread that is free takes one.
+    // Distinct inputs go onto the grid two at a time (pairsOnGrid).
     const std::function<void(int, QList<double>&)> columnOf = [low, high, n, &calibrations](int input,
                                                                                             QList<double>& column) {
         const ainFrame_t* table = input < 6 ? low : high;
@@ -270,18 +289,9 @@ int RunData::processAINFrames()
         for (qsizetype j = 0; j < n; ++j)
             values[j] = double(table[j].data[input % 6]) / 1000.0 + calibration;
     };
-    {
-        PoolJobs jobs;
-        for (qsizetype d = 0; d < distinct.size(); d += 2) {
-            const int input = distinct.at(d);
-            const int partner = d + 1 < distinct.size() ? distinct.at(d + 1) : -1;
-            QList<double>* out = voltageGroup.at(input)->getRawData();
-            QList<double>* partnerOut = partner >= 0 ? voltageGroup.at(partner)->getRawData() : nullptr;
-            jobs.queue([&columnOf, &times, input, partner, out, partnerOut, fs, nyquist, rate, count] {
-                pairOnGrid(columnOf, input, partner, times, fs, nyquist, out, partnerOut, rate, count);
-            });
-        }
-    }
+    pairsOnGrid(
+        distinct, [&voltageGroup](int input) { return voltageGroup.at(input)->getRawData(); }, columnOf, times, fs,
+        nyquist, rate, count);
     for (const std::pair<int, int>& copy : std::as_const(copies))
         *voltageGroup.at(copy.first)->getRawData() = voltageGroup.at(copy.second)->rawSamples();
     filterChannelGroup(ChannelId_ainVoltage, DynoSettingId_ainFilter);
@@ -381,7 +391,7 @@ int RunData::processLoadCellFrames()
     const int cells = std::min(hwInfo.loadCells, 4);
     QList<VectorChannel*>& cellGroup =
         addVectorChannels(ChannelId_loadCellValue, cells, 0, mainTimeChannel, nullptr, nullptr);
-    // Two cells at a time (pairOnGrid), each pair a job of its own.
+    // Two cells at a time (pairsOnGrid).
     const double nyquist = getNyquistFilterFrequency();
     const double rate = analysisSamplingFrequency();
     const int count = mainSampleCount;
@@ -427,17 +437,10 @@ int RunData::processLoadCellFrames()
             }
         }
     };
-    {
-        PoolJobs jobs;
-        for (int cell = 0; cell < cells; cell += 2) {
-            const int partner = cell + 1 < cells ? cell + 1 : -1;
-            QList<double>* partnerOut = partner >= 0 ? settings.at(partner).out : nullptr;
-            jobs.queue([&torqueOf, &times, cell, partner, out = settings.at(cell).out, partnerOut, fs, nyquist, rate,
-                        count] {
-                pairOnGrid(torqueOf, cell, partner, times, fs, nyquist, out, partnerOut, rate, count);
-            });
-        }
-    }
+    QList<int> all(cells);
+    std::iota(all.begin(), all.end(), 0);
+    pairsOnGrid(
+        all, [&settings](int cell) { return settings.at(cell).out; }, torqueOf, times, fs, nyquist, rate, count);
     filterChannelGroup(ChannelId_loadCellValue, DynoSettingId_loadCellFilter);
 
     const int rollers = std::max(0, hwInfo.rollers);

@@ -822,9 +822,12 @@ quint64 RunData::recordStepWorkingBytes(RecordStep step) const
     }
     uint32_t tables = tablesOf(step);
     if (step == RecordStep::early) {
-        for (FrameId id : {FrameId_obd, FrameId_can, FrameId_channel, FrameId_serialInputChannel, FrameId_modbus,
-                           FrameId_udsInputChannel, FrameId_ambient})
-            tables |= FrameVectors::table(id);
+        // The early steps read every table no later step reads.
+        tables = FrameVectors::allTables & ~(FrameVectors::table(FrameId_audio_1) | FrameVectors::table(FrameId_audio_2));
+        for (int id = FrameId_freq_1; id <= FrameId_freq_6; ++id)
+            tables &= ~FrameVectors::table(static_cast<FrameId>(id));
+        for (int k = int(RecordStep::hpAin); k < recordStepCount; ++k)
+            tables &= ~tablesOf(static_cast<RecordStep>(k));
     }
     quint64 largest = 0;
     for (int id = 0; id < FrameIdCount; ++id) {
