@@ -8,7 +8,9 @@ Prints the name of the terminal the program opens, then answers each command
 (its bytes up to a CR) found in its replies, as the test sets them on the
 standard input, one line each:
 
-    reply COMMAND HEX        the reply to COMMAND (its bytes in hexadecimal)
+    reply COMMAND HEX        the reply to COMMAND (both in hexadecimal)
+    framed N                 commands are N bytes each, without a CR (a binary
+                             protocol's requests, a Modbus RTU read's 8)
     timing HEAD AT REST      the first HEAD bytes of every reply AT ms after
                              its command came, the rest REST ms after them
     quit
@@ -34,6 +36,7 @@ def main():
     os.close(slave)
     replies = {}
     head_bytes, head_at_ms, rest_ms = 64, 0, 0
+    frame = 0
     pending = b''
     scheduled = []  # (monotonic time, order, bytes)
     order = 0
@@ -58,7 +61,10 @@ def main():
                 if words[0] == b'quit':
                     return 0
                 if words[0] == b'reply':
-                    replies[words[1]] = bytes.fromhex(words[2].decode()) if len(words) > 2 else b''
+                    command = bytes.fromhex(words[1].decode())
+                    replies[command] = bytes.fromhex(words[2].decode()) if len(words) > 2 else b''
+                elif words[0] == b'framed':
+                    frame = int(words[1])
                 elif words[0] == b'timing':
                     head_bytes, head_at_ms, rest_ms = (int(w) for w in words[1:4])
                 print('ok', flush=True)
@@ -69,8 +75,11 @@ def main():
                 # No program has the terminal open (yet, or any more).
                 time.sleep(0.002)
                 continue
-            while b'\r' in pending:
-                command, pending = pending.split(b'\r', 1)
+            while (len(pending) >= frame) if frame else (b'\r' in pending):
+                if frame:
+                    command, pending = pending[:frame], pending[frame:]
+                else:
+                    command, pending = pending.split(b'\r', 1)
                 reply = replies.get(command)
                 if reply is None:
                     continue

@@ -39,7 +39,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -265,17 +264,12 @@ struct FakeSlave {
 // A peer on its own thread at the test's end of `pty`: it answers as soon as
 // a request is whole, however busy the program's thread is. `answer` takes
 // the complete requests off the front of what came and returns the reply.
-// With `delayMs` above 0 each reply goes that long after its request came,
-// timed on the peer's own thread, so a stall of the test's thread cannot
-// make it later than asked.
 class ThreadedPeer
 {
 public:
-    ThreadedPeer(Pty& pty, std::function<QByteArray(QByteArray& pending)> answer,
-                 const std::atomic<int>* delayMs = nullptr)
+    ThreadedPeer(Pty& pty, std::function<QByteArray(QByteArray& pending)> answer)
         : fd(pty.master)
         , answer(std::move(answer))
-        , delayMs(delayMs)
         , thread([this] { run(); })
     {
     }
@@ -288,12 +282,6 @@ public:
     ThreadedPeer& operator=(const ThreadedPeer&) = delete;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct Due {
-        Clock::time_point at;
-        QByteArray reply;
-    };
-
     void send(const QByteArray& reply)
     {
         if (!reply.isEmpty() && ::write(fd, reply.constData(), size_t(reply.size())) != ssize_t(reply.size()))
@@ -303,20 +291,10 @@ private:
     void run()
     {
         QByteArray pending;
-        std::deque<Due> due;
         char buffer[512];
         while (!stopping) {
-            while (!due.empty() && due.front().at <= Clock::now()) {
-                send(due.front().reply);
-                due.pop_front();
-            }
-            int waitMs = 20;
-            if (!due.empty()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due.front().at - Clock::now());
-                waitMs = int(std::clamp<qint64>(left.count(), 0, 20));
-            }
             pollfd watch {fd, POLLIN, 0};
-            if (::poll(&watch, 1, waitMs) <= 0)
+            if (::poll(&watch, 1, 20) <= 0)
                 continue;
             if (!(watch.revents & POLLIN)) {
                 // Hung up: the program has not opened its end yet, or closed it.
@@ -326,20 +304,13 @@ private:
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0)
                 continue;
-            const Clock::time_point came = Clock::now();
             pending.append(buffer, qsizetype(n));
-            const QByteArray reply = answer(pending);
-            const int delay = delayMs ? delayMs->load() : 0;
-            if (delay <= 0 && due.empty())
-                send(reply);
-            else if (!reply.isEmpty())
-                due.push_back({came + std::chrono::milliseconds(std::max(delay, 0)), reply});
+            send(answer(pending));
         }
     }
 
     int fd;
     std::function<QByteArray(QByteArray&)> answer;
-    const std::atomic<int>* delayMs;
     std::atomic<bool> stopping {false};
     std::thread thread;
 };
@@ -409,7 +380,8 @@ public:
         int restMs = 0;
     };
 
-    bool start(const QHash<QByteArray, QByteArray>& replies, Timing timing)
+    // `frameBytes` above 0: each command is that many bytes, with no CR.
+    bool start(const QHash<QByteArray, QByteArray>& replies, Timing timing, int frameBytes = 0)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZEMBO_STALL_PEER"), QStringLiteral("1"));
@@ -420,8 +392,10 @@ public:
         name = QString::fromLocal8Bit(line()).trimmed();
         if (name.isEmpty())
             return false;
+        if (frameBytes > 0 && !tell("framed " + QByteArray::number(frameBytes)))
+            return false;
         for (auto it = replies.cbegin(); it != replies.cend(); ++it) {
-            if (!tell("reply " + it.key() + ' ' + it.value().toHex()))
+            if (!tell("reply " + it.key().toHex() + ' ' + it.value().toHex()))
                 return false;
         }
         return setTiming(timing);
@@ -980,17 +954,21 @@ void TestFieldBusRestart::silentChannelIsAskedLessOften()
 // other's value; once the slave answers in time, each shows its own.
 void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
 {
-    // The slave answers from a thread of its own, each reply 1050 ms after
+    // The slave answers from a process of its own, each reply 1050 ms after
     // its request came: late for the line's wait but within the time a late
-    // reply is still told apart. Answered from the test's thread, a stall of
-    // it made a reply come after that time too, where no line can tell it
-    // from the next request's.
-    Pty bus;
-    QVERIFY(!bus.name.isEmpty());
-    std::atomic<int> delayMs {1050};
-    ThreadedPeer slave(bus, slaveOneAnswers, &delayMs);
+    // reply is still told apart. Answered from a thread of the test's
+    // process, a stalled run held the slave with the program and a reply came
+    // after that time too, where no line can tell it from the next request's.
+    QHash<QByteArray, QByteArray> replies;
+    for (int reg : {0, 1}) {
+        QByteArray request = withCrc(QByteArray::fromHex("010300") + char(reg) + QByteArray::fromHex("0001"));
+        QByteArray pending = request;
+        replies.insert(request, slaveOneAnswers(pending));
+    }
+    InstrumentProcess slave;
+    QVERIFY(slave.start(replies, {64, 1050, 0}, 8));
     ModbusInterfaceModel interfaces;
-    interfaces.loadFromString(modbusXml(bus.name, {{1, 0}, {1, 1}}));
+    interfaces.loadFromString(modbusXml(slave.name, {{1, 0}, {1, 1}}));
     QCOMPARE(interfaces.interfaceCount(), 1);
     QSignalSpy samples(interfaces.interface(0), &ModbusInterface::signal_newData);
     auto wrong = [&samples](int from) {
@@ -1006,7 +984,7 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
     // Late replies keep coming for a few rounds of both functions.
     QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 60000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
-    delayMs = 0;
+    QVERIFY(slave.setTiming({64, 0, 0}));
     const QList<ModbusFunction*> functions = interfaces.interface(0)->functionList();
     QTRY_VERIFY_WITH_TIMEOUT(functions.at(0)->getValue() == 100.0 && functions.at(1)->getValue() == 200.0, 30000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
