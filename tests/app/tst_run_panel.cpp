@@ -34,6 +34,7 @@
 #include "RecordingAnswerer.h"
 #include "RunChannel.h"
 #include "RunController.h"
+#include "SlowedRun.h"
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
 #include "EngineSpeedWidget.h"
@@ -254,36 +255,52 @@ void TestRunPanel::autoStartStopFollowsTheRoller()
     run->spinBox_run_autoStopThreshold->setValueSI(5.0 / 3.6);
     const QStringList before = runFiles();
     RunChannel* speed = theChannels.getChannel(ChannelId_dynoSpeed, 0);
+    // The simulated roller's rise and coast, however slowed this run is.
+    const int cycleMs = SlowedRun::eventLimitMs(20000);
+    // Whatever fails below, the functions after this one get no run started
+    // under them.
+    const auto switchedOff = qScopeGuard([this] { run->checkBox_run_enableAutoStartStop->setChecked(false); });
 
     // No active project: a rise switches to RUN, the disabled button starts nothing.
     theProjectListModel->slot_setActiveProjectByRow(-1);
     theUI->tabWidget_main->setCurrentIndex(MainTab_projects);
     run->checkBox_run_enableAutoStartStop->setChecked(true);
     QVERIFY(run->autoStartStopTimer->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(theUI->tabWidget_main->currentIndex(), int(MainTab_run), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(theUI->tabWidget_main->currentIndex(), int(MainTab_run), cycleMs);
     QVERIFY(!run->running);
     QCOMPARE(runFiles(), before);
 
     // Switched on above the start threshold: nothing until it fell and rose.
     activateProject();
     run->checkBox_run_enableAutoStartStop->setChecked(false);
-    QTRY_VERIFY_WITH_TIMEOUT(speed->getValue() > 11.0 / 3.6, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(speed->getValue() > 11.0 / 3.6, cycleMs);
     theUI->tabWidget_main->setCurrentIndex(MainTab_projects);
     run->checkBox_run_enableAutoStartStop->setChecked(true);
     QTest::qWait(600);
     QVERIFY(!run->running);
-    QTRY_VERIFY_WITH_TIMEOUT(speed->getValue() < 9.0 / 3.6, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(speed->getValue() < 9.0 / 3.6, cycleMs);
     QVERIFY(!run->running);
 
+    // The speed as each run leaves its running state, when the stop was
+    // judged: read once the test has seen the stop, a test held back (a
+    // busy machine) found the roller on its next rise already.
+    QList<double> speedsAtStop;
+    const QMetaObject::Connection stops = connect(
+        run->controller, &RunController::signal_stateChanged, this, [&speedsAtStop, speed](RunController::State state) {
+            if (state == RunController::State::stopping)
+                speedsAtStop.append(speed->getValue());
+        });
+    const auto disconnected = qScopeGuard([&stops] { disconnect(stops); });
     QStringList recorded;
     for (int cycle = 0; cycle < 2; ++cycle) {
         theUI->tabWidget_main->setCurrentIndex(MainTab_projects);
-        QTRY_VERIFY_WITH_TIMEOUT(run->running, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->running, cycleMs);
         QCOMPARE(theUI->tabWidget_main->currentIndex(), int(MainTab_run));
         recorded.append(run->logWriter->filePath);
-        QTRY_VERIFY_WITH_TIMEOUT(!run->running, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running, cycleMs);
         // It stopped on the way down, below the stop threshold.
-        QVERIFY2(speed->getValue() <= 5.5 / 3.6, qPrintable(QString::number(speed->getValue())));
+        QCOMPARE(speedsAtStop.size(), cycle + 1);
+        QVERIFY2(speedsAtStop.last() <= 5.5 / 3.6, qPrintable(QString::number(speedsAtStop.last())));
     }
     run->checkBox_run_enableAutoStartStop->setChecked(false);
     QVERIFY(!run->autoStartStopTimer->isActive());
