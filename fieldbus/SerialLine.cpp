@@ -227,8 +227,10 @@ void SerialLine::slot_settleCheck()
     }
 }
 
-void SerialLine::awaitTail(int waitMs)
+void SerialLine::awaitTail(int waitMs, const QByteArray& repeat)
 {
+    tailRest.clear();
+    tailRepeat = repeat;
     if (!isOpen()) {
         emit signal_tailChecked(false);
         return;
@@ -242,11 +244,35 @@ void SerialLine::slot_tailCheck()
 {
     // Looked at before the clock: after a stall of the event loop a rest that
     // came meanwhile is in the driver, and the wait is over too.
-    const bool more = dropStaleBytes("after a reply, its rest");
-    if (more || !isOpen() || tailClock.elapsed() >= tailWaitMs) {
-        tailTimer.stop();
-        emit signal_tailChecked(!more && isOpen());
+    QByteArray more;
+    if (isOpen()) {
+        port->waitForReadyRead(0);
+        more = port->readAll();
     }
+    tailRest += more;
+    if (!tailRest.isEmpty() && !tailIsRepeats()) {
+        qDebug() << ownerName << "discarded" << tailRest.size() << "bytes after a reply, its rest:"
+                 << Tools::hexStringFromByteArray(tailRest);
+        tailTimer.stop();
+        emit signal_tailChecked(false);
+        return;
+    }
+    if (!isOpen() || tailClock.elapsed() >= tailWaitMs) {
+        tailTimer.stop();
+        // A repeat still coming in parts is a rest like any other.
+        emit signal_tailChecked(isOpen() && (tailRest.isEmpty() || tailRest.size() % tailRepeat.size() == 0));
+    }
+}
+
+bool SerialLine::tailIsRepeats() const
+{
+    if (tailRepeat.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < tailRest.size(); ++i) {
+        if (tailRest.at(i) != tailRepeat.at(i % tailRepeat.size()))
+            return false;
+    }
+    return true;
 }
 
 void SerialLine::slot_writeCheck()

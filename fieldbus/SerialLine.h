@@ -69,8 +69,13 @@ public:
     // line end) may still have its rest on the way: the line is watched one
     // more wait. signal_tailChecked(true) when nothing more came; false when
     // more came (dropped: the owner then settles as after a bad reply) or
-    // the port went away.
-    void awaitTail(int waitMs);
+    // the port went away. With `repeat`, whole copies of it in that wait
+    // leave the reply standing too (an instrument that says each reply
+    // twice); tailRepeats() tells how many came.
+    void awaitTail(int waitMs, const QByteArray& repeat = QByteArray());
+    int tailRepeats() const { return tailRepeat.isEmpty() ? 0 : int(tailRest.size() / tailRepeat.size()); }
+    // What came in the last awaitTail's wait, up to where it ended.
+    const QByteArray& tailReceived() const { return tailRest; }
 
     // When the last query had been completely written (ms since the epoch).
     qint64 queryTime() const { return lastQueryTime; }
@@ -104,6 +109,8 @@ private:
     bool dropStaleBytes(const char* when);
     void slot_settleCheck();
     void slot_tailCheck();
+    // All that came in the tail's wait is whole or partial copies of tailRepeat.
+    bool tailIsRepeats() const;
     void startReopening();
     void setAway(const QString& reason);
 
@@ -120,6 +127,9 @@ private:
     QTimer tailTimer;
     QElapsedTimer tailClock;
     int tailWaitMs = 0;
+    QByteArray tailRepeat;
+    // What came in the tail's wait.
+    QByteArray tailRest;
     // The last wait ended with nothing received: a late reply may follow.
     bool silentTimeout = false;
     bool awaitingLateReply = false;

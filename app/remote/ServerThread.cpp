@@ -458,7 +458,7 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         const auto it = connections.find(socket);
         if (it == connections.end() || it->waiting)
             return;
-        if (socket->bytesToWrite() > maxUnreadReplyBytes) {
+        if (socket->bytesToWrite() - it->lastReplyBytes > maxUnreadReplyBytes) {
             QString suffix;
             if (mayLog(Note::UnreadReplies, &suffix))
                 qDebug().noquote() << "Remote control: client" << socket->peerAddress().toString()
@@ -532,8 +532,14 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             return;
         }
         if (!answer.isNull())
-            socket->write(answer + '\n');
+            queueReply(socket, *it, answer);
     }
+}
+
+void ServerThread::queueReply(QTcpSocket* socket, Connection& connection, const QByteArray& reply)
+{
+    connection.lastReplyBytes = reply.size() + 1;
+    socket->write(reply + '\n');
 }
 
 void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
@@ -550,7 +556,7 @@ void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
     }
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
-    socket->write(answer + '\n');
+    queueReply(socket, *it, answer);
     // Lines that arrived meanwhile are served now, in order.
     serveSocket(socket);
 }

@@ -100,7 +100,9 @@ public:
     // How long a START-STOP or ANALYZE waits for the RUN panel's decision
     // before the client is told that none came.
     static constexpr int panelAnswerTimeoutMs = 60000;
-    // Replies a client leaves unread beyond this close its connection.
+    // Replies a client leaves unread beyond this close its connection; the
+    // reply it was given last is not counted, whatever its size (a list of
+    // every channel is over a MiB).
     static constexpr qint64 maxUnreadReplyBytes = 1024 * 1024;
 
     // The wait of a PASSWD reply from an address with this many failures.
@@ -178,6 +180,9 @@ private:
         qint64 passwordReplyAtMs = -1;
         int passwordWaitMs = 0;
         bool passwordFailure = false;
+        // The size of the reply queued last: the client has had no chance to
+        // read it before its next line.
+        qint64 lastReplyBytes = 0;
     };
 
     // What the server remembers of a network address's PASSWD lines.
@@ -209,6 +214,7 @@ private:
 
     void serveSocket(QTcpSocket* socket);
     void finishWaiting(QTcpSocket* socket, const QByteArray& reply);
+    void queueReply(QTcpSocket* socket, Connection& connection, const QByteArray& reply);
     void answerPassword(QTcpSocket* socket, const QByteArray& reply);
     // How the connection ends: what was written to it is sent first, or not
     // (the client has gone or does not read).

@@ -149,15 +149,42 @@ QByteArray SerialInputChannel::encodeCommand(const QString& command, int command
     return body;
 }
 
+bool SerialInputChannel::isTextFormat(int replyFormat)
+{
+    return replyFormat == ReplyFormat_textDecimal || replyFormat == ReplyFormat_textHexadecimal;
+}
+
+SerialInputChannel::TextLines SerialInputChannel::textLines(const QByteArray& reply, qsizetype* lineLength)
+{
+    qsizetype end = 0;
+    while (end < reply.size() && reply.at(end) != '\r' && reply.at(end) != '\n')
+        ++end;
+    if (lineLength)
+        *lineLength = end;
+    if (end == reply.size())
+        return TextLines::noLineEnd;
+    qsizetype after = end + 1;
+    if (reply.at(end) == '\r' && after < reply.size() && reply.at(after) == '\n')
+        ++after;
+    return after == reply.size() ? TextLines::oneLine : TextLines::moreThanOneLine;
+}
+
 bool SerialInputChannel::readNumber(QByteArray reply, int replyFormat, bool removeSpaces, int echoLength,
                                     double* number)
 {
-    reply.replace("\r\n", "\r");
-    const qsizetype cr = reply.indexOf('\r');
-    if (cr >= 0)
-        reply.truncate(cr);
-    if (removeSpaces)
-        reply.replace(" ", "");
+    // Line ends and spaces are text: in a binary reply 0x0D, 0x0A and 0x20
+    // are bytes of the number like any other.
+    if (isTextFormat(replyFormat)) {
+        // What follows the line end is another reply (a repeat, or one that
+        // came late), and an exchange that holds two cannot tell which one
+        // is this channel's.
+        qsizetype length = 0;
+        if (textLines(reply, &length) == TextLines::moreThanOneLine)
+            return false;
+        reply.truncate(length);
+        if (removeSpaces)
+            reply.replace(" ", "");
+    }
     if (echoLength > 0)
         reply = echoLength >= reply.size() ? QByteArray() : reply.mid(echoLength);
     switch (replyFormat) {

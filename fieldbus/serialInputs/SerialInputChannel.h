@@ -29,9 +29,15 @@ public:
     // The bytes of a command: the body by the command format, then the
     // terminator of the new-line type.
     static QByteArray encodeCommand(const QString& command, int commandFormat, int newLineType);
-    // The number of a reply by the reply format after the line is cut at the
-    // first CR and optionally cleaned of spaces and of the command's echo;
-    // false when the reply holds no number of that format.
+    static bool isTextFormat(int replyFormat);
+    // How many lines a text reply holds: a line end is CR, LF or CR LF;
+    // `lineLength` is the length of the first line without its end.
+    enum class TextLines { noLineEnd, oneLine, moreThanOneLine };
+    static TextLines textLines(const QByteArray& reply, qsizetype* lineLength = nullptr);
+    // The number of a reply by the reply format, optionally cleaned of the
+    // command's echo; a text reply is one line, its line end cut and
+    // optionally its spaces. False when the reply holds no number of that
+    // format, or a text reply holds more than one line.
     static bool readNumber(QByteArray reply, int replyFormat, bool removeSpaces, int echoLength, double* number);
     // The channel's SI value of a reply; false when it holds no number.
     bool decodeReply(const QByteArray& reply, int replyFormat, bool removeSpaces, bool removeEcho,

@@ -77,8 +77,11 @@ void SerialInputDevice::slot_deviceInit()
     // awaited on the old one is dropped with it (kept waiting for it, the
     // device went on with the old port and its old settings).
     resetSocket();
-    // A new start asks every channel at once again.
+    // A new start asks every channel at once again, and learns afresh
+    // whether the instrument repeats itself.
     silences.clear();
+    extraRepliesSeen = false;
+    quietTextTails = 0;
     queueInitCommands();
 }
 
@@ -187,33 +190,61 @@ void SerialInputDevice::invalidateChannels()
     }
 }
 
-bool SerialInputDevice::replyComplete(const QByteArray& reply, int replyFormat)
-{
-    // A binary reply has no end mark, and a text reply may come without its
-    // line end: what came in the wait may be only the head of either ("01"
-    // of "01 2C", "1" of "12.5"). Only a line end tells a reply is whole.
-    if (replyFormat == ReplyFormat_binaryBigEndian || replyFormat == ReplyFormat_binaryLittleEndian)
-        return false;
-    return reply.contains('\r') || reply.contains('\n');
-}
-
 void SerialInputDevice::readDataReceived(const QByteArray& reply)
 {
-    if (inFlight == InFlight::channel && currentIndex >= 0 && currentIndex < channels.size()) {
-        noteAnswer(channels.at(currentIndex), reply.isEmpty());
-        if (!reply.isEmpty() && !replyComplete(reply, def.replyFormat)) {
-            // Taken only once the line has stayed quiet a wait longer: a rest
-            // that came then would have been read at the head of the next
-            // channel's reply, glued into a number nobody sent.
+    if (inFlight != InFlight::channel || currentIndex < 0 || currentIndex >= channels.size()) {
+        inFlight = InFlight::nothing;
+        line->settle(true, lastWaitMs);
+        return;
+    }
+    noteAnswer(channels.at(currentIndex), reply.isEmpty());
+    if (reply.isEmpty()) {
+        line->settle(takeChannelReply(reply), lastWaitMs);
+        return;
+    }
+    // A binary reply has no end mark, and a text reply may come without its
+    // line end: what came in the wait may be only the head of either ("01"
+    // of "01 2C", "1" of "12.5"). Taken only once the line has stayed quiet
+    // a wait longer: a rest that came then would have been read at the head
+    // of the next channel's reply, glued into a number nobody sent.
+    const auto lines = SerialInputChannel::isTextFormat(def.replyFormat) ? SerialInputChannel::textLines(reply)
+                                                                          : SerialInputChannel::TextLines::noLineEnd;
+    switch (lines) {
+    case SerialInputChannel::TextLines::noLineEnd:
+        heldReply = reply;
+        line->awaitTail(lastWaitMs);
+        return;
+    case SerialInputChannel::TextLines::moreThanOneLine:
+        // Two replies in one wait: which one is this channel's is unknown,
+        // and what follows may be more of them.
+        noteExtraReplies();
+        takeChannelReply(QByteArray());
+        line->settle(false, lastWaitMs, true);
+        return;
+    case SerialInputChannel::TextLines::oneLine:
+        if (watchesTextTails()) {
+            // A repeat that came after the next channel's command would be
+            // read as that channel's number: the line is watched a wait
+            // longer, and copies of the reply that come meanwhile are let go.
             heldReply = reply;
-            line->awaitTail(lastWaitMs);
+            line->awaitTail(lastWaitMs, reply);
             return;
         }
         line->settle(takeChannelReply(reply), lastWaitMs);
         return;
     }
-    inFlight = InFlight::nothing;
-    line->settle(true, lastWaitMs);
+}
+
+bool SerialInputDevice::watchesTextTails() const
+{
+    return extraRepliesSeen || quietTextTails < quietTailsToTrust;
+}
+
+void SerialInputDevice::noteExtraReplies()
+{
+    if (!extraRepliesSeen)
+        qDebug() << line->ownerName << ": more than one reply to a command; each reply is now watched a wait after it";
+    extraRepliesSeen = true;
 }
 
 void SerialInputDevice::slot_tailChecked(bool replyWhole)
@@ -225,12 +256,34 @@ void SerialInputDevice::slot_tailChecked(bool replyWhole)
         line->settle(false, lastWaitMs);
         return;
     }
+    const bool wholeLine = SerialInputChannel::isTextFormat(def.replyFormat)
+                           && SerialInputChannel::textLines(reply) == SerialInputChannel::TextLines::oneLine;
     if (replyWhole) {
-        line->settle(takeChannelReply(reply), lastWaitMs);
+        const bool repeated = line->tailRepeats() > 0;
+        if (wholeLine && repeated)
+            noteExtraReplies();
+        else if (wholeLine)
+            quietTextTails = qMin(quietTextTails + 1, quietTailsToTrust);
+        const bool valid = takeChannelReply(reply);
+        // An instrument that repeats itself, whose repeat did not come in
+        // this wait (it or the program held up), may still send it: the line
+        // waits for it as for a late reply before the next command.
+        const bool repeatDue = extraRepliesSeen && !repeated;
+        line->settle(valid && !repeatDue, lastWaitMs, repeatDue);
         return;
     }
-    qDebug() << line->ownerName << ": the reply to" << channels.at(currentIndex)->command
-             << "came in parts across its wait: no reading";
+    const QByteArray& rest = line->tailReceived();
+    const bool binaryRepeat = !rest.isEmpty() && (reply.startsWith(rest) || rest.startsWith(reply));
+    if (wholeLine || (!SerialInputChannel::isTextFormat(def.replyFormat) && binaryRepeat))
+        noteExtraReplies();
+    if (wholeLine) {
+        noteExtraReplies();
+        qDebug() << line->ownerName << ": other bytes came after the reply to" << channels.at(currentIndex)->command
+                 << ": no reading";
+    } else {
+        qDebug() << line->ownerName << ": the reply to" << channels.at(currentIndex)->command
+                 << "came in parts across its wait: no reading";
+    }
     takeChannelReply(QByteArray());
     line->settle(false, lastWaitMs);
 }

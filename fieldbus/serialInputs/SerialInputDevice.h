@@ -31,6 +31,7 @@ public:
     // instrument's answering channels would otherwise lose once per round.
     static constexpr int silentRetryMs = 1000;
     static constexpr int silentRetryMaxMs = 8000;
+    static constexpr int quietTailsToTrust = 20;
 
     SerialInputDevice();
     ~SerialInputDevice() override;
@@ -74,9 +75,15 @@ private:
     bool sendNow(const QString& command, float waitSeconds);
     // Every channel NaN (those not NaN yet), for the recorder too.
     void invalidateChannels();
-    // A text reply that holds its line end; no other reply says it is whole.
-    static bool replyComplete(const QByteArray& reply, int replyFormat);
     void readDataReceived(const QByteArray& reply);
+    // Whether a whole text line is taken only once the line stayed quiet (or
+    // brought only its copies) a wait after it: from a start until that held
+    // `quietTailsToTrust` times in a row, and for good once the instrument
+    // has said anything beside its replies.
+    bool watchesTextTails() const;
+    // The instrument said more than one reply to a command: from now on a
+    // reply whose tail stayed quiet is followed by a wait for its repeat.
+    void noteExtraReplies();
     void slot_tailChecked(bool replyWhole);
     // Decodes `reply` for the channel in flight (NaN when it has no number)
     // and lets the line go on; false when it had no number.
@@ -103,6 +110,8 @@ private:
     enum class InFlight { nothing, init, channel, manual } inFlight = InFlight::nothing;
     // A channel's reply held while the line is watched for its rest.
     QByteArray heldReply;
+    bool extraRepliesSeen = false;
+    int quietTextTails = 0;
     QString pendingCommand;
     float pendingWait = 0.0f;
     bool pendingManual = false;

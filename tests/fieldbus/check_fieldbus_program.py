@@ -9,7 +9,6 @@ Usage: check_fieldbus_program.py <zembo>"""
 import asyncio
 import os
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
@@ -25,15 +24,8 @@ from pymodbus.transaction import ModbusRtuFramer
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
-
-
-def start_pair(folder, a, b):
-    proc = subprocess.Popen(['socat', 'pty,raw,echo=0,link=' + os.path.join(folder, a),
-                             'pty,raw,echo=0,link=' + os.path.join(folder, b)], stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: os.path.exists(os.path.join(folder, a)) and os.path.exists(os.path.join(folder, b)), 5):
-        proc.kill()
-        sys.exit('socat did not make the pty pair %s %s' % (a, b))
-    return proc
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_peers import start_pair  # noqa: E402
 
 
 # Requests each peer answered, by peer: the run lasts until every channel was

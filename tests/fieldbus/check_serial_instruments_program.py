@@ -15,27 +15,17 @@ them in a run:
 h5py reads the samples from "serialInputChannel" (id device × 256 + channel).
 Usage: check_serial_instruments_program.py <zembo>"""
 import os
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-import h5py
 import serial
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
-
-
-def start_pair(folder, a, b):
-    proc = subprocess.Popen(['socat', 'pty,raw,echo=0,link=' + os.path.join(folder, a),
-                             'pty,raw,echo=0,link=' + os.path.join(folder, b)], stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: os.path.exists(os.path.join(folder, a)) and os.path.exists(os.path.join(folder, b)), 5):
-        proc.kill()
-        sys.exit('socat did not make the pty pair %s %s' % (a, b))
-    return proc
+from pty_peers import record_run, serial_device, serial_samples, start_pair  # noqa: E402
 
 
 # Tails this peer sent so late that the program had stopped listening for
@@ -74,14 +64,6 @@ def instrument(port, answers, head, tail_delay, stop):
     line.close()
 
 
-def device(name, port, reply_format, channels, wait=0.1):
-    return ('<device name="%s" serialPort="%s" baudrate="9600" dataBits="8" parity="0" stopBits="1" '
-            'flowControl="0" initCommands="" dataResponseWaitTime="%s" initResponseWaitTime="0.2" newLineType="0" '
-            'commandFormat="0" replyFormat="%d">%s</device>') % (
-        name, port, repr(wait), reply_format,
-        ''.join('<channel name="%s" command="%s" multiplier="1" divider="1" offset="0"/>' % (c, c) for c in channels))
-
-
 program = zembo_program.Program(sys.argv[1])
 checks = program.checks
 check = checks.check
@@ -102,39 +84,18 @@ try:
     project = program.add_active_project('SI 98', 'Instruments')
     zembo_program.write(os.path.join(program.zembo, 'serialInputDevices.xml'), (
         '<serialInputDevices>%s%s%s</serialInputDevices>') % (
-        device('Bin', os.path.join(folder, 'bin'), 2, 'AB', 0.2),
-        device('Plain', os.path.join(folder, 'plain'), 0, 'T'),
-        device('Mixed', os.path.join(folder, 'mixed'), 0, 'ABC')))
+        serial_device('Bin', os.path.join(folder, 'bin'), 2, 'AB', 0.2),
+        serial_device('Plain', os.path.join(folder, 'plain'), 0, 'T'),
+        serial_device('Mixed', os.path.join(folder, 'mixed'), 0, 'ABC')))
 
-    program.start()
-    try:
-        admin = program.admin_on_run_tab(project)
-        before = program.run_files()
-        check(admin.ask(b'START-STOP') == b'OK', 'START')
-        check(program.wait_for_log('Run START'), 'run started')
-        check(wait_for(lambda: len(program.run_files() - before) == 1), 'one new run file')
-        new = sorted(program.run_files() - before)
-        path = os.path.join(program.runs, new[0]) if new else ''
-        time.sleep(12.0)
-        check(admin.ask(b'START-STOP') == b'OK', 'STOP')
-        check(program.wait_for_log('Run STOP'), 'run stopped')
-        time.sleep(1.0)
-        admin.sock.close()
-    finally:
-        program.stop()
+    path = record_run(program, project, 12.0)
 finally:
     stop.set()
     for p in pairs:
         p.kill()
 
 if path:
-    with h5py.File(path, 'r') as f:
-        data = f['frames']['serialInputChannel'][()] if 'serialInputChannel' in f['frames'] else None
-    check(data is not None, 'serial samples in the run file')
-    samples = {}
-    if data is not None:
-        for value, ident in zip(data['value'], data['id']):
-            samples.setdefault(int(ident), []).append(float(value))
+    data, samples = serial_samples(program, path)
     own = {0: 300.0, 1: 700.0, 256: 12.5, 512: 300.0, 513: 700.0}
 
     def right(ident):

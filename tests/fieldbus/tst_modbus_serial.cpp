@@ -181,7 +181,13 @@ void TstModbusSerial::serialDecoding_data()
     QTest::newRow("leading zeros") << QByteArray::fromHex("0000000001") << 2 << false << 0 << true << 1.0;
     QTest::newRow("too large") << QByteArray::fromHex("0100000000") << 2 << false << 0 << false << 0.0;
     QTest::newRow("empty") << QByteArray() << 2 << false << 0 << false << 0.0;
-    QTest::newRow("cut at CR") << QByteArray::fromHex("120D34") << 2 << false << 0 << true << 18.0;
+    // Line ends and spaces count only in text.
+    QTest::newRow("binary CR") << QByteArray::fromHex("120D34") << 2 << false << 0 << true << double(0x120D34);
+    QTest::newRow("binary CR LF") << QByteArray::fromHex("0D0A") << 2 << false << 0 << true << 3338.0;
+    QTest::newRow("binary little LF space") << QByteArray::fromHex("0A20") << 3 << true << 0 << true << double(0x200A);
+    QTest::newRow("second line") << QByteArray("300\r700\r") << 0 << false << 0 << false << 0.0;
+    QTest::newRow("bytes after line end") << QByteArray("300\r\n7") << 0 << false << 0 << false << 0.0;
+    QTest::newRow("LF line end") << QByteArray("1A\n") << 1 << false << 0 << true << 26.0;
 }
 
 void TstModbusSerial::serialDecoding()
