@@ -1,7 +1,7 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts the program on the simulated dyno
 #   make test   installs what is missing, builds, runs every test
-# Also: make bench, make asan, make tsan, make sanitizer-guard, make headers-alone, make build, make deps.
+# Also: make bench, make bench-build, make asan, make tsan, make sanitizer-guard, make headers-alone, make build, make deps.
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt | grep -v '^$$')
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test bench asan tsan sanitizer-guard headers-alone clean
+.PHONY: all deps build run test bench bench-build asan tsan sanitizer-guard headers-alone clean
 
 all: build
 
@@ -57,6 +57,11 @@ test: build
 
 bench: build
 	cmake --build $(BUILD) --target bench_all -j 1
+
+# Every benchmark compiled, none run: CI keeps them building.
+bench-build: build
+	@start=$$(date +%s); cmake --build $(BUILD) --target bench_build -j $(JOBS) || exit 1; \
+	echo "Benchmark build time: $$(( $$(date +%s) - start )) s"
 
 # Every header of the program compiled on its own (tests/build/): a header
 # that uses what it does not include fails here, named. CI runs it beside

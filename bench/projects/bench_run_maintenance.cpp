@@ -151,9 +151,15 @@ int main(int argc, char** argv)
         ProcessMemory::resetPeak();
         last = now;
     };
-    runs.recalculateAllRuns(nullptr);
+    QStringList passedOver;
+    runs.recalculateAllRuns(nullptr, passedOver);
     RunDataHooks::instance().taskProgress = nullptr;
     std::printf("20 one-minute runs: %.2f s\n", timer.elapsed() * 1e-3);
+    // A run passed over would make the figure a lie about twenty runs.
+    for (const QString& line : passedOver)
+        std::printf("passed over: %s\n", qPrintable(line));
+    if (!passedOver.isEmpty())
+        return 1;
     for (const QString& file : written)
         QFile::remove(file);
     return 0;
