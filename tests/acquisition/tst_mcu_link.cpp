@@ -406,8 +406,14 @@ void TestMcuLink::brokenBusIsLoggedAtALimitedRate()
     link.start();
     link.polling = true;
     QTRY_COMPARE_WITH_TIMEOUT(fatal.size(), 1, 10000);
-    const qint64 ranMs = running.elapsed();
     QCOMPARE(fatal.first(), QStringLiteral("No device info received from MCU."));
+    // The link goes on failing after the notice: the counts are read once it
+    // has stopped, against the whole time it ran, so no report can come
+    // between the clock and the counts or between the two lines of one.
+    link.quit();
+    link.wait();
+    const qint64 ranMs = running.elapsed();
+    McuThread::setProgramEnder(nullptr);
     // The first failure and then at most one report a second, however long
     // a busy machine drew the device-info wait out: a transfer failed for
     // each of its hundred ticks at least, nearly all of them untold.
@@ -416,9 +422,6 @@ void TestMcuLink::brokenBusIsLoggedAtALimitedRate()
     QVERIFY2(reports >= 1 && reports <= 1 + ranMs / 1000 && failures >= 100,
              qPrintable(QStringLiteral("%1 reports of %2 failures in %3 ms").arg(reports).arg(failures).arg(ranMs)));
     QCOMPARE(log.count(QStringLiteral("MCU SPI R/W error")), reports);
-    link.quit();
-    link.wait();
-    McuThread::setProgramEnder(nullptr);
 }
 
 void TestMcuLink::nothingIsTransferredWithoutPollingOrWrites()

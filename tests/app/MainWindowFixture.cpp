@@ -11,6 +11,8 @@
 #include "ObdThread.h"
 #include "ProgramFixture.h"
 #include "RemoteControl.h"
+#include "RunThread.h"
+#include "RunWidget.h"
 #include "ServerThread.h"
 #include "Settings.h"
 #include "UI.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -63,6 +66,14 @@ MainUI* createWindow()
 void destroyWindow(MainUI* window)
 {
     delete window;
+}
+
+bool ambientRecorded(MainUI* window)
+{
+    if (!QTest::qWaitFor([] { return theUI->runWidget->runThread->isLogging(); }, 30000))
+        return false;
+    QSignalSpy ambient(window, &MainUI::signal_newAmbientData);
+    return QTest::qWaitFor([&ambient] { return ambient.count() >= 2; }, 30000);
 }
 
 bool connectToRemote(QTcpSocket& socket)

@@ -323,7 +323,10 @@ void TestDynoProgram::speedRatioIntoTheLastRunFile()
     QVERIFY(run->running);
     const QString second = run->logWriter->filePath;
     QVERIFY(second != first);
-    QTest::qWait(1000);
+    // The calibration takes the run's peak road speed, unknown from the
+    // start of the logging until the first speed after it.
+    QTRY_VERIFY_WITH_TIMEOUT(run->runThread->isLogging(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(theChannels.getChannel(ChannelId_dynoSpeedMax, 0)->getValue() > 0.0, 30000);
     rpm = 5000;
     engineSpeed->setRatioFromMaxEngineSpeed();
     QCOMPARE(calibrations, 1);

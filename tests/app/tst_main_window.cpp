@@ -409,8 +409,7 @@ void TestMainWindow::runStartAndStop()
     QVERIFY(!theUI->settings->remoteControl->state.analyzePageEnabled());
     QTRY_VERIFY(run->runThread->runActive);
     QTRY_COMPARE(run->mdiManager->newRunCount, newRuns + 1);
-    // The ambient update reaches the file once a second.
-    QTest::qWait(1200);
+    QVERIFY(MainWindowFixture::ambientRecorded(window));
 
     stopRun();
     QVERIFY(!run->running);
@@ -473,13 +472,7 @@ void TestMainWindow::runStartAndStopOptions()
     const int loadedBefore = loaded->rowCount();
     const int tabBefore = theUI->tabWidget_main->currentIndex();
     const QString analyzed = startRun();
-    // Until the once-a-second ambient records are in (two, one to spare): a
-    // run without one cannot be recalculated, and so is not analysed. The
-    // writer lives in the run thread, so a reading sent once the run logs is
-    // queued there before the stop.
-    QTRY_VERIFY_WITH_TIMEOUT(run->runThread->isLogging(), 30000);
-    QSignalSpy ambient(window, &MainUI::signal_newAmbientData);
-    QTRY_VERIFY_WITH_TIMEOUT(ambient.count() >= 2, 30000);
+    QVERIFY(MainWindowFixture::ambientRecorded(window));
     stopRun();
     QCOMPARE(registered().size(), rows + 1);
     // The analysis follows the stop once it has ended, from the event loop.
@@ -557,8 +550,7 @@ void TestMainWindow::runsTableAndAnalyzeList()
 {
     const int id = activateProject();
     const QString file = startRun();
-    // Long enough for an ambient record, without which a run is not analysed.
-    QTest::qWait(2500);
+    QVERIFY(MainWindowFixture::ambientRecorded(window));
     stopRun();
     QVERIFY(!file.isEmpty());
     QCOMPARE(registered().last(), qMakePair(id, file));

@@ -616,10 +616,13 @@ struct ListedSamples
     }
 };
 
-// ListedSamples whose filtering thread, once the filter has gone back to a
-// position (its backward pass), waits in each read until the helper has
-// made a block, so that both threads make blocks however the two are
-// scheduled.
+// ListedSamples that forces both threads to make blocks of the backward
+// pass: the helper is called in only when the filtering thread reads its
+// first block after going back to a position (the last block, claimed by
+// the filter while no helper is there), and that read waits until the
+// helper has read a block of its own (the one below, the only one it can
+// claim while the filter holds the source). A helper there from the start
+// could claim every block before the filter asks for its first.
 struct GatedSamples : ListedSamples
 {
     struct Gate
@@ -627,6 +630,7 @@ struct GatedSamples : ListedSamples
         std::mutex mutex;
         std::condition_variable made;
         std::thread::id filtering;
+        std::function<void()> callHelper;
         int helperReads = 0;
         int filteringReadsAfterSeek = 0;
     };
@@ -637,7 +641,8 @@ struct GatedSamples : ListedSamples
         if (sought) {
             std::unique_lock<std::mutex> lock(gate->mutex);
             if (std::this_thread::get_id() == gate->filtering) {
-                ++gate->filteringReadsAfterSeek;
+                if (gate->filteringReadsAfterSeek++ == 0)
+                    gate->callHelper();
                 gate->made.wait(lock, [this] { return gate->helperReads > 0; });
             } else {
                 ++gate->helperReads;
@@ -683,11 +688,13 @@ void TestFilters::blocksMadeByAHelperFilterAsAlone()
     source.gate = &gate;
     BlocksMadeAhead ahead;
     ahead.begin();
-    std::thread helper([&ahead] { ahead.assist(); });
+    std::thread helper;
+    gate.callHelper = [&helper, &ahead] { helper = std::thread([&ahead] { ahead.assist(); }); };
     QList<double> grid;
     VariableSamplingIIR::filterSourceToGrid(source, IrregularSamples::fc, &grid, IrregularSamples::rate,
                                             IrregularSamples::count, block, &ahead);
     ahead.finish();
+    QVERIFY(helper.joinable());
     helper.join();
     QString where;
     QVERIFY2(sameValues(grid, irregular.expected, &where), qPrintable(where));

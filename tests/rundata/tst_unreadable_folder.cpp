@@ -84,7 +84,11 @@ QString TestUnreadableFolder::record(int ms)
     if (!run->running)
         return QString();
     const QString file = run->logWriter->filePath;
+    // At least this long, and with an ambient record, without which a run
+    // is not analysed.
     QTest::qWait(ms);
+    if (!MainWindowFixture::ambientRecorded(window))
+        return QString();
     run->pushButton_run_startStop->click();
     if (!QTest::qWaitFor([run] { return run->pushButton_run_startStop->isEnabled(); }, 20000))
         return QString();
@@ -111,7 +115,6 @@ QList<double> wheelPower(const RunData* run)
 
 void TestUnreadableFolder::loadedRunsKeepTheirCurves()
 {
-    // Long enough for an ambient record, without which a run is not analysed.
     const QStringList files = {record(2500), record(2500)};
     QVERIFY(!files.at(0).isEmpty() && !files.at(1).isEmpty());
     LoadedRunListModel* loaded = theUI->analyzeWidget->loadedRunListModel;
