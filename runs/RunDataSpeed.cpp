@@ -779,45 +779,92 @@ void tellLeftOut(int input, qsizetype leftOut)
 
 } // namespace
 
-// What one frequency input needs to be decoded, filtered and put on the
-// grid, taken from the run in the GUI thread: the job reads no setting, map or
-// vector of the run itself, so the other steps go on while it runs.
-struct RunData::FreqInputJob
+// Every value a frequency input's job is given, each once: (type, name,
+// initial value). The job's fields and its equality are both made from this
+// list, so the early job started while the run loads is taken only when all
+// of them are the same, and a value added to the job is compared with no
+// second list to keep.
+//   input, mode, table: the input, its mode and its records' table;
+//   words, n: the table's words (held by FreqInputJob::records) and their count;
+//   radiansPerPulse: a roller's shaft per pulse, for the check of its
+//     periods (0: none);
+//   perRotation, averagePerRotation: an engine-speed input in capture mode,
+//     its rolling average over a rotation;
+//   decodeOnly: an invalid setting of this input ends the calculation after
+//     its decoding;
+//   fromWords: capture words filtered onto the grid as they are decoded;
+//     the raw samples are decoded again when read;
+//   rawWhenRead: the pulses are decoded into the job's own lists, which it
+//     filters in place and lets go; the raw samples are decoded again when read;
+//   hasTarget: whether the input has a frequency vector (FreqInputJob::target).
+#define ZEMBO_FREQ_INPUT_WORK(X)                                                                                      \
+    X(int, input, 0)                                                                                                  \
+    X(FreqInputMode, mode, FreqInputMode::pulseCapture)                                                               \
+    X(const uint32_t*, words, nullptr)                                                                                \
+    X(qsizetype, n, 0)                                                                                                \
+    X(FrameId, table, FrameId_freq_1)                                                                                 \
+    X(double, clock, 0.0)                                                                                             \
+    X(bool, spikeFilter, false)                                                                                       \
+    X(double, radiansPerPulse, 0.0)                                                                                   \
+    X(int, perRotation, 0)                                                                                            \
+    X(bool, averagePerRotation, false)                                                                                \
+    X(bool, decodeOnly, false)                                                                                        \
+    X(bool, fromWords, false)                                                                                         \
+    X(bool, rawWhenRead, false)                                                                                       \
+    X(double, lastTime, 0.0)                                                                                          \
+    X(double, nyquist, 0.0)                                                                                           \
+    X(double, rate, 0.0)                                                                                              \
+    X(int, sampleCount, 0)                                                                                            \
+    X(double, cutoff, 0.0)                                                                                            \
+    X(QList<RecordArrival>, arrivals, )                                                                               \
+    X(bool, hasTarget, false)
+
+namespace {
+
+// The records' arrival marks are compared by their bytes (the same list
+// shares its data).
+bool sameInput(const QList<RecordArrival>& a, const QList<RecordArrival>& b)
 {
-    int input = 0;
-    FreqInputMode mode = FreqInputMode::pulseCapture;
+    return a.size() == b.size()
+        && (a.constData() == b.constData()
+            || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(RecordArrival)) == 0);
+}
+
+template<class T>
+bool sameInput(const T& a, const T& b)
+{
+    return a == b;
+}
+
+// What one frequency input's job is given. The records' arrival marks are
+// held by the job: a job started while the run still loads reads nothing of
+// the run.
+struct FreqInputWork
+{
+#define ZEMBO_FREQ_INPUT_FIELD(type, name, initial) type name{initial};
+    ZEMBO_FREQ_INPUT_WORK(ZEMBO_FREQ_INPUT_FIELD)
+#undef ZEMBO_FREQ_INPUT_FIELD
+
+    // Whether the two make the same vector, gaps and holes.
+    bool operator==(const FreqInputWork& other) const
+    {
+#define ZEMBO_FREQ_INPUT_SAME(type, name, initial) &&sameInput(name, other.name)
+        return true ZEMBO_FREQ_INPUT_WORK(ZEMBO_FREQ_INPUT_SAME);
+#undef ZEMBO_FREQ_INPUT_SAME
+    }
+};
+
+} // namespace
+
+// What one frequency input needs to be decoded, filtered and put on the
+// grid, taken from the run in the GUI thread (FreqInputWork), and where the
+// job puts what it makes: the job reads no setting, map or vector of the run
+// itself, so the other steps go on while it runs.
+struct RunData::FreqInputJob : FreqInputWork
+{
     // The table's words, held by the job: the run lets go of its own list
     // once the jobs are queued, so each table goes as soon as its job ends.
     QByteArray records;
-    const uint32_t* words = nullptr;
-    qsizetype n = 0;
-    FrameId table = FrameId_freq_1;
-    double clock = 0.0;
-    bool spikeFilter = false;
-    // A roller's shaft per pulse, for the check of its periods (0: none).
-    double radiansPerPulse = 0.0;
-    // Engine-speed input in capture mode: the rolling average over a rotation.
-    int perRotation = 0;
-    bool averagePerRotation = false;
-    // An invalid setting of this input ends the calculation after its decoding.
-    bool decodeOnly = false;
-    // Capture words filtered onto the grid as they are decoded; the raw
-    // samples are decoded again when read.
-    bool fromWords = false;
-    // The pulses are decoded into the job's own lists, which it filters in
-    // place and lets go; the run's raw samples are decoded again when read.
-    bool rawWhenRead = false;
-    double lastTime = 0.0;
-    double nyquist = 0.0;
-    double rate = 0.0;
-    int sampleCount = 0;
-    double cutoff = 0.0;
-    // The records' arrival marks, held by the job: a job started while the
-    // run still loads reads nothing of the run.
-    QList<RecordArrival> arrivals;
-    // Whether the input has a frequency vector; `target` is then where the
-    // job puts it.
-    bool hasTarget = false;
     // Null when the input has no frequency vector.
     QList<double>* target = nullptr;
     // Where another thread may make the blocks of the filter's backward pass
@@ -844,19 +891,10 @@ struct RunData::FreqInputJob
     // marks and settings.
     bool sameWork(const FreqInputJob& other) const
     {
-        return input == other.input && mode == other.mode && table == other.table && n == other.n
-            && words == other.words && clock == other.clock && spikeFilter == other.spikeFilter
-            && radiansPerPulse == other.radiansPerPulse && perRotation == other.perRotation
-            && averagePerRotation == other.averagePerRotation && decodeOnly == other.decodeOnly
-            && fromWords == other.fromWords && rawWhenRead == other.rawWhenRead && lastTime == other.lastTime
-            && nyquist == other.nyquist && rate == other.rate && sampleCount == other.sampleCount
-            && cutoff == other.cutoff && hasTarget == other.hasTarget && arrivals.size() == other.arrivals.size()
-            && (arrivals.constData() == other.arrivals.constData()
-                || std::memcmp(arrivals.constData(), other.arrivals.constData(),
-                               size_t(arrivals.size()) * sizeof(RecordArrival))
-                    == 0);
+        return static_cast<const FreqInputWork&>(*this) == other;
     }
 };
+#undef ZEMBO_FREQ_INPUT_WORK
 
 struct RunData::PendingFreqInputs
 {
