@@ -52,7 +52,8 @@ DayLog& dayLog()
 void tellLeftOutLines(const QString& notice)
 {
     if (theRunController) {
-        theRunController->tellAfterStep(notice);
+        // Lines left out are no failure of the program: a notice, not an error.
+        theRunController->tellAfterStep(notice, RunController::NoticeKind::info);
         return;
     }
     QTimer::singleShot(1000, qApp, [notice] { tellLeftOutLines(notice); });

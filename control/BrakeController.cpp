@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 const QColor kAntiStallColor(255, 224, 77);
 
 bool absorberControlOnlyDuringRun()
@@ -101,13 +100,13 @@ BrakeController::~BrakeController()
         theBrakeControllerThread->setPanel(nullptr);
 }
 
-SafeSpinBox* BrakeController::createEditor(const QString& name, Quantity quantity, double minimum,
+SafeSpinBox* BrakeController::createEditor(const QString& name, Quantity quantity, double minimum, double maximum,
                                            const QString& toolTip, std::atomic<double>* published)
 {
     auto* editor = new SafeSpinBox(this);
     editor->setObjectName(name);
     editor->slot_setQuantity(quantity);
-    editor->setRangeSI(minimum, kInfinity);
+    editor->setRangeSI(minimum, maximum);
     editor->setDecimals(0);
     editor->setFont(theFonts.bigFont);
     editor->configMenuEnabled = true;
@@ -138,20 +137,22 @@ void BrakeController::init()
     label_engineAntiStall = new QLabel(antiStallText, this);
     label_engineAntiStall->setAutoFillBackground(true);
     spinBox_minDynoSpeed = createEditor(QStringLiteral("brakeController_spinBox_minDynoSpeed"), Quantity::Speed, 0.0,
-                                        minimumTip, &inputs.minDynoSpeed);
+                                        maxRoadSpeed, minimumTip, &inputs.minDynoSpeed);
     spinBox_dynoSpeedTarget = createEditor(QStringLiteral("brakeController_spinBox_dynoSpeedTarget"), Quantity::Speed,
-                                           0.0, tr("Target speed"), &inputs.dynoSpeedTarget);
+                                           0.0, maxRoadSpeed, tr("Target speed"), &inputs.dynoSpeedTarget);
     spinBox_dynoAccTarget = createEditor(QStringLiteral("brakeController_spinBox_dynoAccTarget"),
-                                         Quantity::Acceleration, -kInfinity, tr("Target acceleration rate"),
-                                         &inputs.dynoAccTarget);
+                                         Quantity::Acceleration, -maxRoadAcceleration, maxRoadAcceleration,
+                                         tr("Target acceleration rate"), &inputs.dynoAccTarget);
     spinBox_minEngineSpeed = createEditor(QStringLiteral("brakeController_spinBox_minEngineSpeed"),
-                                          Quantity::RotationalSpeed, 0.0, minimumTip, &inputs.minEngineSpeed);
+                                          Quantity::RotationalSpeed, 0.0, maxEngineSpeed, minimumTip,
+                                          &inputs.minEngineSpeed);
     spinBox_engineSpeedTarget = createEditor(QStringLiteral("brakeController_spinBox_engineSpeedTarget"),
-                                             Quantity::RotationalSpeed, 0.0, tr("Target speed"),
+                                             Quantity::RotationalSpeed, 0.0, maxEngineSpeed, tr("Target speed"),
                                              &inputs.engineSpeedTarget);
     spinBox_engineAccTarget = createEditor(QStringLiteral("brakeController_spinBox_engineAccTarget"),
-                                           Quantity::RotationalAcceleration, -kInfinity,
-                                           tr("Target acceleration rate"), &inputs.engineAccTarget);
+                                           Quantity::RotationalAcceleration, -maxEngineAcceleration,
+                                           maxEngineAcceleration, tr("Target acceleration rate"),
+                                           &inputs.engineAccTarget);
     form->addRow(label_dynoAntiStall, spinBox_minDynoSpeed);
     form->addRow(tr("Spee&d"), spinBox_dynoSpeedTarget);
     form->addRow(tr("&Acc."), spinBox_dynoAccTarget);
@@ -222,7 +223,8 @@ void BrakeController::addTorqueRow(int cell)
     editor->setUnitFromName(QStringLiteral("%"));
     editor->restrictUnits({QStringLiteral("%")});
     editor->unitMenuEnabled = false;
-    editor->setRangeSI(0.0, 1.0);
+    const TargetRange range = targetRange(BrakeRemoteTarget::brakePower);
+    editor->setRangeSI(range.minimum, range.maximum);
     editor->setDecimals(0);
     editor->setFont(theFonts.bigFont);
     editor->configMenuEnabled = true;
@@ -552,16 +554,63 @@ QString BrakeController::remoteRefusal(BrakeRemoteTarget target) const
     const QString refusal = notReadyRefusal();
     if (!refusal.isEmpty())
         return refusal;
-    if (target != BrakeRemoteTarget::brakePower)
-        return QString();
-    // The speed and acceleration modes control the torque themselves: a
-    // fraction set now would be a value nobody reads.
+    // A target the controller does not read now would be a value nobody
+    // reads: the speed and acceleration modes control the torque themselves,
+    // and a speed target is read in speed control of its own variable only.
     const int mode = comboBox_mode->currentIndex();
-    if (mode != BrakeControllerMode_torque && mode != BrakeControllerMode_torqueJoined)
-        return tr("the brake power is a target in torque control only, the mode is %1")
-            .arg(comboBox_mode->itemText(mode));
-    if (spinBox_brakeTargets.isEmpty())
-        return tr("this dyno has no torque target");
+    const QString modeText = comboBox_mode->itemText(mode);
+    if (target == BrakeRemoteTarget::brakePower) {
+        if (mode != BrakeControllerMode_torque && mode != BrakeControllerMode_torqueJoined)
+            return tr("the brake power is a target in torque control only, the mode is %1").arg(modeText);
+        if (spinBox_brakeTargets.isEmpty())
+            return tr("this dyno has no torque target");
+        return QString();
+    }
+    const bool road = target == BrakeRemoteTarget::roadSpeed;
+    const QString what = road ? tr("the road-speed target") : tr("the engine-speed target");
+    if (mode != BrakeControllerMode_speed)
+        return tr("%1 is read in speed control only, the mode is %2").arg(what, modeText);
+    const int variable = road ? BrakeControllerChannel_roadSpeed : BrakeControllerChannel_engineSpeed;
+    if (comboBox_channel->currentIndex() != variable)
+        return tr("%1 is not read: speed control follows the %2")
+            .arg(what, road ? tr("engine speed") : tr("road speed"));
+    return QString();
+}
+
+BrakeController::TargetRange BrakeController::targetRange(BrakeRemoteTarget target)
+{
+    switch (target) {
+    case BrakeRemoteTarget::brakePower: return {0.0, 1.0};
+    case BrakeRemoteTarget::roadSpeed: return {0.0, maxRoadSpeed};
+    case BrakeRemoteTarget::engineSpeed: return {0.0, maxEngineSpeed};
+    }
+    return {0.0, 0.0};
+}
+
+bool BrakeController::inRange(BrakeRemoteTarget target, double value)
+{
+    const TargetRange range = targetRange(target);
+    // Written so that NaN fails too.
+    return value >= range.minimum && value <= range.maximum;
+}
+
+QString BrakeController::valueRefusal(BrakeRemoteTarget target, double value)
+{
+    if (inRange(target, value))
+        return QString();
+    const TargetRange range = targetRange(target);
+    const auto number = [](double v) { return QString::number(v, 'g', 6); };
+    switch (target) {
+    case BrakeRemoteTarget::brakePower:
+        return tr("the brake power is a fraction from %1 to %2, not %3")
+            .arg(number(range.minimum), number(range.maximum), number(value));
+    case BrakeRemoteTarget::roadSpeed:
+        return tr("the road-speed target is from %1 to %2 m/s, not %3")
+            .arg(number(range.minimum), number(range.maximum), number(value));
+    case BrakeRemoteTarget::engineSpeed:
+        return tr("the engine-speed target is from %1 to %2 rad/s, not %3")
+            .arg(number(range.minimum), number(range.maximum), number(value));
+    }
     return QString();
 }
 
@@ -588,7 +637,14 @@ QString BrakeController::remoteChangeBrakeMode(BrakeControllerMode mode)
 
 QString BrakeController::remoteSetTarget(BrakeRemoteTarget target, double value)
 {
-    const QString refusal = remoteRefusal(target);
+    // The value before the mode: the editors would clamp what lies outside
+    // their range, and set NaN as their upper end (full brake, or no speed
+    // hold at all).
+    QString refusal = notReadyRefusal();
+    if (refusal.isEmpty())
+        refusal = valueRefusal(target, value);
+    if (refusal.isEmpty())
+        refusal = remoteRefusal(target);
     if (!refusal.isEmpty())
         return refusal;
     switch (target) {
@@ -613,8 +669,15 @@ QString BrakeController::remoteStep(BrakeRemoteStep step)
     }
     // Sent, not posted: the editor has stepped by its own rule when the
     // client hears that it did.
+    auto* editor = qobject_cast<SafeSpinBox*>(getWidgetForFocus());
+    const double before = editor ? editor->getValueSI() : 0.0;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(getWidgetForFocus(), &press);
+    // At the end of its range the editor stays where it is: no step was made.
+    if (editor && editor->getValueSI() == before)
+        return tr("the target is at the end of its range, %1 to %2%3")
+            .arg(QString::number(editor->minimum(), 'f', editor->decimals()),
+                 QString::number(editor->maximum(), 'f', editor->decimals()), editor->suffix());
     return QString();
 }
 

@@ -69,6 +69,27 @@ public:
     QString remoteSetTarget(BrakeRemoteTarget target, double value);
     QString remoteStep(BrakeRemoteStep step);
 
+    // What a dyno is built for: the ranges of the target editors, and what a
+    // value from outside (the remote control, a test mode's source) must fall
+    // in. SI units. A speed or acceleration with no bound would reach the
+    // controller as a target it can never hold.
+    static constexpr double maxRoadSpeed = 1000.0 / 3.6;                                // 1000 km/h
+    static constexpr double maxEngineSpeed = 100000.0 * 3.14159265358979323846 / 30.0; // 100,000 rpm
+    static constexpr double maxRoadAcceleration = 100.0;                                // about 10 g
+    static constexpr double maxEngineAcceleration = 10000.0;                            // about 95,000 rpm/s
+    struct TargetRange {
+        double minimum;
+        double maximum;
+    };
+    static TargetRange targetRange(BrakeRemoteTarget target);
+    // False for NaN, infinities and values outside the range; no allocation,
+    // for the test modes' ticks.
+    static bool inRange(BrakeRemoteTarget target, double value);
+    // Why `value` cannot be `target`, with the range (empty when it can):
+    // a value that is not finite or lies outside the range changes nothing,
+    // where an editor would clamp it or take it as its end.
+    static QString valueRefusal(BrakeRemoteTarget target, double value);
+
     static const QList<QPointF> dynoSpeedCurve;
     static const QList<QPointF> throttleCurve;
     static const QList<QPointF> manifoldPressureCurve;
@@ -130,7 +151,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    SafeSpinBox* createEditor(const QString& name, Quantity quantity, double minimum, const QString& toolTip,
+    SafeSpinBox* createEditor(const QString& name, Quantity quantity, double minimum, double maximum,
+                              const QString& toolTip,
                               std::atomic<double>* published);
     void addTorqueRow(int cell);
     void linkTorqueEditors(bool joined);

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -735,6 +736,10 @@ QByteArray ServerThread::serveWriteChannel(const QList<QByteArray>& words)
     double value = 0;
     if (!RemoteProtocol::parseNumber(words.at(2), &value))
         return QByteArrayLiteral("?");
+    // The operator's own editor takes no NaN nor infinity, and a function or
+    // a controller set point fed from the channel would carry it on.
+    if (!std::isfinite(value))
+        return "ERROR an input channel takes a finite number, not " + RemoteProtocol::formatValue(value);
     const std::shared_ptr<const RemoteChannelSnapshot> channels = state->channels();
     const auto it = channels->inputByKey.constFind(RemoteProtocol::percentDecode(key));
     if (it == channels->inputByKey.constEnd()
@@ -803,6 +808,11 @@ QByteArray ServerThread::serveKey(const QList<QByteArray>& words)
         type = QEvent::KeyRelease;
     else
         return QByteArrayLiteral("?");
+    // The window acts on the output keys only: "OK" for another would tell
+    // of a press nothing took.
+    if (number > windowFunctionKeys)
+        return "ERROR the window has no function on " + name + ", only on F1 to F"
+               + QByteArray::number(windowFunctionKeys);
     // The event is made in the target's thread: a key event made here would
     // create the application's keyboard device object in this thread.
     if (keyTarget) {

@@ -10,9 +10,9 @@ machine: it shares the operator's slots and his password record).
   out add up to exactly what was refused.
 - One login does not forgive a guesser: after the operator's right password
   from this machine, a guesser on it still waits as long as its failures say.
-- "OK" means done: in each brake mode a torque target or a step the absorber
-  panel would not take is refused with the reason, what it takes is "OK" and
-  is seen in the mode the program publishes.
+- "OK" means done: in each brake mode a torque or speed target or a step the
+  absorber panel would not take is refused with the reason, what it takes is
+  "OK" and is seen in the mode the program publishes.
 - The day log keeps the program's own record: with the day's file already in
   the part of its bound kept from the remote clients, their further lines are
   left out, the operator is told so once, and a run's START, STOP and CSV
@@ -192,7 +192,12 @@ try:
         check(got == torque_reply, "SET TORQUE in %s: %r" % (word.decode(), got))
         got = operator.ask(b"STEP x UP")
         check(got == step_reply, "STEP in %s: %r" % (word.decode(), got))
-        check(operator.ask(b"SET ROAD-SPEED 10") == b"OK", "SET ROAD-SPEED in %s" % word.decode())
+        # Speed control follows the engine speed: the road-speed target is read in no mode.
+        got = operator.ask(b"SET ROAD-SPEED 10")
+        check(got.startswith(b"ERROR the road-speed target is "), "SET ROAD-SPEED in %s: %r" % (word.decode(), got))
+        got = operator.ask(b"SET ENGINE-SPEED 100")
+        check((got == b"OK") == (word == b"SPEED") and (got == b"OK" or got.startswith(b"ERROR ")),
+              "SET ENGINE-SPEED in %s: %r" % (word.decode(), got))
     operator.close()
 finally:
     program.stop()
@@ -233,8 +238,9 @@ try:
             pass
         client.close()
     http_request()
-    told = 'showError: "The debug log of %s is full of lines about remote-control clients' % today
-    check(program.wait_for_log(told), "the operator is told that the log leaves lines out")
+    told = 'showInfo: "The debug log of %s is full of lines about remote-control clients' % today
+    check(program.wait_for_log(told), "the operator is told in a notice box that the log leaves lines out")
+    check(not program.logged('showError: "The debug log of'), "the notice is not shown as an error")
     admin = program.admin_on_run_tab(project)
     before = program.start_run(admin)
     time.sleep(1)

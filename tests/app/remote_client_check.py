@@ -111,9 +111,12 @@ try:
         (b"SET MODE BRAKE-OFF", b"OK"), (b"SET MODE TORQUE-JOINED", b"OK"), (b"SET MODE ACC", b"OK"),
         (b"SET MODE SPEED", b"OK"), (b"SET MODE TORQUE", b"?"), (b"SET TORQUE x", b"VALUE?"),
         (b"SET OTHER 1", b"PARAM?"), (b"SET  TORQUE 1", b"VALUE?"),
-        # A torque target in a torque mode (in the speed mode it is refused).
+        # A torque target in a torque mode (in the speed mode it is refused),
+        # a speed target in speed control only.
         (b"SET MODE TORQUE-JOINED", b"OK"), (b"SET TORQUE 0.25", b"OK"),
-        (b"SET ROAD-SPEED 13.9", b"OK"), (b"SET ENGINE-SPEED 314", b"OK"), (b"SET", b"?"),
+        (b"SET ROAD-SPEED 13.9", b"ERROR the road-speed target is read in speed control only, the mode is Torque c. joined"),
+        (b"SET ENGINE-SPEED 314", b"ERROR the engine-speed target is read in speed control only, the mode is Torque c. joined"),
+        (b"SET", b"?"),
         (b"STEP a UPUP", b"OK"), (b"STEP a DOWN", b"OK"), (b"STEP UP", b"?"), (b"KEY F13 PRESS", b"?"),
         (b"KEY F5 PRESS", b"OK"), (b"KEY F5 RELEASE", b"OK"), (b"KEY F5 HOLD", b"?"), (b"TAB", b"?"),
         (b"TAB IO", b"?"), (b"ANALYZE", b"ERROR no saved run to analyze"), (b"", b"?"), (b"HELLO", b"?"), (b"start-stop", b"?"),

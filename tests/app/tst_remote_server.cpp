@@ -413,17 +413,25 @@ void TestRemoteServer::queuedActions()
 
     keyTarget.keys.clear();
     QCOMPARE(serve("KEY F1 PRESS", true), QByteArray("OK"));
-    QCOMPARE(serve("KEY F12 RELEASE", true), QByteArray("OK"));
+    QCOMPARE(serve("KEY F8 RELEASE", true), QByteArray("OK"));
+    // The window acts on F1 to F8 only: nothing is posted for the others.
+    for (const char* line : {"KEY F9 PRESS", "KEY F12 RELEASE"})
+        QVERIFY2(serve(line, true).startsWith("ERROR the window has no function on F"), line);
     QCoreApplication::processEvents();
     QCOMPARE(keyTarget.keys.size(), 2);
     QCOMPARE(keyTarget.keys[0], qMakePair(int(QEvent::KeyPress), int(Qt::Key_F1)));
-    QCOMPARE(keyTarget.keys[1], qMakePair(int(QEvent::KeyRelease), int(Qt::Key_F12)));
+    QCOMPARE(keyTarget.keys[1], qMakePair(int(QEvent::KeyRelease), int(Qt::Key_F8)));
 }
 
 void TestRemoteServer::channelValuesAndSetups()
 {
     QCOMPARE(serve("CHANNEL I_throttle%20pos", false), QByteArray("CHANNEL I_throttle%20pos nan"));
     QCOMPARE(serve("WRITE-CHANNEL I_throttle%20pos 1500000", true), QByteArray("OK"));
+    QCOMPARE(serve("CHANNEL I_throttle%20pos", false), QByteArray("CHANNEL I_throttle%20pos 1.5e+06"));
+    // What is no finite number is refused and leaves the value as it was.
+    for (const char* word : {"nan", "inf", "-inf"})
+        QCOMPARE(serve("WRITE-CHANNEL I_throttle%20pos " + QByteArray(word), true).left(45),
+                 QByteArray("ERROR an input channel takes a finite number,"));
     QCOMPARE(serve("CHANNEL I_throttle%20pos", false), QByteArray("CHANNEL I_throttle%20pos 1.5e+06"));
     // The key is echoed as sent; a lone "%" stands for itself.
     QCOMPARE(serve("CHANNEL I_throttle%20pos%", false), QByteArray("CHANNEL NOT-FOUND I_throttle%20pos%"));

@@ -649,7 +649,9 @@ void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
     run->advancedTest->close();
     QTRY_VERIFY(!run->advancedTest);
     QVERIFY(!brake->externalControl);
-    QTRY_COMPARE_WITH_TIMEOUT(ask("SET ROAD-SPEED 7.5"), QByteArray("OK"), 5000);
+    // The road-speed target is read in speed control of the road speed only.
+    QTRY_COMPARE_WITH_TIMEOUT(ask("SET MODE SPEED"), QByteArray("OK"), 5000);
+    QCOMPARE(ask("SET ROAD-SPEED 7.5"), QByteArray("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(brake->spinBox_dynoSpeedTarget->getValueSI(), 7.5, 5000);
     // Each word selects the mode combo's index it always did.
     const struct {
@@ -662,7 +664,10 @@ void TestRunPanel::remoteSetRefusedWhileATestHoldsTheAbsorber()
         QCOMPARE(ask(mode.line), QByteArray("OK"));
         QTRY_COMPARE_WITH_TIMEOUT(brake->comboBox_mode->currentIndex(), mode.comboIndex, 5000);
     }
-    QCOMPARE(ask("SET ENGINE-SPEED 150"), QByteArray("OK"));
+    // Absorber OFF reads no speed target: "OK" would tell of a target nobody reads.
+    QCOMPARE(ask("SET ENGINE-SPEED 150"),
+             "ERROR the engine-speed target is read in speed control only, the mode is "
+                 + brake->comboBox_mode->itemText(BrakeControllerMode_off).toUtf8());
 
     // In each mode "OK" means the panel took it; what it would not take is
     // refused with the reason. A step moves the mode's own target.

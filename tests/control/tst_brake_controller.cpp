@@ -176,6 +176,7 @@ private Q_SLOTS:
     void runType();
     void remoteSlotsRespectDisabledControls();
     void remoteCommandsTellWhatThePanelDid();
+    void remoteValuesOutsideTheirRangeAreRefused();
     void tickNeverWaitsOnTheGuiOrTheCurveEditor();
     void modeChangeWhileTheThreadIsStopped();
 
@@ -1078,9 +1079,18 @@ void TestBrakeController::remoteCommandsTellWhatThePanelDid()
         QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::brakePower, 0.4),
                  c.torqueTaken ? QString() : torqueOnly.arg(name));
         QCOMPARE(torque->getValueSI(), c.torqueTaken ? 0.4 : 0.1);
-        // The speed targets are the panel's in every mode of its own.
-        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::engineSpeed, 200.0), QString());
-        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::roadSpeed, 20.0), QString());
+        // A speed target only where speed control reads it: its own variable.
+        panel->spinBox_engineSpeedTarget->setValueSI(100.0);
+        const bool speed = c.mode == BrakeControllerMode_speed;
+        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::engineSpeed, 200.0),
+                 speed ? QString()
+                       : QStringLiteral("the engine-speed target is read in speed control only, the mode is %1").arg(name));
+        QCOMPARE(panel->spinBox_engineSpeedTarget->getValueSI(), speed ? 200.0 : 100.0);
+        const double road = panel->spinBox_dynoSpeedTarget->getValueSI();
+        QCOMPARE(panel->remoteSetTarget(BrakeRemoteTarget::roadSpeed, 20.0),
+                 speed ? QStringLiteral("the road-speed target is not read: speed control follows the engine speed")
+                       : QStringLiteral("the road-speed target is read in speed control only, the mode is %1").arg(name));
+        QCOMPARE(panel->spinBox_dynoSpeedTarget->getValueSI(), road);
         const double before = c.stepped ? c.stepped->getValueSI() : 0.0;
         QCOMPARE(panel->remoteStep(BrakeRemoteStep::fineUp),
                  c.stepped ? QString() : QStringLiteral("the mode %1 has no target to step").arg(name));
@@ -1102,6 +1112,58 @@ void TestBrakeController::remoteCommandsTellWhatThePanelDid()
     QCOMPARE(panel->spinBox_engineSpeedTarget->getValueSI(), target);
     panel->disableExternalThreadControl();
     panel->restoreSettings();
+}
+
+// A value from outside is a finite number in the editor's range, or it is
+// refused with the range and the target stays: an editor would clamp it, and
+// take NaN as its upper end (full brake, or a speed target of infinity).
+void TestBrakeController::remoteValuesOutsideTheirRangeAreRefused()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    SafeSpinBox* torque = panel->spinBox_brakeTargets.first();
+    const struct {
+        BrakeControllerMode mode;
+        BrakeControllerChannel variable;
+        BrakeRemoteTarget target;
+        SafeSpinBox* editor;
+        double kept;
+        QList<double> refused;
+        double taken;
+        QString range;
+    } cases[] = {
+        {BrakeControllerMode_torqueJoined, BrakeControllerChannel_engineSpeed, BrakeRemoteTarget::brakePower, torque,
+         0.2, {nan, inf, -inf, -1.0, -0.001, 1.001, 7.0, 1e308}, 1.0, QStringLiteral("a fraction from 0 to 1")},
+        {BrakeControllerMode_speed, BrakeControllerChannel_engineSpeed, BrakeRemoteTarget::engineSpeed,
+         panel->spinBox_engineSpeedTarget, 150.0, {nan, inf, -inf, -50.0, 1e9, BrakeController::maxEngineSpeed * 1.001},
+         BrakeController::maxEngineSpeed, QStringLiteral("from 0 to 10472 rad/s")},
+        {BrakeControllerMode_speed, BrakeControllerChannel_roadSpeed, BrakeRemoteTarget::roadSpeed,
+         panel->spinBox_dynoSpeedTarget, 20.0, {nan, inf, -inf, -0.5, 1e6}, 0.0,
+         QStringLiteral("from 0 to 277.778 m/s")},
+    };
+    for (const auto& c : cases) {
+        panel->setChannel(c.variable);
+        QCOMPARE(panel->remoteChangeBrakeMode(c.mode), QString());
+        c.editor->setValueSI(c.kept);
+        for (double value : c.refused) {
+            const QString refusal = panel->remoteSetTarget(c.target, value);
+            QVERIFY2(refusal.contains(c.range) && refusal.endsWith(QString::number(value, 'g', 6)),
+                     qPrintable(refusal));
+            QCOMPARE(c.editor->getValueSI(), c.kept);
+        }
+        QCOMPARE(panel->remoteSetTarget(c.target, c.taken), QString());
+        QCOMPARE(c.editor->getValueSI(), c.taken);
+        // At the end of its range a step is refused and moves nothing.
+        const BrakeRemoteStep outward = c.taken > 0 ? BrakeRemoteStep::fineUp : BrakeRemoteStep::fineDown;
+        QVERIFY(panel->remoteStep(outward).startsWith(QStringLiteral("the target is at the end of its range")));
+        QCOMPARE(c.editor->getValueSI(), c.taken);
+        QCOMPARE(panel->remoteSetTarget(c.target, c.kept), QString());
+    }
+    // The speed and acceleration editors end where the values from outside do.
+    const SafeSpinBox* engine = panel->spinBox_engineSpeedTarget;
+    QVERIFY(std::abs(engine->getUnit()->getSIValue(engine->maximum()) - BrakeController::maxEngineSpeed) < 1e-6);
+    QVERIFY(std::isfinite(panel->spinBox_engineAccTarget->maximum()));
+    QVERIFY(std::isfinite(panel->spinBox_dynoAccTarget->minimum()));
 }
 
 void TestBrakeController::tickNeverWaitsOnTheGuiOrTheCurveEditor()

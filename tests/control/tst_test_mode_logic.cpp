@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -1043,6 +1044,21 @@ void TestTestModeLogic::simConnectorThrottle()
     QCOMPARE(dismiss.size(), 12);
     QCOMPARE(dismiss, QByteArray("\0\0\0\0\0\0\0\0\x03\0\0\0", 12));
     QVERIFY(!SimConnector::parseUpdate(QByteArray(100, '\0')).valid);
+    // A record's engine speed (rpm) is a target only where an engine turns.
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        float rpm;
+        bool valid;
+    } speeds[] = {{0.0f, true},       {6500.0f, true}, {100000.0f, true},   {-1.0f, false},
+                  {100001.0f, false}, {1e30f, false},  {notANumber, false}, {infinity, false}};
+    for (const auto& c : speeds) {
+        QByteArray update(SimConnector::updateSize, '\0');
+        const float throttle = 0.5f;
+        std::memcpy(update.data() + 56, &throttle, sizeof throttle);
+        std::memcpy(update.data() + 68, &c.rpm, sizeof c.rpm);
+        QVERIFY2(SimConnector::parseUpdate(update).valid == c.valid, qPrintable(QString::number(c.rpm)));
+    }
 }
 
 void TestTestModeLogic::tunePidWindow()

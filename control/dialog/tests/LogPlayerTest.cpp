@@ -238,7 +238,9 @@ void LogPlayerTest::slot_realTimeTick()
     const double target = std::max(sample.value(0), minEngineSpeed.load());
     const double actual =
         engineSpeedChannel ? engineSpeedChannel->getValue() : std::numeric_limits<double>::quiet_NaN();
-    if (theBrakeControllerThread)
+    // A log's engine speed that is no number or no engine's leaves the last
+    // target held, where NaN would free the absorber and a huge one release it.
+    if (theBrakeControllerThread && BrakeController::inRange(BrakeRemoteTarget::engineSpeed, target))
         theBrakeControllerThread->externalEngineSpeedTarget.store(float(target));
     emit signal_newThrottle(SimConnector::throttlePercent(target, actual, gain.load(), sample.value(1)));
     if (gearChannel && std::isfinite(sample.value(2)))

@@ -84,8 +84,10 @@ SimConnector::CarUpdate SimConnector::parseUpdate(const QByteArray& datagram)
     update.throttle = floatAt(datagram, 56);
     update.rpm = floatAt(datagram, 68);
     update.gear = int32At(datagram, 76);
-    // A record with a field that is no number would steer the absorber into nonsense.
-    update.valid = std::isfinite(update.throttle) && std::isfinite(update.rpm);
+    // A record with a field that is no number, or an engine speed no engine
+    // turns at, would steer the absorber into nonsense.
+    update.valid = std::isfinite(update.throttle)
+                   && BrakeController::inRange(BrakeRemoteTarget::engineSpeed, double(update.rpm) * M_PI / 30.0);
     return update;
 }
 
