@@ -67,9 +67,11 @@ public:
     // the run.
     static qint64 spaceReserve();
     // The run file is marked as being written from its creation on (no other
-    // program takes it); the end of STOP lets the mark go once the run is
-    // stored, and the next start does if nobody did. Any thread.
+    // program takes it); the end of STOP takes the mark over and lets it go
+    // once the run's row is stored (a row kept for a held database keeps it),
+    // and the next start lets it go if nobody did. Any thread.
     void releaseFileLock() { fileLock.release(); }
+    RunFileLock takeFileLock() { return std::move(fileLock); }
     // What happens to the records from now on (the file thread's view).
     LogFileWorker::State recordingState() const { return fileWorker.state(); }
 

@@ -10,6 +10,7 @@
 #include "ProjectDeleteDialog.h"
 #include "RunData.h"
 #include "RunDataHooks.h"
+#include "RunFileLock.h"
 #include "RunListModel.h"
 #include "lib/Tools.h"
 
@@ -142,8 +143,9 @@ bool ProjectListModel::action_delete(const QList<int>& rows)
                 const QString file = files.value(0).toString();
                 // A run held open would keep its disk space and a stale cache entry.
                 RunListModel::releaseRunFile(file);
+                // Never one a writer still holds (its STOP stores it).
                 if (removeFiles)
-                    QFile::remove(file);
+                    RunFileLock::remove(file);
             }
         }
         QSqlQuery runs(database());

@@ -102,6 +102,29 @@ RunFileLock::Result RunFileLock::take(const QString& path, int* error)
     return Result::taken;
 }
 
+RunFileLock& RunFileLock::operator=(RunFileLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd.store(other.fd.exchange(-1, std::memory_order_acq_rel), std::memory_order_release);
+    }
+    return *this;
+}
+
+RunFileLock::Removal RunFileLock::remove(const QString& path)
+{
+    RunFileLock deleting;
+    if (deleting.take(path) == Result::heldElsewhere) {
+        qDebug().noquote() << "Run file being written, not deleted:" << path;
+        return Removal::beingWritten;
+    }
+    // Held (or not lockable here) until the name is gone: a writer only ever
+    // makes a new name, and a recovery looking at this one finds it taken.
+    if (QFile::remove(path) || !QFile::exists(path))
+        return Removal::removed;
+    return Removal::failed;
+}
+
 void RunFileLock::release()
 {
     const int handle = fd.exchange(-1, std::memory_order_acq_rel);

@@ -36,6 +36,10 @@ public:
     ~RunFileLock() { release(); }
     RunFileLock(const RunFileLock&) = delete;
     RunFileLock& operator=(const RunFileLock&) = delete;
+    // The lock changes hands without being let go (the writer's lock kept
+    // until the run's row is stored).
+    RunFileLock(RunFileLock&& other) noexcept : fd(other.fd.exchange(-1, std::memory_order_acq_rel)) {}
+    RunFileLock& operator=(RunFileLock&& other) noexcept;
 
     // Makes `path`, which must not exist yet, empty, and takes its lock
     // before anything is written into it. `error` is the system's error
@@ -54,6 +58,15 @@ public:
     // Whether a writer holds the lock of `path` now (another program, or
     // another handle of this one). A file that cannot be opened is not held.
     static bool heldElsewhere(const QString& path);
+
+    // Deletes the run file `path` while holding its lock, so that no writer
+    // loses the file it records into: a file a writer holds stays.
+    enum class Removal {
+        removed, // gone (or was not there)
+        beingWritten,
+        failed, // the system refused (no rights, a read-only medium)
+    };
+    static Removal remove(const QString& path);
 
 private:
     std::atomic<int> fd{-1};

@@ -224,7 +224,7 @@ void RunListModel::setProjectId(int projectId)
     select();
 }
 
-RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
+RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file, RunFileLock* writerLock)
 {
     RowOutcome outcome;
     const QString name = QFileInfo(file).fileName();
@@ -241,6 +241,8 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
         return outcome;
     }
     if (rowsWaiting.contains(file)) {
+        if (writerLock && writerLock->held() && rowLocks.find(file) == rowLocks.end())
+            rowLocks.emplace(file, std::move(*writerLock));
         outcome.kind = RowOutcome::Kind::kept;
         return outcome;
     }
@@ -258,6 +260,28 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
     run->runInfoLoaded = false;
     run->loadRunInfo();
     outcome.notice = run->takeLoadNotice().text;
+
+    // The project's values into the file before its row, as every value of
+    // a row goes into its file first. A file that refuses them keeps its run
+    // (its row is still stored); the operator learns which file it is.
+    run->loadProjectInfo();
+    // A project that is not in the table leaves the file's project values alone.
+    const int projectRow = theProjectListModel ? theProjectListModel->rowFromProjectId(currentProjectId) : -1;
+    if (projectRow >= 0) {
+        int refused = 0;
+        for (int field = 0; field < ProjectListFieldCount; ++field)
+            refused += run->updateProjectInfoValue(static_cast<ProjectListFieldId>(field),
+                                                   theProjectListModel->dataRawByRowAndId(projectRow, field), false)
+                       != 0;
+        // A file opened read-only (a medium that takes no writes) is one the
+        // operator chose to list as it is.
+        if (refused > 0 && !run->readOnly) {
+            qDebug().noquote() << "Project values not written into the run file" << file << ":" << refused;
+            const QString unwritten =
+                tr("The project's values could not be written into the run file %1; it keeps those it had.").arg(file);
+            outcome.notice = outcome.notice.isEmpty() ? unwritten : outcome.notice + QStringLiteral("\n\n") + unwritten;
+        }
+    }
 
     const int row = rowCount();
     if (!insertRows(row, 1)) {
@@ -286,23 +310,20 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file)
         if (!kept || kept->updateRunInfoValue(RunListFields::id, id) != 0)
             qDebug().noquote() << "Row id" << id.toString() << "not written into its run file" << file
                                << "; the next start writes it";
+        // Stored: the file is a run with its row, which no program takes back.
+        if (self)
+            self->rowLocks.erase(file);
         if (theProjectListModel)
             theProjectListModel->queueProjectStatsUpdate(projectId);
     });
 
-    run->loadProjectInfo();
-    // A project that is not in the table leaves the file's project values alone.
-    const int projectRow = theProjectListModel ? theProjectListModel->rowFromProjectId(currentProjectId) : -1;
-    if (projectRow >= 0) {
-        for (int field = 0; field < ProjectListFieldCount; ++field)
-            run->updateProjectInfoValue(static_cast<ProjectListFieldId>(field),
-                                        theProjectListModel->dataRawByRowAndId(projectRow, field), false);
-    }
     if (!stored) {
         // Still kept when the program ends, the row is stored by the next
         // start from the file, which has no row id yet: told then, once.
         keptMadeAgainAtStart(what);
         rowsWaiting.append(file);
+        if (writerLock && writerLock->held())
+            rowLocks.emplace(file, std::move(*writerLock));
         outcome.kind = RowOutcome::Kind::kept;
         return outcome;
     }

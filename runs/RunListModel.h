@@ -2,6 +2,7 @@
 
 #include "CustomSqlTableModel.h"
 #include "ProjectListFieldId.h"
+#include "RunFileLock.h"
 #include "RunListFieldId.h"
 #include "lib/StepOutcome.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 
 class QDialog;
 class QTimer;
@@ -56,7 +58,10 @@ public:
     // Adds a run file to the project shown: the row from the file's run
     // information, the project's values and the new database id into the
     // file, in this order. Opens no window: what went wrong is returned.
-    RowOutcome storeRunRow(const QString& file);
+    // `writerLock`, the file's lock its writer (or the recovery) holds, is
+    // taken over while the row is kept for a held database and let go once
+    // it is stored: until then no other program takes the file back.
+    RowOutcome storeRunRow(const QString& file, RunFileLock* writerLock = nullptr);
     // The same, giving only the new row, or -1 when it is not stored.
     int newRunFromFile(const QString& file);
     // Files whose row waits for a database another program holds.
@@ -98,7 +103,8 @@ public:
     QStringList cleanup_engineSpeed(double radiansPerSecond);
     QStringList cleanup_emptySelection();
     // The run files without a row that are no run the next start takes back
-    // (InterruptedRun::comesBack) and whose row does not wait for the database.
+    // (InterruptedRun::comesBack), whose row does not wait for the database
+    // and whose writer does not hold them (RunFileLock).
     QStringList cleanup_notInDatabase();
     // Every run file of the runs folder without a row in "runs2".
     QStringList runFilesWithoutRow();
@@ -132,6 +138,9 @@ public:
     // the button that started it to tell once, after the work.
     StepOutcome removeEntriesWithoutFiles();
     StepOutcome removeFilesWithoutEntries();
+    // What a deletion left: the files that stay (`kept`, under `head`) and
+    // those a writer holds.
+    static StepOutcome notDeleted(const QString& head, const QStringList& kept, const QStringList& written);
     // The repack asks nothing itself: its button tells and asks between the
     // steps. What the operator is told before h5repack is installed; empty
     // when it is there.
@@ -187,6 +196,8 @@ private:
     void loadAndTell(MySQLTableView* view);
     void deleteAndTell(const QList<int>& rows, MySQLTableView* view);
     QStringList rowsWaiting;
+    // The files' locks held while their rows wait.
+    std::map<QString, RunFileLock> rowLocks;
     void createPreview(QWidget* parent);
     // The option labels of the dyno setting that chooses the engine-speed source.
     static QStringList engineSpeedSourceLabels();

@@ -13,6 +13,7 @@
 #include "ProjectListModel.h"
 #include "RunData.h"
 #include "RunDeleteDialog.h"
+#include "RunFileLock.h"
 #include "VectorChannel.h"
 #include "VectorScatterPlot.h"
 #include "lib/Tools.h"
@@ -163,8 +164,9 @@ StepOutcome RunListModel::action_delete(const QList<int>& rows)
         // A run held open would keep its disk space and a stale cache entry.
         releaseRunFile(file);
         // The row goes only with its file: a file that stays (no rights, a
-        // read-only medium) would otherwise be a run no list shows.
-        if (removeFiles && !QFile::remove(file) && QFileInfo::exists(file)) {
+        // read-only medium, a writer still holding it) would otherwise be a
+        // run no list shows.
+        if (removeFiles && RunFileLock::remove(file) != RunFileLock::Removal::removed) {
             kept.append(QFileInfo(file).fileName());
             continue;
         }

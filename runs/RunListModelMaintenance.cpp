@@ -76,6 +76,16 @@ private:
     bool previous;
 };
 
+// A run file a writer holds (this program's run, or another program's on the
+// same home) is in no list of files to delete: its row comes at its STOP.
+bool beingWritten(const QString& path)
+{
+    if (!RunFileLock::heldElsewhere(path))
+        return false;
+    qDebug().noquote() << "Run file being written, left out:" << path;
+    return true;
+}
+
 } // namespace
 
 QStringList RunListModel::listRunsFolder()
@@ -153,7 +163,7 @@ QStringList RunListModel::cleanup_commonQuery(const QString& condition, double v
     }
     for (const QString& name : listRunsFolder()) {
         const QStringList forms = runFilePathForms(name);
-        if (matching.contains(forms.at(0)) || matching.contains(forms.at(1)))
+        if ((matching.contains(forms.at(0)) || matching.contains(forms.at(1))) && !beingWritten(forms.at(0)))
             found.append(name);
     }
     return found;
@@ -215,12 +225,10 @@ QStringList RunListModel::cleanup_notInDatabase()
         const QString path = theSettings.runsDir.filePath(name);
         if (rowWaiting(path))
             continue;
-        // One that another program is writing is not looked into while its
-        // writer works on it: the tool leaves it out by its lock, and says so.
-        if (RunFileLock::heldElsewhere(path)) {
-            orphans.append(name);
+        // One that a program is writing (this one or another on the same
+        // home) has no row until its writer stores it: no orphan.
+        if (beingWritten(path))
             continue;
-        }
         const InterruptedRun found = InterruptedRun::examine(path);
         if (found.comesBack()) {
             const int project = found.projectId >= 0 ? found.projectId
@@ -285,11 +293,14 @@ StepOutcome RunListModel::clenup_removeFiles(const QList<QString>& names)
     if (!askYes(tr("Delete?"), listedMessage(tr("Do you want to delete following files?\n"), names)))
         return StepOutcome::cancelledBy(QString());
     QStringList kept;
+    QStringList written;
     for (const QString& name : names) {
         // The run's row goes only with its file: a file that stays (no
-        // rights, a read-only medium) keeps its run in the list.
-        if (!theSettings.runsDir.remove(name) && theSettings.runsDir.exists(name)) {
-            kept.append(name);
+        // rights, a read-only medium, a run recorded into it) keeps its run
+        // in the list.
+        const RunFileLock::Removal removal = RunFileLock::remove(theSettings.runsDir.filePath(name));
+        if (removal != RunFileLock::Removal::removed) {
+            (removal == RunFileLock::Removal::beingWritten ? written : kept).append(name);
             continue;
         }
         QSqlQuery query(database());
@@ -303,11 +314,21 @@ StepOutcome RunListModel::clenup_removeFiles(const QList<QString>& names)
     select();
     if (theProjectListModel)
         theProjectListModel->queueAllProjectsStatsUpdate();
-    if (!kept.isEmpty()) {
-        qWarning() << "Disk clean-up could not delete" << kept;
-        return StepOutcome::failure(listedMessage(tr("These files could not be deleted and stay in the list:\n"), kept));
+    if (!kept.isEmpty() || !written.isEmpty()) {
+        qWarning() << "Disk clean-up could not delete" << kept << written;
+        return notDeleted(tr("These files could not be deleted and stay in the list:\n"), kept, written);
     }
     return StepOutcome::ok();
+}
+
+StepOutcome RunListModel::notDeleted(const QString& head, const QStringList& kept, const QStringList& written)
+{
+    QStringList parts;
+    if (!kept.isEmpty())
+        parts.append(listedMessage(head, kept));
+    if (!written.isEmpty())
+        parts.append(listedMessage(tr("These run files are being recorded and were not deleted:\n"), written));
+    return StepOutcome::failure(parts.join(QStringLiteral("\n\n")));
 }
 
 StepOutcome RunListModel::removeFilesWithoutEntries()
@@ -319,14 +340,18 @@ StepOutcome RunListModel::removeFilesWithoutEntries()
     if (!askYes(tr("Delete?"),
                 listedMessage(tr("Do you want to delete following files without project entries?\n"), names)))
         return StepOutcome::cancelledBy(QString());
+    // Deleted only under their lock: a run may have started into one of
+    // them while the question was open (its writer stores its row at STOP).
     QStringList kept;
+    QStringList written;
     for (const QString& name : names) {
-        if (!theSettings.runsDir.remove(name) && theSettings.runsDir.exists(name))
-            kept.append(name);
+        const RunFileLock::Removal removal = RunFileLock::remove(theSettings.runsDir.filePath(name));
+        if (removal != RunFileLock::Removal::removed)
+            (removal == RunFileLock::Removal::beingWritten ? written : kept).append(name);
     }
-    if (!kept.isEmpty()) {
-        qWarning() << "Files without entries not deleted" << kept;
-        return StepOutcome::failure(listedMessage(tr("These files could not be deleted:\n"), kept));
+    if (!kept.isEmpty() || !written.isEmpty()) {
+        qWarning() << "Files without entries not deleted" << kept << written;
+        return notDeleted(tr("These files could not be deleted:\n"), kept, written);
     }
     return StepOutcome::ok();
 }
@@ -573,9 +598,14 @@ StepOutcome RunListModel::recalculateAllRuns(UsageHistogram* histogram, QStringL
     for (const QString& file : names) {
         ++n;
         qDebug() << "recalculating" << n << file;
-        RunData* run = theOpenedRunsManager.getRunData(file);
+        // Its writer still works on it (another program's STOP between its
+        // row and its lock): not rewritten under it.
+        const bool written = RunFileLock::heldElsewhere(file);
+        RunData* run = written ? nullptr : theOpenedRunsManager.getRunData(file);
         QString failure;
-        if (!run)
+        if (written)
+            failure = tr("the file is being recorded");
+        else if (!run)
             failure = tr("the file cannot be opened");
         else if (run->loadAll(RunData::LoadFollowedBy::calculation) != 0) {
             // A refusal for memory says what it refused and why.

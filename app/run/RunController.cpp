@@ -220,6 +220,11 @@ RunController::Outcome RunController::stop()
     Outcome outcome = Outcome::ok();
     const QString file = logWriter ? logWriter->filePath : QString();
     const QString name = QFileInfo(file).fileName();
+    // The file stays its writer's until its row is stored: a row kept for a
+    // database another program holds takes the lock with it, and no program
+    // started meanwhile takes the run back as well. It goes at the end of
+    // this step otherwise (stored, refused, or not wanted).
+    RunFileLock writerLock = logWriter ? logWriter->takeFileLock() : RunFileLock();
     bool rowStored = false;
     if (!endFailure.isEmpty()) {
         outcome.problem = tr("The run %1 stopped, but %2. Its row is not stored; the next start takes it back into "
@@ -229,7 +234,7 @@ RunController::Outcome RunController::stop()
         RunListModel::RowOutcome row;
         if (theRunListModel) {
             theRunListModel->setProjectId(theProjectListModel ? theProjectListModel->activeProjectId : -1);
-            row = theRunListModel->storeRunRow(file);
+            row = theRunListModel->storeRunRow(file, &writerLock);
         } else {
             row.why = tr("The run %1 is not stored in the runs table: there is no runs table.").arg(name);
         }
@@ -238,6 +243,9 @@ RunController::Outcome RunController::stop()
         rowStored = row.kind != RunListModel::RowOutcome::Kind::refused;
         if (!rowStored)
             outcome.problem = row.why;
+        // Stored, but its file did not take everything (its project's values).
+        if (!row.notice.isEmpty())
+            tellAfterStep(row.notice);
     }
     if (!outcome.problem.isEmpty()) {
         qDebug().noquote() << "Run STOP problem:" << outcome.problem;
@@ -261,9 +269,9 @@ RunController::Outcome RunController::stop()
     // One storage check, after everything else that waits.
     followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
     followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
-    // The run is stored: its file is no longer one being written.
-    if (logWriter)
-        logWriter->releaseFileLock();
+    // The run is stored (or left to the next start): its file is no longer
+    // one being written.
+    writerLock.release();
 
     setState(followUpsBusy ? State::finishing : State::idle);
     qDebug() << "Run STOP";
@@ -448,9 +456,12 @@ void RunController::recoverInterruptedRuns()
                 why = tr("its end cannot be written into it");
             else {
                 theRunListModel->setProjectId(project);
-                const RunListModel::RowOutcome row = theRunListModel->storeRunRow(path);
+                // Kept for a held database, the row takes the lock along.
+                const RunListModel::RowOutcome row = theRunListModel->storeRunRow(path, &writing);
                 if (row.kind == RunListModel::RowOutcome::Kind::refused)
                     why = row.why;
+                else if (!row.notice.isEmpty())
+                    tellAfterStep(row.notice);
                 // Kept for a database another program holds: the table tells
                 // that itself, and stores the row when the database lets go.
                 kept = waits = row.kind == RunListModel::RowOutcome::Kind::kept;

@@ -14,9 +14,7 @@ answering boxes but an operator pressing keys.
   project, with the id the file carries, not marked interrupted; no
   duplicate-row box; h5py reads the file whole (its length, its records).
 - After STOP the file is no longer locked."""
-import fcntl
 import os
-import struct
 import sys
 import time
 
@@ -24,21 +22,12 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
-from zembo_program import wait_for  # noqa: E402
+from zembo_program import locked_for_writing, wait_for  # noqa: E402
 
 mount = zembo_program.small_home()
 
 LOW_SPACE = "Info"
 TOOL = "Disk Cleanup Tool"
-
-
-def locked_for_writing(path):
-    """Whether a write lock on the whole file would be refused now: someone
-    holds a lock on it (F_OFD_GETLK answers with the conflicting lock)."""
-    with open(path, "rb") as f:
-        query = struct.pack("hhqqi4x", fcntl.F_RDLCK, os.SEEK_SET, 0, 0, 0)
-        answer = fcntl.fcntl(f.fileno(), fcntl.F_OFD_GETLK, query)
-        return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
 
 
 first, operator = zembo_program.operated(sys.argv[1], "two programs", home=mount,
@@ -106,7 +95,7 @@ try:
     check(wait_for(lambda: operator.shown(TOOL)), "the second program's Disk Cleanup Tool: %r" % operator.window_titles())
     time.sleep(1.0)
     operator.press("Return")
-    check(second.wait_for_log("Disk Cleanup Tool leaves a run file being written: " + path),
+    check(second.wait_for_log("Run file being written, left out: " + path),
           "the tool's scan leaves the live run out")
     operator.press("Escape")
     check(wait_for(lambda: not operator.shown(TOOL)), "the tool is closed")

@@ -212,6 +212,17 @@ def stored_records(table):
     return count
 
 
+def locked_for_writing(path):
+    """Whether a write lock on the whole file would be refused now: someone
+    holds a lock on it (F_OFD_GETLK answers with the conflicting lock)."""
+    import fcntl
+    import struct
+    with open(path, "rb") as f:
+        query = struct.pack("hhqqi4x", fcntl.F_RDLCK, os.SEEK_SET, 0, 0, 0)
+        answer = fcntl.fcntl(f.fileno(), fcntl.F_OFD_GETLK, query)
+        return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
+
+
 class Loss:
     """A stretch of a table's records lost on the link, as the run's
     recalculation logs it: `seconds` long, before the record at run time
@@ -718,6 +729,29 @@ class Program:
 
     def run_files(self):
         return set(os.listdir(self.runs)) if os.path.isdir(self.runs) else set()
+
+    def kill_during_stop(self, admin, moment, recorded):
+        """Starts a run over `admin`, waits until its file holds `recorded`
+        seconds of analog records, sends STOP and kills the program `moment`
+        seconds later. Returns the run file's name and the records it held
+        before STOP, or None when no one new run file came."""
+        before = self.run_files()
+        self.checks.check(admin.ask(b"START-STOP") == b"OK", "START")
+        self.checks.check(self.wait_for_log("Run thread: run synchronised"), "the run records")
+        new = sorted(name for name in self.run_files() - before if name.endswith(".h5"))
+        if not self.checks.check(len(new) == 1, "one new run file: %r" % new):
+            self.kill()
+            return None
+        path = os.path.join(self.runs, new[0])
+        self.checks.check(wait_for(lambda: self.readable(path, lambda f: stored_records(f["frames/ain"]))
+                                   >= 500 * recorded), "the file holds %.1f s of records" % recorded)
+        held = self.readable(path, lambda f: stored_records(f["frames/ain"]))
+        admin.sock.sendall(b"START-STOP\n")
+        time.sleep(moment)
+        self.kill()
+        admin.close()
+        print("killed %.3f s after STOP: %s (%d records before)" % (moment, new[0], held), flush=True)
+        return new[0], held
 
     @staticmethod
     def readable(path, read, timeout=EVENT):

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void filesWithoutRecordsAsSqliteLikeFindsThem();
     void removingEntriesWithoutFilesQueuesEachProjectOnce();
     void removingFilesWithoutEntries();
+    void noToolListsOrDeletesAFileBeingWritten();
     void repackKeepsDataAndNeverTouchesAFailedFile();
     void repackMissingToolIsInstalledThroughTheRunner();
     void recalculatingAllRunsLeavesTheLossModelOptionAlone();
@@ -320,6 +321,57 @@ void TestRunMaintenance::removingFilesWithoutEntries()
     QVERIFY(answerer.shown.isEmpty());
     QVERIFY(nothing.done());
     QCOMPARE(nothing.text, QStringLiteral("There are no files without project entries."));
+}
+
+// A file whose lock a writer holds (here another handle, as another program
+// on the same home holds it) is in no list of files to delete, and is not
+// deleted by a tool that listed it before its lock was taken.
+void TestRunMaintenance::noToolListsOrDeletesAFileBeingWritten()
+{
+    RunListModel& runs = *database->runs;
+    const QString live = theSettings.runsDir.filePath(QStringLiteral("live.h5"));
+    const QString stored = theSettings.runsDir.filePath(QStringLiteral("stored.h5"));
+    const QString stray = theSettings.runsDir.filePath(QStringLiteral("stray.h5"));
+    for (const QString& path : {live, stored, stray})
+        touch(path);
+    addRecord(stored, 1.0);
+    RunFileLock liveWriter;
+    QCOMPARE(liveWriter.take(live), RunFileLock::Result::taken);
+    RunFileLock storedWriter;
+    QCOMPARE(storedWriter.take(stored), RunFileLock::Result::taken);
+
+    QCOMPARE(runs.cleanup_notInDatabase(), QStringList{QStringLiteral("stray.h5")});
+    QCOMPARE(runs.cleanup_lengthMin(60.0), QStringList());
+
+    // Listed while free, its lock taken while the question is open.
+    RunFileLock lateWriter;
+    answerer.result = QMessageBox::Yes;
+    answerer.respond = [&](QDialog*) {
+        lateWriter.take(stray);
+        return int(QMessageBox::Yes);
+    };
+    const StepOutcome orphans = runs.removeFilesWithoutEntries();
+    QVERIFY(QFile::exists(stray));
+    QVERIFY(orphans.isError());
+    QCOMPARE(orphans.text, QStringLiteral("These run files are being recorded and were not deleted:\n\nstray.h5"));
+    answerer.respond = nullptr;
+
+    // The disk clean-up's deletion of names it scanned before: the file and
+    // its row stay.
+    const StepOutcome cleaned = runs.clenup_removeFiles({QStringLiteral("stored.h5"), QStringLiteral("live.h5")});
+    QVERIFY(QFile::exists(stored) && QFile::exists(live));
+    QCOMPARE(DatabaseTest::sqlite3(database->path, QStringLiteral("SELECT COUNT(*) FROM runs2;\n")).trimmed(),
+             QStringLiteral("1"));
+    QCOMPARE(cleaned.text,
+             QStringLiteral("These run files are being recorded and were not deleted:\n\nstored.h5\nlive.h5"));
+
+    // Let go, they are files like any other.
+    liveWriter.release();
+    storedWriter.release();
+    lateWriter.release();
+    QCOMPARE(runs.cleanup_notInDatabase(), (QStringList{QStringLiteral("live.h5"), QStringLiteral("stray.h5")}));
+    QVERIFY(runs.clenup_removeFiles({QStringLiteral("stored.h5"), QStringLiteral("live.h5")}).done());
+    QVERIFY(!QFile::exists(stored) && !QFile::exists(live));
 }
 
 void TestRunMaintenance::repackKeepsDataAndNeverTouchesAFailedFile()

@@ -25,6 +25,7 @@ const QString kFlagClear = QStringLiteral("\u2690");
 // another connection holds.
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
+constexpr int kSqliteConstraint = 19;
 
 // What QSqlTableModel shows in the vertical header of a row it has yet to insert or delete.
 const QString kInsertMark = QStringLiteral("*");
@@ -422,6 +423,13 @@ QString CustomSqlTableModel::cellKey(const QVariant& id, int fieldId) const
            + (field ? field->databaseKey : QString::number(fieldId));
 }
 
+bool CustomSqlTableModel::isConstraintError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && code == kSqliteConstraint;
+}
+
 bool CustomSqlTableModel::isBusyError(const QSqlError& error)
 {
     bool ok = false;
@@ -575,8 +583,22 @@ bool CustomSqlTableModel::storeKeptWrites()
         while (!keptWrites.isEmpty()) {
             QSqlQuery query(database());
             if (!execWrite(query, keptWrites.first())) {
-                keptReason = query.lastError().text();
-                return false;
+                const QSqlError error = query.lastError();
+                if (!isConstraintError(error)) {
+                    keptReason = error.text();
+                    return false;
+                }
+                // The database refuses this write for good (a row already
+                // there): kept, it would wait forever and hold back those
+                // after it, and "stored as soon as the database takes it"
+                // would be false.
+                const KeptWrite refused = keptWrites.takeFirst();
+                logSqlError(query);
+                forgetStoredTold();
+                tellLater(refused.what + QStringLiteral("/refused"),
+                          tr("%1 is not stored in the project database: the database refuses it (%2).")
+                              .arg(refused.what, error.text()));
+                continue;
             }
             const KeptWrite write = keptWrites.takeFirst();
             qDebug().noquote() << "Stored later in the database:" << write.what << "-" << write.statement;

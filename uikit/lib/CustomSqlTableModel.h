@@ -101,6 +101,8 @@ public:
     int keptWriteCount() const { return static_cast<int>(keptWrites.size()); }
     // SQLite's busy and locked codes: another connection holds the file.
     static bool isBusyError(const QSqlError& error);
+    // SQLite's constraint code: the write is refused for good.
+    static bool isConstraintError(const QSqlError& error);
     // How often a busy write is tried before it is kept; each try waits the
     // connection's busy time-out.
     static constexpr int kWriteAttempts = 2;
