@@ -194,22 +194,31 @@ QString ResultScreenEditor::filledPage()
     return page;
 }
 
-void ResultScreenEditor::fillResultScreen(QFile* file)
+bool ResultScreenEditor::fillResultScreen(QFile* file)
 {
     // The byte-order mark tells the browser the page is UTF-8 whatever the
     // template declares.
-    file->write("\xEF\xBB\xBF");
-    file->write(filledPage().toUtf8());
+    const QByteArray page = QByteArrayLiteral("\xEF\xBB\xBF") + filledPage().toUtf8();
+    return file->write(page) == page.size() && file->flush();
 }
 
 void ResultScreenEditor::showResultScreen(bool tellEveryFailure)
 {
     QFile file(pagePath());
-    if (PrivateTempDir::openPrivate(file)) {
-        fillResultScreen(&file);
-        file.close();
-    } else {
-        qDebug() << "Result screen page could not be written:" << file.fileName();
+    // A page cut short would show the run's figures in part, or those of the
+    // run before: the screen shows nothing then, and says why.
+    const bool opened = PrivateTempDir::openPrivate(file);
+    const bool filled = opened && fillResultScreen(&file);
+    const QString why = file.errorString();
+    file.close();
+    if (!filled) {
+        qDebug() << "Result screen page could not be written:" << file.fileName() << why;
+        if (browserFailureTold && !tellEveryFailure)
+            return;
+        browserFailureTold = true;
+        Tools::showError(tr("The result screen cannot be shown: its page %1 could not be written (%2).")
+                             .arg(file.fileName(), why));
+        return;
     }
     if (browser->show(file.fileName(), spinBox_duration->value() * 1000))
         return;

@@ -20,8 +20,9 @@ public:
     explicit ResultScreenEditor(QWidget* parent = nullptr);
     ~ResultScreenEditor() override;
 
-    // The filled page, UTF-8 with a byte-order mark, written into the open file.
-    void fillResultScreen(QFile* file);
+    // The filled page, UTF-8 with a byte-order mark, written into the open
+    // file; false when the file did not take all of it.
+    bool fillResultScreen(QFile* file);
     // The filled page as text; a fill stopped by an error keeps what came before it.
     QString filledPage();
     // Fills the page file and shows it for the set time. A browser that

@@ -71,7 +71,10 @@ InterruptedRun InterruptedRun::examine(const QString& path)
     // row was never stored. Files of the older formats keep their length
     // elsewhere and load as they are.
     const bool stopped = H5Lexists(run.fileId, "/markers", H5P_DEFAULT) > 0;
-    if ((hasLength && registered) || version != QLatin1String("zembo_1")) {
+    // Kept out of the table by the operator at STOP (the first thing STOP
+    // writes): out it stays, however far its end got.
+    const bool keptOut = registered && row == RunFile::noRowId;
+    if ((hasLength && registered) || keptOut || version != QLatin1String("zembo_1")) {
         found.kind = Kind::finished;
         found.length = hasLength ? length : 0.0;
         return found;

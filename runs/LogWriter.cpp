@@ -245,10 +245,23 @@ void LogWriter::init()
         }
         const uint32_t samplingType = type->samplingType;
         const uint32_t samplingFrequency = type->samplingFrequency;
-        runFile->createWriteScalarAttribute(packetTables[id], QStringLiteral("samplingType"), H5T_NATIVE_UINT32,
-                                            &samplingType);
-        runFile->createWriteScalarAttribute(packetTables[id], QStringLiteral("samplingFrequency"),
-                                            H5T_NATIVE_UINT32, &samplingFrequency);
+        // A table without its sampling is a run no reader can put on a time
+        // axis: the run does not start on such a file.
+        errno = 0;
+        if (runFile->createWriteScalarAttribute(packetTables[id], QStringLiteral("samplingType"), H5T_NATIVE_UINT32,
+                                                &samplingType)
+                != 0
+            || runFile->createWriteScalarAttribute(packetTables[id], QStringLiteral("samplingFrequency"),
+                                                   H5T_NATIVE_UINT32, &samplingFrequency)
+                   != 0) {
+            const int error = errno;
+            qDebug().noquote() << "Run file" << filePath << "does not take the sampling of" << descriptor->name;
+            H5Gclose(frames);
+            quitClean();
+            QFile::remove(filePath);
+            refuseRun(tr("the sampling of its records cannot be written into it: %1").arg(creationFailure(error)));
+            return;
+        }
     }
     H5Gclose(frames);
     const hid_t arrivalType = RecordArrival::createType();
@@ -332,6 +345,14 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
         stopInputsGiven = false;
     }
 
+    // The operator's choice to keep the run out of the runs table is on the
+    // disk before anything else of the stop: a program ended in the middle
+    // of it must not bring the run into the table at its next start.
+    const bool keptOutFirst = !inputs.rowWanted && runFile->updateRunInfo(RunListFields::id, RunFile::noRowId) == 0
+                              && runFile->flushToDisk() == 0;
+    if (!inputs.rowWanted && !keptOutFirst)
+        qDebug().noquote() << "Run file" << filePath << "does not take the mark that it has no row before its end";
+
     // Every record goes in before the end-of-run data; the file thread needs
     // the HDF5 lock for that, so it is not held while waiting.
     slot_writeBatches();
@@ -391,7 +412,7 @@ void LogWriter::runStopProcedure(QList<double>& markerTimes)
     // The markers come last: with them the file says that its end is whole
     // (the recovery finishes a file without them). A run kept out of the runs
     // table by the operator gets a row id that no row has.
-    if (failed.isEmpty() && !inputs.rowWanted && runFile->updateRunInfo(id, RunFile::noRowId) != 0)
+    if (failed.isEmpty() && !inputs.rowWanted && !keptOutFirst && runFile->updateRunInfo(id, RunFile::noRowId) != 0)
         failed.append(tr("the mark that it has no row"));
     // The markers of a recording are on all channels: one empty label each.
     if (failed.isEmpty() && runFile->updateMarkers(markerTimes, QList<QString>(markerTimes.size())) != 0)

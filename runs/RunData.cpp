@@ -348,6 +348,17 @@ int RunData::updateRunFigure(RunListFieldId id, const QVariant& value)
 
 int RunData::writeRunInfoValue(RunListFieldId id, const QVariant& value)
 {
+    // The file first: the runs table, which follows signal_runInfoChanged,
+    // never holds a value its file does not, and a value the file refused
+    // is written again by the next change.
+    if (!readOnly) {
+        const int result = file()->updateRunInfo(id, value);
+        if (result != 0) {
+            qDebug() << "Error updating run info in file" << fileName << int(id) << value;
+            ++runInfoWriteFailures;
+            return result;
+        }
+    }
     if (id >= 0 && id < runInfo.size())
         runInfo[id] = value;
     if (value.isNull())
@@ -357,13 +368,6 @@ int RunData::writeRunInfoValue(RunListFieldId id, const QVariant& value)
     if (id != RunListFields::modificationTimestamp && id != RunListFields::lastAccessTimestamp)
         modificationTimer->start();
     emit signal_runInfoChanged(fileName, id, value);
-    if (readOnly)
-        return 0;
-    const int result = file()->updateRunInfo(id, value);
-    if (result != 0) {
-        qDebug() << "Error updating run info in file" << int(id) << value;
-        return result;
-    }
     return 0;
 }
 

@@ -363,6 +363,8 @@ public:
     // read the stored value as before, what is shown or exported says nothing.
     QSet<int> unknownProjectFields;
     QSet<int> unknownRunFields;
+    // Run values the file refused so far (the figures' writer tells them).
+    int runInfoWriteFailures = 0;
     bool isProjectInfoUnknown(int field) const;
     // Also true for the peak loss and its engine speed of a run without a
     // loss model: they are stored (0, as the statistics read them) but

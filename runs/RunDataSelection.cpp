@@ -2,6 +2,7 @@
 // speed thresholds around the top speed, markers, the 100-point preview and
 // the run statistics written into the run fields.
 #include "RunData.h"
+#include "RunFileReadNotice.h"
 #include "SampleList.h"
 
 #include "MasterChannelId.h"
@@ -221,8 +222,12 @@ void RunData::updatePreviewData()
             previewMaster[i] = x.value(first + i, kNaN);
         }
     }
-    file()->updatePreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel,
-                               wheels ? previewWheelPower : QList<double>());
+    // A run opened read-only keeps its file as it is (its curves in memory).
+    if (!readOnly
+        && file()->updatePreviewData(previewPower, previewTorque, previewMaster, previewMasterChannel,
+                                     wheels ? previewWheelPower : QList<double>())
+               != 0)
+        RunFileReadNotice::add(RunFileReadNotice::text(fileName, RunFileReadNotice::Reason::unwritten));
     if (!wheels)
         previewWheelPower.clear();
 }
@@ -304,6 +309,7 @@ void RunData::slot_updateRunInfoStats()
     const auto known = [](bool isKnown, double value) {
         return isKnown && std::isfinite(value) ? QVariant(value) : QVariant();
     };
+    const int failuresBefore = runInfoWriteFailures;
     updateRunFigure(RunListFields::measuredEnginePower, known(powerKnown, peakPower));
     updateRunFigure(RunListFields::measuredEnginePowerRPM, known(powerKnown, peakPowerSpeed));
     updateRunFigure(RunListFields::measuredEngineTorque, known(torqueKnown, peakTorque));
@@ -321,4 +327,8 @@ void RunData::slot_updateRunInfoStats()
     updateRunInfoValue(RunListFields::ambientPressure, at(ChannelId_ambientPressure, peakPowerIndex));
     updateRunInfoValue(RunListFields::ambientTemperature, at(ChannelId_ambientTemperature, peakPowerIndex));
     updateRunInfoValue(RunListFields::enginePowerCorrectionValue, at(ChannelId_ambientCorrectionFactor, peakPowerIndex));
+    // Nobody waits for these writes (a selection moved, a recalculation):
+    // what the file refused is told after the step, with the file's name.
+    if (runInfoWriteFailures != failuresBefore)
+        RunFileReadNotice::add(RunFileReadNotice::text(fileName, RunFileReadNotice::Reason::unwritten));
 }

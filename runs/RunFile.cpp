@@ -1,5 +1,7 @@
 #include "RunFile.h"
 
+#include "RunFileReadNotice.h"
+
 #include "DynoSetting.h"
 #include "DynoSettings.h"
 #include "Hdf5Exit.h"
@@ -478,7 +480,13 @@ void RunFile::slot_flush()
     Hdf5Lock lock;
     if (!checkOwnFile())
         return;
-    H5Fflush(fileId, H5F_SCOPE_LOCAL);
+    // What a flush did not write is not our own write: stamped as such, a
+    // later check would take the file on the disk for the one we hold.
+    if (H5Fflush(fileId, H5F_SCOPE_LOCAL) < 0) {
+        qDebug().noquote() << QStringLiteral("Run file %1 could not be flushed").arg(fileName);
+        RunFileReadNotice::add(RunFileReadNotice::text(fileName, RunFileReadNotice::Reason::unwritten));
+        return;
+    }
     const int fd = watched() ? descriptor() : -1;
     if (fd >= 0)
         stampOwnWrite(fd);
@@ -584,8 +592,8 @@ int RunFile::markUnknown(hid_t loc, const QString& name)
         return -1;
     }
     const int one = 1;
-    createWriteScalarAttribute(dataset, QLatin1String(kUnknownAttribute), H5T_NATIVE_INT, &one);
-    const bool marked = H5Aexists(dataset, kUnknownAttribute) > 0;
+    const bool marked = createWriteScalarAttribute(dataset, QLatin1String(kUnknownAttribute), H5T_NATIVE_INT, &one) == 0
+                        && H5Aexists(dataset, kUnknownAttribute) > 0;
     H5Dclose(dataset);
     return marked ? 0 : -1;
 }

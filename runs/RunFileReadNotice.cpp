@@ -33,6 +33,9 @@ RunFileReadNotice* RunFileReadNotice::instance()
 
 QString RunFileReadNotice::text(const QString& fileName, Reason reason)
 {
+    if (reason == Reason::unwritten)
+        return tr("The run's figures could not be written into its file, and the runs table keeps its former ones: ")
+               + fileName;
     const QString line = reason == Reason::replaced
         ? tr("The file under the run's name is another run's: ") + fileName
         : tr("The run file could not be read again: ") + fileName;

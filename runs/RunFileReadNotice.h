@@ -19,8 +19,9 @@ class RunFileReadNotice : public QObject
 {
     Q_OBJECT
 public:
-    // What kept a run from its records.
-    enum class Reason { unreadable, replaced };
+    // What kept a run from its records, or its figures from its file
+    // (`unwritten`: told here too, one box for a pass over many runs).
+    enum class Reason { unreadable, replaced, unwritten };
     // What a calculation that could not read its records returns, naming the file.
     static QString text(const QString& fileName, Reason reason);
     // A failed calculation's text, told with the others added meanwhile.

@@ -15,14 +15,12 @@ h5py and sqlite3:
 import os
 import sqlite3
 import sys
-import time
-
 import h5py
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
-from zembo_program import stored_records as stored, wait_for  # noqa: E402
+from zembo_program import stored_records as stored  # noqa: E402
 
 # Seconds between the STOP sent and the kill: before STOP is taken, in the
 # middle of the end-of-run writes, around the row, after it.
@@ -53,25 +51,9 @@ def start():
 
 killed = []  # (moment, file name, ain records held before STOP)
 for moment in MOMENTS:
-    admin = start()
-    before = program.run_files()
-    check(admin.ask(b"START-STOP") == b"OK", "START")
-    check(program.wait_for_log("Run thread: run synchronised"), "the run records")
-    new = sorted(program.run_files() - before)
-    if not check(len(new) == 1, "one new run file: %r" % new):
-        program.kill()
-        continue
-    name = new[0]
-    path = os.path.join(program.runs, name)
-    check(wait_for(lambda: program.readable(path, lambda f: stored(f["frames/ain"])) >= 500 * RECORDED),
-          "the file holds %.1f s of records" % RECORDED)
-    held = program.readable(path, lambda f: stored(f["frames/ain"]))
-    admin.sock.sendall(b"START-STOP\n")
-    time.sleep(moment)
-    program.kill()
-    admin.close()
-    killed.append((moment, name, held))
-    print("killed %.3f s after STOP: %s (%d records before)" % (moment, name, held), flush=True)
+    run = program.kill_during_stop(start(), moment, RECORDED)
+    if run:
+        killed.append((moment,) + run)
 
 # The last kill is taken back too.
 admin = start()
