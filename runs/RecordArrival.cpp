@@ -1,9 +1,12 @@
 #include "RecordArrival.h"
 
 #include "FreqFrameDecoding.h"
+#include "LossPlace.h"
+#include "WordGapWatch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace RecordArrivalGaps {
 
@@ -30,6 +33,15 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     // time lowers every later lag by its length, and would cancel a loss
     // before it that is no longer than it. Had it taken its time (a sensor
     // that dropped out), the later lags only stop mattering before it.
+    // The mark each smallest lag was taken from: a lag that no later
+    // record's stayed by for `WordGapWatch::steadySeconds` of the records'
+    // time (the marks of the table's last records) is not known to stay: a
+    // block held at the end, or held words still catching up when the
+    // recording stopped, look as a loss does until records in step come
+    // after them, and none do. Live waits as long for them to catch up.
+    QList<qsizetype> from(lags.size());
+    if (!lags.isEmpty())
+        from.last() = lags.size() - 1;
     qsizetype nextUnsure = unsure.size() - 1;
     for (qsizetype k = lags.size() - 2; k >= 0; --k) {
         double carried = lags[k + 1];
@@ -37,8 +49,17 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
             if (unsure.at(nextUnsure).first <= indices[k + 1])
                 carried += unsure.at(nextUnsure).second;
         }
+        // Lags within the link's jitter of the smallest are as small.
+        from[k] = lags[k] < carried + jitterSeconds ? k : from[k + 1];
         lags[k] = std::min(lags[k], carried);
     }
+    // From the first mark whose lag was taken among the last records on,
+    // no rise is known: those marks keep the lag before them.
+    qsizetype unconfirmed = lags.size();
+    while (unconfirmed > 0 && ends.last() - ends[from[unconfirmed - 1]] < WordGapWatch::steadySeconds)
+        --unconfirmed;
+    for (qsizetype k = std::max<qsizetype>(unconfirmed, 1); k < lags.size(); ++k)
+        lags[k] = std::min(lags[k], lags[k - 1]);
     // Every rise is time no record covers, however little: a few
     // milliseconds lost at a roller's speed and not put back are a speed
     // gained in no time, an acceleration no roller made. A stall that loses
@@ -140,23 +161,68 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
             keepAsked(askedAt);
         i = stop;
     }
+    QList<TimeGap> gaps;
     if (tick < (quint64(1) << 53)) {
         qsizetype k = 0;
-        return find(
+        gaps = find(
+            table, count, marks, [&](qsizetype) { return double(endTicks.at(k++)) / clock; }, unsure);
+    } else {
+        qsizetype next = 1;
+        double sum = ticksOf(words[0]);
+        gaps = find(
             table, count, marks,
-            [&](qsizetype) { return double(endTicks.at(k++)) / clock; },
+            [&](qsizetype index) {
+                for (; next <= index; ++next)
+                    sum += ticksOf(words[next]);
+                return sum / clock;
+            },
             unsure);
     }
-    qsizetype next = 1;
-    double sum = ticksOf(words[0]);
-    return find(
-        table, count, marks,
-        [&](qsizetype index) {
-            for (; next <= index; ++next)
-                sum += ticksOf(words[next]);
-            return sum / clock;
-        },
-        unsure);
+    placeAmongHeldWords(gaps, words, count, clock);
+    return gaps;
+}
+
+void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype count, double clock)
+{
+    QList<double> frequency;
+    QList<double> seconds;
+    for (TimeGap& gap : gaps) {
+        if (!(gap.uncertainSeconds > 0.0) || gap.index < 1 || gap.index >= count)
+            continue;
+        // The words the loss may have come before (as far on as the marks,
+        // a record's interval apart, leave it open), and the speed's course
+        // on either side of them.
+        const auto lengthOf = [&](qsizetype i) {
+            const uint32_t word = words[i];
+            return double((word & 0x80000000u) ? word & 0xFFFFu : word) / clock;
+        };
+        const double open = gap.uncertainSeconds + LossPlace::placeMargin;
+        qsizetype from = gap.index;
+        for (double t = 0.0; from > 1 && t < LossPlace::courseSeconds; --from)
+            t += lengthOf(from - 1);
+        qsizetype last = gap.index;
+        for (double t = lengthOf(last); last + 1 < count && t < open; t += lengthOf(++last)) {
+        }
+        qsizetype to = last;
+        for (double t = 0.0; to + 1 < count && t < LossPlace::courseSeconds; t += lengthOf(++to)) {
+        }
+        frequency.resize(to - from + 1);
+        seconds.resize(to - from + 1);
+        for (qsizetype i = from; i <= to; ++i) {
+            double f = 0.0;
+            double dt = 0.0;
+            const bool read = FreqFrameDecoding::decode(words[i], FreqInputMode::pulseCapture, McuFreqInput::Channel0,
+                                                        f, dt);
+            frequency[i - from] = read ? f : std::numeric_limits<double>::quiet_NaN();
+            seconds[i - from] = lengthOf(i);
+        }
+        const std::ptrdiff_t at = LossPlace::find(frequency.constData(), seconds.constData(), to - from + 1,
+                                                  gap.index - from, last - from, gap.seconds);
+        if (at < 0)
+            continue;
+        gap.index = from + at;
+        gap.uncertainSeconds = 0.0;
+    }
 }
 
 } // namespace RecordArrivalGaps

@@ -78,4 +78,9 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
 QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, double clock,
                            const QList<RecordArrival>& marks);
 
+// Gaps of a frequency input's words in pulse-capture mode whose place is open
+// across words held back (`TimeGap::uncertainSeconds`) are put where the
+// speed shows them (LossPlace), and are then open no more; the others stay.
+void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype count, double clock);
+
 } // namespace RecordArrivalGaps

@@ -668,11 +668,12 @@ double smoothingReach(double cutoff)
 // before it, as far as the smoothing carries its kink back, to `forward`
 // after it, as long as live waits after lost words. A shorter gap is bridged
 // (its time put back) and its samples stay known, unless its place is open
-// across records the link held back: put back before them, the speed stands
-// still over the lost time and the speed it gained is a step wherever the
-// loss truly was. Such a gap is unknown from the last place it may have been
-// to `forward` after it, and before it as far as the filters take to let go
-// of a step (`forward` too, run backward), not only of a kink.
+// across records the link held back and their speed did not show it
+// (RecordArrivalGaps::placeAmongHeldWords): put back before them, the speed
+// stands still over the lost time and the speed it gained is a step wherever
+// the loss truly was. Such a gap is unknown from `back` before the first
+// place it may have been (the smoothing, run both ways, spreads a step as
+// far as a kink) to `forward` after the last.
 void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double back, double forward)
 {
     const qsizetype n = samples->size();
@@ -680,9 +681,8 @@ void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, doubl
         const bool open = gap.uncertainSeconds > 0.0;
         if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap) && !open)
             continue;
-        const double before = open ? std::max(back, forward) : back;
         const qsizetype from =
-            std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - before) * rate)));
+            std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - back) * rate)));
         const qsizetype to = std::min<qsizetype>(
             n, qsizetype(std::ceil((gap.time + gap.uncertainSeconds + forward) * rate)) + 1);
         if (from < to)

@@ -1,6 +1,7 @@
 #include "FreqWordStream.h"
 
 #include "FilterBoxVariableSamplingChannel.h"
+#include "LossPlace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +134,51 @@ void FreqWordStream::unshowWaiting()
     showingWaiting = false;
 }
 
+void FreqWordStream::placeAmongHeldWords(Loss& loss)
+{
+    // The waiting words the loss may have come before, as far on as it is
+    // open (and the recalculation's marks leave it open), after the course
+    // before them; then the course after them, as far as the wait has it.
+    int course = 0;
+    for (double t = 0.0; course < courseCount && t < LossPlace::courseSeconds; ++course)
+        t += courseDt[(courseNext - 1 - course + courseCapacity) % courseCapacity];
+    int row = 0;
+    for (int k = course; k > 0; --k) {
+        const int at = (courseNext - k + courseCapacity) % courseCapacity;
+        placeFrequency[row] = courseFrequency[at];
+        placeDt[row] = courseDt[at];
+        ++row;
+    }
+    int first = -1;
+    int last = -1;
+    double candidates = 0.0;
+    double after = 0.0;
+    for (int k = 0; k < waitingCount; ++k) {
+        const Waiting& word = waiting[k];
+        if (word.word >= loss.before && first < 0)
+            first = row;
+        if (first >= 0) {
+            if (candidates < loss.open + LossPlace::placeMargin) {
+                candidates += word.dt;
+                last = row;
+            } else if ((after += word.dt) > LossPlace::courseSeconds) {
+                break;
+            }
+        }
+        placeFrequency[row] = word.frequency;
+        placeDt[row] = word.dt;
+        ++row;
+    }
+    if (first < 0)
+        return;
+    const std::ptrdiff_t at =
+        LossPlace::find(placeFrequency.data(), placeDt.data(), row, first, last, loss.seconds);
+    if (at < 0)
+        return;
+    loss.before = waiting[at - course].word;
+    loss.open = 0.0;
+}
+
 void FreqWordStream::replay(bool withLosses)
 {
     unshowWaiting();
@@ -140,15 +186,24 @@ void FreqWordStream::replay(bool withLosses)
     // them can no longer be put back, and the rate starts again instead.
     bool restart = waitingOverflowed;
     const int losses = withLosses && !waitingOverflowed ? gapWatch.lossCount() : 0;
+    std::array<Loss, WordGapWatch::stretchCapacity> found{};
+    for (int loss = 0; loss < losses; ++loss) {
+        found[loss] = {gapWatch.lostBeforeWord(loss), gapWatch.lostSeconds(loss), gapWatch.openSeconds(loss)};
+        if (found[loss].open > 0.0)
+            placeAmongHeldWords(found[loss]);
+    }
+    // Placed, a loss may come after the next one's first word.
+    std::sort(found.begin(), found.begin() + losses,
+              [](const Loss& a, const Loss& b) { return a.before < b.before; });
     int loss = 0;
     for (int k = 0; k < waitingCount; ++k) {
         const Waiting& word = waiting[k];
         double lost = 0.0;
         double open = 0.0;
-        for (; loss < losses && gapWatch.lostBeforeWord(loss) <= word.word; ++loss) {
-            lost += gapWatch.lostSeconds(loss);
-            restart = restart || gapWatch.lostSeconds(loss) > FreqFrameDecoding::longestBridgedGap;
-            open = std::max(open, gapWatch.openSeconds(loss));
+        for (; loss < losses && found[loss].before <= word.word; ++loss) {
+            lost += found[loss].seconds;
+            restart = restart || found[loss].seconds > FreqFrameDecoding::longestBridgedGap;
+            open = std::max(open, found[loss].open);
         }
         bridge(word.frequency, word.leftOut + lost, word.dt);
         if (restart || open > 0.0 || word.leftOut > FreqFrameDecoding::longestBridgedGap)
@@ -160,7 +215,7 @@ void FreqWordStream::replay(bool withLosses)
     // one held for its next word): they go before the next one taken, as
     // the time of periods left out does.
     for (; loss < losses; ++loss)
-        leftOutTime += gapWatch.lostSeconds(loss);
+        leftOutTime += found[loss].seconds;
     if (waitingCount == 0 && restart)
         restartRate();
     waitingCount = 0;
@@ -220,6 +275,10 @@ void FreqWordStream::take(double f, double wordDt, int word)
 void FreqWordStream::filter(double f, double dt)
 {
     lastTakenFrequency = f;
+    courseFrequency[courseNext] = f;
+    courseDt[courseNext] = dt;
+    courseNext = (courseNext + 1) % courseCapacity;
+    courseCount = std::min(courseCount + 1, courseCapacity);
     frequencyChannel->addSample(f, dt);
     if (!frequencyChannel->settled()) {
         lastFilteredFrequency = kUnknownValue;

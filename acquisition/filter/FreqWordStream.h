@@ -86,6 +86,17 @@ private:
     // The words held while the watch waited, filtered, with the watch's
     // losses put back where they were found if `withLosses`.
     void replay(bool withLosses);
+    // A loss the watch found: the word it goes before (as
+    // `WordGapWatch::wordInWait`), its length, and how much of the words'
+    // time after it it may lie anywhere in.
+    struct Loss {
+        int before;
+        double seconds;
+        double open;
+    };
+    // A loss open across words held back, put before the waiting word the
+    // speed shows it came before (LossPlace), if it does.
+    void placeAmongHeldWords(Loss& loss);
 
     struct Waiting {
         double frequency;
@@ -110,6 +121,18 @@ private:
     bool showingWaiting = false;
     void showWaiting(double frequency, double dt);
     void unshowWaiting();
+
+    // The periods last filtered before a wait (a ring): the speed's course
+    // a loss among the waiting words is placed against. 50 ms of a 15 kHz
+    // input.
+    static constexpr int courseCapacity = 1024;
+    std::array<double, courseCapacity> courseFrequency{};
+    std::array<double, courseCapacity> courseDt{};
+    int courseNext = 0;
+    int courseCount = 0;
+    // The course and the waiting words in one row, for LossPlace.
+    std::array<double, courseCapacity + waitingCapacity> placeFrequency{};
+    std::array<double, courseCapacity + waitingCapacity> placeDt{};
 
     FilterBoxVariableSamplingChannel* frequencyChannel;
     FilterBoxVariableSamplingChannel* rateChannel;

@@ -16,11 +16,13 @@
 #include "DigitalFreqInputFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
+#include "LossPlace.h"
 #include "RunChannel.h"
 #include "RunThreadFixture.h"
 #include "WordGapWatch.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -119,6 +121,8 @@ private Q_SLOTS:
     void lossesWithinOneWait();
     void accelerationAcrossLostWords_data();
     void accelerationAcrossLostWords();
+    void lossPlacedBySpeed_data();
+    void lossPlacedBySpeed();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -269,9 +273,11 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
     QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01 << 0.0 << false;
     // The late word starts the wait; the loss after it is no smaller for it.
     QTest::newRow("a word 1.9 ms late, then 0.5 s lost") << 0.5 << 0.0 << -1.0 << 0.0019 << false;
-    // The words held come before the lost ones: their lags are those of
-    // words held after a loss, so the loss's place among them is unknown.
+    // The words held come before the lost ones (a busy board's pause: its
+    // buffer keeps what it measured first): their lags are those of words
+    // held after a loss, and the speed shows where among them it was.
     QTest::newRow("30 ms lost after 0.17 s held") << 0.03 << 0.17 << -1.0 << 0.0 << true;
+    QTest::newRow("15 ms lost after 0.2 s held") << 0.015 << 0.2 << -1.0 << 0.0 << true;
 }
 
 void TestLostWordsLive::accelerationAcrossLostWords()
@@ -348,17 +354,76 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     QCOMPARE(stood, 0);
     QVERIFY(lateFinite > 20);
     // Words only held, or lost for no longer than a straight line bridges:
-    // nothing to start again. Lost for longer, or beside words held that
-    // show no place of the loss among them, the acceleration is unknown for
-    // a while.
-    const bool placeOpen = lostFor > 0.0 && heldFor > 0.0;
-    if (lostFor < 0.04 && !placeOpen)
+    // nothing to start again, also beside words held whose lag shows no
+    // place of the loss among them (their speed does). Lost for longer, the
+    // acceleration is unknown for a while.
+    if (lostFor < 0.04)
         QCOMPARE(invalid, 0);
-    else if (lostFor > 0.06 || placeOpen)
+    else if (lostFor > 0.06)
         QVERIFY(invalid > 0);
     // The peak is the pull's, at its end.
     QVERIFY2(peak <= 1.03 * inertia * alpha * omegaEnd && peak >= 0.9 * inertia * alpha * omegaEnd,
              qPrintable(QStringLiteral("peak %1 W, pull's %2 W").arg(peak).arg(inertia * alpha * omegaEnd)));
+}
+
+// A roller's words at 100 rad/s (36 a rotation, about 570 Hz) over 0.35 s,
+// each period off by a seeded scatter; `lost` s of them went missing 0.2 s
+// in, and the words from 50 ms in are those the loss may have come before.
+// Where the roller gains clearly more over the lost time than its words
+// scatter, the loss is placed at the first word after it (within a few
+// milliseconds); where it gains too little (or nothing) to show, no place.
+void TestLostWordsLive::lossPlacedBySpeed_data()
+{
+    QTest::addColumn<double>("acceleration"); // rad/s²
+    QTest::addColumn<double>("lost");         // s
+    QTest::addColumn<double>("scatter");      // of each period, relative
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("15 ms at 20 rad/s², no scatter") << 20.0 << 0.015 << 0.0 << true;
+    QTest::newRow("15 ms at 20 rad/s², scatter 0.05 %") << 20.0 << 0.015 << 0.0005 << true;
+    QTest::newRow("40 ms at 5 rad/s², scatter 0.05 %") << 5.0 << 0.04 << 0.0005 << true;
+    QTest::newRow("60 ms at 20 rad/s², scatter 0.05 %") << 20.0 << 0.06 << 0.0005 << true;
+    QTest::newRow("3 ms at 1 rad/s², scatter 0.2 %") << 1.0 << 0.003 << 0.002 << false;
+    QTest::newRow("20 ms at a steady speed") << 0.0 << 0.02 << 0.0 << false;
+}
+
+void TestLostWordsLive::lossPlacedBySpeed()
+{
+    QFETCH(double, acceleration);
+    QFETCH(double, lost);
+    QFETCH(double, scatter);
+    QFETCH(bool, placed);
+    QRandomGenerator random(127);
+    const double perPulse = 2.0 * M_PI / pulsesPerRotation;
+    QList<double> frequency;
+    QList<double> seconds;
+    std::ptrdiff_t first = -1;
+    std::ptrdiff_t after = -1;
+    std::ptrdiff_t last = -1;
+    for (double t = 0.0; t < 0.35;) {
+        const double period = perPulse / (100.0 + acceleration * t) * (1.0 + scatter * random.bounded(2.0) - scatter);
+        t += period;
+        if (t > 0.2 && t <= 0.2 + lost)
+            continue;
+        if (t > 0.05 && first < 0)
+            first = frequency.size();
+        if (t > 0.2 + lost && after < 0)
+            after = frequency.size();
+        if (t <= 0.2 + lost + 0.03)
+            last = frequency.size();
+        frequency.append(1.0 / period);
+        seconds.append(period);
+    }
+    const std::ptrdiff_t at =
+        LossPlace::find(frequency.constData(), seconds.constData(), frequency.size(), first, last, lost);
+    if (!placed) {
+        QCOMPARE(at, std::ptrdiff_t(-1));
+        return;
+    }
+    QVERIFY(at >= 0);
+    double apart = 0.0;
+    for (std::ptrdiff_t i = std::min(at, after); i < std::max(at, after); ++i)
+        apart += seconds.at(i);
+    QVERIFY2(apart <= LossPlace::placeTolerance, qPrintable(QStringLiteral("%1 s from its place").arg(apart)));
 }
 
 QTEST_MAIN(TestLostWordsLive)

@@ -8,9 +8,15 @@ its ANALYZE command, as an operator's "ANALYZE LAST RUN":
   SIGCONT), as a board under load stalls; the simulated controller keeps the
   last 200 ms of a stall, as a full transmit buffer does, and drops the rest.
   The operator gets a box naming the run and about 1.3 s of lost records;
-- the second runs undisturbed: no box, unless the machine stalled the program
-  by itself, which the recalculation's own log of the gaps then shows.
-The second run's verdict is read up to the program's handling of SIGTERM,
+- then three ordinary runs of six seconds, the last held up for 0.1 s just
+  before its stop (SIGSTOP, as a busy machine holds it up): no box and no gap logged for a run
+  during which the controller link never stood still for more than 150 ms
+  (the program logs each longer "high SPI loop delay"; the simulated
+  controller keeps the last 200 ms of a stall and drops only what came
+  before). A run's last records come late as often as not on a busy machine,
+  with nothing after them to show whether they were held or came after lost
+  ones: that is no loss.
+The last run's verdict is read up to the program's handling of SIGTERM,
 which the window handles only after the analysis has returned.
 
 With ZEMBO_SHOT_DIR set, the screen with the box is saved there
@@ -48,9 +54,13 @@ def since(mark):
     return program.log_text()[mark:]
 
 
-def record(admin, stall):
-    """One run of about five seconds, analysed; its name and the log offset
-    from which its analysis is logged."""
+STOOD = "high SPI loop delay"
+
+
+def record(admin, stall, seconds=4.0, late_end=0.0):
+    """One run of about `seconds`, analysed; its name, the log offset from
+    which its analysis is logged and whether the simulated controller said
+    the link stood still for long enough to lose records while it recorded."""
     # ANALYZE shows the ANALYZE tab; START-STOP is taken on the RUN tab.
     check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
     before = program.run_files()
@@ -58,21 +68,40 @@ def record(admin, stall):
     reply = admin.ask(b"START-STOP")
     check(reply == b"OK", "START: %r" % reply)
     check(wait_for(lambda: "Run thread: run synchronised" in since(mark)), "run started")
-    time.sleep(2.0)
+    time.sleep(seconds / 2)
     if stall:
         program.process.send_signal(signal.SIGSTOP)
         time.sleep(STALL)
         program.process.send_signal(signal.SIGCONT)
-    time.sleep(2.0)
+    time.sleep(seconds / 2)
+    if late_end:
+        # The machine holds the program up just before the stop: the last
+        # records come late, and none after them.
+        program.process.send_signal(signal.SIGSTOP)
+        time.sleep(late_end)
+        program.process.send_signal(signal.SIGCONT)
     reply = admin.ask(b"START-STOP")
     check(reply == b"OK", "STOP: %r" % reply)
     check(wait_for(lambda: "Run STOP" in since(mark)), "run stopped")
+    overflowed = STOOD in since(mark)
     new = sorted(program.run_files() - before)
     check(len(new) == 1, "one new run file: %s" % new)
     name = os.path.splitext(new[0])[0] if new else "?"
     mark = len(program.log_text())
     check(admin.ask(b"ANALYZE") == b"OK", "ANALYZE")
-    return name, mark
+    return name, mark, overflowed
+
+
+def analysed(mark):
+    """Whether the analysis of a run is over: the loss-model step of its
+    calculation has passed (the run has no coast-down, so with automatic
+    acceptance it is calculated without a model, unasked; a box would be
+    answered), and a box of records lost, if any, answered."""
+    text = since(mark)
+    if not ("Loss model: no coast-down found in" in text
+            or "Dialog answered automatically: Loss Model Calculator" in text):
+        return False
+    return "ms of records lost before" not in text or "Dialog answered automatically: Info - Run" in text
 
 
 def notices(text, name):
@@ -85,7 +114,10 @@ try:
     admin = program.admin()
 
     # A stalled run: the box is on the screen, with the run and the time lost.
-    name, mark = record(admin, stall=True)
+    name, mark, overflowed = record(admin, stall=True)
+    # What tells the ordinary runs apart below: the program logs how long
+    # the link stood still.
+    check(overflowed, "the stalled run's link stood still: %s" % STOOD)
     check(wait_for(lambda: notices(since(mark), name)), "a box tells of the lost records of run %s" % name)
     if os.environ.get("ZEMBO_SHOT_DIR"):
         time.sleep(0.5)
@@ -98,34 +130,33 @@ try:
     check(wait_for(lambda: "Dialog answered automatically: Info - Run %s" % name in since(mark)),
           "the box is answered")
 
-    # An undisturbed run: its analysis is over once the loss-model step of
-    # its calculation has passed (the run has no coast-down, so with
-    # automatic acceptance it is calculated without a model, unasked; a box
-    # would be answered); SIGTERM comes after that.
-    clean, mark = record(admin, stall=False)
-    check(wait_for(lambda: "Loss model: no coast-down found in" in since(mark)
-                   or "Dialog answered automatically: Loss Model Calculator" in since(mark)),
-          "run %s loaded" % clean)
-    # Records a loaded machine lost in it (a millisecond counts) are told
-    # after the analysis has shown the run: the box is waited for.
-    if "ms of records lost before" in since(mark):
-        wait_for(lambda: "Dialog answered automatically: Info - Run %s" % clean in since(mark))
+    # Ordinary runs. The analysis of each is over before the next starts;
+    # the last one's up to SIGTERM.
+    ordinary = []
+    for late_end in (0.0, 0.0, 0.1):
+        clean, mark, overflowed = record(admin, stall=False, seconds=6.0, late_end=late_end)
+        check(wait_for(lambda: analysed(mark)), "run %s loaded" % clean)
+        ordinary.append((clean, mark, overflowed, since(mark)))
     admin.sock.close()
 finally:
     program.stop()
 
-analysis = since(mark)
-analysis = analysis[:analysis.find("Unix signal 15 received")]
-gaps = re.findall(r"ms of records lost before", analysis)
-told = notices(analysis, clean)
-if gaps:
-    verdict = "the loaded machine stalled the undisturbed run too (%d gaps logged), and a box told it" % len(gaps)
-    check(len(told) == 1, "run %s: %d gaps logged, %d boxes" % (clean, len(gaps), len(told)))
-else:
-    verdict = "none for the undisturbed one"
-    check(not told, "run %s lost nothing, yet a box says: %s" % (clean, told))
-    check("records were lost" not in analysis, "no notice for a run that lost nothing")
+verdicts = []
+for clean, mark, overflowed, analysis in ordinary:
+    if clean == ordinary[-1][0]:
+        analysis = since(mark)
+        analysis = analysis[:analysis.find("Unix signal 15 received")]
+    gaps = len(re.findall(r"ms of records lost before", analysis))
+    told = notices(analysis, clean)
+    if overflowed:
+        # The loaded machine stalled the link by itself: told once if found.
+        verdicts.append("%s: the link stood still, %d gaps" % (clean, gaps))
+        check(len(told) == (1 if gaps else 0), "run %s: %d gaps logged, %d boxes" % (clean, gaps, len(told)))
+    else:
+        verdicts.append("%s: the link never stood still, %d gaps, %d boxes" % (clean, gaps, len(told)))
+        check(not gaps and not told, "run %s lost nothing, yet %d gaps logged and a box says: %s"
+              % (clean, gaps, told))
 if checks.failures:
     print("\n".join(line for line in program.log_text()[program.log_start:].splitlines()
-                    if "/proc/stat" not in line and "Channel" not in line)[:6000])
-checks.finish("lost-records notice: %d ms told for the stalled run, %s" % (lost_ms, verdict))
+                    if re.search(r"lost before|buffer full|SPI|loop delay|Run START|Run STOP|Dialog", line)))
+checks.finish("lost-records notice: %d ms told for the stalled run; %s" % (lost_ms, "; ".join(verdicts)))

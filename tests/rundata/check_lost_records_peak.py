@@ -9,6 +9,11 @@ measured first and drops what comes after: the words held back show no
 place of the loss, which the program then leaves open across them.) The
 second argument chooses the fault: "stall=MS" (a stall of MS ms), "drop=MSxN" (N times, 150 ms apart, the board
 loses what it measures in MS ms: a busy board's few lost milliseconds),
+"pause=MSxN" (N times, 0.3 s apart, the whole program stands still
+for MS ms, SIGSTOP then SIGCONT, as a busy board pauses it: the simulated
+controller's buffer holds about 200 ms of what it measures and drops what
+comes after, so a pause a little longer loses a few milliseconds after
+words held back, which show no place of the loss in their lag),
 "fault=WORD" (one word of the roller replaced by WORD, for
 example 0x00800000, a quarter-second period where the roller turns at about
 1 kHz: a sensor that dropped out), faults joined by "+" (a drop ending 0.2 s
@@ -35,6 +40,7 @@ only within the reach of the losses the program logs, and known in more than
 import csv
 import math
 import os
+import signal
 import sys
 import time
 
@@ -53,6 +59,8 @@ STALL_MS = int(FAULTS["stall"]) if "stall" in FAULTS else 0
 FAULT_WORD = int(FAULTS["fault"], 0) if "fault" in FAULTS else None
 DROP_MS, DROP_COUNT = (int(x) for x in FAULTS["drop"].split("x")) if "drop" in FAULTS else (0, 0)
 DROP_EVERY_MS = 150
+PAUSE_MS, PAUSE_COUNT = (int(x) for x in FAULTS["pause"].split("x")) if "pause" in FAULTS else (0, 0)
+PAUSE_EVERY = 0.3
 DROP_AT_MS = STALL_AFTER_MS - DROP_MS - 200 if FAULT_WORD is not None else STALL_AFTER_MS
 RECORD_SECONDS = 11.0
 # The power read within this much of the truth.
@@ -108,9 +116,15 @@ try:
     before = program.start_run(admin, "Run thread: run synchronised")
     started = time.monotonic()
     end = started + RECORD_SECONDS
+    pauses = [started + STALL_AFTER_MS / 1000.0 + k * PAUSE_EVERY for k in range(PAUSE_COUNT)]
     while time.monotonic() < end:
         shown.append(channel(admin, b"dyno_onWheelsPower"))
         polled.append(time.monotonic() - started)
+        if pauses and time.monotonic() >= pauses[0]:
+            pauses.pop(0)
+            program.process.send_signal(signal.SIGSTOP)
+            time.sleep(PAUSE_MS / 1000.0)
+            program.process.send_signal(signal.SIGCONT)
         time.sleep(0.02)
     live_peak = channel(admin, b"dyno_onWheelsPowerMax")
     run_file = program.stop_run(admin, before)
@@ -129,6 +143,13 @@ if DROP_MS:
     check("Simulated loss of %d ms scheduled" % DROP_MS in log, "the losses were scripted")
     roller = [1e3 * loss.seconds for loss in lost if loss.table == "freq_1"]
     check(len(roller) >= DROP_COUNT, "every loss of the roller's words put back: %s" % roller)
+if PAUSE_MS:
+    # Each pause loses a few milliseconds after the words the board held:
+    # the roller's speed shows where, and they are bridged as any other.
+    roller = [loss for loss in lost if loss.table == "freq_1"]
+    check(len(roller) >= PAUSE_COUNT, "every pause lost some of the roller's words: %s" % roller)
+    check(all(loss.bridged(BRIDGED_MS / 1e3) for loss in roller if loss.seconds <= BRIDGED_MS / 1e3),
+          "the few milliseconds each pause lost are placed and bridged: %s" % roller)
 if FAULT_WORD is not None:
     check("Simulated frequency fault: word 0x%08x on input 1" % FAULT_WORD in log, "the word was replaced")
     told = log.count("Dialog answered automatically: Error - Speed-sensor periods that no roller can produce")
@@ -243,7 +264,7 @@ reference = np.array(reference)
 # Cuts beyond the scripted ones are words the loaded machine lost by itself;
 # where they leave no stretch long enough for the reference, neither the
 # peaks nor the shown power can be judged against it.
-scripted = (1 if STALL_MS else 0) + DROP_COUNT + (2 if FAULT_WORD is not None else 0)
+scripted = (1 if STALL_MS else 0) + DROP_COUNT + PAUSE_COUNT + (2 if FAULT_WORD is not None else 0)
 if len(reference) <= 300 and len(cuts) > scripted:
     checks.not_judged("the roller's words were cut at %d places (%d scripted), leaving %d reference points"
                       % (len(cuts), scripted, len(reference)))
@@ -258,7 +279,7 @@ if DROP_MS:
     before_drop = (reference[reference[:, 0] < ends[drop_cuts[0]]] if drop_cuts and len(reference)
                    else reference)
     at_stall = before_drop[-1, 1] if len(before_drop) else float("nan")
-if STALL_MS or DROP_MS or FAULT_WORD is not None:
+if STALL_MS or DROP_MS or PAUSE_MS or FAULT_WORD is not None:
     check(at_stall > 50e3, "the disturbance came during the pull (%.1f kW before it)" % (at_stall / 1e3))
 
 
@@ -272,7 +293,7 @@ finite = [p for p in shown if math.isfinite(p)]
 check(len(finite) > 100, "shown power read during the run: %d values" % len(finite))
 near_truth(live_peak, "live peak (dyno_onWheelsPowerMax)")
 near_truth(stored_peak, "stored peak (runInfo measuredWheelPower)")
-if not STALL_MS and not DROP_MS and FAULT_WORD is None:
+if not STALL_MS and not DROP_MS and not PAUSE_MS and FAULT_WORD is None:
     # Undisturbed, the operator sees the same peak live as in the analysis.
     print("live peak %+.2f %% of the stored one" % (100.0 * (live_peak / stored_peak - 1.0)))
     check(abs(live_peak / stored_peak - 1.0) <= LIVE_TOLERANCE,
@@ -307,7 +328,7 @@ if power_col:
     # The roller's losses the program does not bridge: too long, or their
     # place open across words the link held back with them.
     not_bridged = [loss for loss in lost if loss.table == "freq_1" and not loss.bridged(BRIDGED_MS / 1e3)]
-    if DROP_MS and FAULT_WORD is None:
+    if (DROP_MS or PAUSE_MS) and FAULT_WORD is None:
         # A few milliseconds lost are bridged: the power stays known through
         # them (rows of 0.01 s from the run's start; the filters' first and
         # last second aside), live as recalculated. A loaded machine may lose

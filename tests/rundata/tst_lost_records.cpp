@@ -745,17 +745,25 @@ void TestLostRecords::gapsInCaptureWords_data()
     QTest::addColumn<QList<int>>("slowWords");
     QTest::addColumn<LagSteps>("steps");
     QTest::addColumn<MarkExtras>("extras");
+    QTest::addColumn<LagSteps>("gaps"); // the steps that are time lost
     constexpr int last = 1999;
-    QTest::newRow("a step at a marked slow word") << QList<int>{800} << LagSteps{{800, 25.0}} << MarkExtras{};
-    QTest::newRow("a slow word after a mark") << QList<int>{801, 1991} << LagSteps{} << MarkExtras{};
-    QTest::newRow("a step at the first word after the first mark") << QList<int>{1} << LagSteps{{10, 4.0}}
-                                                                    << MarkExtras{};
-    QTest::newRow("a step at the last word") << QList<int>{last} << LagSteps{{last, 12.0}} << MarkExtras{};
+    const auto row = [](const char* name, const QList<int>& slow, const LagSteps& steps, const MarkExtras& extras,
+                        const LagSteps& gaps) { QTest::newRow(name) << slow << steps << extras << gaps; };
+    row("a step at a marked slow word", {800}, {{800, 25.0}}, {}, {{800, 25.0}});
+    row("a slow word after a mark", {801, 1991}, {}, {}, {});
+    row("a step at the first word after the first mark", {1}, {{10, 4.0}}, {}, {{10, 4.0}});
+    // Words in step for 50 ms after the step (a thousand words) show it lost.
+    row("a step 50 ms before the end", {}, {{last - 999, 12.0}}, {}, {{last - 999, 12.0}});
+    // The last words came late and nothing came after them: held at the end
+    // of a run on a busy machine as often as lost, they are no loss shown.
+    row("the last words late", {last}, {{last, 12.0}}, {}, {});
+    // Held words still catching up when the recording stopped: their lag
+    // falls to the end, and never stays.
+    row("held words catching up at the end", {}, {{last - 9, 30.0}, {last, -20.0}}, {}, {});
     // Marks of another table, a word marked again later and a mark past the
     // last word, each 50 ms late: none is the table's.
-    QTest::newRow("marks that are not the words'")
-        << QList<int>{} << LagSteps{{1200, 6.0}}
-        << MarkExtras{{300, int(FrameId_freq_3)}, {500, -1}, {last + 5, int(FrameId_freq_1)}};
+    row("marks that are not the words'", {}, {{1200, 6.0}},
+        {{300, int(FrameId_freq_3)}, {500, -1}, {last + 5, int(FrameId_freq_1)}}, {{1200, 6.0}});
 }
 
 void TestLostRecords::gapsInCaptureWords()
@@ -763,6 +771,7 @@ void TestLostRecords::gapsInCaptureWords()
     QFETCH(QList<int>, slowWords);
     QFETCH(LagSteps, steps);
     QFETCH(MarkExtras, extras);
+    QFETCH(LagSteps, gaps);
     constexpr double clock = 32e6;
     constexpr int count = 2000;
     constexpr uint32_t period = 1600; // ticks: 20 kHz
@@ -803,11 +812,11 @@ void TestLostRecords::gapsInCaptureWords()
 
     const QList<TimeGap> found =
         RecordArrivalGaps::findInWords(FrameId_freq_1, words.constData(), count, clock, marks);
-    QCOMPARE(found.size(), steps.size());
+    QCOMPARE(found.size(), gaps.size());
     for (qsizetype k = 0; k < found.size(); ++k) {
         QCOMPARE(found.at(k).table, int(FrameId_freq_1));
-        QCOMPARE(found.at(k).index, qsizetype(steps.at(k).first));
-        QVERIFY2(std::abs(found.at(k).seconds * 1000.0 - steps.at(k).second) < 0.01,
+        QCOMPARE(found.at(k).index, qsizetype(gaps.at(k).first));
+        QVERIFY2(std::abs(found.at(k).seconds * 1000.0 - gaps.at(k).second) < 0.01,
                  qPrintable(QString::number(found.at(k).seconds * 1000.0)));
     }
 }
@@ -846,10 +855,14 @@ void TestLostRecords::noPowerFromAcrossLostWords_data()
     // behind the link falls by its period: that fall must not hide the loss
     // before it, or the speed the roller gained over the lost time is a step.
     QTest::newRow("a quarter second, then a drop-out") << LostStretches{{2.0, 2.25}} << false << 2.45 << -1.0;
-    // Short enough to bridge, but the words held back before it show no
-    // place of it: bridged before them, the speed it gained is a step after
-    // them.
-    QTest::newRow("30 ms after 170 ms held back") << LostStretches{{2.17, 2.2}} << false << -1.0 << 2.0;
+    // The words held back before a loss show no place of it in their lag
+    // (a busy board's pause: its buffer keeps the first 170 ms, the rest is
+    // lost), but the speed does: put back before the words held, the speed
+    // it gained is a step after them. Placed where it was, a short loss is
+    // bridged as any other, and a long one is unknown only about its place.
+    QTest::newRow("30 ms after 170 ms held back") << LostStretches{{2.17, 2.2}} << true << -1.0 << 2.0;
+    QTest::newRow("15 ms after 200 ms held back") << LostStretches{{2.2, 2.215}} << true << -1.0 << 2.0;
+    QTest::newRow("80 ms after 170 ms held back") << LostStretches{{2.17, 2.25}} << false << -1.0 << 2.0;
 }
 
 void TestLostRecords::noPowerFromAcrossLostWords()
@@ -929,10 +942,11 @@ void TestLostRecords::noPowerFromAcrossLostWords()
         const double ms = 1000.0 * (lost.at(i).second - lost.at(i).first);
         QVERIFY2(std::abs(rollerGaps.at(i).seconds * 1000.0 - ms) < 1.5,
                  qPrintable(QStringLiteral("%1 ms put back for %2").arg(rollerGaps.at(i).seconds * 1000.0).arg(ms)));
-        // Placed before the words held back, and open across them.
-        const double open = i == 0 && heldFrom >= 0.0 ? heldTo - heldFrom : 0.0;
-        QVERIFY2(std::abs(rollerGaps.at(i).uncertainSeconds - open) < 0.015,
-                 qPrintable(QStringLiteral("open %1 s").arg(rollerGaps.at(i).uncertainSeconds)));
+        // Where it was lost, after the words held back too: the time the
+        // first word after it ends, once the loss is put back.
+        QCOMPARE(rollerGaps.at(i).uncertainSeconds, 0.0);
+        QVERIFY2(std::abs(rollerGaps.at(i).time - lost.at(i).second) < 0.05,
+                 qPrintable(QStringLiteral("put back before %1 s").arg(rollerGaps.at(i).time)));
     }
     const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
     const QList<double>& wheelPower = run.getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
@@ -957,11 +971,10 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
     if (!bridged) {
         // Unknown just before the gap, where the smoothing carries its kink
-        // back; known again within the filters' reach either side. Words
-        // held back before it: from before them, as far as the filters let
-        // go of the step the loss may have left anywhere among them.
-        const double from = heldFrom >= 0.0 ? heldFrom : lost.first().first;
-        const double reachBack = heldFrom >= 0.0 ? 1.0 : 0.5;
+        // back; known again within the filters' reach either side, also
+        // after words held back before it.
+        const double from = lost.first().first;
+        const double reachBack = 0.5;
         const double to = lost.last().second;
         const auto at = [&](double t) { return rollerPower.value(qsizetype(t * rate), std::nan("")); };
         QVERIFY2(!std::isfinite(at(from - 0.02)), qPrintable(QString::number(at(from - 0.02))));
