@@ -1,5 +1,9 @@
 #include "ChannelSetEdit.h"
 
+#include "lib/Tools.h"
+
+#include <QCoreApplication>
+#include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -12,6 +16,12 @@ QStringList& openEdits()
 {
     static QStringList edits;
     return edits;
+}
+
+QString& runUnderWay()
+{
+    static QString run;
+    return run;
 }
 
 } // namespace
@@ -33,4 +43,28 @@ QString ChannelSetEdit::openNow()
 {
     QMutexLocker lock(&editsMutex);
     return openEdits().join(QStringLiteral(", "));
+}
+
+void ChannelSetEdit::setRunUnderWay(const QString& what)
+{
+    QMutexLocker lock(&editsMutex);
+    runUnderWay() = what;
+}
+
+bool ChannelSetEdit::refusedDuringRun()
+{
+    QString run;
+    {
+        QMutexLocker lock(&editsMutex);
+        run = runUnderWay();
+    }
+    if (run.isEmpty())
+        return false;
+    const QString text = QCoreApplication::translate("ChannelSetEdit",
+                                                     "Channels are not added, changed or removed while %1: "
+                                                     "they can be once the run has stopped.")
+                             .arg(run);
+    qDebug().noquote() << "Channel change refused:" << text;
+    Tools::showError(text);
+    return true;
 }

@@ -20,6 +20,16 @@ public:
     // The windows open now, named and joined; empty when none is.
     static QString openNow();
 
+    // What holds the channel set still the other way round: a run under way
+    // (its starting, running or stopping, named for the operator), empty
+    // when none is. Set by whoever starts runs.
+    static void setRunUnderWay(const QString& what);
+    // True, and the operator told why, while a run is under way: a channel
+    // that joined a run would decode or record part of it only, one that
+    // left it would leave its records without a channel. Asked before a
+    // window or an import that changes the channel set opens.
+    static bool refusedDuringRun();
+
 private:
     QString what;
 };

@@ -1,6 +1,7 @@
 #include "FieldBusGroupModel.h"
 
 #include "ChannelFrameSorting.h"
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "MySettings.h"
 #include "PathSaver.h"
@@ -255,6 +256,9 @@ bool FieldBusGroupModel::action_remove(const QList<int>& rows)
 
 void FieldBusGroupModel::action_import()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(text(Text::importTitle));
     for (const QString& content : importTexts(text(Text::importTitle)))
         loadFromString(content);
 }

@@ -91,6 +91,9 @@ void RunController::setState(State state)
         return;
     qDebug() << "Run state:" << stateName(state);
     currentState = state;
+    // Before anyone hears of the new state: a window that changes the
+    // channels opened in its signal's wake already sees it.
+    ChannelSetEdit::setRunUnderWay(runActive() ? startRefusal() : QString());
     emit signal_stateChanged(state);
 }
 

@@ -2,6 +2,7 @@
 
 #include "AbstractRunData.h"
 #include "Argument.h"
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "Function.h"
 #include "FunctionAccessControl.h"
@@ -347,6 +348,9 @@ void FunctionsModel::connectSaveRequests(Function* function)
 
 Function* FunctionsModel::action_newFunction(Quantity quantity)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return nullptr;
+    const ChannelSetEdit editing(tr("the function dialog"));
     auto* function = new Function;
     function->setup->quantity = quantity;
     bool accepted = false;
@@ -382,6 +386,9 @@ bool FunctionsModel::action_editFunction(int row, bool checkOnly)
         return false;
     if (checkOnly)
         return true;
+    if (ChannelSetEdit::refusedDuringRun())
+        return true;
+    const ChannelSetEdit editing(tr("the function dialog"));
     Function* function = functions.at(row);
     if (refusedByLock(function))
         return true;
@@ -409,6 +416,8 @@ bool FunctionsModel::action_removeFunction(int row, bool checkOnly)
     if (row < 0 || row >= functions.size())
         return false;
     if (checkOnly)
+        return true;
+    if (ChannelSetEdit::refusedDuringRun())
         return true;
     Function* function = functions.at(row);
     if (refusedByLock(function))
@@ -455,6 +464,9 @@ ListTableActions::Actions FunctionsModel::tableActions()
     actions.add = [this] { action_newFunction(Quantity::None); };
     actions.edit = [this](int row, bool checkOnly) { return action_editFunction(row, checkOnly); };
     actions.remove = [this](const QList<int>& rows) {
+        // Told once, not once for each row.
+        if (ChannelSetEdit::refusedDuringRun())
+            return;
         for (int row : rows)
             action_removeFunction(row, false);
     };

@@ -1,5 +1,6 @@
 #include "InputChannelsModel.h"
 
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "GamepadEvent.h"
 #include "InputChannel.h"
@@ -226,6 +227,9 @@ void InputChannelsModel::slot_channelDataChanged()
 
 void InputChannelsModel::action_new()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the input channel dialog"));
     if (channels.size() > 254) {
         Tools::showError(tr("Maximum 256 channels per device possible"));
         return;
@@ -254,6 +258,9 @@ bool InputChannelsModel::action_edit(int row, bool checkOnly)
         return false;
     if (checkOnly)
         return true;
+    if (ChannelSetEdit::refusedDuringRun())
+        return true;
+    const ChannelSetEdit editing(tr("the input channel dialog"));
     InputChannel* channel = channels.at(row);
     InputChannelDialog dialog(nullptr, channel);
     QList<QString> names = listInputNames();
@@ -268,6 +275,8 @@ bool InputChannelsModel::action_edit(int row, bool checkOnly)
 
 void InputChannelsModel::action_duplicate(const QList<int>& rows)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     for (int row : rows) {
         if (row < 0 || row >= channels.size())
             continue;
@@ -282,6 +291,8 @@ void InputChannelsModel::action_duplicate(const QList<int>& rows)
 
 void InputChannelsModel::action_remove(const QList<int>& rows)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         const int row = *it;
         if (row < 0 || row >= channels.size())
@@ -323,6 +334,9 @@ bool InputChannelsModel::action_moveDown(int row, bool checkOnly)
 
 void InputChannelsModel::action_import()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of input channels"));
     for (const QString& text : importTexts(tr("Import input channels configuration files")))
         loadFromString(text, false);
 }

@@ -1,5 +1,6 @@
 #include "UDSChannelModel.h"
 
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "ListTableActions.h"
@@ -424,6 +425,9 @@ void UDSChannelModel::slot_saveToFile()
 
 void UDSChannelModel::action_import()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of UDS channels"));
     for (const QString& text : importTexts(tr("Import channels configuration file")))
         loadFromString(text, false);
 }
@@ -440,6 +444,9 @@ void UDSChannelModel::editRow(int row)
 
 void UDSChannelModel::slot_action_importServer()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of UDS channels"));
     const QString folder = QStringLiteral("udsinputs");
     NetworkFileBrowser browser(NetworkFileBrowser::listAddress(folder), NetworkFileBrowser::fileAddress(folder),
                                QStringLiteral("xml"), nullptr);
@@ -451,6 +458,9 @@ void UDSChannelModel::slot_action_importServer()
 
 void UDSChannelModel::action_new()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the UDS channel dialog"));
     auto* channel = new UDSChannel;
     bool accepted = false;
     {
@@ -472,6 +482,9 @@ bool UDSChannelModel::action_edit(int row, bool checkOnly)
         return false;
     if (checkOnly)
         return true;
+    if (ChannelSetEdit::refusedDuringRun())
+        return true;
+    const ChannelSetEdit editing(tr("the UDS channel dialog"));
     // The editor works on a copy and the lock is taken only to put the
     // accepted copy in place. Held for as long as the editor is open, it
     // would stop the polling and the supported-PID discovery, and every
@@ -515,6 +528,8 @@ bool UDSChannelModel::action_edit(int row, bool checkOnly)
 
 bool UDSChannelModel::action_duplicate(const QList<int>& rows)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return true;
     for (int row : rows) {
         if (row < 0 || row >= channels.size())
             continue;
@@ -530,6 +545,8 @@ bool UDSChannelModel::action_duplicate(const QList<int>& rows)
 
 void UDSChannelModel::action_remove(const QList<int>& rows)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     if (rows.isEmpty())
         return;
     QList<int> sorted = rows;

@@ -6,6 +6,7 @@
 #include "CANMonitor.h"
 #include "CanInput.h"
 #include "CanInputDialog.h"
+#include "ChannelSetEdit.h"
 #include "HwInfo.h"
 #include "NetworkFileBrowser.h"
 #include "PathSaver.h"
@@ -46,6 +47,8 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
         return false;
     if (checkOnly)
         return true;
+    if (ChannelSetEdit::refusedDuringRun())
+        return true;
     CanInput* input = inputs.at(row);
     CanInputDialog dialog(nullptr, input);
     QStringList names = listInputNames();
@@ -61,6 +64,8 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
 
 void CanInputsModel::addIfAccepted(std::unique_ptr<CanInput> input)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     CanInputDialog dialog(nullptr, input.get());
     dialog.existingNames = listInputNames();
     if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
@@ -84,6 +89,8 @@ void CanInputsModel::addInputFromGenerator(CanInput* generated, const QString& n
 
 void CanInputsModel::action_duplicate(const QList<int>& rows)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     bool added = false;
     for (int row : rows) {
         if (row < 0 || row >= inputs.size())
@@ -102,6 +109,8 @@ void CanInputsModel::action_duplicate(const QList<int>& rows)
 
 void CanInputsModel::action_removeInputs(QList<int> rows)
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : std::as_const(rows)) {
@@ -147,6 +156,9 @@ bool CanInputsModel::action_moveDown(int row, bool checkOnly)
 
 void CanInputsModel::action_importServer()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of CAN inputs"));
     const QString folder = QStringLiteral("caninputs");
     NetworkFileBrowser browser(NetworkFileBrowser::listAddress(folder), NetworkFileBrowser::fileAddress(folder),
                                QStringLiteral("xml"), nullptr);

@@ -199,6 +199,11 @@ bool CanInputsModel::parseDBCExtractionString(const QString& text, int& startBit
 
 void CanInputsModel::action_importDBC()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    // Held from the file dialog on: a run started under it would have the
+    // inputs join it once the files are picked.
+    const ChannelSetEdit editing(tr("the import of CAN inputs"));
     const QList<QString> files =
         thePathSaver.getOpenFileNames(Path::openDbc, tr("Select CAN DBC configuration files"));
     for (const QString& path : files)
@@ -653,6 +658,9 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
 
 void CanInputsModel::action_importCANX()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of CAN inputs"));
     const QList<QString> files =
         thePathSaver.getOpenFileNames(Path::openCanx, tr("Select CAN Input configuration files"));
     const int before = inputCount();

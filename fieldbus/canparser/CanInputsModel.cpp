@@ -2,6 +2,7 @@
 
 #include "BackgroundFileWriter.h"
 #include "CanInput.h"
+#include "ChannelSetEdit.h"
 #include "ChannelSetup.h"
 #include "Channels.h"
 #include "MySettings.h"
@@ -623,6 +624,9 @@ void CanInputsModel::slot_takeWriteOutcomes()
 
 void CanInputsModel::action_import()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of CAN inputs"));
     const int before = inputCount();
     for (const QString& text : importTexts(tr("Select CAN Input configuration files")))
         loadFromString(text);

@@ -1,5 +1,6 @@
 #include "ModbusFunctionModel.h"
 
+#include "ChannelSetEdit.h"
 #include "ModbusFunction.h"
 #include "ModbusFunctionDialog.h"
 #include "ModbusInterface.h"
@@ -97,6 +98,8 @@ void ModbusFunctionModel::addFunction(ModbusFunction* function)
 
 void ModbusFunctionModel::action_new()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     ModbusInterface* shown = shownInterface();
     if (!shown)
         return;
@@ -134,6 +137,8 @@ bool ModbusFunctionModel::action_edit(int row, bool checkOnly)
     if (!shown || row < 0 || row >= shown->functionList().size())
         return false;
     if (checkOnly)
+        return true;
+    if (ChannelSetEdit::refusedDuringRun())
         return true;
     ModbusFunction* function = shown->functionList().at(row);
     shown->beginEdit(row);

@@ -1,5 +1,6 @@
 #include "ModbusInterfaceModel.h"
 
+#include "ChannelSetEdit.h"
 #include "ModbusFunction.h"
 #include "ModbusInterface.h"
 #include "ModbusInterfaceDialog.h"
@@ -118,6 +119,8 @@ void ModbusInterfaceModel::updateArgumentPointers()
 
 void ModbusInterfaceModel::action_new()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     if (interfaceCount() >= maxInterfaces) {
         Tools::showError(text(Text::tooMany));
         return;
@@ -146,6 +149,8 @@ bool ModbusInterfaceModel::action_edit(int row, bool checkOnly)
     if (row < 0 || row >= interfaceCount())
         return false;
     if (checkOnly)
+        return true;
+    if (ChannelSetEdit::refusedDuringRun())
         return true;
     ModbusInterface* interface = this->interface(row);
     auto portSettings = [interface] {

@@ -1,5 +1,6 @@
 #include "SerialInputDevicesModel.h"
 
+#include "ChannelSetEdit.h"
 #include "SerialInputChannel.h"
 #include "SerialInputDevice.h"
 #include "SerialInputDeviceDialog.h"
@@ -112,6 +113,8 @@ bool SerialInputDevicesModel::runIsRecording() const
 
 void SerialInputDevicesModel::action_new()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     if (deviceCount() >= maxDevices) {
         Tools::showError(text(Text::tooMany));
         return;
@@ -139,6 +142,8 @@ bool SerialInputDevicesModel::action_edit(int row, bool checkOnly)
         return false;
     if (checkOnly)
         return true;
+    if (ChannelSetEdit::refusedDuringRun())
+        return true;
     SerialInputDevice* device = this->device(row);
     device->deviceEditPause = true;
     SerialInputDeviceDialog dialog(nullptr, device);
@@ -154,6 +159,9 @@ bool SerialInputDevicesModel::action_edit(int row, bool checkOnly)
 
 void SerialInputDevicesModel::action_importServer()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
+    const ChannelSetEdit editing(tr("the import of serial instruments"));
     NetworkFileBrowser browser(NetworkFileBrowser::serviceAddress() + QStringLiteral("serialinputdevices/?list=all"),
                                NetworkFileBrowser::serviceAddress() + QStringLiteral("serialinputdevices/files/"),
                                QStringLiteral("xml"), nullptr);

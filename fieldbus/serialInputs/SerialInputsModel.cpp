@@ -1,5 +1,6 @@
 #include "SerialInputsModel.h"
 
+#include "ChannelSetEdit.h"
 #include "SerialInputChannel.h"
 #include "SerialInputChannelDialog.h"
 #include "SerialInputDevice.h"
@@ -110,6 +111,8 @@ void SerialInputsModel::addChannel(SerialInputChannel* channel)
 
 void SerialInputsModel::action_new()
 {
+    if (ChannelSetEdit::refusedDuringRun())
+        return;
     SerialInputDevice* shown = shownDevice();
     if (!shown)
         return;
@@ -142,6 +145,8 @@ bool SerialInputsModel::action_edit(int row, bool checkOnly)
     if (!shown || row < 0 || row >= shown->channelList().size())
         return false;
     if (checkOnly)
+        return true;
+    if (ChannelSetEdit::refusedDuringRun())
         return true;
     SerialInputChannel* channel = shown->channelList().at(row);
     shown->channelEditPause = true;

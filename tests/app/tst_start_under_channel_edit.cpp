@@ -9,6 +9,8 @@
 #include "CanInputsModel.h"
 #include "ChannelSetEdit.h"
 #include "DbcImportDriver.h"
+#include "FunctionsModel.h"
+#include "InputChannelsModel.h"
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -18,10 +20,13 @@
 #include "RecordingAnswerer.h"
 #include "RemoteControl.h"
 #include "RunController.h"
+#include "SerialInputDevicesModel.h"
 #include "ServerThread.h"
 #include "Settings.h"
 #include "SlowedRun.h"
+#include "UDSChannelModel.h"
 #include "UI.h"
+#include "modbus/ModbusInterfaceModel.h"
 
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -84,6 +89,7 @@ private Q_SLOTS:
     void remoteCommandsDuringAnImport();
     void remoteLearnsImportedChannelsWithoutHoldingTheWindow();
     void editsOfTheLargeListAreSavedWithoutHoldingTheWindow();
+    void noChannelJoinsOrLeavesARun();
 
 private:
     // Imports `path` from the event loop, as the page's action does, while
@@ -279,6 +285,51 @@ void TestStartUnderChannelEdit::editsOfTheLargeListAreSavedWithoutHoldingTheWind
         QVERIFY2(saved.contains(e.written), e.what);
         QCOMPARE(saved.count("<canInput "), qsizetype(theCanInputsModel.inputCount()));
     }
+}
+
+// While a run is under way no window or import that changes the channels
+// opens: each says why, once, and nothing is added; once the run has ended
+// they open again.
+void TestStartUnderChannelEdit::noChannelJoinsOrLeavesARun()
+{
+    const QList<std::pair<const char*, std::function<void()>>> changes {
+        {"new function", [] { theFunctionsModel.action_newFunction(Quantity::None); }},
+        {"new input channel", [] { theInputChannelsModel.action_new(); }},
+        {"input channels import", [] { theInputChannelsModel.action_import(); }},
+        {"new CAN input", [] { theCanInputsModel.action_newInput(); }},
+        {"CAN inputs import", [] { theCanInputsModel.action_import(); }},
+        {"DBC import", [] { theCanInputsModel.action_importDBC(); }},
+        {".canx import", [] { theCanInputsModel.action_importCANX(); }},
+        {"new UDS channel", [] { theUDSChannelModel.action_new(); }},
+        {"new Modbus interface", [] { theModbusInterfacesModel.action_new(); }},
+        {"new serial instrument", [] { theSerialDevicesModel.action_new(); }},
+    };
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    QTcpSocket socket;
+    QVERIFY(MainWindowFixture::connectToRemote(socket));
+    QCOMPARE(MainWindowFixture::askRemote(socket, "START-STOP"), QByteArray("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(theRunController->state(), RunController::State::running, 20000);
+    const int functions = theFunctionsModel.rowCount();
+    const int inputs = theCanInputsModel.inputCount();
+    for (const auto& [what, change] : changes) {
+        answerer->shown.clear();
+        answerer->result = QDialog::Accepted;
+        change();
+        QVERIFY2(answerer->shown.size() == 1, what);
+        QVERIFY2(answerer->shown.first().text.contains(QStringLiteral("while a run is running")),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), answerer->shown.first().text)));
+        QVERIFY2(ChannelSetEdit::openNow().isEmpty(), what);
+    }
+    answerer->result = QDialog::Rejected;
+    QCOMPARE(theFunctionsModel.rowCount(), functions);
+    QCOMPARE(theCanInputsModel.inputCount(), inputs);
+
+    QCOMPARE(MainWindowFixture::askRemote(socket, "START-STOP"), QByteArray("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(!theRunController->runActive(), 60000);
+    answerer->shown.clear();
+    theFunctionsModel.action_newFunction(Quantity::None);
+    QCOMPARE(answerer->shown.size(), 1);
+    QCOMPARE(answerer->shown.first().title, QStringLiteral("New Function"));
 }
 
 QTEST_MAIN(TestStartUnderChannelEdit)

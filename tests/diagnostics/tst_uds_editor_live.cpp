@@ -1,7 +1,7 @@
-// The UDS channel editor in the whole program on the simulated dyno: a run
-// is stopped while the editor is open on a channel, the way an operator
-// stops one from the remote control or the automatic stop, and the run file
-// keeps the channel list as it stood; the edit is accepted afterwards.
+// The UDS channel editor in the whole program on the simulated dyno: asked
+// for while a run records, it does not open (a channel renamed then would
+// leave the run's records without their channel), the operator hears why,
+// and the run file keeps the channel list as it stood.
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -28,7 +28,7 @@ class TestUdsEditorLive : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    void runStoppedWhileEditorOpen();
+    void editorRefusedDuringARun();
 
 private:
     RecordingAnswerer* answerer = nullptr;
@@ -49,7 +49,7 @@ void TestUdsEditorLive::cleanupTestCase()
     delete answerer;
 }
 
-void TestUdsEditorLive::runStoppedWhileEditorOpen()
+void TestUdsEditorLive::editorRefusedDuringARun()
 {
     QSqlQuery insert(theProjectListModel->database());
     insert.exec(QStringLiteral("insert into projects2 (vehicleId, projectName) values ('KR 4711', 'Focus ST')"));
@@ -71,23 +71,16 @@ void TestUdsEditorLive::runStoppedWhileEditorOpen()
     QTRY_VERIFY_WITH_TIMEOUT(run->running, 20000);
     QTest::qWait(300);
 
-    bool stopped = false;
-    answerer->respond = [&](QDialog* dialog) {
-        auto* editor = qobject_cast<UDSChannelDialog*>(dialog);
-        if (!editor)
-            return answerer->result;
-        // STOP while the editor is open: the stop reads the channel list for
-        // the run file in this thread.
-        run->pushButton_run_startStop->click();
-        stopped = QTest::qWaitFor([run] { return !run->running; }, 60000);
-        editor->nameLineEdit->setText(QStringLiteral("Road speed"));
-        editor->buttonBox->button(QDialogButtonBox::Ok)->click();
-        return editor->result();
-    };
+    // The editor does not open while the run records: the operator is told
+    // why, and the channel stays as the run knows it.
+    answerer->shown.clear();
     QVERIFY(theUDSChannelModel.action_edit(row, false));
-    answerer->respond = nullptr;
-    QVERIFY(stopped);
-    QCOMPARE(theUDSChannelModel.channel(row)->getChildName(), QStringLiteral("Road speed"));
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(answerer->shown.first().text.contains(QStringLiteral("while a run is running")),
+             qPrintable(answerer->shown.first().text));
+    run->pushButton_run_startStop->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!run->running, 60000);
+    QCOMPARE(theUDSChannelModel.channel(row)->getChildName(), QStringLiteral("Speed"));
 
     // The run file holds the list as it stood when the run stopped.
     RunData recorded(run->runThread->lastRunFilePath(), true);
