@@ -310,6 +310,39 @@ private:
         }
     }
 
+    // Whether word `i` of frequency `f` (at the run's clock) is taken, judged
+    // against the last one taken (`accepted`) and the word after it, which
+    // is read here (`peekAt`, `peekedValid`, `peekedFrequency`: kept, the
+    // word's own reading when its turn comes). Only a step out of the
+    // plausible factor is judged in full (`fullCheck(next)`, true: left
+    // out). One rule for both paths of the decoder: the loop over plain
+    // words keeps the state in locals, the general path in the decoder.
+    template<class FullCheck>
+    static Q_ALWAYS_INLINE bool judgeStep(const uint32_t* in, qsizetype i, qsizetype count, McuFreqInput input,
+                                          bool nominal, double scale, double f, qsizetype& peekAt, bool& peekedValid,
+                                          double& peekedFrequency, double& accepted, bool& afterLeftOut,
+                                          qsizetype& judgedTo, FullCheck&& fullCheck)
+    {
+        double next = kNaN;
+        if (i + 1 < count) {
+            peekAt = i + 1;
+            // Through a local: a member handed by reference to the decoding
+            // of packed words, which is not inlined, made the decoder's
+            // working copy in read() a block copied in and out whole.
+            double peeked = 0.0;
+            peekedValid = captureFrequency(in[i + 1], input, peeked);
+            peekedFrequency = peeked;
+            if (peekedValid)
+                next = nominal ? peeked : peeked * scale;
+        }
+        const bool leftOut = !afterLeftOut && !stepsWithinFactor(accepted, f, next) && fullCheck(next);
+        afterLeftOut = leftOut;
+        if (!leftOut)
+            accepted = f;
+        judgedTo = std::max(judgedTo, i);
+        return !leftOut;
+    }
+
     // A step out of the plausible factor, judged in full (the rates and
     // the roller's limit), for word `i` of frequency `f` started at `tick`
     // with `ticks`; a period left out is counted once, and noted as a hole
@@ -359,7 +392,6 @@ private:
         const uint32_t* const in = words;
         const qsizetype gapAt = nextGap < gapCount ? gaps[nextGap].index : count;
         const qsizetype end = std::min(count, gapAt);
-        const qsizetype last = count - 1;
         const McuFreqInput input = slot;
         const double scale = clockScale;
         const bool nominal = nominalClock;
@@ -413,33 +445,19 @@ private:
                 if (spikes && produce && FreqFrameDecoding::spikeLeftOut(f, before, skipNext))
                     produce = false;
                 if (produce && judging) {
-                    double next = kNaN;
-                    if (i < last) {
-                        peekAt = i + 1;
-                        double peeked = 0.0;
-                        peekedValid = captureFrequency(in[i + 1], input, peeked);
-                        peekedFrequency = peeked;
-                        if (peekedValid)
-                            next = nominal ? peeked : peeked * scale;
-                    }
-                    bool leftOut = false;
-                    if (!afterLeftOut && !stepsWithinFactor(accepted, f, next)) {
-                        tick = at;
-                        ticks = span;
-                        peekIndex = peekAt;
-                        peekValid = peekedValid;
-                        peekFrequency = peekedFrequency;
-                        lastAccepted = accepted;
-                        stepLeftOut = afterLeftOut;
-                        check->judgedUpTo = judgedTo;
-                        leftOut = leftOutByFullCheck(i, f, next, 0.0);
-                    }
-                    afterLeftOut = leftOut;
-                    if (leftOut)
-                        produce = false;
-                    else
-                        accepted = f;
-                    judgedTo = std::max(judgedTo, i);
+                    produce = judgeStep(in, i, count, input, nominal, scale, f, peekAt, peekedValid, peekedFrequency,
+                                        accepted, afterLeftOut, judgedTo, [&](double next) {
+                                            // The full check reads the decoder's state from memory.
+                                            tick = at;
+                                            ticks = span;
+                                            peekIndex = peekAt;
+                                            peekValid = peekedValid;
+                                            peekFrequency = peekedFrequency;
+                                            lastAccepted = accepted;
+                                            stepLeftOut = afterLeftOut;
+                                            check->judgedUpTo = judgedTo;
+                                            return leftOutByFullCheck(i, f, next, 0.0);
+                                        });
                 }
                 if (produce) {
                     bits |= quint64(1) << (i & 63);
@@ -566,27 +584,9 @@ private:
         if (produce && steps && steps->radiansPerPulse > 0.0) {
             // Judged against the word after it too, over the time lost
             // before that one if any.
-            double next = kNaN;
-            if (i + 1 < count) {
-                peekIndex = i + 1;
-                // Through a local: a member handed by reference to the
-                // decoding of packed words, which is not inlined, made the
-                // decoder's working copy in read() a block copied in and
-                // out whole, its fields read back from memory.
-                double peeked = 0.0;
-                peekValid = captureFrequency(words[i + 1], slot, peeked);
-                peekFrequency = peeked;
-                if (peekValid)
-                    next = nominalClock ? peekFrequency : peekFrequency * clockScale;
-            }
-            const bool leftOut =
-                !stepLeftOut && !stepsWithinFactor(lastAccepted, f, next) && leftOutByFullCheck(i, f, next, lostBefore);
-            stepLeftOut = leftOut;
-            if (leftOut)
-                produce = false;
-            else
-                lastAccepted = f;
-            steps->judgedUpTo = std::max(steps->judgedUpTo, i);
+            produce = judgeStep(words, i, count, slot, nominalClock, clockScale, f, peekIndex, peekValid, peekFrequency,
+                                lastAccepted, stepLeftOut, steps->judgedUpTo,
+                                [&](double next) { return leftOutByFullCheck(i, f, next, lostBefore); });
         }
         if (judged && produce)
             noteJudged(judged, i / 64, quint64(1) << (i % 64));
