@@ -11,7 +11,7 @@
 namespace RecordArrivalGaps {
 
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
-                    const std::function<double(qsizetype)>& endOf, const QList<QPair<qsizetype, double>>& unsure)
+                    const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure)
 {
     QList<double> lags;
     QList<double> ends;
@@ -45,9 +45,9 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     qsizetype nextUnsure = unsure.size() - 1;
     for (qsizetype k = lags.size() - 2; k >= 0; --k) {
         double carried = lags[k + 1];
-        for (; nextUnsure >= 0 && unsure.at(nextUnsure).first > indices[k]; --nextUnsure) {
-            if (unsure.at(nextUnsure).first <= indices[k + 1])
-                carried += unsure.at(nextUnsure).second;
+        for (; nextUnsure >= 0 && unsure.at(nextUnsure).index > indices[k]; --nextUnsure) {
+            if (unsure.at(nextUnsure).index <= indices[k + 1])
+                carried += unsure.at(nextUnsure).seconds;
         }
         // Lags within the link's jitter of the smallest are as small.
         from[k] = lags[k] < carried + jitterSeconds ? k : from[k + 1];
@@ -60,6 +60,35 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
         --unconfirmed;
     for (qsizetype k = std::max<qsizetype>(unconfirmed, 1); k < lags.size(); ++k)
         lags[k] = std::min(lags[k], lags[k - 1]);
+    // A record of unsure length across which the lag fell by more than half
+    // its length did not take it: a corrupted word that came in a word's
+    // time. It takes the time the marks give it (at least the shorter of its
+    // neighbours'), and the time it claimed beyond that is taken back before
+    // the next record, so the records after it keep their time: left as it
+    // claimed, every later one stands that much late against the other
+    // inputs to the run's end. A sensor that dropped out took its time, and
+    // the lag stays.
+    QList<TimeGap> takenBack;
+    {
+        qsizetype k = 0;
+        for (const UnsureRecord& word : unsure) {
+            while (k + 1 < indices.size() && indices[k + 1] < word.index)
+                ++k;
+            if (k + 1 >= indices.size() || !(indices[k] < word.index) || word.index + 1 >= count)
+                continue;
+            const double fall = lags[k] - lags[k + 1];
+            if (!(fall > 0.5 * word.seconds))
+                continue;
+            const double took = std::max(word.seconds - fall, word.shortest);
+            if (!(took < word.seconds))
+                continue;
+            TimeGap back;
+            back.table = table;
+            back.index = word.index + 1;
+            back.seconds = took - word.seconds;
+            takenBack.append(back);
+        }
+    }
     // Every rise is time no record covers, however little: a few
     // milliseconds lost at a roller's speed and not put back are a speed
     // gained in no time, an acceleration no roller made. A stall that loses
@@ -86,6 +115,13 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
             gap.uncertainSeconds = open;
         gaps.append(gap);
     }
+    if (!takenBack.isEmpty()) {
+        // A gap sits at a mark whose lag rose, which no fall across a word
+        // just before it shares: no two at one record.
+        gaps += takenBack;
+        std::stable_sort(gaps.begin(), gaps.end(),
+                         [](const TimeGap& a, const TimeGap& b) { return a.index < b.index; });
+    }
     return gaps;
 }
 
@@ -110,7 +146,7 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
             asked.append(qsizetype(mark.index));
     }
     QList<quint64> endTicks(asked.size(), 0);
-    QList<QPair<qsizetype, double>> unsure;
+    QList<UnsureRecord> unsure;
     const double longest = FreqFrameDecoding::longestBridgedGap * clock;
     // One walk over the words, which a roller has millions of: the sum of
     // their ticks, kept at each record asked for, and the unsure periods.
@@ -153,7 +189,7 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
                 const double after = periodOf(words[q + 1]);
                 if (before > 0.0 && after > 0.0
                     && period > FreqFrameDecoding::plausibleStepFactor * std::max(before, after))
-                    unsure.append({q, ticks / clock});
+                    unsure.append({q, ticks / clock, std::min(before, after) / clock});
             }
         }
         tick += sum;

@@ -62,19 +62,29 @@ constexpr double clusterSeconds = 0.1;
 // order; `count` records are stored. Every mark gives the lag of that time
 // behind the clock; a lag that never again falls back below its earlier
 // value means time that no record covers, a gap however short.
-// `unsure`: records whose own length the clock may not have seen pass
-// (index, s), in increasing index order. A lag that falls across one is not
-// carried back before it: else a corrupted word's length would hide the
-// time lost before it.
+// `unsure`: records whose own length the clock may not have seen pass, in
+// increasing index order. A lag that falls across one is not carried back
+// before it: else a corrupted word's length would hide the time lost before
+// it. One across which the lag fell by more than half its length came in
+// less time than it claims: the time it claimed beyond what the marks give
+// it (at least `shortest`) is taken back before the next record, as a gap
+// of negative `seconds`.
 // The gap goes before the first record that came late; where records held
 // back came with it, `TimeGap::uncertainSeconds` tells how far on it may lie.
+struct UnsureRecord
+{
+    qsizetype index = 0;
+    double seconds = 0.0;  // its own length
+    double shortest = 0.0; // the least it can have taken (its neighbours' length)
+};
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
-                    const std::function<double(qsizetype)>& endOf,
-                    const QList<QPair<qsizetype, double>>& unsure = {});
+                    const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure = {});
 
 // The same for a frequency input's words in pulse-capture mode. A period
 // far longer than both its neighbours' (a sensor that dropped out, or a
-// corrupted word that came in a word's time) is unsure.
+// corrupted word that came in a word's time) is unsure; the time one of
+// them did not take comes as a gap of negative `seconds` before the next
+// word, which is no time lost.
 QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, double clock,
                            const QList<RecordArrival>& marks);
 

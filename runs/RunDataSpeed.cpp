@@ -351,23 +351,28 @@ private:
     {
         // The next word's length, as decode gives it, over the time lost
         // before it too.
+        // Time taken back after this word: it came in less time than it
+        // claims (a corrupted word), and took only what is left.
+        const double takenBack =
+            nextGap < gapCount && gaps[nextGap].index == i + 1 ? std::min(0.0, gaps[nextGap].seconds) : 0.0;
         double nextDt = 0.0;
         if (peekIndex == i + 1 && peekValid) {
             nextDt = FreqFrameDecoding::span(words[i + 1], FreqInputMode::pulseCapture);
             if (!nominalClock)
                 nextDt /= clockScale;
             if (nextGap < gapCount && gaps[nextGap].index == i + 1)
-                nextDt += gaps[nextGap].seconds;
+                nextDt += std::max(0.0, gaps[nextGap].seconds);
         }
-        const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, ticks / clock + lostBefore, next,
-                                                              nextDt, steps->radiansPerPulse, stepLeftOut);
+        const double took = ticks / clock + takenBack;
+        const bool leftOut = FreqFrameDecoding::leftOutPeriod(lastAccepted, f, took + lostBefore, next, nextDt,
+                                                              steps->radiansPerPulse, stepLeftOut);
         if (leftOut && i > steps->judgedUpTo) {
             ++steps->leftOut;
-            if (ticks / clock > FreqFrameDecoding::longestBridgedGap) {
+            if (took > FreqFrameDecoding::longestBridgedGap) {
                 TimeGap hole;
                 hole.index = i;
-                hole.seconds = ticks / clock;
-                hole.time = (tick + ticks) / clock;
+                hole.seconds = took;
+                hole.time = (tick + ticks) / clock + takenBack;
                 steps->holes.append(hole);
             }
         }
@@ -546,7 +551,8 @@ private:
             // may run on another thread meanwhile (BlocksMadeAhead).
             if (!replaying)
                 gap.time = tick / clock;
-            lostBefore = gap.seconds;
+            // Time taken back belongs to the word before, no loss before this one.
+            lostBefore = std::max(0.0, gap.seconds);
         }
         const uint32_t word = words[i];
         const bool packed = (word & 0x80000000u) != 0;
@@ -742,6 +748,14 @@ struct DecodedTimesWithValues
     }
 };
 
+// The gaps of lost time alone: the time taken back after a word that came in
+// less time than it claims is no loss to tell or to leave unknown around.
+QList<TimeGap> lostTimeOnly(QList<TimeGap> gaps)
+{
+    gaps.removeIf([](const TimeGap& gap) { return !(gap.seconds > 0.0); });
+    return gaps;
+}
+
 // All pulses of at least two capture words into `times` and `freqs`; returns
 // the time gaps found.
 QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInput slot, double clock, bool spikeFilter,
@@ -768,7 +782,7 @@ QList<TimeGap> decodeCaptureWords(const uint32_t* words, qsizetype n, McuFreqInp
     }
     times.resize(emitted);
     freqs.resize(emitted);
-    return gaps;
+    return lostTimeOnly(gaps);
 }
 
 void tellLeftOut(int input, qsizetype leftOut)
@@ -1003,7 +1017,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
             while (decoder.next(t, f)) {
             }
         }
-        *job.gaps = gaps;
+        *job.gaps = lostTimeOnly(gaps);
         reportLeftOut();
         return;
     } else if (job.rawWhenRead && job.averagePerRotation && job.sampleCount >= 1) {
@@ -1044,7 +1058,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
         VariableSamplingIIR::filterSourceToGrid(source, job.nyquist, job.target, job.rate, job.sampleCount,
                                                 std::clamp<qsizetype>(emitted, 1, VariableSamplingIIR::defaultBlockSamples));
         IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
-        *job.gaps = gaps;
+        *job.gaps = lostTimeOnly(gaps);
         reportLeftOut();
         return;
     } else if (job.mode != FreqInputMode::pulseCount && n >= 2) {

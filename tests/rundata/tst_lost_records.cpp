@@ -855,6 +855,11 @@ void TestLostRecords::noPowerFromAcrossLostWords_data()
     // behind the link falls by its period: that fall must not hide the loss
     // before it, or the speed the roller gained over the lost time is a step.
     QTest::newRow("a quarter second, then a drop-out") << LostStretches{{2.0, 2.25}} << false << 2.45 << -1.0;
+    // A corrupted word that came in a word's time, nothing lost: it takes a
+    // word's time, or every later word stands a quarter second late (against
+    // the other inputs, to the run's end), and its time is no stretch
+    // without a speed.
+    QTest::newRow("a drop-out word in a word's time") << LostStretches{} << true << 2.45 << -1.0;
     // The words held back before a loss show no place of it in their lag
     // (a busy board's pause: its buffer keeps the first 170 ms, the rest is
     // lost), but the speed does: put back before the words held, the speed
@@ -871,6 +876,7 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     QFETCH(bool, bridged);
     QFETCH(double, dropOutAt);
     QFETCH(double, heldFrom);
+    const double dropOutFrom = dropOutAt;
     constexpr uint32_t dropOutWord = 0x00800000u; // 0.262 s
     constexpr double power = 20000.0;
     constexpr double inertia = 4.0;
@@ -950,6 +956,20 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     }
     const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
     const QList<double>& wheelPower = run.getVectorChannel(ChannelId_dynoOnWheelsPower, 0)->rawSamples();
+    // The roller's speed in time with the roller from a second after the
+    // last disturbance on: the power from its inertia is P at every moment
+    // of this pull, late or not, so only the speed shows words standing late.
+    const QList<double>& rollerSpeed = run.getVectorChannel(ChannelId_rollerRotationalSpeed, 0)->rawSamples();
+    double settled = std::max(dropOutFrom, heldTo);
+    for (const auto& stretch : std::as_const(lost))
+        settled = std::max(settled, stretch.second);
+    QStringList late;
+    for (qsizetype k = qsizetype((settled + 1.0) * rate); k < rollerSpeed.size() - rate && late.size() < 5; ++k) {
+        const double t = double(k) / rate;
+        if (!(std::abs(rollerSpeed.at(k) / speed(t) - 1.0) <= 0.002))
+            late.append(QStringLiteral("%1 rad/s at %2 s, the roller's %3").arg(rollerSpeed.at(k)).arg(t).arg(speed(t)));
+    }
+    QVERIFY2(late.isEmpty(), qPrintable(late.join(QStringLiteral(", "))));
     // The first and last second: the filters' own ends. Elsewhere within
     // 1 % wherever known, and never above P.
     QStringList off;
