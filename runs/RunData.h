@@ -328,6 +328,11 @@ public:
     // A run without speed data keeps its selection: the outcome's notice
     // says so, naming the run, for the caller to tell.
     StepOutcome runAutoSelection(AutoSelectionVector vector, double low, double high);
+    // Where a selection the engine speed ended at `end` ends on the pull the
+    // rollers saw (see RunDataSelection.cpp): `end` unless the engine speed
+    // is unknown right after it.
+    static qsizetype pullEndAcrossUnknownEngineSpeed(const double* engine, const double* road, qsizetype n,
+                                                     qsizetype end, double high);
     void addMarker(double time, const QString& channelKey) override;
     void updatePreviewData();
     void loadPreviewData();

@@ -407,7 +407,9 @@ int RunData::calculateDynoData(LossModelFit fit)
                 if (smooth.at(k) < threshold
                     && (smooth.at(k) <= smooth.at(k - 1) || k == 1 || std::isnan(smooth.at(k - 1)))) {
                     autoSelectionStart = time.value(k);
-                    autoSelectionEnd = time.value(e);
+                    const qsizetype end = pullEndAcrossUnknownEngineSpeed(
+                        smooth.constData(), speed, std::min<qsizetype>(length, m), e, std::numeric_limits<double>::infinity());
+                    autoSelectionEnd = time.value(end);
                     break;
                 }
             }

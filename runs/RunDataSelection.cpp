@@ -72,6 +72,35 @@ void RunData::updateAfterSelectionChange()
         out[i] = time.at(i) - start;
 }
 
+qsizetype RunData::pullEndAcrossUnknownEngineSpeed(const double* engine, const double* road, qsizetype n,
+                                                   qsizetype end, double high)
+{
+    // A vehicle that fell silent in a pull leaves its engine speed unknown,
+    // not the pull: the rollers go on measuring it, and the wheel figures do
+    // not depend on the vehicle. Across the unknown stretch the end follows
+    // the road speed, at the engine-to-road ratio of the last known sample,
+    // up to `high` or to the top of the pull (the road speed falling back
+    // from it, the throttle closed); the engine figures stay unknown there.
+    if (end < 0 || end + 1 >= n || !std::isnan(engine[end + 1]) || !std::isfinite(engine[end])
+        || !(road[end] > 0.0))
+        return end;
+    constexpr double fallenBack = 0.9;
+    const double ratio = engine[end] / road[end];
+    qsizetype top = end;
+    for (qsizetype k = end + 1; k < n && std::isnan(engine[k]); ++k) {
+        const double v = road[k];
+        if (!std::isfinite(v))
+            break;
+        if (v > road[top])
+            top = k;
+        if (v * ratio >= high)
+            return k;
+        if (v < fallenBack * road[top])
+            break;
+    }
+    return top;
+}
+
 StepOutcome RunData::runAutoSelection(AutoSelectionVector vector, double low, double high)
 {
     if (vector == AutoSelectionVector_timeRange) {
@@ -121,6 +150,12 @@ StepOutcome RunData::runAutoSelection(AutoSelectionVector vector, double low, do
                     break;
                 }
                 --j;
+            }
+            if (!failed) {
+                VectorChannel* road = getVectorChannel(ChannelId_dynoSpeed, 0);
+                const QList<double> r = road ? *road->getFilteredData() : QList<double>();
+                if (vector == AutoSelectionVector_engineSpeed && r.size() >= n)
+                    end = pullEndAcrossUnknownEngineSpeed(v.constData(), r.constData(), n, end, high);
             }
             qsizetype k = failed ? p : end;
             for (;;) {

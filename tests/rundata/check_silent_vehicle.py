@@ -19,8 +19,19 @@ in the same stretches, and the operator is told once for each silence the
 program met (its log's account: a loaded machine that polls the vehicle
 late may add short silences of its own).
 
-Usage: check_silent_vehicle.py ZEMBO"""
-import csv
+With the second argument "hang", the adapter itself hangs from 180 km/h
+(50 m/s) to the run's end, mid-pull: it answers nothing, not even its
+prompt, so every read waits for its 5 s time-out. The vehicle's
+"VP_engineSpeed" is then unknown live from the program's own time-out (1 s)
+on, not only once a read gives up; and the figures of the wheels, which do
+not depend on the vehicle, are those of the whole pull the rollers saw: the
+stored peak power on the wheels within 3 % of the scenario's own (numpy,
+from its engine curve, gear, wheel and the inertias of roller and car) and
+the stored top road speed the run's (its CSV, the road speed being the
+rollers'), while the stored engine figures are those of the part of the pull
+with a known engine speed, never above the scenario's engine curve.
+
+Usage: check_silent_vehicle.py ZEMBO [hang]"""
 import math
 import os
 import sys
@@ -32,9 +43,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scenario_pull  # noqa: E402
+
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
 SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
-OFF_ABOVE_KMH = 150
+HANG = len(sys.argv) > 2 and sys.argv[2] == "hang"
+OFF_ABOVE_KMH = 180 if HANG else 150
 OFF_FOR_MS = 4000
 TIMEOUT = 1.0  # s without a number from the vehicle
 # The recalculated grid lies on the run's sampling (0.01 s in the CSV): a
@@ -48,31 +63,16 @@ PULLING = 30000.0  # W on the wheels: full throttle
 START_BELOW = 40 / 3.6
 TOLD = "The vehicle has not answered for 1 s"
 ANSWERS_AGAIN = "The vehicle answers again"
-UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
-         "s": 1.0, "km/h": 1 / 3.6, "m/s": 1.0}
 
 checks = zembo_program.Checks()
 check = checks.check
 
-plant = {}
-with open(SCENARIO, encoding="utf-8") as f:
-    for line in f:
-        words = line.split("#", 1)[0].split()
-        if words == ["[installer]"]:
-            break
-        if len(words) == 2:
-            plant[words[0]] = float(words[1])
-GEAR = plant["gear_ratio"]
-WHEEL_RADIUS = plant["wheel_diameter"] / 2
-
-
-def engine_of_road(v):
-    return v / WHEEL_RADIUS * GEAR
-
+pull = scenario_pull.Pull(SCENARIO)
+engine_of_road = pull.engine_of_road
 
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
-                                env={"ZEMBO_SIM_OBD": "vehicleOffAbove=%d,vehicleOffFor=%d"
-                                     % (OFF_ABOVE_KMH, OFF_FOR_MS),
+                                env={"ZEMBO_SIM_OBD": ("vehicleOffAbove=%d,vehicleOffSilent=1" % OFF_ABOVE_KMH)
+                                     if HANG else "vehicleOffAbove=%d,vehicleOffFor=%d" % (OFF_ABOVE_KMH, OFF_FOR_MS),
                                      "ZEMBO_SIM_CONTROLLER": "scenarioAfterSync=0"})
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
@@ -137,8 +137,13 @@ if stem:
              [(round(a, 3), round(b, 3)) for a, b in silent]))
     # The adapter's silence, and any short one a loaded machine adds by
     # polling the vehicle late: each is judged alike.
-    scripted = [(a, b) for a, b in silent if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT < OFF_FOR_MS / 1000 + 1.5]
-    check(len(scripted) == 1 and not ends_silent, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
+    if HANG:
+        scripted = silent[-1:] if ends_silent else []
+        check(len(scripted) == 1, "the adapter silent from the pull's middle to the run's end")
+    else:
+        scripted = [(a, b) for a, b in silent
+                    if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT < OFF_FOR_MS / 1000 + 1.5]
+        check(len(scripted) == 1 and not ends_silent, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
 
     def in_silence(t, edge):
         return any(a + edge < t < b - edge for a, b in silent)
@@ -150,24 +155,7 @@ if stem:
         return any(a - (edge if (a, b) in scripted else short_edge) <= t
                    <= b + (edge if (a, b) in scripted else short_edge) for a, b in silent)
 
-    with open(os.path.join(program.runs, stem + ".csv"), newline="", encoding="utf-8") as f:
-        table = list(csv.reader(f))
-    titles = table[0]
-
-    def column(prefix):
-        found = [i for i, t in enumerate(titles) if t.startswith(prefix + " [")]
-        if not check(len(found) == 1, "one CSV column %r: %s" % (prefix, [titles[i] for i in found])):
-            return [math.nan] * (len(table) - 1)
-        unit = titles[found[0]].rsplit("[", 1)[1].rstrip("]")
-        check(unit in UNITS, "unit %r of %r" % (unit, prefix))
-        out = []
-        for row in table[1:]:
-            try:
-                out.append(float(row[found[0]]) * UNITS.get(unit, math.nan))
-            except (ValueError, IndexError):
-                out.append(math.nan)
-        return out
-
+    column = scenario_pull.csv_columns(os.path.join(program.runs, stem + ".csv"), check)
     times, speed, power = column("Time"), column("Engine speed"), column("Engine uncorr. power")
     road, wheels = column("Road speed"), column("Power on wheels")
     known_in_silence = [round(t, 2) for t, w, p in zip(times, speed, power)
@@ -188,8 +176,8 @@ if stem:
     middle = ratios[len(ratios) // 2] if ratios else math.nan
     print("recalculated: %d samples heard at full throttle, %d unknown %s; median engine speed / the plant's %.4f"
           % (len(heard), len(unknown), unknown[:6], middle))
-    check(len(heard) > 300 and any(t > scripted[0][1] for t, _ in heard) if scripted else False,
-          "recalculated samples heard before and after the silence: %d" % len(heard))
+    check(len(heard) > 300 and (HANG or any(t > scripted[0][1] for t, _ in heard)) if scripted else False,
+          "recalculated samples heard before%s the silence: %d" % ("" if HANG else " and after", len(heard)))
     check(not unknown, "recalculated engine speed known while the vehicle answers")
     check(abs(middle - 1) <= 0.02, "recalculated engine speed the plant's while the vehicle answers: %.4f" % middle)
 
@@ -217,5 +205,31 @@ if stem:
     check("TT" not in account, "the run thread tells of one silence once: %s" % account)
     check(1 <= told == met, "the operator is told once for each silence met: %d times, %d met, %d in the run file"
           % (told, met, len(silent)))
+
+    if HANG:
+        with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
+            info = f["/runInfo"]
+
+            def stored(key):
+                return float(np.asarray(info[key][()]).ravel()[0]) if key in info else math.nan
+
+            stored_wheels, stored_top = stored("measuredWheelPower"), stored("peakRoadSpeed")
+            stored_engine_rpm = stored("measuredEnginePowerRPM")
+        # The scenario's own peak over the pull the run recorded.
+        top = np.nanmax(road)
+        truth = pull.peak_wheel_power(top)
+        silent_from = scripted[0][0] if scripted else math.nan
+        heard_top = max((w for t, w in zip(times, speed) if t < silent_from and math.isfinite(w)), default=math.nan)
+        print("stored: wheel peak %.1f kW (the scenario's %.1f kW), top speed %.2f m/s (the CSV's %.2f), engine "
+              "power peak at %.0f rpm (the engine speed last known %.0f rpm)"
+              % (stored_wheels / 1e3, truth / 1e3, stored_top, top, stored_engine_rpm * 60 / (2 * math.pi),
+                 heard_top * 60 / (2 * math.pi)))
+        check(abs(stored_wheels / truth - 1) <= 0.03,
+              "stored wheel peak %.1f kW within 3 %% of the scenario's %.1f kW" % (stored_wheels / 1e3, truth / 1e3))
+        check(abs(stored_top / top - 1) <= 0.01,
+              "stored top speed %.2f m/s the pull's %.2f m/s" % (stored_top, top))
+        check(stored_engine_rpm <= heard_top * 1.01,
+              "the engine power's peak taken where the engine speed was known: %.0f rpm, last known %.0f rpm"
+              % (stored_engine_rpm * 60 / (2 * math.pi), heard_top * 60 / (2 * math.pi)))
 
 checks.finish("a vehicle that stops answering leaves the engine speed unknown, live and recalculated")
