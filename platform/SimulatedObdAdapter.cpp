@@ -57,6 +57,8 @@ bool SimulatedObdAdapter::configure(const QString& text, QString* error)
             vehicleOffAboveKmh = number;
         } else if (ok && key == QLatin1String("vehicleOffFor") && number >= 0.0 && number <= 3.6e6) {
             vehicleOffForMs = int(number);
+        } else if (ok && key == QLatin1String("vehicleOffSilent") && (number == 0.0 || number == 1.0)) {
+            vehicleOffSilent = number == 1.0;
         } else {
             if (error)
                 *error = QStringLiteral("unknown setting \"%1\"").arg(item);
@@ -174,7 +176,9 @@ QByteArray SimulatedObdAdapter::handleCommand(const QByteArray& line)
     }
     if (cmd.isEmpty() || !allHex(cmd))
         return echoed + finish({"?"});
-    return echoed + vehicleRequest(cmd);
+    const QByteArray answer = vehicleRequest(cmd);
+    // Null: the adapter hangs and sends nothing, its echo neither.
+    return answer.isNull() ? QByteArray() : echoed + answer;
 }
 
 QByteArray SimulatedObdAdapter::vehicleRequest(const QByteArray& command)
@@ -183,7 +187,7 @@ QByteArray SimulatedObdAdapter::vehicleRequest(const QByteArray& command)
     if (stopNextRequest.exchange(false))
         return finish({"STOPPED"});
     if (offAboveSpeed(vehicleSource ? vehicleSource->roadSpeedKmh.load() : roadSpeedKmh.load()))
-        return finish({"NO DATA"});
+        return vehicleOffSilent.load() ? QByteArray() : finish({"NO DATA"});
     const int vehicle = vehicleProtocol.load();
     if (protocol == 0) {
         if (vehicleOff.load())

@@ -52,8 +52,12 @@ public:
     // rise through it. NaN: never.
     std::atomic<double> vehicleOffAboveKmh {std::numeric_limits<double>::quiet_NaN()};
     std::atomic<int> vehicleOffForMs {0};
+    // Meanwhile the adapter itself answers nothing at all, not even its
+    // prompt, as one that hangs: every read waits for its time-out.
+    std::atomic<bool> vehicleOffSilent {false};
     // Sets the faults above from ZEMBO_SIM_OBD's text ("vehicleOffAbove=150,
-    // vehicleOffFor=4000"); false with `error` set for a key or number it
+    // vehicleOffFor=4000,
+    // vehicleOffSilent=1"); false with `error` set for a key or number it
     // does not know.
     bool configure(const QString& text, QString* error = nullptr);
 

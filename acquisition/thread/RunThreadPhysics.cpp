@@ -10,6 +10,7 @@
 #include "DynoPhysics.h"
 #include "HwInfo.h"
 #include "RunChannel.h"
+#include "VehicleParamId.h"
 
 #include <QDebug>
 
@@ -251,6 +252,13 @@ void RunThread::vehicleEngineUnknown(qint64 t)
     setChannel(ChannelId_engineSpeed, 0, kNaN, t);
     setChannel(ChannelId_engineRotationalAcceleration, 0, kNaN, t);
     setChannel(ChannelId_engineRollerSpeedRatio, 0, kNaN, t);
+    // The vehicle's own number goes with what is derived from it: the
+    // adapter's read gives up only seconds later, and until then the number
+    // would stand on the screens, and go to the controller, as measured.
+    // Once: its sample comes back here through slot_newEngineSpeedVPData.
+    RunChannel* vp = theChannels.isInitialized() ? theChannels.getVehicleParam(VehicleParamId_engineSpeed) : nullptr;
+    if (vp && !std::isnan(vp->getLastSample()))
+        vp->setData(kNaN, t);
     if (vehicleSilenceTold)
         return;
     vehicleSilenceTold = true;
