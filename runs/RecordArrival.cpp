@@ -215,6 +215,21 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
             unsure);
     }
     placeAmongHeldWords(gaps, words, count, clock);
+    // A loss placed among held words may have come to a word that time is
+    // taken back before: one entry a word, the loss's, the time taken back
+    // going before the word after it (the decoder takes one per word).
+    std::stable_sort(gaps.begin(), gaps.end(), [](const TimeGap& a, const TimeGap& b) { return a.index < b.index; });
+    for (qsizetype k = 0; k + 1 < gaps.size(); ++k) {
+        if (gaps.at(k).index != gaps.at(k + 1).index)
+            continue;
+        const qsizetype after = gaps.at(k).index + 1;
+        const qsizetype nextIndex = k + 2 < gaps.size() ? gaps.at(k + 2).index : count;
+        TimeGap back = gaps.takeAt(gaps.at(k).seconds < 0.0 ? k : k + 1);
+        if (after < count && after < nextIndex) {
+            back.index = after;
+            gaps.insert(k + 1, back);
+        }
+    }
     return gaps;
 }
 
