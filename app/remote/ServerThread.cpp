@@ -17,8 +17,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +70,22 @@ constexpr int closeGraceMs = 10000;
 // How long a client may stay silent before it yields its slot to a new
 // client of this machine (shorter with a shortened idle time-out).
 constexpr qint64 yieldGraceMs = 5000;
+
+// Writes `bytes` to a connected socket's descriptor without waiting; what
+// the client does not take (gone, or its buffer full) is left.
+void sendNow(int descriptor, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        sent += n;
+    }
+}
 
 // What the count of a kind's left-out lines names.
 const char* noteLabel(int kind)
@@ -231,10 +252,13 @@ void ServerThread::slot_newTcpConnection()
         // While a reply is awaited nothing is read: what the client sends
         // meanwhile waits in the network, not in this program's memory.
         socket->setReadBufferSize(4 * RemoteProtocol::maxLineLength);
+        connection.replyDescriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
         connect(socket, &QTcpSocket::readyRead, this, &ServerThread::slot_newSocketData);
-        // A client that has gone is answered no more and its socket is freed.
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropSocket(socket); });
+        // A client that has gone is answered no more and its socket is freed;
+        // one that only stopped sending is answered first.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { peerClosed(socket); });
         socket->write("HELLO Zembo_" + theSettings.version.versionText.toUtf8() + '\n');
+        socket->flush();
     }
 }
 
@@ -273,21 +297,31 @@ bool ServerThread::makeRoomForLoopback()
         socket->deleteLater();
         return true;
     }
-    // Then the one silent longest, a guess awaiting its reply included; a
-    // request the RUN panel is about to answer is left its answer, and a
-    // client that has just come its time to speak: else a flood of
-    // reconnections would push out the operator who took a freed slot
-    // before he sent his first line. The operator's own connection goes
-    // last, as it may stay silent.
+    // Then a connection that may not control: one that keeps talking
+    // without rights would otherwise hold its slot for ever (eight local
+    // programs asking for a channel every two seconds kept the operator
+    // out). Then one with rights, silent for a while, the operator's own
+    // last, as it may stay silent. Never one awaiting an answer: a request
+    // the RUN panel is about to answer is left its answer, and a login its
+    // reply (closing the operator's own before its reply, once guessers had
+    // made the wait long, kept him out). Nor one that has just come and not
+    // spoken yet: else a flood of reconnections would push out the operator
+    // who took a freed slot before he sent his first line.
     const qint64 now = clock.elapsed();
     const qint64 grace = qMin<qint64>(idleTimeoutMs.load() / 4, yieldGraceMs);
     QTcpSocket* const kept = operatorConnection();
+    enum class Yields { withoutRights, withRights, operatorToo };
     QTcpSocket* longest = nullptr;
     qint64 since = 0;
-    for (const bool keptToo : {false, true}) {
+    for (const Yields round : {Yields::withoutRights, Yields::withRights, Yields::operatorToo}) {
         for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-            if ((it.key() == kept && !keptToo) || (it->waiting && it->passwordReplyAtMs < 0)
-                || now - it->lastActivityMs < grace)
+            const bool rights = hasRights(it->peer);
+            const bool justCame = !it->spoke && now - it->lastActivityMs < grace;
+            const bool eligible = round == Yields::withoutRights
+                                      ? !rights && !justCame
+                                      : rights && now - it->lastActivityMs >= grace
+                                            && (it.key() != kept || round == Yields::operatorToo);
+            if (!eligible || it->waiting)
                 continue;
             if (!longest || it->lastActivityMs < since) {
                 longest = it.key();
@@ -417,6 +451,9 @@ void ServerThread::dropSocket(QTcpSocket* socket, Unsent unsent)
         return;
     releasePasswordWait(*it);
     delete it->timer;
+    // The socket's own descriptor carries what is still to be sent, if anything.
+    if (it->replyDescriptor >= 0)
+        ::close(it->replyDescriptor);
     const Closing closed{it->peer.loopback, it->peer.address};
     connections.erase(it);
     for (auto request = panelRequests.begin(); request != panelRequests.end();) {
@@ -453,9 +490,45 @@ void ServerThread::slot_newSocketData()
         serveSocket(socket);
 }
 
+bool ServerThread::served(QTcpSocket* socket) const
+{
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    const auto it = connections.constFind(socket);
+    return it != connections.cend() && it->peerStopped;
+}
+
+void ServerThread::peerClosed(QTcpSocket* socket)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end())
+        return;
+    // A one-shot client half-closes after its lines ("nc -N") and reads on:
+    // taking that for a disconnect threw its replies away while its
+    // commands acted. A PASSWD with nothing after it is no such client's
+    // (the rights would serve no further line): as a guess that closed, it
+    // gives its wait and its failure back.
+    const bool loneLogin = it->waiting && it->passwordReplyAtMs >= 0 && !socket->canReadLine();
+    if (!it->peerStopped && !loneLogin && it->replyDescriptor >= 0
+        && socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        it->peerStopped = true;
+        serveSocket(socket);
+        endIfAnswered(socket);
+        return;
+    }
+    dropSocket(socket);
+}
+
+void ServerThread::endIfAnswered(QTcpSocket* socket)
+{
+    const auto it = connections.constFind(socket);
+    if (it != connections.cend() && it->peerStopped && !it->waiting && !socket->canReadLine())
+        dropSocket(socket);
+}
+
 void ServerThread::serveSocket(QTcpSocket* socket)
 {
-    while (socket->state() == QAbstractSocket::ConnectedState) {
+    while (served(socket)) {
         const auto it = connections.find(socket);
         if (it == connections.end() || it->waiting)
             return;
@@ -498,6 +571,7 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         if (!line.startsWith("PASSWD "))
             line.replace('\r', QByteArray());
         it->lastActivityMs = clock.elapsed();
+        it->spoke = true;
         Peer& peer = it->peer;
         peer.panelRequest = 0;
         peer.delayReply = false;
@@ -540,7 +614,15 @@ void ServerThread::serveSocket(QTcpSocket* socket)
 void ServerThread::queueReply(QTcpSocket* socket, Connection& connection, const QByteArray& reply)
 {
     connection.lastReplyBytes = reply.size() + 1;
+    if (connection.peerStopped) {
+        // A client that has stopped reading as well is gone: nothing to do then.
+        sendNow(connection.replyDescriptor, reply + '\n');
+        return;
+    }
     socket->write(reply + '\n');
+    // Handed to the system now: the socket is closed as soon as it sees the
+    // client's end of sending, and what its buffer still held would be lost.
+    socket->flush();
 }
 
 void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
@@ -555,11 +637,12 @@ void ServerThread::finishWaiting(QTcpSocket* socket, const QByteArray& answer)
         it->timer->deleteLater();
         it->timer = nullptr;
     }
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (!served(socket))
         return;
     queueReply(socket, *it, answer);
     // Lines that arrived meanwhile are served now, in order.
     serveSocket(socket);
+    endIfAnswered(socket);
 }
 
 void ServerThread::answerPassword(QTcpSocket* socket, const QByteArray& answer)
@@ -570,16 +653,24 @@ void ServerThread::answerPassword(QTcpSocket* socket, const QByteArray& answer)
     const int waited = it->passwordWaitMs;
     it->passwordReplyAtMs = -1;
     it->passwordFailure = false;
+    // Judged against the password of its line, answered after the wait: a
+    // password changed meanwhile opens nothing, and "PASSWD OK" would say
+    // it did.
+    QByteArray reply = answer;
+    if (answer == "PASSWD OK" && it->peer.adminGeneration != state->passwordGeneration()) {
+        it->peer.admin = false;
+        reply = QByteArrayLiteral("PASSWD NOK");
+    }
     // Only the holder of the password makes confirmations; wrong ones any peer can.
     const QString address = socket->peerAddress().toString();
     QString suffix;
-    if (answer == "PASSWD OK")
+    if (reply == "PASSWD OK")
         qDebug().noquote() << "Remote control: password confirmed for" << address << "after a wait of" << waited
                            << "ms";
     else if (mayLog(Note::WrongPassword, &suffix))
         qDebug().noquote() << "Remote control: wrong password from" << address << "answered after a wait of"
                            << waited << "ms" + suffix;
-    finishWaiting(socket, answer);
+    finishWaiting(socket, reply);
 }
 
 void ServerThread::deliverPanelAnswer(quint64 request, const QByteArray& answer)

@@ -36,14 +36,20 @@ class RemoteControlState;
 // replies to the lines before it; one network address holds only a few
 // connections, the network never takes the last slot (nor do its connections
 // that are being closed), a client of this machine that finds every slot
-// taken gets the one silent longest, and a client that stays silent is
+// taken gets the slot of one without rights that has spoken, else of the one
+// with rights silent longest (never of one awaiting an answer, a login
+// included), and a client that stays silent is
 // closed whatever its rights, but for the oldest loopback client with rights
 // (the operator's own); every PASSWD is answered after a delay
 // that grows with the failures of its address (not of its connection), right
 // and wrong alike, one reply after another per address, and never later than
 // the longest delay: a guess whose connection closes before its answer gives
 // its wait and its failure back, and a right one forgives only the failures
-// of its own connection. Rights given by a password end when it changes.
+// of its own connection. Rights given by a password end when it changes, a
+// PASSWD answered after the change included.
+//
+// A client that half-closes after its lines (a one-shot client) gets every
+// reply before the connection ends.
 // What is logged of each connection or request is logged a few times a
 // minute per kind at most, with a count of what was left out.
 class ServerThread : public QThread
@@ -187,6 +193,15 @@ private:
         // The size of the reply queued last: the client has had no chance to
         // read it before its next line.
         qint64 lastReplyBytes = 0;
+        // A descriptor of its own for the connection: the socket's is closed
+        // as soon as the client stops sending, and a client that half-closed
+        // after its lines still reads their replies through this one.
+        int replyDescriptor = -1;
+        // The client has stopped sending: the lines it sent are served, and
+        // the connection ends when the last reply is written.
+        bool peerStopped = false;
+        // A line of it has been served.
+        bool spoke = false;
     };
 
     // What the server remembers of a network address's PASSWD lines.
@@ -219,6 +234,13 @@ private:
     void serveSocket(QTcpSocket* socket);
     void finishWaiting(QTcpSocket* socket, const QByteArray& reply);
     void queueReply(QTcpSocket* socket, Connection& connection, const QByteArray& reply);
+    // The client has closed its sending side (or gone): what it sent is
+    // answered, then the connection ends.
+    void peerClosed(QTcpSocket* socket);
+    // Ends a connection whose client stopped sending once nothing is left to answer.
+    void endIfAnswered(QTcpSocket* socket);
+    // Lines are served while the client is connected or has only stopped sending.
+    bool served(QTcpSocket* socket) const;
     void answerPassword(QTcpSocket* socket, const QByteArray& reply);
     // How the connection ends: what was written to it is sent first, or not
     // (the client has gone or does not read).
@@ -234,9 +256,11 @@ private:
     // The oldest loopback connection with rights (the operator's own), or null.
     QTcpSocket* operatorConnection() const;
     // A client of this machine found every slot taken: a connection being
-    // closed is cut, or else the one silent longest (but the operator's own,
-    // one that awaits the RUN panel's answer, or one that has only just come)
-    // is closed. False when none could go.
+    // closed is cut, or else one without rights that has spoken (the one
+    // silent longest), or else the one with rights silent longest, the
+    // operator's own last. Never one that awaits an answer (the RUN panel's,
+    // or a PASSWD reply: a login), nor one that has only just come and not
+    // spoken yet. False when none could go.
     bool makeRoomForLoopback();
     // Rights given by a password that has changed since are taken back.
     void forgetOldRights(Peer* peer) const;

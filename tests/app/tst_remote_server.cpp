@@ -126,6 +126,7 @@ private Q_SLOTS:
     void connectionsAreBounded();
     void wrongPasswordsAreAnsweredSlowly();
     void passwordGuessesAreSlowPerAddress();
+    void passwordChangedDuringTheWaitIsRefused();
     void everyPasswordCanBeConfirmed();
     void httpRequestsAreClosedAtTheirFirstLine();
     void silentClientsAreClosed();
@@ -675,6 +676,30 @@ void TestRemoteServer::passwordGuessesAreSlowPerAddress()
     for (int failures = 1; failures < 40; ++failures)
         QVERIFY(ServerThread::passwordReplyDelay(failures) >= ServerThread::passwordReplyDelay(failures - 1));
     QCOMPARE(ServerThread::passwordReplyDelay(40), ServerThread::maxPasswordReplyDelayMs);
+}
+
+// A PASSWD is answered after its wait: the password may change meanwhile,
+// and the answer must then not confirm what no longer gives rights.
+void TestRemoteServer::passwordChangedDuringTheWaitIsRefused()
+{
+    if (!server->isRunning())
+        server->start();
+    QTcpSocket client;
+    QVERIFY(welcome(client));
+    client.write("PASSWD " + digest("secret") + '\n');
+    client.flush();
+    // A second connection's reply comes after the server has read the first
+    // one's line, which was there before it connected.
+    QTcpSocket probe;
+    QVERIFY(welcome(probe));
+    probe.write("OUTPUT-LABEL 2\n");
+    QCOMPARE(readLine(probe), QByteArray("OUTPUT-LABEL 2 Pump\n"));
+    QVERIFY(!client.canReadLine());
+    state.setPassword(QStringLiteral("secret changed"));
+    QCOMPARE(readLine(client, 120000), QByteArray("PASSWD NOK\n"));
+    client.write("TAB RUN\n");
+    QCOMPARE(readLine(client), QByteArray("NOT-ADMIN\n"));
+    state.setPassword(QStringLiteral("secret"));
 }
 
 void TestRemoteServer::everyPasswordCanBeConfirmed()
