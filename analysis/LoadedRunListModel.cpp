@@ -171,8 +171,12 @@ QVariant LoadedRunListModel::displayValue(int row, int column) const
     case LoadedRunListField::PeakEnginePower:
     case LoadedRunListField::PeakEngineTorque: {
         QString text = run->getRunInfoValueStringWithUnit(RunListFieldId(runFieldOfColumn(column)));
-        if (masterChannel() == MainGraphMasterChannel::engineSpeed)
-            text += QStringLiteral("@") + run->getRunInfoValueStringWithUnit(RunListFieldId(peakRpmField(column)));
+        // An unknown peak or engine speed says nothing: no lone "@".
+        const QString speed = masterChannel() == MainGraphMasterChannel::engineSpeed && !text.isEmpty()
+                                  ? run->getRunInfoValueStringWithUnit(RunListFieldId(peakRpmField(column)))
+                                  : QString();
+        if (!speed.isEmpty())
+            text += QStringLiteral("@") + speed;
         return text;
     }
     case LoadedRunListField::Name:

@@ -10,6 +10,7 @@
 #include "LoadedRunListModel.h"
 #include "MySettings.h"
 #include "PathSaver.h"
+#include "PeakAtSpeed.h"
 #include "PrintDialog.h"
 #include "ProjectListFieldId.h"
 #include "ReportSources.h"
@@ -418,14 +419,28 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
         setProgress(1.0f);
     };
 
+    // "${value} @ ${value}" reads "a peak at a speed": without its peak it
+    // says nothing (the speed alone would read as the peak), without its
+    // speed it is the peak alone; a lone "@" said there was a figure.
+    PeakAtSpeed joined;
+    auto releaseJoin = [&] { dialog->insertHtml(joined.release()); };
+
     ReportTagScanner scanner(text);
     while (scanner.position() < scanner.length()) {
         setProgress(static_cast<float>(scanner.position()) / static_cast<float>(scanner.length()));
         const ReportTagScanner::Piece piece = scanner.next();
         if (piece == ReportTagScanner::Piece::Text) {
+            if (joined.takeJoin(scanner.text()))
+                continue;
+            releaseJoin();
             dialog->insertHtml(ReportTags::localPaths(scanner.text()));
             continue;
         }
+        const bool infoTag = piece == ReportTagScanner::Piece::Tag
+                             && (scanner.words().first() == QLatin1String("run_info")
+                                 || scanner.words().first() == QLatin1String("project_info"));
+        if (!infoTag)
+            releaseJoin();
         if (piece == ReportTagScanner::Piece::Unclosed) {
             stop(QString::number(scanner.start()) + QStringLiteral(" Error parsing file"));
             return;
@@ -529,6 +544,7 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
             }
             int row = 0;
             if (!validRun(words.at(1), &row)) {
+                releaseJoin();
                 dialog->insertHtml(QStringLiteral("[]"));
                 continue;
             }
@@ -538,7 +554,8 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
                 stop(offset + QLatin1Char(' ') + cmd + QStringLiteral(" key not found ") + words.at(2));
                 return;
             }
-            dialog->insertHtml(ReportTags::escapeHtml(ReportTags::runValue(runs->runAt(row), cmd, field, words.value(3))));
+            dialog->insertHtml(joined.value(
+                ReportTags::escapeHtml(ReportTags::runValue(runs->runAt(row), cmd, field, words.value(3)))));
         } else if (cmd == QLatin1String("run_table")) {
             if (runs)
                 dialog->insertHtml(runs->generateRunTable(orientation));
@@ -553,6 +570,7 @@ void ReportEditor::fillReport(PrintDialog* dialog, QPrinter* printer)
             qDebug() << "Unknown command" << words;
         }
     }
+    releaseJoin();
     dialog->flushHtmlBuffer();
     setProgress(1.0f);
     dialog->print(printer);

@@ -289,22 +289,15 @@ void RunData::slot_updateRunInfoStats()
     const QList<double> roadSpeed = filtered(ChannelId_dynoSpeed);
 
     const std::pair<int, int> range = getSelectionIndexes();
-    // A figure with no known sample in the selection (its input silent all
-    // through, or an empty selection) has no peak: a 0 there would stand in
-    // the runs table and on the certificate as a measured figure.
-    bool powerKnown = false, torqueKnown = false, wheelKnown = false, lossKnown = false, engineSpeedKnown = false,
-         roadSpeedKnown = false;
+    // A peak is the greatest positive value in the selection. A figure that
+    // was never above 0 there (its input silent or at rest all through, a
+    // pull on a stalled engine, an empty selection) has no peak: a 0 would
+    // stand in the runs table and on the certificate as a measured figure.
     double peakPower = 0, peakPowerSpeed = 0, peakTorque = 0, peakTorqueSpeed = 0, peakWheel = 0,
            peakWheelSpeed = 0, peakLoss = 0, peakLossSpeed = 0, peakEngineSpeed = 0, peakRoadSpeed = 0;
     int peakPowerIndex = 0;
     for (int i = range.first; i < range.second; ++i) {
         const double s = engineSpeed.value(i, kNaN);
-        powerKnown = powerKnown || std::isfinite(power.value(i, kNaN));
-        torqueKnown = torqueKnown || std::isfinite(torque.value(i, kNaN));
-        wheelKnown = wheelKnown || std::isfinite(wheelPower.value(i, kNaN));
-        lossKnown = lossKnown || std::isfinite(loss.value(i, kNaN));
-        engineSpeedKnown = engineSpeedKnown || std::isfinite(s);
-        roadSpeedKnown = roadSpeedKnown || std::isfinite(roadSpeed.value(i, kNaN));
         if (power.value(i, kNaN) > peakPower) {
             peakPower = power.at(i);
             peakPowerIndex = i;
@@ -341,20 +334,21 @@ void RunData::slot_updateRunInfoStats()
     // Unknown is stored as no value (the file keeps its 0, marked unknown),
     // as for any run figure nobody could give; so is the engine speed of a
     // peak taken where the engine speed was not known.
-    const auto known = [](bool isKnown, double value) {
-        return isKnown && std::isfinite(value) ? QVariant(value) : QVariant();
+    const auto peak = [](double value) { return value > 0 ? QVariant(value) : QVariant(); };
+    const auto speedAt = [](double peakValue, double speed) {
+        return peakValue > 0 && std::isfinite(speed) ? QVariant(speed) : QVariant();
     };
     const int failuresBefore = runInfoWriteFailures;
-    updateRunFigure(RunListFields::measuredEnginePower, known(powerKnown, peakPower));
-    updateRunFigure(RunListFields::measuredEnginePowerRPM, known(powerKnown, peakPowerSpeed));
-    updateRunFigure(RunListFields::measuredEngineTorque, known(torqueKnown, peakTorque));
-    updateRunFigure(RunListFields::measuredEngineTorqueRPM, known(torqueKnown, peakTorqueSpeed));
-    updateRunFigure(RunListFields::measuredWheelPower, known(wheelKnown, peakWheel));
-    updateRunFigure(RunListFields::measuredWheelPowerRPM, known(wheelKnown, peakWheelSpeed));
-    updateRunFigure(RunListFields::peakLossPower, known(lossKnown, peakLoss));
-    updateRunFigure(RunListFields::peakLossPowerRPM, known(lossKnown, peakLossSpeed));
-    updateRunFigure(RunListFields::peakRoadSpeed, known(roadSpeedKnown, peakRoadSpeed));
-    updateRunFigure(RunListFields::peakEngineSpeed, known(engineSpeedKnown, peakEngineSpeed));
+    updateRunFigure(RunListFields::measuredEnginePower, peak(peakPower));
+    updateRunFigure(RunListFields::measuredEnginePowerRPM, speedAt(peakPower, peakPowerSpeed));
+    updateRunFigure(RunListFields::measuredEngineTorque, peak(peakTorque));
+    updateRunFigure(RunListFields::measuredEngineTorqueRPM, speedAt(peakTorque, peakTorqueSpeed));
+    updateRunFigure(RunListFields::measuredWheelPower, peak(peakWheel));
+    updateRunFigure(RunListFields::measuredWheelPowerRPM, speedAt(peakWheel, peakWheelSpeed));
+    updateRunFigure(RunListFields::peakLossPower, peak(peakLoss));
+    updateRunFigure(RunListFields::peakLossPowerRPM, speedAt(peakLoss, peakLossSpeed));
+    updateRunFigure(RunListFields::peakRoadSpeed, peak(peakRoadSpeed));
+    updateRunFigure(RunListFields::peakEngineSpeed, peak(peakEngineSpeed));
     updateRunInfoValue(RunListFields::enginePowerCorrectionStandard, storedNumber(RunAnalysisOptions::current().correctionStandard()));
     updateRunInfoValue(RunListFields::distance, distance);
     updateRunInfoValue(RunListFields::selectionLength, selection.y() - selection.x());

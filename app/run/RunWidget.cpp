@@ -539,6 +539,18 @@ void RunWidget::slot_autoStartStopCheck()
     aboveStopThreshold = above;
 }
 
+namespace {
+
+// The selector sits low in the control column: on a low screen reaching it
+// scrolls START out of view, where it stayed through the test and after it.
+void showStartButton(RunWidget* panel)
+{
+    if (auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("scrollArea_runColumn")))
+        scroll->ensureWidgetVisible(panel->pushButton_run_startStop);
+}
+
+} // namespace
+
 void RunWidget::slot_advancedTestSelected(int testTypeId)
 {
     if (testTypeId == AdvancedTestType_none) {
@@ -581,6 +593,7 @@ void RunWidget::slot_advancedTestSelected(int testTypeId)
     dialog->activateWindow();
     connect(dialog, &QObject::destroyed, this, &RunWidget::slot_advancedTestClosed);
     AdvancedTestRegistry::bindPosition(testTypeId, dialog);
+    showStartButton(this);
 }
 
 void RunWidget::slot_advancedTestClosed()
@@ -591,6 +604,7 @@ void RunWidget::slot_advancedTestClosed()
     comboBox_advancedTest->setEnabled(true);
     brakeController->advancedTestStopped();
     brakeController->restoreSettings();
+    showStartButton(this);
 }
 
 void RunWidget::slot_checkBox_enableThrottleControl(bool checked)

@@ -211,6 +211,8 @@ private Q_SLOTS:
     void peakLabelsOfSeveralRunsStayApart();
     void peakLabelShifts_data();
     void peakLabelShifts();
+    void peakLabelsCrowded_data();
+    void peakLabelsCrowded();
     void userGraph();
     void csvExportDialog();
     void csvImporter();
@@ -441,19 +443,24 @@ void TestAnalysisWidgets::resultTable()
     QVERIFY(model->writeCSV(csv));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QByteArray bytes = file.readAll();
+    // Every line ends in CR LF, as in the CSV of a run.
+    QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
     QVERIFY2(lines.first().contains(QStringLiteral("\"B \"\"x\"\" <i>& ")), qPrintable(lines.first()));
     QCOMPARE(lines.size(), 7); // header, five rows, final line break
-    // A run without a name: its titles are the channel's words alone, with
-    // nothing before them.
+    // Runs without a name (one of them blank): each is headed by its row in
+    // the table of loaded runs, so their columns can be told apart.
     a->updateRunInfoValue(RunListFields::name, QString());
+    b->updateRunInfoValue(RunListFields::name, QStringLiteral(" "));
     QVERIFY(model->writeCSV(csv));
     const QList<QStringList> rows = csvRowsReadByPython(csv);
     QCOMPARE(rows.size(), 6);
     QCOMPARE(rows.first().size(), 3);
-    QCOMPARE(rows.first().at(1), QStringLiteral("%1 [%2]").arg(power->getName(), power->unit->name));
-    QCOMPARE(rows.first().at(2), QStringLiteral("B \"x\" <i>& %1 [%2]").arg(power->getName(), power->unit->name));
+    QCOMPARE(rows.first().at(1), QStringLiteral("1 %1 [%2]").arg(power->getName(), power->unit->name));
+    QCOMPARE(rows.first().at(2), QStringLiteral("2 %1 [%2]").arg(power->getName(), power->unit->name));
     a->updateRunInfoValue(RunListFields::name, QStringLiteral("A"));
+    b->updateRunInfoValue(RunListFields::name, QStringLiteral("B \"x\" <i>&"));
     // HTML: the run name escaped.
     const QString html = model->generateResultTable();
     QVERIFY(html.contains(QStringLiteral("B \"x\" &lt;i&gt;&amp;")));
@@ -653,6 +660,44 @@ void TestAnalysisWidgets::peakLabelShifts()
     QFETCH(QList<PeakLabelLayout::Label>, labels);
     QFETCH(QList<QPointF>, shifts);
     QCOMPARE(PeakLabelLayout::shifts(labels, QRectF(0, 0, 400, 400)), shifts);
+}
+
+void TestAnalysisWidgets::peakLabelsCrowded_data()
+{
+    QTest::addColumn<QRectF>("area");
+    QTest::addColumn<QList<PeakLabelLayout::Label>>("labels");
+    using Labels = QList<PeakLabelLayout::Label>;
+    const QRectF label(10, 0, 60, 20);
+    // A plot as low as on a small screen: four labels fill the column under
+    // their points, the fifth and sixth fit neither below nor above it.
+    QTest::newRow("a full column, hanging below")
+        << QRectF(0, 0, 400, 100) << Labels(6, {label, true});
+    QTest::newRow("a full column, standing above")
+        << QRectF(0, 0, 400, 100) << Labels(6, {label.translated(0, 80), false});
+    // Peaks by the right side: moved in, then stacked; the column is full.
+    QTest::newRow("by the right side")
+        << QRectF(0, 0, 300, 90) << Labels(7, {label.translated(270, 30), true});
+    QTest::newRow("both ways out")
+        << QRectF(0, 0, 400, 60)
+        << Labels{{label, true}, {label, true}, {label.translated(0, 40), false}, {label.translated(5, 20), true}};
+}
+
+// However many labels crowd a column, each is drawn whole inside the plot and
+// covers no other, as long as the plot has room for them beside each other.
+void TestAnalysisWidgets::peakLabelsCrowded()
+{
+    QFETCH(QRectF, area);
+    QFETCH(QList<PeakLabelLayout::Label>, labels);
+    const QList<QPointF> shifts = PeakLabelLayout::shifts(labels, area);
+    QCOMPARE(shifts.size(), labels.size());
+    QList<QRectF> drawn;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        drawn.append(labels.at(i).text.translated(shifts.at(i)));
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        QVERIFY2(area.contains(drawn.at(i)), qPrintable(QStringLiteral("label %1 leaves the plot").arg(i)));
+        for (qsizetype j = i + 1; j < drawn.size(); ++j)
+            QVERIFY2(!drawn.at(i).intersects(drawn.at(j)), qPrintable(QStringLiteral("labels %1 and %2").arg(i).arg(j)));
+    }
 }
 
 void TestAnalysisWidgets::userGraph()
@@ -1093,7 +1138,9 @@ void TestAnalysisWidgets::xyTableOutputs()
     QVERIFY(model->writeCSV(csvPath));
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    const QByteArray bytes = csv.readAll();
+    QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
     // The axis names before the table are the operator's text: one cell
     // each, as another program reads them.
     const QList<QStringList> rows = csvRowsReadByPython(csvPath);
@@ -1125,7 +1172,7 @@ void TestAnalysisWidgets::xyTableOutputs()
              qPrintable(answerer->shown.last().text));
     // The disk fills up while the table is written (this process's file
     // size limit stands in for it): told, and the earlier file stays whole.
-    const QByteArray earlier = lines.join(QLatin1Char('\n')).toUtf8();
+    const QByteArray earlier = bytes;
     answerer->shown.clear();
     const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};

@@ -26,8 +26,10 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import analyze_screen  # noqa: E402
 import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
+from analyze_screen import DESKTOP_ORIGIN, row_buttons  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 if not os.environ.get("DISPLAY"):
@@ -37,16 +39,11 @@ SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
 SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
 SMTP_PEER = os.path.join(SOURCE, "tests", "reports", "smtp_peer.py")
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
-# The ANALYZE desktop's top left on the screen: below the tab bar, the
-# loaded-run table and the desktop tabs, which keep their heights on both
-# screens.
-DESKTOP_ORIGIN = (5, 185)
 # The result table's context menu on its empty part (no column, no cell):
 # "Choose master channel", "Set master channel step", "Show differences",
 # "Add channel", "Export to CSV".
 EXPORT_ENTRY = 5
 EXPORT_TITLE = "Export table to CSV"
-PREVIEW_TITLE = "Print Preview"
 MAIL_USER = "bench@example.org"
 YOUR_EMAIL = "me@example.org"
 CUSTOMER_EMAIL = "anna@example.org"
@@ -85,43 +82,6 @@ def shot(name):
         operator.grab().save_png(os.path.join(SHOTS, "%dx%d-%s.png" % (width, height, name)))
 
 
-def main_window_only():
-    """Closes the boxes shown now that a loaded machine brings (records lost
-    while the link stalled) or that tell a mail went: as an operator reads
-    and closes them, the keyboard to the box and Return, each gone before the
-    next."""
-    for _ in range(10):
-        if not operator.shown("Info"):
-            return
-        shown = set(operator.window_boxes())
-        operator.focus("Info")
-        operator.press("Return")
-        wait_for(lambda: not shown <= set(operator.window_boxes()))
-
-
-def analysis_on_screen():
-    """Waits until the program says the analysed run has the screen: the
-    ANALYZE tab up with the run in its table, its desktop fitted to the
-    screen (the first show moves the table, and rewrites desktop.xml), and
-    the notice of lost records it gives first on a loaded machine answered
-    (by the operator here). A click given before lands on whatever the screen
-    held then: the RUN tab, the table's old place, or the main window under
-    the notice, which takes no click."""
-    def shown():
-        main_window_only()
-        return program.logged("Analysis shown:")
-    return wait_for(shown)
-
-
-def saved_csv_files():
-    found = set()
-    for folder, _, names in os.walk(program.home):
-        if os.path.abspath(folder).startswith(os.path.abspath(program.runs)):
-            continue
-        found |= {os.path.join(folder, n) for n in names if n.endswith(".csv")}
-    return found
-
-
 def export_result_table(expected):
     """The result table's CSV through its context menu and the file dialog."""
     desktop = ET.parse(os.path.join(program.zembo, "desktops_analyze", "desktop.xml")).getroot()
@@ -131,7 +91,7 @@ def export_result_table(expected):
     table = {k: int(tables[0].get(k)) for k in ("x", "y", "w", "h")}
     # Its lower right corner: below its rows and right of its columns.
     at = (DESKTOP_ORIGIN[0] + table["x"] + table["w"] - 15, DESKTOP_ORIGIN[1] + table["y"] + table["h"] - 15)
-    before = saved_csv_files()
+    before = analyze_screen.saved_files(program, ".csv")
     windows = set(operator.window_boxes())
     if not check(operator.context_menu(*at), "the result table's menu opens: %s" % operator.window_titles()):
         return
@@ -151,15 +111,15 @@ def export_result_table(expected):
     check(wait_for(lambda: operator.has_focus(EXPORT_TITLE)), "the file dialog takes the keyboard")
     shot("export-%s" % expected.replace(" ", "_"))
     operator.press("Return")
-    check(wait_for(lambda: saved_csv_files() - before), "a CSV is written")
+    check(wait_for(lambda: analyze_screen.saved_files(program, ".csv") - before), "a CSV is written")
     # The file comes whole (written aside, then renamed); its progress window
     # goes after it, and a click given while that is up meets a modal window.
     check(wait_for(lambda: not set(operator.window_boxes()) - windows),
           "the export's windows go: %s" % operator.window_titles())
-    written = sorted(saved_csv_files() - before)
+    written = sorted(analyze_screen.saved_files(program, ".csv") - before)
     names = [os.path.basename(f) for f in written]
     check(names == [expected], "the proposed name %r is taken: %s" % (expected, written))
-    main_window_only()
+    analyze_screen.main_window_only(operator)
     for path in written:
         with open(path, newline="", encoding="utf-8") as f:
             rows = list(csv.reader(f, strict=True))
@@ -176,20 +136,12 @@ def mails():
 def mail_from_preview():
     """The print preview's two mail buttons: on the screen, one by the
     keyboard, one by a click."""
-    before = set(operator.window_boxes())
-    operator.click(width - 80, 13)  # "Save as Image / PDF / Print / Email", the tab bar's right end
-    # The preview comes, or with more than one template the menu under the
-    # button (an untitled window): its first entry.
-    wait_for(lambda: operator.shown(PREVIEW_TITLE) or set(operator.window_boxes()) - before, 60)
-    if not operator.shown(PREVIEW_TITLE):
-        operator.press("Down")
-        operator.press("Return")
-    if not check(wait_for(lambda: operator.shown(PREVIEW_TITLE), 60), "the print preview opens: %s"
-                 % operator.window_titles()):
+    placed = analyze_screen.open_preview(operator, check)
+    if not placed:
         return
     time.sleep(2.0)
     shot("print-preview")
-    left, top, w, h = operator.window_geometry(PREVIEW_TITLE)
+    left, top, w, h = placed
     check(left >= 0 and top >= 0 and left + w <= width and top + h <= height,
           "the preview is on the screen: %dx%d+%d+%d" % (w, h, left, top))
 
@@ -222,7 +174,7 @@ def mail_from_preview():
         check(wait_for(lambda: len(mails()) == 1, 60), "Space on Email to yourself mails the report: %s" % mails())
         check(wait_for(lambda: "Info" in operator.window_titles()), "the sending is told")
         shot("mailed-to-yourself")
-        main_window_only()
+        analyze_screen.main_window_only(operator)
         if mails():
             with open(os.path.join(received, mails()[0])) as f:
                 check(json.load(f)["rcpt_tos"] == [YOUR_EMAIL], "to yourself: %s" % mails())
@@ -232,26 +184,11 @@ def mail_from_preview():
     operator.click((customer[0] + customer[1]) // 2, customer[2])
     check(wait_for(lambda: len(mails()) == sent + 1, 60), "a click on Email to customer mails the report: %s" % mails())
     check(wait_for(lambda: "Info" in operator.window_titles()), "the sending is told")
-    main_window_only()
+    analyze_screen.main_window_only(operator)
     if len(mails()) == sent + 1:
         with open(os.path.join(received, mails()[-1])) as f:
             check(json.load(f)["rcpt_tos"] == [CUSTOMER_EMAIL], "to the customer: %s" % mails())
     operator.press("Escape")
-
-
-def row_buttons(picture, left, top, w, h):
-    """The push buttons of the preview's own row, left to right, as (left,
-    right, middle y): light boxes with a darker frame, found on the lines
-    above the Close button's row."""
-    found = []
-    for y in range(top + h - 45, top + h - 90, -1):
-        line = [sum(picture.pixel(x, y)) // 3 for x in range(left + 2, left + w - 2)]
-        background = max(set(line), key=line.count)
-        edges = [i for i in range(1, len(line)) if line[i] < background - 40 and line[i - 1] >= background - 40]
-        boxes = [(left + 2 + a, left + 2 + b, y) for a, b in zip(edges, edges[1:]) if 60 <= b - a <= 220]
-        if len(boxes) > len(found):
-            found = boxes
-    return found
 
 
 def session(vehicle_id, expected_name, mail):
@@ -268,7 +205,8 @@ def session(vehicle_id, expected_name, mail):
     check(program.wait_for_log("Run STOP"), "the run stops")
     check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK"), "ANALYZE")
     check(program.wait_for_log("Run analysed:"), "the run is analysed")
-    check(analysis_on_screen(), "the analysis takes the screen: %s" % operator.window_titles())
+    check(analyze_screen.analysis_on_screen(program, operator),
+          "the analysis takes the screen: %s" % operator.window_titles())
     shot("analyze-%s" % expected_name.replace(" ", "_"))
     export_result_table(expected_name)
     if mail:

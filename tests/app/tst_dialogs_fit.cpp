@@ -2,13 +2,13 @@
 // without a window manager (run under Xvfb at 1280 × 800, and at 1024 × 600): the print preview
 // through the print button's own slot, every test mode of the RUN panel's
 // selector, the calculators, calibrations and tools. Each must open inside
-// the screen, show a button that closes it, and close with Escape, except the
-// test windows: they hand Escape, like every key no editor used, to the main
-// window, so a stray key never ends a test that drives the absorber. Dialogs
+// the screen, show a button that closes it, and close with Escape (the test
+// windows too: as their close button does; every other key no editor used
+// goes on to the main window). The print preview's Print is reached with Tab
+// and pressed with Ctrl+P, as a board without a mouse needs. Dialogs
 // that run modally go through the dialog answerer, which checks them while
 // they are shown. With ZEMBO_DIALOG_SHOTS set, pictures of the screen with the
 // print preview, the ramp test and the roller loss-model wizard go to that folder.
-#include "AbstractTestDialog.h"
 #include "AdvancedTestRegistry.h"
 #include "BinsEditorDialog.h"
 #include "CANMonitor.h"
@@ -50,9 +50,11 @@
 #include "lib/Tools.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -95,7 +97,7 @@ private:
     // Shows the window if it is not shown, checks it, closes it with Escape,
     // shows it again and closes it with its close button. Failures are
     // collected with the window's name.
-    void walk(QWidget* window, const QString& name, bool escapeCloses = true);
+    void walk(QWidget* window, const QString& name);
     void shot(const QString& name);
 
     RecordingAnswerer answerer;
@@ -139,7 +141,7 @@ void TestDialogsFit::shot(const QString& name)
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
-void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeCloses)
+void TestDialogsFit::walk(QWidget* window, const QString& name)
 {
     walked << name;
     auto fail = [&](const QString& what) {
@@ -186,6 +188,20 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
             if (!(button->focusPolicy() & Qt::TabFocus))
                 fail(QStringLiteral("\"%1\" takes no keyboard focus").arg(button->text()));
         }
+        // The preview's own tool bar: every button is a Tab stop, and Print
+        // has Ctrl+P.
+        QAction* printAction = nullptr;
+        for (QToolButton* button : window->findChildren<QToolButton*>()) {
+            if (!button->isVisible() || !button->defaultAction())
+                continue;
+            if (!(button->focusPolicy() & Qt::TabFocus))
+                fail(QStringLiteral("tool button \"%1\" takes no keyboard focus").arg(button->defaultAction()->text()));
+            if (button->defaultAction()->shortcut() == QKeySequence(QKeySequence::Print))
+                printAction = button->defaultAction();
+        }
+        if (!printAction)
+            fail(QStringLiteral("no button of the preview prints with %1")
+                     .arg(QKeySequence(QKeySequence::Print).toString()));
     }
     // Nobody but the program gives a new window the keyboard here.
     if (!QTest::qWaitFor([&] { return guard && QApplication::activeWindow() == guard; }, 2000))
@@ -231,14 +247,11 @@ void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeClose
         // its widgets has it).
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
-        if (escapeCloses && !closed())
+        if (!closed())
             fail(QStringLiteral("still open after Escape (the keyboard at %1)")
                      .arg(focus ? QLatin1String(focus->metaObject()->className()) + QLatin1Char(' ')
                                       + focus->objectName()
                                 : QStringLiteral("none")));
-        QCoreApplication::processEvents();
-        if (!escapeCloses && (!guard || !guard->isVisible()))
-            fail(QStringLiteral("closed by Escape"));
     }
     if (guard && guard->isVisible())
         guard->hide();
@@ -279,7 +292,7 @@ void TestDialogsFit::testModes()
             AdvancedTestRegistry::bindPosition(type, dialog);
             // A position stored on a larger screen.
             dialog->move(1700, 950);
-            walk(dialog, QStringLiteral("test mode %1").arg(type), false);
+            walk(dialog, QStringLiteral("test mode %1").arg(type));
             delete dialog;
         }
     }
@@ -331,7 +344,7 @@ void TestDialogsFit::calculatorsAndTools()
             QPointer<QWidget> dialog(make());
             // Not run modally in its constructor: walked here.
             if (dialog && walked.size() == before)
-                walk(dialog, name, !qobject_cast<AbstractTestDialog*>(dialog.data()));
+                walk(dialog, name);
             QVERIFY2(walked.size() > before, qPrintable(name));
             delete dialog.data();
         }

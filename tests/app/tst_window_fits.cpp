@@ -6,6 +6,7 @@
 // maximised window fills the screen without a window manager to act on the
 // state, as on `make run`'s board.
 #include "AnalyzeWidget.h"
+#include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
 #include "MySettings.h"
@@ -17,6 +18,7 @@
 #include "RecordingAnswerer.h"
 #include "ReportEditor.h"
 #include "ResultScreenEditor.h"
+#include "RunWidget.h"
 #include "Settings.h"
 #include "Statusbar.h"
 #include "UI.h"
@@ -31,6 +33,9 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QPushButton>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRect>
 #include <QStackedWidget>
 #include <QScreen>
@@ -69,6 +74,7 @@ private Q_SLOTS:
     void analyzeDesktopTakesTheRoom();
     void editorsShowTheirButtons();
     void settingsPagesShowWholeControls();
+    void startInViewAfterAdvancedModes();
 
 private:
     // The window and each page inside the screen; every status bar indicator inside the window.
@@ -396,3 +402,37 @@ void TestWindowFits::settingsPagesShowWholeControls()
 
 QTEST_MAIN(TestWindowFits)
 #include "tst_window_fits.moc"
+
+// The advanced modes' selector sits low in the RUN tab's control column:
+// reached on a low screen, it scrolls START out of view. Once a test window
+// is open, and after it closed, START is in view again (it stayed scrolled
+// away, and a run could not be started without scrolling back by hand).
+void TestWindowFits::startInViewAfterAdvancedModes()
+{
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    RunWidget* run = theUI->runWidget;
+    QVERIFY(run);
+    auto* column = run->findChild<QScrollArea*>(QStringLiteral("scrollArea_runColumn"));
+    QVERIFY(column);
+    QVERIFY(QTest::qWaitFor([run] { return run->isVisible(); }, 5000));
+    QPushButton* start = run->pushButton_run_startStop;
+    const auto startShown = [start] {
+        QCoreApplication::processEvents();
+        return start->visibleRegion().boundingRect() == start->rect();
+    };
+    // Reached with the keyboard: the column scrolls to it.
+    run->comboBox_advancedTest->setFocus(Qt::TabFocusReason);
+    column->ensureWidgetVisible(run->comboBox_advancedTest);
+    const bool scrolledAway = !startShown();
+    run->comboBox_advancedTest->setCurrentIndex(AdvancedTestType_customAccRate);
+    QPointer<QWidget> test = run->advancedTest;
+    QVERIFY(test);
+    QVERIFY2(startShown(), qPrintable(QStringLiteral("START at %1 in a column scrolled to %2 (scrolled away before: %3)")
+                                          .arg(text(QRect(start->mapTo(column->widget(), QPoint(0, 0)), start->size())))
+                                          .arg(column->verticalScrollBar()->value())
+                                          .arg(scrolledAway)));
+    column->ensureWidgetVisible(run->comboBox_advancedTest);
+    test->close();
+    QVERIFY(QTest::qWaitFor([&test] { return !test; }, 5000));
+    QVERIFY(startShown());
+}

@@ -159,6 +159,7 @@ private Q_SLOTS:
     void documentSizes();
     void pagesAndBackgrounds();
     void pdfWholeOrNotWritten();
+    void savedReportsAreTheOwners();
     void missingPictureIsTold();
     void editorFiles();
     void insertInfoTags_data();
@@ -331,8 +332,24 @@ void TestReports::interpreter_data()
         << true << "[${project_info 0 stockEnginePower}|${project_info 0 productionYear}|"
                    "${project_info 0 engineFuelType}|${run_info 0 peakLossPower}]"
         << QStringList{"[|||]"} << "" << true;
-    QTest::newRow("value text escaped") << true << "${project_info 0 brand}" << QStringList{"Ford <b>&"} << "" << true;
     const int decimals = theRunListModel->descriptor(RunListFields::measuredEnginePower)->decimals;
+    // "peak @ speed" where one of them is unknown: no lone "@", no speed
+    // that would read as the peak (the run knows its power, not its speed,
+    // and neither of the factory figures).
+    const QString power = QString::number(123.456, 'f', decimals) + QStringLiteral(" kW");
+    QTest::newRow("peak at an unknown speed is the peak alone")
+        << true << "[${run_info 0 measuredEnginePower kW} @ ${run_info 0 measuredEnginePowerRPM}]"
+        << QStringList{"[" + power + "]"} << "" << true;
+    QTest::newRow("factory figures unknown: nothing")
+        << true << "[${project_info 0 stockEnginePower} @ ${project_info 0 stockEnginePowerRPM}]"
+        << QStringList{"[]"} << "" << true;
+    QTest::newRow("speed of an unknown peak: nothing")
+        << true << "[${run_info 0 measuredEngineTorque}&nbsp;@&nbsp;${run_info 0 measuredEnginePower kW}]"
+        << QStringList{"[]"} << "" << true;
+    QTest::newRow("an @ elsewhere stays")
+        << true << "[${project_info 0 stockEnginePower} @ here, mail@example.org, ${run_table} @ ${page_break}]"
+        << QStringList{"[ @ here, mail@example.org,", " @ "} << "" << true;
+    QTest::newRow("value text escaped") << true << "${project_info 0 brand}" << QStringList{"Ford <b>&"} << "" << true;
     QTest::newRow("unit override") << true << "${run_info 0 measuredEnginePower kW}"
                                    << QStringList{QString::number(123.456, 'f', decimals) + " kW"} << "" << true;
     QTest::newRow("empty command is unknown") << false << "a${ run_table}b" << QStringList{"ab"} << "" << true;
@@ -522,6 +539,41 @@ void TestReports::pdfWholeOrNotWritten()
     QCOMPARE(shown(), QStringList{QStringLiteral("The report was saved as ") + target});
     QVERIFY2(pdfText().contains(QLatin1String("edition three")), qPrintable(pdfText()));
     QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.pdf")});
+}
+
+// What the operator saves from the preview carries the customer's data: under
+// the program's umask a new PDF and a new picture are the owner's alone, as
+// the CSVs and the run files are (the PDF was made 0644), and a saved
+// picture is told where it went, as the PDF is (it said nothing).
+void TestReports::savedReportsAreTheOwners()
+{
+    const mode_t previous = ::umask(077);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0777u;
+    };
+    fill(QStringLiteral("edition one"));
+    QVERIFY(QFile::exists(pdf));
+    QCOMPARE(mode(pdf), 0600u);
+
+    const QString picture = dir.filePath(QStringLiteral("report.png"));
+    QFile::remove(picture);
+    answerer->files = {picture};
+    answerer->shown.clear();
+    dialog->slot_printToImage();
+    QVERIFY(!QImage(picture).isNull());
+    QCOMPARE(mode(picture), 0600u);
+    QStringList told;
+    for (const RecordingAnswerer::Shown& box : answerer->shown) {
+        if (box.className != QLatin1String("QFileDialog"))
+            told << box.text;
+    }
+    QCOMPARE(told, QStringList{QStringLiteral("The report was saved as ") + picture});
+    // An earlier file keeps the mode its owner gave it.
+    QVERIFY(QFile::setPermissions(picture, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    dialog->slot_printToImage();
+    QCOMPARE(mode(picture), 0640u);
 }
 
 // A picture of the report goes through a file of its own: when that file

@@ -503,7 +503,7 @@ void TestRunData::statisticsAndDistance()
         double power, powerRpm, wheel, temperature;
     };
     // First occurrence of a maximum wins; the last index is not examined;
-    // negative torque and zero loss never become a peak.
+    // negative torque and zero loss never become a peak: they have none.
     const Case cases[] = {
         {1.0, 10.0, 3999.0, 100.0 + 2999 * 0.01, 1199.0, 290.0 + 2999},
     };
@@ -513,8 +513,9 @@ void TestRunData::statisticsAndDistance()
         QCOMPARE(run->getRunInfoValue(RunListFields::measuredEnginePower, -1).toDouble(), c.power);
         QCOMPARE(run->getRunInfoValue(RunListFields::measuredEnginePowerRPM, -1).toDouble(), c.powerRpm);
         QCOMPARE(run->getRunInfoValue(RunListFields::measuredWheelPower, -1).toDouble(), c.wheel);
-        QCOMPARE(run->getRunInfoValue(RunListFields::measuredEngineTorque, -1).toDouble(), 0.0);
-        QCOMPARE(run->getRunInfoValue(RunListFields::peakLossPower, -1).toDouble(), 0.0);
+        QVERIFY(run->getRunInfoValue(RunListFields::measuredEngineTorque, QVariant()).isNull());
+        QVERIFY(run->getRunInfoValue(RunListFields::measuredEngineTorqueRPM, QVariant()).isNull());
+        QVERIFY(run->getRunInfoValue(RunListFields::peakLossPower, QVariant()).isNull());
         QCOMPARE(run->getRunInfoValue(RunListFields::ambientTemperature, -1).toDouble(), c.temperature);
         QCOMPARE(run->getRunInfoValue(RunListFields::selectionLength, -1).toDouble(), c.end - c.start);
         // Over the whole run, whatever the selection: 10 m/s for 60 s.
@@ -524,37 +525,50 @@ void TestRunData::statisticsAndDistance()
 
 void TestRunData::figuresNeverKnownHaveNoPeak()
 {
-    // A figure with no known sample in the selection stores no peak (shown
-    // and exported as nothing), never 0 W at 0 rpm; a peak taken where the
-    // engine speed was unknown has no engine speed.
+    // A figure with no known sample in the selection, or none above 0,
+    // stores no peak (shown and exported as nothing), never 0 W at 0 rpm; a
+    // peak taken where the engine speed was unknown has no engine speed.
     using namespace RunListFields;
     const QList<RunListFieldId> fields = {measuredEnginePower, measuredEnginePowerRPM, measuredEngineTorque,
                                           measuredEngineTorqueRPM, measuredWheelPower, measuredWheelPowerRPM,
                                           peakLossPower, peakLossPowerRPM, peakRoadSpeed, peakEngineSpeed};
+    // How the power, torque and loss figures run: rising from above 0,
+    // unknown, or at 0 and below (a roller at rest, a braked coast).
+    enum class Figures { rising, unknown, neverPositive };
     struct Case {
         const char* name;
-        bool powerKnown, engineSpeedKnown;
+        Figures figures;
+        bool engineSpeedKnown;
         double start, end;
         QList<RunListFieldId> unknown;
     };
+    const QList<RunListFieldId> powerPeaks = {measuredEnginePower, measuredEnginePowerRPM, measuredEngineTorque,
+                                              measuredEngineTorqueRPM, measuredWheelPower, measuredWheelPowerRPM,
+                                              peakLossPower, peakLossPowerRPM};
     const Case cases[] = {
-        {"power unknown all through", false, true, 1.0, 10.0,
-         {measuredEnginePower, measuredEnginePowerRPM, measuredEngineTorque, measuredEngineTorqueRPM,
-          measuredWheelPower, measuredWheelPowerRPM, peakLossPower, peakLossPowerRPM}},
-        {"engine speed unknown all through", true, false, 1.0, 10.0,
+        {"power unknown all through", Figures::unknown, true, 1.0, 10.0, powerPeaks},
+        {"power never above 0", Figures::neverPositive, true, 1.0, 10.0, powerPeaks},
+        {"engine speed unknown all through", Figures::rising, false, 1.0, 10.0,
          {measuredEnginePowerRPM, measuredEngineTorqueRPM, measuredWheelPowerRPM, peakLossPowerRPM,
           peakEngineSpeed}},
-        {"empty selection", true, true, 2.0, 2.0, fields},
+        {"empty selection", Figures::rising, true, 2.0, 2.0, fields},
     };
     for (const Case& c : cases) {
         auto run = gridRun(20.0);
-        const auto known = [](bool k, double v) { return k ? v : NaN; };
+        const auto figure = [&](double base, int i) {
+            switch (c.figures) {
+            case Figures::rising: return base + i;
+            case Figures::unknown: return NaN;
+            case Figures::neverPositive: return i % 2 ? -base : 0.0;
+            }
+            return NaN;
+        };
         addVector(*run, ChannelId_dynoSpeed, [](int i) { return 10.0 + i * 0.001; });
-        addVector(*run, ChannelId_engineSpeed, [&](int i) { return known(c.engineSpeedKnown, 300.0 + i * 0.01); });
-        addVector(*run, ChannelId_engineCorrectedPower, [&](int i) { return known(c.powerKnown, 1000.0 + i); });
-        addVector(*run, ChannelId_engineCorrectedTorque, [&](int i) { return known(c.powerKnown, 50.0 + i); });
-        addVector(*run, ChannelId_dynoOnWheelsPower, [&](int i) { return known(c.powerKnown, 900.0 + i); });
-        addVector(*run, ChannelId_dynoLossPower, [&](int i) { return known(c.powerKnown, 100.0 + i); });
+        addVector(*run, ChannelId_engineSpeed, [&](int i) { return c.engineSpeedKnown ? 300.0 + i * 0.01 : NaN; });
+        addVector(*run, ChannelId_engineCorrectedPower, [&](int i) { return figure(1000.0, i); });
+        addVector(*run, ChannelId_engineCorrectedTorque, [&](int i) { return figure(50.0, i); });
+        addVector(*run, ChannelId_dynoOnWheelsPower, [&](int i) { return figure(900.0, i); });
+        addVector(*run, ChannelId_dynoLossPower, [&](int i) { return figure(100.0, i); });
         run->setSelection(QPointF(c.start, c.end));
         run->slot_updateRunInfoStats();
         for (RunListFieldId field : fields) {

@@ -10,16 +10,20 @@
 #include "ProjectListFieldId.h"
 #include "ReportSources.h"
 #include "RunData.h"
+#include "lib/SafeFileWriter.h"
 #include "lib/Tools.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
@@ -97,6 +101,23 @@ PrintDialog::PrintDialog(QPrinter* printer, QWidget* parent)
         column->addWidget(row);
     else
         qWarning() << "Print preview: no layout to add the save and mail buttons to";
+
+    // The preview's own tool bar takes no keyboard focus and its Print no
+    // key: on a board without a mouse nothing could be printed. Each of its
+    // buttons becomes a Tab stop, and Print answers Ctrl+P.
+    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        if (button == toolButton_saveImage || !button->defaultAction())
+            continue;
+        button->setFocusPolicy(Qt::StrongFocus);
+        QAction* action = button->defaultAction();
+        if (action->text() == printText && action->shortcut().isEmpty()) {
+            action->setShortcut(QKeySequence::Print);
+            action->setShortcutContext(Qt::WindowShortcut);
+            action->setToolTip(action->text() + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText)
+                               + QLatin1Char(')'));
+        }
+    }
 
     editor = new QTextEdit(this);
     editor->setContentsMargins(0, 0, 0, 0);
@@ -258,8 +279,9 @@ bool PrintDialog::printPdfWhole(QPrinter* printer, const QString& target, QStrin
     }
     const QString tempName = temp.fileName();
     temp.close();
-    temp.setPermissions(info.exists() ? info.permissions()
-                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // A new report is the owner's alone, as the run files and the CSVs are:
+    // it carries the customer's data.
+    temp.setPermissions(info.exists() ? info.permissions() : QFile::ReadOwner | QFile::WriteOwner);
     printer->setOutputFileName(tempName);
     const bool painted = paintPages(printer);
     printer->setOutputFileName(target);
@@ -389,8 +411,20 @@ void PrintDialog::slot_printToImage()
         thePathSaver.getSaveFileName(Path::saveImage, tr("Save report as image"), name + QStringLiteral(".png"));
     if (path.isEmpty())
         return;
-    if (!printToImage(600).save(path))
-        Tools::showError(tr("Report image could not be written: ") + path);
+    // Encoded in memory, then written whole or not at all (a full disk
+    // leaves the earlier picture of that name), and said either way.
+    QByteArray png;
+    QBuffer encoded(&png);
+    QString why;
+    if (!encoded.open(QIODevice::WriteOnly) || !printToImage(600).save(&encoded, "PNG"))
+        why = tr("it could not be drawn");
+    else if (!SafeFileWriter::write(path, png, &why) && why.isEmpty())
+        why = tr("the file was not written");
+    const QString shown = QDir::toNativeSeparators(path);
+    if (why.isEmpty())
+        Tools::showInfo(tr("The report was saved as %1").arg(shown));
+    else
+        Tools::showError(tr("Report image could not be written: ") + shown + QStringLiteral(": ") + why);
 }
 
 QString PrintDialog::printToTmpPdf()

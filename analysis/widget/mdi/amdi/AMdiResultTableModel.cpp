@@ -176,8 +176,12 @@ QVariant AMdiResultTableModel::data(const QModelIndex& index, int role) const
 
 QString AMdiResultTableModel::runName(int item) const
 {
+    // A run without a name is headed by its row number in the table of
+    // loaded runs (counted from 1 there): an empty name left the columns of
+    // several runs with the same titles, in the CSV as well.
     const RunData* run = items.value(item) ? items.at(item)->run : nullptr;
-    return run ? run->getRunInfoValue(RunListFields::name, item).toString() : QString::number(item);
+    const QString name = run ? run->getRunInfoValue(RunListFields::name, QVariant()).toString().trimmed() : QString();
+    return name.isEmpty() ? QString::number(item + 1) : name;
 }
 
 QVariant AMdiResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const

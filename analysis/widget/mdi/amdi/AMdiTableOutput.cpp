@@ -82,14 +82,15 @@ StepOutcome AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, 
     // Written beside the target and renamed over it at the end: a full disk
     // leaves neither a truncated table nor the loss of an earlier one.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly)) {
         qWarning() << "Table CSV: cannot create" << fileName << file.errorString();
         return StepOutcome::failure(tr("Can't open file for writing: %1\n%2").arg(fileName, file.errorString()));
     }
+    // Lines end in CR LF, as in the CSV of a run: one reader takes both.
     QTextStream out(&file);
     for (const QString& line : preamble)
-        out << csvField(line) << '\n';
-    out << header.join(QLatin1Char(',')) << '\n';
+        out << csvField(line) << "\r\n";
+    out << header.join(QLatin1Char(',')) << "\r\n";
     QProgressDialog progress(tr("Writing data..."),
                              tr("Abort"), 0, rows, parent);
     progress.setWindowModality(Qt::WindowModal);
@@ -101,7 +102,7 @@ StepOutcome AMdiTableOutput::writeCsv(const QString& fileName, QWidget* parent, 
             if (cancelled)
                 break;
         }
-        out << fields(row).join(QLatin1Char(',')) << '\n';
+        out << fields(row).join(QLatin1Char(',')) << "\r\n";
     }
     progress.setValue(rows);
     return CsvExportEnd::finish(file, out, cancelled, fileName);

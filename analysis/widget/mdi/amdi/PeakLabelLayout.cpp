@@ -1,6 +1,8 @@
 #include "PeakLabelLayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace PeakLabelLayout {
@@ -25,6 +27,48 @@ QRectF pushed(QRectF text, int direction, const QList<QRectF>& placed)
             text.moveBottom(met->top() - gap);
     }
     return text;
+}
+
+bool clear(const QRectF& text, const QList<QRectF>& placed)
+{
+    const double half = gap / 2;
+    const QRectF room = text.adjusted(-half, -half, half, half);
+    return std::none_of(placed.cbegin(), placed.cend(), [&](const QRectF& other) { return room.intersects(other); });
+}
+
+// Where a label goes that fits on neither side of its point in its own
+// column (a small plot, many runs): the free place inside `area` nearest to
+// where it was drawn, among those beside, above or below the labels already
+// placed and along the area's edges. With no free place at all it is still
+// drawn whole, inside the area, over the others.
+QRectF nearestFree(const QRectF& text, const QRectF& area, const QList<QRectF>& placed)
+{
+    QList<double> lefts{text.left(), area.left(), area.right() - text.width()};
+    QList<double> tops{text.top(), area.top(), area.bottom() - text.height()};
+    for (const QRectF& other : placed) {
+        lefts << other.right() + gap << other.left() - gap - text.width() << other.left();
+        tops << other.bottom() + gap << other.top() - gap - text.height() << other.top();
+    }
+    QRectF best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const double left : std::as_const(lefts)) {
+        for (const double top : std::as_const(tops)) {
+            const QRectF candidate(QPointF(left, top), text.size());
+            if (!area.contains(candidate) || !clear(candidate, placed))
+                continue;
+            const double distance = std::hypot(left - text.left(), top - text.top());
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = candidate;
+            }
+        }
+    }
+    if (!best.isNull())
+        return best;
+    QRectF inside = text;
+    inside.moveTop(std::clamp(text.top(), area.top(), std::max(area.top(), area.bottom() - text.height())));
+    inside.moveLeft(std::clamp(text.left(), area.left(), std::max(area.left(), area.right() - text.width())));
+    return inside;
 }
 
 } // namespace
@@ -59,8 +103,7 @@ QList<QPointF> shifts(const QList<Label>& labels, const QRectF& area)
         const bool outside = label.below ? text.bottom() > area.bottom() : text.top() < area.top();
         if (outside) {
             const QRectF other = pushed(label.text, -direction, placed);
-            if (area.contains(other))
-                text = other;
+            text = area.contains(other) ? other : nearestFree(label.text, area, placed);
         }
         result[i] = text.topLeft() - labels.at(i).text.topLeft();
         placed.append(text);

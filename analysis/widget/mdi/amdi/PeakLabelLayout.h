@@ -23,8 +23,10 @@ constexpr double gap = 1.0;
 // The shift of each label in pixels (x positive: right, y positive: down), in
 // the order given. A label reaching past the left or right of `area` moves
 // sideways into it; one that would leave `area` in its own direction moves
-// the other way instead, when that keeps it inside; a label inside that
-// touches nothing keeps (0, 0).
+// the other way instead, when that keeps it inside, and otherwise to the
+// nearest free place inside (beside the others): no label is left reaching
+// out of `area`, where it was cut. A label inside that touches nothing keeps
+// (0, 0).
 QList<QPointF> shifts(const QList<Label>& labels, const QRectF& area);
 
 } // namespace PeakLabelLayout
