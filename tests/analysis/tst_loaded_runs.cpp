@@ -387,11 +387,16 @@ void TestLoadedRuns::runWithoutLossModel()
     // fit, or the calculator closed without one) has no losses to show: its
     // loss cell says so, and the CSV's information header, read back as
     // another program reads it, gives its peak loss and the engine speed of
-    // it as nothing ("0PS" and "0RPM" before), while the stored 0 stays for
-    // the statistics. With a model the figures are back.
+    // it as nothing ("0PS" and "0RPM" before), while a stored figure stays
+    // (here one of an earlier calculation with losses: the losses of this
+    // one, 0 all through, have no peak). With a model the figures are back.
     QVERIFY(QFile::copy(dir.filePath(QStringLiteral("run2.h5")), fixture(QStringLiteral("nomodel.h5"))));
     loadAll({QStringLiteral("nomodel.h5")});
     RunData* run = model->runAt(0);
+    QVERIFY(run->getRunInfoValue(RunListFields::peakLossPower, QVariant()).isNull());
+    const QVariant stored(1200.0);
+    run->updateRunInfoValue(RunListFields::peakLossPower, stored);
+    run->updateRunInfoValue(RunListFields::peakLossPowerRPM, 300.0);
     const QModelIndex loss = model->index(0, LoadedRunListField::PeakLossPower);
     const QString csv = dir.filePath(QStringLiteral("nomodel.csv"));
     const auto exportedLoss = [&] {
@@ -429,7 +434,7 @@ void TestLoadedRuns::runWithoutLossModel()
         QCOMPARE(cells.size(), 2);
         for (const QString& cell : cells)
             QVERIFY2(cell.isEmpty() != state.shown, qPrintable(QStringLiteral("%1: %2").arg(state.name, cell)));
-        QCOMPARE(run->getRunInfoValue(RunListFields::peakLossPower, QVariant()), QVariant(0.0));
+        QCOMPARE(run->getRunInfoValue(RunListFields::peakLossPower, QVariant()), stored);
     }
     // No recalculation for the changed model runs into later tests.
     run->recalculationTimer->stop();
