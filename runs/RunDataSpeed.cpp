@@ -423,6 +423,16 @@ private:
         qsizetype group = i >> 6;
         quint64 bits = 0;
         qsizetype judgedTo = check ? check->judgedUpTo : 0;
+        // The state the full check and the next call read, from the locals.
+        const auto writeBack = [&] {
+            tick = at;
+            ticks = span;
+            peekIndex = peekAt;
+            peekValid = peekedValid;
+            peekFrequency = peekedFrequency;
+            lastAccepted = accepted;
+            stepLeftOut = afterLeftOut;
+        };
         const qsizetype written = inDividedPieces(times, values, room, false, [&](qsizetype got, qsizetype pieceEnd) {
             while (got < pieceEnd && i < end) {
                 const uint32_t word = in[i];
@@ -452,14 +462,7 @@ private:
                 if (produce && judging) {
                     produce = judgeStep(in, i, count, input, nominal, scale, f, peekAt, peekedValid, peekedFrequency,
                                         accepted, afterLeftOut, judgedTo, [&](double next) {
-                                            // The full check reads the decoder's state from memory.
-                                            tick = at;
-                                            ticks = span;
-                                            peekIndex = peekAt;
-                                            peekValid = peekedValid;
-                                            peekFrequency = peekedFrequency;
-                                            lastAccepted = accepted;
-                                            stepLeftOut = afterLeftOut;
+                                            writeBack();
                                             check->judgedUpTo = judgedTo;
                                             return leftOutByFullCheck(i, f, next, 0.0);
                                         });
@@ -489,13 +492,7 @@ private:
         }
         nextWord = i;
         inWord = started;
-        tick = at;
-        ticks = span;
-        peekIndex = peekAt;
-        peekValid = peekedValid;
-        peekFrequency = peekedFrequency;
-        lastAccepted = accepted;
-        stepLeftOut = afterLeftOut;
+        writeBack();
         previous = before;
         skip = skipNext;
         return written;
