@@ -94,11 +94,28 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     // gained in no time, an acceleration no roller made. A stall that loses
     // its words in a few steps (a board that slowed before it stopped) gives
     // a gap per step, each put back where it happened.
+    // Each gap's length from the least lag of the marks before it (back to
+    // the gap before, and to a record of unsure length, within the window
+    // live judges a word's lag against): the smallest lag carried back is,
+    // just before a gap, one mark's lag and the link's jitter with it, where
+    // live takes the least of its window, and the two would bridge a loss
+    // at the limit differently.
     QList<TimeGap> gaps;
+    qsizetype level = 0; // the first mark after the last gap
+    qsizetype nextUnsureMark = 0;
     for (qsizetype k = 1; k < lags.size(); ++k) {
-        const double rise = lags[k] - lags[k - 1];
-        if (!(rise >= jitterSeconds))
+        for (; nextUnsureMark < unsure.size() && unsure.at(nextUnsureMark).first <= indices[k - 1]; ++nextUnsureMark) {
+            const qsizetype at = unsure.at(nextUnsureMark).first;
+            while (level < k - 1 && indices[level] < at)
+                ++level;
+        }
+        double before = lags[k - 1];
+        for (qsizetype j = k - 2; j >= level && ends[k - 1] - ends[j] < 2.0 * WordGapWatch::windowSeconds; --j)
+            before = std::min(before, arrived[j]);
+        const double rise = lags[k] - before;
+        if (!(lags[k] - lags[k - 1] >= jitterSeconds))
             continue;
+        level = k;
         TimeGap gap;
         gap.table = table;
         gap.index = indices[k];
@@ -255,7 +272,7 @@ void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype 
         for (double t = lengthOf(last); last + 1 < count && t < open; t += lengthOf(++last)) {
         }
         qsizetype to = last;
-        for (double t = 0.0; to + 1 < count && t < LossPlace::courseSeconds; t += lengthOf(++to)) {
+        for (double t = 0.0; to + 1 < count && t < LossPlace::courseAfterSeconds; t += lengthOf(++to)) {
         }
         frequency.resize(to - from + 1);
         seconds.resize(to - from + 1);

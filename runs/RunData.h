@@ -414,6 +414,10 @@ public:
     // time lost to missing records that the last calculation found.
     QList<RecordArrival> recordArrivals;
     QList<TimeGap> timeGaps;
+    // Run time (s, from and to) around those gaps and roller periods left
+    // out where a frequency input's acceleration, and every figure made of
+    // it, is unknown: the lost time could not be bridged.
+    QList<QPair<double, double>> unknownAroundLosses;
     QMap<int, QList<VectorChannel*>> vectorChannels;
     QMap<QString, VectorChannel*> canVectorsByKey;
     // When the vehicle's engine speed (the vehicle parameter) had given no

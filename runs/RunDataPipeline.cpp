@@ -221,6 +221,7 @@ int RunData::calculateAllSteps(LossModelFit fit)
     clearVectorChannels();
     recordStepGroups.clear();
     timeGaps.clear();
+    unknownAroundLosses.clear();
     emit signal_progress(0.05f);
     if (createMainTimeVector() == -1) {
         failCalculation();

@@ -677,17 +677,26 @@ double smoothingReach(double cutoff)
 // the loss truly was. Such a gap is unknown from `back` before the first
 // place it may have been (the smoothing, run both ways, spreads a step as
 // far as a kink) to `forward` after the last.
+// The run time (s) a gap leaves unknown, as above; false for one bridged.
+bool unknownAroundGap(const TimeGap& gap, double back, double forward, double& from, double& to)
+{
+    if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap) && !(gap.uncertainSeconds > 0.0))
+        return false;
+    from = gap.time - gap.seconds - back;
+    to = gap.time + gap.uncertainSeconds + forward;
+    return true;
+}
+
 void unknownAroundGaps(QList<double>* samples, const QList<TimeGap>& gaps, double rate, double back, double forward)
 {
     const qsizetype n = samples->size();
     for (const TimeGap& gap : gaps) {
-        const bool open = gap.uncertainSeconds > 0.0;
-        if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap) && !open)
+        double start = 0.0;
+        double end = 0.0;
+        if (!unknownAroundGap(gap, back, forward, start, end))
             continue;
-        const qsizetype from =
-            std::max<qsizetype>(0, qsizetype(std::floor((gap.time - gap.seconds - back) * rate)));
-        const qsizetype to = std::min<qsizetype>(
-            n, qsizetype(std::ceil((gap.time + gap.uncertainSeconds + forward) * rate)) + 1);
+        const qsizetype from = std::max<qsizetype>(0, qsizetype(std::floor(start * rate)));
+        const qsizetype to = std::min<qsizetype>(n, qsizetype(std::ceil(end * rate)) + 1);
         if (from < to)
             std::fill(samples->begin() + from, samples->begin() + to, kNaN);
     }
@@ -1441,6 +1450,12 @@ int RunData::processFreqFrames()
             const double forward = lostWordsReach(frequencyCutoff) + lostWordsReach(cutoff);
             const double back = smoothingReach(frequencyCutoff) + smoothingReach(cutoff);
             const QList<TimeGap> unbridged = pending->gaps.value(j) + pending->holes.value(j);
+            for (const TimeGap& gap : unbridged) {
+                double from = 0.0;
+                double to = 0.0;
+                if (unknownAroundGap(gap, back, forward, from, to))
+                    unknownAroundLosses.append({std::max(0.0, from), to});
+            }
             jobs.queue([a, rate, cutoff, back, forward, gaps = unbridged] {
                 IIR4::filterVectorInplace(a, rate, cutoff);
                 unknownAroundGaps(a, gaps, rate, back, forward);

@@ -153,17 +153,15 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
     int last = -1;
     double candidates = 0.0;
     double after = 0.0;
-    for (int k = 0; k < waitingCount; ++k) {
+    for (int k = 0; k < waitingCount && after < LossPlace::courseAfterSeconds; ++k) {
         const Waiting& word = waiting[k];
         if (word.word >= loss.before && first < 0)
             first = row;
-        if (first >= 0) {
-            if (candidates < loss.open + LossPlace::placeMargin) {
-                candidates += word.dt;
-                last = row;
-            } else if ((after += word.dt) > LossPlace::courseSeconds) {
-                break;
-            }
+        if (first >= 0 && candidates < loss.open + LossPlace::placeMargin) {
+            candidates += word.dt;
+            last = row;
+        } else if (first >= 0) {
+            after += word.dt;
         }
         placeFrequency[row] = word.frequency;
         placeDt[row] = word.dt;

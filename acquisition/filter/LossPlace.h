@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WordGapWatch.h"
+
 #include <cstddef>
 
 // Where among words held back on the link the time the link lost lies. A
@@ -32,11 +34,16 @@ constexpr double placeTolerance = 0.01;
 // How much worse (in the words' own scatter about the line, squared) every
 // place farther away must fit.
 constexpr double clearlyWorse = 16.0;
-// Words of the speed's course on each side that a place is judged with.
+// Words of the speed's course before the places that a place is judged with.
 constexpr double courseSeconds = 0.05;
 // The places looked at go this far (s) beyond the stretch the loss is open
 // across: the recalculation reckons that stretch from its arrival marks,
 // which are a record's interval apart.
 constexpr double placeMargin = 0.01;
+// Words of the course after the places: as many as live has of the wait
+// when the watch gives its verdict (the lag steady for
+// `WordGapWatch::steadySeconds` after the words held back), so that live and
+// the recalculation judge a place on the same words.
+constexpr double courseAfterSeconds = WordGapWatch::steadySeconds - placeMargin;
 
 } // namespace LossPlace

@@ -1,11 +1,11 @@
 #include "LostRecordsNotice.h"
 
-#include "FreqFrameDecoding.h"
 #include "RunController.h"
 #include "RunData.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <utility>
@@ -27,11 +27,15 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
     double start = 0.0;
     double end = 0.0;
     double placeLost = 0.0;
+    double placeStart = 0.0;
     auto closePlace = [&] {
         placeLost += end - start;
         ++summary.places;
         summary.seconds += placeLost;
-        summary.longest = std::max(summary.longest, placeLost);
+        if (placeLost > summary.longest) {
+            summary.longest = placeLost;
+            summary.longestAt = placeStart;
+        }
         placeLost = 0.0;
     };
     for (qsizetype i = 0; i < spans.size(); ++i) {
@@ -40,10 +44,13 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
             end = std::max(end, span.second);
             continue;
         }
-        if (i > 0 && span.first - end <= RecordArrivalGaps::clusterSeconds)
+        if (i > 0 && span.first - end <= RecordArrivalGaps::clusterSeconds) {
             placeLost += end - start;
-        else if (i > 0)
-            closePlace();
+        } else {
+            if (i > 0)
+                closePlace();
+            placeStart = span.first;
+        }
         start = span.first;
         end = span.second;
     }
@@ -52,37 +59,51 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
     return summary;
 }
 
-QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& gaps)
+QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& gaps,
+                                const QList<QPair<double, double>>& unknown)
 {
     const Summary summary = summarize(gaps);
     if (summary.places == 0)
         return QString();
     const QString total = QString::number(summary.seconds * 1000.0, 'f', 0);
-    // Short gaps are bridged, and the curves go on across them.
-    const QString bridged = QString::number(FreqFrameDecoding::longestBridgedGap * 1000.0, 'f', 0);
+    const QString at = QString::number(summary.longestAt, 'f', 1);
+    // What the lost time left unknown: the stretches merged where they meet
+    // (several tables, or a roller's speed and the engine's, for one loss).
+    QList<QPair<double, double>> stretches = unknown;
+    std::sort(stretches.begin(), stretches.end());
+    QStringList spans;
+    for (qsizetype i = 0; i < stretches.size();) {
+        double from = stretches.at(i).first;
+        double to = stretches.at(i).second;
+        for (++i; i < stretches.size() && stretches.at(i).first <= to; ++i)
+            to = std::max(to, stretches.at(i).second);
+        spans.append(QCoreApplication::translate("LostRecordsNotice", "from %1 to %2 s")
+                         .arg(QString::number(from, 'f', 1), QString::number(to, 'f', 1)));
+    }
+    const QString left = spans.isEmpty()
+        ? QCoreApplication::translate("LostRecordsNotice",
+                                      "Later times are corrected, and the curves are bridged across the lost time.")
+        : QCoreApplication::translate("LostRecordsNotice",
+                                      "Later times are corrected; the acceleration and the power are unknown %1.")
+              .arg(spans.join(QCoreApplication::translate("LostRecordsNotice", " and ")));
     if (summary.places == 1)
         return QCoreApplication::translate("LostRecordsNotice",
-                                           "Run %1: %2 ms of records were lost while recording "
-                                           "(the controller link stalled).\n"
-                                           "Later times are corrected; the curves have no data in a gap "
-                                           "longer than %3 ms.")
-            .arg(runName, total, bridged);
+                                           "Run %1: %2 ms of records were lost at %3 s while recording "
+                                           "(the controller link stalled).\n%4")
+            .arg(runName, total, at, left);
     return QCoreApplication::translate("LostRecordsNotice",
                                        "Run %1: %2 ms of records were lost in %3 places while recording "
-                                       "(the controller link stalled), the longest %4 ms.\n"
-                                       "Later times are corrected; the curves have no data in a gap "
-                                       "longer than %5 ms.")
+                                       "(the controller link stalled), the longest %4 ms at %5 s.\n%6")
         .arg(runName, total)
         .arg(summary.places)
-        .arg(QString::number(summary.longest * 1000.0, 'f', 0))
-        .arg(bridged);
+        .arg(QString::number(summary.longest * 1000.0, 'f', 0), at, left);
 }
 
 bool LostRecordsNotice::tell(const RunData* run, RunController& controller, std::function<void()> then)
 {
     if (!run)
         return false;
-    const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps);
+    const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses);
     if (message.isEmpty())
         return false;
     // The run is loaded and its times are right: a notice of what the link

@@ -3,6 +3,7 @@
 #include "RecordArrival.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -23,11 +24,15 @@ public:
         int places = 0;        // separate stretches of run time without records
         double seconds = 0.0;  // run time they cover together
         double longest = 0.0;  // the longest stretch, s
+        double longestAt = 0.0; // where it begins, run time in s
     };
     static Summary summarize(const QList<TimeGap>& gaps);
 
-    // The message for a run; empty when nothing was lost.
-    static QString text(const QString& runName, const QList<TimeGap>& gaps);
+    // The message for a run; empty when nothing was lost. It says where, and
+    // what the lost time left unknown (`unknown`: run time from and to, s,
+    // as `RunData::unknownAroundLosses`), or that the curves are bridged.
+    static QString text(const QString& runName, const QList<TimeGap>& gaps,
+                        const QList<QPair<double, double>>& unknown = {});
 
     // Hands the message for a freshly calculated run, if it has one, to
     // `controller`, which tells it as it tells its own notices (one box at a

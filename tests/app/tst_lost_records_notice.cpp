@@ -74,7 +74,21 @@ void TestLostRecordsNotice::message()
     const QString two =
         LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 4.3, 0.3), gap(1, 8.1, 0.1)});
     QVERIFY2(two.contains(QStringLiteral("400 ms of records were lost in 2 places")), qPrintable(two));
-    QVERIFY2(two.contains(QStringLiteral("the longest 300 ms")), qPrintable(two));
+    QVERIFY2(two.contains(QStringLiteral("the longest 300 ms at 4.0 s")), qPrintable(two));
+    // Where it was, and what it left unknown: nothing where the curves were
+    // bridged (a busy board's few milliseconds), else the stretches the
+    // recalculation left unknown, merged where they meet; no claim of a
+    // gap of a fixed length (a 30 ms loss may leave a second unknown).
+    const QString bridged = LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 4.03, 0.03)});
+    QVERIFY2(bridged.contains(QStringLiteral("30 ms of records were lost at 4.0 s")), qPrintable(bridged));
+    QVERIFY2(bridged.contains(QStringLiteral("the curves are bridged")), qPrintable(bridged));
+    QVERIFY2(!bridged.contains(QStringLiteral("no data")), qPrintable(bridged));
+    const QString unknown = LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 4.03, 0.03), gap(1, 7.5, 0.3)},
+                                                    {{3.8, 5.0}, {3.9, 5.1}, {7.0, 7.9}});
+    QVERIFY2(unknown.contains(QStringLiteral("the acceleration and the power are unknown from 3.8 to 5.1 s and "
+                                             "from 7.0 to 7.9 s")),
+             qPrintable(unknown));
+    QVERIFY2(!unknown.contains(QStringLiteral("bridged")), qPrintable(unknown));
 }
 
 QTEST_MAIN(TestLostRecordsNotice)

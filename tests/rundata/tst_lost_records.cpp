@@ -8,6 +8,7 @@
 // file of an earlier version) shows the shift the marks remove.
 #include "DynoSetting.h"
 #include "DynoSettings.h"
+#include "FreqFrameDecoding.h"
 #include "IIR4.h"
 #include "LogCapture.h"
 #include "LogWriter.h"
@@ -24,11 +25,13 @@
 #include "SettingsFixture.h"
 #include "VariableSamplingIIR.h"
 #include "VectorChannel.h"
+#include "WordGapWatch.h"
 #include "ChannelSetup.h"
 #include "ContinousDoubleRollingAverage.h"
 
 #include <QFile>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -153,6 +156,8 @@ private Q_SLOTS:
     void gapsOfCloseSteps();
     void gapsInCaptureWords_data();
     void gapsInCaptureWords();
+    void liveAndRecalculatedBridgeAlike_data();
+    void liveAndRecalculatedBridgeAlike();
     void noPowerFromAcrossLostWords_data();
     void noPowerFromAcrossLostWords();
     void ambientHoldsOverTheWholeRun_data();
@@ -819,6 +824,108 @@ void TestLostRecords::gapsInCaptureWords()
         QVERIFY2(std::abs(found.at(k).seconds * 1000.0 - gaps.at(k).second) < 0.01,
                  qPrintable(QString::number(found.at(k).seconds * 1000.0)));
     }
+}
+
+// A roller's words at a steady 1 kHz, each received in the first link
+// transfer after it ends (one a millisecond, a little late by a seeded
+// scatter of up to 0.4 ms), with `lostMs` of them lost 2 s in; `heldMs`
+// of the words before the loss held back and received with the first
+// transfer after it (a board whose buffer filled keeps what it measured
+// first). Live (WordGapWatch, word by word) and the recalculation (the
+// arrival marks the writer keeps, one every 10 ms at least) must bridge
+// alike: a loss up to `FreqFrameDecoding::longestBridgedGap`, unless more
+// than `FreqFrameDecoding::longestHeldBeforeBridge` of words came held
+// with it (a steady roller's speed shows no place of it), and measure it
+// alike (within 50 µs). At the limits themselves either may fall either
+// way.
+void TestLostRecords::liveAndRecalculatedBridgeAlike_data()
+{
+    QTest::addColumn<int>("lostMs");
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<int>("bridged"); // 1 yes, 0 no, -1 either, alike
+    QTest::newRow("19 ms lost") << 19 << 0 << 1;
+    QTest::newRow("20 ms lost") << 20 << 0 << 1;
+    QTest::newRow("21 ms lost") << 21 << 0 << 1;
+    QTest::newRow("49 ms lost") << 49 << 0 << 1;
+    QTest::newRow("50 ms lost") << 50 << 0 << -1;
+    QTest::newRow("51 ms lost") << 51 << 0 << 0;
+    QTest::newRow("30 ms lost after 19 ms held") << 30 << 19 << 1;
+    QTest::newRow("30 ms lost after 20 ms held") << 30 << 20 << -1;
+    QTest::newRow("30 ms lost after 21 ms held") << 30 << 21 << 0;
+}
+
+void TestLostRecords::liveAndRecalculatedBridgeAlike()
+{
+    QFETCH(int, lostMs);
+    QFETCH(int, heldMs);
+    QFETCH(int, bridged);
+    constexpr double clock = 32e6;
+    constexpr int lostFrom = 2000; // ms: the words that end after it
+    constexpr int count = 4000;
+    // Word i (from 1) ends at i ms + 0.1 ms; word 0 is the start tick.
+    QList<uint32_t> words(count + 1, 32000u);
+    words[0] = 3200u;
+    QRandomGenerator random(127);
+    struct Received {
+        int word;
+        qint64 atUs;
+    };
+    QList<Received> received;
+    for (int ms = 1; ms <= count; ++ms) {
+        const qint64 atUs = qint64(ms) * 1000 + 300 + qint64(random.bounded(400));
+        const bool lost = ms > lostFrom && ms <= lostFrom + lostMs;
+        const bool held = ms > lostFrom - heldMs && ms <= lostFrom;
+        if (held || lost)
+            continue;
+        // Received in this transfer: word ms - 1 (it ended 0.1 ms after ms - 1),
+        // and after the loss first the words held.
+        if (ms == lostFrom + lostMs + 1) {
+            for (int w = lostFrom - heldMs; w < lostFrom; ++w)
+                received.append({w, atUs});
+        }
+        received.append({ms - 1, atUs});
+    }
+    // What reached the file: the words received, in order.
+    QList<uint32_t> kept{words[0]};
+    QList<RecordArrival> marks;
+    qint64 lastMarkUs = std::numeric_limits<qint64>::min();
+    WordGapWatch watch;
+    QList<QPair<double, double>> live; // s lost, s open
+    for (const Received& r : std::as_const(received)) {
+        if (r.word == 0)
+            continue;
+        if (lastMarkUs == std::numeric_limits<qint64>::min() || r.atUs - lastMarkUs >= RecordArrival::intervalUs) {
+            marks.append({r.atUs, uint32_t(kept.size()), uint32_t(FrameId_freq_1)});
+            lastMarkUs = r.atUs;
+        }
+        kept.append(words[r.word]);
+        if (watch.word(32000.0 / clock, r.atUs) == WordGapWatch::Verdict::lost) {
+            for (int k = 0; k < watch.lossCount(); ++k)
+                live.append({watch.lostSeconds(k), watch.openSeconds(k)});
+        }
+    }
+    const QList<TimeGap> recalculated =
+        RecordArrivalGaps::findInWords(FrameId_freq_1, kept.constData(), kept.size(), clock, marks);
+    QCOMPARE(live.size(), 1);
+    QCOMPARE(recalculated.size(), 1);
+    const double lostLive = live.first().first;
+    const double lostRecalculated = recalculated.first().seconds;
+    QVERIFY2(std::abs(lostLive - lostRecalculated) < 0.00005,
+             qPrintable(QStringLiteral("live %1 ms, recalculated %2 ms").arg(lostLive * 1e3).arg(lostRecalculated * 1e3)));
+    const bool liveBridged = lostLive <= FreqFrameDecoding::longestBridgedGap && !(live.first().second > 0.0);
+    const bool recalculatedBridged = lostRecalculated <= FreqFrameDecoding::longestBridgedGap
+        && !(recalculated.first().uncertainSeconds > 0.0);
+    // At a limit itself the two fall either way by the scatter of the least
+    // lags they see (the link's own jitter, measured alike above).
+    if (bridged < 0)
+        return;
+    QVERIFY2(liveBridged == recalculatedBridged,
+             qPrintable(QStringLiteral("live %1 ms open %2 ms, recalculated %3 ms open %4 ms")
+                            .arg(lostLive * 1e3)
+                            .arg(live.first().second * 1e3)
+                            .arg(lostRecalculated * 1e3)
+                            .arg(recalculated.first().uncertainSeconds * 1e3)));
+    QCOMPARE(liveBridged, bridged == 1);
 }
 
 // A roller of 4 kg·m² driven at a level 20 kW, nothing braking it: its
