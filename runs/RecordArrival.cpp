@@ -104,8 +104,8 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     qsizetype level = 0; // the first mark after the last gap
     qsizetype nextUnsureMark = 0;
     for (qsizetype k = 1; k < lags.size(); ++k) {
-        for (; nextUnsureMark < unsure.size() && unsure.at(nextUnsureMark).first <= indices[k - 1]; ++nextUnsureMark) {
-            const qsizetype at = unsure.at(nextUnsureMark).first;
+        for (; nextUnsureMark < unsure.size() && unsure.at(nextUnsureMark).index <= indices[k - 1]; ++nextUnsureMark) {
+            const qsizetype at = unsure.at(nextUnsureMark).index;
             while (level < k - 1 && indices[level] < at)
                 ++level;
         }
