@@ -11,6 +11,7 @@
 #include "MemoryWidget.h"
 #include "MyMenu.h"
 #include "OutputStatusWidget.h"
+#include "PortAwayWidget.h"
 #include "ProgressWidget.h"
 #include "SelfTest.h"
 #include "SystemLoadWidget.h"
@@ -105,6 +106,9 @@ Statusbar::Statusbar(QWidget* parent)
         if (memory)
             memory->slot_updateRam();
     });
+
+    portAwayWidget = new PortAwayWidget(this);
+    layout->addWidget(portAwayWidget);
 
     alarmWidget = new AlarmWidget(this);
     layout->addWidget(alarmWidget);

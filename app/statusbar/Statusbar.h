@@ -9,6 +9,7 @@ class CanStatusWidget;
 class ClockWidget;
 class MemoryWidget;
 class OutputStatusWidget;
+class PortAwayWidget;
 class ProgressWidget;
 class QCheckBox;
 class QComboBox;
@@ -21,7 +22,7 @@ class SystemLoadWidget;
 
 // The strip under the main tabs, left to right: output colours, in developer
 // mode the SPI frame rate, the ambient sensor, the OBD link, system load,
-// memory, alarms, clock, progress bars, a hidden test-mode box and, once the
+// memory, the ports that are away (only while one is), alarms, clock, progress bars, a hidden test-mode box and, once the
 // board is known, one label per CAN bus. It owns the board self test, which
 // the hidden box switches (the main window checks it in test mode).
 class Statusbar : public QWidget
@@ -40,6 +41,7 @@ public:
     OutputStatusWidget* outputStatusWidget = nullptr;
     QLabel* label_ambient = nullptr;
     AlarmWidget* alarmWidget = nullptr;
+    PortAwayWidget* portAwayWidget = nullptr;
     QPushButton* pushButton_obd = nullptr;
     SystemLoadWidget* systemLoadWidget = nullptr;
     MemoryWidget* memoryWidget = nullptr;
