@@ -297,6 +297,17 @@ bool ServerThread::makeRoomForLoopback()
         socket->deleteLater();
         return true;
     }
+    // Then one whose client has gone and left nothing to answer, though this
+    // thread has not seen it yet: a flood of connections closed as soon as
+    // made would otherwise fill every slot in the moment the operator came.
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        char byte = 0;
+        if (!it->waiting && it->replyDescriptor >= 0 && !it.key()->canReadLine()
+            && ::recv(it->replyDescriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            dropSocket(it.key());
+            return true;
+        }
+    }
     // Then a connection that may not control: one that keeps talking
     // without rights would otherwise hold its slot for ever (eight local
     // programs asking for a channel every two seconds kept the operator
@@ -567,6 +578,12 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             dropSocket(socket, Unsent::Send);
             return;
         }
+        // A login that a client which has stopped sending left last would
+        // give rights to no line: it is not judged, as the guess of a
+        // connection that closed is not (its wait would hold the address's
+        // next reply back, its failure lengthen the next wait).
+        if (it->peerStopped && line.startsWith("PASSWD") && !socket->canReadLine())
+            return;
         // A raw password digest may hold CR bytes of its own.
         if (!line.startsWith("PASSWD "))
             line.replace('\r', QByteArray());
@@ -576,6 +593,7 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         peer.panelRequest = 0;
         peer.delayReply = false;
         peer.replyDelayMs = 0;
+        peer.replyAtMs = -1;
         const int failuresBefore = peer.failedPasswords;
         const QByteArray answer = serveLine(line, &peer);
         if (peer.panelRequest != 0) {
@@ -597,7 +615,9 @@ void ServerThread::serveSocket(QTcpSocket* socket)
             // earlier than said, as a coarse timer may fire.
             it->waiting = true;
             it->passwordWaitMs = peer.replyDelayMs;
-            it->passwordReplyAtMs = clock.elapsed() + peer.replyDelayMs;
+            // The figure the address's record holds, not the clock read again
+            // a millisecond later: else the record's wait is never given back.
+            it->passwordReplyAtMs = peer.replyAtMs;
             it->passwordFailure = peer.failedPasswords > failuresBefore;
             it->timer = new QTimer;
             it->timer->setSingleShot(true);
@@ -722,6 +742,7 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
         record.lastReplyMs = replyAt;
         peer->delayReply = true;
         peer->replyDelayMs = int(replyAt - now);
+        peer->replyAtMs = replyAt;
         // An empty password is no password: its digest opens nothing.
         const quint64 generation = state->passwordGeneration();
         const bool right = peer->failedPasswords < maxPasswordTries && !passwordEmpty

@@ -135,6 +135,9 @@ public:
         bool delayReply = false;
         // How long the delayed reply waits, from now.
         int replyDelayMs = 0;
+        // When it is due on the server's clock: the address's record holds
+        // the same figure, so a guess that leaves can give its wait back.
+        qint64 replyAtMs = -1;
     };
 
     // keyTarget receives the posted function-key events (the main window's central widget).

@@ -6,10 +6,10 @@ keeps the operator out, through the real program on loopback.
   the absorber panel answer included, and what it asked takes effect.
 - A line over the length limit closes its connection after the replies to
   the lines before it, which reach the client before the close.
-- With a password set, eight local connections without rights that keep
-  talking do not keep the operator out, and three of them guessing so that
-  the loopback's password wait passes the grace do not close his login
-  before its reply.
+- With a password set, local connections closed as soon as made, and eight
+  local connections without rights that keep talking, do not keep the
+  operator out, and three of them guessing so that the loopback's password
+  wait passes the grace do not close his login before its reply.
 
 The program's time-outs are shortened through its test switches; every check
 waits for events."""
@@ -156,6 +156,37 @@ try:
                 pass
             finally:
                 sock.close()
+
+    # Local programs that connect and close at once, without end: the
+    # operator is greeted every time.
+    closed = [0]
+
+    def close_at_once():
+        while not stop.is_set():
+            try:
+                socket.create_connection(("127.0.0.1", program.port), timeout=LIMIT,
+                                         source_address=("127.0.0.2", 0)).close()
+                closed[0] += 1
+            except OSError:
+                pass
+    closers = [threading.Thread(target=close_at_once) for _ in range(MAX_CONNECTIONS + 1)]
+    for closer in closers:
+        closer.start()
+    check(zembo_program.wait_for(lambda: closed[0] >= 100), "the closers connect")
+    tries, greeted = 60, 0
+    for _ in range(tries):
+        try:
+            client = zembo_program.Client(program.port)
+            greeted += 1 if client.greeting.startswith(b"HELLO") else 0
+            client.close()
+        except (OSError, ConnectionError):
+            pass
+    stop.set()
+    for closer in closers:
+        closer.join()
+    stop.clear()
+    print("the operator greeted %d of %d times among %d connections closed at once" % (greeted, tries, closed[0]))
+    check(greeted == tries, "the operator greeted %d of %d times among connections closed at once" % (greeted, tries))
 
     # A one-shot client with the password: its login, then its command.
     lines = one_shot(program.port, b"PASSWD " + digest + b"\nTAB RUN\n")
