@@ -1,5 +1,6 @@
 #include "LossModelCalculator.h"
 #include "DynoPhysics.h"
+#include "EngineSpeedSource.h"
 
 #include "Channels.h"
 #include "ChannelSetup.h"
@@ -28,10 +29,17 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
 constexpr auto doublesOf = &StoredNumbers::doublesOf;
+// A brake or a drive this strong, and at least this share of the stage's
+// loss, acts on the rollers (less is the load cells' zero and noise).
+constexpr double minimumActingPower = 1000.0; // W
+constexpr double actingShare = 0.1;
+// An engine whose speed keeps to the rollers' within this share turns with them.
+constexpr double coupledSpread = 0.02;
 
 bool hasNonZero(const QList<double>& list)
 {
@@ -221,24 +229,156 @@ LossModelCalculator::LossModelCalculator(QWidget* parent, RunData* runData, bool
     }
 
     if (automaticAcceptance) {
-        if (run->getProjectInfoValue(ProjectListFields::ignoreCoastdownErrors, false).toBool() || fitError < 0.1) {
+        // A small fit error says the curve fits the stage, not that the stage
+        // is a coast-down: one fitted here is judged first, and what is taken
+        // without the operator is logged with its stage.
+        const bool fittedHere = !hasNonZero(stored);
+        const QString refused = fittedHere && selectionSet ? stageRefusal() : QString();
+        if (refused.isEmpty()
+            && (run->getProjectInfoValue(ProjectListFields::ignoreCoastdownErrors, false).toBool() || fitError < 0.1)) {
+            const QList<double>& v = speed ? speed->rawSamples() : QList<double>();
+            if (fittedHere && selectionSet)
+                qDebug().noquote() << "Loss model of" << run->fileName << "accepted automatically: the coast-down from"
+                                   << selectionStart << "s to" << selectionEnd << "s (" << v.value(stageStart)
+                                   << "to" << v.value(stageEnd) << "m/s), fit error" << fitError << ":"
+                                   << coefficients;
+            else
+                qDebug().noquote() << "Loss model of" << run->fileName << "accepted automatically as the run holds it:"
+                                   << coefficients;
             slot_accept();
             return;
         }
-        // No coast-down in the run (or one too short to fit): there is nothing
-        // to accept, and the operator chose not to be asked. The run goes on
-        // without a model, which the loaded-run list shows.
-        if (!(stageStart >= 0 && stageStart < stageEnd) && !hasNonZero(stored)) {
-            qDebug().noquote() << "Loss model: no coast-down found in" << run->fileName
-                               << "- the run is calculated without a loss model";
-            return;
+        if (!refused.isEmpty()) {
+            qDebug().noquote() << "Loss model of" << run->fileName << "not accepted without the operator: the stage from"
+                               << selectionStart << "s to" << selectionEnd << "s is no coast-down:" << refused;
+            showError(refused);
+        } else {
+            // No coast-down in the run (or one too short to fit): there is nothing
+            // to accept, and the operator chose not to be asked. The run goes on
+            // without a model, which the loaded-run list shows.
+            if (!(stageStart >= 0 && stageStart < stageEnd) && !hasNonZero(stored)) {
+                qDebug().noquote() << "Loss model: no coast-down found in" << run->fileName
+                                   << "- the run is calculated without a loss model";
+                return;
+            }
+            showError(tr("Loss model automatic selection failed. Correct the model manually."));
+            ignoreButton->show();
         }
-        showError(tr("Loss model automatic selection failed. Correct the model manually."));
-        ignoreButton->show();
     }
     // An answer of Accepted that did not come through the button still means "Accept Loss Model".
     if (DialogAnswerer::exec(this) == QDialog::Accepted && result() != QDialog::Accepted)
         slot_accept();
+}
+
+QString LossModelCalculator::stageRefusal() const
+{
+    const qsizetype from = std::max(stageStart, 0);
+    const qsizetype to = std::max<qsizetype>(stageEnd, from);
+    if (!speed || to <= from)
+        return QString();
+    const QList<double>& v = speed->rawSamples();
+    const QList<double>& loss = lossPower->rawSamples();
+    const double rate = speed->samplingRate;
+    const auto mean = [&](const std::function<double(qsizetype)>& at) {
+        double sum = 0.0;
+        qsizetype n = 0;
+        for (qsizetype k = from; k < to; ++k) {
+            const double x = at(k);
+            if (std::isfinite(x)) {
+                sum += x;
+                ++n;
+            }
+        }
+        return n > 0 ? sum / double(n) : qQNaN();
+    };
+    const double meanLoss = mean([&](qsizetype k) { return loss.value(k, qQNaN()); });
+    const auto kW = [](double w) { return QString::number(w / 1000.0, 'f', 1); };
+    const auto at = [&](qsizetype k) { return QString::number(double(k) / rate, 'f', 1); };
+
+    // The dyno's brake: the power its load cells measured on the rollers.
+    QList<const QList<double>*> omegas;
+    QList<const QList<double>*> brakes;
+    for (int r = 0; r < run->hwInfo.rollers; ++r) {
+        const VectorChannel* w = run->getVectorChannel(ChannelId_rollerRotationalSpeed, r);
+        const VectorChannel* b = run->getVectorChannel(ChannelId_rollerBrakesTorque, r);
+        if (w && b) {
+            omegas.append(&w->rawSamples());
+            brakes.append(&b->rawSamples());
+        }
+    }
+    const double brakePower = mean([&](qsizetype k) {
+        double p = 0.0;
+        for (qsizetype r = 0; r < omegas.size(); ++r)
+            p += std::abs(omegas.at(r)->value(k, 0.0) * brakes.at(r)->value(k, 0.0));
+        return p;
+    });
+    if (brakePower > minimumActingPower && brakePower > actingShare * std::abs(meanLoss))
+        return tr("The dyno's brake held the rollers from %1 s to %2 s (%3 kW on average): that is no coast-down.")
+            .arg(at(from), at(to), kW(brakePower));
+
+    // The engine turning with the wheels (in gear): its speed keeps one ratio
+    // to the rollers'. Only a measured engine speed tells; one calculated
+    // from the rollers keeps the ratio whatever the engine does.
+    const EngineSpeedSource source =
+        engineSpeedSourceFromStored(run->getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt());
+    const VectorChannel* ratioVector = run->getVectorChannel(ChannelId_engineRollerSpeedRatio, 0);
+    if (source != EngineSpeedSource::calculated && ratioVector) {
+        const QList<double>& ratio = ratioVector->rawSamples();
+        double sum = 0.0, squares = 0.0;
+        qsizetype n = 0;
+        for (qsizetype k = from; k < to; ++k) {
+            const double x = ratio.value(k, qQNaN());
+            if (std::isfinite(x) && x > 0.0) {
+                sum += x;
+                squares += x * x;
+                ++n;
+            }
+        }
+        if (2 * n > to - from) {
+            const double average = sum / double(n);
+            const double spread = std::sqrt(std::max(0.0, squares / double(n) - average * average));
+            if (spread < coupledSpread * average)
+                return tr("The engine turned with the wheels from %1 s to %2 s (in gear): its drag or drive is in "
+                          "that loss, which is no coast-down.")
+                    .arg(at(from), at(to));
+        }
+    }
+
+    // The run's own drive at each speed bounds the loss there: a car loses
+    // less on the rollers than its engine gives the wheels.
+    const VectorChannel* wheelVector = run->getVectorChannel(ChannelId_dynoOnWheelsPower, 0);
+    const QList<double> none;
+    const QList<double>& wheels = wheelVector ? wheelVector->rawSamples() : none;
+    constexpr int bins = 50;
+    const double width = peakSpeed / bins;
+    if (!(width > 0.0))
+        return QString();
+    QList<double> drive(bins + 1, -qInf());
+    for (qsizetype k = 0; k < std::min(v.size(), wheels.size()); ++k) {
+        if (std::isfinite(v.at(k)) && v.at(k) >= 0.0 && std::isfinite(wheels.at(k))) {
+            const int b = std::min(bins, int(v.at(k) / width));
+            drive[b] = std::max(drive[b], wheels.at(k));
+        }
+    }
+    bool driven = false;
+    for (qsizetype k = from; k < to; ++k) {
+        if (!std::isfinite(v.at(k)) || v.at(k) < 0.0)
+            continue;
+        const double bound = drive.at(std::min(bins, int(v.at(k) / width)));
+        if (!(bound > minimumActingPower))
+            continue;
+        driven = true;
+        const double model = DynoPhysics::lossPolynomial(coefficients, v.at(k));
+        if (model > bound)
+            return tr("The loss this stage gives, %1 kW at %2 m/s, is more than the run's own power on the wheels "
+                      "at that speed (%3 kW): that is no coast-down (a brake acting?).")
+                .arg(kW(model), QString::number(v.at(k), 'f', 1), kW(bound));
+    }
+    if (!driven)
+        return tr("The run never drove the rollers at the speeds of the stage from %1 s to %2 s: nothing tells its "
+                  "loss from braking.")
+            .arg(at(from), at(to));
+    return QString();
 }
 
 void LossModelCalculator::filterLoss(const VectorChannel* wheels, const VectorChannel* drivetrain,

@@ -38,6 +38,14 @@ public:
     static std::pair<int, int> findCoastStage(const QList<double>& speed, const QList<double>& loss, double peakSpeed,
                                               double rate);
 
+    // Why the fitted stage is no coast-down a model may be taken from
+    // without the operator (empty: it is one): the dyno's brake held the
+    // rollers, the engine turned with the wheels, or the model loses more at
+    // some speed than the run's own drive gave the wheels there (a run that
+    // never drove the rollers at the stage's speeds has nothing to bound it:
+    // the driver's brake is what no load cell sees).
+    QString stageRefusal() const;
+
     QList<double> coefficients;
     double fitError = 1.0;
     double fitErrorSpeed = 0.0;

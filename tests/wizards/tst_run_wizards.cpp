@@ -53,12 +53,16 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void automaticAcceptanceFitsTheCoastDown();
+    void noCoastDownIsNotAcceptedAlone_data();
+    void noCoastDownIsNotAcceptedAlone();
     void storedModelAndShortSelections();
     void inertiaCalibrationTool();
     void inertiaExperimentsTellARunTheyCannotUse();
 
 private:
-    std::unique_ptr<RunData> coastDown();
+    // With `drive` (W on the wheels), the rise before the coast-down is a
+    // pull at that power; without, the wheels take the loss all through.
+    std::unique_ptr<RunData> coastDown(double drive = 0.0);
     RunDataTest::Options options;
     RecordingAnswerer* answerer = nullptr;
     SettingsFixture* fixture = nullptr;
@@ -83,18 +87,20 @@ void TestRunWizards::cleanupTestCase()
     RunAnalysisOptions::install(nullptr);
 }
 
-std::unique_ptr<RunData> TestRunWizards::coastDown()
+std::unique_ptr<RunData> TestRunWizards::coastDown(double drive)
 {
     auto run = RunDataTest::gridRun(60);
     RunDataTest::addVector(*run, ChannelId_dynoSpeed, [](int i) { return speedAt(i / 100.0); });
-    RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, [](int i) { return -plantLoss(speedAt(i / 100.0)); });
+    RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, [drive](int i) {
+        return drive > 0.0 && i < 1000 ? drive : -plantLoss(speedAt(i / 100.0));
+    });
     RunDataTest::addVector(*run, ChannelId_drivetrainInertialPower, [](int) { return 0.0; });
     return run;
 }
 
 void TestRunWizards::automaticAcceptanceFitsTheCoastDown()
 {
-    auto run = coastDown();
+    auto run = coastDown(20000.0);
     answerer->shown.clear();
     LossModelCalculator calculator(nullptr, run.get(), true);
     // Accepted without showing anything.
@@ -120,6 +126,78 @@ void TestRunWizards::automaticAcceptanceFitsTheCoastDown()
         QVERIFY2(std::abs(fitted - plantLoss(v.at(i))) < 0.03 * plantLoss(v.at(i)),
                  qPrintable(QStringLiteral("%1 m/s: %2 against %3").arg(v.at(i)).arg(fitted).arg(plantLoss(v.at(i)))));
     }
+}
+
+// A stage the curve fits (its fit error small) that is no coast-down: the
+// driver's brake (no load cell sees it, only a loss beyond anything the run
+// drove at that speed), the dyno's brake, the engine in gear. Shown to the
+// operator with the reason, never taken alone; the clutch out, the coast-down
+// of the same run is taken.
+void TestRunWizards::noCoastDownIsNotAcceptedAlone_data()
+{
+    QTest::addColumn<double>("drive");        // W on the wheels in the rise, 0: none
+    QTest::addColumn<double>("braking");      // N at the tyre through the stage
+    QTest::addColumn<double>("dynoBrake");    // N·m the dyno's brake held roller 1 with
+    QTest::addColumn<double>("engineRatio");  // engine / roller speed in gear, 0: the engine idles
+    QTest::addColumn<QString>("told");        // in the calculator's box; empty: taken alone
+    QTest::newRow("braking, never driven") << 0.0 << 1270.0 << 0.0 << 0.0 << QStringLiteral("never drove the rollers");
+    QTest::newRow("a coast-down never driven") << 0.0 << 0.0 << 0.0 << 0.0 << QStringLiteral("never drove the rollers");
+    QTest::newRow("braking after a weak pull") << 20000.0 << 1270.0 << 0.0 << 0.0
+                                               << QStringLiteral("more than the run's own power on the wheels");
+    QTest::newRow("the dyno's brake") << 20000.0 << 0.0 << 50.0 << 0.0 << QStringLiteral("The dyno's brake held");
+    QTest::newRow("in gear") << 20000.0 << 0.0 << 0.0 << 2.54 << QStringLiteral("The engine turned with the wheels");
+    QTest::newRow("the clutch out") << 20000.0 << 0.0 << 0.0 << 0.0 << QString();
+}
+
+void TestRunWizards::noCoastDownIsNotAcceptedAlone()
+{
+    QFETCH(double, drive);
+    QFETCH(double, braking);
+    QFETCH(double, dynoBrake);
+    QFETCH(double, engineRatio);
+    QFETCH(QString, told);
+    auto run = RunDataTest::gridRun(60);
+    run->hwInfo.rollers = 1;
+    const auto v = [](int i) { return speedAt(i / 100.0); };
+    RunDataTest::addVector(*run, ChannelId_dynoSpeed, v);
+    // The loss the wheels take in the stage: the plant's and the driver's
+    // brake's. What the dyno's brake takes its load cell measures, and the
+    // power on the wheels counts it (the roller's own speed, radius kR).
+    RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, [&](int i) {
+        if (drive > 0.0 && i < 1000)
+            return drive;
+        return -plantLoss(v(i)) - braking * v(i);
+    });
+    RunDataTest::addVector(*run, ChannelId_drivetrainInertialPower, [](int) { return 0.0; });
+    RunDataTest::addVector(*run, ChannelId_rollerRotationalSpeed, [&](int i) { return v(i) / kR; });
+    RunDataTest::addVector(*run, ChannelId_rollerBrakesTorque, [&](int i) { return i < 1000 ? 0.0 : dynoBrake; });
+    // Measured at the crankshaft: in gear it keeps to the roller, declutched
+    // it idles at 900 rpm.
+    run->updateSettingValue(DynoSettingId_engineSpeedSource, 1, 0);
+    RunDataTest::addVector(*run, ChannelId_engineRollerSpeedRatio, [&](int i) {
+        return engineRatio > 0.0 || i < 1000 ? (engineRatio > 0.0 ? engineRatio : 2.54) : 94.2 / (v(i) / kR);
+    });
+    answerer->shown.clear();
+    answerer->respond = nullptr;
+    QString shownError;
+    answerer->respond = [&](QDialog* dialog) {
+        if (auto* c = qobject_cast<LossModelCalculator*>(dialog))
+            shownError = c->errorLabel->text();
+        return int(QDialog::Rejected);
+    };
+    LossModelCalculator calculator(nullptr, run.get(), true);
+    answerer->respond = nullptr;
+    // The curve fits each stage: only what the stage was tells them apart.
+    QVERIFY2(calculator.fitError < 0.1, qPrintable(QString::number(calculator.fitError)));
+    const QList<double> stored = run->getSettingValue(DynoSettingId_lossModel, 0, QVariant()).value<QList<double>>();
+    if (told.isEmpty()) {
+        QVERIFY(answerer->shown.isEmpty());
+        QCOMPARE(stored, calculator.coefficients);
+        return;
+    }
+    QCOMPARE(answerer->shown.size(), 1);
+    QVERIFY2(shownError.contains(told), qPrintable(shownError));
+    QVERIFY2(stored.isEmpty(), qPrintable(QStringLiteral("%1 coefficients stored").arg(stored.size())));
 }
 
 void TestRunWizards::storedModelAndShortSelections()

@@ -225,11 +225,20 @@ void TestWizardsRecorded::fallingMassAndLossModel()
         QCOMPARE(setting->getValueSI(), 1.5);
     }
 
-    // With the right inertia stored, the loss model of the coast-down,
-    // accepted on its own.
+    // With the right inertia stored, the loss model of the coast-down. Nothing
+    // but the mass drove the rollers, too weakly to tell the coast-down from
+    // braking: the calculator asks, and the operator accepts it.
     data->updateRollerInertia(RollerId::Roller0, kInertia);
     QCOMPARE(data->calculateAll(false), 0);
+    QString asked;
+    answerer->respond = [&asked](QDialog* dialog) {
+        if (auto* c = qobject_cast<LossModelCalculator*>(dialog))
+            asked = c->errorLabel->text();
+        return int(QDialog::Accepted);
+    };
     LossModelCalculator calculator(nullptr, data, true);
+    answerer->respond = nullptr;
+    QVERIFY2(asked.contains(QStringLiteral("never drove the rollers")), qPrintable(asked));
     QCOMPARE(calculator.result(), int(QDialog::Accepted));
     const QList<double> model = InertiaExperimentRun::lossModelOf(data);
     QCOMPARE(model.size(), 5);

@@ -84,7 +84,10 @@ int main(int argc, char** argv)
         return (2.0 + 0.05 * w + 0.002 * w * w) * w;
     };
     RunDataTest::addVector(*run, ChannelId_dynoSpeed, [&](int i) { return speedAt(i / 100.0); });
-    RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower, [&](int i) { return -loss(speedAt(i / 100.0)); });
+    // A pull of 20 kW on the wheels up to the top, then the coast-down: the
+    // run's own drive bounds the loss a coast-down may have.
+    RunDataTest::addVector(*run, ChannelId_dynoOnWheelsPower,
+                           [&](int i) { return i < 1000 ? 20000.0 : -loss(speedAt(i / 100.0)); });
     RunDataTest::addVector(*run, ChannelId_drivetrainInertialPower, [](int) { return 0.0; });
     LossModelCalculator calculator(nullptr, run.get(), true);
     out[QStringLiteral("lossModel")] =
