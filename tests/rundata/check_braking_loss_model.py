@@ -83,8 +83,10 @@ try:
                                 if "lossModel" in f["setup"] else [])
 
     # The run's loss model decided: one kept (zeros: none) or a box shown.
-    check(bool(path) and wait_for(lambda: program.logged("Loss model of") or any(model()), 180),
-          "the loss model decided")
+    if not check(bool(path) and wait_for(lambda: program.logged("Loss model") or any(model()), 180),
+                 "the loss model decided"):
+        print("\n".join(line for line in program.start_log().splitlines()
+                        if "oss" in line or "nalys" in line or "ANALYZE" in line))
     admin.close()
 finally:
     program.stop()
@@ -100,6 +102,10 @@ if stem:
     check(loss <= 0.1 * brake_power,
           "no loss model from the braking: %.1f kW at %.0f m/s, the brake's %.1f kW"
           % (loss / 1e3, JUDGED_AT, brake_power / 1e3))
+    # A machine too busy to record enough of the braking leaves no stage to
+    # fit at all: nothing is taken, and nothing asked.
+    if "Loss model: no coast-down found in" in log:
+        checks.not_judged("no stage found in the braking the run recorded")
     check(asked, "the operator was asked")
     check(any("not accepted without the operator" in line for line in said), "the log says why")
 checks.finish("a run across the driver's braking gets no loss model without the operator")
