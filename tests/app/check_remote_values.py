@@ -56,6 +56,26 @@ def same(a, b):
     return math.isfinite(a) and abs(a - b) <= 1e-6 * max(1.0, abs(b))
 
 
+def value_table(admin, command, mode, set_point, kept, refused, taken, range_text, factor=1.0):
+    """The refused values name the range and leave the set point (the target
+    times `factor`) at the one kept; the value in range is "OK" and shows."""
+    check(admin.ask(b"SET MODE " + mode) == b"OK", "SET MODE %s" % mode.decode())
+    check(admin.ask(b"%s %g" % (command, kept)) == b"OK", "%s %g" % (command.decode(), kept))
+    run_seconds(admin, 0.3)
+    check(same(value(admin, set_point), kept * factor), "%s shows %g" % (set_point.decode(), kept * factor))
+    for word in refused:
+        got = admin.ask(command + b" " + word)
+        check(got.startswith(b"ERROR ") and range_text in got,
+              "%s %s refused with the range: %r" % (command.decode(), word.decode(), got))
+        run_seconds(admin, 0.2)
+        shown = value(admin, set_point)
+        check(same(shown, kept * factor), "after %s %s the set point is %g, kept %g"
+              % (command.decode(), word.decode(), shown, kept * factor))
+    check(admin.ask(b"%s %g" % (command, taken)) == b"OK", "%s %g in range" % (command.decode(), taken))
+    run_seconds(admin, 0.3)
+    check(same(value(admin, set_point), taken * factor), "%s shows %g" % (set_point.decode(), taken * factor))
+
+
 program.seed_settled_board(zembo_program.password_for_one_word("values"))
 program.start_and_stop()
 project = program.add_active_project()
@@ -74,22 +94,8 @@ try:
          [b"nan", b"inf", b"-inf", b"-50", b"1e9", b"%.6f" % (MAX_ENGINE_SPEED * 1.01)], 45.0,
          b"from 0 to 10472 rad/s"),
     ]
-    for command, mode, set_point, kept, refused, taken, range_text in tables:
-        check(admin.ask(b"SET MODE " + mode) == b"OK", "SET MODE %s" % mode.decode())
-        check(admin.ask(b"%s %g" % (command, kept)) == b"OK", "%s %g" % (command.decode(), kept))
-        run_seconds(admin, 0.3)
-        check(same(value(admin, set_point), kept), "%s shows %g" % (set_point.decode(), kept))
-        for word in refused:
-            got = admin.ask(command + b" " + word)
-            check(got.startswith(b"ERROR ") and range_text in got,
-                  "%s %s refused with the range: %r" % (command.decode(), word.decode(), got))
-            run_seconds(admin, 0.2)
-            shown = value(admin, set_point)
-            check(same(shown, kept), "after %s %s the set point is %g, kept %g"
-                  % (command.decode(), word.decode(), shown, kept))
-        check(admin.ask(b"%s %g" % (command, taken)) == b"OK", "%s %g in range" % (command.decode(), taken))
-        run_seconds(admin, 0.3)
-        check(same(value(admin, set_point), taken), "%s shows %g" % (set_point.decode(), taken))
+    for row in tables:
+        value_table(admin, *row)
 
     # The road speed in speed control of the engine speed: read by nobody,
     # whatever the value, and a value out of range is told as such.
@@ -163,6 +169,25 @@ try:
         got = admin.ask(b"KEY %s PRESS" % key)
         check(got.startswith(b"ERROR the window has no function on " + key), "KEY %s PRESS: %r" % (key.decode(), got))
 
+    check(admin.ask(b"START-STOP") == b"OK", "STOP")
+    check(program.wait_for_log("Run STOP"), "Run STOP")
+    admin.close()
+finally:
+    program.stop()
+
+# ---------------------------------------------------------------- speed control of the road speed
+# The variable as the operator left it; the roller's set point is the road
+# speed over its radius (0.25 m).
+program.set_ini({("UserSetting", "brakeController_variable"): "0"})
+program.start()
+try:
+    admin = program.admin_on_run_tab(project)
+    program.start_run(admin)
+    value_table(admin, b"SET ROAD-SPEED", b"SPEED", b"speedController_1_SP", 10.0,
+                [b"nan", b"inf", b"-inf", b"-1", b"1e9", b"278"], 11.0, b"from 0 to 277.778 m/s", factor=4.0)
+    got = admin.ask(b"SET ENGINE-SPEED 40")
+    check(got == b"ERROR the engine-speed target is not read: speed control follows the road speed",
+          "SET ENGINE-SPEED in speed control of the road speed: %r" % got)
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run STOP"), "Run STOP")
     admin.close()
