@@ -18,6 +18,13 @@ namespace {
 
 std::atomic<SaveFailureNotice::Phase> g_phase{SaveFailureNotice::Phase::Running};
 
+// GUI thread only.
+std::function<void(const QString&)>& teller()
+{
+    static std::function<void(const QString&)> t;
+    return t;
+}
+
 struct Collected {
     QMutex mutex;
     QStringList atStart;
@@ -52,6 +59,11 @@ void SaveFailureNotice::setPhase(Phase phase)
     g_phase.store(phase);
 }
 
+void SaveFailureNotice::setTeller(std::function<void(const QString&)> t)
+{
+    teller() = std::move(t);
+}
+
 SaveFailureNotice::Phase SaveFailureNotice::phase()
 {
     return g_phase.load();
@@ -64,8 +76,12 @@ void SaveFailureNotice::report(const QString& message)
     if (now == Phase::Running) {
         // A box needs the widgets' application and its thread.
         QCoreApplication* application = QCoreApplication::instance();
-        if (qobject_cast<QApplication*>(application) && QThread::currentThread() == application->thread())
-            Tools::showError(message);
+        if (qobject_cast<QApplication*>(application) && QThread::currentThread() == application->thread()) {
+            if (teller())
+                teller()(message);
+            else
+                Tools::showError(message);
+        }
         return;
     }
     Collected& c = collected();

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
+
 // What the program could not save, told to the operator. While the window is
-// up a failure is told at once in a box. While the program starts, a box
+// up a failure is told in a box, through the teller when one is set. While the program starts, a box
 // would hold the start-up (and the remote control) until answered: the
 // failures are collected and told once the program is up. While it ends,
 // nobody is there to answer a box: a failure is logged and written into a
@@ -18,6 +20,10 @@ public:
 
     static void setPhase(Phase phase);
     static Phase phase();
+    // While the window is up: who tells the operator, in the GUI thread (the
+    // run controller's queue of notices: one box at a time, never over a
+    // run). Unset, a box opens at once.
+    static void setTeller(std::function<void(const QString&)> teller);
 
     // A save that failed, in words for the operator: which file, why, and
     // what that means ("It keeps its previous content."). Logged in any case.

@@ -224,6 +224,11 @@ void RunListModel::setProjectId(int projectId)
     select();
 }
 
+namespace {
+// How long storing a run's row waits for another program's lock on the database.
+constexpr int kRowBusyWaitMs = 500;
+} // namespace
+
 RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file, RunFileLock* writerLock)
 {
     RowOutcome outcome;
@@ -303,6 +308,8 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file, RunFileL
     const int projectId = currentProjectId;
     const QPointer<RunListModel> self(this);
     const QString what = tr("The row of run %1").arg(name);
+    // STOP waits on this: a database another program holds keeps the row
+    // after one short wait, not after the busy tries of other writes.
     const bool stored = submitOrKeep(what, [self, file, projectId](const QVariant& id) {
         if (self)
             self->rowsWaiting.removeAll(file);
@@ -315,7 +322,7 @@ RunListModel::RowOutcome RunListModel::storeRunRow(const QString& file, RunFileL
             self->rowLocks.erase(file);
         if (theProjectListModel)
             theProjectListModel->queueProjectStatsUpdate(projectId);
-    });
+    }, kRowBusyWaitMs);
 
     if (!stored) {
         // Still kept when the program ends, the row is stored by the next

@@ -25,6 +25,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -59,6 +60,10 @@ RunController::RunController(RunThread* runThread, LogWriter* logWriter, QObject
                 stop();
         });
     }
+    // What could not be saved (a run's row kept for a database another
+    // program holds) is told as a step's notices are, in the same queue: a
+    // box of its own would open over the next run, or over another box.
+    SaveFailureNotice::setTeller([this](const QString& text) { tellAfterStep(text); });
     // Runs whose queued recalculation could not read their file are told as
     // a step's notices are: one box at a time, never during a run.
     connect(RunFileReadNotice::instance(), &RunFileReadNotice::signal_pending, this, [this] {
@@ -81,8 +86,10 @@ RunController::RunController(RunThread* runThread, LogWriter* logWriter, QObject
 
 RunController::~RunController()
 {
-    if (theRunController == this)
+    if (theRunController == this) {
         theRunController = nullptr;
+        SaveFailureNotice::setTeller({});
+    }
 }
 
 void RunController::setState(State state)
@@ -150,6 +157,10 @@ RunController::Outcome RunController::start()
             return Outcome::refused(blocked);
         }
     }
+    // A notice's box shown in the moment between a stop and this start (a
+    // START given at once) would stay over the run: it goes, and its notice
+    // is shown again after the run.
+    withdrawNoticeBox();
     setState(State::starting);
     if (panel.starting)
         panel.starting();
@@ -399,6 +410,11 @@ bool RunController::writeRecoveredEnd(RunData* run, double length)
     // Without all of it the length stays out: the file is looked at again.
     if (failed > 0 || file->updateRunInfo(runLength, length) != 0)
         return false;
+    // On the disk, with its folder, before the run has its row, as STOP's
+    // end is: a row whose file lost these writes (a power cut) would name a
+    // run no reader opens.
+    if (file->flushToDisk() != 0)
+        return false;
     run->runInfoLoaded = false;
     run->dynoSettingsLoaded = false;
     run->loadRunInfo();
@@ -594,7 +610,22 @@ int RunController::recoverRowIds()
             continue;
         if (hasId)
             break;
+        // A file that lost what its recovery wrote before its row was stored
+        // (a power cut before the disk had it) has its records and nothing
+        // of its end: it gets its end again before its id, which alone would
+        // make it a run with its row that no reader opens.
+        const InterruptedRun found = InterruptedRun::examine(path);
         RunData* run = theOpenedRunsManager.getRunData(path);
+        if (found.kind == InterruptedRun::Kind::interrupted) {
+            RunFileLock writing;
+            if (writing.take(path) == RunFileLock::Result::heldElsewhere || !run || !run->file()
+                || run->file()->isReadOnly() || !writeRecoveredEnd(run, found.length)) {
+                qDebug().noquote() << "Row id" << id.toString() << "not written: the end of its run file" << path
+                                   << "is lost and cannot be written again";
+                continue;
+            }
+            qDebug().noquote() << "The lost end of run file" << path << "written again:" << found.length << "s";
+        }
         if (run && run->updateRunInfoValue(RunListFields::id, id) == 0) {
             ++written;
             qDebug().noquote() << "Row id" << id.toString() << "written into its run file" << path;
@@ -765,13 +796,22 @@ void RunController::showNotices()
     noticesBusy = true;
     while (self && !notices.isEmpty() && !runActive() && !programEnding() && !menuOpen()) {
         const Notice notice = notices.takeFirst();
+        shownNotice = notice.told();
+        noticeWithdrawn = false;
         if (notice.kind == NoticeKind::info)
-            Tools::showInfo(notice.told());
+            Tools::showInfo(shownNotice);
         else
-            Tools::showError(notice.told());
+            Tools::showError(shownNotice);
+        if (!self)
+            return;
+        shownNotice.clear();
+        if (noticeWithdrawn) {
+            notices.prepend(notice);
+            break;
+        }
         // Whatever it starts waits as the other notices do: this loop tells
         // what it queues, one box after the other.
-        if (self && notice.then)
+        if (notice.then)
             notice.then();
     }
     if (!self)
@@ -780,6 +820,18 @@ void RunController::showNotices()
     // What follows a stop waited for the box.
     if (!followUps.isEmpty())
         scheduleFollowUps();
+}
+
+void RunController::withdrawNoticeBox()
+{
+    if (shownNotice.isEmpty())
+        return;
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->text().endsWith(shownNotice.right(40)))
+        return;
+    qDebug().noquote() << "Notice withdrawn for the run, shown again after it:" << shownNotice;
+    noticeWithdrawn = true;
+    box->reject();
 }
 
 bool RunController::menuOpen()

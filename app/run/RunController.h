@@ -203,6 +203,12 @@ private:
     };
     QList<Notice> notices;
     bool noticesBusy = false;
+    // The text of the notice whose box is open, and whether a start took it
+    // away (it is shown again after the run).
+    QString shownNotice;
+    bool noticeWithdrawn = false;
+    // Closes the open notice's box at a start.
+    void withdrawNoticeBox();
     // The open popup menu the notices wait for.
     QPointer<QObject> awaitedMenu;
     // A step of what follows a stop is under way (its boxes may be open).

@@ -46,14 +46,10 @@ holder = None
 try:
     first.start()
     admin = first.admin_on_run_tab(project)
-    before = first.run_files()
-    check(admin.ask(b"START-STOP") == b"OK", "START")
-    check(first.wait_for_log("Run thread: run synchronised"), "the run records")
-    new = sorted(name for name in first.run_files() - before if name.endswith(".h5"))
-    check(len(new) == 1, "one run file: %r" % new)
-    if not new:
+    path = first.start_recording(admin)
+    if not path:
         sys.exit("no run file")
-    path = os.path.join(first.runs, new[0])
+    new = [os.path.basename(path)]
     time.sleep(1.0)
 
     holder = sqlite3.connect(first.database, timeout=30, isolation_level=None, check_same_thread=False)

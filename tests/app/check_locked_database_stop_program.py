@@ -75,14 +75,19 @@ holders[0].release()
 check(wait_for(lambda: len([line for line in log().splitlines()
                             if "Stored later in the database:" in line and "INSERT INTO runs2" in line]) == 2),
       "both kept rows are stored once the lock goes")
-told = [line for line in told_lines() if "could not be stored" in line]
-named = {re.search(r"run (\S+\.h5)", line).group(1) for line in told if re.search(r"run (\S+\.h5)", line)}
-check(len(told) == 2 and len(named) == 2, "told once for each of the two runs: %r" % told)
 run(3)
 check("out of range" not in log(), "no write into another row: %r"
       % [line for line in log().splitlines() if "out of range" in line][:3])
 admin.close()
 program.stop()
+# One box at a time, never over a run: nobody answers the first, which each
+# START takes away and shows again after its run, so the second waits for it
+# and the program's end logs it as not told.
+told = [line for line in log().splitlines()
+        if "could not be stored" in line and ("showError:" in line or "Not told, the program is ending:" in line)]
+withdrawn = len([line for line in log().splitlines() if "Notice withdrawn for the run" in line])
+named = {re.search(r"run (\S+\.h5)", line).group(1) for line in told if re.search(r"run (\S+\.h5)", line)}
+check(len(told) == 2 + withdrawn and len(named) == 2, "told once for each of the two runs: %r" % told)
 
 files = sorted(os.path.join(program.runs, name) for name in program.run_files() if name.endswith(".h5"))
 check(len(files) == 3, "three run files: %r" % files)

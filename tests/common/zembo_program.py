@@ -730,19 +730,27 @@ class Program:
     def run_files(self):
         return set(os.listdir(self.runs)) if os.path.isdir(self.runs) else set()
 
-    def kill_during_stop(self, admin, moment, recorded):
-        """Starts a run over `admin`, waits until its file holds `recorded`
-        seconds of analog records, sends STOP and kills the program `moment`
-        seconds later. Returns the run file's name and the records it held
-        before STOP, or None when no one new run file came."""
+    def start_recording(self, admin):
+        """START over `admin` until the run records; the path of its one new
+        run file, or None (told)."""
         before = self.run_files()
         self.checks.check(admin.ask(b"START-STOP") == b"OK", "START")
         self.checks.check(self.wait_for_log("Run thread: run synchronised"), "the run records")
         new = sorted(name for name in self.run_files() - before if name.endswith(".h5"))
         if not self.checks.check(len(new) == 1, "one new run file: %r" % new):
+            return None
+        return os.path.join(self.runs, new[0])
+
+    def kill_during_stop(self, admin, moment, recorded):
+        """Starts a run over `admin`, waits until its file holds `recorded`
+        seconds of analog records, sends STOP and kills the program `moment`
+        seconds later. Returns the run file's name and the records it held
+        before STOP, or None when no one new run file came."""
+        path = self.start_recording(admin)
+        if not path:
             self.kill()
             return None
-        path = os.path.join(self.runs, new[0])
+        new = [os.path.basename(path)]
         self.checks.check(wait_for(lambda: self.readable(path, lambda f: stored_records(f["frames/ain"]))
                                    >= 500 * recorded), "the file holds %.1f s of records" % recorded)
         held = self.readable(path, lambda f: stored_records(f["frames/ain"]))

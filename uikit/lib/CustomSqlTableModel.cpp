@@ -36,13 +36,14 @@ const QString kDeleteMark = QStringLiteral("!");
 class NoBusyWait
 {
 public:
-    explicit NoBusyWait(const QSqlDatabase& database)
+    // `waitMs`: how long a statement waits for another program's lock meanwhile.
+    explicit NoBusyWait(const QSqlDatabase& database, int waitMs = 0)
         : db(database)
     {
         QSqlQuery read(db);
         if (read.exec(QStringLiteral("PRAGMA busy_timeout")) && read.next())
             previous = read.value(0).toInt();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(waitMs));
     }
     ~NoBusyWait() { QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previous)); }
     NoBusyWait(const NoBusyWait&) = delete;
@@ -461,7 +462,8 @@ bool CustomSqlTableModel::storeOrKeep(KeptWrite write)
     }
 }
 
-bool CustomSqlTableModel::submitOrKeep(const QString& what, std::function<void(const QVariant& id)> insertStored)
+bool CustomSqlTableModel::submitOrKeep(const QString& what, std::function<void(const QVariant& id)> insertStored,
+                                       int busyWaitMs)
 {
     if (!isDirty())
         return true;
@@ -469,11 +471,14 @@ bool CustomSqlTableModel::submitOrKeep(const QString& what, std::function<void(c
     if (!storeKeptWrites()) {
         reason = keptReason;
     } else {
+        // A caller that must answer soon waits once, that long.
+        std::unique_ptr<NoBusyWait> shortWait(busyWaitMs >= 0 ? new NoBusyWait(database(), busyWaitMs) : nullptr);
+        const int attempts = shortWait ? 1 : kWriteAttempts;
         for (int attempt = 1;; ++attempt) {
             if (submitAll())
                 return true;
             const QSqlError error = lastError();
-            if (!isBusyError(error) || attempt >= kWriteAttempts) {
+            if (!isBusyError(error) || attempt >= attempts) {
                 qDebug() << Q_FUNC_INFO << error;
                 reason = error.text();
                 break;

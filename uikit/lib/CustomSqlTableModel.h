@@ -93,8 +93,11 @@ public:
     // Submits the model's pending changes (an inserted row, an edited cell):
     // true when stored now. Otherwise they are kept as statements, the model
     // shows the database again and false is returned. `insertStored` runs for
-    // a kept inserted row once it is stored, with its new id.
-    bool submitOrKeep(const QString& what, std::function<void(const QVariant& id)> insertStored = {});
+    // a kept inserted row once it is stored, with its new id. `busyWaitMs`
+    // at 0 or more: one try that waits that long for another program's lock
+    // (a step the operator waits on), else the tries of a busy database.
+    bool submitOrKeep(const QString& what, std::function<void(const QVariant& id)> insertStored = {},
+                      int busyWaitMs = -1);
     // Stores the kept writes in order as far as the database takes them; true
     // when none is left. The table is selected again after the last one.
     bool storeKeptWrites();
