@@ -987,6 +987,26 @@ void TestTestModes::logPlayerDuringARun()
     QTRY_COMPARE(run->safeSpinBox_throttlePosition->getValueSI(), 50.0);
     QVERIFY(player->pushButton_load->isEnabled());
 
+    // An engine speed no engine turns at (a log's wrong column or unit) is
+    // no target: the last one holds, where it would release the absorber.
+    {
+        const TestModeHooks::Log kept = recorded;
+        for (double& speed : recorded.engineSpeed)
+            speed = 1e9;
+        player->pushButton_load->click();
+        const float held = theBrakeControllerThread->externalEngineSpeedTarget.load();
+        player->setPlaybackTime(30);
+        run->pushButton_run_startStop->click();
+        QVERIFY(run->running);
+        QTRY_VERIFY(player->isPlaying());
+        QTRY_VERIFY(player->playbackTime() > 30.2);
+        QCOMPARE(theBrakeControllerThread->externalEngineSpeedTarget.load(), held);
+        run->pushButton_run_startStop->click();
+        QVERIFY(!run->running);
+        QTRY_VERIFY(!player->isPlaying());
+        recorded = kept;
+    }
+
     // Without a throttle column nothing plays.
     recorded.throttle.clear();
     player->pushButton_load->click();
