@@ -151,12 +151,6 @@ StepOutcome RunData::runAutoSelection(AutoSelectionVector vector, double low, do
                 }
                 --j;
             }
-            if (!failed) {
-                VectorChannel* road = getVectorChannel(ChannelId_dynoSpeed, 0);
-                const QList<double> r = road ? *road->getFilteredData() : QList<double>();
-                if (vector == AutoSelectionVector_engineSpeed && r.size() >= n)
-                    end = pullEndAcrossUnknownEngineSpeed(v.constData(), r.constData(), n, end, high);
-            }
             qsizetype k = failed ? p : end;
             for (;;) {
                 if (k == 0) {
@@ -168,6 +162,14 @@ StepOutcome RunData::runAutoSelection(AutoSelectionVector vector, double low, do
                     break;
                 }
                 --k;
+            }
+            // The start found, the end follows the rollers' pull on where the
+            // engine speed went unknown.
+            if (!failed) {
+                VectorChannel* road = getVectorChannel(ChannelId_dynoSpeed, 0);
+                const QList<double> r = road ? *road->getFilteredData() : QList<double>();
+                if (vector == AutoSelectionVector_engineSpeed && r.size() >= n)
+                    end = pullEndAcrossUnknownEngineSpeed(v.constData(), r.constData(), n, end, high);
             }
         } else {
             qsizetype i = p;

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void automaticSelection_data();
     void automaticSelection();
     void automaticSelectionWithoutSpeed();
+    void automaticSelectionAcrossASilentVehicle_data();
+    void automaticSelectionAcrossASilentVehicle();
     void statisticsAndDistance();
     void figuresNeverKnownHaveNoPeak();
     void previewOfTheSelection();
@@ -482,6 +484,37 @@ void TestRunData::automaticSelectionWithoutSpeed()
     QVERIFY(selected.done());
     QCOMPARE(selected.text, QStringLiteral("No speed data available: ") + run->fileName);
     QCOMPARE(run->getSelection(), std::make_pair(0.5, 1.5));
+}
+
+// The vehicle that gives the engine speed falls silent in a pull (sample
+// 400 of 1000): its engine speed is unknown from there, the rollers go on to
+// the pull's top (sample 700) and brake after it. The selection the engine
+// speed ended at its last known sample follows the road speed on, at the
+// ratio it had there, to `high` or to the pull's top: the wheel figures are
+// the whole pull's.
+void TestRunData::automaticSelectionAcrossASilentVehicle_data()
+{
+    QTest::addColumn<double>("high");    // rad/s
+    QTest::addColumn<int>("end");        // the sample the selection ends at
+    QTest::newRow("to the top") << 1e6 << 700;
+    // The road speed of sample 600 is 60 m/s, 3000 rad/s at 50 rad/s per m/s.
+    QTest::newRow("to high") << 3000.0 << 600;
+}
+
+void TestRunData::automaticSelectionAcrossASilentVehicle()
+{
+    QFETCH(double, high);
+    QFETCH(int, end);
+    options.rate = 100;
+    auto run = gridRun(10.0); // 1000 samples
+    const auto road = [](int i) { return i <= 700 ? 0.1 * i : 70.0 - 0.1 * (i - 700); };
+    addVector(*run, ChannelId_dynoSpeed, road);
+    addVector(*run, ChannelId_engineSpeed, [&](int i) { return i <= 400 ? 50.0 * road(i) : NaN; });
+    run->runAutoSelection(AutoSelectionVector_engineSpeed, 1000.0, high);
+    const QList<double>& t = run->mainTimeChannel->rawSamples();
+    // From the last sample below 1000 rad/s (20 m/s).
+    QCOMPARE(run->getSelection().first, t.at(199));
+    QCOMPARE(run->getSelection().second, t.at(end));
 }
 
 void TestRunData::statisticsAndDistance()
