@@ -3,6 +3,7 @@
 #include "ChannelSetup.h"
 #include "ChannelSetupDialog.h"
 #include "ChannelSetupModel.h"
+#include "FittingAxisTicker.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/InputDialogs.h"
 #include "lib/Unit.h"
@@ -14,7 +15,7 @@
 
 ComparePlotAxis::ComparePlotAxis(QObject* parent)
     : AbstractPlotAxis(parent)
-    , numericTicker(new QCPAxisTicker)
+    , numericTicker(new FittingAxisTicker)
     , clockTicker(new QCPAxisTickerDateTime)
 {
     clockTicker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));

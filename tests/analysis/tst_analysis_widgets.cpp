@@ -217,6 +217,7 @@ private Q_SLOTS:
     void csvExportDialog();
     void csvImporter();
     void colorMap();
+    void colorMapTickLabelsApart();
     void xyTableFilters_data();
     void xyTableFilters();
     void xyTableOutputs();
@@ -876,6 +877,53 @@ void TestAnalysisWidgets::tableCsvAbortKeepsTheEarlierFile()
 
 QTEST_MAIN(TestAnalysisWidgets)
 #include "tst_analysis_widgets.moc"
+
+// A colour map as narrow as on a 1024 x 600 screen: the tick labels of each
+// axis stand apart ("0.000.250.500.751.00" ran together), while the tick
+// count the operator gave stays what the desktop stores.
+void TestAnalysisWidgets::colorMapTickLabelsApart()
+{
+    auto* map = static_cast<AMdiColorMap*>(desktop->addWidget(AMdiWidgetType_colorMap, QRect(0, 0, 250, 200), false));
+    QVERIFY(map);
+    const auto cleanup = qScopeGuard([&] { map->closeMdi(); });
+    const int hint = map->bottomAxis->numericTicker->tickCount();
+    // The ticker a channel with two decimals gives the axis.
+    map->plot->xAxis->setTicker(map->bottomAxis->numericTicker);
+    map->plot->xAxis->setNumberFormat(QStringLiteral("f"));
+    map->plot->xAxis->setNumberPrecision(2);
+    map->plot->xAxis->setRange(0.0, 1.0);
+    // The other two axes as the stock desktop shows them before a run.
+    for (QCPAxis* other : {map->plot->yAxis, map->colorScale->axis()}) {
+        other->setNumberFormat(QStringLiteral("f"));
+        other->setNumberPrecision(0);
+    }
+    map->plot->yAxis->setRange(0.0, 1000.0);
+    map->colorScale->axis()->setRange(0.0, 100.0);
+    // Laid out as its window on the screen lays it out.
+    map->resize(250, 200);
+    map->layout()->activate();
+    map->contentFrame->layout()->activate();
+    // The plot takes its size from a resize event, which a hidden one misses.
+    map->plot->setViewport(map->plot->rect());
+    // The room is measured on the layout before: the first replot lays out.
+    map->plot->replot();
+    map->plot->replot();
+    const QCPAxis* axis = map->plot->xAxis;
+    const QFontMetrics metrics(axis->tickLabelFont());
+    const QList<double> ticks = axis->tickVector();
+    const QList<QString> labels = axis->tickVectorLabels();
+    QVERIFY(ticks.size() >= 2);
+    for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
+        const double right = axis->coordToPixel(ticks.at(i)) + metrics.horizontalAdvance(labels.at(i)) / 2.0;
+        const double left = axis->coordToPixel(ticks.at(i + 1)) - metrics.horizontalAdvance(labels.at(i + 1)) / 2.0;
+        QVERIFY2(right < left, qPrintable(QStringLiteral("%1 and %2 meet on an axis of %3 px (plot %4 px): %5")
+                                              .arg(labels.at(i), labels.at(i + 1))
+                                              .arg(map->plot->axisRect()->width())
+                                              .arg(map->plot->width())
+                                              .arg(labels.join(QLatin1Char(' ')))));
+    }
+    QCOMPARE(map->bottomAxis->numericTicker->tickCount(), hint);
+}
 
 void TestAnalysisWidgets::colorMap()
 {

@@ -268,8 +268,12 @@ def preview_keys_and_image(session):
 
 
 def test_window_escape():
+    main_window_only(operator)
+    for title in operator.window_titles():
+        if "Zembo" in title:
+            operator.focus(title)
     operator.click(*COMMENT_FIELD)
-    for _ in range(25):
+    for _ in range(40):
         operator.press("Tab")
         hand()
         operator.press("c")

@@ -31,6 +31,7 @@
 #include <QAbstractSpinBox>
 #include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QStyle>
 #include <QPushButton>
 #include <QPointer>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void editorsShowTheirButtons();
     void settingsPagesShowWholeControls();
     void startInViewAfterAdvancedModes();
+    void analyzeWidgetsFitTheirWindows();
 
 private:
     // The window and each page inside the screen; every status bar indicator inside the window.
@@ -435,4 +437,29 @@ void TestWindowFits::startInViewAfterAdvancedModes()
     test->close();
     QVERIFY(QTest::qWaitFor([&test] { return !test; }, 5000));
     QVERIFY(startShown());
+}
+
+// The stock ANALYZE desktop fitted to the screen: every widget is drawn
+// within its window. At 1024 x 600 the windows came out smaller than the
+// widgets' least sizes (300 x 200 for a graph), and what lay past the window
+// was cut: the main graph's bottom axis title, the colour map's right side.
+void TestWindowFits::analyzeWidgetsFitTheirWindows()
+{
+    theUI->tabWidget_main->setCurrentWidget(theUI->analyzeWidget);
+    QVERIFY(QTest::qWaitFor([] { return theUI->analyzeWidget->isVisible(); }, 5000));
+    QCoreApplication::processEvents();
+    const QList<QMdiSubWindow*> windows = theUI->analyzeWidget->findChildren<QMdiSubWindow*>();
+    QVERIFY(!windows.isEmpty());
+    QStringList cut;
+    for (QMdiSubWindow* window : windows) {
+        QWidget* inner = window->widget();
+        if (!window->isVisible() || !inner)
+            continue;
+        const QRect room = window->contentsRect();
+        const QRect drawn = inner->geometry();
+        if (!room.contains(drawn))
+            cut << QStringLiteral("%1 drawn %2 in a window of %3")
+                       .arg(QLatin1String(inner->metaObject()->className()), text(drawn), text(room));
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }

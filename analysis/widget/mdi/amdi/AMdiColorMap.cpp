@@ -7,6 +7,7 @@
 #include "ColorScaleEditor.h"
 #include "ComparePlotAxis.h"
 #include "DialogAnswerer.h"
+#include "FittingAxisTicker.h"
 #include "Fonts.h"
 #include "LoadedRunListField.h"
 #include "LoadedRunListModel.h"
@@ -49,7 +50,7 @@ AMdiColorMap::AMdiColorMap(AbstractMdi* desktop)
     leftAxis = new ComparePlotAxis(this);
     bottomAxis = new ComparePlotAxis(this);
     colorAxis = new ComparePlotAxis(this);
-    setMinimumSize(300, 200);
+    setMinimumSize(AbstractAMdiWidget::leastSize);
 }
 
 AMdiColorMap::~AMdiColorMap() = default;
@@ -67,6 +68,9 @@ void AMdiColorMap::init(LoadedRunListModel* runs, QItemSelectionModel* selection
     messageLabel = new QLabel(contentFrame);
     messageLabel->setFont(base);
     messageLabel->setAlignment(Qt::AlignCenter);
+    // Wrapped: one line wider than the widget was cut at its side (and held
+    // the widget wider than its window).
+    messageLabel->setWordWrap(true);
     messageLabel->hide();
     contentLayout->addWidget(messageLabel, 0);
     plot = new QCustomPlot(contentFrame);
@@ -127,6 +131,14 @@ void AMdiColorMap::init(LoadedRunListModel* runs, QItemSelectionModel* selection
         connect(entry.axis, &ComparePlotAxis::signal_requestSettingsSave, this, &AMdiColorMap::signal_requestSetupSave);
         connect(entry.axis, &ComparePlotAxis::signal_channelSetupChanged, this, &AMdiColorMap::slot_queueRecalculation);
     }
+    // Each axis gets no more ticks than its labels have room for, measured
+    // before every replot: a colour map is often narrow.
+    connect(plot, &QCustomPlot::beforeReplot, this, [this] {
+        for (ComparePlotAxis* axis : {leftAxis, bottomAxis, colorAxis}) {
+            if (auto* ticker = dynamic_cast<FittingAxisTicker*>(axis->numericTicker.data()))
+                ticker->setRoom(FittingAxisTicker::roomOf(axis->qcpAxis));
+        }
+    });
     slot_updateValueFontSize();
     slot_queueRecalculation();
 }

@@ -11,7 +11,7 @@
 AMdiResultTable::AMdiResultTable(AbstractMdi* desktop)
     : AbstractAMdiWidget(desktop)
 {
-    setMinimumSize(220, 220);
+    setMinimumSize(AbstractAMdiWidget::leastSize);
 }
 
 void AMdiResultTable::init(LoadedRunListModel* runs, QItemSelectionModel* selection)

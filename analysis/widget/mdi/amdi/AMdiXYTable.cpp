@@ -13,7 +13,7 @@
 AMdiXYTable::AMdiXYTable(AbstractMdi* desktop)
     : AbstractAMdiWidget(desktop)
 {
-    setMinimumSize(220, 200);
+    setMinimumSize(AbstractAMdiWidget::leastSize);
 }
 
 void AMdiXYTable::init(LoadedRunListModel* runs, QItemSelectionModel* selection)
@@ -30,6 +30,8 @@ void AMdiXYTable::init(LoadedRunListModel* runs, QItemSelectionModel* selection)
         return l;
     };
     QLabel* info = label(new QLabel(tr("Info text"), contentFrame));
+    // Wrapped: one line wider than the widget was cut at its side.
+    info->setWordWrap(true);
     QLabel* xLabel = label(new QLabel(tr("X LABEL"), contentFrame));
     auto* yLabel = new VerticalLabel(tr("Y LABEL"), contentFrame);
     yLabel->setVertical(true);

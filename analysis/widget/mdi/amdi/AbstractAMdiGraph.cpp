@@ -32,7 +32,7 @@ const char* const kAxisElements[5] = {"left_inner", "right_inner", "bottom", "le
 AbstractAMdiGraph::AbstractAMdiGraph(AbstractMdi* desktop)
     : AbstractAMdiWidget(desktop)
 {
-    setMinimumSize(300, 200);
+    setMinimumSize(AbstractAMdiWidget::leastSize);
 }
 
 qint32 AbstractAMdiGraph::readInt(const QDomElement* element, const QString& name, qint32 fallback)

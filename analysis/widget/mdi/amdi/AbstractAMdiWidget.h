@@ -2,6 +2,7 @@
 
 #include "AbstractMdiWidget.h"
 
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -23,6 +24,12 @@ class AbstractAMdiWidget : public AbstractMdiWidget
     Q_OBJECT
 public:
     explicit AbstractAMdiWidget(AbstractMdi* desktop);
+
+    // The least size of a graph, colour map or table: the stock desktop
+    // fitted to a 1024 x 600 screen gives its windows 180 px in height and
+    // 250 px in width, and a widget kept larger than its window was cut
+    // there (a graph's bottom axis title, a colour scale).
+    static constexpr QSize leastSize{200, 150};
 
     virtual void recalculate() = 0;
     virtual void init(LoadedRunListModel* runs, QItemSelectionModel* selection);
