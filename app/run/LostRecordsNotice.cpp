@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -99,11 +100,22 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
         .arg(QString::number(summary.longest * 1000.0, 'f', 0), at, left);
 }
 
+QString LostRecordsNotice::takeText(const RunData* run)
+{
+    // A run is told once: at the export after its stop, or when it is first
+    // analysed or loaded; each calculation after that finds the same.
+    static QSet<QString> told;
+    if (!run || told.contains(run->fileName))
+        return QString();
+    const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses);
+    if (!message.isEmpty())
+        told.insert(run->fileName);
+    return message;
+}
+
 bool LostRecordsNotice::tell(const RunData* run, RunController& controller, std::function<void()> then)
 {
-    if (!run)
-        return false;
-    const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses);
+    const QString message = takeText(run);
     if (message.isEmpty())
         return false;
     // The run is loaded and its times are right: a notice of what the link

@@ -34,9 +34,14 @@ public:
     static QString text(const QString& runName, const QList<TimeGap>& gaps,
                         const QList<QPair<double, double>>& unknown = {});
 
+    // The message for a calculated run, once per run file in the session
+    // (empty after that, and when nothing was lost).
+    static QString takeText(const RunData* run);
+
     // Hands the message for a freshly calculated run, if it has one, to
     // `controller`, which tells it as it tells its own notices (one box at a
     // time, never during a run) and runs `then` once it has been answered.
-    // False when there is nothing to tell; `then` is not run then.
+    // False when there is nothing to tell, or it was told already; `then`
+    // is not run then.
     static bool tell(const RunData* run, RunController& controller, std::function<void()> then = {});
 };

@@ -1,4 +1,5 @@
 #include "RunController.h"
+
 #include "ChannelSetEdit.h"
 
 #include "lib/ThreadHandOver.h"
@@ -6,6 +7,7 @@
 #include "Hdf5Lock.h"
 #include "InterruptedRun.h"
 #include "LogWriter.h"
+#include "LostRecordsNotice.h"
 #include "MessageBoxCollector.h"
 #include "MySettings.h"
 #include "OpenedRunsManager.h"
@@ -724,6 +726,12 @@ void RunController::exportToCsv(const FollowUp& item)
             run->exportToCSV(csv, item.csvPeriod, CsvExportSample_all, {}, false, CsvExportPreset_none, false, 5);
         if (exported.done())
             qDebug() << "Run data exported to CSV:" << csv;
+        // The records the link lost are told here, after the stop, where
+        // the run is calculated anyway: an operator who only exports hears
+        // of them too, and its analysis does not tell them again.
+        const QString lost = LostRecordsNotice::takeText(run);
+        if (!lost.isEmpty())
+            tellAfterStep(lost, NoticeKind::info);
         run->freeMemory();
         said = collector.take(&allInfo);
         if (!exported.text.isEmpty()) {

@@ -165,6 +165,7 @@ class TestAnalysisNotices : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void oneBoxAtATime_data();
     void oneBoxAtATime();
     void noBoxInsideOpenMenu_data();
@@ -190,6 +191,11 @@ void TestAnalysisNotices::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, SlowedRun::eventLimitMs(15000));
     // The runs have no loss model: the calculator is not what this is about.
     theUI->settings->checkBox_calculateLossModelOnRunLoad->setChecked(false);
+}
+
+void TestAnalysisNotices::init()
+{
+    // A run's lost records are told once: each case analyses runs of its own.
     first = writeRunWithLostRecords();
     second = writeRunWithLostRecords();
     QVERIFY(!first.isEmpty() && !second.isEmpty());

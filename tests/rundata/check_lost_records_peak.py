@@ -40,6 +40,7 @@ only within the reach of the losses the program logs, and known in more than
 import csv
 import math
 import os
+import re
 import signal
 import sys
 import time
@@ -128,6 +129,9 @@ try:
         time.sleep(0.02)
     live_peak = channel(admin, b"dyno_onWheelsPowerMax")
     run_file = program.stop_run(admin, before)
+    if PAUSE_MS:
+        # The notice of the lost records follows the export.
+        program.wait_for_log("Dialog answered automatically: Info - Run")
     stem = run_file[:-3] if run_file else None
     admin.close()
 finally:
@@ -150,6 +154,13 @@ if PAUSE_MS:
     check(len(roller) >= PAUSE_COUNT, "every pause lost some of the roller's words: %s" % roller)
     check(all(loss.bridged(BRIDGED_MS / 1e3) for loss in roller if loss.seconds <= BRIDGED_MS / 1e3),
           "the few milliseconds each pause lost are placed and bridged: %s" % roller)
+    # Told once, after the stop (with the export), and truly: where the
+    # curves are bridged it says so.
+    # A box's text goes on over the log's next line.
+    told = re.findall(r"Dialog answered automatically: Info - Run [^\n]*records were lost[^\n]*\n[^\n]*", log)
+    print("told:", told)
+    check(len(told) == 1, "the lost records are told once: %d boxes" % len(told))
+    check(all("bridged" in text or "unknown from" in text for text in told), "the notice says what was left unknown")
 if FAULT_WORD is not None:
     check("Simulated frequency fault: word 0x%08x on input 1" % FAULT_WORD in log, "the word was replaced")
     told = log.count("Dialog answered automatically: Error - Speed-sensor periods that no roller can produce")
