@@ -1,5 +1,6 @@
 #include "SimulatedObdAdapter.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -51,6 +52,11 @@ bool SimulatedObdAdapter::configure(const QString& text, QString* error)
 {
     for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+        if (key == QLatin1String("vehicleOffUntil")) {
+            QMutexLocker locker(&mutex);
+            offUntilFile = item.section(QLatin1Char('='), 1).trimmed();
+            continue;
+        }
         bool ok = false;
         const double number = item.section(QLatin1Char('='), 1).trimmed().toDouble(&ok);
         if (ok && key == QLatin1String("vehicleOffAbove") && number >= 0.0) {
@@ -75,7 +81,8 @@ bool SimulatedObdAdapter::offAboveSpeed(double kmh)
         return false;
     const auto now = std::chrono::steady_clock::now();
     const int forMs = vehicleOffForMs.load();
-    if (offSinceSet && forMs > 0 && now - offSince >= std::chrono::milliseconds(forMs)) {
+    if (offSinceSet && forMs > 0 && now - offSince >= std::chrono::milliseconds(forMs)
+        && (offUntilFile.isEmpty() || QFileInfo::exists(offUntilFile))) {
         // Answering again; a repeating drive goes quiet again at its next
         // pass through the speed.
         if (kmh < threshold)

@@ -58,7 +58,10 @@ public:
     // Sets the faults above from ZEMBO_SIM_OBD's text ("vehicleOffAbove=150,
     // vehicleOffFor=4000,
     // vehicleOffSilent=1"); false with `error` set for a key or number it
-    // does not know.
+    // does not know. "vehicleOffUntil=PATH" holds a silence on past
+    // vehicleOffFor until the file PATH exists: a test that needs so many
+    // polls of the silence ends it once it has them, however slowly a
+    // loaded machine lets it poll.
     bool configure(const QString& text, QString* error = nullptr);
 
 private:
@@ -89,5 +92,6 @@ private:
     std::shared_ptr<const SimulatedVehicleReadings> vehicleSource;
     bool offSinceSet = false; // the speed was reached at offSince
     bool offArmed = false;    // below the speed at the last request
+    QString offUntilFile;     // empty: the silence ends after vehicleOffForMs alone
     std::chrono::steady_clock::time_point offSince;
 };

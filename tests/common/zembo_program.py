@@ -262,6 +262,18 @@ def records_lost(log, table=None):
             if table is None or name.startswith(table)]
 
 
+# How far from a loss of the board's records a figure may stay unknown: the
+# filters settle again within 0.2 to 1.5 s of one, and a recalculation runs
+# them both ways, so before it as well.
+LOSS_REACH = 1.5
+
+
+def within_loss_reach(t, losses, reach=LOSS_REACH):
+    """Whether a figure unknown at run time `t` (s) is one of the `losses`
+    can explain: within `reach` of one."""
+    return any(loss.start - reach <= t <= loss.end + reach for loss in losses)
+
+
 def file_row_id(path):
     """The row id a run file carries ("/runInfo/id"), or None."""
     import h5py
@@ -678,12 +690,13 @@ class Program:
         self.checks.check(len(new) == 1, "one new %s file: %s" % (ending, new))
         return new[0] if new else None
 
-    def record_pull(self, admin, keys, pulling, ending, seconds=150, export_timeout=180):
+    def record_pull(self, admin, keys, pulling, ending, seconds=150, export_timeout=180, polled=None):
         """A run over a pull: START, the CHANNEL `keys` polled as one batch
         until the wheel power ("dyno_onWheelsPower", one of `keys`) has gone
         above `pulling` W and back below zero, STOP. Returns the polled
         samples ({key: value}) and the one new run file ending in `ending`
-        (or None)."""
+        (or None). `polled`, when given, is called with the samples so far
+        after each poll."""
         batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
         samples = []
         before = self.start_run(admin)
@@ -698,6 +711,8 @@ class Program:
                 break
             sample = dict(zip(keys, (float(w[2]) for w in words)))
             samples.append(sample)
+            if polled:
+                polled(samples)
             if sample["dyno_onWheelsPower"] > pulling:
                 pulled_at = pulled_at or time.monotonic()
             elif pulled_at is not None and sample["dyno_onWheelsPower"] < 0:

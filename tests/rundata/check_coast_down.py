@@ -201,20 +201,32 @@ if stem:
     units = [titles[c].split("[")[1].rstrip("]") for c in cols[1:]]
     to_si = {"km/h": 1 / 3.6, "m/s": 1.0, "km/h/s": 1 / 3.6, "m/s²": 1.0, "m/s^2": 1.0,
              "W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987}
+    def number(text, scale=1.0):
+        try:
+            return float(text) * scale
+        except ValueError:
+            return math.nan
     rows = []
     for r in table[1:]:
         try:
-            rows.append([float(r[cols[0]])] + [float(r[c]) * to_si[u] for c, u in zip(cols[1:], units)])
+            rows.append([float(r[cols[0]])] + [number(r[c], to_si[u]) for c, u in zip(cols[1:], units)])
         except (ValueError, IndexError, KeyError):
             pass
     peak_at = max(rows, key=lambda r: r[1] if math.isfinite(r[1]) else -1)[0]
     end = rows[-1][0]
-    coast = [r for r in rows if peak_at + 1.5 <= r[0] <= end - 1.0 and all(math.isfinite(x) for x in r)]
+    span = [r for r in rows if peak_at + 1.5 <= r[0] <= end - 1.0]
+    coast = [r for r in span if all(math.isfinite(x) for x in r)]
+    # The board's records a loaded machine lost leave the coast unknown
+    # within the filters' reach of each loss, and nowhere else.
     lost = zembo_program.records_lost(program.log_text()[program.log_start:])
-    if len(coast) <= 1500 and lost:
-        # The loaded machine stalled the program often enough that the
-        # board's records it lost leave the coast unknown.
-        checks.not_judged("%d known coast samples; records lost %d times" % (len(coast), len(lost)))
+    unexplained = [round(r[0], 2) for r in span if not all(math.isfinite(x) for x in r)
+                   and not zembo_program.within_loss_reach(r[0], lost)]
+    check(not unexplained, "coast figures unknown beyond the reach of the %d losses of records: %d rows, from %s"
+          % (len(lost), len(unexplained), unexplained[:6]))
+    beyond = sum(1 for r in span if not zembo_program.within_loss_reach(r[0], lost))
+    if len(coast) <= 1500 and beyond <= 1500:
+        checks.not_judged("%d known coast samples, %d beyond the reach of the losses of records %s"
+                          % (len(coast), beyond, ", ".join(repr(loss) for loss in lost)))
     check(len(coast) > 1500, "coast samples: %d (peak at %.1f s, end %.1f s)" % (len(coast), peak_at, end))
     # The speed along the whole coast against the physics integrated from
     # its first sample (the deceleration, free of the derivative's noise).

@@ -90,6 +90,13 @@ SCRIPTED_LOSS = "dropAfterSync=5000,dropFor=600"
 # took its blocks up to 0.12 s late.
 LIVE_LATENCY = 0.15
 PULL_SECONDS = 8.0
+# A pull's run ends once this many live readings can be compared (at every
+# lag tried, each figure needs INTERIOR_SAMPLES where the recalculated one is
+# significant; the lag and the losses take some).
+PULL_READINGS = 2 * INTERIOR_SAMPLES
+# The longest run recorded, s: a slowed program records several of a
+# scenario's pulls.
+RECORD_LIMIT = 200 * min(zembo_program.SLOWED, 3)
 # Road speed (m/s) below which a scenario's pull has not yet got going: each
 # starts at 30 km/h.
 START_BELOW = 40 / 3.6
@@ -195,17 +202,21 @@ def record(name, scenario, extra_ini, pull, controller):
                 settled = [t for t, _ in samples if EDGE <= t <= samples[-1][0] - EDGE]
                 if now - started > 15 and len(settled) >= INTERIOR_SAMPLES:
                     break
-                if now - started > 200:
+                if now - started > RECORD_LIMIT:
                     break
             else:
                 wheels = samples[-1][1]["dyno_onWheelsPower"]
                 if wheels > 30000 and last is not None:
                     pulling += now - last
+                    # The scenario's next pull: recorded through its release as well.
+                    released = None
                 if pulling > PULL_SECONDS and released is None and wheels < 0:
                     released = now
-                if released is not None and now - released > 3:
+                # A slow program answers fewer polls in a pull than the
+                # comparison needs: then the run goes on over the next.
+                if released is not None and now - released > 3 and significant_readings(samples) >= PULL_READINGS:
                     break
-                if now - started > 200:
+                if now - started > RECORD_LIMIT:
                     short_pull = pulling
                     break
             last = now
@@ -232,13 +243,36 @@ def record(name, scenario, extra_ini, pull, controller):
                  if not loss.bridged(LONGEST_BRIDGED)}
     losses = [unbridged[key] for key in sorted(unbridged)]
     if short_pull is not None:
-        # The live power is unknown after lost words: a machine that lost them
-        # all through never shows the pull it is waiting for.
-        if own_losses(losses, controller):
-            checks.not_judged("%s: %.1f s at full throttle shown within 200 s; the roller's words lost at %d places"
-                              % (name, short_pull, own_losses(losses, controller)))
-        check(False, "%s: %.1f s at full throttle within 200 s of recording" % (name, short_pull))
+        # The live power is unknown after lost words, until the filters have
+        # settled again: a machine that lost them all through never shows
+        # the pull it is waiting for. Not judged only where every poll that
+        # found the power unknown was within a loss's reach.
+        unexplained = [round(t, 2) for t, live in samples if not math.isfinite(live["dyno_onWheelsPower"])
+                       and not zembo_program.within_loss_reach(t, losses, zembo_program.LOSS_REACH + LIVE_LATENCY)]
+        check(not unexplained, "%s: the live power unknown beyond the reach of the losses %s at %d polls, from %s"
+              % (name, losses, len(unexplained), unexplained[:6]))
+        if own_losses(losses, controller) and not unexplained:
+            checks.not_judged("%s: %.1f s at full throttle shown within %d s; the roller's words lost at %d places"
+                              % (name, short_pull, RECORD_LIMIT, own_losses(losses, controller)))
+        check(False, "%s: %.1f s at full throttle within %d s of recording (%d readings to compare)"
+              % (name, short_pull, RECORD_LIMIT, significant_readings(samples)))
     return samples, csv_path, losses
+
+
+def significant_readings(samples):
+    """How many live readings away from the run's edges have every compared
+    figure known and at least SIGNIFICANT of its largest so far, for the
+    figure that has the fewest: what the comparison can take."""
+    if not samples:
+        return 0
+    end = samples[-1][0]
+    interior = [live for t, live in samples if EDGE <= t <= end - EDGE]
+    fewest = len(interior)
+    for key, _ in COMPARED:
+        largest = max((abs(live[key]) for _, live in samples if math.isfinite(live[key])), default=0.0)
+        fewest = min(fewest, sum(1 for live in interior if math.isfinite(live[key])
+                                 and abs(live[key]) >= SIGNIFICANT * largest > 0.0))
+    return fewest
 
 
 def own_losses(losses, controller):
@@ -330,10 +364,15 @@ def compare(name, samples, csv_path, losses, controller):
     times, recalculated, chain = read_csv(csv_path, name)
     if not times or any(v is None for v in recalculated.values()) or any(v is None for v in chain):
         return
+    # A figure unknown all through is not judged only where every row of
+    # the run is within a loss's reach (or the run's edges, where the
+    # filters settle): a row beyond them all that is unknown is no loss's.
+    beyond = [k for k, t in enumerate(times) if EDGE <= t <= times[-1] - EDGE
+              and not zembo_program.within_loss_reach(t, losses)]
     unknown = [key for key, _ in COMPARED if not any(math.isfinite(v) for v in recalculated[key])]
-    if unknown and own_losses(losses, controller):
-        checks.not_judged("%s: %s unknown all through; the roller's words lost at %d places"
-                          % (name, ", ".join(unknown), own_losses(losses, controller)))
+    if unknown and own_losses(losses, controller) and not beyond:
+        checks.not_judged("%s: %s unknown all through, every row within the reach of the losses %s"
+                          % (name, ", ".join(unknown), losses))
     end = samples[-1][0]
     interior = [(t, live) for t, live in samples if EDGE <= t <= end - EDGE]
     if not check(len(interior) >= INTERIOR_SAMPLES, "%s: %d live samples inside the run" % (name, len(interior))):

@@ -63,7 +63,12 @@ DROP_EVERY_MS = 150
 PAUSE_MS, PAUSE_COUNT = (int(x) for x in FAULTS["pause"].split("x")) if "pause" in FAULTS else (0, 0)
 PAUSE_EVERY = 0.3
 DROP_AT_MS = STALL_AFTER_MS - DROP_MS - 200 if FAULT_WORD is not None else STALL_AFTER_MS
+# The run lasts at least this long, and on until the shown power was read
+# SHOWN_READINGS times (a slowed program answers fewer polls a second), at
+# most RECORD_LIMIT_SECONDS: the pull lasts about 40 s.
 RECORD_SECONDS = 11.0
+SHOWN_READINGS = 101
+RECORD_LIMIT_SECONDS = 35.0
 # The power read within this much of the truth.
 TOLERANCE = float(sys.argv[3]) if len(sys.argv) > 3 else 0.04
 # The live peak within this much of the stored one.
@@ -116,11 +121,15 @@ try:
     admin = program.admin_on_run_tab(project)
     before = program.start_run(admin, "Run thread: run synchronised")
     started = time.monotonic()
-    end = started + RECORD_SECONDS
     pauses = [started + STALL_AFTER_MS / 1000.0 + k * PAUSE_EVERY for k in range(PAUSE_COUNT)]
-    while time.monotonic() < end:
+    read = 0
+    while True:
+        elapsed = time.monotonic() - started
+        if elapsed >= RECORD_LIMIT_SECONDS or (elapsed >= RECORD_SECONDS and read >= SHOWN_READINGS):
+            break
         shown.append(channel(admin, b"dyno_onWheelsPower"))
         polled.append(time.monotonic() - started)
+        read += math.isfinite(shown[-1])
         if pauses and time.monotonic() >= pauses[0]:
             pauses.pop(0)
             program.process.send_signal(signal.SIGSTOP)
@@ -301,7 +310,7 @@ def near_truth(value, what):
 
 
 finite = [p for p in shown if math.isfinite(p)]
-check(len(finite) > 100, "shown power read during the run: %d values" % len(finite))
+check(len(finite) >= SHOWN_READINGS, "shown power read during the run: %d values" % len(finite))
 near_truth(live_peak, "live peak (dyno_onWheelsPowerMax)")
 near_truth(stored_peak, "stored peak (runInfo measuredWheelPower)")
 if not STALL_MS and not DROP_MS and not PAUSE_MS and FAULT_WORD is None:

@@ -5,7 +5,9 @@ as the throttle closes, which ends the run: nothing after the pull is
 judged) with the engine speed from the
 vehicle parameter "VP_engineSpeed", fed by an OBD channel (PID 0C) that the
 simulated adapter answers from the vehicle plant, until the car passes
-150 km/h; then the vehicle answers "NO DATA" for 4 s, and again after that.
+150 km/h; then the vehicle answers "NO DATA" for 4 s, and on until this
+check has polled the silence LIVE_POLLS times (a loaded machine answers
+fewer polls a second), and again after that.
 
 Reference, from the run file with h5py and not from our formulas: the times
 of the vehicle's numbers as the run file recorded them (its UDS records), and
@@ -60,6 +62,8 @@ EDGE = 0.03
 # the run thread trail the board (half a second seen).
 LIVE_EDGE = 1.0
 PULLING = 30000.0  # W on the wheels: full throttle
+# Live polls judged inside the silence, away from its edges.
+LIVE_POLLS = 11
 START_BELOW = 40 / 3.6
 TOLD = "The vehicle has not answered for 1 s"
 ANSWERS_AGAIN = "The vehicle answers again"
@@ -70,9 +74,12 @@ check = checks.check
 pull = scenario_pull.Pull(SCENARIO)
 engine_of_road = pull.engine_of_road
 
+# The vehicle answers again (once OFF_FOR_MS have passed) when this file exists.
+answer_again = os.path.join(os.environ["HOME"], "vehicle-answers-again")
 program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
                                 env={"ZEMBO_SIM_OBD": ("vehicleOffAbove=%d,vehicleOffSilent=1" % OFF_ABOVE_KMH)
-                                     if HANG else "vehicleOffAbove=%d,vehicleOffFor=%d" % (OFF_ABOVE_KMH, OFF_FOR_MS),
+                                     if HANG else "vehicleOffAbove=%d,vehicleOffFor=%d,vehicleOffUntil=%s"
+                                     % (OFF_ABOVE_KMH, OFF_FOR_MS, answer_again),
                                      "ZEMBO_SIM_CONTROLLER": "scenarioAfterSync=0"})
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
@@ -109,7 +116,22 @@ try:
     check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
     told_before = len(told_lines())
     account_before = len(run_thread_account())
-    live, run_file = program.record_pull(admin, keys, PULLING, ".h5")
+
+    def polled(samples):
+        """Lets the vehicle answer again once the polls have seen its
+        channel unknown above the speed it falls silent at (its time-out
+        after its last number) and polled the silence LIVE_POLLS times
+        LIVE_EDGE away from there and from now, with some to spare."""
+        if os.path.exists(answer_again):
+            return
+        unknown = [s["time"] for s in samples if s["dyno_speed"] >= OFF_ABOVE_KMH / 3.6
+                   and not math.isfinite(s["VP_engineSpeed"])]
+        if unknown:
+            inside = [s for s in samples
+                      if unknown[0] + LIVE_EDGE + 0.5 < s["time"] < samples[-1]["time"] - LIVE_EDGE - 0.5]
+            if len(inside) >= LIVE_POLLS + 2:
+                zembo_program.write(answer_again, "")
+    live, run_file = program.record_pull(admin, keys, PULLING, ".h5", polled=polled)
     stem = run_file[:-3] if run_file else None
     told = len(told_lines()) - told_before
     account = "".join(run_thread_account()[account_before:])
@@ -141,9 +163,9 @@ if stem:
         scripted = silent[-1:] if ends_silent else []
         check(len(scripted) == 1, "the adapter silent from the pull's middle to the run's end")
     else:
-        scripted = [(a, b) for a, b in silent
-                    if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT < OFF_FOR_MS / 1000 + 1.5]
-        check(len(scripted) == 1 and not ends_silent, "one silence of about %.0f s in the run" % (OFF_FOR_MS / 1000))
+        scripted = [(a, b) for a, b in silent if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT]
+        check(len(scripted) == 1 and not ends_silent,
+              "one silence of %.0f s or more in the run" % (OFF_FOR_MS / 1000))
 
     def in_silence(t, edge):
         return any(a + edge < t < b - edge for a, b in silent)
@@ -185,7 +207,7 @@ if stem:
     live_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["engine_speed"])]
     print("live: %d polls in the silence, %d with an engine speed: %s" % (len(live_silent), len(live_known),
                                                                          live_known[:6]))
-    check(len(live_silent) > 10, "live polls in the silence: %d" % len(live_silent))
+    check(len(live_silent) >= LIVE_POLLS, "live polls in the silence: %d" % len(live_silent))
     check(not live_known, "live engine speed unknown through the silence")
     # The vehicle's own channel shows no number it no longer gives either.
     vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["VP_engineSpeed"])]

@@ -10,6 +10,7 @@ peaks, one row in "runs2", and one CSV file whose engine power is the run's
 never opens the loss-model calculator: nobody may have to answer it there,
 and the run file gets no loss model behind the operator's back."""
 import csv
+import math
 import os
 import sqlite3
 import sys
@@ -147,28 +148,42 @@ if csvs == [stem + ".csv"]:
     wheel = [i for i, t in enumerate(titles) if t.startswith("Power on wheels")]
     check(bool(power) and bool(wheel), "engine and wheel power columns: %s" % titles[:60])
 
+    def number(text):
+        try:
+            return float(text)
+        except ValueError:
+            return math.nan
+    time_column = [i for i, t in enumerate(titles) if t.startswith("Time [")]
+    times = ([number(r[time_column[0]]) for r in rows] if time_column
+             else [0.01 * i for i in range(len(rows))])
+    # Zeros are the fault looked for here. A power unknown after a loss of
+    # the board's records (a machine that stalled the program) is what the
+    # filters leave until they have settled again: the powers are judged on
+    # the rows beyond every loss's reach and the run's first and last
+    # filters' reach, and only where no such row is left is nothing judged.
+    lost = zembo_program.records_lost(log)
+    judged = [k for k, t in enumerate(times) if zembo_program.LOSS_REACH <= t <= times[-1] - zembo_program.LOSS_REACH
+              and not zembo_program.within_loss_reach(t, lost)]
+
     def peak(column):
-        values = [float(r[column]) for r in rows if r[column] not in ("nan", "inf", "-inf")]
+        values = [number(rows[k][column]) for k in judged]
+        values = [v for v in values if math.isfinite(v)]
         return max(values) if values else 0.0
-    # Zeros are the fault looked for here. A power unknown all through is
-    # what a machine that stalled the program again and again leaves (the
-    # board's records lost each time, the filters never settled): nothing
-    # to judge then, in the file's peak nor in the columns.
-    lost = log.count("ms of records lost before")
-    unknown = [c for c in power + wheel if all(r[c] in ("nan", "inf", "-inf") for r in rows)]
-    if lost and unknown:
-        print("not judged: %s unknown all through, records lost %d times" % ([titles[c] for c in unknown], lost))
-    for column in power + wheel:
-        if not (lost and column in unknown):
-            check(peak(column) > 1.0, "%s is not zero throughout: peak %s" % (titles[column], peak(column)))
-    if lost and set(power) <= set(unknown):
-        # A power never known has no peak: a number there would be a false figure.
-        check(stored_peak is None, "the run file holds no engine power peak for a power never known: %s"
-              % stored_peak)
-        not_judged = "the engine power unknown all through, the board's records lost %d times" % lost
-    else:
+    never_known = all(not math.isfinite(number(r[c])) for c in power for r in rows)
+    if judged:
+        print("judged on %d of %d rows, beyond the reach of %d losses" % (len(judged), len(rows), len(lost)))
+        for column in power + wheel:
+            check(peak(column) > 1.0, "%s is not zero throughout the %d rows beyond the losses' reach: peak %s"
+                  % (titles[column], len(judged), peak(column)))
         check(stored_peak is not None and stored_peak > 1.0,
               "the run file's engine power peak: %s (run info: %s)" % (stored_peak, info_keys))
+    else:
+        if never_known:
+            # A power never known has no peak: a number there would be a false figure.
+            check(stored_peak is None, "the run file holds no engine power peak for a power never known: %s"
+                  % stored_peak)
+        not_judged = "every row within %.1f s of a loss of the board's records: %s" % (
+            zembo_program.LOSS_REACH, ", ".join(repr(loss) for loss in lost))
 elif path:
     check(stored_peak is not None and stored_peak > 1.0,
           "the run file's engine power peak: %s (run info: %s)" % (stored_peak, info_keys))
