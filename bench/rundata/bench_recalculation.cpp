@@ -45,56 +45,6 @@ namespace {
 
 constexpr int seconds = 600;
 
-void set(DynoSettingId id, int channel, const QVariant& value)
-{
-    if (DynoSetting* setting = theDynoSettings->getSetting(id, channel))
-        setting->setValue(value);
-}
-
-// What a recalculation kept, and a digest of every value of it, so that a
-// faster version shows it computes the same bytes.
-struct Kept
-{
-    qint64 vectors = 0;
-    double vectorMiB = 0;
-    double rawMiB = 0;
-    QByteArray digest;
-};
-
-Kept keptBy(const RunData& run)
-{
-    Kept kept;
-    QCryptographicHash digest(QCryptographicHash::Sha1);
-    const auto add = [&digest](const QList<double>& list) {
-        digest.addData(QByteArrayView(reinterpret_cast<const char*>(list.constData()),
-                                      list.size() * qsizetype(sizeof(double))));
-    };
-    // Vectors sharing their samples hold them once.
-    // Compact samples are read as doubles without widening the run's vectors.
-    QSet<const void*> buffers;
-    QList<double> samples;
-    for (const QList<VectorChannel*>& group : run.vectorChannels) {
-        for (const VectorChannel* vector : group) {
-            if (!vector)
-                continue;
-            ++kept.vectors;
-            if (!buffers.contains(vector->storageId())) {
-                buffers.insert(vector->storageId());
-                kept.vectorMiB += double(vector->storageBytes()) / 1048576.0;
-            }
-            vector->copySamplesTo(&samples);
-            add(samples);
-        }
-    }
-    for (const auto& raw : run.rawFrequencySamples) {
-        kept.rawMiB += double(raw.first.capacity() + raw.second.capacity()) * sizeof(double) / 1048576.0;
-        add(raw.first);
-        add(raw.second);
-    }
-    kept.digest = digest.result().toHex().left(16);
-    return kept;
-}
-
 // Every value a user can see or export of a calculated run: the vectors by
 // group, index and key, the decoded pulses, the run fields as text and a CSV
 // export of every channel at 10 Hz (six digits). False when a file could not be written.
@@ -141,62 +91,6 @@ bool dumpRun(RunData& run, const QDir& folder, int rate)
                               {}, true, CsvExportPreset_none, false, 6);
 }
 
-// One second of the full rate: 32,000 records across the tables.
-void writeSecond(LogWriter& writer, int second, double& tick0, double& tick2)
-{
-    const double clock = 32000000.0;
-    // Roller shaft (input 0), 22,800 words/s; engine (input 2), 6,000 words/s.
-    for (int i = 0; i < 22800; ++i) {
-        const double t = second + i / 22800.0;
-        const double f = 22800.0 * (1.0 + 0.05 * std::sin(0.01 * t));
-        const uint32_t period = uint32_t(std::lround(clock / f));
-        writer.newFreqFrame(FreqFrame{period}, 0);
-        tick0 += period;
-    }
-    for (int i = 0; i < 6000; ++i) {
-        const uint32_t period = uint32_t(std::lround(clock / 6000.0));
-        writer.newFreqFrame(FreqFrame{period}, 2);
-        tick2 += period;
-    }
-    for (int i = 0; i < 500; ++i) {
-        const double t = second + i / 500.0;
-        loadCellFrameV2_t cells{};
-        for (int c = 0; c < 4; ++c)
-            cells.data[c] = float((1000.0 + 100.0 * std::sin(t + c)) * 1e-6);
-        writer.newLoadCellFrameV2(cells);
-        ainFrame_t ain{};
-        for (int c = 0; c < 6; ++c)
-            ain.data[c] = uint16_t(2500 + c);
-        writer.newAinFrame(ain, 0);
-        writer.newAinFrame(ain, 1);
-        pidDetailsFrameV2_t pid{};
-        pid.e = float(std::sin(t));
-        writer.newPidDetailsFrame(pid);
-    }
-    for (int i = 0; i < 200; ++i) {
-        speedControllerOutFrame_t out{};
-        writer.newAccControllerOutFrame(out);
-        writer.newSpeedControllerOutFrame(out);
-        writer.newTorqueControllerOutFrame(torqueControllerOutFrame_t{});
-        writer.newAINControllerOutFrame(ainControllerOutFrame_t{});
-    }
-    for (int i = 0; i < 100; ++i) {
-        writer.newAccControllerSPFrame(speedControllerSPFrame_t{});
-        writer.newSpeedControllerSPFrame(speedControllerSPFrame_t{});
-        writer.newTorqueControllerSPFrame(torqueControllerSPFrame_t{});
-        writer.newAINControllerSPFrame(ainControllerSPFrame_t{});
-    }
-    for (int i = 0; i < 10; ++i)
-        writer.newTcFrame(hpAinFrame_t{});
-    ambientFrame_t ambient{};
-    ambient.pressure = 101325.0;
-    ambient.temperature = 20.0;
-    ambient.humidity = 50.0;
-    ambient.timestamp = uint32_t(second * 1000);
-    writer.slot_newAmbientFrame(ambient);
-    writer.slot_writeBatches();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,37 +118,14 @@ int main(int argc, char** argv)
     QDir cache(buildDir + QStringLiteral("/bench-cache"));
     cache.mkpath(QStringLiteral("."));
     RunFileTest::Database database(cache.filePath(QStringLiteral("bench-projects2.db")));
-    for (int input = 0; input < 6; ++input) {
-        set(DynoSettingId_freqInputMode, input, 0);
-        set(DynoSettingId_freqInputSignalsPerRotation, input, 60);
-    }
-    set(DynoSettingId_rollerDiameter, 0, 0.5);
-    set(DynoSettingId_inertia, 0, 10.0);
-    // N·m per unit of the converter's full scale: 50 N·m at 0.001 of it.
-    set(DynoSettingId_loadCellA, 0, 50000.0);
+    RunDataTest::setFullRateSettings();
 
     const QString file = cache.filePath(QStringLiteral("run-600s.h5"));
     if (!QFileInfo::exists(file)) {
         std::printf("making %s (once)\n", qPrintable(file));
         std::fflush(stdout);
-        LogWriter writer;
-        writer.init();
-        if (!writer.initialized)
+        if (!RunDataTest::writeFullRateRun(file, seconds, false))
             return 1;
-        double tick0 = 0;
-        double tick2 = 0;
-        for (int second = 0; second < seconds; ++second)
-            writeSecond(writer, second, tick0, tick2);
-        writer.setStopInputs(RunStopInputs::collect());
-        QList<double> markers;
-        writer.runStopProcedure(markers);
-        RunData fix(writer.filePath, false);
-        fix.openFile();
-        fix.loadRunInfo();
-        fix.updateRunInfoValue(RunListFields::runLength, double(seconds));
-        fix.flushFile();
-        fix.runFile->closeFile();
-        QFile::rename(writer.filePath, file);
     }
     std::printf("file %s\n", qPrintable(file));
     if (fileOnly)
@@ -291,7 +162,7 @@ int main(int argc, char** argv)
         const double cpu = processCpuSeconds() - cpuStart;
         // Before the digest, which decodes the raw pulses that are decoded only when read.
         const long peakKiB = ProcessMemory::statusKiB("VmHWM");
-        const Kept kept = keptBy(run);
+        const RunDataTest::Kept kept = RunDataTest::keptBy(run);
         if (dump && !dumpRun(run, dumpFolder, rate)) {
             std::printf("could not write the results into %s\n", qPrintable(dumpFolder.path()));
             return 1;
@@ -318,7 +189,7 @@ int main(int argc, char** argv)
         const double againMs = clock.nsecsElapsed() / 1e6;
         const double cpuAgain = processCpuSeconds() - cpuAgainStart;
         const double rereadMiB = double(run.recordBytesRead - readBefore) / 1048576.0;
-        const Kept keptAgain = keptBy(run);
+        const RunDataTest::Kept keptAgain = RunDataTest::keptBy(run);
         // Another correction standard: the vectors made of the records stay,
         // only the ambient records are read again.
         const int standardBefore = options.standard;
