@@ -2,7 +2,6 @@
 // acceleration or sensor value) and the per-roller data built on them.
 #include "RunData.h"
 
-#include "BlocksMadeAhead.h"
 #include "CharacteristicReader.h"
 #include "ContinousDoubleRollingAverage.h"
 #include "DynoPhysics.h"
@@ -136,27 +135,6 @@ struct PulseDecoder
     // Back at a position handed out before: its words were judged already.
     void seek(const Position& position) { *this = position.replayed(); }
     qsizetype read(double* times, double* values, qsizetype count) { return advance<true>(times, values, count); }
-    // Past up to `count` pulses without making them, the words judged and
-    // their judgements noted as read() does: the position after them is the
-    // one read() comes to. Returns how many.
-    qsizetype passOver(qsizetype count)
-    {
-        if (!replaying)
-            return advance<false>(nullptr, nullptr, count);
-        // A replay has nothing to judge: its pulses are made and let go.
-        double times[dividedPiece];
-        double values[dividedPiece];
-        qsizetype got = 0;
-        while (got < count) {
-            const qsizetype wanted = std::min(count - got, dividedPiece);
-            const qsizetype read = advance<true>(times, values, wanted);
-            got += read;
-            if (read < wanted)
-                break;
-        }
-        return got;
-    }
-
     bool next(double& time, double& value)
     {
         while (k >= emitting) {
@@ -168,7 +146,7 @@ struct PulseDecoder
     }
 
 private:
-    // read() with `make`, passOver() without it.
+    // read() with `make`; without it, the words are judged and no pulse made.
     template<bool make>
     qsizetype advance(double* times, double* values, qsizetype count)
     {
@@ -544,8 +522,7 @@ private:
         if (nextGap < gapCount && gaps[nextGap].index == i) {
             TimeGap& gap = gaps[nextGap++];
             tick += gap.seconds * clock;
-            // A replay comes to the same time, which the first pass wrote: it
-            // may run on another thread meanwhile (BlocksMadeAhead).
+            // A replay comes to the same time, which the first pass wrote.
             if (!replaying)
                 gap.time = tick / clock;
             // Time taken back belongs to the word before, no loss before this one.
@@ -599,9 +576,8 @@ private:
         inWord = true;
     }
 
-    // A replay of earlier words (on a helper's thread) reads the bits a
-    // pass over later ones notes meanwhile, and a word of 64 of them may
-    // hold both: each is read and set whole.
+    // A replay of earlier words reads the bits the first pass noted; each
+    // word of 64 of them is read and set whole.
     static quint64 judgedBits(const quint64* bits, qsizetype i) { return __atomic_load_n(bits + i / 64, __ATOMIC_RELAXED); }
     static void noteJudged(quint64* bits, qsizetype group, quint64 set)
     {
@@ -737,12 +713,6 @@ struct DecodedTimesWithValues
     {
         decoder = position.decoder;
         index = position.index;
-    }
-    qsizetype passOver(qsizetype wanted)
-    {
-        const qsizetype got = decoder.passOver(std::min(wanted, count - index));
-        index += got;
-        return got;
     }
     qsizetype read(double* times, double* out, qsizetype wanted)
     {
@@ -887,18 +857,6 @@ struct RunData::FreqInputJob : FreqInputWork
     QByteArray records;
     // Null when the input has no frequency vector.
     QList<double>* target = nullptr;
-    // Where another thread may make the blocks of the filter's backward pass
-    // (null: none). Begun and finished by the job itself.
-    std::shared_ptr<BlocksMadeAhead> ahead;
-    // A job filtering a roller's words onto the grid runs the longest of
-    // all, and the GUI thread often waits for it with nothing else to do.
-    void takeHelp(QList<std::shared_ptr<BlocksMadeAhead>>* aheads)
-    {
-        if (!fromWords || !target)
-            return;
-        ahead = std::make_shared<BlocksMadeAhead>();
-        aheads->append(ahead);
-    }
     std::pair<QList<double>, QList<double>>* raw = nullptr;
     QList<TimeGap>* gaps = nullptr;
     QList<TimeGap>* holes = nullptr;
@@ -928,19 +886,6 @@ struct RunData::PendingFreqInputs
     QList<QList<TimeGap>> gaps;
     QList<QList<TimeGap>> holes;
     int result = 0;
-    // Of the jobs that filter a roller's words onto the grid, where the
-    // waiting GUI thread helps (see FreqInputJob::ahead).
-    QList<std::shared_ptr<BlocksMadeAhead>> aheads;
-
-    // Runs the jobs no pool thread has taken, helps those that filter a
-    // roller's words, then waits for them all.
-    void runHelpAndWait()
-    {
-        jobs.runUntaken();
-        for (const std::shared_ptr<BlocksMadeAhead>& ahead : std::as_const(aheads))
-            ahead->assist();
-        jobs.wait();
-    }
 
     // Of a start made while the run loaded: every input's job as it would
     // be queued, which of them were, and their own vectors and counts.
@@ -961,22 +906,6 @@ struct RunData::PendingFreqInputs
 // own lists and the run's loaded records, which nothing changes meanwhile.
 void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
 {
-    // Pool threads that are free make the pulses ahead of the filter (see
-    // BlocksMadeAhead), two where the pool has room for them beside the
-    // other inputs' jobs and the steps' pieces; a helper taken by none is
-    // run here once the job is done, and returns at once.
-    PoolJobs helpers;
-    if (job.ahead) {
-        job.ahead->begin();
-        const int wanted = PoolJobs::workerCount() >= 4 ? 2 : 1;
-        for (int h = 0; h < wanted; ++h)
-            helpers.queue([ahead = job.ahead] { ahead->assist(); });
-    }
-    // Whichever way the job ends, a helper waiting for its blocks goes.
-    const auto finished = qScopeGuard([&job] {
-        if (job.ahead)
-            job.ahead->finish();
-    });
     QList<double> ownTimes;
     QList<double> ownFreqs;
     // A job started while the run loaded has no raw lists of the run's.
@@ -1014,7 +943,7 @@ void RunData::runFreqInputJob(const FreqInputJob& job, const RunData* run)
             QList<quint64> judgements;
             decoder.noteJudgements(&judgements);
             VariableSamplingIIR::filterSourceToGrid(decoder, job.nyquist, job.target, job.rate, job.sampleCount,
-                                                    VariableSamplingIIR::defaultBlockSamples, job.ahead.get());
+                                                    VariableSamplingIIR::defaultBlockSamples);
             IIR4::filterVectorInplace(job.target, job.rate, job.cutoff);
         } else {
             // No vector: the words are only walked for the time of each gap.
@@ -1199,12 +1128,9 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
         || !jobs.at(j).hasTarget)
         return;
     // It holds its vector and the filter's eight blocks of samples
-    // meanwhile, and the helpers' buffers of four blocks' arrays each (the
-    // times, the values, and the forward filter's weights and results);
-    // the engine input's job holds its pulses' values and a judgement bit a
-    // word as well.
-    constexpr quint64 filterBlocksBytes =
-        (8 + 4 * BlocksMadeAhead::buffers) * VariableSamplingIIR::defaultBlockSamples * sizeof(double);
+    // meanwhile; the engine input's job holds its pulses' values and a
+    // judgement bit a word as well.
+    constexpr quint64 filterBlocksBytes = 8 * VariableSamplingIIR::defaultBlockSamples * sizeof(double);
     quint64 bytes = quint64(sampleCount) * sizeof(double) + filterBlocksBytes;
     if (jobs.at(j).rawWhenRead)
         bytes += quint64(pulseBound(jobs.at(j).words, jobs.at(j).n)) * sizeof(double)
@@ -1235,7 +1161,6 @@ void RunData::startFreqFrameEarly(FrameId table, quint64 roomMiB)
     job.gaps = &early.gaps[j];
     job.holes = &early.holes[j];
     job.leftOut = &early.leftOut[j];
-    job.takeHelp(&early.aheads);
     early.described[j] = job;
     early.queued[j] = true;
     // No run: the job has all it reads.
@@ -1314,7 +1239,6 @@ void RunData::startFreqFrames()
             pending->taken.append({j, job.target});
             continue;
         }
-        job.takeHelp(&pending->aheads);
         pending->jobs.queue([job = job, this]() mutable {
             runFreqInputJob(job, this);
             job.records = QByteArray();
@@ -1339,10 +1263,10 @@ int RunData::processFreqFrames()
     const std::shared_ptr<PendingFreqInputs> pending = std::move(pendingFreqInputs);
     pendingFreqInputs.reset();
     inputsFilteredWhileLoading = 0;
-    pending->runHelpAndWait();
+    pending->jobs.wait();
     if (pending->early) {
         PendingFreqInputs& early = *pending->early;
-        early.runHelpAndWait();
+        early.jobs.wait();
         inputsFilteredWhileLoading = int(pending->taken.size());
         for (const auto& [j, target] : std::as_const(pending->taken)) {
             target->swap(early.targets[j]);

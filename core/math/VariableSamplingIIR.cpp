@@ -149,12 +149,6 @@ struct ListSamples
     qsizetype i = 0;
     Position position() const { return i; }
     void seek(Position p) { i = p; }
-    qsizetype passOver(qsizetype count)
-    {
-        const qsizetype got = std::min(count, n - i);
-        i += got;
-        return got;
-    }
     qsizetype read(double* times, double* values, qsizetype count)
     {
         const qsizetype got = std::min(count, n - i);

@@ -1,7 +1,6 @@
 #pragma once
 // First-order low-pass for samples with their own time stamps (seconds).
 
-#include "BlocksMadeAhead.h"
 #include "SampleList.h"
 
 #include <QList>
@@ -46,9 +45,6 @@ public:
     // (a frequency input's pulses decoded from their capture words):
     //   Position position() const;       before the next sample
     //   void seek(const Position&);
-    //   qsizetype passOver(qsizetype count);
-    //       past the next samples, up to count, without making them; fewer
-    //       only at the end
     //   qsizetype read(double* times, double* values, qsizetype count);
     //       the next samples, up to count; fewer only at the end
     // Needs count >= 1 and blockSamples >= 1; holds eight blocks of samples
@@ -56,13 +52,9 @@ public:
     // is in and for the one before it, made again meanwhile).
     // Without any sample `out` stays as it is, as the resampler leaves it for
     // empty data.
-    // With `ahead`, other threads may read the blocks of the forward pass
-    // from `source` itself, one at a time, and make those of the backward
-    // pass from copies of it (see BlocksMadeAhead): `source` must then make
-    // the same samples on any thread, and its Position be a value.
     template<class Source>
     static void filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
-                                   qsizetype blockSamples = defaultBlockSamples, BlocksMadeAhead* ahead = nullptr);
+                                   qsizetype blockSamples = defaultBlockSamples);
 
 protected:
     // Weight of the previous state for a step of dt seconds. A step that is not
@@ -80,75 +72,6 @@ protected:
     // of whole clock ticks), and exp was most of the filtering of a recorded
     // run. Answers exactly what feedbackFor answers.
     class FeedbackCache;
-
-    // Up to `count` samples of `source` into arrays that another thread
-    // reads next (a helper's buffers, which the filter's thread read last):
-    // a piece at a time into this thread's own arrays, each streamed out
-    // past the caches (SampleList::streamOut). Written straight into them,
-    // every line was taken back from the filter's core first, and a helper
-    // made its blocks about half as slowly again as the filter's thread
-    // makes its own. Each piece read is handed to `onPiece(times, values,
-    // read, at)` first (`at`: where it goes in the arrays). Returns the
-    // samples read: fewer only at the end.
-    static constexpr qsizetype streamedPiece = 2048;
-    template<class Source, class OnPiece>
-    static qsizetype readForAnotherThread(Source& source, double* times, double* values, qsizetype count,
-                                          OnPiece&& onPiece)
-    {
-        double pieceTimes[streamedPiece];
-        double pieceValues[streamedPiece];
-        qsizetype got = 0;
-        while (got < count) {
-            const qsizetype wanted = std::min(streamedPiece, count - got);
-            const qsizetype read = source.read(pieceTimes, pieceValues, wanted);
-            if (read > 0)
-                onPiece(pieceTimes, pieceValues, read, got);
-            SampleList::streamOut(times + got, pieceTimes, read);
-            SampleList::streamOut(values + got, pieceValues, read);
-            got += read;
-            if (read < wanted)
-                break;
-        }
-        return got;
-    }
-    template<class Source>
-    static qsizetype readForAnotherThread(Source& source, double* times, double* values, qsizetype count)
-    {
-        return readForAnotherThread(source, times, values, count,
-                                    [](const double*, const double*, qsizetype, qsizetype) {});
-    }
-
-    // A block of the backward pass for the filtering thread, made on another:
-    // `count` samples of `source` (as readForAnotherThread reads them) and
-    // the forward filter over them again (as forwardInto runs it, from
-    // `state` after the sample at `timeBefore`; `first`: the block that
-    // starts the samples, whose first sample is the filter's start), a piece
-    // at a time, streamed out into the four arrays with the samples. The
-    // same values to the bit as the filtering thread makes itself.
-    template<class Source>
-    static void readFilteredForAnotherThread(Source& source, qsizetype count, bool first, double state,
-                                             double timeBefore, FeedbackCache& weightOf, double* times,
-                                             double* values, double* weights, double* filtered)
-    {
-        double pieceWeights[streamedPiece];
-        double pieceFiltered[streamedPiece];
-        double before = timeBefore;
-        readForAnotherThread(source, times, values, count,
-                             [&](const double* pieceTimes, const double* pieceValues, qsizetype read, qsizetype at) {
-                                 qsizetype from = 0;
-                                 if (at == 0 && first) {
-                                     pieceWeights[0] = 0.0;
-                                     pieceFiltered[0] = pieceValues[0];
-                                     state = pieceValues[0];
-                                     from = 1;
-                                 }
-                                 state = forwardInto(pieceTimes, pieceValues, before, weightOf, pieceWeights, from,
-                                                     read, state, pieceFiltered);
-                                 before = pieceTimes[read - 1];
-                                 SampleList::streamOut(weights + at, pieceWeights, read);
-                                 SampleList::streamOut(filtered + at, pieceFiltered, read);
-                             });
-    }
 
     // The loops of filterSourceToGrid over a block, as functions of their
     // own: inlined into a caller as large as a frequency input's job, their
@@ -230,7 +153,7 @@ private:
 
 template<class Source>
 void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<double>* out, double rate, int count,
-                                             qsizetype blockSamples, BlocksMadeAhead* ahead)
+                                             qsizetype blockSamples)
 {
     const double k = (std::isinf(fc) && fc > 0.0) ? -std::numeric_limits<double>::infinity() : -2.0 * M_PI * fc;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -241,65 +164,14 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     double* bt = times.data();
     double* bx = values.data();
     using Position = typename Source::Position;
-    // The forward pass's next block and where it starts: passed over and
-    // made by helpers ahead of the filter while they are there (from a copy
-    // of the source put at its start), else read here (see
-    // BlocksMadeAhead). A helper's block stays in its buffer (`lent`) until
-    // the next is asked for.
-    constexpr int kept = BlocksMadeAhead::positions;
-    Position startOf[kept]{};
-    Source replica = source;
-    if (ahead) {
-        ahead->offerForward(
-            B,
-            [&source, &startOf, B](qsizetype block, double* t, double* x) {
-                startOf[block % kept] = source.position();
-                return t ? readForAnotherThread(source, t, x, B) : source.passOver(B);
-            },
-            [proto = source, &startOf](qsizetype block, qsizetype count, double* t, double* x) {
-                Source copy = proto;
-                copy.seek(startOf[block % kept]);
-                readForAnotherThread(copy, t, x, count);
-            });
-    }
-    const double* readTimes = bt;
-    const double* readValues = bx;
-    int lent = -1;
-    qsizetype next = 0;
     const auto readNext = [&](Position* position) {
-        if (lent >= 0)
-            ahead->release(std::exchange(lent, -1));
-        const qsizetype block = next++;
-        qsizetype got = 0;
-        double* t = nullptr;
-        double* x = nullptr;
-        const BlocksMadeAhead::Next how =
-            ahead ? ahead->takeNext(&t, &x, &got, &lent) : BlocksMadeAhead::Next::readHere;
-        readTimes = bt;
-        readValues = bx;
-        if (how == BlocksMadeAhead::Next::made) {
-            *position = startOf[block % kept];
-            readTimes = t;
-            readValues = x;
-        } else if (how == BlocksMadeAhead::Next::makeHere) {
-            *position = startOf[block % kept];
-            replica.seek(*position);
-            replica.read(bt, bx, got);
-        } else {
-            *position = source.position();
-            got = source.read(bt, bx, B);
-            if (ahead)
-                ahead->readHere(got);
-        }
-        return got;
+        *position = source.position();
+        return source.read(bt, bx, B);
     };
     Position position{};
     qsizetype got = readNext(&position);
-    if (got == 0) {
-        if (lent >= 0)
-            ahead->release(lent);
+    if (got == 0)
         return;
-    }
     QList<Position> starts{position};
     SampleList::resizeForOverwrite(*out, count);
     double* result = out->data();
@@ -312,20 +184,20 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
     const double period = 1.0 / rate;
     QList<double> entering{0.0};
     QList<double> timeBefore{nan};
-    QList<double> firstTime{readTimes[0]};
+    QList<double> firstTime{bt[0]};
     // The weights of the steps, for the backward pass, are kept from the
     // forward pass over each block made again: the same step gives the same
     // weight, and exp is most of the work.
     QList<double> weights(got, 0.0);
     double* w = weights.data();
-    double state = readValues[0];
-    double previousTime = readTimes[0];
+    double state = bx[0];
+    double previousTime = bt[0];
     qsizetype n = 0;
     int j = 0;
     for (;;) {
         const qsizetype start = n == 0 ? 1 : 0;
-        state = forwardOverBlock(readTimes, readValues, previousTime, feedback, start, got, n, state, result, j, count, period);
-        previousTime = readTimes[got - 1];
+        state = forwardOverBlock(bt, bx, previousTime, feedback, start, got, n, state, result, j, count, period);
+        previousTime = bt[got - 1];
         n += got;
         if (got < B)
             break;
@@ -335,19 +207,15 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         starts.append(position);
         entering.append(state);
         timeBefore.append(previousTime);
-        firstTime.append(readTimes[0]);
+        firstTime.append(bt[0]);
     }
-    if (lent >= 0)
-        ahead->release(lent);
     for (; j < count; ++j)
         result[j] = double(n - 1);
 
     // Blocks from the end: the samples made again, the forward pass again,
     // then the backward pass, then the grid points that fall in the block.
     // The block before is made again and filtered forward while the
-    // backward pass runs over this one; a block a helper made comes
-    // filtered forward already (each block's forward pass starts from the
-    // state kept for it), and only the backward pass runs here.
+    // backward pass runs over this one.
     const qsizetype blocks = starts.size();
     const qsizetype length = std::min(B, n);
     QList<double> buffer(length, 0.0);
@@ -364,43 +232,25 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         qsizetype first;   // the first sample the forward pass makes
         double state;      // the forward state entering it
         double timeBefore; // the time of the sample before it
-        int own;           // which set of this thread's arrays holds t, x, w and y
-        int lent;          // else the helper's buffer that does, y filtered forward already
+        int own;           // which set of the arrays holds t, x, w and y
     };
     double* const ownTimes[2] = {bt, otherTimes.data()};
     double* const ownValues[2] = {bx, otherValues.data()};
     double* const ownWeights[2] = {w, otherWeights.data()};
     double* const ownFiltered[2] = {buffer.data(), otherBuffer.data()};
-    Block here{bt, bx, w, buffer.data(), 0, nan, nan, 0, -1};
-    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan, nan, 1, -1};
-    if (ahead) {
-        ahead->offer(blocks, B,
-                     [proto = source, &starts, &entering, &timeBefore, n, B, k](qsizetype b, double* t, double* x,
-                                                                                 double* weights, double* y) {
-                         Source copy = proto;
-                         copy.seek(starts.at(b));
-                         const qsizetype s = b * B;
-                         FeedbackCache weightOf(k);
-                         readFilteredForAnotherThread(copy, std::min(n, s + B) - s, s == 0, entering.at(b),
-                                                      timeBefore.at(b), weightOf, t, x, weights, y);
-                     });
-    }
-    // The samples of block b made again (here, or by the helper, who
-    // filters them forward as well); the forward pass weighs their steps.
+    Block here{bt, bx, w, buffer.data(), 0, nan, nan, 0};
+    Block before{otherTimes.data(), otherValues.data(), otherWeights.data(), otherBuffer.data(), 0, nan, nan, 1};
+    // The samples of block b made again; the forward pass weighs their steps.
     const auto load = [&](qsizetype b, Block& block, int own) {
         const qsizetype s = b * B;
         const qsizetype e = std::min(n, s + B);
-        block.lent = -1;
-        block.own = -1;
-        if (!ahead || !ahead->takeMade(b, &block.t, &block.x, &block.w, &block.y, &block.lent)) {
-            block.own = own;
-            block.t = ownTimes[own];
-            block.x = ownValues[own];
-            block.w = ownWeights[own];
-            block.y = ownFiltered[own];
-            source.seek(starts.at(b));
-            source.read(block.t, block.x, e - s);
-        }
+        block.own = own;
+        block.t = ownTimes[own];
+        block.x = ownValues[own];
+        block.w = ownWeights[own];
+        block.y = ownFiltered[own];
+        source.seek(starts.at(b));
+        source.read(block.t, block.x, e - s);
         block.timeBefore = timeBefore.at(b);
         block.first = s;
         if (s == 0) {
@@ -412,7 +262,7 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         }
     };
     load(blocks - 1, here, 0);
-    if (here.lent < 0) {
+    {
         const qsizetype s = (blocks - 1) * B;
         forwardInto(here.t, here.x, here.timeBefore, feedback, here.w, here.first - s, n - s, here.state, here.y);
     }
@@ -438,11 +288,8 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
         if (b > 0) {
             load(b - 1, before, here.own == 0 ? 1 : 0);
             const qsizetype previousStart = (b - 1) * B;
-            if (before.lent >= 0)
-                backwardInPlace(y, here.w, top - s, back);
-            else
-                backwardWithForward(y, here.w, top - s, back, before.t, before.x, before.timeBefore, feedback,
-                                    before.w, before.first - previousStart, s - previousStart, before.state, before.y);
+            backwardWithForward(y, here.w, top - s, back, before.t, before.x, before.timeBefore, feedback, before.w,
+                                before.first - previousStart, s - previousStart, before.state, before.y);
         } else {
             backwardInPlace(y, here.w, top - s, back);
         }
@@ -466,10 +313,6 @@ void VariableSamplingIIR::filterSourceToGrid(Source& source, double fc, QList<do
             }
         }
         after = y[0];
-        if (here.lent >= 0)
-            ahead->release(here.lent);
         std::swap(here, before);
     }
-    if (ahead)
-        ahead->finish();
 }

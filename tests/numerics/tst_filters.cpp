@@ -9,10 +9,6 @@
 
 #include <QTest>
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <algorithm>
@@ -46,11 +42,8 @@ private Q_SLOTS:
     void pairedListsFilterAsAlone();
     void filterToGridMatchesCopyFilteredAndResampled_data();
     void filterToGridMatchesCopyFilteredAndResampled();
-    void blocksMadeByAHelperFilterAsAlone_data();
-    void blocksMadeByAHelperFilterAsAlone();
-    void forwardBlocksMadeByHelpersFilterAsAlone_data();
-    void forwardBlocksMadeByHelpersFilterAsAlone();
-    void helperLeavesAJobThatOffersNothing();
+    void samplesFromASourceFilterAsFromLists_data();
+    void samplesFromASourceFilterAsFromLists();
 };
 
 void TestFilters::shortAndEmptyVectors()
@@ -583,8 +576,7 @@ struct IrregularSamples
     }
 };
 
-// Time-stamped samples read from lists, from any position; whether the
-// source was put back at one (the backward pass's copies are).
+// Time-stamped samples read from lists, from any position.
 struct ListedSamples
 {
     using Position = qsizetype;
@@ -592,20 +584,9 @@ struct ListedSamples
     const double* values = nullptr;
     qsizetype n = 0;
     qsizetype index = 0;
-    bool sought = false;
 
     Position position() const { return index; }
-    void seek(Position at)
-    {
-        index = at;
-        sought = true;
-    }
-    qsizetype passOver(qsizetype wanted)
-    {
-        const qsizetype got = std::min(wanted, n - index);
-        index += got;
-        return got;
-    }
+    void seek(Position at) { index = at; }
     qsizetype read(double* t, double* x, qsizetype wanted)
     {
         const qsizetype got = std::min(wanted, n - index);
@@ -615,197 +596,35 @@ struct ListedSamples
         return got;
     }
 };
-
-// ListedSamples that forces both threads to make blocks of the backward
-// pass: the helper is called in only when the filtering thread reads its
-// first block after going back to a position (the last block, claimed by
-// the filter while no helper is there), and that read waits until the
-// helper has read a block of its own (the one below, the only one it can
-// claim while the filter holds the source). A helper there from the start
-// could claim every block before the filter asks for its first.
-struct GatedSamples : ListedSamples
-{
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable made;
-        std::thread::id filtering;
-        std::function<void()> callHelper;
-        int helperReads = 0;
-        int filteringReadsAfterSeek = 0;
-    };
-    Gate* gate = nullptr;
-
-    qsizetype read(double* t, double* x, qsizetype wanted)
-    {
-        if (sought) {
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            if (std::this_thread::get_id() == gate->filtering) {
-                if (gate->filteringReadsAfterSeek++ == 0)
-                    gate->callHelper();
-                gate->made.wait(lock, [this] { return gate->helperReads > 0; });
-            } else {
-                ++gate->helperReads;
-                gate->made.notify_all();
-            }
-        }
-        return ListedSamples::read(t, x, wanted);
-    }
-};
 } // namespace
 
-void TestFilters::blocksMadeByAHelperFilterAsAlone_data()
+void TestFilters::samplesFromASourceFilterAsFromLists_data()
 {
     QTest::addColumn<bool>("awkward");
     QTest::addColumn<int>("block");
     QTest::newRow("finite samples") << false << 64;
     QTest::newRow("non-finite samples, prime blocks") << true << 61;
-    // Two blocks, each longer than the pieces a helper makes and filters
-    // forward at a time: whichever block the helper makes, its filter runs
-    // on from one piece into the next.
-    QTest::newRow("blocks of several pieces") << false << 2600;
-    QTest::newRow("non-finite samples, blocks of several pieces") << true << 2600;
+    QTest::newRow("two blocks") << false << 2600;
+    QTest::newRow("non-finite samples, two blocks") << true << 2600;
 }
 
-void TestFilters::blocksMadeByAHelperFilterAsAlone()
+void TestFilters::samplesFromASourceFilterAsFromLists()
 {
-    // The backward pass's blocks made by another thread give the filter of
-    // a copy put on the grid, to the last bit, as when the filter makes
-    // them all itself.
+    // Samples a source makes twice, block after block forward and then
+    // block by block from the last, give the filter of a copy put on the
+    // grid, to the last bit.
     QFETCH(bool, awkward);
     QFETCH(int, block);
     const IrregularSamples irregular(5, 3, awkward);
-    const QList<double>& time = irregular.time;
-    const QList<double>& data = irregular.data;
-    constexpr int samples = IrregularSamples::samples;
-
-    GatedSamples::Gate gate;
-    gate.filtering = std::this_thread::get_id();
-    GatedSamples source;
-    source.times = time.constData();
-    source.values = data.constData();
-    source.n = samples;
-    source.gate = &gate;
-    BlocksMadeAhead ahead;
-    ahead.begin();
-    std::thread helper;
-    gate.callHelper = [&helper, &ahead] { helper = std::thread([&ahead] { ahead.assist(); }); };
-    QList<double> grid;
-    VariableSamplingIIR::filterSourceToGrid(source, IrregularSamples::fc, &grid, IrregularSamples::rate,
-                                            IrregularSamples::count, block, &ahead);
-    ahead.finish();
-    QVERIFY(helper.joinable());
-    helper.join();
-    QString where;
-    QVERIFY2(sameValues(grid, irregular.expected, &where), qPrintable(where));
-    QVERIFY(gate.helperReads > 0);
-    QVERIFY(gate.filteringReadsAfterSeek > 0);
-}
-
-namespace {
-// ListedSamples counting how the forward pass's blocks came: read by the
-// filtering thread from the source itself (before any seek), or passed
-// over or read by another thread. The filtering thread's read number
-// `callHelperAt` (from 0) calls the helpers in while it reads.
-struct CountedSamples : ListedSamples
-{
-    std::thread::id filtering;
-    int callHelperAt = -1;
-    std::function<void()> callHelper;
-    // The source is read by one thread at a time, handed over under the
-    // helpers' lock: each count is read once every thread is done.
-    int readByFilter = 0;
-    int takenByHelper = 0;
-
-    qsizetype passOver(qsizetype wanted)
-    {
-        if (std::this_thread::get_id() != filtering)
-            ++takenByHelper;
-        return ListedSamples::passOver(wanted);
-    }
-    qsizetype read(double* t, double* x, qsizetype wanted)
-    {
-        if (!sought) {
-            if (std::this_thread::get_id() != filtering)
-                ++takenByHelper;
-            else if (readByFilter++ == callHelperAt)
-                callHelper();
-        }
-        return ListedSamples::read(t, x, wanted);
-    }
-};
-} // namespace
-
-void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone_data()
-{
-    // The filter's own read that calls the helpers in; -1: they are there
-    // before the filter starts.
-    QTest::addColumn<int>("helperAt");
-    QTest::addColumn<int>("helpers");
-    QTest::addColumn<bool>("awkward");
-    QTest::newRow("helper there from the start") << -1 << 1 << false;
-    QTest::newRow("two helpers there from the start") << -1 << 2 << false;
-    QTest::newRow("helper comes at the third block") << 2 << 1 << false;
-    QTest::newRow("non-finite samples, two helpers come at the second block") << 1 << 2 << true;
-}
-
-void TestFilters::forwardBlocksMadeByHelpersFilterAsAlone()
-{
-    // The forward pass's blocks read whole by a helper alone, or passed over
-    // by one of two and made from where each starts (by a helper, or by the
-    // filter while the helpers are busy), give the filter of a copy put on
-    // the grid, to the last bit, as when the filter reads them all itself;
-    // the helpers take over from the block after the one the filter is
-    // reading when they come.
-    QFETCH(int, helperAt);
-    QFETCH(int, helpers);
-    QFETCH(bool, awkward);
-    constexpr int block = 61;
-    const IrregularSamples irregular(9, 4, awkward);
-    constexpr int samples = IrregularSamples::samples;
-
-    BlocksMadeAhead ahead;
-    ahead.begin();
-    std::vector<std::thread> helping;
-    const auto callHelper = [&] {
-        for (int h = 0; h < helpers; ++h)
-            helping.emplace_back([&ahead] { ahead.assist(); });
-        while (ahead.helpers() < helpers)
-            std::this_thread::yield();
-    };
-    CountedSamples source;
+    ListedSamples source;
     source.times = irregular.time.constData();
     source.values = irregular.data.constData();
-    source.n = samples;
-    source.filtering = std::this_thread::get_id();
-    source.callHelperAt = helperAt;
-    source.callHelper = callHelper;
-    if (helperAt < 0)
-        callHelper();
+    source.n = IrregularSamples::samples;
     QList<double> grid;
     VariableSamplingIIR::filterSourceToGrid(source, IrregularSamples::fc, &grid, IrregularSamples::rate,
-                                            IrregularSamples::count, block, &ahead);
-    ahead.finish();
-    for (std::thread& thread : helping)
-        thread.join();
+                                            IrregularSamples::count, block);
     QString where;
     QVERIFY2(sameValues(grid, irregular.expected, &where), qPrintable(where));
-    // Every block after the helpers came was taken from the source by them.
-    QCOMPARE(source.readByFilter, helperAt < 0 ? 0 : helperAt + 1);
-    QCOMPARE(source.takenByHelper + source.readByFilter, samples / block + 1);
-}
-
-void TestFilters::helperLeavesAJobThatOffersNothing()
-{
-    // A job not yet begun (still queued) sends a helper back at once; one
-    // that ends without offering blocks sends back a helper that waits.
-    BlocksMadeAhead notBegun;
-    notBegun.assist();
-    BlocksMadeAhead endsWithoutBlocks;
-    endsWithoutBlocks.begin();
-    std::thread helper([&endsWithoutBlocks] { endsWithoutBlocks.assist(); });
-    endsWithoutBlocks.finish();
-    helper.join();
 }
 
 QTEST_GUILESS_MAIN(TestFilters)
