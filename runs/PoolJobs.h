@@ -9,12 +9,18 @@
 
 #include <functional>
 
-// Jobs of one recalculation step on the thread pool: each owns exactly one
-// sample list, and the GUI thread waits for all of them before a later step
-// reads those lists. Waits only for its own jobs, not for the pool; while it
-// waits, it runs those of its jobs that no pool thread has taken yet, so the
-// waiting thread's core computes instead of idling (one pool thread on a
-// two-core board would otherwise run every job of a step alone).
+// Jobs of a recalculation on the thread pool. Each job writes only what is
+// its own: lists of its own (a frequency input's vector, gaps and holes; a
+// table's columns), or its own range of lists it shares with the other
+// pieces of one loop (inPieces); it reads nothing another job writes. The
+// thread that queued them waits for all of them before anything reads what
+// they wrote; that is mostly the step that queued them, but the frequency
+// inputs' jobs a load starts as soon as a table is read outlive the load and
+// are waited for (or let go) by the calculation that takes their vectors.
+// Waits only for its own jobs, not for the pool; while it waits, it runs
+// those of its jobs that no pool thread has taken yet, so the waiting
+// thread's core computes instead of idling (one pool thread on a two-core
+// board would otherwise run every job of a step alone).
 //
 // A run may be recalculated while another one records: the pool's threads run
 // below the run thread's priority (nice + `jobNiceIncrement`; the pool serves
