@@ -20,6 +20,10 @@
 namespace {
 
 constexpr int kSamples = 300000;
+// Pictures compared with the full curve's: fifty samples a column still
+// leave the thinning most of them to drop, and the full curve's draw of
+// every sample was most of the test's time.
+constexpr int kPictureSamples = 30000;
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
 
@@ -28,7 +32,8 @@ enum class Shape { Sine, Spike, Gap, Noisy, BackAndForth, Sweep };
 // Two periods of a sine over key 0..1, value -1..1, with the shape's feature.
 // BackAndForth: a noisy key that runs 0 -> 1 -> 0.2 -> 0.9 (a master channel
 // that rises, falls and rises again, jittering between neighbouring columns).
-// Sweep: a key sweeping 0 -> 1 -> 0 five hundred times, two columns a sample,
+// Sweep: a key sweeping 0 -> 1 -> 0 once every 600 samples (500 times over
+// kSamples), two columns a sample,
 // the value rising with it and jittering (an engine speed swept up and down
 // over a day: the passes are drawn over each other).
 QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
@@ -62,7 +67,7 @@ QVector<QCPCurveData> makeSamples(Shape shape, int count = kSamples)
             break;
         }
         if (shape == Shape::Sweep) {
-            const double phase = std::fmod(500.0 * double(i) / count, 1.0);
+            const double phase = std::fmod(double(i) / 600.0, 1.0);
             const double path = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
             noise = noise * 1664525u + 1013904223u;
             const double jitter = double(noise >> 8) / double(1u << 24) - 0.5;
@@ -426,7 +431,7 @@ void TestThinnedCurve::samePicture()
     QFETCH(bool, antialiased);
 
     QList<double> t, keys, values, otherValues;
-    for (const QCPCurveData& sample : makeSamples(Shape(shape))) {
+    for (const QCPCurveData& sample : makeSamples(Shape(shape), kPictureSamples)) {
         t.append(sample.t);
         keys.append(sample.key);
         values.append(sample.value);
@@ -442,10 +447,10 @@ void TestThinnedCurve::samePicture()
         curve->setPen(QPen(Qt::blue, penWidth));
         curve->setAntialiased(antialiased);
         if (thinned) {
-            fillCurve(curve, t, keys, otherValues, 0, kSamples);
+            fillCurve(curve, t, keys, otherValues, 0, kPictureSamples);
             plot.toPixmap(kWidth, kHeight, scale);
         }
-        fillCurve(curve, t, keys, values, 0, kSamples);
+        fillCurve(curve, t, keys, values, 0, kPictureSamples);
         QElapsedTimer timer;
         timer.start();
         const QImage image = plot.toPixmap(kWidth, kHeight, scale).toImage();
