@@ -90,10 +90,11 @@ SCRIPTED_LOSS = "dropAfterSync=5000,dropFor=600"
 # took its blocks up to 0.12 s late.
 LIVE_LATENCY = 0.15
 PULL_SECONDS = 8.0
-# A pull's run ends once this many live readings can be compared (at every
-# lag tried, each figure needs INTERIOR_SAMPLES where the recalculated one is
-# significant; the lag and the losses take some).
-PULL_READINGS = 2 * INTERIOR_SAMPLES
+# A pull's run ends once this many live readings can be compared (at the
+# best lag, each figure needs INTERIOR_SAMPLES where the recalculated one is
+# significant; the lag and the losses take some): a machine that answers
+# polls at their pace has them in the first pull.
+PULL_READINGS = INTERIOR_SAMPLES + INTERIOR_SAMPLES // 5
 # The longest run recorded, s: a slowed program records several of a
 # scenario's pulls.
 RECORD_LIMIT = 200 * min(zembo_program.SLOWED, 3)
