@@ -3,10 +3,12 @@
 // may) and a run opened read-only must not be reported as written, neither at
 // the first edit nor when the same edit is made again; Python's h5py says what
 // the file holds.
+#include "DatabaseTestSupport.h"
 #include "OpenedRunsManager.h"
 #include "ProjectListModel.h"
 #include "ProjectsTestSupport.h"
 #include "RunData.h"
+#include "RunFileReadNotice.h"
 #include "RecordingAnswerer.h"
 #include "RunFileTestSupport.h"
 #include "RunListModel.h"
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void valueTheFileRefusesIsNotTaken();
     void readOnlyRunTakesNoValue();
     void editFromARunReachesItsProjectAndNamesTheFile();
+    void runFiguresTheFileRefusesLeaveTheRowAndAreTold();
 
 private:
     // A project value as the run file holds it (a text, or a number as
@@ -184,6 +187,49 @@ void TestProjectValueWrite::editFromARunReachesItsProjectAndNamesTheFile()
     QVERIFY(!database->projects->statsUpdateTimer->isActive());
     QCOMPARE(opened->getProjectInfoValue(ProjectListFields::drivetrainInertia, 0.0).toDouble(), before);
     QCOMPARE(stored(file, ProjectListFields::drivetrainInertia).toDouble(), before);
+}
+
+// The figures of a run go into its file first: those the file refuses leave
+// the row as it was (a row newer than its file would show figures no reader
+// of the file finds), and the refusal is told after the step, naming the file.
+void TestProjectValueWrite::runFiguresTheFileRefusesLeaveTheRowAndAreTold()
+{
+    database->runs->setProjectId(database->projectId);
+    const QString file = writeRun(1.0);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(database->runs->newRunFromFile(file) >= 0);
+    RunData* opened = theOpenedRunsManager.getRunData(file);
+    QVERIFY(opened);
+    QCOMPARE(opened->updateRunFigure(RunListFields::measuredWheelPower, 40000.0), 0);
+    const auto rowValue = [this, &file] {
+        return DatabaseTest::sqlite3(database->path,
+                                     QStringLiteral("SELECT measuredWheelPower FROM runs2 WHERE filename='%1';\n")
+                                         .arg(file))
+            .trimmed();
+    };
+    QCOMPARE(rowValue(), QStringLiteral("40000.0"));
+
+    QString output;
+    if (ProjectsTest::run(QStringLiteral("chattr"), {QStringLiteral("+i"), file}, &output) != 0)
+        QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + output));
+    auto writableAtTheEnd = qScopeGuard([&file] {
+        QString ignored;
+        ProjectsTest::run(QStringLiteral("chattr"), {QStringLiteral("-i"), file}, &ignored);
+    });
+    answerer.shown.clear();
+    RunFileReadNotice::take();
+    QVERIFY(opened->updateRunFigure(RunListFields::measuredWheelPower, 55000.0) != 0);
+    QCOMPARE(rowValue(), QStringLiteral("40000.0"));
+    // The statistics of a run without its channels: every figure unknown,
+    // none of which the file takes.
+    QSignalSpy pending(RunFileReadNotice::instance(), &RunFileReadNotice::signal_pending);
+    opened->slot_updateRunInfoStats();
+    QCOMPARE(rowValue(), QStringLiteral("40000.0"));
+    QTRY_COMPARE(pending.size(), 1);
+    const QStringList told = RunFileReadNotice::take();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(file), qPrintable(told.first()));
+    QVERIFY2(answerer.shown.isEmpty(), "a box opened inside the step");
 }
 
 QTEST_MAIN(TestProjectValueWrite)
