@@ -266,6 +266,8 @@ RunController::Outcome RunController::stop()
     if (!outcome.problem.isEmpty()) {
         qDebug().noquote() << "Run STOP problem:" << outcome.problem;
         tellAfterStep(outcome.problem);
+        if (!rowStored && !file.isEmpty() && options.saveToDatabase)
+            noteStopLeftToStart(name);
     }
     if (rowStored) {
         lastRunFile = file;
@@ -375,6 +377,22 @@ namespace {
 // The files already told as not recovered, each with its size and time: a
 // file that changes is looked at and told again.
 const char* const kToldUnrecovered = "RunRecovery/toldUnrecovered";
+// The runs whose STOP told that the next start takes them back (their end
+// not written, their file gone): that start names this cause, not a crash.
+const char* const kStopLeftToStart = "RunRecovery/stopLeftToStart";
+// The lines of runs a start took back and has not told yet: a program ended
+// between storing their rows and its box has them told by the next start.
+const char* const kRecoveredUntold = "RunRecovery/recoveredUntold";
+
+void addSetting(const char* key, const QString& entry)
+{
+    QStringList entries = theSettings.value(key, QStringList()).toStringList();
+    if (entries.contains(entry))
+        return;
+    entries.append(entry);
+    theSettings.setValue(key, entries);
+    theSettings.sync();
+}
 
 QString fileStamp(const QString& path)
 {
@@ -432,7 +450,11 @@ void RunController::recoverInterruptedRuns()
     QStringList toldNow;
     QStringList recoveredLines;
     QStringList rowLines;
+    QStringList stopLines;
     QStringList unrecoveredLines;
+    QStringList stopLeft = theSettings.value(kStopLeftToStart, QStringList()).toStringList();
+    // What the last start took back and could not tell before it ended.
+    const QStringList untoldBefore = theSettings.value(kRecoveredUntold, QStringList()).toStringList();
     QString newest;
     qint64 newestCreated = 0;
     int recovered = 0;
@@ -477,10 +499,16 @@ void RunController::recoverInterruptedRuns()
                 why = tr("its end cannot be written into it");
             else {
                 theRunListModel->setProjectId(project);
+                // Told by the next start should this one end before its box.
+                addSetting(kRecoveredUntold, tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
                 // Kept for a held database, the row takes the lock along.
                 const RunListModel::RowOutcome row = theRunListModel->storeRunRow(path, &writing);
-                if (row.kind == RunListModel::RowOutcome::Kind::refused)
+                if (row.kind == RunListModel::RowOutcome::Kind::refused) {
                     why = row.why;
+                    QStringList untold = theSettings.value(kRecoveredUntold, QStringList()).toStringList();
+                    untold.removeAll(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                    theSettings.setValue(kRecoveredUntold, untold);
+                }
                 else if (!row.notice.isEmpty())
                     tellAfterStep(row.notice);
                 // Kept for a database another program holds: the table tells
@@ -508,7 +536,8 @@ void RunController::recoverInterruptedRuns()
                                               .arg(project)
                                               .arg(waits ? QStringLiteral(", its row waits for the database")
                                                          : QString());
-                    recoveredLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                    (stopLeft.contains(name) ? stopLines : recoveredLines)
+                        .append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
                 } else {
                     qDebug().noquote() << QStringLiteral("Run without its row recovered: %1, %2 s, project %3%4")
                                               .arg(path)
@@ -516,8 +545,10 @@ void RunController::recoverInterruptedRuns()
                                               .arg(project)
                                               .arg(waits ? QStringLiteral(", its row waits for the database")
                                                          : QString());
-                    rowLines.append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
+                    (stopLeft.contains(name) ? stopLines : rowLines)
+                        .append(tr("%1: %2 s").arg(name).arg(found.length, 0, 'f', 1));
                 }
+                stopLeft.removeAll(name);
                 if (newest.isEmpty() || found.created >= newestCreated) {
                     newest = path;
                     newestCreated = found.created;
@@ -545,8 +576,20 @@ void RunController::recoverInterruptedRuns()
     qDebug().noquote() << QStringLiteral("Interrupted runs looked for: %1 recovered, %2 not recovered, %3 told")
                               .arg(recovered)
                               .arg(unrecovered)
-                              .arg(unrecoveredLines.size());
+                              .arg(unrecoveredLines.size() + untoldBefore.size());
     QStringList parts;
+    // Those whose files are gone are looked for no more.
+    stopLeft.removeIf([](const QString& name) { return !theSettings.runsDir.exists(name); });
+    if (stopLeft != theSettings.value(kStopLeftToStart, QStringList()).toStringList())
+        theSettings.setValue(kStopLeftToStart, stopLeft);
+    if (!untoldBefore.isEmpty())
+        parts.append(tr("The last start took these runs back into the runs table and ended before it could say "
+                        "so:")
+                     + QLatin1Char('\n') + untoldBefore.join(QLatin1Char('\n')));
+    if (!stopLines.isEmpty())
+        parts.append(tr("These runs, which their STOP could not store (told then), are back in the runs table with "
+                        "the length their records cover:")
+                     + QLatin1Char('\n') + stopLines.join(QLatin1Char('\n')));
     if (!recoveredLines.isEmpty())
         parts.append(tr("The program ended during a run. These runs are back in the runs table, marked as "
                         "interrupted in their comment, with the length their records cover:")
@@ -558,12 +601,27 @@ void RunController::recoverInterruptedRuns()
     if (!unrecoveredLines.isEmpty())
         parts.append(tr("These run files could not be taken back into the runs table; they are left as they are:")
                      + QLatin1Char('\n') + unrecoveredLines.join(QLatin1Char('\n')));
-    if (!parts.isEmpty())
-        tellAfterStep(parts.join(QStringLiteral("\n\n")));
+    const QStringList untold = theSettings.value(kRecoveredUntold, QStringList()).toStringList();
+    if (!parts.isEmpty()) {
+        // Told: the next start does not tell them again (those it took back
+        // now, and those the last start could not tell).
+        tellAfterStep(parts.join(QStringLiteral("\n\n")), NoticeKind::error, [untold] {
+            QStringList left = theSettings.value(kRecoveredUntold, QStringList()).toStringList();
+            left.removeIf([&untold](const QString& line) { return untold.contains(line); });
+            theSettings.setValue(kRecoveredUntold, left);
+        });
+    } else if (!untold.isEmpty()) {
+        theSettings.setValue(kRecoveredUntold, QStringList());
+    }
     if (!newest.isEmpty() && !runActive()) {
         lastRunFile = newest;
         setLastRunOffer(true);
     }
+}
+
+void RunController::noteStopLeftToStart(const QString& name)
+{
+    addSetting(kStopLeftToStart, name);
 }
 
 int RunController::recoverRowIds()

@@ -177,6 +177,9 @@ private:
     bool menuOpen();
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool programEnding() const;
+    // The run `name` is left to the next start by its STOP (told then): that
+    // start names this cause.
+    static void noteStopLeftToStart(const QString& name);
     // Writes into an interrupted run's file what loading it needs; false when
     // any of it cannot be written (the length, written last, then is not).
     bool writeRecoveredEnd(RunData* run, double length);

@@ -105,6 +105,10 @@ shutil.move(os.path.join(aside, moved), live)
 
 admin = start()
 check(wait_for(lambda: any(moved in line for line in told())), "the moved run is told at the next start")
+# Told with its cause, its STOP, not as a run the program's end cut short.
+said = [line for line in told() if moved in line]
+check(said and "which their STOP could not store" in said[0] and "The program ended" not in said[0],
+      "the start names the moved run's cause: %r" % said)
 check(program.logged("Run without its row recovered: %s" % live), "the moved run is taken back")
 close_boxes()
 stored_once(moved, "the moved run put back")
