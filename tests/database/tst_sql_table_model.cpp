@@ -391,6 +391,36 @@ void TestSqlTableModel::writesRefusedByAHeldDatabaseAreKept()
     QCOMPARE(sqlite3(path, QStringLiteral("select label, count from t where label = 'filled in';\n")),
              QStringLiteral("filled in|7\n"));
     QCOMPARE(sqlite3(path, QStringLiteral("select note from t where id = 1;\n")), QStringLiteral("kept\n"));
+
+    // A kept write the database then refuses for good (the other program
+    // stored a row of that label under a unique index): it is dropped and
+    // told as not stored, not kept and retried for ever, and the writes kept
+    // after it are stored.
+    {
+        TinyTableModel model(QSqlDatabase::database(name), QStringLiteral("t"));
+        Connection holder(path);
+        QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const int row = model.rowCount();
+        QVERIFY(model.insertRows(row, 1));
+        model.setDataRawByRowAndId(row, TinyTableModel::Label, QStringLiteral("twice"));
+        QVERIFY(!model.submitOrKeep(QStringLiteral("The row twice")));
+        QVERIFY(!model.setDataRawByRowAndId(0, TinyTableModel::Note, QStringLiteral("after it")));
+        QCOMPARE(model.keptWriteCount(), 2);
+        QCoreApplication::processEvents();
+        boxes.take();
+        QVERIFY(holder.exec(QStringLiteral("CREATE UNIQUE INDEX labels ON t(label)")));
+        QVERIFY(holder.exec(QStringLiteral("INSERT INTO t (label) VALUES ('twice')")));
+        QVERIFY(holder.exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE_WITH_TIMEOUT(model.keptWriteCount(), 0, 60000);
+        QCoreApplication::processEvents();
+        const QStringList told = boxes.take();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(QStringLiteral("The row twice is not stored in the project database: the "
+                                                        "database refuses it")),
+                 qPrintable(told.first()));
+    }
+    QCOMPARE(sqlite3(path, QStringLiteral("select count(*) from t where label = 'twice';\n")), QStringLiteral("1\n"));
+    QCOMPARE(sqlite3(path, QStringLiteral("select note from t where id = 1;\n")), QStringLiteral("after it\n"));
     QSqlDatabase::removeDatabase(name);
 }
 
