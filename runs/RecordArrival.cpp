@@ -250,6 +250,15 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
     return gaps;
 }
 
+void inWholeRecords(QList<TimeGap>& gaps, double period)
+{
+    if (!(period > 0.0))
+        return;
+    for (TimeGap& gap : gaps)
+        gap.seconds = std::round(gap.seconds / period) * period;
+    gaps.removeIf([](const TimeGap& gap) { return gap.seconds == 0.0; });
+}
+
 void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype count, double clock)
 {
     QList<double> frequency;

@@ -88,6 +88,12 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
 QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, double clock,
                            const QList<RecordArrival>& marks);
 
+// Gaps of a table of fixed rate, `period` s a record, as whole records: what
+// such a table loses is records, and a rise of its lag by less than half a
+// record (a table of 10 records a second late by a millisecond for good) is
+// its own timing, no record lost.
+void inWholeRecords(QList<TimeGap>& gaps, double period);
+
 // Gaps of a frequency input's words in pulse-capture mode whose place is open
 // across words held back (`TimeGap::uncertainSeconds`) are put where the
 // speed shows them (LossPlace), and are then open no more; the others stay.

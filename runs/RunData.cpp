@@ -639,6 +639,7 @@ QList<TimeGap> RunData::timeVectorAtSamplingFrequency(FrameId id, int count, QLi
     // the first record after it, so later records keep their time.
     QList<TimeGap> gaps = RecordArrivalGaps::find(int(id), count, recordArrivals,
                                                   [step](qsizetype index) { return double(index + 1) * step; });
+    RecordArrivalGaps::inWholeRecords(gaps, step);
     double* data = out->data();
     double shift = 0.0;
     qsizetype nextGap = 0;

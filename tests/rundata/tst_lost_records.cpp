@@ -154,6 +154,7 @@ private Q_SLOTS:
     void gapPlacedAtTheStall();
     void gapsOfCloseSteps_data();
     void gapsOfCloseSteps();
+    void gapsOfWholeRecords();
     void gapsInCaptureWords_data();
     void gapsInCaptureWords();
     void liveAndRecalculatedBridgeAlike_data();
@@ -711,6 +712,28 @@ void TestLostRecords::gapsOfCloseSteps_data()
     QTest::newRow("one step of 5 ms") << LagSteps{{800, 5.0}} << 1 << 5.0;
     QTest::newRow("steps of 12 ms, 0.5 s apart") << LagSteps{{800, 12.0}, {1300, 12.0}} << 2 << 24.0;
     QTest::newRow("a step within the link's jitter") << LagSteps{{800, 0.5}} << 0 << 0.0;
+}
+
+// A table of fixed rate loses whole records: a 10 Hz table whose lag rises
+// by 1.2 ms for good (its own timing) lost nothing; one that rose by
+// 101.3 ms lost one record, 100 ms; a 1 kHz one that rose by 12.4 ms, 12.
+void TestLostRecords::gapsOfWholeRecords()
+{
+    const struct {
+        double period;
+        double rise;
+        double lost;
+    } cases[] = {{0.1, 0.0012, 0.0}, {0.1, 0.1013, 0.1}, {0.001, 0.0124, 0.012}, {0.002, 0.298, 0.298}};
+    for (const auto& c : cases) {
+        TimeGap gap;
+        gap.index = 5;
+        gap.seconds = c.rise;
+        QList<TimeGap> gaps{gap};
+        RecordArrivalGaps::inWholeRecords(gaps, c.period);
+        QCOMPARE(gaps.size(), c.lost > 0.0 ? 1 : 0);
+        if (!gaps.isEmpty())
+            QVERIFY2(std::abs(gaps.first().seconds - c.lost) < 1e-12, qPrintable(QString::number(gaps.first().seconds)));
+    }
 }
 
 void TestLostRecords::gapsOfCloseSteps()
