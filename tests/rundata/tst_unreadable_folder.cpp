@@ -137,13 +137,29 @@ void TestUnreadableFolder::loadedRunsKeepTheirCurves()
     answerer->shown.clear();
     failReadsOf(folder.constData());
     standard->setCurrentIndex(first == 5 ? 4 : 5);
-    // One box for both runs, once the recalculations have all failed.
-    QTRY_VERIFY_WITH_TIMEOUT(!answerer->shown.isEmpty(), 10000);
-    QTest::qWait(500);
-    QCOMPARE(answerer->shown.size(), 1);
-    const QString text = answerer->shown.first().text;
-    for (const QString& file : files)
-        QVERIFY2(text.contains(QStringLiteral("The run file could not be read again: ") + file), qPrintable(text));
+    // One box for both runs, once the recalculations have all failed; the
+    // run figures that could then not be written into the files are told in
+    // one box after it. Both waited for, then counted: no box comes twice.
+    const auto boxesWith = [this](const QString& part) {
+        QStringList texts;
+        for (const auto& box : std::as_const(answerer->shown)) {
+            if (box.text.contains(part))
+                texts.append(box.text);
+        }
+        return texts;
+    };
+    const QString notRead = QStringLiteral("The run file could not be read again: ");
+    const QString notWritten = QStringLiteral("The run's figures could not be written into its file");
+    QTRY_VERIFY_WITH_TIMEOUT(!boxesWith(notRead).isEmpty() && !boxesWith(notWritten).isEmpty(), 20000);
+    QCOMPARE(boxesWith(notRead).size(), 1);
+    QCOMPARE(boxesWith(notWritten).size(), 1);
+    QCOMPARE(answerer->shown.size(), 2);
+    const QString text = boxesWith(notRead).first();
+    const QString written = boxesWith(notWritten).first();
+    for (const QString& file : files) {
+        QVERIFY2(text.contains(notRead + file), qPrintable(text));
+        QVERIFY2(written.contains(file), qPrintable(written));
+    }
     for (int i = 0; i < runs.size(); ++i) {
         QVERIFY(runs.at(i)->calculated);
         QCOMPARE(wheelPower(runs.at(i)), before.at(i));
