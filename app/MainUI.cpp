@@ -847,9 +847,9 @@ bool MainUI::analysisMayTakeScreen()
     // now, on the RUN tab it was aimed at; a run it starts keeps the screen.
     if (!ui->runWidget->controller->runActive())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    // A short run is analysed faster than a hand moves: a START clicked right
-    // after STOP must still find its button where it was.
-    return !ui->runWidget->controller->runActive() && sinceLastStopMs() >= handOnStartStopMs;
+    // A short run is analysed faster than a hand moves: a START given after
+    // STOP, while the hand is still on the button, must find it where it was.
+    return !ui->runWidget->controller->runActive() && !ui->runWidget->handOnStartStop();
 }
 
 void MainUI::releaseFollowUpWindows()
@@ -877,17 +877,17 @@ void MainUI::releaseFollowUpWindows()
     }
 }
 
-qint64 MainUI::sinceLastStopMs() const
-{
-    return lastStop.isValid() ? lastStop.elapsed() : handOnStartStopMs;
-}
-
 void MainUI::showAnalyzedRun(const QPointer<RunData>& run, const QString& file, AnalysisNotice notice)
 {
     RunController* controller = ui->runWidget->controller;
     if (!analysisMayTakeScreen() && !controller->runActive()) {
-        QTimer::singleShot(std::max<qint64>(handOnStartStopMs - sinceLastStopMs(), 0) + 50, this,
-                           [this, run, file, notice] { showAnalyzedRun(run, file, notice); });
+        // The hand is on START/STOP: the analysis waits until it has left.
+        auto* wait = new QMetaObject::Connection;
+        *wait = connect(ui->runWidget, &RunWidget::signal_handLeftStartStop, this, [this, wait, run, file, notice] {
+            disconnect(*wait);
+            delete wait;
+            QTimer::singleShot(0, this, [this, run, file, notice] { showAnalyzedRun(run, file, notice); });
+        });
         return;
     }
     if (controller->runActive()) {
@@ -1086,7 +1086,6 @@ void MainUI::dismissBoxesOfStop()
 
 void MainUI::slot_runStopFinished()
 {
-    lastStop.start();
     if (!closeAfterStop)
         return;
     closeAfterStop = false;

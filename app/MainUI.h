@@ -3,7 +3,6 @@
 #include "Ambient.h"
 #include "AmbientFrame.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -95,11 +94,6 @@ private:
     // Those that cover START/STOP (on a small screen) go behind the main
     // window for the run and come back in front once it has ended.
     QList<QPointer<QWidget>> windowsBehindRun;
-    // How long the operator's hand may still be on its way to START after a
-    // STOP; the analysis's screen change waits that long (ms).
-    static constexpr qint64 handOnStartStopMs = 1500;
-    qint64 sinceLastStopMs() const;
-    QElapsedTimer lastStop;
     // A close asked for while a run stops waits for the stop's end, so the
     // run gets its file, export and runs row once; a signal also quits then.
     void slot_runStopFinished();

@@ -1,4 +1,5 @@
 #include "RemoteControl.h"
+#include "OperatorInput.h"
 
 #include "AnalyzeWidget.h"
 #include "BrakeController.h"
@@ -30,7 +31,10 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
+
+#include <chrono>
 
 namespace {
 
@@ -234,17 +238,17 @@ bool RemoteControl::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
-void RemoteControl::slot_trigStartStop()
+void RemoteControl::slot_trigStartStop(const StartStopPress& press)
 {
     // The controller answers; a trigger has nobody to tell, the log keeps why.
     if (!theRunController || theUI->tabWidget_main->currentIndex() != MainTab_run)
         return;
-    const RunController::Outcome outcome = theRunController->startStop();
+    const RunController::Outcome outcome = theRunController->startStop(press);
     if (!outcome.done)
         qDebug().noquote() << "Trigger START/STOP refused:" << outcome.refusal;
 }
 
-QString RemoteControl::startStopByRemote()
+QString RemoteControl::startStopByRemote(const StartStopPress& press)
 {
     if (!theUI || !theRunController || !theUI->tabWidget_main)
         return tr("no RUN panel");
@@ -253,7 +257,7 @@ QString RemoteControl::startStopByRemote()
     // STOP no longer waits on any window, and START's refusals are known at
     // once: the client hears what happened, also a STOP whose run is not
     // whole in the runs table.
-    return theRunController->startStop().trouble();
+    return theRunController->startStop(press).trouble();
 }
 
 void RemoteControl::answer(quint64 request, QString refusal)
@@ -266,10 +270,15 @@ void RemoteControl::answer(quint64 request, QString refusal)
     serverThread->answerPanelRequest(request, "ERROR " + refusal.toUtf8());
 }
 
-void RemoteControl::slot_remoteStartStop(quint64 request)
+void RemoteControl::slot_remoteStartStop(quint64 request, quint64 client, qint64 pressedAtMs, bool repeatsUnanswered)
 {
     // Why it was refused is the server's to log: a client may ask without end.
-    answer(request, startStopByRemote());
+    // Only a START-STOP sent right after the last one, before its reply,
+    // may be its double (a thumb's double tap on a phone): a client that
+    // had the reply, or asked something else in between, knew what it
+    // asked, as a script that starts the next run right after its STOP.
+    answer(request,
+           startStopByRemote({StartStopPress::By::remote, quintptr(client), pressedAtMs, !repeatsUnanswered}));
 }
 
 void RemoteControl::slot_remoteAnalyzeLastRun(quint64 request)
@@ -304,16 +313,38 @@ void RemoteControl::slot_remoteStep(quint64 request, BrakeRemoteStep step)
         answer(request, theUI->runWidget->brakeController->remoteStep(step));
 }
 
-void RemoteControl::slot_trigStart()
+void RemoteControl::slot_trigStart(const StartStopPress& press)
 {
     if (theRunController && theRunController->state() != RunController::State::running)
-        slot_trigStartStop();
+        slot_trigStartStop(press);
 }
 
-void RemoteControl::slot_trigStop()
+void RemoteControl::slot_trigStop(const StartStopPress& press)
 {
     if (theRunController && theRunController->state() == RunController::State::running)
-        slot_trigStartStop();
+        slot_trigStartStop(press);
+}
+
+void RemoteControl::connectStartStopTrigger(Trigger* trigger, void (RemoteControl::*action)(const StartStopPress&))
+{
+    // Timed where it shoots: a shot that waits behind a STOP in progress is
+    // still as close to it as it was made. Its shortcut (or its row's
+    // button) shoots in this thread from the hand's key or click; its
+    // argument in the trigger thread, on a steady clock.
+    connect(
+        trigger, &Trigger::signal_shoot, this,
+        [this, trigger, action] {
+            if (QThread::currentThread() == thread()) {
+                (this->*action)(OperatorInput::instance().takeHandPress());
+                return;
+            }
+            const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+            const StartStopPress press{StartStopPress::By::trigger, quintptr(trigger), now};
+            QMetaObject::invokeMethod(this, [this, action, press] { (this->*action)(press); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 void RemoteControl::slot_trigAnalyzeLastRun()
@@ -366,11 +397,9 @@ void RemoteControl::connectTriggerAction(TriggerAction action, Trigger* trigger)
 {
     // Automatic connections: a shot from the trigger thread is a queued call.
     switch (action) {
-    case TriggerAction::startStop:
-        connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStartStop);
-        return;
-    case TriggerAction::start: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStart); return;
-    case TriggerAction::stop: connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigStop); return;
+    case TriggerAction::startStop: connectStartStopTrigger(trigger, &RemoteControl::slot_trigStartStop); return;
+    case TriggerAction::start: connectStartStopTrigger(trigger, &RemoteControl::slot_trigStart); return;
+    case TriggerAction::stop: connectStartStopTrigger(trigger, &RemoteControl::slot_trigStop); return;
     case TriggerAction::brakeOff:
         connect(trigger, &Trigger::signal_shoot, this, &RemoteControl::slot_trigBrakeOff);
         return;

@@ -3,6 +3,7 @@
 #include "BrakeControllerMode.h"
 #include "BrakeRemoteCommand.h"
 #include "RemoteControlState.h"
+#include "StartStopPress.h"
 
 #include <QScrollArea>
 
@@ -68,16 +69,18 @@ public:
     QList<RemoteValueWidget*> remoteValueWidgets;
 
 public Q_SLOTS:
-    void slot_trigStartStop();
+    // START/STOP by a trigger, pressed as `press` says (its own press; no
+    // press: the program's).
+    void slot_trigStartStop(const StartStopPress& press = {});
     // The server's START-STOP: clicks like slot_trigStartStop and tells the
     // client whether the run started (or stopped), and if not, why.
-    void slot_remoteStartStop(quint64 request);
+    void slot_remoteStartStop(quint64 request, quint64 client, qint64 pressedAtMs, bool repeatsUnanswered);
     // The server's ANALYZE: the RUN panel's ANALYZE LAST RUN, and the client
     // is told whether the analysis started, and if not, why.
     void slot_remoteAnalyzeLastRun(quint64 request);
-    void slot_trigStart();
+    void slot_trigStart(const StartStopPress& press = {});
     void slot_trigAnalyzeLastRun();
-    void slot_trigStop();
+    void slot_trigStop(const StartStopPress& press = {});
     void slot_trigBrakeOff();
     void slot_trigBrakeManualJoined();
     void slot_trigBrakeConstSpeed();
@@ -102,7 +105,9 @@ private:
     // "OK", or "ERROR" and why (one line, whatever the reason holds).
     void answer(quint64 request, QString refusal);
     // Empty when START/STOP was done, else why it was not.
-    QString startStopByRemote();
+    QString startStopByRemote(const StartStopPress& press);
+    // Connects a trigger's shot to a START/STOP action, timed as it shoots.
+    void connectStartStopTrigger(Trigger* trigger, void (RemoteControl::*action)(const StartStopPress&));
     void connectTriggerAction(TriggerAction action, Trigger* trigger);
     void connectRemoteValue(RemoteValueTarget target, RemoteValueWidget* row);
 };

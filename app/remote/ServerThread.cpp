@@ -249,6 +249,7 @@ void ServerThread::slot_newTcpConnection()
         connection.peer.address = address;
         connection.lastActivityMs = clock.elapsed();
         connection.serial = ++lastSerial;
+        connection.peer.client = connection.serial;
         // While a reply is awaited nothing is read: what the client sends
         // meanwhile waits in the network, not in this program's memory.
         socket->setReadBufferSize(4 * RemoteProtocol::maxLineLength);
@@ -541,8 +542,13 @@ void ServerThread::serveSocket(QTcpSocket* socket)
 {
     while (served(socket)) {
         const auto it = connections.find(socket);
-        if (it == connections.end() || it->waiting)
+        if (it == connections.end())
             return;
+        if (it->waiting) {
+            if (it->arrivedWhileWaitingMs < 0 && socket->bytesAvailable() > 0)
+                it->arrivedWhileWaitingMs = clock.elapsed();
+            return;
+        }
         if (socket->bytesToWrite() - it->lastReplyBytes > maxUnreadReplyBytes) {
             QString suffix;
             if (mayLog(Note::UnreadReplies, &suffix))
@@ -590,6 +596,13 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         it->lastActivityMs = clock.elapsed();
         it->spoke = true;
         Peer& peer = it->peer;
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray command = space < 0 ? line : line.left(space);
+        const bool unanswered = it->arrivedWhileWaitingMs >= 0;
+        peer.lineRepeatsUnanswered = unanswered && command == peer.lastCommand;
+        peer.lineArrivedMs = unanswered ? it->arrivedWhileWaitingMs : it->lastActivityMs;
+        peer.lastCommand = command;
+        it->arrivedWhileWaitingMs = -1;
         peer.panelRequest = 0;
         peer.delayReply = false;
         peer.replyDelayMs = 0;
@@ -597,10 +610,12 @@ void ServerThread::serveSocket(QTcpSocket* socket)
         const int failuresBefore = peer.failedPasswords;
         const QByteArray answer = serveLine(line, &peer);
         if (peer.panelRequest != 0) {
-            // The GUI decides; this client hears nothing else before.
+            // The GUI decides; this client hears nothing else before. What it
+            // sent with this line came with it.
             it->waiting = true;
-            const qsizetype space = line.indexOf(' ');
-            panelRequests.insert(peer.panelRequest, PanelRequest{socket, space < 0 ? line : line.left(space)});
+            if (socket->bytesAvailable() > 0)
+                it->arrivedWhileWaitingMs = it->lastActivityMs;
+            panelRequests.insert(peer.panelRequest, PanelRequest{socket, command});
             const quint64 request = peer.panelRequest;
             it->timer = new QTimer;
             it->timer->setSingleShot(true);
@@ -784,7 +799,7 @@ QByteArray ServerThread::serveLine(const QByteArray& line, Peer* peer)
     if (command == "WRITE-CHANNEL")
         return serveWriteChannel(words);
     if (command == "START-STOP") {
-        emit signal_startStop(nextPanelRequest(peer));
+        emit signal_startStop(nextPanelRequest(peer), peer->client, peer->lineArrivedMs, peer->lineRepeatsUnanswered);
         return QByteArray();
     }
     if (command == "ANALYZE") {

@@ -138,6 +138,14 @@ public:
         // When it is due on the server's clock: the address's record holds
         // the same figure, so a guess that leaves can give its wait back.
         qint64 replyAtMs = -1;
+        // Which connection it is (its serial), when the line being served
+        // reached the server (`clock`, ms), and whether it repeats the
+        // command served last without waiting for its reply (it came while
+        // that reply was awaited): a START-STOP so sent is its double.
+        quint64 client = 0;
+        qint64 lineArrivedMs = 0;
+        bool lineRepeatsUnanswered = false;
+        QByteArray lastCommand;
     };
 
     // keyTarget receives the posted function-key events (the main window's central widget).
@@ -171,7 +179,11 @@ Q_SIGNALS:
     // The RUN panel's START/STOP and ANALYZE LAST RUN and the absorber panel's
     // mode, targets and steps, each answered through answerPanelRequest(request):
     // the client hears what the panel did.
-    void signal_startStop(quint64 request);
+    // START-STOP also says which client pressed it, when its line came (the
+    // server's clock, ms) and whether it repeats the client's last
+    // START-STOP before that was answered, so that a double press is known
+    // as one.
+    void signal_startStop(quint64 request, quint64 client, qint64 pressedAtMs, bool repeatsUnanswered);
     void signal_analyzeLastRun(quint64 request);
     void signal_setBrakeMode(quint64 request, BrakeControllerMode mode);
     void signal_setTarget(quint64 request, BrakeRemoteTarget target, double value);
@@ -205,6 +217,8 @@ private:
         bool peerStopped = false;
         // A line of it has been served.
         bool spoke = false;
+        // When bytes came while a reply was awaited (-1: none came).
+        qint64 arrivedWhileWaitingMs = -1;
     };
 
     // What the server remembers of a network address's PASSWD lines.

@@ -31,6 +31,8 @@
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -298,11 +300,43 @@ RunController::Outcome RunController::stop()
     return outcome;
 }
 
-RunController::Outcome RunController::startStop()
+RunController::Outcome RunController::startStop(const StartStopPress& press)
 {
+    // Whatever presses, the second press of a double press is no second
+    // wish: after STOP it would start a run nobody asked for (a junk run in
+    // the customer's project), after START it would end the run just begun.
+    // Each source is timed by its own clock, as its press was made, not as
+    // it reached this thread: a press that waited behind a STOP in progress
+    // is still the STOP's double.
+    if (press.sameSourceAs(lastPress) && !press.answered) {
+        const qint64 apart = press.atMs - lastPress.atMs;
+        if (apart >= 0 && apart < doublePressIntervalMs()) {
+            qDebug().noquote() << QStringLiteral("START/STOP pressed again %1 ms after the last press from the same "
+                                                 "source: one press, the second is ignored")
+                                      .arg(apart);
+            Outcome outcome = Outcome::refused(
+                tr("START/STOP was pressed again %1 ms after the last press: a double press is one press").arg(apart));
+            outcome.secondPress = true;
+            return outcome;
+        }
+    }
+    if (press.by != StartStopPress::By::program)
+        lastPress = press;
     if (currentState == State::running)
         return stop();
     return start();
+}
+
+int RunController::doublePressIntervalMs()
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void RunController::handLeftStartStop()
+{
+    if (!followUps.isEmpty())
+        scheduleFollowUps();
+    QTimer::singleShot(0, this, &RunController::showNotices);
 }
 
 RunController::Outcome RunController::analyzeLastRun()
@@ -720,15 +754,17 @@ void RunController::runFollowUps()
         followUps.clear();
         return;
     }
-    // The operator's open menu holds them as it holds the notices.
-    if (runActive() || followUps.isEmpty() || menuOpen()) {
+    // The operator's open menu holds them as it holds the notices, and so
+    // does a hand still on START/STOP: a window or the analysis' screen
+    // coming now would take the START meant for the next run.
+    if (runActive() || followUps.isEmpty() || menuOpen() || handOnStartStop()) {
         showNotices();
         return;
     }
     const QPointer<RunController> self(this);
     followUpsBusy = true;
     setState(State::finishing);
-    while (self && !followUps.isEmpty() && !runActive() && !programEnding() && !menuOpen()) {
+    while (self && !followUps.isEmpty() && !runActive() && !programEnding() && !menuOpen() && !handOnStartStop()) {
         const FollowUp item = followUps.takeFirst();
         followUpOpen = true;
         switch (item.kind) {
@@ -856,11 +892,12 @@ void RunController::showNotices()
         notices.clear();
         return;
     }
-    if (runActive() || menuOpen())
+    if (runActive() || menuOpen() || handOnStartStop())
         return;
     const QPointer<RunController> self(this);
     noticesBusy = true;
-    while (self && !notices.isEmpty() && !runActive() && !programEnding() && !menuOpen()) {
+    noticeLoopOpen = true;
+    while (self && !notices.isEmpty() && !runActive() && !programEnding() && !menuOpen() && !handOnStartStop()) {
         const Notice notice = notices.takeFirst();
         shownNotice = notice.told();
         noticeWithdrawn = false;
@@ -883,6 +920,7 @@ void RunController::showNotices()
     if (!self)
         return;
     noticesBusy = false;
+    noticeLoopOpen = false;
     // What follows a stop waited for the box.
     if (!followUps.isEmpty())
         scheduleFollowUps();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunStopInputs.h"
+#include "StartStopPress.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,8 @@ public:
         bool done = false;
         QString refusal;
         QString problem;
+        // Refused as the second press of a double press.
+        bool secondPress = false;
         static Outcome ok() { return {true, QString(), QString()}; }
         static Outcome refused(const QString& why) { return {false, why, QString()}; }
         // What went wrong: the refusal, or the problem of what was done.
@@ -79,6 +82,10 @@ public:
         std::function<RunStopInputs()> stopInputs;
         std::function<void()> stopped;
         std::function<StopOptions()> stopOptions;
+        // The operator's hand is still on START/STOP after its STOP: what
+        // follows the stop and the notices wait, so that a START given now
+        // finds its button where it was (signal with handLeftStartStop).
+        std::function<bool()> handOnStartStop;
     };
 
     RunController(RunThread* runThread, LogWriter* logWriter, QObject* parent = nullptr);
@@ -95,13 +102,23 @@ public:
     bool isStopping() const { return currentState == State::stopping; }
     // What follows a stop is under way (its windows may be open).
     bool followUpsUnderWay() const { return followUpsBusy; }
+    // A window of what follows a stop may be open: one of its steps, or a
+    // notice told after a step (not a box that holds its sender, tellNow).
+    bool followUpWindowOpen() const { return followUpsBusy || noticeLoopOpen; }
     // The run file being written, empty when none is.
     QString fileInUse() const;
 
     Outcome start();
     Outcome stop();
-    // STOP while a run runs, else START.
-    Outcome startStop();
+    // STOP while a run runs, else START. A press within the double-press
+    // interval of the last one from the same source is the same press: it
+    // is refused and does nothing.
+    Outcome startStop(const StartStopPress& press = {});
+    // How far apart two presses from one source are still one (ms): the
+    // double-click interval of the window system.
+    static int doublePressIntervalMs();
+    // The operator's hand has left START/STOP: what waited for it goes on.
+    void handLeftStartStop();
     // Why START would be refused now, without trying it; empty when it may be given.
     QString startRefusal() const;
 
@@ -180,6 +197,7 @@ private:
     // The run `name` is left to the next start by its STOP (told then): that
     // start names this cause.
     static void noteStopLeftToStart(const QString& name);
+    bool handOnStartStop() const { return panel.handOnStartStop && panel.handOnStartStop(); }
     // Writes into an interrupted run's file what loading it needs; false when
     // any of it cannot be written (the length, written last, then is not).
     bool writeRecoveredEnd(RunData* run, double length);
@@ -192,6 +210,8 @@ private:
     QString startImpossibleWhy;
     QString lastRunFile;
     bool offerLastRun = false;
+    // The last press that was not the second of a double press.
+    StartStopPress lastPress;
     QList<FollowUp> followUps;
     bool followUpsBusy = false;
     struct Notice {
@@ -212,6 +232,8 @@ private:
     bool noticeWithdrawn = false;
     // Closes the open notice's box at a start.
     void withdrawNoticeBox();
+    // The notices told after a step are being shown.
+    bool noticeLoopOpen = false;
     // The open popup menu the notices wait for.
     QPointer<QObject> awaitedMenu;
     // A step of what follows a stop is under way (its boxes may be open).

@@ -24,6 +24,8 @@
 #include "MainTab.h"
 #include "MdiManager.h"
 #include "MySettings.h"
+#include "FollowUpStartStop.h"
+#include "OperatorInput.h"
 #include "OperatorInputChannels.h"
 #include "OpenedRunsManager.h"
 #include "OutputWidgetContainer.h"
@@ -53,6 +55,7 @@
 #include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDebug>
 #include <QFormLayout>
 #include <QDateTime>
@@ -114,7 +117,21 @@ RunWidget::RunWidget(QWidget* parent)
     startFont.setPointSize(20);
     startFont.setWeight(QFont::Bold);
     pushButton_run_startStop->setFont(startFont);
+    // Which press went to the button (a key's shortcut reaches it without a
+    // time stamp of its own: the watcher has it).
+    OperatorInput::instance();
     pushButton_run_startStop->installEventFilter(this);
+    new FollowUpStartStop(this);
+    connect(&OperatorInput::instance(), &OperatorInput::signal_pressed, this, [this](qint64 stamp) {
+        if (handHold == HandHold::none)
+            return;
+        // Where it went is known once delivered: elsewhere than START/STOP,
+        // the hand has left it.
+        QTimer::singleShot(0, this, [this, stamp] {
+            if (handHold != HandHold::none && startStopInput != stamp)
+                releaseHand();
+        });
+    });
     form->addRow(pushButton_run_startStop);
 
     checkBox_run_saveToDatabase = new QCheckBox(tr("Save to database"), column);
@@ -402,6 +419,7 @@ void RunWidget::installControllerPanel()
         self->brakeController->stopRun();
         self->setOtherTabsEnabled(true);
     };
+    panel.handOnStartStop = [self] { return self && self->handOnStartStop(); };
     panel.stopOptions = [self] {
         RunController::StopOptions options;
         if (!self)
@@ -427,6 +445,9 @@ void RunWidget::installControllerPanel()
 void RunWidget::showRunState()
 {
     const RunController::State state = controller->state();
+    // A run has begun: no hand waits on the last one's STOP.
+    if (state == RunController::State::running)
+        releaseHand();
     const bool wasRunning = running;
     running = state == RunController::State::running || state == RunController::State::stopping;
     pushButton_run_startStop->setEnabled(state == RunController::State::running
@@ -648,19 +669,41 @@ bool RunWidget::analyzeLastRun()
 
 bool RunWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    // The second click of a double click is the hand's habit, not a second
-    // wish: it would start a new run right after STOP (or stop the one just
-    // started) and store a run nobody asked for. The first click alone acts.
-    if (watched == pushButton_run_startStop && event->type() == QEvent::MouseButtonDblClick) {
-        qDebug() << "START/STOP double click: the second click is ignored";
-        return true;
+    if (watched == pushButton_run_startStop) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            startStopInput = OperatorInput::instance().newestPress();
+            startStopInputKind = HandHold::pointer;
+            break;
+        case QEvent::Shortcut:
+        case QEvent::KeyPress:
+            startStopInput = OperatorInput::instance().newestPress();
+            startStopInputKind = HandHold::key;
+            break;
+        case QEvent::Leave:
+            if (handHold == HandHold::pointer)
+                releaseHand();
+            break;
+        default: break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
+void RunWidget::releaseHand()
+{
+    if (handHold == HandHold::none)
+        return;
+    handHold = HandHold::none;
+    controller->handLeftStartStop();
+    emit signal_handLeftStartStop();
+}
+
 void RunWidget::slot_pushButton_run_start_clicked()
 {
-    startStop();
+    startStop(OperatorInput::instance().takeHandPress());
 }
 
 bool RunWidget::startStopAvailable() const
@@ -668,14 +711,32 @@ bool RunWidget::startStopAvailable() const
     return controller->state() == RunController::State::running || controller->startRefusal().isEmpty();
 }
 
-RunWidget::StartStopResult RunWidget::startStop()
+RunWidget::StartStopResult RunWidget::startStop(const StartStopPress& press)
 {
     if (!startStopAvailable())
         return StartStopResult::notAvailable;
-    if (controller->state() == RunController::State::running)
-        return controller->stop().done ? StartStopResult::stopped : StartStopResult::notStopped;
-    const RunController::Outcome outcome = controller->start();
+    const bool stopping = controller->state() == RunController::State::running;
+    const RunController::Outcome outcome = controller->startStop(press);
+    if (outcome.secondPress)
+        return StartStopResult::secondPress;
+    if (stopping) {
+        // The hand that stopped stays on the button, and what follows the
+        // stop waits for it: a START given next finds its button.
+        if (outcome.done && press.by == StartStopPress::By::hand) {
+            handHold = startStopInputKind == HandHold::pointer ? HandHold::pointer : HandHold::key;
+            // A pointer that left while the stop held the button disabled
+            // told nobody.
+            if (handHold == HandHold::pointer
+                && !pushButton_run_startStop->rect().contains(pushButton_run_startStop->mapFromGlobal(QCursor::pos())))
+                handHold = HandHold::none;
+        }
+        return outcome.done ? StartStopResult::stopped : StartStopResult::notStopped;
+    }
     startRefusal = outcome.refusal;
+    // A refused START has been heard: what it must tell comes now, not when
+    // the hand moves.
+    if (!outcome.done && press.by == StartStopPress::By::hand)
+        releaseHand();
     return outcome.done ? StartStopResult::started : StartStopResult::notStarted;
 }
 

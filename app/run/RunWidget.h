@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunStopInputs.h"
+#include "StartStopPress.h"
 
 #include <QWidget>
 
@@ -57,8 +58,13 @@ public:
     bool isStopping() const;
     // What START/STOP did when asked (the button and the automatic start and
     // stop; the controller answers everyone else).
-    enum class StartStopResult { started, notStarted, stopped, notStopped, notAvailable };
-    StartStopResult startStop();
+    // `secondPress`: the second press of a double press, which does nothing.
+    enum class StartStopResult { started, notStarted, stopped, notStopped, notAvailable, secondPress };
+    StartStopResult startStop(const StartStopPress& press = {});
+    // After the hand's STOP the hand stays on START/STOP until it presses
+    // elsewhere or the pointer leaves the button: until then nothing that
+    // follows the stop takes the screen (signal_handLeftStartStop).
+    bool handOnStartStop() const { return handHold != HandHold::none; }
     // Whether START (or STOP, while running) may be given now.
     bool startStopAvailable() const;
     // Asks the controller for the analysis of the last run, as the button
@@ -124,11 +130,21 @@ Q_SIGNALS:
     void signal_startRun();
     // A stop has ended: the run file is closed and in the runs table.
     void signal_runStopFinished();
+    // The operator's hand has left START/STOP (handOnStartStop).
+    void signal_handLeftStartStop();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the hand that gave the last STOP is: on the button by pointer
+    // or touch, on the keys, or gone.
+    enum class HandHold { none, pointer, key };
+    HandHold handHold = HandHold::none;
+    void releaseHand();
+    // The time stamp and kind of the newest press that went to START/STOP.
+    qint64 startStopInput = 0;
+    HandHold startStopInputKind = HandHold::none;
     void republishProjectArguments();
     // Shows the controller's state: the START/STOP button and `running`.
     void showRunState();

@@ -1,17 +1,25 @@
-"""The START/STOP button as an operator's hand uses it: the real program on
-the simulated dyno under Xvfb, nobody answering boxes, the mouse clicked with
-the X test extension where the button is on the screen.
+"""The START/STOP button as an operator's hand uses it, by click and by key:
+the real program on the simulated dyno under Xvfb, nobody answering boxes,
+the mouse clicked and keys pressed with the X test extension, with the gaps
+a hand leaves.
 
-- A double click on STOP stops the run and records nothing more: the second
-  click of the double click starts no junk run (no second "Run START", one
-  run file, one row).
-- With Auto ANALYZE LAST RUN on (as the check box stores it: 2), STOP and a
-  START clicked 0.5 s later: the START is not lost on the ANALYZE tab the
-  analysis switched to. The second run starts, the RUN tab stays while it
-  runs, and the analysis takes the screen once it has stopped.
-- The analysis of a run asks with the loss-model calculator and a remote
-  START starts the next run meanwhile: the calculator no longer holds the
-  window, a click on STOP stops that run; the calculator still asks.
+1. A double press is one press, whatever presses it. A double click on STOP
+   stops the run and records nothing more (one run file, one row). Alt+S
+   twice 50, 100 and 150 ms apart during a run stops it and starts nothing;
+   so do two START-STOP lines a remote client sends 80 ms apart. Each double
+   key press is followed by a deliberate press a second later, so a junk run
+   started by the second press of a double would be stopped by it and
+   counted.
+2. No START is lost to what follows the stop: with Auto ANALYZE LAST RUN on
+   (as the check box stores it: 2), START given 0.5, 1.6, 1.7 and 3 s after
+   STOP, by Alt+S and by click, starts the next run on the RUN tab each
+   time, and nothing takes the screen while the hand is on START/STOP. Once
+   the pointer has left the button, every run's analysis takes the screen.
+3. What follows a stop holds a window: the analysis of run 1 asks with the
+   loss-model calculator. A click on START beside it starts a run, and so
+   does Alt+S while it has the keyboard; a remote START starts one too, the
+   calculator then no longer holds the window and a click on STOP stops the
+   run; the calculator still asks.
 
 The button is found by its colour: the yellow the program gives START while
 the active project lacks essential data (the project here has none). Pictures
@@ -35,6 +43,7 @@ BUTTON_TOLERANCE = 25
 PANEL_WIDTH = 280  # the RUN tab's column of buttons, left of its desktop
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
 CALCULATOR = "Loss Model Calculator"
+RUN_SECONDS = 1.5
 
 program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
 program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
@@ -87,10 +96,55 @@ def h5_files():
     return {f for f in program.run_files() if f.endswith(".h5")}
 
 
+def alt_s():
+    operator.press_with("Alt_L", "s")
+
+
+def park_pointer():
+    """The pointer away from START/STOP, on the status bar's right end."""
+    width, height = operator.screen_size()
+    operator.move(width - 3, height - 3)
+
+
+def main_window_keys():
+    """The keyboard to the main window (no window manager gives it)."""
+    titles = [t for t in operator.window_titles() if "KR 4711" in t]
+    check(titles and operator.focus(titles[-1]), "the main window takes the keyboard: %s" % operator.window_titles())
+
+
 def on_run_tab(admin):
     program.admin_on_run_tab(project)
     check(wait_for(lambda: button() is not None), "the START button is on the screen")
     return button()
+
+
+class Stop(Exception):
+    """A section's step failed: what follows it would only wait in vain."""
+
+
+def must(condition, what):
+    check(condition, what)
+    if not condition:
+        raise Stop(what)
+
+
+def answer_info_boxes():
+    """A loaded machine may lose a millisecond of a run's records: that is
+    told in a box titled "Info", which the operator reads and closes."""
+    if operator.shown("Info"):
+        shown = set(operator.window_boxes())
+        operator.focus("Info")
+        operator.press("Return")
+        # Once: a second Return after the box has gone would reach whatever
+        # has the keyboard under it.
+        wait_for(lambda: not shown <= set(operator.window_boxes()))
+
+
+def press(how, at):
+    if how == "click":
+        operator.click(*at)
+    else:
+        alt_s()
 
 
 # ------------------------------------------------ 1. a double click on STOP
@@ -107,7 +161,7 @@ if at:
     check(wait_for(lambda: count("Run STOP") == 1), "the double click stops the run")
     # Either the second click started a run, or the program says it took no
     # second click.
-    check(wait_for(lambda: count("Run START") > 1 or "the second click is ignored" in log()),
+    check(wait_for(lambda: count("Run START") > 1 or "the second is ignored" in log()),
           "the second click of the double click is accounted for")
     check(count("Run START") == 1, "a double click on STOP starts no run (%d starts)" % count("Run START"))
     if count("Run START") > 1:
@@ -118,68 +172,175 @@ if at:
 admin.close()
 program.stop()
 
-# ------------------------------------------------ 2. START 0.5 s after STOP, Auto ANALYZE on
-program.set_ini({("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2"})
-program.start()
-admin = program.admin()
-at = on_run_tab(admin)
-files_before = h5_files()
-if at:
-    operator.click(*at)
-    check(wait_for(lambda: count("Run START") == 1), "run 1 starts")
-    time.sleep(3.0)
-    operator.click(*at)
-    time.sleep(0.5)
-    operator.click(*at)
-    check(wait_for(lambda: count("Run STOP") == 1), "run 1 stops")
-    # Its file, the older one if run 2 has one already.
-    run_1 = sorted(h5_files() - files_before)[:1]
-    # Run 1 is analysed as run 2 starts, or, where the START came before the
-    # stop's follow-ups (a slow machine), once run 2 has ended: they wait
-    # while a run is active.
-    check(wait_for(lambda: "Run analysed:" in log() or count("Run START") == 2),
-          "run 1 is analysed, or run 2 starts first")
-    check(wait_for(lambda: count("Run START") == 2), "the START clicked 0.5 s after STOP starts run 2")
-    shot("start_after_stop.png")
-    if count("Run START") == 2:
-        # Where it was, not to the pixel: the pointer left over the button
-        # lights its gradient's top, and the yellow found starts lower (seen
-        # 3 px on a slow machine, where the program's window came up under
-        # the pointer before it had its hover). ANALYZE has no such button.
-        now = button()
-        check(now is not None and abs(now[0] - at[0]) <= 10 and abs(now[1] - at[1]) <= 10,
-              "the RUN tab stays while run 2 runs: the button at %r, before at %r" % (now, at))
+# ------------------------------------------------ 1b. double key presses, a remote double press
+def double_presses(admin, at):
+    files_before, rows_before = h5_files(), rows()
+    park_pointer()
+    main_window_keys()
+    alt_s()
+    must(wait_for(lambda: count("Run START") == 1), "Alt+S starts a run")
+    for gap in (0.05, 0.10, 0.15):
+        time.sleep(RUN_SECONDS)
+        stops = count("Run STOP")
+        alt_s()
+        time.sleep(gap)
+        alt_s()
+        must(wait_for(lambda: count("Run STOP") == stops + 1), "Alt+S twice %d ms apart stops the run" % (gap * 1000))
+        # The hand's next press, a second later, is a START: had the second
+        # press of the double started a run, this one stops it.
         time.sleep(1.0)
-        check(admin.ask(b"START-STOP") == b"OK", "STOP of run 2")
-        check(wait_for(lambda: count("Run STOP") == 2), "run 2 stops")
-    check(wait_for(lambda: any("Run analysed: " + os.path.join(program.runs, f) in log() for f in run_1)),
-          "run 1 %s is analysed: %r" % (run_1, [line for line in log().splitlines() if "Run " in line][-8:]))
-    # After the run the analysis shows: the ANALYZE tab, no START button.
-    def analysis_shown():
-        # A loaded machine may lose a millisecond of a run's records: that is
-        # told in a box titled "Info", which the operator reads and closes.
-        if operator.shown("Info"):
-            shown = set(operator.window_boxes())
-            operator.focus("Info")
-            operator.press("Return")
-            # Once: a second Return after the box has gone would reach
-            # whatever has the keyboard under it.
-            wait_for(lambda: not shown <= set(operator.window_boxes()))
-        return button() is None
+        starts = count("Run START")
+        alt_s()
+        must(wait_for(lambda: count("Run START") > starts or count("Run STOP") > stops + 1),
+             "the press after the double press is taken")
+        check(count("Run START") == starts + 1 and count("Run STOP") == stops + 1,
+              "Alt+S twice %d ms apart is one press: then %d more stops, the next press %s"
+              % (gap * 1000, count("Run STOP") - stops - 1,
+                 "started a run" if count("Run START") > starts else "stopped a junk run"))
+        if count("Run STOP") == count("Run START"):
+            starts = count("Run START")
+            must(admin.ask(b"START-STOP") == b"OK", "START by the remote control")
+            must(wait_for(lambda: count("Run START") == starts + 1), "the run starts")
+    time.sleep(RUN_SECONDS)
+    stops = count("Run STOP")
+    must(admin.ask(b"START-STOP") == b"OK", "STOP by the remote control")
+    must(wait_for(lambda: count("Run STOP") == stops + 1), "the run stops")
+    # A remote client's double press: two lines 80 ms apart, the second sent
+    # before the first was answered.
+    starts, stops = count("Run START"), count("Run STOP")
+    must(admin.ask(b"START-STOP") == b"OK", "START by the remote control")
+    must(wait_for(lambda: count("Run START") == starts + 1), "the remote START starts a run")
+    time.sleep(RUN_SECONDS)
+    admin.sock.sendall(b"START-STOP\n")
+    time.sleep(0.08)
+    admin.sock.sendall(b"START-STOP\n")
+    first, second = admin.line(), admin.line()
+    check(first == b"OK", "the remote STOP: %r" % first)
+    check(second.startswith(b"ERROR") and b"double press" in second,
+          "the remote START-STOP 80 ms after STOP is the same press: %r" % second)
+    must(wait_for(lambda: count("Run STOP") == stops + 1), "the remote STOP stops the run")
+    if count("Run START") > starts + 1:
+        admin.ask(b"START-STOP")
+        wait_for(lambda: count("Run STOP") == count("Run START"))
+    runs = count("Run START")
+    check(wait_for(lambda: rows() == rows_before + runs), "a row for each run: %d rows, %d runs"
+          % (rows() - rows_before, runs))
+    check(len(h5_files() - files_before) == runs, "a file for each run")
+    check(runs == 5, "5 runs meant, %d made" % runs)
 
-    check(wait_for(analysis_shown), "the analysis takes the screen once no run is active: %r %r"
-          % (operator.window_titles(), [line for line in log().splitlines()
-                                        if "show" in line or "Run " in line][-12:]))
-    shot("analysis_after_run.png")
-admin.close()
-program.stop()
 
-# ------------------------------------------------ 3. a run started under the loss-model calculator
-# The analysis of run 1 asks with the calculator; a remote START starts run 2
-# meanwhile; the operator's click on STOP stops it, and the calculator goes on
-# asking for run 1.
+# ------------------------------------------------ 2. START after STOP with Auto ANALYZE on
+def starts_after_stop(admin, at):
+    main_window_keys()
+    # Keys first: their STOPs leave the pointer where it was parked, and the
+    # clicks' hand stays on the button until it leaves at the end.
+    for how in ("key", "click"):
+        if how == "key":
+            park_pointer()
+        # A hand's while after the last STOP: sooner, its START is the
+        # STOP's double.
+        time.sleep(1.0)
+        starts = count("Run START")
+        press(how, at)
+        must(wait_for(lambda: count("Run START") == starts + 1), "%s starts the first run" % how)
+        for delay in (0.5, 1.6, 1.7, 3.0):
+            time.sleep(RUN_SECONDS)
+            stops, starts = count("Run STOP"), count("Run START")
+            press(how, at)
+            must(wait_for(lambda: count("Run STOP") == stops + 1), "%s stops the run" % how)
+            time.sleep(delay)
+            press(how, at)
+            shot("start_%s_%.1f.png" % (how, delay))
+            must(wait_for(lambda: count("Run START") == starts + 1),
+                 "%s %.1f s after STOP starts the next run: %r" % (how, delay, [
+                     line for line in log().splitlines() if "Run " in line or "Analysis" in line
+                     or "show" in line][-6:]))
+            now = button()
+            check(now is not None and abs(now[0] - at[0]) <= 10 and abs(now[1] - at[1]) <= 10,
+                  "the RUN tab stays: the button at %r, before at %r" % (now, at))
+        check("Analysis shown" not in log(), "no analysis took the screen while the hand was on START/STOP")
+        time.sleep(RUN_SECONDS)
+        stops = count("Run STOP")
+        press(how, at)
+        must(wait_for(lambda: count("Run STOP") == stops + 1), "%s stops the last run" % how)
+    # The hand leaves START/STOP: what waited follows, and the analyses take
+    # the screen (each run's, one after the other).
+    check(count("Analysis shown") == 0 and not operator.shown("Info"),
+          "nothing takes the screen while the pointer rests on START/STOP")
+    operator.move(at[0] + 400, at[1] + 300)
+
+    def analyses_shown():
+        answer_info_boxes()
+        return count("Analysis shown") == count("Run STOP") and button() is None
+
+    check(wait_for(analyses_shown), "once the hand has left, the analyses take the screen: %d of %d shown"
+          % (count("Analysis shown"), count("Run STOP")))
+    shot("analysis_after_hand_left.png")
+
+
+# ------------------------------------------------ 3a. START under a window of what follows the stop
+def start_under_calculator(admin, at):
+    must(admin.ask(b"START-STOP") == b"OK", "START of run 1")
+    must(wait_for(lambda: count("Run START") == 1), "run 1 starts")
+    time.sleep(RUN_SECONDS)
+    must(admin.ask(b"START-STOP") == b"OK", "STOP of run 1")
+    must(wait_for(lambda: operator.shown(CALCULATOR)), "the calculator asks: %s" % operator.window_titles())
+    must(wait_for(lambda: operator.has_focus(CALCULATOR)), "the calculator holds the keyboard")
+    shot("calculator_asks.png")
+    # A click on START beside the calculator, which holds the window.
+    left, top, width, height = operator.window_geometry(CALCULATOR)
+    covered = left <= at[0] < left + width and top <= at[1] < top + height
+    starts = count("Run START")
+    if covered:
+        print("the calculator covers START/STOP at this size: its click is the calculator's")
+    else:
+        operator.click(*at)
+        must(wait_for(lambda: count("Run START") == starts + 1), "a click on START beside the calculator starts a "
+             "run: %r" % [line for line in log().splitlines() if "START" in line or "Run " in line][-4:])
+        check(program.wait_for_log("Window no longer modal while the run goes on: " + CALCULATOR),
+              "the calculator lets go of the window for the run")
+        time.sleep(RUN_SECONDS)
+        must(admin.ask(b"START-STOP") == b"OK", "STOP of the run")
+        must(wait_for(lambda: count("Run STOP") == starts + 1), "the run stops")
+        must(wait_for(lambda: operator.has_focus(CALCULATOR)), "the calculator has the keyboard again")
+    # Alt+S while the calculator has the keyboard.
+    starts, stops = count("Run START"), count("Run STOP")
+    alt_s()
+    must(wait_for(lambda: count("Run START") == starts + 1), "Alt+S under the calculator starts a run: %r" % [
+        line for line in log().splitlines() if "START" in line or "Run " in line][-4:])
+    if covered:
+        check(program.wait_for_log("Window no longer modal while the run goes on: " + CALCULATOR),
+              "the calculator lets go of the window for the run")
+    time.sleep(RUN_SECONDS)
+    must(admin.ask(b"START-STOP") == b"OK", "STOP of the run")
+    must(wait_for(lambda: count("Run STOP") == stops + 1), "the run stops")
+    check(operator.shown(CALCULATOR), "the calculator still asks for run 1: %s" % operator.window_titles())
+
+
+def section(body):
+    program.start()
+    admin = program.admin()
+    at = on_run_tab(admin)
+    try:
+        if at:
+            body(admin, at)
+    except Stop:
+        print("\n".join(log().splitlines()[-30:]))
+    admin.close()
+    program.stop()
+
+
+section(double_presses)
+program.set_ini({("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2"})
+section(starts_after_stop)
 program.set_ini({("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "2",
                  ("UserSetting", "checkBox_automaticallyAcceptLossModel"): "0"})
+section(start_under_calculator)
+
+# ------------------------------------------------ 3b. a run started under the loss-model calculator
+# The analysis of run 1 asks with the calculator; a remote START starts run 2
+# meanwhile; the operator's click on STOP stops it, and the calculator goes on
+# asking for run 1 (the settings of 3a hold).
 program.start()
 admin = program.admin()
 at = on_run_tab(admin)
@@ -206,4 +367,5 @@ if at:
 admin.close()
 program.stop()
 
-checks.finish("START/STOP: no junk run from a double click, no START lost to the analysis of the run before")
+checks.finish("START/STOP: a double press is one press by click, key and remote; no START lost to what follows "
+              "a stop")

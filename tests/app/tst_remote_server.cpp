@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
@@ -123,6 +125,7 @@ private Q_SLOTS:
     void channelValuesAndSetups();
     void socketLinesAndLimits();
     void startStopIsAnsweredByTheRunPanel();
+    void startStopRepeatedBeforeItsReply();
     void connectionsAreBounded();
     void wrongPasswordsAreAnsweredSlowly();
     void passwordGuessesAreSlowPerAddress();
@@ -545,6 +548,71 @@ void TestRemoteServer::startStopIsAnsweredByTheRunPanel()
     server->answerPanelRequest(requests.at(2), "OK");
     server->answerPanelRequest(quint64(999999), "OK");
     QTest::qWait(100);
+    disconnect(panel);
+}
+
+void TestRemoteServer::startStopRepeatedBeforeItsReply()
+{
+    if (!server->isRunning())
+        server->start();
+    struct Request {
+        quint64 id;
+        quint64 client;
+        qint64 at;
+        bool repeats;
+    };
+    QList<Request> requests;
+    const QMetaObject::Connection panel =
+        connect(server, &ServerThread::signal_startStop, this,
+                [&requests](quint64 id, quint64 client, qint64 at, bool repeats) {
+                    requests.append({id, client, at, repeats});
+                });
+    QTcpSocket client;
+    QCOMPARE(login(client), QByteArray("PASSWD OK\n"));
+    const auto answered = [&](int index) {
+        server->answerPanelRequest(requests.at(index).id, "OK");
+        return readLine(client);
+    };
+
+    // A double tap: the second line is sent before the first is answered.
+    // It is served after that answer, and still known as its repeat, timed
+    // as it came, not as it was served.
+    // The first is answered later than a double press lasts.
+    const int doublePress = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    client.write("START-STOP\nSTART-STOP\n");
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
+    QTest::qWait(doublePress + 100);
+    QCOMPARE(answered(0), QByteArray("OK\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 2, 10000);
+    QCOMPARE(answered(1), QByteArray("OK\n"));
+    QVERIFY(!requests.at(0).repeats);
+    QVERIFY(requests.at(1).repeats);
+    QCOMPARE(requests.at(1).client, requests.at(0).client);
+    QVERIFY(requests.at(1).at >= requests.at(0).at);
+    QVERIFY(requests.at(1).at - requests.at(0).at < doublePress);
+
+    // A script: STOP, another command, START, sent at once; and a START
+    // sent after the STOP's reply. Neither repeats an unanswered one.
+    client.write("START-STOP\nTAB RUN\nSTART-STOP\n");
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 3, 10000);
+    QCOMPARE(answered(2), QByteArray("OK\n"));
+    QCOMPARE(readLine(client), QByteArray("OK\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 4, 10000);
+    QCOMPARE(answered(3), QByteArray("OK\n"));
+    client.write("START-STOP\n");
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 5, 10000);
+    QCOMPARE(answered(4), QByteArray("OK\n"));
+    QVERIFY(!requests.at(3).repeats);
+    QVERIFY(!requests.at(4).repeats);
+
+    // Another client's line is another's press.
+    QTcpSocket other;
+    QCOMPARE(login(other), QByteArray("PASSWD OK\n"));
+    other.write("START-STOP\n");
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 6, 10000);
+    QVERIFY(requests.at(5).client != requests.at(4).client);
+    server->answerPanelRequest(requests.at(5).id, "OK");
+    QCOMPARE(readLine(other), QByteArray("OK\n"));
     disconnect(panel);
 }
 
