@@ -6,7 +6,8 @@ a hand leaves.
 1. A double press is one press, whatever presses it. A double click on STOP
    stops the run and records nothing more (one run file, one row). Alt+S
    twice 50, 100 and 150 ms apart during a run stops it and starts nothing;
-   so do two START-STOP lines a remote client sends 80 ms apart. Each double
+   so do two START-STOP lines a remote client sends at once (the second
+   before the first is answered, as a double tap on a phone). Each double
    key press is followed by a deliberate press a second later, so a junk run
    started by the second press of a double would be stopped by it and
    counted.
@@ -205,19 +206,17 @@ def double_presses(admin, at):
     stops = count("Run STOP")
     must(admin.ask(b"START-STOP") == b"OK", "STOP by the remote control")
     must(wait_for(lambda: count("Run STOP") == stops + 1), "the run stops")
-    # A remote client's double press: two lines 80 ms apart, the second sent
-    # before the first was answered.
+    # A remote client's double press: the second line is sent before the
+    # first is answered (sent together, so however fast the STOP is).
     starts, stops = count("Run START"), count("Run STOP")
     must(admin.ask(b"START-STOP") == b"OK", "START by the remote control")
     must(wait_for(lambda: count("Run START") == starts + 1), "the remote START starts a run")
     time.sleep(RUN_SECONDS)
-    admin.sock.sendall(b"START-STOP\n")
-    time.sleep(0.08)
-    admin.sock.sendall(b"START-STOP\n")
+    admin.sock.sendall(b"START-STOP\nSTART-STOP\n")
     first, second = admin.line(), admin.line()
     check(first == b"OK", "the remote STOP: %r" % first)
     check(second.startswith(b"ERROR") and b"double press" in second,
-          "the remote START-STOP 80 ms after STOP is the same press: %r" % second)
+          "the remote START-STOP sent with STOP is the same press: %r" % second)
     must(wait_for(lambda: count("Run STOP") == stops + 1), "the remote STOP stops the run")
     if count("Run START") > starts + 1:
         admin.ask(b"START-STOP")
