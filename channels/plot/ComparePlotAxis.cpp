@@ -9,6 +9,7 @@
 #include "lib/Unit.h"
 
 #include <QDomElement>
+#include <QFontMetrics>
 #include <qcustomplot.h>
 
 #include <cmath>
@@ -166,6 +167,40 @@ bool ComparePlotAxis::hasSimpleTicker()
         return false;
     const QSharedPointer<QCPAxisTicker> current = qcpAxis->ticker();
     return current == numericTicker || current == fixedTicker;
+}
+
+void ComparePlotAxis::fitToRoom()
+{
+    if (!qcpAxis)
+        return;
+    if (auto* ticker = dynamic_cast<FittingAxisTicker*>(numericTicker.data()))
+        ticker->setRoom(FittingAxisTicker::roomOf(qcpAxis));
+    if (!channelSetup || !qcpAxis->axisRect())
+        return;
+    const int length = qcpAxis->orientation() == Qt::Horizontal ? qcpAxis->axisRect()->width()
+                                                                 : qcpAxis->axisRect()->height();
+    if (!titleFont)
+        titleFont = qcpAxis->labelFont();
+    // One line, drawn down to seven tenths of its size where that fits; on
+    // two lines (name over unit) otherwise. Two lines beside an upright axis
+    // take width from the plot, so the smaller line comes first.
+    const QString line = channelSetup->getNameWithUnit();
+    QFont font = *titleFont;
+    QString title = line;
+    const qreal size = font.pointSizeF();
+    bool fits = length <= 0 || size <= 0;
+    for (qreal scale = 1.0; !fits && scale >= 0.7; scale -= 0.1) {
+        font.setPointSizeF(size * scale);
+        fits = QFontMetrics(font).horizontalAdvance(line) <= length;
+    }
+    if (!fits) {
+        font = *titleFont;
+        title = channelSetup->getNameWithUnitMultiline();
+    }
+    if (qcpAxis->labelFont() != font)
+        qcpAxis->setLabelFont(font);
+    if (qcpAxis->label() != title)
+        qcpAxis->setLabel(title);
 }
 
 void ComparePlotAxis::slot_channelSetupChanged()

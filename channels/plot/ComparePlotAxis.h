@@ -3,7 +3,10 @@
 #include "AbstractPlotAxis.h"
 
 #include <QColor>
+#include <QFont>
 #include <QSharedPointer>
+
+#include <optional>
 
 class ChannelSetup;
 class QCPAxisTicker;
@@ -40,6 +43,11 @@ public:
     void setColor_found();
     void setColor_placeholder();
     void setDefaultTicker() override;
+    // Fits the axis to the room its plot gave it at the last layout: no more
+    // ticks than their labels have room for (FittingAxisTicker), and the
+    // title on two lines (name over unit) where one is longer than the axis.
+    // For a plot to call before it replots.
+    void fitToRoom();
     bool hasSimpleTicker() override;
     void writeToDomElement(QDomElement* element) const;
     void parseDomElement(const QDomElement* element);
@@ -60,4 +68,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void slot_channelSetupChanged();
+
+private:
+    // The title's font as the plot set it, before fitToRoom drew it smaller.
+    std::optional<QFont> titleFont;
 };

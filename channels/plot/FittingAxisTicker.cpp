@@ -22,8 +22,9 @@ int FittingAxisTicker::roomOf(const QCPAxis* axis)
     // Two characters apart, so that two labels never touch.
     const int gap = 2 * metrics.averageCharWidth();
     const int extent = across ? std::max(width(range.lower), width(range.upper)) + gap : metrics.height() + gap / 2;
-    // The ends count: n labels of `extent` across `length` are n + 1 ticks apart at most.
-    return std::max(2, length / std::max(1, extent) + 1);
+    // One: a step over the whole range, its two ends labelled, on an axis
+    // too short for more.
+    return std::max(1, length / std::max(1, extent));
 }
 
 double FittingAxisTicker::getTickStep(const QCPRange& range)

@@ -7,7 +7,6 @@
 #include "ColorScaleEditor.h"
 #include "ComparePlotAxis.h"
 #include "DialogAnswerer.h"
-#include "FittingAxisTicker.h"
 #include "Fonts.h"
 #include "LoadedRunListField.h"
 #include "LoadedRunListModel.h"
@@ -131,13 +130,12 @@ void AMdiColorMap::init(LoadedRunListModel* runs, QItemSelectionModel* selection
         connect(entry.axis, &ComparePlotAxis::signal_requestSettingsSave, this, &AMdiColorMap::signal_requestSetupSave);
         connect(entry.axis, &ComparePlotAxis::signal_channelSetupChanged, this, &AMdiColorMap::slot_queueRecalculation);
     }
-    // Each axis gets no more ticks than its labels have room for, measured
-    // before every replot: a colour map is often narrow.
+    // Each axis gets no more ticks than its labels have room for and a title
+    // that fits its length, measured before every replot: a colour map is
+    // often small.
     connect(plot, &QCustomPlot::beforeReplot, this, [this] {
-        for (ComparePlotAxis* axis : {leftAxis, bottomAxis, colorAxis}) {
-            if (auto* ticker = dynamic_cast<FittingAxisTicker*>(axis->numericTicker.data()))
-                ticker->setRoom(FittingAxisTicker::roomOf(axis->qcpAxis));
-        }
+        for (ComparePlotAxis* axis : {leftAxis, bottomAxis, colorAxis})
+            axis->fitToRoom();
     });
     slot_updateValueFontSize();
     slot_queueRecalculation();
