@@ -2,6 +2,7 @@
 #include "DialogScreenFit.h"
 
 #include "FieldBus.h"
+#include "FollowUpStartStop.h"
 #include "lib/ThreadHandOver.h"
 
 #include "AccessControlWidget.h"
@@ -865,6 +866,7 @@ void MainUI::releaseFollowUpWindows()
         // dialog's hide would end it, and with it what it was asked for).
         window->QWidget::setVisible(false);
         window->setWindowModality(Qt::NonModal);
+        FollowUpStartStop::markReleased(window);
         window->QWidget::setVisible(true);
         // One that covers START/STOP (the calculator on a small screen) goes
         // behind for the run; a box beside it stays where the operator

@@ -17,6 +17,12 @@
 #define ZEMBO_HAS_XCB 1
 #endif
 
+namespace {
+
+const char* const releasedMark = "zembo_followUpReleased";
+
+} // namespace
+
 FollowUpStartStop::FollowUpStartStop(RunWidget* panel)
     : QObject(panel), panel(panel)
 {
@@ -35,9 +41,19 @@ bool FollowUpStartStop::followUpWindowHasKey(const QObject* receiver) const
     // Once a run started under it, such a window is no longer modal, and
     // comes back in front when the run has ended: it keeps the keys then.
     // Its widget that has the keyboard is told, as is the window before it.
+    // Another window that happens to be open (a test window) keeps its keys.
     const auto* widget = qobject_cast<const QWidget*>(receiver);
-    return widget && widget->window() != panel->window() && panel->isVisible()
-           && panel->pushButton_run_startStop->isEnabled() && panel->controller->followUpWindowOpen();
+    if (!widget)
+        return false;
+    const QWidget* window = widget->window();
+    return window != panel->window() && (window->isModal() || window->property(releasedMark).toBool())
+           && panel->isVisible() && panel->pushButton_run_startStop->isEnabled()
+           && panel->controller->followUpWindowOpen();
+}
+
+void FollowUpStartStop::markReleased(QWidget* window)
+{
+    window->setProperty(releasedMark, true);
 }
 
 bool FollowUpStartStop::followUpWindowModal() const

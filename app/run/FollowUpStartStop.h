@@ -22,6 +22,9 @@ public:
     ~FollowUpStartStop() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    // A window of what follows a stop let go of its modality for a run
+    // started under it: it stays such a window for START/STOP's key.
+    static void markReleased(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
