@@ -64,7 +64,7 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
 
 void CanInputsModel::addIfAccepted(std::unique_ptr<CanInput> input)
 {
-    if (ChannelSetEdit::refusedDuringRun())
+    if (ChannelSetEdit::refusedDuringRun() || !roomFor(1))
         return;
     CanInputDialog dialog(nullptr, input.get());
     dialog.existingNames = listInputNames();
@@ -89,7 +89,7 @@ void CanInputsModel::addInputFromGenerator(CanInput* generated, const QString& n
 
 void CanInputsModel::action_duplicate(const QList<int>& rows)
 {
-    if (ChannelSetEdit::refusedDuringRun())
+    if (ChannelSetEdit::refusedDuringRun() || !roomFor(rows.size()))
         return;
     bool added = false;
     for (int row : rows) {
@@ -164,7 +164,7 @@ void CanInputsModel::action_importServer()
                                QStringLiteral("xml"), nullptr);
     if (browser.fileContent.isEmpty())
         return;
-    loadFromString(browser.fileContent);
+    loadFromString(browser.fileContent, true);
     markChanged();
 }
 

@@ -153,7 +153,34 @@ struct DbcImportState {
     QSet<CanInput*> refused;
     qint64 labelCount = 0;
     int lineNumber = 0;
+    // The current message's length in bytes: a field past it reads bytes
+    // its frames do not have.
+    int dlc = 8;
+    // The room the list has left.
+    qint64 signalRoom = CanInputsModel::dbcSignalLimit;
+    qint64 labelRoom = CanInputsModel::dbcLabelLimit;
+    QMap<CanInputsModel::DbcLeftOut, int> leftOut;
 };
+
+namespace {
+
+// Logged with its line, and counted for the operator's note at the end.
+void leaveOut(DbcImportState& state, CanInputsModel::DbcLeftOut reason, const char* message, int lineNumber,
+              const QString& line)
+{
+    logDbc(message, lineNumber, line);
+    ++state.leftOut[reason];
+}
+
+// Whether the frames of a message of `dlc` bytes carry the whole field (a
+// field in a word of the frame's 8 bytes, big endian ones byte-reversed).
+bool fieldInMessage(int start, int size, Endianness endianness, int dlc)
+{
+    const int lastByte = endianness == Endianness_little ? (start + size - 1) / 8 : 7 - start / 8;
+    return lastByte < dlc;
+}
+
+} // namespace
 
 QStringList CanInputsModel::splitDBCLineToStringList(const QString& line)
 {
@@ -245,6 +272,8 @@ bool CanInputsModel::importDbcFile(const QString& path)
     importing = true;
     const quint64 changesBefore = changeCount;
     const QList<CanInput*> existing = inputs;
+    const qint64 labelsTaken = labelCount();
+    QMap<DbcLeftOut, int> leftOut;
     bool opened = false;
     QList<CanInput*> parsed;
     std::atomic<bool> stop {false};
@@ -256,8 +285,8 @@ bool CanInputsModel::importDbcFile(const QString& path)
     bool saveTried = false;
     bool saved = false;
     QString saveError;
-    QThread* worker = QThread::create([this, path, target, existing, earlierWrites, &opened, &parsed, &stop, &end,
-                                       &saveTried, &saved, &saveError] {
+    QThread* worker = QThread::create([this, path, target, existing, labelsTaken, earlierWrites, &opened, &parsed,
+                                       &stop, &end, &leftOut, &saveTried, &saved, &saveError] {
         QFile file(path);
         opened = file.open(QIODevice::ReadOnly);
         if (!opened)
@@ -267,7 +296,8 @@ bool CanInputsModel::importDbcFile(const QString& path)
         for (const CanInput* input : existing)
             taken.append(input->getChildName());
         parsed = parseDbc(
-            file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end);
+            file.readAll(), taken, [this](int percent) { emit signal_importProgress(percent); }, &stop, &end,
+            labelsTaken, &leftOut);
         if (end == DbcParseEnd::complete && !stop) {
             saveTried = true;
             if (!forRunData) {
@@ -317,18 +347,29 @@ bool CanInputsModel::importDbcFile(const QString& path)
         qDebug().noquote() << "Import DBC cancelled:" << path;
         return false;
     }
+    // The bounds are the list's: two imports within them each made a list
+    // no run file could tell apart.
+    const QString listHolds
+        = existing.isEmpty() ? QString()
+                             : tr(" The list holds %1 CAN inputs with %2 value labels, and takes at most %3 and %4.")
+                                   .arg(existing.size())
+                                   .arg(labelsTaken)
+                                   .arg(dbcSignalLimit)
+                                   .arg(dbcLabelLimit);
     if (end == DbcParseEnd::tooManySignals) {
         Tools::showError(tr("The DBC file %1 defines more than %2 signals; an import takes at most %2, as each "
-                            "signal becomes a live channel. Nothing was imported.")
+                            "signal becomes a live channel.%3 Nothing was imported.")
                              .arg(path)
-                             .arg(dbcSignalLimit));
+                             .arg(qMax<qint64>(0, dbcSignalLimit - existing.size()))
+                             .arg(listHolds));
         return false;
     }
     if (end == DbcParseEnd::tooManyLabels) {
-        Tools::showError(tr("The DBC file %1 defines more than %2 value labels; an import takes at most %2. "
+        Tools::showError(tr("The DBC file %1 defines more than %2 value labels; an import takes at most %2.%3 "
                             "Nothing was imported.")
                              .arg(path)
-                             .arg(dbcLabelLimit));
+                             .arg(qMax<qint64>(0, dbcLabelLimit - labelsTaken))
+                             .arg(listHolds));
         return false;
     }
     addInputs(parsed);
@@ -344,13 +385,50 @@ bool CanInputsModel::importDbcFile(const QString& path)
         savedChangeCount = changeCount;
     if (!saved && saveTimer)
         saveTimer->start();
+    const QString left = leftOutText(leftOut);
+    if (!left.isEmpty()) {
+        int count = 0;
+        for (int n : std::as_const(leftOut))
+            count += n;
+        qDebug().noquote() << "Import DBC:" << path << parsed.size() << "signals imported," << count << "left out";
+        Tools::showInfo(tr("%1 signals of %2 were imported; %3 were left out: %4. The log names each with its line.")
+                            .arg(parsed.size())
+                            .arg(QFileInfo(path).fileName())
+                            .arg(count)
+                            .arg(left));
+    }
     return true;
+}
+
+QString CanInputsModel::leftOutText(const QMap<DbcLeftOut, int>& leftOut)
+{
+    QStringList parts;
+    for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it) {
+        QString why;
+        switch (it.key()) {
+        case DbcLeftOut::invalid: why = tr("%n with a definition that cannot be read", nullptr, it.value()); break;
+        case DbcLeftOut::messageNotRead:
+            why = tr("%n of messages that are not read (an invalid identifier or length, or longer than 8 bytes)",
+                     nullptr, it.value());
+            break;
+        case DbcLeftOut::outsideData: why = tr("%n outside the 8 data bytes", nullptr, it.value()); break;
+        case DbcLeftOut::beyondLength:
+            why = tr("%n beyond the length of their message (or their multiplexer is)", nullptr, it.value());
+            break;
+        case DbcLeftOut::multiplexerOtherOrder:
+            why = tr("%n whose multiplexer spans data bytes in the other byte order", nullptr, it.value());
+            break;
+        case DbcLeftOut::noMultiplexer: why = tr("%n multiplexed without a multiplexer", nullptr, it.value()); break;
+        }
+        parts.append(why);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 bool CanInputsModel::importDbcBytes(const QByteArray& bytes)
 {
     DbcParseEnd end = DbcParseEnd::complete;
-    const QList<CanInput*> parsed = parseDbc(bytes, listInputNames(), {}, nullptr, &end);
+    const QList<CanInput*> parsed = parseDbc(bytes, listInputNames(), {}, nullptr, &end, labelCount());
     if (end != DbcParseEnd::complete)
         return false;
     addInputs(parsed);
@@ -360,7 +438,7 @@ bool CanInputsModel::importDbcBytes(const QByteArray& bytes)
 
 QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QStringList& takenNames,
                                           const std::function<void(int)>& progress, const std::atomic<bool>* stop,
-                                          DbcParseEnd* end)
+                                          DbcParseEnd* end, qint64 labelsTaken, QMap<DbcLeftOut, int>* leftOut)
 {
     // Valid UTF-8 (where the degree sign is C2 B0) is read as such; anything
     // else is an 8-bit file and read as Latin-1, which gives the same
@@ -371,6 +449,8 @@ QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QString
         text = QString::fromLatin1(bytes);
     DbcImportState state;
     state.names = UniqueNames(takenNames);
+    state.signalRoom = qMax<qint64>(0, dbcSignalLimit - takenNames.size());
+    state.labelRoom = qMax<qint64>(0, dbcLabelLimit - labelsTaken);
     DbcParseEnd outcome = DbcParseEnd::complete;
     // One line at a time: a list of every line would cost several times
     // the text again.
@@ -387,12 +467,12 @@ QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QString
             to = total;
         ++state.lineNumber;
         importDbcLine(QStringView(text).mid(from, to - from).trimmed().toString(), state);
-        if (state.created.size() > dbcSignalLimit) {
+        if (state.created.size() > state.signalRoom) {
             logDbc("More signals than an import takes; nothing imported", state.lineNumber, QString());
             outcome = DbcParseEnd::tooManySignals;
             break;
         }
-        if (state.labelCount > dbcLabelLimit) {
+        if (state.labelCount > state.labelRoom) {
             logDbc("More value labels than an import takes; nothing imported", state.lineNumber, QString());
             outcome = DbcParseEnd::tooManyLabels;
             break;
@@ -416,6 +496,8 @@ QList<CanInput*> CanInputsModel::parseDbc(const QByteArray& bytes, const QString
     refuseWaitingSignals(state);
     state.created.removeIf([&state](CanInput* input) { return state.refused.contains(input); });
     qDeleteAll(state.refused);
+    if (leftOut)
+        *leftOut = state.leftOut;
     return state.created;
 }
 
@@ -426,7 +508,8 @@ void CanInputsModel::refuseWaitingSignals(DbcImportState& state)
     // one given refused) it cannot be decoded at all.
     for (const QPair<CanInput*, int>& waiting : std::as_const(state.waiting)) {
         CanInput* input = waiting.first;
-        logDbc("Multiplexed signal without a multiplexer", waiting.second, input->setup->displayName);
+        leaveOut(state, DbcLeftOut::noMultiplexer, "Multiplexed signal without a multiplexer", waiting.second,
+                 input->setup->displayName);
         const QPair<quint32, QString> key(quint32(input->def.canId), input->setup->displayName);
         if (state.table.value(key) == input)
             state.table.remove(key);
@@ -466,13 +549,15 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             return;
         }
         state.haveMessage = true;
+        state.dlc = dlc;
         state.id = id & 0x1FFFFFFFu;
         state.name = parts.at(2).left(parts.at(2).size() - 1);
         return;
     }
     if (line.startsWith(QLatin1String("SG_"))) {
         if (!state.haveMessage) {
-            logDbc("Signal line dropped due to invalid CAN ID", state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::messageNotRead, "Signal line dropped due to invalid CAN ID", state.lineNumber,
+                     line);
             return;
         }
         const QStringList parts = splitDBCLineToStringList(line);
@@ -485,11 +570,18 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             Endianness endianness = Endianness_big;
             Signedness signedness = Signedness_unsigned;
             if (parseDBCExtractionString(parts.at(4), start, size, endianness, signedness)) {
-                logDbc("Error parsing extraction string", state.lineNumber, line);
+                leaveOut(state, DbcLeftOut::invalid, "Error parsing extraction string", state.lineNumber, line);
                 return;
             }
             if (!fieldFits(start, size)) {
-                logDbc("Signal field outside the 8 data bytes", state.lineNumber, line);
+                leaveOut(state, DbcLeftOut::outsideData, "Signal field outside the 8 data bytes", state.lineNumber,
+                         line);
+                return;
+            }
+            // Its signals are left out with it: they are told apart by it.
+            if (!fieldInMessage(start, size, endianness, state.dlc)) {
+                leaveOut(state, DbcLeftOut::beyondLength, "Multiplexer beyond its message's length", state.lineNumber,
+                         line);
                 return;
             }
             state.haveMux = true;
@@ -502,7 +594,8 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
                     placeMultiplexer(input, start, size, endianness);
                     continue;
                 }
-                logDbc(kMuxOtherOrder, waiting.second, input->setup->displayName);
+                leaveOut(state, DbcLeftOut::multiplexerOtherOrder, kMuxOtherOrder, waiting.second,
+                         input->setup->displayName);
                 const QPair<quint32, QString> key(quint32(input->def.canId), input->setup->displayName);
                 if (state.table.value(key) == input)
                     state.table.remove(key);
@@ -515,13 +608,13 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
             bool ok = false;
             muxValue = parts.at(2).mid(1).toInt(&ok, 10);
             if (!ok) {
-                logDbc("Invalid mux id number", state.lineNumber, line);
+                leaveOut(state, DbcLeftOut::invalid, "Invalid mux id number", state.lineNumber, line);
                 return;
             }
             multiplexed = true;
             first = 4;
         } else if (parts.size() != 8) {
-            logDbc("Invalid signal definition", state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::invalid, "Invalid signal definition", state.lineNumber, line);
             return;
         }
         int start = 0;
@@ -529,37 +622,46 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         Endianness endianness = Endianness_big;
         Signedness signedness = Signedness_unsigned;
         if (parseDBCExtractionString(parts.at(first), start, size, endianness, signedness)) {
-            logDbc("Error parsing extraction string", state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::invalid, "Error parsing extraction string", state.lineNumber, line);
             return;
         }
         // A field outside the frame would be stored with negative offsets or
         // read bits that do not exist.
         if (!fieldFits(start, size)) {
-            logDbc("Signal field outside the 8 data bytes", state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::outsideData, "Signal field outside the 8 data bytes", state.lineNumber, line);
+            return;
+        }
+        if (!fieldInMessage(start, size, endianness, state.dlc)) {
+            leaveOut(state, DbcLeftOut::beyondLength, "Signal field beyond its message's length", state.lineNumber,
+                     line);
             return;
         }
         double factor = 1.0;
         double offset = 0.0;
         if (!parsePair(parts.at(first + 1), QLatin1Char(','), factor, offset, "Invalid scale and offset",
-                       "Invalid scale", "Invalid offset", state.lineNumber, line))
+                       "Invalid scale", "Invalid offset", state.lineNumber, line)) {
+            ++state.leftOut[DbcLeftOut::invalid];
             return;
+        }
         // "inf" and "nan" parse as numbers, but no value decodes with them.
         if (!std::isfinite(factor)) {
-            logDbc("Invalid scale", state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::invalid, "Invalid scale", state.lineNumber, line);
             return;
         }
         if (!std::isfinite(offset)) {
-            logDbc("Invalid offset", state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::invalid, "Invalid offset", state.lineNumber, line);
             return;
         }
         double minimum = 0.0;
         double maximum = 0.0;
         if (!parsePair(parts.at(first + 2), QLatin1Char('|'), minimum, maximum, "Invalid range", "Invalid min",
-                       "Invalid max", state.lineNumber, line))
+                       "Invalid max", state.lineNumber, line)) {
+            ++state.leftOut[DbcLeftOut::invalid];
             return;
+        }
         if (multiplexed && state.haveMux
             && !multiplexerReadable(endianness, state.muxStart, state.muxSize, state.muxEndianness)) {
-            logDbc(kMuxOtherOrder, state.lineNumber, line);
+            leaveOut(state, DbcLeftOut::multiplexerOtherOrder, kMuxOtherOrder, state.lineNumber, line);
             return;
         }
         const QString unitText = parts.at(first + 3);
@@ -634,7 +736,7 @@ void CanInputsModel::importDbcLine(const QString& line, DbcImportState& state)
         while (nextDbcPart(body, at, valueText) && nextDbcPart(body, at, labelText)) {
             // Past the bound the import ends anyway: the rest is not worth
             // its memory.
-            if (state.labelCount + labels.size() > dbcLabelLimit)
+            if (state.labelCount + labels.size() > state.labelRoom)
                 break;
             bool ok = false;
             const int value = valueText.toInt(&ok, 10);
@@ -822,6 +924,10 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
                 }
             }
         }
+    }
+    if (!roomFor(created.size())) {
+        qDeleteAll(created);
+        return;
     }
     addInputs(created);
     rebuildParsingMap();

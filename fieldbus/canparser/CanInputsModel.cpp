@@ -238,6 +238,14 @@ void CanInputsModel::addInput(CanInput* input)
     emit dataChanged(index(row, 0), index(row, columnTotal - 1));
 }
 
+qint64 CanInputsModel::labelCount() const
+{
+    qint64 count = 0;
+    for (const CanInput* input : inputs)
+        count += input->setup->labels.size();
+    return count;
+}
+
 void CanInputsModel::addInputs(const QList<CanInput*>& added)
 {
     if (added.isEmpty())
@@ -408,21 +416,21 @@ void CanInputsModel::loadFromFile()
     savedChangeCount = changeCount;
 }
 
-void CanInputsModel::loadFromString(const QString& xml)
+void CanInputsModel::loadFromString(const QString& xml, bool withinLimit)
 {
     QDomDocument document;
     if (!document.setContent(xml))
         return;
+    // Named against a set and added as one insertion: name by name against
+    // the list, row by row through the table, the start with tens of
+    // thousands of inputs took minutes.
+    UniqueNames names(listInputNames());
+    QList<CanInput*> loaded;
     const QDomNodeList roots = document.childNodes();
     for (int r = 0; r < roots.size(); ++r) {
         const QDomNode root = roots.at(r);
         if (root.nodeName() != QLatin1String("canInputs"))
             continue;
-        // Named against a set and added as one insertion: name by name
-        // against the list, row by row through the table, the start with
-        // tens of thousands of inputs took minutes.
-        UniqueNames names(listInputNames());
-        QList<CanInput*> loaded;
         for (QDomElement element = root.firstChildElement(); !element.isNull();
              element = element.nextSiblingElement()) {
             if (element.tagName() != QLatin1String("canInput"))
@@ -432,9 +440,25 @@ void CanInputsModel::loadFromString(const QString& xml)
             input->parseDomElement(&element);
             loaded.append(input);
         }
-        addInputs(loaded);
     }
+    if (withinLimit && !roomFor(loaded.size())) {
+        qDeleteAll(loaded);
+        return;
+    }
+    addInputs(loaded);
     rebuildParsingMap();
+}
+
+bool CanInputsModel::roomFor(qsizetype adding) const
+{
+    if (adding <= 0 || inputs.size() + adding <= dbcSignalLimit)
+        return true;
+    Tools::showError(tr("The list holds %1 CAN inputs and takes at most %2, as each is a live channel and a run "
+                        "file tells at most 65,535 apart: %3 more were not added.")
+                         .arg(inputs.size())
+                         .arg(dbcSignalLimit)
+                         .arg(adding));
+    return false;
 }
 
 QString CanInputsModel::setupToString() const
@@ -629,7 +653,7 @@ void CanInputsModel::action_import()
     const ChannelSetEdit editing(tr("the import of CAN inputs"));
     const int before = inputCount();
     for (const QString& text : importTexts(tr("Select CAN Input configuration files")))
-        loadFromString(text);
+        loadFromString(text, true);
     // Saved with the import, not left to the program's end.
     if (inputCount() != before)
         markChanged();

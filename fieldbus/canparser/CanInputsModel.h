@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QPoint>
@@ -57,7 +58,14 @@ public:
     // (10 ms) and display (500 ms) timers and takes the run thread's frames.
     void initLive();
     void loadFromFile();
-    void loadFromString(const QString& xml);
+    // Adds the inputs of a "canInputs" text (at a start, whatever the
+    // limit: what was saved is the operator's). With `withinLimit`, a text
+    // that would take the list past `dbcSignalLimit` adds nothing, and the
+    // operator is told.
+    void loadFromString(const QString& xml, bool withinLimit = false);
+    // False, and the operator told why, when `adding` more inputs would take
+    // the list past `dbcSignalLimit`.
+    bool roomFor(qsizetype adding) const;
     QString setupToString() const;
     // The given rows as a "canInputs.xml" document.
     QString setupToString(const QList<int>& rows) const;
@@ -115,21 +123,31 @@ public:
     // lines, which is what `dbcSignalLimit` bounds.
     static constexpr qint64 dbcSizeLimit = 32 * 1048576;
     // Each input is a live channel of a few kB, and a run file tells at most
-    // 65,535 live channels apart: a file of more signals is refused as soon
-    // as the parse comes to the first one beyond, before it costs more.
+    // 65,535 live channels apart: the list holds at most this many, and a
+    // file of more signals than it has room for is refused as soon as the
+    // parse comes to the first one beyond, before it costs more.
     static constexpr int dbcSignalLimit = 50000;
     // Value labels live in every input's setup, which the remote control
-    // and the files repeat: all the labels of one import together are
-    // bounded, so a file within the other limits cannot cost gigabytes.
+    // and the files repeat: all the labels of the list together are
+    // bounded, so files within the other limits cannot cost gigabytes.
     static constexpr int dbcLabelLimit = 100000;
     enum class DbcParseEnd { complete, cancelled, tooManySignals, tooManyLabels };
     // The inputs of a DBC text, made in the calling thread; `progress` gets
     // the share of the text read in percent. With `stop` set (from another
     // thread) or beyond `dbcSignalLimit` signals the parse ends there and
     // returns nothing; `end` says how it ended.
+    // The bounds are the list's: `takenNames` are the names of the inputs
+    // already in it, and `labelsTaken` their value labels. The signals the
+    // parse leaves out are counted in `leftOut` by reason.
+    enum class DbcLeftOut { invalid, messageNotRead, outsideData, beyondLength, multiplexerOtherOrder, noMultiplexer };
     static QList<CanInput*> parseDbc(const QByteArray& bytes, const QStringList& takenNames,
                                      const std::function<void(int)>& progress,
-                                     const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr);
+                                     const std::atomic<bool>* stop = nullptr, DbcParseEnd* end = nullptr,
+                                     qint64 labelsTaken = 0, QMap<DbcLeftOut, int>* leftOut = nullptr);
+    // The operator's words for what a DBC import left out; empty when nothing.
+    static QString leftOutText(const QMap<DbcLeftOut, int>& leftOut);
+    // The value labels of the list.
+    qint64 labelCount() const;
     void importCanxBytes(const QByteArray& bytes, const QString& baseName);
     // The inputs as "canInputs.xml" holds them (setupToString, in UTF-8):
     // also for inputs not yet in the list, in the thread that made them.

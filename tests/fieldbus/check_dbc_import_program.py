@@ -13,16 +13,16 @@ second client of the remote control asks the GUI thread a cheap question
 - Started again without inputs, the same import is followed at once by
   SIGTERM: the program ends by itself without writing "canInputs.xml" again,
   and the file holds every input and label, as read back here.
-- Started with those 50,000 inputs, the operator duplicates one (its row
-  clicked, "d"); as soon as "canInputs.xml" has changed the program is
-  killed (SIGKILL): the file holds the old inputs and the copy, whole.
+- Started with those 50,000 inputs, the operator moves one (its row
+  clicked, Alt+Down; a copy would take the list past its limit); as soon as
+  "canInputs.xml" has changed the program is killed (SIGKILL): the file
+  holds the inputs in their new order, whole.
 
 Printed, not asserted (they depend on the machine's load): the longest wait
 for an answer during the import and after it and during the edit's save, the
 process's peak memory (VmHWM) and how long the end took."""
 import os
 import sys
-import tempfile
 import threading
 import time
 import xml.etree.ElementTree as ElementTree
@@ -31,6 +31,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dbc_page import DbcPage, labelled_dbc, show_page, typeable_folder  # noqa: E402
 
 if len(sys.argv) != 2:
     sys.exit(__doc__)
@@ -41,29 +43,14 @@ MESSAGES = 5000
 SIGNALS = 10                    # per message: 50,000, the most an import takes
 LABELS = 2                      # per signal: 100,000, the most an import takes
 HUGE_LABELS = 1830000           # on one signal: refused
-SETTINGS_TAB = 3
-CAN_INPUTS_PAGE = 18
 IMPORT_LIMIT = 600              # a 30 MiB parse on a loaded machine
-DIALOG_TITLE = "Select CAN DBC configuration files"
 
 operator = x_operator.Operator()
 program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
 program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
 checks = program.checks
 check = checks.check
-
-
-def labelled_dbc(path):
-    with open(path, "w", encoding="ascii") as f:
-        f.write('VERSION ""\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n')
-        for m in range(MESSAGES):
-            f.write("BO_ %d M%d: 8 ECU\n" % (256 + m, m))
-            for s in range(SIGNALS):
-                f.write(' SG_ S%d : %d|6@1+ (1,0) [0|63] "" ECU\n' % (s, s * 6))
-            f.write("\n")
-        for m in range(MESSAGES):
-            for s in range(SIGNALS):
-                f.write('VAL_ %d S%d 0 "off" 1 "on" ;\n' % (256 + m, s))
+page = DbcPage(operator, checks)
 
 
 def huge_label_dbc(path):
@@ -73,66 +60,6 @@ def huge_label_dbc(path):
         for value in range(HUGE_LABELS):
             f.write(' %d "c%d"' % (value, value))
         f.write(" ;\n")
-
-
-def typeable_folder():
-    """A folder whose path the operator types without a shift key."""
-    base = tempfile.gettempdir()
-    folder = os.path.join(base, "zembo-dbc-%d" % os.getpid())
-    if not all(c.islower() or c.isdigit() or c in "/.-" for c in folder):
-        folder = "/tmp/zembo-dbc-%d" % os.getpid()
-    os.makedirs(folder, exist_ok=True)
-    return folder
-
-
-KEYS = {"/": "slash", ".": "period", "-": "minus"}
-
-
-def type_text(text):
-    for c in text:
-        operator.press(KEYS.get(c, c))
-
-
-def import_through_page(path):
-    """The page's context menu, "Import .DBC file" (the last but one entry of
-    an empty list's menu), the file typed into the file dialog. A key pressed
-    before the menu is up, or before the dialog has the keyboard, goes to the
-    window under it: each is waited for, however long a busy machine takes."""
-    windows = set(operator.window_boxes())
-    if not check(operator.context_menu(480, 250), "the page's menu opens: %s" % operator.window_titles()):
-        return False
-    menu = set(operator.window_boxes()) - windows
-    operator.press("Up")
-    operator.press("Up")
-    operator.press("Return")
-    if not check(wait_for(lambda: not menu & set(operator.window_boxes())),
-                 "the menu takes the choice: %s" % operator.window_titles()):
-        return False
-    if not check(wait_for(lambda: operator.shown(DIALOG_TITLE)), "the file dialog opens: %s"
-                 % operator.window_titles()):
-        return False
-    if not check(wait_for(lambda: operator.has_focus(DIALOG_TITLE)), "the file dialog takes the keyboard: %s"
-                 % operator.window_titles()):
-        return False
-    typed_over = set(operator.window_boxes())
-    type_text(path)
-    return take_typed_name(typed_over)
-
-
-def take_typed_name(typed_over):
-    """Return into the file dialog once its completer has offered the typed
-    name: its popup comes when the program has read the folder (later on a
-    busy machine), and an operator presses Return over it. Should the
-    completer keep a Return for itself, another goes in, but only once the
-    program has had its whole limit to take the one before: a Return pressed
-    a few seconds after another, while a busy program had yet to take the
-    first, reached the window under the dialog once the dialog had gone."""
-    wait_for(lambda: set(operator.window_boxes()) - typed_over)
-    for _ in range(3):
-        operator.press("Return")
-        if wait_for(lambda: not operator.shown(DIALOG_TITLE)):
-            return True
-    return check(False, "the file dialog takes the file: %s" % operator.window_titles())
 
 
 def peak_memory_mib(pid):
@@ -198,15 +125,14 @@ def file_stamp(path):
 folder = typeable_folder()
 labelled = os.path.join(folder, "labelled.dbc")
 huge = os.path.join(folder, "huge.dbc")
-labelled_dbc(labelled)
+labelled_dbc(labelled, MESSAGES, SIGNALS)
 huge_label_dbc(huge)
 print("files: %.1f MiB labelled, %.1f MiB with one huge label list"
       % (os.path.getsize(labelled) / 1048576.0, os.path.getsize(huge) / 1048576.0))
 
 program.seed_settled_board(zembo_program.password_for_one_word("dbc import"))
 program.start_and_stop()
-check(program.replace_ini_value("tabMain", str(SETTINGS_TAB)), "tabMain in settings.ini")
-check(program.replace_ini_value("tabWidget_settings", str(CAN_INPUTS_PAGE)), "tabWidget_settings in settings.ini")
+show_page(program)
 saved = os.path.join(program.zembo, "canInputs.xml")
 last_key = ("C_M%d%%20-%%20S%d" % (MESSAGES - 1, SIGNALS - 1)).encode()
 
@@ -219,7 +145,7 @@ try:
     check(first.startswith(b"ERROR"), "ANALYZE without a saved run is refused: %r" % first)
     probe = GuiProbe(admin)
 
-    if import_through_page(huge):
+    if page.import_file(huge):
         check(wait_for(lambda: operator.shown("Error"), IMPORT_LIMIT), "the refusal is shown")
         check(program.logged("value labels; an import takes at most 100000"), "the refusal names the bound")
         refused_peak = peak_memory_mib(program.process.pid)
@@ -230,7 +156,7 @@ try:
 
     before = file_stamp(saved)
     started = time.monotonic()
-    if import_through_page(labelled):
+    if page.import_file(labelled):
         check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the import is saved when it ends")
         ended = time.monotonic()
         client = program.client()
@@ -262,7 +188,7 @@ program.start()
 imported = None
 try:
     before = file_stamp(saved)
-    if import_through_page(labelled):
+    if page.import_file(labelled):
         check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the import is saved when it ends")
         imported = file_stamp(saved)
 finally:
@@ -285,27 +211,28 @@ probe = None
 try:
     probe = GuiProbe(program.admin())
     before = file_stamp(saved)
+    order = [i.get("name") for i in ElementTree.parse(saved).getroot().findall("canInput")]
     operator.click(480, 250)
     time.sleep(1)
     edited = time.monotonic()
-    operator.press("d")
+    operator.press_with("Alt_L", "Down")
     check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the edit is saved")
 finally:
     program.kill()
     if probe:
         probe.stop()
 if probe:
-    print("edit of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
+    print("move of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
           % (MESSAGES * SIGNALS, GuiProbe.longest(probe.between(edited, time.monotonic())) * 1000,
              len(probe.between(edited, time.monotonic()))))
 root = ElementTree.parse(saved).getroot()
 names = [i.get("name") for i in root.findall("canInput")]
-copies = [n for n in names if n.endswith(" 1")]
-check(len(names) == MESSAGES * SIGNALS + 1, "canInputs.xml after the kill holds the inputs and the copy: %d"
-      % len(names))
-check(len(copies) == 1 and copies[0][:-2] in names, "the copy is named after its input: %s" % copies)
-check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == (MESSAGES * SIGNALS + 1) * LABELS,
-      "every label is kept, the copy's too")
+moved = [n for n, (a, b) in enumerate(zip(order, names)) if a != b]
+check(sorted(names) == sorted(order), "canInputs.xml after the kill holds every input: %d" % len(names))
+check(len(moved) == 2 and moved[1] == moved[0] + 1 and names[moved[0]] == order[moved[1]],
+      "one input moved by one row: %s" % moved[:6])
+check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == MESSAGES * SIGNALS * LABELS,
+      "every label is kept")
 for path in (labelled, huge):
     os.remove(path)
 os.rmdir(folder)

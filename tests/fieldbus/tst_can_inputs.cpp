@@ -137,6 +137,8 @@ private Q_SLOTS:
     void dbcLineSplitting();
     void dbcRefusesWhatItCannotDecode_data();
     void dbcRefusesWhatItCannotDecode();
+    void dbcFieldWithinItsMessageLength_data();
+    void dbcFieldWithinItsMessageLength();
     void dbcMultiplexedSignalWithoutItsMultiplexer_data();
     void dbcMultiplexedSignalWithoutItsMultiplexer();
     void canxRefusesWhatItCannotDecode_data();
@@ -678,6 +680,42 @@ void TestCanInputs::dbcRefusesWhatItCannotDecode()
     const CanInput* good = model.input(0);
     QCOMPARE(good->def.multiplier, 2.0);
     QVERIFY(!good->def.compoundMessage);
+}
+
+void TestCanInputs::dbcFieldWithinItsMessageLength_data()
+{
+    QTest::addColumn<int>("dlc");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("kept");
+    // Intel fields end at their highest bit; Motorola ones run from their
+    // start bit's byte towards higher bytes.
+    QTest::newRow("Intel bytes 0-1 of 2") << 2 << "0|16@1+" << true;
+    QTest::newRow("Intel byte 2 of 2") << 2 << "16|8@1+" << false;
+    QTest::newRow("Intel bits 7-8 of 1") << 1 << "7|2@1+" << false;
+    QTest::newRow("Motorola byte 0 of 1") << 1 << "7|8@0+" << true;
+    QTest::newRow("Motorola bytes 1-2 of 3") << 3 << "15|16@0+" << true;
+    QTest::newRow("Motorola bytes 1-2 of 2") << 2 << "15|16@0+" << false;
+    QTest::newRow("Motorola byte 7 of 8") << 8 << "63|8@0+" << true;
+}
+
+// A field past its message's length would read bytes its frames do not
+// have: it is left out and counted for the operator's note.
+void TestCanInputs::dbcFieldWithinItsMessageLength()
+{
+    QFETCH(int, dlc);
+    QFETCH(QString, field);
+    QFETCH(bool, kept);
+    const QString dbc = QStringLiteral("VERSION \"\"\nBO_ 100 M: %1 X\n SG_ S : %2 (1,0) [0|0] \"\" X\n")
+                            .arg(dlc)
+                            .arg(field);
+    QMap<CanInputsModel::DbcLeftOut, int> leftOut;
+    CanInputsModel::DbcParseEnd end = CanInputsModel::DbcParseEnd::cancelled;
+    const QList<CanInput*> parsed = CanInputsModel::parseDbc(dbc.toUtf8(), {}, {}, nullptr, &end, 0, &leftOut);
+    QCOMPARE(int(end), int(CanInputsModel::DbcParseEnd::complete));
+    QCOMPARE(parsed.size(), kept ? 1 : 0);
+    QCOMPARE(leftOut.value(CanInputsModel::DbcLeftOut::beyondLength), kept ? 0 : 1);
+    QCOMPARE(CanInputsModel::leftOutText(leftOut).isEmpty(), kept);
+    qDeleteAll(parsed);
 }
 
 void TestCanInputs::dbcMultiplexedSignalWithoutItsMultiplexer_data()
