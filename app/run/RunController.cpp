@@ -93,6 +93,8 @@ RunController::~RunController()
     if (theRunController == this) {
         theRunController = nullptr;
         SaveFailureNotice::setTeller({});
+        // No run of its holds the channels any more.
+        ChannelSetEdit::setRunUnderWay(QString());
     }
 }
 
