@@ -228,8 +228,8 @@ void TestStartUnderChannelEdit::remoteLearnsImportedChannelsWithoutHoldingTheWin
 // With the 50,000 inputs of the imports above, an edit's save is written
 // while the window goes on: no turn of the GUI thread takes a quarter of
 // what making the file's text alone costs it (before, one turn made the
-// text and wrote it). One input added, and all of them readdressed (every
-// input's text made again).
+// text and wrote it). One input added (in place of the last, the list being
+// at its limit), and all of them readdressed (every input's text made again).
 void TestStartUnderChannelEdit::editsOfTheLargeListAreSavedWithoutHoldingTheWindow()
 {
     QCOMPARE(theCanInputsModel.inputCount(), 50000);
@@ -245,7 +245,13 @@ void TestStartUnderChannelEdit::editsOfTheLargeListAreSavedWithoutHoldingTheWind
         std::function<void()> edit;
         QByteArray written;
     } edits[] = {
-        {"one input added", [] { theCanInputsModel.action_duplicate({0}); }, "name=\"M0 - S0 1\""},
+        // The list is at its limit: the copy takes the place of its last input.
+        {"one input added",
+         [] {
+             QVERIFY(theCanInputsModel.removeRows(theCanInputsModel.inputCount() - 1, 1));
+             theCanInputsModel.action_duplicate({0});
+         },
+         "name=\"M0 - S0 1\""},
         {"every input readdressed",
          [] {
              QList<int> rows;

@@ -13,10 +13,10 @@ second client of the remote control asks the GUI thread a cheap question
 - Started again without inputs, the same import is followed at once by
   SIGTERM: the program ends by itself without writing "canInputs.xml" again,
   and the file holds every input and label, as read back here.
-- Started with those 50,000 inputs, the operator moves one (its row
-  clicked, Alt+Down; a copy would take the list past its limit); as soon as
+- Started with those 50,000 inputs, the operator removes one (its row
+  clicked, Delete; a copy would take the list past its limit); as soon as
   "canInputs.xml" has changed the program is killed (SIGKILL): the file
-  holds the inputs in their new order, whole.
+  holds the others, whole and in order.
 
 Printed, not asserted (they depend on the machine's load): the longest wait
 for an answer during the import and after it and during the edit's save, the
@@ -215,24 +215,24 @@ try:
     operator.click(480, 250)
     time.sleep(1)
     edited = time.monotonic()
-    operator.press_with("Alt_L", "Down")
+    operator.press("Delete")
     check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the edit is saved")
 finally:
     program.kill()
     if probe:
         probe.stop()
 if probe:
-    print("move of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
+    print("removal of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
           % (MESSAGES * SIGNALS, GuiProbe.longest(probe.between(edited, time.monotonic())) * 1000,
              len(probe.between(edited, time.monotonic()))))
 root = ElementTree.parse(saved).getroot()
 names = [i.get("name") for i in root.findall("canInput")]
-moved = [n for n, (a, b) in enumerate(zip(order, names)) if a != b]
-check(sorted(names) == sorted(order), "canInputs.xml after the kill holds every input: %d" % len(names))
-check(len(moved) == 2 and moved[1] == moved[0] + 1 and names[moved[0]] == order[moved[1]],
-      "one input moved by one row: %s" % moved[:6])
-check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == MESSAGES * SIGNALS * LABELS,
-      "every label is kept")
+removed = set(order) - set(names)
+check(len(names) == MESSAGES * SIGNALS - 1 and len(removed) == 1,
+      "canInputs.xml after the kill holds the inputs but one: %d, removed %s" % (len(names), sorted(removed)[:3]))
+check(names == [n for n in order if n not in removed], "the others in their order")
+check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == (MESSAGES * SIGNALS - 1) * LABELS,
+      "every label of the others is kept")
 for path in (labelled, huge):
     os.remove(path)
 os.rmdir(folder)
