@@ -15,7 +15,8 @@ test extension (50 to 150 ms apart, as a hand gives them).
   and says where it went (it said nothing); the certificate mailed to
   yourself (aiosmtpd) reads, through pdftotext, without a lone "@" for the
   factory figures the project does not have.
-- A test window opened from "Advanced modes" with keys closes with Escape.
+- A test window opened from "Advanced modes" with keys stays open after a
+  stray Escape (it would end a test that drives the absorber).
 - A run on a vehicle at rest (no power above 0 all through): its peaks are
   unknown in the run file (h5py) and the runs table (sqlite3), where they
   were 0 at 0 rpm, and its certificate shows no "0 PS" and no "@"."""
@@ -283,8 +284,11 @@ def test_window_escape():
         return
     shot("test-window")
     check(wait_for(lambda: operator.has_focus(TEST_WINDOW)), "the test window takes the keyboard")
+    # A stray Escape must not end a test that drives the absorber (the window
+    # test of the program itself orders the keys; here the real window is
+    # given the time a close would take and must still be there).
     operator.press("Escape")
-    check(wait_for(lambda: not operator.shown(TEST_WINDOW)), "Escape closes the test window: %r"
+    check(not wait_for(lambda: not operator.shown(TEST_WINDOW), 3.0), "Escape left the test window open: %r"
           % operator.window_titles())
 
 

@@ -2,13 +2,15 @@
 // without a window manager (run under Xvfb at 1280 × 800, and at 1024 × 600): the print preview
 // through the print button's own slot, every test mode of the RUN panel's
 // selector, the calculators, calibrations and tools. Each must open inside
-// the screen, show a button that closes it, and close with Escape (the test
-// windows too: as their close button does; every other key no editor used
-// goes on to the main window). The print preview's Print is reached with Tab
-// and pressed with Ctrl+P, as a board without a mouse needs. Dialogs
+// the screen, show a button that closes it, and close with Escape, except the
+// test windows: they hand Escape, like every key no editor used, to the main
+// window, so a stray key never ends a test that drives the absorber. The
+// print preview's Print is reached with Tab and pressed with Ctrl+P, as a
+// board without a mouse needs. Dialogs
 // that run modally go through the dialog answerer, which checks them while
 // they are shown. With ZEMBO_DIALOG_SHOTS set, pictures of the screen with the
 // print preview, the ramp test and the roller loss-model wizard go to that folder.
+#include "AbstractTestDialog.h"
 #include "AdvancedTestRegistry.h"
 #include "BinsEditorDialog.h"
 #include "CANMonitor.h"
@@ -97,7 +99,7 @@ private:
     // Shows the window if it is not shown, checks it, closes it with Escape,
     // shows it again and closes it with its close button. Failures are
     // collected with the window's name.
-    void walk(QWidget* window, const QString& name);
+    void walk(QWidget* window, const QString& name, bool escapeCloses = true);
     void shot(const QString& name);
 
     RecordingAnswerer answerer;
@@ -141,7 +143,7 @@ void TestDialogsFit::shot(const QString& name)
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
-void TestDialogsFit::walk(QWidget* window, const QString& name)
+void TestDialogsFit::walk(QWidget* window, const QString& name, bool escapeCloses)
 {
     walked << name;
     auto fail = [&](const QString& what) {
@@ -247,11 +249,14 @@ void TestDialogsFit::walk(QWidget* window, const QString& name)
         // its widgets has it).
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
-        if (!closed())
+        if (escapeCloses && !closed())
             fail(QStringLiteral("still open after Escape (the keyboard at %1)")
                      .arg(focus ? QLatin1String(focus->metaObject()->className()) + QLatin1Char(' ')
                                       + focus->objectName()
                                 : QStringLiteral("none")));
+        QCoreApplication::processEvents();
+        if (!escapeCloses && (!guard || !guard->isVisible()))
+            fail(QStringLiteral("closed by Escape"));
     }
     if (guard && guard->isVisible())
         guard->hide();
@@ -292,7 +297,7 @@ void TestDialogsFit::testModes()
             AdvancedTestRegistry::bindPosition(type, dialog);
             // A position stored on a larger screen.
             dialog->move(1700, 950);
-            walk(dialog, QStringLiteral("test mode %1").arg(type));
+            walk(dialog, QStringLiteral("test mode %1").arg(type), false);
             delete dialog;
         }
     }
@@ -344,7 +349,7 @@ void TestDialogsFit::calculatorsAndTools()
             QPointer<QWidget> dialog(make());
             // Not run modally in its constructor: walked here.
             if (dialog && walked.size() == before)
-                walk(dialog, name);
+                walk(dialog, name, !qobject_cast<AbstractTestDialog*>(dialog.data()));
             QVERIFY2(walked.size() > before, qPrintable(name));
             delete dialog.data();
         }

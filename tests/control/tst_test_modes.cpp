@@ -321,8 +321,12 @@ void TestTestModes::handOverKeysAndPosition()
     QTRY_COMPARE(ramp->label_state->text(), QStringLiteral("ARMED\n"));
     QCOMPARE(ramp->testStep(), int(RampTestStep_armed));
 
-    // Alt+2 acts as in the main window.
+    // Escape keeps the window; Alt+2 acts as in the main window.
     ramp->activateWindow();
+    QTest::keyClick(ramp, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(run->advancedTest);
+    QVERIFY(ramp->isVisible());
     QTest::keyClick(ramp, Qt::Key_2, Qt::AltModifier);
     QCOMPARE(theUI->tabWidget_main->currentIndex(), 1);
     // Away from RUN the window hides, and comes back with RUN.
@@ -334,11 +338,7 @@ void TestTestModes::handOverKeysAndPosition()
     ramp->setGeometry(placed);
     QTest::qWait(20);
     const QRect stored = ramp->geometry();
-    // Escape closes the window as its close button does.
-    QPointer<QWidget> closing = run->advancedTest;
-    ramp->activateWindow();
-    QTest::keyClick(ramp, Qt::Key_Escape);
-    QTRY_VERIFY(!closing);
+    closeTest();
     // The panel is back: mode 0, its variable and targets as they were.
     QVERIFY(!brake->externalControl);
     QCOMPARE(brake->comboBox_mode->currentIndex(), 0);

@@ -29,14 +29,6 @@ AbstractTestDialog::AbstractTestDialog(QWidget* parent)
 
 void AbstractTestDialog::keyPressEvent(QKeyEvent* event)
 {
-    // Escape closes the window as its close button does (the test ends and
-    // gives the absorber back); a board without a mouse had no other way out.
-    // Every other key goes on to the main window, so its function keys work.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        close();
-        return;
-    }
     const TestModeContext& context = TestModeContext::current();
     if (context.keyPress)
         context.keyPress(event);
