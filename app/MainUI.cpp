@@ -981,7 +981,7 @@ void MainUI::keyPressEvent(QKeyEvent* event)
         return;
     }
     const int key = event->key();
-    if (event->modifiers() == Qt::NoModifier && key >= Qt::Key_F1 && key <= Qt::Key_F8) {
+    if (event->modifiers() == Qt::NoModifier && key >= Qt::Key_F1 && key < Qt::Key_F1 + OutputWidgetContainer::functionKeys) {
         ui->runWidget->outputWidgetContainer->keyActivated(Qt::Key(key), true);
         event->accept();
         return;
@@ -999,7 +999,7 @@ void MainUI::keyPressEvent(QKeyEvent* event)
 void MainUI::keyReleaseEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat() && key >= Qt::Key_F1 && key <= Qt::Key_F8) {
+    if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat() && key >= Qt::Key_F1 && key < Qt::Key_F1 + OutputWidgetContainer::functionKeys) {
         ui->runWidget->outputWidgetContainer->keyActivated(Qt::Key(key), false);
         event->accept();
         return;

@@ -6,6 +6,7 @@
 #include "RemoteControlState.h"
 #include "RemoteProtocol.h"
 #include "MySettings.h"
+#include "OutputWidgetContainer.h"
 #include "lib/PeerLogLines.h"
 #include "lib/ThreadHandOver.h"
 
@@ -937,9 +938,9 @@ QByteArray ServerThread::serveKey(const QList<QByteArray>& words)
         return QByteArrayLiteral("?");
     // The window acts on the output keys only: "OK" for another would tell
     // of a press nothing took.
-    if (number > windowFunctionKeys)
+    if (number > OutputWidgetContainer::functionKeys)
         return "ERROR the window has no function on " + name + ", only on F1 to F"
-               + QByteArray::number(windowFunctionKeys);
+               + QByteArray::number(OutputWidgetContainer::functionKeys);
     // The event is made in the target's thread: a key event made here would
     // create the application's keyboard device object in this thread.
     if (keyTarget) {

@@ -84,10 +84,6 @@ public:
         {"DOWNDOWN", BrakeRemoteStep::roughDown},
     };
 
-    // The function keys the main window acts on (F1 to this one): the RUN
-    // panel's output buttons.
-    static constexpr int windowFunctionKeys = 8;
-
     static constexpr int maxConnections = 8;
     // Connections one network address may hold at once.
     static constexpr int maxConnectionsPerAddress = 3;

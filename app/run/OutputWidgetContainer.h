@@ -21,6 +21,10 @@ class OutputWidgetContainer : public QFrame
 {
     Q_OBJECT
 public:
+    // The function keys of the column (F1 to this one); the main window and
+    // the remote control's KEY act on these alone.
+    static constexpr int functionKeys = 8;
+
     explicit OutputWidgetContainer(QWidget* parent = nullptr);
     // Builds the buttons of the connected board (dyno settings ready).
     void init();
