@@ -5,6 +5,7 @@
 #include "OBDAnalyzer.h"
 #include "PlatformMode.h"
 #include "RecordedUdsChannels.h"
+#include "RunThread.h"
 #include "RunDataHooks.h"
 #include "SimulatedBluetoothStack.h"
 #include "SimulatedDynoController.h"
@@ -23,6 +24,9 @@ void registerHooks()
 {
     theChannels.registerFamily(Channels::Family_uds, &theUDSChannelModel);
     OBDAnalyzer::registerOpener();
+    RunThread::hooks.vehicleSilent = [](qint64 since, qint64 t) {
+        return theUDSChannelModel.setUnknownWhereSilent(since, t);
+    };
     RunDataHooks::instance().modelFactories.insert(
         QStringLiteral("udsChannelSetup"),
         [](const QString& xml) -> RecordedChannelModel* { return new RecordedUdsChannels(xml); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 #include <QMetaObject>
 #include <QStringList>
 
@@ -36,4 +37,10 @@ struct RunThreadHooks {
     std::function<void(double runSeconds)> odometerRunFinished;
     std::function<void(double speed, qint64 timestamp)> odometerSpeed;
     std::function<void(double acceleration)> odometerAcceleration;
+    // The vehicle is silent (the run thread's time-out): every value read
+    // from it at `since` or before turns unknown at `t`, while its adapter may
+    // still be waiting out a read. Never waits for
+    // the adapter or its thread: false when it could not be done now, and it
+    // is asked again on the run thread's next step of the silence.
+    std::function<bool(qint64 since, qint64 t)> vehicleSilent;
 };

@@ -259,6 +259,11 @@ void RunThread::vehicleEngineUnknown(qint64 t)
     RunChannel* vp = theChannels.isInitialized() ? theChannels.getVehicleParam(VehicleParamId_engineSpeed) : nullptr;
     if (vp && !std::isnan(vp->getLastSample()))
         vp->setData(kNaN, t);
+    // And so does every other number read through the same adapter, each
+    // once it is older than the time-out (asked on every step of the
+    // silence): one of a request the vehicle still answers stands.
+    if (hooks.vehicleSilent)
+        hooks.vehicleSilent(t - vehicleSilentMs, t);
     if (vehicleSilenceTold)
         return;
     vehicleSilenceTold = true;

@@ -18,6 +18,8 @@
 #include "lib/Unit.h"
 
 #include <QAbstractItemView>
+#include <cmath>
+#include <mutex>
 #include <QBrush>
 #include <QDebug>
 #include <QDomDocument>
@@ -308,6 +310,23 @@ void UDSChannelModel::slot_resetChannelStatusAndValues()
         }
     }
     notifyRows(0, int(channels.size()) - 1, 0, ColumnCount - 1);
+}
+
+bool UDSChannelModel::setUnknownWhereSilent(qint64 since, qint64 time)
+{
+    if (!mutex.tryLock())
+        return false;
+    std::unique_lock<QMutex> locker(mutex, std::adopt_lock);
+    for (UDSChannel* channel : std::as_const(channels)) {
+        double value = 0.0;
+        qint64 stamp = 0;
+        channel->getTimestampedData(value, stamp);
+        if (stamp <= since && !std::isnan(channel->getLastSample())) {
+            channel->setUnknown(time);
+            valuesChanged = true;
+        }
+    }
+    return true;
 }
 
 void UDSChannelModel::slot_updateValueDisplay()

@@ -105,6 +105,11 @@ public:
     static void parseFrames(const QList<quint16>& rowIds, const channelFrame_t* frames, qsizetype frameCount,
                             QList<QList<double>>* times, QList<QList<double>>* values);
 
+    // The vehicle is silent: each channel whose last number is from `since`
+    // or before turns unknown at `time`, with the vehicle parameter it feeds. For the run thread while the OBD thread may be stuck in a read:
+    // it never waits for the lock, false when the lock was busy.
+    bool setUnknownWhereSilent(qint64 since, qint64 time);
+
     QList<UDSChannel*> channels;
     QTimer* saveTimer = nullptr;
     QMutex mutex;

@@ -7,6 +7,7 @@
 #include "lib/Units.h"
 
 #include <QDomDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void cleanup();
     void keepLastValueAndVehicleParameter();
     void lostVehicleLeavesTheParameterUnknown();
+    void silentVehicleLeavesOnlyItsStaleNumbersUnknown();
     void vehicleParameterTakesItsQuantity_data();
     void vehicleParameterTakesItsQuantity();
     void infiniteEquationResultIsNoData_data();
@@ -120,6 +122,54 @@ void TestUdsChannel::lostVehicleLeavesTheParameterUnknown()
         QVERIFY2(std::isnan(engineSpeed->getValue()), qPrintable(QString::number(engineSpeed->getValue())));
     }
     theUDSChannelModel.clear();
+}
+
+// The run thread finds the vehicle silent while the OBD thread may still be
+// stuck in a read of a hanging adapter for seconds: every number older than
+// the time-out turns unknown then, with the parameter it feeds, and one the
+// vehicle gave since (a request it still answers) stands. The run thread
+// never waits for the lock the OBD thread takes.
+void TestUdsChannel::silentVehicleLeavesOnlyItsStaleNumbersUnknown()
+{
+    auto* rpm = new UDSChannel;
+    rpm->setChildName(QStringLiteral("RPM"));
+    rpm->udsSetup.equation = "(A*256+B)/4";
+    rpm->udsSetup.vehicleParamId = VehicleParamId_engineSpeed;
+    rpm->setup->quantity = Quantity::RotationalSpeed;
+    rpm->udsSetup.inputUnit = theUnits.getUnitByQuantityAndName(Quantity::RotationalSpeed, "rad/s");
+    auto* load = new UDSChannel;
+    load->setChildName(QStringLiteral("Load"));
+    load->udsSetup.equation = "A";
+    for (UDSChannel* channel : {rpm, load}) {
+        channel->udsSetup.priorityGroup = PriorityGroup_1;
+        QVERIFY(!channel->updateAndCheckEquation(false));
+    }
+    theUDSChannelModel.addChannels({rpm, load});
+    const auto cleared = qScopeGuard([] { theUDSChannelModel.clear(); });
+    RunChannel* engineSpeed = theChannels.getVehicleParam(VehicleParamId_engineSpeed);
+
+    QCOMPARE(rpm->newByteData("0DE0", 5000), 888.0);
+    QCOMPARE(load->newByteData("66", 5003), 102.0);
+    // The lock busy (the OBD thread handing over a reply): nothing changes,
+    // and the caller asks again on its next step.
+    theUDSChannelModel.mutex.lock();
+    QVERIFY(!theUDSChannelModel.setUnknownWhereSilent(5001, 6001));
+    theUDSChannelModel.mutex.unlock();
+    QCOMPARE(rpm->getValue(), 888.0);
+
+    QVERIFY(theUDSChannelModel.setUnknownWhereSilent(5001, 6001));
+    QVERIFY(std::isnan(rpm->getValue()));
+    QVERIFY(std::isnan(engineSpeed->getValue()));
+    QCOMPARE(load->getValue(), 102.0); // newer than the time-out
+    QVERIFY(theUDSChannelModel.setUnknownWhereSilent(5003, 6003));
+    QVERIFY(std::isnan(load->getValue()));
+
+    // The vehicle answers again before the run thread has heard it: the new
+    // numbers stand.
+    QCOMPARE(rpm->newByteData("0F00", 6010), 960.0);
+    QVERIFY(theUDSChannelModel.setUnknownWhereSilent(5020, 6020));
+    QCOMPARE(rpm->getValue(), 960.0);
+    QCOMPARE(engineSpeed->getValue(), 960.0);
 }
 
 void TestUdsChannel::infiniteEquationResultIsNoData_data()

@@ -16,16 +16,19 @@ than the time-out (1 s). In the recalculated run (the STOP-time CSV export)
 the engine speed and the engine power are unknown (empty) in those stretches,
 and outside them, while the car pulls, the engine speed is known and, in the
 median, the plant's (road speed through wheel and gear) within 2 %. Live, polled over the remote
-control, the engine speed and the vehicle's own "VP_engineSpeed" are unknown
-in the same stretches, and the operator is told once for each silence the
+control, the engine speed, the vehicle's own "VP_engineSpeed" and the OBD
+channels read through the adapter (the engine speed feeding it, and the
+engine load, PID 04, feeding nothing) are unknown in the same stretches and
+known outside them, and the operator is told once for each silence the
 program met (its log's account: a loaded machine that polls the vehicle
 late may add short silences of its own).
 
 With the second argument "hang", the adapter itself hangs from 180 km/h
 (50 m/s) to the run's end, mid-pull: it answers nothing, not even its
 prompt, so every read waits for its 5 s time-out. The vehicle's
-"VP_engineSpeed" is then unknown live from the program's own time-out (1 s)
-on, not only once a read gives up; and the figures of the wheels, which do
+"VP_engineSpeed" and every OBD channel are then unknown live from the
+program's own time-out (1 s) on, not only once a read gives up (the OBD
+thread then re-initialises an adapter that never answers); and the figures of the wheels, which do
 not depend on the vehicle, are those of the whole pull the rollers saw: the
 stored peak power on the wheels within 3 % of the scenario's own (numpy,
 from its engine curve, gear, wheel and the inertias of roller and car) and
@@ -83,11 +86,25 @@ program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
                                      "ZEMBO_SIM_CONTROLLER": "scenarioAfterSync=0"})
 program.seed_settled_board()
 port_link = program.seed_obd_engine_speed()
+# A second OBD channel read through the same adapter, feeding nothing: the
+# engine load (PID 04), a constant 0x66 of the simulated vehicle.
+channels_file = os.path.join(program.zembo, "UDSChannels.xml")
+with open(channels_file, encoding="utf-8") as f:
+    channels_xml = f.read()
+zembo_program.write(channels_file, channels_xml.replace(
+    "</UDSChannels>",
+    '<UDSChannel name="OBD load" header="" command="0104" prefixCommands="" suffixCommands="" '
+    'equation="A" inputUnit="" priorityGroup="1" vehicleParamId="-1" supportBit="-1">'
+    '<variableSetup displayName="OBD load" unitType="0" unit="" decimals="0" filter="0"/>'
+    '</UDSChannel></UDSChannels>'))
 program.seed_csv_export()
 program.start_and_stop()
 project = program.add_active_project("KR 4711", "Focus ST")
 
-keys = ["time", "engine_speed", "dyno_onWheelsPower", "dyno_speed", "VP_engineSpeed"]
+# Every number read through the adapter: the vehicle parameter and the OBD
+# channels, the one feeding it and the one feeding nothing.
+VEHICLE_KEYS = ["VP_engineSpeed", "UDS_OBD%20rpm", "UDS_OBD%20load"]
+keys = ["time", "engine_speed", "dyno_onWheelsPower", "dyno_speed"] + VEHICLE_KEYS
 live = []
 stem = None
 
@@ -209,13 +226,17 @@ if stem:
                                                                          live_known[:6]))
     check(len(live_silent) >= LIVE_POLLS, "live polls in the silence: %d" % len(live_silent))
     check(not live_known, "live engine speed unknown through the silence")
-    # The vehicle's own channel shows no number it no longer gives either.
-    vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s["VP_engineSpeed"])]
-    print("live: %d polls in the silence with a VP_engineSpeed: %s" % (len(vp_known), vp_known[:6]))
-    check(not vp_known, "live VP_engineSpeed unknown through the silence")
+    # Nothing read through the adapter shows a number the vehicle no longer
+    # gives (a hanging adapter's read gives up only after 5 s), and each is
+    # known again once it answers.
     vp_heard = [s for s in live if not near_silence(s["time"], 2 * TIMEOUT, LIVE_EDGE) and s["engine_speed"] > 50]
-    check(vp_heard and all(math.isfinite(s["VP_engineSpeed"]) for s in vp_heard),
-          "live VP_engineSpeed known while the vehicle answers")
+    for key in VEHICLE_KEYS:
+        vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s[key])]
+        print("live: %d polls in the silence with a %s: %s" % (len(vp_known), key, vp_known[:6]))
+        check(not vp_known, "live %s unknown through the silence" % key)
+        check(vp_heard and all(math.isfinite(s[key]) for s in vp_heard),
+              "live %s known while the vehicle answers" % key)
+    check(vp_heard and all(s["UDS_OBD%20load"] == 0x66 for s in vp_heard), "the engine load the vehicle's")
     # Once for each silence the run thread met, never twice in one. The run
     # file is no count of those a loaded machine adds: a silence the whole
     # machine sleeps through (the run thread's steps and the late answer
