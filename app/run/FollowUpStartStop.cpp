@@ -131,10 +131,6 @@ bool FollowUpStartStop::nativeEventFilter(const QByteArray& eventType, void* mes
     }
     default: return false;
     }
-    // The input extension reports a click to each device it came through.
-    if (stamp == lastClick)
-        return true;
-    lastClick = stamp;
     QWidget* main = panel->window();
     if (!main->windowHandle() || window != xcb_window_t(main->winId()))
         return false;
@@ -143,6 +139,13 @@ bool FollowUpStartStop::nativeEventFilter(const QByteArray& eventType, void* mes
     QPushButton* button = panel->pushButton_run_startStop;
     if (!button->isVisible() || !button->rect().contains(button->mapFrom(main, at)))
         return false;
+    // The input extension reports a click to each device it came through:
+    // one press. Only a click on START/STOP is judged here; every other
+    // click, its copies included, goes on to the window it was meant for
+    // (the export's Abort among them).
+    if (stamp == lastClick)
+        return true;
+    lastClick = stamp;
     // Not from inside the window system's dispatch: START makes the run file
     // and waits for the run thread.
     const QPointer<QWidget> modal = QApplication::activeModalWidget();
