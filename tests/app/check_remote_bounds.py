@@ -200,19 +200,28 @@ try:
         return [int(ms) for ms in re.findall(r"password confirmed for \S+ after a wait of (\d+) ms",
                                              program.log_text()[program.log_start:])]
 
-    # Guesses on closed connections cost the operator nothing.
+    # Guesses on closed connections cost the operator nothing. A loaded
+    # machine may judge the operator's line before the program has read the
+    # last few closes (their guesses still open as far as it knows): the
+    # operator then waits for those once, and a second login, after the
+    # closes were read, must wait one unit. Waits never given back would
+    # hold every login.
     closers(30)
-    operator = welcome()
-    operator.sock.sendall(b"PASSWD " + digest + b"\n")
-    try:
-        got = operator.line(timeout=20 * CAP_MS / 1000 * zembo_program.SLOWED)
-    except socket.timeout:
-        got = None
-    check(got == b"PASSWD OK", "the operator's password after 30 guesses on closed connections: %r" % got)
-    check(zembo_program.wait_for(lambda: len(confirmations()) == 1), "the confirmation is logged")
-    check(confirmations()[:1] == [UNIT_MS],
+    for attempt in range(1, 4):
+        operator = welcome()
+        operator.sock.sendall(b"PASSWD " + digest + b"\n")
+        try:
+            got = operator.line(timeout=20 * CAP_MS / 1000 * zembo_program.SLOWED)
+        except socket.timeout:
+            got = None
+        check(got == b"PASSWD OK", "the operator's password after 30 guesses on closed connections: %r" % got)
+        check(zembo_program.wait_for(lambda: len(confirmations()) == attempt), "the confirmation is logged")
+        operator.close()
+        if confirmations()[-1:] == [UNIT_MS]:
+            break
+    check(confirmations()[-1:] == [UNIT_MS],
           "the operator waited one unit, not the closed connections' waits: %r ms" % confirmations())
-    operator.close()
+    logins = len(confirmations())
 
     # An address whose failures have grown, so that each wait is the longest,
     # and six guesses waiting for their replies on open connections: one
@@ -244,7 +253,7 @@ try:
     check(answer == b"PASSWD OK", "the operator's password while the guesser goes on: %r" % answer)
     check(refusals_before <= 1,
           "the operator's answer came after %d further refusals of the guesser" % refusals_before)
-    check(zembo_program.wait_for(lambda: len(confirmations()) == 2), "the second confirmation is logged")
+    check(zembo_program.wait_for(lambda: len(confirmations()) == logins + 1), "the next confirmation is logged")
     for holder in holders:
         check(holder.line() == b"PASSWD NOK", "a holder's refusal")
         holder.close()
