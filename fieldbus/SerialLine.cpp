@@ -1,5 +1,6 @@
 #include "SerialLine.h"
 
+#include "PlatformMode.h"
 #include "lib/Tools.h"
 
 #include <QDateTime>
@@ -13,8 +14,20 @@
 namespace {
 constexpr int kWriteCheckMs = 2;
 constexpr qint64 kWriteTimeoutMs = 1000;
-constexpr int kReopenMs = 5000;
 constexpr int kSettleCheckMs = 5;
+
+// How often a port that failed or vanished is tried again. A test that pulls
+// an adapter out and puts it back may shorten it (ZEMBO_SERIAL_REOPEN_MS),
+// read once for the process: nothing else on the line is timed by it.
+int reopenMs()
+{
+    static const int interval = [] {
+        bool ok = false;
+        const int overridden = PlatformMode::testSwitch("ZEMBO_SERIAL_REOPEN_MS").toInt(&ok);
+        return ok && overridden > 0 ? overridden : 5000;
+    }();
+    return interval;
+}
 } // namespace
 
 SerialLine::SerialLine(const QString& ownerName, QObject* parent)
@@ -26,7 +39,7 @@ SerialLine::SerialLine(const QString& ownerName, QObject* parent)
     readTimer.setSingleShot(true);
     settleTimer.setInterval(kSettleCheckMs);
     tailTimer.setInterval(kSettleCheckMs);
-    reopenTimer.setInterval(kReopenMs);
+    reopenTimer.setInterval(reopenMs());
     connect(&writeCheckTimer, &QTimer::timeout, this, &SerialLine::slot_writeCheck);
     connect(&readTimer, &QTimer::timeout, this, &SerialLine::slot_readCheck);
     connect(&settleTimer, &QTimer::timeout, this, &SerialLine::slot_settleCheck);

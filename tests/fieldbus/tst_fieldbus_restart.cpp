@@ -518,6 +518,10 @@ private Q_SLOTS:
 
 void TestFieldBusRestart::initTestCase()
 {
+    // A port put back is tried again every quarter second instead of every
+    // 5 s: the pulled adapter's case waits for the reopening as an event, and
+    // no other timer of the lines is measured against that period.
+    qputenv("ZEMBO_SERIAL_REOPEN_MS", "250");
     theUnits.init();
     QDir().mkpath(theSettings.settingsDir.absolutePath());
 }
