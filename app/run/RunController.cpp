@@ -283,18 +283,11 @@ RunController::Outcome RunController::stop()
     // itself for the end of a run started meanwhile.
     if (options.exportCsv && !file.isEmpty() && endFailure.isEmpty())
         followUps.append({FollowUp::Kind::exportCsv, file, options.csvPeriod});
-    const bool analyzed = rowStored && options.autoAnalyze;
-    if (analyzed) {
+    if (rowStored && options.autoAnalyze) {
         followUps.append({FollowUp::Kind::analyze, file, 0.0});
         // The automatic analysis takes the offer, as the button would.
         setLastRunOffer(false);
     }
-    // The records the link lost are told once the run has stopped, whatever
-    // follows: the export and the analysis tell them where they come, and
-    // the run is calculated for them alone where neither does (an operator
-    // who never analyses hears of them too).
-    if (!options.exportCsv && !analyzed && !file.isEmpty() && endFailure.isEmpty())
-        followUps.append({FollowUp::Kind::lostRecords, file, 0.0});
     // One storage check, after everything else that waits.
     followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
     followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
@@ -778,7 +771,6 @@ void RunController::runFollowUps()
         followUpOpen = true;
         switch (item.kind) {
         case FollowUp::Kind::exportCsv: exportToCsv(item); break;
-        case FollowUp::Kind::lostRecords: tellLostRecords(item); break;
         case FollowUp::Kind::analyze: emit signal_analyzeRun(item.file); break;
         case FollowUp::Kind::storageCheck: theSettings.checkStorageSpace(); break;
         }
@@ -850,25 +842,6 @@ void RunController::exportToCsv(const FollowUp& item)
     }
     if (!said.isEmpty())
         tellAfterStep(said.join(QStringLiteral("\n\n")));
-}
-
-void RunController::tellLostRecords(const FollowUp& item)
-{
-    // Calculated as for the export, with the model the run holds: nobody has
-    // to answer the calculator for a notice. What the calculation itself
-    // would say in boxes is told by the run's analysis, as it always was.
-    MessageBoxCollector collector;
-    RunData* run = theOpenedRunsManager.getRunData(item.file);
-    if (!run)
-        return;
-    if (run->loadAll(RunData::LoadFollowedBy::calculation) == 0 && run->calculateAll(LossModelFit::never) == 0) {
-        const QString lost = LostRecordsNotice::takeText(run);
-        if (!lost.isEmpty())
-            tellAfterStep(lost, NoticeKind::info);
-    }
-    run->freeMemory();
-    for (const QString& said : collector.take())
-        qDebug().noquote() << "Not told after the stop, left to the analysis:" << said;
 }
 
 void RunController::tellNow(const QString& text)
