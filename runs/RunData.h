@@ -418,13 +418,6 @@ public:
     // out where a frequency input's acceleration, and every figure made of
     // it, is unknown: the lost time could not be bridged.
     QList<QPair<double, double>> unknownAroundLosses;
-    // How far (s) before and after such a stretch its filters reach: a peak
-    // taken there may be the flank of a higher one inside it.
-    double unknownReachBack = 0.0;
-    double unknownReachForward = 0.0;
-    // The peak figures (engine power and torque, wheel power) last stored
-    // that lie within that reach of a stretch, in this order.
-    QList<RunListFieldId> peaksBesideUnknown;
     QMap<int, QList<VectorChannel*>> vectorChannels;
     QMap<QString, VectorChannel*> canVectorsByKey;
     // When the vehicle's engine speed (the vehicle parameter) had given no

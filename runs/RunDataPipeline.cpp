@@ -222,8 +222,6 @@ int RunData::calculateAllSteps(LossModelFit fit)
     recordStepGroups.clear();
     timeGaps.clear();
     unknownAroundLosses.clear();
-    unknownReachBack = 0.0;
-    unknownReachForward = 0.0;
     emit signal_progress(0.05f);
     if (createMainTimeVector() == -1) {
         failCalculation();

@@ -11,7 +11,6 @@
 #include "VectorChannel.h"
 #include "lib/Tools.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -299,8 +298,6 @@ void RunData::slot_updateRunInfoStats()
     double peakPower = 0, peakPowerSpeed = 0, peakTorque = 0, peakTorqueSpeed = 0, peakWheel = 0,
            peakWheelSpeed = 0, peakLoss = 0, peakLossSpeed = 0, peakEngineSpeed = 0, peakRoadSpeed = 0;
     int peakPowerIndex = 0;
-    int peakTorqueIndex = -1;
-    int peakWheelIndex = -1;
     for (int i = range.first; i < range.second; ++i) {
         const double s = engineSpeed.value(i, kNaN);
         if (power.value(i, kNaN) > peakPower) {
@@ -310,12 +307,10 @@ void RunData::slot_updateRunInfoStats()
         }
         if (torque.value(i, kNaN) > peakTorque) {
             peakTorque = torque.at(i);
-            peakTorqueIndex = i;
             peakTorqueSpeed = s;
         }
         if (wheelPower.value(i, kNaN) > peakWheel) {
             peakWheel = wheelPower.at(i);
-            peakWheelIndex = i;
             peakWheelSpeed = s;
         }
         if (loss.value(i, kNaN) > peakLoss) {
@@ -326,23 +321,6 @@ void RunData::slot_updateRunInfoStats()
             peakEngineSpeed = s;
         if (roadSpeed.value(i, kNaN) > peakRoadSpeed)
             peakRoadSpeed = roadSpeed.at(i);
-    }
-    // A peak taken within the filters' reach of a stretch the lost records
-    // left unknown may be the flank of a higher one inside it.
-    peaksBesideUnknown.clear();
-    const QList<double> times = mainTimeChannel ? mainTimeChannel->rawSamples() : QList<double>();
-    const auto besideUnknown = [this, &times](int index) {
-        const double t = times.value(index, kNaN);
-        return std::any_of(unknownAroundLosses.cbegin(), unknownAroundLosses.cend(), [&](const QPair<double, double>& s) {
-            return t >= s.first - unknownReachBack && t <= s.second + unknownReachForward;
-        });
-    };
-    const std::pair<RunListFieldId, int> peakIndexes[] = {{RunListFields::measuredEnginePower, peakPower > 0 ? peakPowerIndex : -1},
-                                                          {RunListFields::measuredEngineTorque, peakTorqueIndex},
-                                                          {RunListFields::measuredWheelPower, peakWheelIndex}};
-    for (const auto& [figure, index] : peakIndexes) {
-        if (index >= 0 && besideUnknown(index))
-            peaksBesideUnknown.append(figure);
     }
     double sum = 0.0;
     for (double v : roadSpeed) {

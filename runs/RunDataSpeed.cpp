@@ -1377,11 +1377,8 @@ int RunData::processFreqFrames()
             for (const TimeGap& gap : unbridged) {
                 double from = 0.0;
                 double to = 0.0;
-                if (unknownAroundGap(gap, back, forward, from, to)) {
+                if (unknownAroundGap(gap, back, forward, from, to))
                     unknownAroundLosses.append({std::max(0.0, from), to});
-                    unknownReachBack = std::max(unknownReachBack, back);
-                    unknownReachForward = std::max(unknownReachForward, forward);
-                }
             }
             jobs.queue([a, rate, cutoff, back, forward, gaps = unbridged] {
                 IIR4::filterVectorInplace(a, rate, cutoff);

@@ -61,7 +61,7 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
 }
 
 QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& gaps,
-                                const QList<QPair<double, double>>& unknown, const QStringList& peaksBeside)
+                                const QList<QPair<double, double>>& unknown)
 {
     const Summary summary = summarize(gaps);
     if (summary.places == 0)
@@ -81,18 +81,12 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
         spans.append(QCoreApplication::translate("LostRecordsNotice", "from %1 to %2 s")
                          .arg(QString::number(from, 'f', 1), QString::number(to, 'f', 1)));
     }
-    const QString joiner = QCoreApplication::translate("LostRecordsNotice", " and ");
-    QString left = spans.isEmpty()
+    const QString left = spans.isEmpty()
         ? QCoreApplication::translate("LostRecordsNotice",
                                       "Later times are corrected, and the curves are bridged across the lost time.")
         : QCoreApplication::translate("LostRecordsNotice",
                                       "Later times are corrected; the acceleration and the power are unknown %1.")
-              .arg(spans.join(joiner));
-    if (!spans.isEmpty() && !peaksBeside.isEmpty())
-        left += QLatin1Char(' ')
-            + QCoreApplication::translate("LostRecordsNotice",
-                                          "The peak of %1 was taken beside an unknown stretch: it may lie inside it.")
-                  .arg(peaksBeside.join(joiner));
+              .arg(spans.join(QCoreApplication::translate("LostRecordsNotice", " and ")));
     if (summary.places == 1)
         return QCoreApplication::translate("LostRecordsNotice",
                                            "Run %1: %2 ms of records were lost at %3 s while recording "
@@ -113,17 +107,7 @@ QString LostRecordsNotice::takeText(const RunData* run)
     static QSet<QString> told;
     if (!run || told.contains(run->fileName))
         return QString();
-    QStringList beside;
-    for (const RunListFieldId figure : run->peaksBesideUnknown) {
-        if (figure == RunListFields::measuredEnginePower)
-            beside.append(QCoreApplication::translate("LostRecordsNotice", "engine power"));
-        else if (figure == RunListFields::measuredEngineTorque)
-            beside.append(QCoreApplication::translate("LostRecordsNotice", "engine torque"));
-        else if (figure == RunListFields::measuredWheelPower)
-            beside.append(QCoreApplication::translate("LostRecordsNotice", "wheel power"));
-    }
-    const QString message =
-        text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses, beside);
+    const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses);
     if (!message.isEmpty())
         told.insert(run->fileName);
     return message;

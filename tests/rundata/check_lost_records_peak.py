@@ -51,12 +51,11 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import zembo_program  # noqa: E402
 
+STALL_AFTER_MS = 6000
 FAULT = sys.argv[2] if len(sys.argv) > 2 else "stall=700"
 # Faults joined by "+" come together: "fault=0x00800000+drop=250x1" loses
 # 250 ms of what the board measures, ending 0.2 s before the replaced word.
 FAULTS = dict(part.split("=", 1) for part in FAULT.split("+") if "=" in part)
-# When the fault comes after the run synchronised, ms ("at=MS"; 6 s by default).
-STALL_AFTER_MS = int(FAULTS.get("at", 6000))
 STALL_MS = int(FAULTS["stall"]) if "stall" in FAULTS else 0
 FAULT_WORD = int(FAULTS["fault"], 0) if "fault" in FAULTS else None
 DROP_MS, DROP_COUNT = (int(x) for x in FAULTS["drop"].split("x")) if "drop" in FAULTS else (0, 0)
@@ -395,22 +394,6 @@ if power_col:
               % (len(unknown_away), len(away), unknown_away[:6]))
         check(not unknown_away, "recalculated power known beyond the losses' reach: %d rows unknown"
               % len(unknown_away))
-    # A stored peak taken beside a stretch the losses left unknown may be
-    # the flank of a higher one inside it: the notice names it. Where it
-    # was taken: the exported row (every 10 ms) of the same power.
-    notice = re.findall(r"Dialog answered automatically: Info - Run [^\n]*records were lost[^\n]*\n[^\n]*", log)
-    stretches = [(float(a), float(b)) for text in notice for a, b in re.findall(r"from ([\d.]+) to ([\d.]+) s", text)]
-    known = [(abs(p - stored_peak), k / 100) for k, p in enumerate(recalculated) if math.isfinite(p)]
-    if stretches and known and min(known)[0] <= 0.001 * stored_peak:
-        at = min(known)[1]
-        apart = min(max(a - at, at - b, 0.0) for a, b in stretches)
-        named = any("peak of" in text and "wheel power" in text for text in notice)
-        print("stored peak at %.2f s, %.2f s from an unknown stretch %s; named: %s" % (at, apart, stretches, named))
-        # The filters reach under a second around a stretch.
-        if apart <= 0.2:
-            check(named, "the stored peak, %.2f s beside an unknown stretch, is told as such: %s" % (apart, notice))
-        elif apart > 1.0:
-            check(not named, "the stored peak, %.2f s away from any unknown stretch, is not told: %s" % (apart, notice))
     recalculated = [p for p in recalculated if math.isfinite(p)]
     print("recalculated power known in %d of %d rows" % (len(recalculated), rows))
     check(len(recalculated) > required, "recalculated samples: %d (more than %d needed)"
