@@ -509,11 +509,19 @@ McuThread::FrameResult McuThread::preprocessFrame(SpiDynoFrame& frame)
         qDebug().noquote() << QString::asprintf("%02x %02x %02x %02x", frame.bytes[0], frame.bytes[1],
                                                 frame.bytes[2], frame.bytes[3]);
         break;
-    case DynoRegister::flag_spiOutputBufferFull:
+    case DynoRegister::flag_spiOutputBufferFull: {
         qDebug() << "SPI Output buffer full flag (MCU->RPI)";
         logPeakLoad();
-        raiseFatal(QStringLiteral("SPI overloaded (MCU->RPI)"), false);
+        // One overload lasts as long as the flags keep coming: the operator
+        // is told of it once, not again for each exchange it spans.
+        const auto now = std::chrono::steady_clock::now();
+        const bool sameOverload = overloadFlagSeen && now - lastOverloadFlag < overloadQuiet;
+        overloadFlagSeen = true;
+        lastOverloadFlag = now;
+        if (!sameOverload)
+            raiseFatal(QStringLiteral("SPI overloaded (MCU->RPI)"), false);
         break;
+    }
     case DynoRegister::sync:
         syncEchoes.fetch_add(1, std::memory_order_release);
         break;

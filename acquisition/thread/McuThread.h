@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,10 @@ public:
     // full batches (after the machine held the link up): the rest waits for
     // the next tick, and so does what the writers queued meanwhile.
     static constexpr int maxFramesPerTick = 3000;
+    // While its transmit buffer overflows, the board repeats its full-buffer
+    // flag with every exchange; flags closer together than this are one
+    // overload, told once.
+    static constexpr std::chrono::milliseconds overloadQuiet{1000};
 
     // Without a transport the platform decides: the simulated controller under
     // ZEMBO_SIMULATE=1, otherwise "/dev/spidev1.0". A given transport is not owned.
@@ -204,6 +209,10 @@ private:
     char reportedRevision = 'A';
     bool hardwareLocked = false;
     bool textOverflowLogged = false;
+
+    // When the link last saw the board's full-buffer flag (link thread).
+    std::chrono::steady_clock::time_point lastOverloadFlag;
+    bool overloadFlagSeen = false;
 
     // Loss reports: the first loss is logged, later ones only counted.
     std::atomic<bool> outputLossReported{false};

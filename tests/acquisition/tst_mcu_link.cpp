@@ -169,6 +169,7 @@ private Q_SLOTS:
     void crcErrorInFifthFrameOfABatch();
     void noticesOneAtATimeWhileFramesFlow();
     void controllerFlags();
+    void oneOverloadIsToldOnce();
     void systemPerformanceThresholds();
     void textsAreCapped();
     void inputBufferOverflowIsCountedNotWrapped();
@@ -792,6 +793,29 @@ void TestMcuLink::controllerFlags()
     QTest::qWait(50);
     QVERIFY(f.endings().isEmpty());
     QCOMPARE(notices.crc, 0);
+}
+
+void TestMcuLink::oneOverloadIsToldOnce()
+{
+    // The board repeats its full-buffer flag with every exchange while its
+    // buffer overflows, however quickly the operator answers the box: one
+    // overload, one box. A flag after a quiet second is another overload.
+    LinkFixture f;
+    NoticeRecorder notices(f.link.get());
+    f.start();
+    QVERIFY(f.waitConfirmed());
+    LogCapture log;
+    const QString flag = QStringLiteral("SPI Output buffer full flag (MCU->RPI)");
+    const QStringList once{QStringLiteral("SPI overloaded (MCU->RPI)")};
+    for (int i = 1; i <= 10; ++i) {
+        f.sim->reportOutputBufferFull();
+        QTRY_COMPARE(log.count(flag), i);
+        QTRY_COMPARE(notices.fatal, once);
+    }
+    QTest::qWait(int(McuThread::overloadQuiet.count()) + 200);
+    f.sim->reportOutputBufferFull();
+    QTRY_COMPARE(log.count(flag), 11);
+    QTRY_COMPARE(notices.fatal, once + once);
 }
 
 void TestMcuLink::systemPerformanceThresholds()
