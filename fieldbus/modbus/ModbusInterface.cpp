@@ -110,7 +110,7 @@ void ModbusInterface::executeNextCommand()
         firstReady = qMin(firstReady, readyAt);
     }
     if (next < 0) {
-        heldTimer.start(int(std::clamp<qint64>(firstReady - now, 1, SerialLine::lateReplyLimitMs)));
+        heldTimer.start(int(std::clamp<qint64>(firstReady - now, 1, lateReplyMs)));
         return;
     }
     currentIndex = next;

@@ -25,6 +25,9 @@ class ModbusInterface : public QObject
 public:
     // Functions one interface can tell apart in recordings (8-bit index).
     static constexpr int maxFunctions = 256;
+    // How long after its query a reply that missed its wait is still told
+    // apart as late: no request it could be taken for goes meanwhile.
+    static constexpr int lateReplyMs = 2 * SerialLine::lateReplyLimitMs;
 
     explicit ModbusInterface(QObject* parent = nullptr);
     ~ModbusInterface() override;
@@ -91,7 +94,7 @@ private:
     int lastWaitMs = 0;
     // Replies matched to their requests; a late one is dropped with its
     // request, never read as another's.
-    ModbusReplyMatcher matcher {SerialLine::lateReplyLimitMs, 2 * SerialLine::lateReplyLimitMs};
+    ModbusReplyMatcher matcher {lateReplyMs};
     QElapsedTimer clock;
     // The poll in flight: its signature and when it went.
     bool pollInFlight = false;

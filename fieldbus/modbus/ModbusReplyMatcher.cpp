@@ -33,9 +33,8 @@ qsizetype replyLength(const unsigned char* b, qsizetype available)
 
 } // namespace
 
-ModbusReplyMatcher::ModbusReplyMatcher(qint64 holdMs, qint64 forgetMs)
-    : holdMs(holdMs)
-    , forgetMs(forgetMs)
+ModbusReplyMatcher::ModbusReplyMatcher(qint64 lateMs)
+    : lateMs(lateMs)
 {
 }
 
@@ -99,7 +98,7 @@ QList<QByteArray> ModbusReplyMatcher::splitFrames(const QByteArray& bytes, QByte
 
 void ModbusReplyMatcher::forget(qint64 nowMs)
 {
-    outstanding.removeIf([this, nowMs](const Request& r) { return nowMs - r.sentMs >= forgetMs; });
+    outstanding.removeIf([this, nowMs](const Request& r) { return nowMs - r.sentMs >= lateMs; });
 }
 
 bool ModbusReplyMatcher::held(const Signature& signature, qint64 nowMs, qint64* readyAtMs)
@@ -108,7 +107,7 @@ bool ModbusReplyMatcher::held(const Signature& signature, qint64 nowMs, qint64* 
     qint64 ready = nowMs;
     for (const Request& r : std::as_const(outstanding)) {
         if (r.signature == signature)
-            ready = qMax(ready, r.sentMs + holdMs);
+            ready = qMax(ready, r.sentMs + lateMs);
     }
     if (readyAtMs)
         *readyAtMs = ready;

@@ -6,14 +6,15 @@
 // Which reply answers which request on a Modbus RTU line. An RTU reply names
 // its slave, its function and, for a read, its byte count (a write its
 // address), nothing more: that is a request's signature. A request that got
-// no reply of its signature in its wait is outstanding: its reply may still
-// come. Frames that come are matched to the oldest outstanding request of
-// their signature first (a late reply, dropped), then to the request in
-// flight; what matches neither is dropped. While a request of a signature is
-// outstanding and younger than `holdMs`, no other of that signature may go
-// (its reply could not be told from the late one); other signatures go on,
-// so an absent slave holds back only its own requests. Outstanding requests
-// are forgotten `forgetMs` after their query.
+// no reply of its signature in its wait is outstanding for `lateMs` from its
+// query: its reply may still come. Frames that come are matched to the
+// oldest outstanding request of their signature first (a late reply,
+// dropped), then to the request in flight; what matches neither is dropped.
+// While a request is outstanding no other of its signature may go: two
+// replies of one signature in one wait cannot be told apart by anything they
+// carry, nor by their order (a slave may answer a later request first).
+// Other signatures go on, so an absent slave holds back only its own
+// requests.
 class ModbusReplyMatcher
 {
 public:
@@ -28,7 +29,7 @@ public:
         }
     };
 
-    ModbusReplyMatcher(qint64 holdMs, qint64 forgetMs);
+    explicit ModbusReplyMatcher(qint64 lateMs);
 
     // The signature of a query frame (slave, code, address, count or value,
     // CRC); false for one that is no read or write of one item.
@@ -64,7 +65,6 @@ private:
     };
     void forget(qint64 nowMs);
 
-    qint64 holdMs;
-    qint64 forgetMs;
+    qint64 lateMs;
     QList<Request> outstanding;
 };

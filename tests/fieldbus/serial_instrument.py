@@ -13,6 +13,8 @@ standard input, one line each:
                              protocol's requests, a Modbus RTU read's 8)
     timing HEAD AT REST      the first HEAD bytes of every reply AT ms after
                              its command came, the rest REST ms after them
+    delay COMMAND AT         the whole reply to COMMAND (hexadecimal) AT ms
+                             after it came, whatever the timing says
     quit
 
 A command without a reply is never answered. Each line is acknowledged with
@@ -35,6 +37,7 @@ def main():
     # would keep it open after the program closed it.
     os.close(slave)
     replies = {}
+    delays = {}
     head_bytes, head_at_ms, rest_ms = 64, 0, 0
     frame = 0
     pending = b''
@@ -65,6 +68,8 @@ def main():
                     replies[command] = bytes.fromhex(words[2].decode()) if len(words) > 2 else b''
                 elif words[0] == b'framed':
                     frame = int(words[1])
+                elif words[0] == b'delay':
+                    delays[bytes.fromhex(words[1].decode())] = int(words[2])
                 elif words[0] == b'timing':
                     head_bytes, head_at_ms, rest_ms = (int(w) for w in words[1:4])
                 print('ok', flush=True)
@@ -82,6 +87,11 @@ def main():
                     command, pending = pending.split(b'\r', 1)
                 reply = replies.get(command)
                 if reply is None:
+                    continue
+                if command in delays:
+                    at = time.monotonic() + delays[command] / 1000.0
+                    heapq.heappush(scheduled, (at, order, reply))
+                    order += 1
                     continue
                 at = time.monotonic() + head_at_ms / 1000.0
                 heapq.heappush(scheduled, (at, order, reply[:head_bytes]))

@@ -404,6 +404,11 @@ public:
     {
         return tell(QStringLiteral("timing %1 %2 %3").arg(timing.headBytes).arg(timing.headAtMs).arg(timing.restMs).toLatin1());
     }
+    // The reply to `command` comes whole `atMs` after it, whatever the timing.
+    bool setDelay(const QByteArray& command, int atMs)
+    {
+        return tell("delay " + command.toHex() + ' ' + QByteArray::number(atMs));
+    }
     ~InstrumentProcess()
     {
         if (process.state() == QProcess::NotRunning)
@@ -953,9 +958,10 @@ void TestFieldBusRestart::silentChannelIsAskedLessOften()
 }
 
 // Two functions whose replies look alike (the same slave, code and count;
-// an RTU reply names no register) and a slave that answers 1.05 s late,
-// beyond the time a late reply is waited for: no function ever shows the
-// other's value; once the slave answers in time, each shows its own.
+// an RTU reply names no register) and a slave that answers 1.05 s late, then
+// one of them late and the other at once (the prompt reply may come first in
+// a wait that the late one shares): no function ever shows the other's
+// value; once the slave answers in time, each shows its own.
 void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
 {
     // The slave answers from a process of its own, each reply 1050 ms after
@@ -964,9 +970,11 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
     // process, a stalled run held the slave with the program and a reply came
     // after that time too, where no line can tell it from the next request's.
     QHash<QByteArray, QByteArray> replies;
+    QList<QByteArray> requests;
     for (int reg : {0, 1}) {
         QByteArray request = withCrc(QByteArray::fromHex("010300") + char(reg) + QByteArray::fromHex("0001"));
         QByteArray pending = request;
+        requests.append(request);
         replies.insert(request, slaveOneAnswers(pending));
     }
     InstrumentProcess slave;
@@ -985,10 +993,23 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
         }
         return found.join(QStringLiteral(", "));
     };
+    auto samplesOf = [&samples](int function, int from) {
+        int n = 0;
+        for (int i = from; i < samples.size(); ++i)
+            n += samples.at(i).at(1).toInt() == function ? 1 : 0;
+        return n;
+    };
     // Late replies keep coming for a few rounds of both functions.
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, 60000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
-    QVERIFY(slave.setTiming({64, 0, 0}));
+    // Register 1 answered at once, register 0 still late: a request of the
+    // one goes out while the other's reply may still come, and the two
+    // replies, alike but for their numbers, may share a wait.
+    QVERIFY(slave.setDelay(requests.at(1), 0));
+    const int prompt = int(samples.size());
+    QTRY_VERIFY_WITH_TIMEOUT(samplesOf(1, prompt) >= 3, 60000);
+    QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
+    QVERIFY(slave.setDelay(requests.at(0), 0));
     const QList<ModbusFunction*> functions = interfaces.interface(0)->functionList();
     QTRY_VERIFY_WITH_TIMEOUT(functions.at(0)->getValue() == 100.0 && functions.at(1)->getValue() == 200.0, 30000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
@@ -1082,7 +1103,7 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
         }
         // (A millisecond allows for the query time's clock and the line's
         // rounding apart.)
-        if (nextAbsent >= 0 && nextAbsent - asked < SerialLine::lateReplyLimitMs - 1)
+        if (nextAbsent >= 0 && nextAbsent - asked < ModbusInterface::lateReplyMs - 1)
             faults.append(QStringLiteral("absent slave asked again after %1 ms").arg(nextAbsent - asked));
         if (nextPresent >= 0 && nextPresent - asked >= SerialLine::lateReplyLimitMs)
             faults.append(QStringLiteral("the line idled %1 ms after the absent slave's query").arg(nextPresent - asked));
