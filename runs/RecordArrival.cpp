@@ -293,12 +293,14 @@ void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype 
             frequency[i - from] = read ? f : std::numeric_limits<double>::quiet_NaN();
             seconds[i - from] = lengthOf(i);
         }
-        const std::ptrdiff_t at = LossPlace::find(frequency.constData(), seconds.constData(), to - from + 1,
-                                                  gap.index - from, last - from, gap.seconds);
-        if (at < 0)
+        const LossPlace::Place place = LossPlace::find(frequency.constData(), seconds.constData(), to - from + 1,
+                                                       gap.index - from, last - from, gap.seconds);
+        if (place.at < 0)
             continue;
-        gap.index = from + at;
-        gap.uncertainSeconds = 0.0;
+        gap.index = from + place.at;
+        const bool placed = place.placed();
+        gap.earlierSeconds = placed ? 0.0 : place.earlierSeconds;
+        gap.uncertainSeconds = placed ? 0.0 : place.laterSeconds;
     }
 }
 

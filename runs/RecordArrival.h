@@ -44,8 +44,11 @@ struct TimeGap
     double seconds = 0.0;  // length of the gap
     // Records held back on the link came with the first one after it: the
     // time may have been lost anywhere up to this much later on the
-    // records' own time (0: where it is placed). Such a gap is never bridged.
+    // records' own time, or this much earlier than where the speed puts it
+    // (0 both: where it is placed). Such a gap is bridged only as far as
+    // LossPlace::bridgeable allows.
     double uncertainSeconds = 0.0;
+    double earlierSeconds = 0.0;
 };
 
 namespace RecordArrivalGaps {
@@ -96,7 +99,9 @@ void inWholeRecords(QList<TimeGap>& gaps, double period);
 
 // Gaps of a frequency input's words in pulse-capture mode whose place is open
 // across words held back (`TimeGap::uncertainSeconds`) are put where the
-// speed shows them (LossPlace), and are then open no more; the others stay.
+// speed shows them (LossPlace): open no more where it shows them clearly,
+// else open only across the places it leaves (`earlierSeconds` before,
+// `uncertainSeconds` after); where it shows nothing, they stay.
 void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype count, double clock);
 
 } // namespace RecordArrivalGaps

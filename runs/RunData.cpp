@@ -665,10 +665,13 @@ void RunData::reportTimeGaps(const QList<TimeGap>& gaps)
             continue;
         timeGaps.append(gap);
         const FrameDescriptor* descriptor = theLogDescriptor.frameDescriptors.value(gap.table, nullptr);
-        // Where the place is open, how far on the loss may lie.
-        const QString later = gap.uncertainSeconds > 0.0
-            ? QStringLiteral(" or up to %1 s later").arg(gap.uncertainSeconds, 0, 'f', 3)
+        // Where the place is open, how far back and on the loss may lie.
+        const QString earlier = gap.earlierSeconds > 0.0
+            ? QStringLiteral(" or up to %1 s earlier").arg(gap.earlierSeconds, 0, 'f', 3)
             : QString();
+        const QString later = earlier
+            + (gap.uncertainSeconds > 0.0 ? QStringLiteral(" or up to %1 s later").arg(gap.uncertainSeconds, 0, 'f', 3)
+                                          : QString());
         qDebug().noquote() << QStringLiteral("%1: %2 ms of records lost before %3 s%4")
                                   .arg(descriptor ? descriptor->name : QString::number(gap.table))
                                   .arg(gap.seconds * 1000.0, 0, 'f', 1)

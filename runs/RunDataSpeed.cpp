@@ -7,6 +7,7 @@
 #include "DynoPhysics.h"
 #include "FreqFrameDecoding.h"
 #include "IIR4.h"
+#include "LossPlace.h"
 #include "PoolJobs.h"
 #include "RollerSpeedSource.h"
 #include "Resampler.h"
@@ -647,18 +648,19 @@ double smoothingReach(double cutoff)
 // before it, as far as the smoothing carries its kink back, to `forward`
 // after it, as long as live waits after lost words. A shorter gap is bridged
 // (its time put back) and its samples stay known, unless its place is open
-// across records the link held back and their speed did not show it
-// (RecordArrivalGaps::placeAmongHeldWords): put back before them, the speed
-// stands still over the lost time and the speed it gained is a step wherever
-// the loss truly was. Such a gap is unknown from `back` before the first
-// place it may have been (the smoothing, run both ways, spreads a step as
-// far as a kink) to `forward` after the last.
+// across records the link held back and their speed did not show it near
+// enough (RecordArrivalGaps::placeAmongHeldWords, LossPlace::bridgeable with
+// the smoothing's reach `back`): put back elsewhere, the speed stands still
+// over the lost time and the speed it gained is a step wherever the loss
+// truly was. Such a gap is unknown from `back` before the earliest place it
+// may have been (the smoothing, run both ways, spreads a step as far as a
+// kink) to `forward` after the latest.
 // The run time (s) a gap leaves unknown, as above; false for one bridged.
 bool unknownAroundGap(const TimeGap& gap, double back, double forward, double& from, double& to)
 {
-    if (!(gap.seconds > FreqFrameDecoding::longestBridgedGap) && !(gap.uncertainSeconds > 0.0))
+    if (LossPlace::bridgeable(gap.seconds, std::max(gap.earlierSeconds, gap.uncertainSeconds), back))
         return false;
-    from = gap.time - gap.seconds - back;
+    from = gap.time - gap.seconds - gap.earlierSeconds - back;
     to = gap.time + gap.uncertainSeconds + forward;
     return true;
 }

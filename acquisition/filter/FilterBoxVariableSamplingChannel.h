@@ -3,6 +3,7 @@
 #include "AbstractFilterBoxChannel.h"
 #include "DynoSettingId.h"
 
+#include <cmath>
 #include <limits>
 
 // Seven cascaded first-order stages for samples that carry their own time
@@ -49,6 +50,11 @@ public:
     };
     Memory memory() const;
     void recall(const Memory& memory);
+
+    // How far the filter carries a change back when run both ways (s), its
+    // settling without the margin live waits beyond it; 0 before its
+    // cut-off is set.
+    double smoothingReach() const { return k < 0.0 && std::isfinite(k) ? -3.0 / k : 0.0; }
 
     DynoSettingId cutoffSetting;
     double settlingTime = 0.0;

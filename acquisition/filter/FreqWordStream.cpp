@@ -169,12 +169,26 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
     }
     if (first < 0)
         return;
-    const std::ptrdiff_t at =
+    const LossPlace::Place place =
         LossPlace::find(placeFrequency.data(), placeDt.data(), row, first, last, loss.seconds);
-    if (at < 0)
+    const double reach = frequencyChannel->smoothingReach() + rateChannel->smoothingReach();
+    if (place.at < 0) {
+        if (LossPlace::bridgeable(loss.seconds, loss.open, reach))
+            loss.open = 0.0;
         return;
-    loss.before = waiting[at - course].word;
-    loss.open = 0.0;
+    }
+    // Placed, or near enough that the acceleration across it stays true
+    // (LossPlace::bridgeable, as the recalculation judges it): put back at
+    // its likeliest place. Else the rate starts again from the earliest
+    // place it may have been and waits out the latest.
+    if (place.placed()
+        || LossPlace::bridgeable(loss.seconds, std::max(place.earlierSeconds, place.laterSeconds), reach)) {
+        loss.before = waiting[place.at - course].word;
+        loss.open = 0.0;
+        return;
+    }
+    loss.before = waiting[place.earliest - course].word;
+    loss.open = place.earlierSeconds + place.laterSeconds;
 }
 
 void FreqWordStream::replay(bool withLosses)

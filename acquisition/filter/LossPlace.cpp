@@ -1,16 +1,31 @@
 #include "LossPlace.h"
 
+#include "FreqFrameDecoding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace LossPlace {
 
-std::ptrdiff_t find(const double* frequency, const double* seconds, std::ptrdiff_t count, std::ptrdiff_t first,
-                    std::ptrdiff_t last, double lost)
+bool Place::placed() const
 {
+    return at >= 0 && earlierSeconds <= placeTolerance && laterSeconds <= placeTolerance;
+}
+
+bool bridgeable(double lost, double distance, double reach)
+{
+    if (!(lost <= FreqFrameDecoding::longestBridgedGap))
+        return false;
+    return lost * distance <= 2.0 * bridgedErrorShare * reach * reach;
+}
+
+Place find(const double* frequency, const double* seconds, std::ptrdiff_t count, std::ptrdiff_t first,
+           std::ptrdiff_t last, double lost)
+{
+    Place place;
     if (!(lost > 0.0) || first < 0 || last < first || last >= count)
-        return -1;
+        return place;
     // The line's fit over every word read, with the lost time put back
     // before word j, is a least-squares fit of the frequency on
     // x = t + lost·[i ≥ j]: its sums follow from the sums over all words and
@@ -41,7 +56,7 @@ std::ptrdiff_t find(const double* frequency, const double* seconds, std::ptrdiff
         stf += middle * f;
     }
     if (n < 8.0)
-        return -1;
+        return place;
     const double syy = sff - sf * sf / n;
     // The scatter left with the loss put back before word j.
     const auto scatter = [&](double nj, double tj, double fj) {
@@ -64,8 +79,9 @@ std::ptrdiff_t find(const double* frequency, const double* seconds, std::ptrdiff
     for (std::ptrdiff_t i = 0; i < count; ++i)
         t += seconds[i];
     // Two walks: the first finds the best place, the second judges every
-    // place against it; the places are few (a few hundred milliseconds of
-    // words), and no list is needed (live, the run thread allocates nothing).
+    // place against it and keeps the range of those not clearly worse; the
+    // places are few (a few hundred milliseconds of words), and no list is
+    // needed (live, the run thread allocates nothing).
     for (int walk = 0; walk < 2; ++walk) {
         nj = tj = fj = 0.0;
         double end = t;
@@ -87,15 +103,23 @@ std::ptrdiff_t find(const double* frequency, const double* seconds, std::ptrdiff
                     bestAt = i;
                     bestTime = start;
                 }
-            } else if (std::abs(start - bestTime) > placeTolerance) {
-                // The words' own scatter about the best line.
-                const double noise = best / std::max(1.0, n - 2.0);
-                if (!(s - best > clearlyWorse * noise))
-                    return -1;
+                continue;
             }
+            // The words' own scatter about the best line.
+            const double noise = best / std::max(1.0, n - 2.0);
+            if (s - best > clearlyWorse * noise)
+                continue;
+            // Walked backward: the first kept is the latest.
+            if (place.latest < 0) {
+                place.latest = i;
+                place.laterSeconds = std::max(0.0, start - bestTime);
+            }
+            place.earliest = i;
+            place.earlierSeconds = std::max(0.0, bestTime - start);
         }
     }
-    return bestAt;
+    place.at = bestAt;
+    return place;
 }
 
 } // namespace LossPlace

@@ -17,15 +17,48 @@
 // worse. Live and the recalculation place a loss by this one rule.
 namespace LossPlace {
 
+// Where the speed puts a loss: the word it most likely came before, and the
+// earliest and latest words it may have come before (every place farther
+// away fits clearly worse), with their distance from it on the words' time.
+struct Place
+{
+    std::ptrdiff_t at = -1; // -1: the speed does not tell (too few words)
+    std::ptrdiff_t earliest = -1;
+    std::ptrdiff_t latest = -1;
+    double earlierSeconds = 0.0;
+    double laterSeconds = 0.0;
+    // Every place farther than `placeTolerance` fits clearly worse.
+    bool placed() const;
+};
+
 // Words: their frequencies (Hz; not finite: no reading, left out of the fit)
 // and lengths (s) in order, on the words' own clock, `count` of them; the
 // loss, `lost` s, went missing before one of the words `first` to `last`
 // (indices into them). The words outside that range are the speed's course
-// on either side. Returns the index of the word the loss came before, or -1
-// when the speed does not tell it (too few words, a roller that gains too
-// little over the lost time to show above its jitter).
-std::ptrdiff_t find(const double* frequency, const double* seconds, std::ptrdiff_t count, std::ptrdiff_t first,
-                    std::ptrdiff_t last, double lost);
+// on either side. A roller that gains too little over the lost time to show
+// above its jitter leaves many places as good as the best: the place is then
+// known only within the range they span.
+Place find(const double* frequency, const double* seconds, std::ptrdiff_t count, std::ptrdiff_t first,
+           std::ptrdiff_t last, double lost);
+
+// Whether the speed across a loss of `lost` s put back at its likeliest
+// place is bridged although it may lie up to `distance` s of the words'
+// time away, with the acceleration smoothed over `reach` s each way (the
+// frequency and the rate filters' reach, 3 / (2π fc) each). Put back in the
+// wrong place, the loss shifts the words in between by its length: the speed
+// there stands off by what the roller gained in the lost time, its own
+// acceleration times `lost`, and the smoothed acceleration by at most that
+// times the filters' steepest slope over `distance`, about distance / (2
+// reach²) of the roller's own acceleration times `lost`: a share of the
+// acceleration that bounds the power's error whatever the roller's
+// acceleration was. Bridged when that share stays within
+// `bridgedErrorShare`, as a loss of the longest bridged length placed
+// within `placeTolerance` does; longer than
+// `FreqFrameDecoding::longestBridgedGap`, never.
+bool bridgeable(double lost, double distance, double reach);
+// The most the acceleration may be off, as a share of its own, where a loss
+// is bridged at a place not known exactly.
+constexpr double bridgedErrorShare = 0.005;
 
 // How far (s, of the words' time) another place may lie and still count as
 // the same: the acceleration's smoothing averages over about 0.2 s, and a

@@ -371,7 +371,8 @@ void TestLostWordsLive::accelerationAcrossLostWords()
 // in, and the words from 50 ms in are those the loss may have come before.
 // Where the roller gains clearly more over the lost time than its words
 // scatter, the loss is placed at the first word after it (within a few
-// milliseconds); where it gains too little (or nothing) to show, no place.
+// milliseconds); where it gains too little (or nothing) to show, no one
+// place, but a range of them that holds its own.
 void TestLostWordsLive::lossPlacedBySpeed_data()
 {
     QTest::addColumn<double>("acceleration"); // rad/s²
@@ -383,6 +384,7 @@ void TestLostWordsLive::lossPlacedBySpeed_data()
     QTest::newRow("40 ms at 5 rad/s², scatter 0.05 %") << 5.0 << 0.04 << 0.0005 << true;
     QTest::newRow("60 ms at 20 rad/s², scatter 0.05 %") << 20.0 << 0.06 << 0.0005 << true;
     QTest::newRow("3 ms at 1 rad/s², scatter 0.2 %") << 1.0 << 0.003 << 0.002 << false;
+    QTest::newRow("12 ms at 12 rad/s², scatter 0.2 %") << 12.0 << 0.012 << 0.002 << false;
     QTest::newRow("20 ms at a steady speed") << 0.0 << 0.02 << 0.0 << false;
 }
 
@@ -413,15 +415,17 @@ void TestLostWordsLive::lossPlacedBySpeed()
         frequency.append(1.0 / period);
         seconds.append(period);
     }
-    const std::ptrdiff_t at =
+    const LossPlace::Place place =
         LossPlace::find(frequency.constData(), seconds.constData(), frequency.size(), first, last, lost);
-    if (!placed) {
-        QCOMPARE(at, std::ptrdiff_t(-1));
+    QCOMPARE(place.placed(), placed);
+    QVERIFY(place.at >= first && place.at <= last);
+    // Placed or not, the places it may have come before hold its own.
+    QVERIFY2(place.earliest <= after && after <= place.latest,
+             qPrintable(QStringLiteral("word %1 outside %2..%3").arg(after).arg(place.earliest).arg(place.latest)));
+    if (!placed)
         return;
-    }
-    QVERIFY(at >= 0);
     double apart = 0.0;
-    for (std::ptrdiff_t i = std::min(at, after); i < std::max(at, after); ++i)
+    for (std::ptrdiff_t i = std::min(place.at, after); i < std::max(place.at, after); ++i)
         apart += seconds.at(i);
     QVERIFY2(apart <= LossPlace::placeTolerance, qPrintable(QStringLiteral("%1 s from its place").arg(apart)));
 }

@@ -227,17 +227,18 @@ class Loss:
     """A stretch of a table's records lost on the link, as the run's
     recalculation logs it: `seconds` long, before the record at run time
     `before` (s); where records the link held back came with it, it may lie
-    up to `later` s further on."""
+    up to `earlier` s further back and `later` s further on."""
 
-    LINE = re.compile(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s(?: or up to ([\d.]+) s later)?")
+    LINE = re.compile(r"(\S+): ([\d.]+) ms of records lost before ([\d.]+) s"
+                      r"(?: or up to ([\d.]+) s earlier)?(?: or up to ([\d.]+) s later)?")
 
-    def __init__(self, table, seconds, before, later):
-        self.table, self.seconds, self.before, self.later = table, seconds, before, later
+    def __init__(self, table, seconds, before, later, earlier=0.0):
+        self.table, self.seconds, self.before, self.later, self.earlier = table, seconds, before, later, earlier
 
     @property
     def start(self):
         """The earliest run time the loss may have begun at."""
-        return self.before - self.seconds
+        return self.before - self.seconds - self.earlier
 
     @property
     def end(self):
@@ -245,20 +246,23 @@ class Loss:
         return self.before + self.later
 
     def bridged(self, longest):
-        """Whether the program bridges it, as its losses up to `longest` s
-        are: never where its place is open."""
-        return self.seconds <= longest and not self.later
+        """Whether the program surely bridges it, as its losses up to
+        `longest` s are where their place is known (one whose place is open
+        it bridges only where the place is known near enough)."""
+        return self.seconds <= longest and not self.later and not self.earlier
 
     def __repr__(self):
-        return "%s: %.1f ms before %.3f s%s" % (self.table, 1e3 * self.seconds, self.before,
-                                                 " or up to %.3f s later" % self.later if self.later else "")
+        return "%s: %.1f ms before %.3f s%s%s" % (
+            self.table, 1e3 * self.seconds, self.before,
+            " or up to %.3f s earlier" % self.earlier if self.earlier else "",
+            " or up to %.3f s later" % self.later if self.later else "")
 
 
 def records_lost(log, table=None):
     """The losses the recalculation logged in `log`, of the tables whose name
     starts with `table` (all: None)."""
-    return [Loss(name, float(ms) / 1e3, float(before), float(later or 0.0))
-            for name, ms, before, later in Loss.LINE.findall(log)
+    return [Loss(name, float(ms) / 1e3, float(before), float(later or 0.0), float(earlier or 0.0))
+            for name, ms, before, earlier, later in Loss.LINE.findall(log)
             if table is None or name.startswith(table)]
 
 

@@ -123,7 +123,7 @@ if stem:
                   if loss.table == "freq_1" and (loss.end < stall_from - 0.1 or loss.start > stall_to + 0.1)]
 
     def after_own_loss(t):
-        return any(loss.start - (SETTLING_SECONDS if loss.later else REACH_BACK_SECONDS) <= t
+        return any(loss.start - (SETTLING_SECONDS if loss.later or loss.earlier else REACH_BACK_SECONDS) <= t
                    <= loss.end + SETTLING_SECONDS for loss in own_losses)
     misses = []
     worst = (0.0, 0.0)

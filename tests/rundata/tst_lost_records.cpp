@@ -159,6 +159,7 @@ private Q_SLOTS:
     void gapsInCaptureWords();
     void liveAndRecalculatedBridgeAlike_data();
     void liveAndRecalculatedBridgeAlike();
+    void lossAmongHeldWordsOpenOnlyWhereSpeedAllows();
     void noPowerFromAcrossLostWords_data();
     void noPowerFromAcrossLostWords();
     void ambientHoldsOverTheWholeRun_data();
@@ -936,8 +937,11 @@ void TestLostRecords::liveAndRecalculatedBridgeAlike()
     QVERIFY2(std::abs(lostLive - lostRecalculated) < 0.00005,
              qPrintable(QStringLiteral("live %1 ms, recalculated %2 ms").arg(lostLive * 1e3).arg(lostRecalculated * 1e3)));
     const bool liveBridged = lostLive <= FreqFrameDecoding::longestBridgedGap && !(live.first().second > 0.0);
-    const bool recalculatedBridged = lostRecalculated <= FreqFrameDecoding::longestBridgedGap
-        && !(recalculated.first().uncertainSeconds > 0.0);
+    // The speed of a steady roller shows no place of a loss: open across
+    // every word held, on whichever side of the place it is put at.
+    const double openRecalculated = recalculated.first().earlierSeconds + recalculated.first().uncertainSeconds;
+    const bool recalculatedBridged =
+        lostRecalculated <= FreqFrameDecoding::longestBridgedGap && !(openRecalculated > 0.0);
     // At a limit itself the two fall either way by the scatter of the least
     // lags they see (the link's own jitter, measured alike above).
     if (bridged < 0)
@@ -947,8 +951,84 @@ void TestLostRecords::liveAndRecalculatedBridgeAlike()
                             .arg(lostLive * 1e3)
                             .arg(live.first().second * 1e3)
                             .arg(lostRecalculated * 1e3)
-                            .arg(recalculated.first().uncertainSeconds * 1e3)));
+                            .arg(openRecalculated * 1e3)));
     QCOMPARE(liveBridged, bridged == 1);
+}
+
+// A roller at 1 kHz gaining 100 Hz/s, each period off by a seeded scatter of
+// 0.2 %, each word received in the first link transfer after it ends; 15 ms
+// of words lost 2 s in, the 0.2 s of words before the loss held back and
+// received with the first transfer after it (a busy board's pause). Their
+// lag shows no place of the loss; the speed gains 1.5 Hz over it against a
+// scatter of 2 Hz a word, so it shows the place only roughly. The loss is
+// then open only across the places the speed leaves, which hold its own and
+// span far less than the words held: the figures stay unknown only there.
+void TestLostRecords::lossAmongHeldWordsOpenOnlyWhereSpeedAllows()
+{
+    constexpr double clock = 32e6;
+    constexpr double lostFrom = 2.0;
+    constexpr double lost = 0.015;
+    constexpr double held = 0.2;
+    QRandomGenerator random(127);
+    QList<uint32_t> words{3200u};
+    QList<double> ends;
+    for (double t = 0.0001; t < 4.0;) {
+        const double period = 1.0 / (1000.0 + 100.0 * t) * (1.0 + 0.002 * (random.bounded(2.0) - 1.0));
+        const uint32_t ticks = uint32_t(std::llround(period * clock));
+        t += ticks / clock;
+        words.append(ticks);
+        ends.append(t);
+    }
+    // Word k + 1 ends at ends[k]; received in the transfer after it, late
+    // by up to 0.7 ms, but for those lost and those held.
+    QList<uint32_t> kept{words.first()};
+    QList<RecordArrival> marks;
+    qint64 lastMarkUs = std::numeric_limits<qint64>::min();
+    QList<int> heldWords;
+    qsizetype trueIndex = -1; // the kept word the loss came before
+    for (qsizetype k = 0; k < ends.size(); ++k) {
+        const double end = ends.at(k);
+        if (end > lostFrom && end <= lostFrom + lost)
+            continue;
+        if (end > lostFrom - held && end <= lostFrom) {
+            heldWords.append(int(k));
+            continue;
+        }
+        const qint64 atUs = qint64(std::ceil(end * 1000.0)) * 1000 + 300 + qint64(random.bounded(400));
+        QList<int> now = {int(k)};
+        if (!heldWords.isEmpty() && end > lostFrom) {
+            now = heldWords + now;
+            heldWords.clear();
+        }
+        for (int w : std::as_const(now)) {
+            if (lastMarkUs == std::numeric_limits<qint64>::min() || atUs - lastMarkUs >= RecordArrival::intervalUs) {
+                marks.append({atUs, uint32_t(kept.size()), uint32_t(FrameId_freq_1)});
+                lastMarkUs = atUs;
+            }
+            if (trueIndex < 0 && ends.at(w) > lostFrom)
+                trueIndex = kept.size();
+            kept.append(words.at(w + 1));
+        }
+    }
+    const QList<TimeGap> gaps =
+        RecordArrivalGaps::findInWords(FrameId_freq_1, kept.constData(), kept.size(), clock, marks);
+    QCOMPARE(gaps.size(), 1);
+    const TimeGap& gap = gaps.first();
+    QVERIFY2(std::abs(gap.seconds - lost) < 0.0005, qPrintable(QString::number(gap.seconds)));
+    // Where the loss is put, and how far from its true place on the words'
+    // own time.
+    double apart = 0.0;
+    for (qsizetype i = std::min(gap.index, trueIndex); i < std::max(gap.index, trueIndex); ++i)
+        apart += double(kept.at(i)) / clock;
+    const double open = gap.earlierSeconds + gap.uncertainSeconds;
+    const QString where = QStringLiteral("put %1 s %2 its place, open %3 s before and %4 s after")
+                              .arg(apart)
+                              .arg(gap.index < trueIndex ? "before" : "after")
+                              .arg(gap.earlierSeconds)
+                              .arg(gap.uncertainSeconds);
+    QVERIFY2(open > 0.0, qPrintable(where));
+    QVERIFY2(open < 0.5 * held, qPrintable(where));
+    QVERIFY2(apart <= (gap.index < trueIndex ? gap.uncertainSeconds : gap.earlierSeconds) + 0.001, qPrintable(where));
 }
 
 // A roller of 4 kg·m² driven at a level 20 kW, nothing braking it: its

@@ -75,8 +75,9 @@ QList<bool> nearLostRecords(const QList<double>& time, int first, int count, con
     QList<bool> near(std::max(0, count), false);
     for (const TimeGap& gap : gaps) {
         // The gap ends at the first record after it, or where its place is
-        // open across records held back with it, as late as it may lie.
-        const double from = gap.time - gap.seconds - gapReach;
+        // open across records held back with it, as late as it may lie; it
+        // begins as early as it may lie.
+        const double from = gap.time - gap.seconds - gap.earlierSeconds - gapReach;
         const double to = gap.time + gap.uncertainSeconds + gapReach;
         for (int k = 0; k < count; ++k) {
             const double t = time.value(first + k, -1.0);
