@@ -743,7 +743,10 @@ void TestRecordedRun::updates()
 
     // Two edits 50 ms apart: one modification time, after the second. On a
     // loaded machine the wait may outlast the timer; then the first edit has
-    // its own stamp, as it should.
+    // its own stamp, as it should. The stamp is in whole seconds, and one
+    // equal to the stamp it follows is neither written nor told: the run's
+    // earlier stamp (an edit of the tests before this one) may already be
+    // of the second the timer fires in.
     const auto countStamps = [&changed] {
         int n = 0;
         for (const QList<QVariant>& args : std::as_const(changed))
@@ -753,23 +756,22 @@ void TestRecordedRun::updates()
     const auto stamp = [data] {
         return data->getRunInfoValue(RunListFields::modificationTimestamp, qint64(0)).toLongLong();
     };
+    const qint64 stampBefore = stamp();
     data->updateRunInfoValue(RunListFields::comment, QStringLiteral("first"));
     QVERIFY(data->modificationTimer->isActive());
     QTest::qWait(50);
     const int stampedBetween = countStamps();
-    QVERIFY(stampedBetween <= 1);
     const qint64 stampBetween = stamp();
+    QCOMPARE(stampedBetween, stampBetween != stampBefore ? 1 : 0);
     const qint64 secondEdit = QDateTime::currentSecsSinceEpoch();
     data->updateRunInfoValue(RunListFields::comment, QStringLiteral("second"));
     QVERIFY(data->modificationTimer->isActive());
     // The stamp comes when the timer fires, however late; once it has, none
-    // is pending. It is in whole seconds: a first stamp of the same second
-    // (the timer outlasted the wait) is already the right one and is neither
-    // written nor told again.
+    // is pending.
     QTRY_VERIFY_WITH_TIMEOUT(!data->modificationTimer->isActive(), 30000);
     QCoreApplication::processEvents();
     QVERIFY2(stamp() >= secondEdit, qPrintable(QStringLiteral("stamp %1, second edit at %2").arg(stamp()).arg(secondEdit)));
-    QCOMPARE(countStamps(), stampedBetween + (stampedBetween == 1 && stamp() == stampBetween ? 0 : 1));
+    QCOMPARE(countStamps(), stampedBetween + (stamp() != stampBetween ? 1 : 0));
 
     // A read-only run changes memory and signals, not the file.
     {
