@@ -191,6 +191,9 @@ public:
     // What the run holds now (records, vectors, raw pulses), MiB: a
     // recalculation lets go of it before it makes its own.
     quint64 heldMiB() const;
+    // Someone loaded or calculated the run and has not freed it (or its
+    // calculation is under way): its data is in use.
+    bool holdsData() const { return allLoaded || calculated || calculating; }
     // The last restoreFrames failed because the file is another run's.
     bool fileReplaced = false;
     // Bytes of records read again from the file since the run was made.

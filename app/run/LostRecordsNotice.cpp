@@ -90,11 +90,11 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
     if (summary.places == 1)
         return QCoreApplication::translate("LostRecordsNotice",
                                            "Run %1: %2 ms of records were lost at %3 s while recording "
-                                           "(the controller link stalled).\n%4")
+                                           "(the controller link was overloaded).\n%4")
             .arg(runName, total, at, left);
     return QCoreApplication::translate("LostRecordsNotice",
                                        "Run %1: %2 ms of records were lost in %3 places while recording "
-                                       "(the controller link stalled), the longest %4 ms at %5 s.\n%6")
+                                       "(the controller link was overloaded), the longest %4 ms at %5 s.\n%6")
         .arg(runName, total)
         .arg(summary.places)
         .arg(QString::number(summary.longest * 1000.0, 'f', 0), at, left);

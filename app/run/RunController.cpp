@@ -19,6 +19,7 @@
 #include "RunListModel.h"
 #include "RunThread.h"
 #include "SaveFailureNotice.h"
+#include "StoppedRunCalculation.h"
 #include "lib/DialogAnswerer.h"
 #include "lib/Tools.h"
 
@@ -283,11 +284,18 @@ RunController::Outcome RunController::stop()
     // itself for the end of a run started meanwhile.
     if (options.exportCsv && !file.isEmpty() && endFailure.isEmpty())
         followUps.append({FollowUp::Kind::exportCsv, file, options.csvPeriod});
-    if (rowStored && options.autoAnalyze) {
+    const bool analyzed = rowStored && options.autoAnalyze;
+    if (analyzed) {
         followUps.append({FollowUp::Kind::analyze, file, 0.0});
         // The automatic analysis takes the offer, as the button would.
         setLastRunOffer(false);
     }
+    // The records the link lost are told once the run has stopped, whatever
+    // follows: the export and the analysis tell them where they come, and
+    // the run is calculated for them alone where neither does (an operator
+    // who never analyses hears of them too).
+    if (!options.exportCsv && !analyzed && !file.isEmpty() && endFailure.isEmpty())
+        followUps.append({FollowUp::Kind::lostRecords, file, 0.0});
     // One storage check, after everything else that waits.
     followUps.removeIf([](const FollowUp& item) { return item.kind == FollowUp::Kind::storageCheck; });
     followUps.append({FollowUp::Kind::storageCheck, QString(), 0.0});
@@ -771,6 +779,7 @@ void RunController::runFollowUps()
         followUpOpen = true;
         switch (item.kind) {
         case FollowUp::Kind::exportCsv: exportToCsv(item); break;
+        case FollowUp::Kind::lostRecords: tellLostRecords(item); break;
         case FollowUp::Kind::analyze: emit signal_analyzeRun(item.file); break;
         case FollowUp::Kind::storageCheck: theSettings.checkStorageSpace(); break;
         }
@@ -790,23 +799,23 @@ void RunController::runFollowUps()
 void RunController::exportToCsv(const FollowUp& item)
 {
     // Every channel, all samples, no header or preset, at the settings' period;
-    // the file lies beside the run file. The run is loaded only for this and
-    // gives its memory back afterwards. Nobody may have to answer the loss
+    // the file lies beside the run file. Nobody may have to answer the loss
     // model calculator here: the run is calculated with the model it holds,
     // or none, and nothing is fitted into its file. What the export would
-    // say in boxes is told after it, as one notice.
+    // say in boxes is told after it, as one notice. A run another holder
+    // has in memory meanwhile is left as it is.
     const QString& file = item.file;
     const QString name = QFileInfo(file).fileName();
     MessageBoxCollector collector;
-    RunData* run = theOpenedRunsManager.getRunData(file);
+    StoppedRunCalculation calculation(file, StoppedRunCalculation::Use::sharedWhereFree);
+    RunData* run = calculation.run();
     QStringList said;
     if (!run) {
         qDebug() << "Run data export to CSV skipped: cannot open" << file;
         said = collector.take();
         said.prepend(tr("The run %1 was not exported to CSV: its file cannot be opened.").arg(name));
-    } else if (run->loadAll(RunData::LoadFollowedBy::calculation) != 0 || run->calculateAll(LossModelFit::never) != 0) {
+    } else if (calculation.calculate() != 0) {
         qDebug() << "Run data export to CSV skipped: run data of" << file << "cannot be calculated";
-        run->freeMemory();
         said = collector.take();
         if (const StepOutcome refused = run->takeRefusal(); !refused.text.isEmpty())
             said.prepend(refused.text);
@@ -828,7 +837,6 @@ void RunController::exportToCsv(const FollowUp& item)
         const QString lost = LostRecordsNotice::takeText(run);
         if (!lost.isEmpty())
             tellAfterStep(lost, NoticeKind::info);
-        run->freeMemory();
         said = collector.take(&allInfo);
         if (!exported.text.isEmpty()) {
             said.append(exported.text);
@@ -842,6 +850,27 @@ void RunController::exportToCsv(const FollowUp& item)
     }
     if (!said.isEmpty())
         tellAfterStep(said.join(QStringLiteral("\n\n")));
+}
+
+void RunController::tellLostRecords(const FollowUp& item)
+{
+    // Calculated as for the export, read-only: the notice changes nothing
+    // in the file or the runs table, nor a run another holder has. What the
+    // calculation itself would say in boxes is left to the run's analysis.
+    MessageBoxCollector collector;
+    StoppedRunCalculation calculation(item.file, StoppedRunCalculation::Use::readOnly);
+    if (calculation.calculate() == 0) {
+        const QString lost = LostRecordsNotice::takeText(calculation.run());
+        qDebug().noquote() << "Records lost looked for after the stop:" << item.file
+                           << (lost.isEmpty() ? QStringLiteral("nothing to tell") : QStringLiteral("told"));
+        if (!lost.isEmpty())
+            tellAfterStep(lost, NoticeKind::info);
+    } else {
+        qDebug().noquote() << "Records lost not looked for after the stop, the run cannot be calculated:"
+                           << item.file;
+    }
+    for (const QString& said : collector.take())
+        qDebug().noquote() << "Not told after the stop, left to the analysis:" << said;
 }
 
 void RunController::tellNow(const QString& text)

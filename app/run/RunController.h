@@ -181,13 +181,16 @@ private:
     void setLastRunOffer(bool offered);
     // What follows stops, in order, run once no run is active.
     struct FollowUp {
-        enum class Kind { exportCsv, analyze, storageCheck } kind;
+        enum class Kind { exportCsv, lostRecords, analyze, storageCheck } kind;
         QString file;
         double csvPeriod = 0.1;
     };
     void scheduleFollowUps();
     void runFollowUps();
     void exportToCsv(const FollowUp& item);
+    // Tells the records a stopped run lost, where neither its export nor its
+    // analysis follows to tell them.
+    void tellLostRecords(const FollowUp& item);
     void showNotices();
     // Whether a popup menu is open; if so, the notices and what follows a stop
     // go on once it closes.

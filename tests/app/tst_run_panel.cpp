@@ -29,6 +29,7 @@
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "OpenedRunsManager.h"
 #include "MySettings.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
@@ -48,9 +49,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QApplication>
 #include <QMenu>
 #include <QGroupBox>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTcpSocket>
@@ -66,6 +69,8 @@ private Q_SLOTS:
     void advancedTestSelector();
     void autoStartStopFollowsTheRoller();
     void runStoresTheAttachedLossModel();
+    void stopFollowUpsLeaveAHeldRunAlone_data();
+    void stopFollowUpsLeaveAHeldRunAlone();
     void lossModelIndicatorStyleAndMenu();
     void lossModelIndicatorGetFromRun();
     void remoteTriggerRows();
@@ -341,6 +346,61 @@ void TestRunPanel::runStoresTheAttachedLossModel()
     run->lossModelIndicator->hide();
     QCOMPARE(recordRun(), QList<double>());
     run->lossModelIndicator->show();
+}
+
+void TestRunPanel::stopFollowUpsLeaveAHeldRunAlone_data()
+{
+    QTest::addColumn<bool>("exportCsv");
+    QTest::addColumn<QString>("followedUp");
+    QTest::newRow("CSV export") << true << QStringLiteral("Run data exported to CSV:");
+    QTest::newRow("records lost looked for") << false << QStringLiteral("Records lost looked for after the stop:");
+}
+
+void TestRunPanel::stopFollowUpsLeaveAHeldRunAlone()
+{
+    // What follows a stop calculates the run. An open menu holds it back,
+    // and meanwhile the run is loaded elsewhere (the runs table, a tool):
+    // that holder's vectors are neither recalculated nor freed under it.
+    QFETCH(bool, exportCsv);
+    QFETCH(QString, followedUp);
+    if (theProjectListModel->activeProjectId < 0)
+        activateProject();
+    QCheckBox* exporting = theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV;
+    const bool exportedBefore = exporting->isChecked();
+    const bool analyzedBefore = run->checkBox_run_enableAutoAnalyzeLastRun->isChecked();
+    const auto restore = qScopeGuard([&] {
+        exporting->setChecked(exportedBefore);
+        run->checkBox_run_enableAutoAnalyzeLastRun->setChecked(analyzedBefore);
+    });
+    exporting->setChecked(exportCsv);
+    run->checkBox_run_enableAutoAnalyzeLastRun->setChecked(false);
+    theUI->tabWidget_main->setCurrentIndex(MainTab_run);
+    run->pushButton_run_startStop->click();
+    QVERIFY(run->running);
+    const QString file = run->logWriter->filePath;
+    QTest::qWait(1000);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Held open"));
+    menu.popup(QPoint(10, 10));
+    QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+    log->clear();
+    run->pushButton_run_startStop->click();
+    QTRY_VERIFY(!run->running && run->controller->state() == RunController::State::idle);
+
+    RunData* held = theOpenedRunsManager.getRunData(file);
+    QVERIFY(held);
+    QCOMPARE(held->loadAll(), 0);
+    QCOMPARE(held->calculateAll(LossModelFit::never), 0);
+    const VectorChannel* time = held->getMainTimeVector();
+    QVERIFY(time);
+    QSignalSpy recalculated(held, &RunData::signal_vectorsChanged);
+    QCOMPARE(log->count(followedUp), 0);
+    menu.close();
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(followedUp), 1, 60000);
+    QVERIFY2(held->getMainTimeVector() == time, "the held run's vectors were freed or replaced");
+    QVERIFY(held->holdsData());
+    QCOMPARE(recalculated.count(), 0);
+    held->freeMemory();
 }
 
 namespace {
