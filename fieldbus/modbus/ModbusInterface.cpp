@@ -1,6 +1,7 @@
 #include "ModbusInterface.h"
 
 #include "ModbusFunction.h"
+#include "PlatformMode.h"
 #include "lib/Tools.h"
 #include "XmlAttributes.h"
 
@@ -19,6 +20,16 @@ int waitMs(double seconds)
 }
 
 } // namespace
+
+int ModbusInterface::lateReplyMs()
+{
+    static const int limit = [] {
+        bool ok = false;
+        const int overridden = PlatformMode::testSwitch("ZEMBO_MODBUS_LATE_REPLY_MS").toInt(&ok);
+        return ok && overridden > 0 ? overridden : 2 * SerialLine::lateReplyLimitMs;
+    }();
+    return limit;
+}
 
 ModbusInterface::ModbusInterface(QObject* parent)
     : QObject(parent)
@@ -110,7 +121,7 @@ void ModbusInterface::executeNextCommand()
         firstReady = qMin(firstReady, readyAt);
     }
     if (next < 0) {
-        heldTimer.start(int(std::clamp<qint64>(firstReady - now, 1, lateReplyMs)));
+        heldTimer.start(int(std::clamp<qint64>(firstReady - now, 1, lateReplyMs())));
         return;
     }
     currentIndex = next;

@@ -26,8 +26,10 @@ public:
     // Functions one interface can tell apart in recordings (8-bit index).
     static constexpr int maxFunctions = 256;
     // How long after its query a reply that missed its wait is still told
-    // apart as late: no request it could be taken for goes meanwhile.
-    static constexpr int lateReplyMs = 2 * SerialLine::lateReplyLimitMs;
+    // apart as late: no request it could be taken for goes meanwhile. 2 s; a
+    // test of slaves that answer sooner may shorten it
+    // (ZEMBO_MODBUS_LATE_REPLY_MS, read once for the process).
+    static int lateReplyMs();
 
     explicit ModbusInterface(QObject* parent = nullptr);
     ~ModbusInterface() override;
@@ -94,7 +96,7 @@ private:
     int lastWaitMs = 0;
     // Replies matched to their requests; a late one is dropped with its
     // request, never read as another's.
-    ModbusReplyMatcher matcher {lateReplyMs};
+    ModbusReplyMatcher matcher {lateReplyMs()};
     QElapsedTimer clock;
     // The poll in flight: its signature and when it went.
     bool pollInFlight = false;

@@ -335,6 +335,11 @@ int lateReplies(const LogCapture& log)
     return replies;
 }
 
+// How long the Modbus lines here tell a late reply apart, and how late the
+// late slaves answer: beyond the functions' 0.1 s wait, within that time.
+constexpr int modbusLateReplyMs = 600;
+constexpr int lateSlaveMs = 350;
+
 QString modbusXml(const QString& port, const QList<QPair<int, int>>& slaveAndAddress)
 {
     QString functions;
@@ -527,6 +532,10 @@ void TestFieldBusRestart::initTestCase()
     // 5 s: the pulled adapter's case waits for the reopening as an event, and
     // no other timer of the lines is measured against that period.
     qputenv("ZEMBO_SERIAL_REOPEN_MS", "250");
+    // A Modbus reply that missed its wait is told apart as late for 0.6 s
+    // instead of 2 s: the late slaves here answer within 0.35 s, and each
+    // request of theirs waits out the time of the one before.
+    qputenv("ZEMBO_MODBUS_LATE_REPLY_MS", QByteArray::number(modbusLateReplyMs));
     theUnits.init();
     QDir().mkpath(theSettings.settingsDir.absolutePath());
 }
@@ -958,14 +967,14 @@ void TestFieldBusRestart::silentChannelIsAskedLessOften()
 }
 
 // Two functions whose replies look alike (the same slave, code and count;
-// an RTU reply names no register) and a slave that answers 1.05 s late, then
+// an RTU reply names no register) and a slave that answers late, then
 // one of them late and the other at once (the prompt reply may come first in
 // a wait that the late one shares): no function ever shows the other's
 // value; once the slave answers in time, each shows its own.
 void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
 {
-    // The slave answers from a process of its own, each reply 1050 ms after
-    // its request came: late for the line's wait but within the time a late
+    // The slave answers from a process of its own, each reply lateSlaveMs
+    // after its request came: late for the line's wait but within the time a late
     // reply is still told apart. Answered from a thread of the test's
     // process, a stalled run held the slave with the program and a reply came
     // after that time too, where no line can tell it from the next request's.
@@ -978,7 +987,7 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
         replies.insert(request, slaveOneAnswers(pending));
     }
     InstrumentProcess slave;
-    QVERIFY(slave.start(replies, {64, 1050, 0}, 8));
+    QVERIFY(slave.start(replies, {64, lateSlaveMs, 0}, 8));
     ModbusInterfaceModel interfaces;
     interfaces.loadFromString(modbusXml(slave.name, {{1, 0}, {1, 1}}));
     QCOMPARE(interfaces.interfaceCount(), 1);
@@ -1000,7 +1009,7 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
         return n;
     };
     // Late replies keep coming for a few rounds of both functions.
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 6, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, 60000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
     // Register 1 answered at once, register 0 still late: a request of the
     // one goes out while the other's reply may still come, and the two
@@ -1103,7 +1112,7 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
         }
         // (A millisecond allows for the query time's clock and the line's
         // rounding apart.)
-        if (nextAbsent >= 0 && nextAbsent - asked < ModbusInterface::lateReplyMs - 1)
+        if (nextAbsent >= 0 && nextAbsent - asked < ModbusInterface::lateReplyMs() - 1)
             faults.append(QStringLiteral("absent slave asked again after %1 ms").arg(nextAbsent - asked));
         if (nextPresent >= 0 && nextPresent - asked >= SerialLine::lateReplyLimitMs)
             faults.append(QStringLiteral("the line idled %1 ms after the absent slave's query").arg(nextPresent - asked));
