@@ -236,6 +236,23 @@ void TestSmallWidgets::verticalLabel()
                 inked |= QRect(x, y, 1, 1);
     QVERIFY(inked.isValid());
     QVERIFY(inked.height() > 2 * inked.width());
+
+    // Shorter than the title even at seven tenths of its size: name over
+    // unit, and the label asks for the second line's width; shorter than
+    // the name too: one line that loses its middle.
+    VerticalLabel title("Engine power [PS]");
+    title.setVertical(true);
+    const int oneLine = title.sizeHint().width();
+    QFont small = title.font();
+    small.setPointSizeF(small.pointSizeF() * 0.7);
+    const QFontMetrics smallMetrics(small);
+    title.resize(oneLine, smallMetrics.horizontalAdvance("Engine power [PS]") - 1);
+    QCOMPARE(title.shownLines(), QStringList({"Engine power", "[PS]"}));
+    QVERIFY2(title.sizeHint().width() > oneLine, qPrintable(QString::number(title.sizeHint().width())));
+    title.resize(oneLine, smallMetrics.horizontalAdvance("Engine power") - 1);
+    QCOMPARE(title.shownLines().size(), 1);
+    QVERIFY(title.shownLines().constFirst().contains(QChar(0x2026)));
+    QCOMPARE(title.sizeHint().width(), oneLine);
 }
 
 void TestSmallWidgets::layoutLine()
