@@ -91,6 +91,9 @@ ComparePlot::ComparePlot(QWidget* parent)
     }
     for (ComparePlotAxis* axis : axes)
         axis->init(this);
+    // A graph on a small screen draws titles longer than their axis smaller
+    // or on two lines, where they were cut at both ends.
+    ComparePlotAxis::keepFitted(this, {std::begin(axes), std::end(axes)});
 
     // Curves and items made later land on this layer too, under the grid.
     setCurrentLayer(QStringLiteral("background"));
@@ -300,6 +303,18 @@ void ComparePlot::addMarkerAction(const QPoint& pos, AddMarkerModeRuns runs, Add
     }
 }
 
+void ComparePlot::fitLayout()
+{
+    // Laid out twice when the first layout changed the room of an axis: the
+    // axes are fitted to the room it gave, and their ticks made for it.
+    updateLayout();
+    bool changed = false;
+    for (ComparePlotAxis* axis : axes)
+        changed = axis->fitToRoom(true) || changed;
+    if (changed)
+        updateLayout();
+}
+
 QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
 {
     const int newWidth = width == 0 || height == 0 ? this->width() : width;
@@ -316,7 +331,7 @@ QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
     const QRect oldViewport = viewport();
     // The background picture is placed for the picture's axis rect, then back.
     setViewport(QRect(0, 0, newWidth, newHeight));
-    updateLayout();
+    fitLayout();
     rescaleBackground();
     painter.setMode(QCPPainter::pmNoCaching);
     if (!qFuzzyCompare(scale, 1.0)) {
@@ -328,7 +343,7 @@ QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
         painter.fillRect(viewport(), mBackgroundBrush);
     draw(&painter);
     setViewport(oldViewport);
-    updateLayout();
+    fitLayout();
     rescaleBackground();
     // A picture whose painting did not end is no picture: the caller gets
     // the same empty pixmap as for a painter that never began.

@@ -12,7 +12,9 @@
 #include <QFontMetrics>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 ComparePlotAxis::ComparePlotAxis(QObject* parent)
     : AbstractPlotAxis(parent)
@@ -25,6 +27,8 @@ ComparePlotAxis::ComparePlotAxis(QObject* parent)
 void ComparePlotAxis::init(QCustomPlot* plot)
 {
     dialogParent = plot;
+    if (auto* ticker = dynamic_cast<FittingAxisTicker*>(numericTicker.data()))
+        ticker->setAxis(qcpAxis);
     initAlarmsAndWarnings(plot);
     slot_channelSetupChanged();
 }
@@ -169,38 +173,72 @@ bool ComparePlotAxis::hasSimpleTicker()
     return current == numericTicker || current == fixedTicker;
 }
 
-void ComparePlotAxis::fitToRoom()
+bool ComparePlotAxis::fitToRoom(bool apply)
 {
-    if (!qcpAxis)
-        return;
-    if (auto* ticker = dynamic_cast<FittingAxisTicker*>(numericTicker.data()))
-        ticker->setRoom(FittingAxisTicker::roomOf(qcpAxis));
-    if (!channelSetup || !qcpAxis->axisRect())
-        return;
+    if (!qcpAxis || !channelSetup || !qcpAxis->axisRect() || !qcpAxis->visible())
+        return false;
     const int length = qcpAxis->orientation() == Qt::Horizontal ? qcpAxis->axisRect()->width()
                                                                  : qcpAxis->axisRect()->height();
     if (!titleFont)
         titleFont = qcpAxis->labelFont();
-    // One line, drawn down to seven tenths of its size where that fits; on
-    // two lines (name over unit) otherwise. Two lines beside an upright axis
-    // take width from the plot, so the smaller line comes first.
-    const QString line = channelSetup->getNameWithUnit();
+    // One line, drawn down to seven tenths of its size where that fits; else
+    // two lines (name over unit) likewise, and at seven tenths where even
+    // they are longer. Two lines beside an upright axis take width from the
+    // plot, so the smaller line comes first.
+    const QStringList lines[] = {{channelSetup->getNameWithUnit()},
+                                 channelSetup->getNameWithUnitMultiline().split(QLatin1Char('\n'))};
     QFont font = *titleFont;
-    QString title = line;
     const qreal size = font.pointSizeF();
-    bool fits = length <= 0 || size <= 0;
-    for (qreal scale = 1.0; !fits && scale >= 0.7; scale -= 0.1) {
-        font.setPointSizeF(size * scale);
-        fits = QFontMetrics(font).horizontalAdvance(line) <= length;
+    const auto fitting = [&](const QStringList& shown) {
+        for (qreal scale = 1.0; scale >= 0.7; scale -= 0.1) {
+            font.setPointSizeF(size * scale);
+            const QFontMetrics metrics(font);
+            if (std::all_of(shown.cbegin(), shown.cend(),
+                            [&](const QString& l) { return metrics.horizontalAdvance(l) <= length; }))
+                return true;
+        }
+        return false;
+    };
+    QStringList shown = lines[0];
+    if (length > 0 && size > 0 && !fitting(lines[0])) {
+        shown = lines[1];
+        fitting(lines[1]);
     }
-    if (!fits) {
+    if (length <= 0 || size <= 0)
         font = *titleFont;
-        title = channelSetup->getNameWithUnitMultiline();
+    const QString title = shown.join(QLatin1Char('\n'));
+    // Ticks made for another length than the axis has now are made again.
+    const auto* ticker = dynamic_cast<const FittingAxisTicker*>(qcpAxis->ticker().data());
+    const bool changed = qcpAxis->labelFont() != font || qcpAxis->label() != title
+                         || (ticker && length > 0 && ticker->lengthMeasured() != length);
+    if (apply) {
+        if (qcpAxis->labelFont() != font)
+            qcpAxis->setLabelFont(font);
+        if (qcpAxis->label() != title)
+            qcpAxis->setLabel(title);
     }
-    if (qcpAxis->labelFont() != font)
-        qcpAxis->setLabelFont(font);
-    if (qcpAxis->label() != title)
-        qcpAxis->setLabel(title);
+    return changed;
+}
+
+void ComparePlotAxis::keepFitted(QCustomPlot* plot, const QList<ComparePlotAxis*>& axes)
+{
+    QObject::connect(plot, &QCustomPlot::beforeReplot, plot, [axes] {
+        for (ComparePlotAxis* axis : axes)
+            axis->fitToRoom(true);
+    });
+    // The fit is made on the layout before; a layout that gives an axis
+    // another room (a resize, a title on two lines) is followed by one more
+    // replot, two at most in a row, so that two fits cannot take turns.
+    auto chained = std::make_shared<int>(0);
+    QObject::connect(plot, &QCustomPlot::afterLayout, plot, [plot, axes, chained] {
+        const bool stale = std::any_of(axes.cbegin(), axes.cend(), [](ComparePlotAxis* a) { return a->fitToRoom(false); });
+        if (stale && *chained < 2) {
+            ++*chained;
+            plot->replot(QCustomPlot::rpQueuedReplot);
+        } else {
+            *chained = 0;
+        }
+    });
 }
 
 void ComparePlotAxis::slot_channelSetupChanged()

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QSharedPointer>
 
 #include <optional>
@@ -43,11 +44,15 @@ public:
     void setColor_found();
     void setColor_placeholder();
     void setDefaultTicker() override;
-    // Fits the axis to the room its plot gave it at the last layout: no more
-    // ticks than their labels have room for (FittingAxisTicker), and the
-    // title on two lines (name over unit) where one is longer than the axis.
-    // For a plot to call before it replots.
-    void fitToRoom();
+    // Fits the title to the room its plot gave the axis at the last layout:
+    // drawn smaller, or on two lines (name over unit), where one line is
+    // longer than the axis (the ticks fit themselves, FittingAxisTicker).
+    // Whether the fit, or the ticks' length, differs from what is set; with
+    // `apply` the fit is set.
+    bool fitToRoom(bool apply);
+    // Keeps `axes` of `plot` fitted: before each replot, and again after a
+    // layout that changed their room.
+    static void keepFitted(QCustomPlot* plot, const QList<ComparePlotAxis*>& axes);
     bool hasSimpleTicker() override;
     void writeToDomElement(QDomElement* element) const;
     void parseDomElement(const QDomElement* element);

@@ -217,6 +217,7 @@ private Q_SLOTS:
     void csvExportDialog();
     void csvImporter();
     void colorMap();
+    void colorMapTickLabelsApart_data();
     void colorMapTickLabelsApart();
     void xyTableFilters_data();
     void xyTableFilters();
@@ -881,9 +882,25 @@ QTEST_MAIN(TestAnalysisWidgets)
 // A colour map as narrow as on a 1024 x 600 screen: the tick labels of each
 // axis stand apart ("0.000.250.500.751.00" ran together), while the tick
 // count the operator gave stays what the desktop stores.
+void TestAnalysisWidgets::colorMapTickLabelsApart_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("points");
+    // The map's size on the stock desktop and its least, with the value
+    // font the operator sets ("spinBox_analyzeGraphValueFontSize"): at the
+    // least size and 16 pt the bottom axis is shorter than its two end
+    // labels ("0.001.00").
+    QTest::newRow("250x200, 9 pt") << QSize(250, 200) << 9;
+    QTest::newRow("least, 9 pt") << QSize(200, 150) << 9;
+    QTest::newRow("250x200, 16 pt") << QSize(250, 200) << 16;
+    QTest::newRow("least, 16 pt") << QSize(200, 150) << 16;
+}
+
 void TestAnalysisWidgets::colorMapTickLabelsApart()
 {
-    auto* map = static_cast<AMdiColorMap*>(desktop->addWidget(AMdiWidgetType_colorMap, QRect(0, 0, 250, 200), false));
+    QFETCH(QSize, size);
+    QFETCH(int, points);
+    auto* map = static_cast<AMdiColorMap*>(desktop->addWidget(AMdiWidgetType_colorMap, QRect(QPoint(0, 0), size), false));
     QVERIFY(map);
     const auto cleanup = qScopeGuard([&] { map->closeMdi(); });
     const int hint = map->bottomAxis->numericTicker->tickCount();
@@ -893,14 +910,21 @@ void TestAnalysisWidgets::colorMapTickLabelsApart()
     map->plot->xAxis->setNumberPrecision(2);
     map->plot->xAxis->setRange(0.0, 1.0);
     // The other two axes as the stock desktop shows them before a run.
+    map->plot->yAxis->setTicker(map->leftAxis->numericTicker);
+    map->colorScale->axis()->setTicker(map->colorAxis->numericTicker);
     for (QCPAxis* other : {map->plot->yAxis, map->colorScale->axis()}) {
         other->setNumberFormat(QStringLiteral("f"));
         other->setNumberPrecision(0);
     }
     map->plot->yAxis->setRange(0.0, 1000.0);
     map->colorScale->axis()->setRange(0.0, 100.0);
+    for (QCPAxis* axis : {map->plot->xAxis, map->plot->yAxis, map->colorScale->axis()}) {
+        QFont font = axis->tickLabelFont();
+        font.setPointSize(points);
+        axis->setTickLabelFont(font);
+    }
     // Laid out as its window on the screen lays it out.
-    map->resize(250, 200);
+    map->resize(size);
     map->layout()->activate();
     map->contentFrame->layout()->activate();
     // The plot takes its size from a resize event, which a hidden one misses.
@@ -908,19 +932,25 @@ void TestAnalysisWidgets::colorMapTickLabelsApart()
     // The room is measured on the layout before: the first replot lays out.
     map->plot->replot();
     map->plot->replot();
-    const QCPAxis* axis = map->plot->xAxis;
-    const QFontMetrics metrics(axis->tickLabelFont());
-    const QList<double> ticks = axis->tickVector();
-    const QList<QString> labels = axis->tickVectorLabels();
-    QVERIFY(ticks.size() >= 2);
-    for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
-        const double right = axis->coordToPixel(ticks.at(i)) + metrics.horizontalAdvance(labels.at(i)) / 2.0;
-        const double left = axis->coordToPixel(ticks.at(i + 1)) - metrics.horizontalAdvance(labels.at(i + 1)) / 2.0;
-        QVERIFY2(right < left, qPrintable(QStringLiteral("%1 and %2 meet on an axis of %3 px (plot %4 px): %5")
-                                              .arg(labels.at(i), labels.at(i + 1))
-                                              .arg(map->plot->axisRect()->width())
-                                              .arg(map->plot->width())
-                                              .arg(labels.join(QLatin1Char(' ')))));
+    for (const QCPAxis* axis : {map->plot->xAxis, map->plot->yAxis, map->colorScale->axis()}) {
+        const bool across = axis->orientation() == Qt::Horizontal;
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const QList<double> ticks = axis->tickVector();
+        const QList<QString> labels = axis->tickVectorLabels();
+        const int length = across ? axis->axisRect()->width() : axis->axisRect()->height();
+        QVERIFY2(!ticks.isEmpty(), qPrintable(QStringLiteral("no label on an axis of %1 px").arg(length)));
+        // Each label's extent along the axis, centred on its tick.
+        const auto half = [&](qsizetype i) {
+            return (across ? metrics.horizontalAdvance(labels.at(i)) : metrics.height()) / 2.0;
+        };
+        for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
+            const double distance = std::abs(axis->coordToPixel(ticks.at(i + 1)) - axis->coordToPixel(ticks.at(i)));
+            QVERIFY2(distance > half(i) + half(i + 1),
+                     qPrintable(QStringLiteral("%1 and %2 meet on an axis of %3 px: %4")
+                                    .arg(labels.at(i), labels.at(i + 1))
+                                    .arg(length)
+                                    .arg(labels.join(QLatin1Char(' ')))));
+        }
     }
     QCOMPARE(map->bottomAxis->numericTicker->tickCount(), hint);
 }

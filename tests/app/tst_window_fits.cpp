@@ -5,7 +5,9 @@
 // project active and its correction factor in the ambient field, and a
 // maximised window fills the screen without a window manager to act on the
 // state, as on `make run`'s board.
+#include "AMdiMainGraph.h"
 #include "AnalyzeWidget.h"
+#include "LoadedRunListModel.h"
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
@@ -22,6 +24,7 @@
 #include "Settings.h"
 #include "Statusbar.h"
 #include "UI.h"
+#include "VerticalLabel.h"
 #include "WholeControls.h"
 
 #include <QApplication>
@@ -39,10 +42,12 @@
 #include <QScrollBar>
 #include <QRect>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
+#include <qcustomplot.h>
 #include <QHelpEvent>
 
 #include <algorithm>
@@ -77,6 +82,8 @@ private Q_SLOTS:
     void settingsPagesShowWholeControls();
     void startInViewAfterAdvancedModes();
     void analyzeWidgetsFitTheirWindows();
+    void analyzeLabelsDrawnWhole();
+    void peakLabelsOfPullsDrawnWhole();
 
 private:
     // The window and each page inside the screen; every status bar indicator inside the window.
@@ -462,4 +469,146 @@ void TestWindowFits::analyzeWidgetsFitTheirWindows()
                        .arg(QLatin1String(inner->metaObject()->className()), text(drawn), text(room));
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+// The stock ANALYZE desktop fitted to the screen, before a run is chosen:
+// every axis's tick labels stand apart and its title lies within its plot;
+// the X-Y table's upright titles are drawn with every letter. At 1024 x 600
+// the colour map's time axis ran "0.001.00" together, the main graph's
+// "Engine torque [Nm]" lost its "]" past the widget's top, and the X-Y table
+// showed "Engine ...er [PS]".
+void TestWindowFits::analyzeLabelsDrawnWhole()
+{
+    theUI->tabWidget_main->setCurrentWidget(theUI->analyzeWidget);
+    QVERIFY(QTest::qWaitFor([] { return theUI->analyzeWidget->isVisible(); }, 5000));
+    // Queued replots and the layouts that follow them.
+    QTest::qWait(200);
+    QStringList faults;
+    int axesSeen = 0;
+    const QList<QCustomPlot*> plots = theUI->analyzeWidget->findChildren<QCustomPlot*>();
+    for (QCustomPlot* plot : plots) {
+        if (!plot->isVisible())
+            continue;
+        QList<QCPAxis*> axes;
+        for (QCPAxisRect* rect : plot->axisRects())
+            axes << rect->axes();
+        for (QCPLayoutElement* element : plot->plotLayout()->elements(true))
+            if (auto* scale = qobject_cast<QCPColorScale*>(element))
+                axes << scale->axis();
+        const QString where = QLatin1String(plot->parentWidget()->metaObject()->className());
+        for (QCPAxis* axis : std::as_const(axes)) {
+            if (!axis->visible() || !axis->tickLabels())
+                continue;
+            ++axesSeen;
+            const bool across = axis->orientation() == Qt::Horizontal;
+            const QFontMetrics metrics(axis->tickLabelFont());
+            const QList<double> ticks = axis->tickVector();
+            const QList<QString> labels = axis->tickVectorLabels();
+            const auto half = [&](qsizetype i) {
+                return (across ? metrics.horizontalAdvance(labels.at(i)) : metrics.height()) / 2.0;
+            };
+            for (qsizetype i = 0; i + 1 < ticks.size() && i + 1 < labels.size(); ++i) {
+                const double distance = std::abs(axis->coordToPixel(ticks.at(i + 1)) - axis->coordToPixel(ticks.at(i)));
+                if (distance <= half(i) + half(i + 1))
+                    faults << QStringLiteral("%1: tick labels %2 and %3 meet").arg(where, labels.at(i), labels.at(i + 1));
+            }
+            // The title is centred on the axis; its longest line must lie within the plot.
+            const QFontMetrics titleMetrics(axis->labelFont());
+            int longest = 0;
+            for (const QString& line : axis->label().split(QLatin1Char('\n')))
+                longest = std::max(longest, titleMetrics.horizontalAdvance(line));
+            const QRect rect = axis->axisRect()->rect();
+            const double middle = across ? rect.center().x() : rect.center().y();
+            const int room = across ? plot->width() : plot->height();
+            if (middle - longest / 2.0 < 0 || middle + longest / 2.0 > room)
+                faults << QStringLiteral("%1: the title \"%2\" (%3 px) is cut by a plot of %4 px")
+                              .arg(where, axis->label())
+                              .arg(longest)
+                              .arg(room);
+        }
+    }
+    QVERIFY2(axesSeen >= 6, qPrintable(QString::number(axesSeen)));
+    int titles = 0;
+    for (VerticalLabel* label : theUI->analyzeWidget->findChildren<VerticalLabel*>()) {
+        if (!label->isVisible() || !label->isVertical())
+            continue;
+        ++titles;
+        const QString shown = label->shownLines().join(QLatin1Char(' '));
+        if (shown != label->text().simplified())
+            faults << QStringLiteral("an upright title \"%1\" is drawn \"%2\" in %3 px")
+                          .arg(label->text(), shown)
+                          .arg(label->height());
+    }
+    QVERIFY(titles >= 2);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Two and three pulls of one car recorded on the simulated dyno, on the
+// stock ANALYZE desktop fitted to the screen: the main graph draws each run's
+// three peak labels, each whole inside its plot and apart from every other.
+// Runs of one car peak at nearly one place; the third run is the first once
+// more, its labels on the first's.
+void TestWindowFits::peakLabelsOfPullsDrawnWhole()
+{
+    const QDir fixtures(qEnvironmentVariable("ZEMBO_FIXTURE_RUNS"));
+    QVERIFY2(fixtures.exists(QStringLiteral("pull-1.h5")), "fixture runs missing (fixture_runs_* tests)");
+    QTemporaryDir copies;
+    const QStringList names{QStringLiteral("pull-1.h5"), QStringLiteral("pull-2.h5"), QStringLiteral("pull-1.h5")};
+    theUI->tabWidget_main->setCurrentWidget(theUI->analyzeWidget);
+    QVERIFY(QTest::qWaitFor([] { return theUI->analyzeWidget->isVisible(); }, 5000));
+    LoadedRunListModel* runs = theUI->analyzeWidget->loadedRunListModel;
+    QVERIFY(runs);
+    const auto cleanup = qScopeGuard([runs] { runs->removeAllRuns(); });
+    AMdiMainGraph* graph = nullptr;
+    for (AMdiMainGraph* found : theUI->analyzeWidget->findChildren<AMdiMainGraph*>())
+        if (found->isVisible() && found->showPeakLabels)
+            graph = found;
+    QVERIFY(graph);
+    for (int n = 1; n <= int(names.size()); ++n) {
+        const QString copy = copies.filePath(QStringLiteral("%1-%2").arg(n).arg(names.at(n - 1)));
+        QVERIFY(QFile::copy(fixtures.filePath(names.at(n - 1)), copy));
+        QVERIFY2(runs->newRunFromFile(copy, true), qPrintable(copy));
+        if (n < 2)
+            continue;
+        QVERIFY(QTest::qWaitFor([graph] { return !graph->recalculationPending; }, 10000));
+        // The labels are laid out at each layout of the plot.
+        graph->plot->replot();
+        QTest::qWait(100);
+        const QRectF inside = graph->plot->axisRect()->rect();
+        QList<std::pair<QString, QRectF>> drawn;
+        for (AMdiMainGraphItem* item : std::as_const(graph->items)) {
+            for (QCPItemText* label : item->peakLabels) {
+                if (!label || !label->visible() || label->text().isEmpty())
+                    continue;
+                // The anchors frame the padding, by which a label is moved, with the text.
+                const QMargins padding = label->padding();
+                const QRectF box(label->topLeft->pixelPosition(), label->bottomRight->pixelPosition());
+                drawn.append({label->text(), box.adjusted(padding.left(), padding.top(), -padding.right(),
+                                                          -padding.bottom())});
+            }
+        }
+        QStringList faults;
+        QList<bool> whole(drawn.size(), true);
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            if (!inside.contains(drawn.at(i).second)) {
+                faults << QStringLiteral("%1 cut by the plot's edge").arg(drawn.at(i).first);
+                whole[i] = false;
+            }
+            for (qsizetype j = i + 1; j < drawn.size(); ++j) {
+                if (drawn.at(i).second.intersects(drawn.at(j).second)) {
+                    faults << QStringLiteral("%1 over %2").arg(drawn.at(i).first, drawn.at(j).first);
+                    whole[i] = whole[j] = false;
+                }
+            }
+        }
+        // Three for each run: engine power, wheel power, torque.
+        QVERIFY2(whole.count(true) == 3 * n,
+                 qPrintable(QStringLiteral("%1 runs: %2 of %3 labels drawn whole and apart in a plot of %4 x %5 px\n%6")
+                                .arg(n)
+                                .arg(whole.count(true))
+                                .arg(3 * n)
+                                .arg(inside.width())
+                                .arg(inside.height())
+                                .arg(faults.join(QLatin1Char('\n')))));
+    }
 }

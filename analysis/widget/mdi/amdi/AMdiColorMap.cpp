@@ -130,13 +130,8 @@ void AMdiColorMap::init(LoadedRunListModel* runs, QItemSelectionModel* selection
         connect(entry.axis, &ComparePlotAxis::signal_requestSettingsSave, this, &AMdiColorMap::signal_requestSetupSave);
         connect(entry.axis, &ComparePlotAxis::signal_channelSetupChanged, this, &AMdiColorMap::slot_queueRecalculation);
     }
-    // Each axis gets no more ticks than its labels have room for and a title
-    // that fits its length, measured before every replot: a colour map is
-    // often small.
-    connect(plot, &QCustomPlot::beforeReplot, this, [this] {
-        for (ComparePlotAxis* axis : {leftAxis, bottomAxis, colorAxis})
-            axis->fitToRoom();
-    });
+    // Each axis gets a title that fits its length: a colour map is often small.
+    ComparePlotAxis::keepFitted(plot, {leftAxis, bottomAxis, colorAxis});
     slot_updateValueFontSize();
     slot_queueRecalculation();
 }
