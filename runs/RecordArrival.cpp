@@ -76,10 +76,7 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
                 ++k;
             if (k + 1 >= indices.size() || !(indices[k] < word.index) || word.index + 1 >= count)
                 continue;
-            const double fall = lags[k] - lags[k + 1];
-            if (!(fall > 0.5 * word.seconds))
-                continue;
-            const double took = std::max(word.seconds - fall, word.shortest);
+            const double took = FreqFrameDecoding::periodTook(word.seconds, lags[k] - lags[k + 1], word.shortest);
             if (!(took < word.seconds))
                 continue;
             TimeGap back;

@@ -4,6 +4,7 @@
 #include "FreqInputMode.h"
 #include "lib/FrequencyInputIds.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // How a frequency-input word reads. Pulse capture: bit 31 clear gives
@@ -109,6 +110,21 @@ inline bool spikeLeftOut(double frequency, double& previous, bool& skip)
     skip = !skip && jump;
     previous = frequency;
     return leftOut;
+}
+
+// The time a period of `claimed` s took, across which its input's lag
+// behind the link's arrival clock fell by `fall` s: by more than half of
+// it, it came in less time than it claims (a corrupted word that came in a
+// word's time, not a sensor that dropped out), and took what is left, at
+// least `shortest` (the shorter of its neighbours'); else its own. Live
+// and the recalculation give a period longer than `longestBridgedGap`,
+// far longer than both its neighbours, the time it took by this rule.
+inline double periodTook(double claimed, double fall, double shortest)
+{
+    if (!(fall > 0.5 * claimed))
+        return claimed;
+    const double left = claimed - fall;
+    return std::min(claimed, left > shortest ? left : shortest);
 }
 
 // The longest time without words (lost on the link, or a period left out)

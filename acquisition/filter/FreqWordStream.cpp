@@ -33,6 +33,7 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
     // A loss is put back before the word it came before: the period held for
     // its next word when the wait began came before every one of them.
     arrivingWord = gapWatch.waiting() ? gapWatch.wordInWait() : -1;
+    arrivingFall = gapWatch.fell();
     switch (verdict) {
     case WordGapWatch::Verdict::lost:
         replay(true);
@@ -87,10 +88,19 @@ FreqWordStream::Judged FreqWordStream::settle(double next, double nextDt, double
                                                           radiansPerPulse, stepLeftOut);
     stepLeftOut = leftOut;
     if (leftOut) {
-        leftOutTime += heldDt;
+        // A long period that came in a word's time takes a word's time, as
+        // the recalculation gives it: taken as claimed, every later word
+        // stands that much late, and the time is no stretch to bridge.
+        double took = heldDt;
+        if (heldDt > FreqFrameDecoding::longestBridgedGap) {
+            const double shortest = nextDt > 0.0 ? std::min(lastAcceptedDt, nextDt) : lastAcceptedDt;
+            took = FreqFrameDecoding::periodTook(heldDt, heldFall, shortest);
+        }
+        leftOutTime += took;
         return Judged::leftOut;
     }
     lastAccepted = heldFrequency;
+    lastAcceptedDt = heldDt;
     take(heldFrequency, heldDt, heldWord);
     return Judged::taken;
 }
@@ -100,6 +110,7 @@ FreqWordStream::Judged FreqWordStream::judge(double frequency, double dt, double
     const Judged judged = settle(frequency, dt, radiansPerPulse);
     heldFrequency = frequency;
     heldDt = dt;
+    heldFall = arrivingFall;
     heldWord = arrivingWord;
     holding = true;
     return judged;

@@ -147,8 +147,13 @@ private:
     // the one before it was left out; the time of periods left out, which
     // the next one taken carries (the roller turned on meanwhile).
     double lastAccepted = 0.0;
+    double lastAcceptedDt = 0.0;
     double heldFrequency = 0.0;
     double heldDt = 0.0;
+    // How far the lag fell across the period held (WordGapWatch::fell), and
+    // across the word arriving.
+    double heldFall = 0.0;
+    double arrivingFall = 0.0;
     bool holding = false;
     bool stepLeftOut = false;
     double leftOutTime = 0.0;

@@ -13,6 +13,7 @@ double WordGapWatch::openSeconds(int loss) const
 WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
 {
     lossesFound = 0;
+    lastFall = 0.0;
     if (seconds > 0.0)
         clock += seconds;
     if (state == State::waiting)
@@ -32,6 +33,8 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     lastLag = lag;
 
     if (state == State::waiting) {
+        // Held words catch up to the lag before them, not far below it.
+        lastFall = std::max(0.0, lagBefore - lag);
         // Held words catching up: the rise they came after was no loss, or
         // less of one than it looked. A word that was only held alone (the
         // link's jitter) leaves the lag as steady as it was before it.
@@ -75,6 +78,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
         windowStart = clock;
     }
     const double before = std::min(windowLeast, previousWindowLeast);
+    lastFall = std::max(0.0, before - lag);
     if (lag >= before + minimumGapSeconds) {
         state = State::waiting;
         lagBefore = before;

@@ -56,6 +56,10 @@ public:
     bool waiting() const { return state == State::waiting; }
     // While waiting: the last word given, counted from the first late one (0).
     int wordInWait() const { return waitWord; }
+    // How far the last word's lag fell below the least lag before it (s;
+    // while waiting, the one before the wait: held words catch up to it,
+    // not far below it): a word that came in less time than it claims.
+    double fell() const { return lastFall; }
     // While waiting: how much later than in step the last word came (s).
     double lateSeconds() const { return state == State::waiting ? lastLag - lagBefore : 0.0; }
     // With the `lost` verdict, until the next word: the losses in the order
@@ -103,4 +107,5 @@ private:
     double fellAt = 0.0;
     int lossesFound = 0;
     double lastLag = 0.0;
+    double lastFall = 0.0;
 };

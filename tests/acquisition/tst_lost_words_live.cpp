@@ -253,7 +253,8 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
 {
     QTest::addColumn<double>("lostFor");
     QTest::addColumn<double>("heldFor");
-    // After the words come in step again (s; negative: none).
+    // After the words come in step again (s, before them if negative; -1:
+    // none).
     QTest::addColumn<double>("dropOutAfter");
     QTest::addColumn<double>("lateBeforeLoss");
     QTest::addColumn<bool>("heldFirst");
@@ -271,6 +272,14 @@ void TestLostWordsLive::accelerationAcrossLostWords_data()
     // The drop-out word comes while the decoder still waits to know whether
     // words were lost: the lag falls by its period, which is no catching up.
     QTest::newRow("0.2 s lost, then a drop-out") << 0.2 << 0.0 << 0.01 << 0.0 << false;
+    // A corrupted word that claims a quarter second came in a word's time:
+    // it takes a word's time, as the recalculation gives it, and nothing is
+    // unknown (taken as claimed, the time a straight line cannot bridge).
+    QTest::newRow("a drop-out word in a word's time") << 0.0 << 0.0 << 0.5 << 0.0 << false;
+    // The same while the decoder waits to know whether words were lost
+    // after words held back (a busy board's pause): their lag falls to
+    // where it stays, the drop-out word's far below it.
+    QTest::newRow("a drop-out word after 20 ms lost after 0.1 s held") << 0.02 << 0.1 << -0.09 << 0.0 << true;
     // The late word starts the wait; the loss after it is no smaller for it.
     QTest::newRow("a word 1.9 ms late, then 0.5 s lost") << 0.5 << 0.0 << -1.0 << 0.0019 << false;
     // The words held come before the lost ones (a busy board's pause: its
@@ -289,7 +298,7 @@ void TestLostWordsLive::accelerationAcrossLostWords()
     QFETCH(bool, heldFirst);
     constexpr double lostFrom = 1.8;
     const QList<Word> words = pullWords(lostFrom, lostFor, heldFor,
-                                        dropOutAfter < 0.0 ? -1.0 : lostFrom + lostFor + heldFor + dropOutAfter,
+                                        dropOutAfter == -1.0 ? -1.0 : lostFrom + lostFor + heldFor + dropOutAfter,
                                         lateBeforeLoss, heldFirst);
     QVERIFY(words.size() > 1000);
     const double omegaEnd = omega0 + alpha * words.last().end;

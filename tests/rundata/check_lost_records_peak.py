@@ -348,10 +348,12 @@ if power_col:
     # The roller's losses the program does not bridge: too long, or their
     # place open across words the link held back with them.
     not_bridged = [loss for loss in lost if loss.table == "freq_1" and not loss.bridged(BRIDGED_MS / 1e3)]
-    if (DROP_MS or PAUSE_MS) and FAULT_WORD is None:
+    if ((DROP_MS or PAUSE_MS) and FAULT_WORD is None) or (FAULT_WORD is not None and not (DROP_MS or STALL_MS)):
         # A few milliseconds lost are bridged: the power stays known through
         # them (rows of 0.01 s from the run's start; the filters' first and
-        # last second aside), live as recalculated. A loaded machine may lose
+        # last second aside), live as recalculated. A drop-out word that
+        # came in a word's time takes a word's time, live as recalculated:
+        # nothing to bridge, and the power stays known. A loaded machine may lose
         # more than a bridge spans elsewhere: not judged within the filters'
         # reach of such a loss (live, with the polls' own delay), nor of one
         # whose place is open across words the link held back with it.
@@ -366,7 +368,9 @@ if power_col:
         check(unknown == 0, "recalculated power known through the bridged losses: %d rows unknown" % unknown)
         live = [p for p, t in zip(shown, polled) if t > 2.0 and judged(t, 2.5)]
         live_unknown = sum(1 for p in live if not math.isfinite(p))
-        print("shown power unknown in %d of %d polls" % (live_unknown, len(live)))
+        print("shown power unknown in %d of %d polls, at %s s of the run" % (
+            live_unknown, len(live), ["%.2f" % t for p, t in zip(shown, polled)
+                                      if t > 2.0 and judged(t, 2.5) and not math.isfinite(p)][:8]))
         check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
     # The power is unknown around each loss of the roller's words too long
     # to bridge, or whose place is open across words the link held back
