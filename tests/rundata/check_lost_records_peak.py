@@ -366,11 +366,14 @@ if power_col:
         unknown = sum(1 for p in inner if not math.isfinite(p))
         print("recalculated power unknown in %d of %d rows" % (unknown, len(inner)))
         check(unknown == 0, "recalculated power known through the bridged losses: %d rows unknown" % unknown)
-        live = [p for p, t in zip(shown, polled) if t > 2.0 and judged(t, 2.5)]
-        live_unknown = sum(1 for p in live if not math.isfinite(p))
-        print("shown power unknown in %d of %d polls, at %s s of the run" % (
-            live_unknown, len(live), ["%.2f" % t for p, t in zip(shown, polled)
-                                      if t > 2.0 and judged(t, 2.5) and not math.isfinite(p)][:8]))
+        live = [(p, t) for p, t in zip(shown, polled) if t > 2.0 and judged(t, 2.5)]
+        unknown_at = [round(t, 3) for p, t in live if not math.isfinite(p)]
+        live_unknown = len(unknown_at)
+        # Where an unknown poll came beside the words: where the link held
+        # some back (their lag rose), on the words' own clock.
+        held_at = sorted({round(float(ends[marks["index"][j]]), 3) for j in rose})
+        print("shown power unknown in %d of %d polls, at %s s (the polls' clock); the words' lag rose at %s s"
+              % (live_unknown, len(live), unknown_at[:10], held_at[:20]))
         check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
     # The power is unknown around each loss of the roller's words too long
     # to bridge, or whose place is open across words the link held back
