@@ -209,8 +209,9 @@ bool ComparePlotAxis::fitToRoom(bool apply)
     const QString title = shown.join(QLatin1Char('\n'));
     // Ticks made for another length than the axis has now are made again.
     const auto* ticker = dynamic_cast<const FittingAxisTicker*>(qcpAxis->ticker().data());
+    const bool ticked = ticker && length > 0 && qcpAxis->tickLabels() && qcpAxis->range().size() > 0;
     const bool changed = qcpAxis->labelFont() != font || qcpAxis->label() != title
-                         || (ticker && length > 0 && ticker->lengthMeasured() != length);
+                         || (ticked && ticker->lengthMeasured() != length);
     if (apply) {
         if (qcpAxis->labelFont() != font)
             qcpAxis->setLabelFont(font);

@@ -38,8 +38,9 @@ bool FittingAxisTicker::apart(const QVector<double>& ticks, const QVector<QStrin
     const int gap = 2 * metrics.averageCharWidth();
     for (qsizetype i = 0; i + 1 < ticks.size() && i + 1 < labels.size(); ++i) {
         const double distance = std::abs(measured->coordToPixel(ticks.at(i + 1)) - measured->coordToPixel(ticks.at(i)));
-        const double needed = across ? (metrics.horizontalAdvance(labels.at(i)) + metrics.horizontalAdvance(labels.at(i + 1))) / 2.0 + gap
-                                     : metrics.height() + gap / 2.0;
+        const double needed =
+            across ? (metrics.horizontalAdvance(labels.at(i)) + metrics.horizontalAdvance(labels.at(i + 1))) / 2.0 + gap
+                   : metrics.height() + gap / 2.0;
         if (distance < needed)
             return false;
     }

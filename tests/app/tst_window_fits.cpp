@@ -476,7 +476,7 @@ void TestWindowFits::analyzeWidgetsFitTheirWindows()
 // the X-Y table's upright titles are drawn with every letter. At 1024 x 600
 // the colour map's time axis ran "0.001.00" together, the main graph's
 // "Engine torque [Nm]" lost its "]" past the widget's top, and the X-Y table
-// showed "Engine ...er [PS]".
+// showed "Engine ...er [PS]". The notices of what is missing stay apart.
 void TestWindowFits::analyzeLabelsDrawnWhole()
 {
     theUI->tabWidget_main->setCurrentWidget(theUI->analyzeWidget);
@@ -540,6 +540,22 @@ void TestWindowFits::analyzeLabelsDrawnWhole()
                           .arg(label->height());
     }
     QVERIFY(titles >= 2);
+    // The notices of what is missing ("Select a run in the table above") are
+    // whole inside their widgets and apart from one another.
+    QList<QPair<QString, QRect>> notices;
+    for (QLabel* label : theUI->analyzeWidget->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->text().startsWith(QLatin1String("Select")))
+            continue;
+        const QRect at(label->mapTo(theUI->analyzeWidget, QPoint(0, 0)), label->size());
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (needed > label->height() || (!label->wordWrap() && label->sizeHint().width() > label->width()))
+            faults << QStringLiteral("the notice \"%1\" needs %2 px and has %3").arg(label->text()).arg(needed).arg(label->height());
+        for (const auto& [text, other] : std::as_const(notices))
+            if (at.intersects(other))
+                faults << QStringLiteral("the notices \"%1\" and \"%2\" overlap").arg(label->text(), text);
+        notices.append({label->text(), at});
+    }
+    QVERIFY2(notices.size() >= 2, qPrintable(QString::number(notices.size())));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
