@@ -1187,6 +1187,34 @@ void TestTestModeLogic::tunePidWindow()
     QCOMPARE(editors.kFF->value(), 0.25);
     QVERIFY(editors.kP->value() != 7.0);
     QCOMPARE(editors.kI->value(), 6.0);
+    // A pasted gain that no editor can hold changes nothing, not even the
+    // good lines beside it, and says which gain and what range.
+    struct Paste {
+        const char* text;
+        const char* named;
+    };
+    const Paste refused[] = {
+        {"kFF 0.3\nkP nan", "kP"},
+        {"kFF inf\nkP 4", "kFF"},
+        {"kFF 0.3\nkI -inf", "kI"},
+        {"kFF 0.3\nkDFast 1e30", "kDFast"},
+        {"kFF -1\nkP 4", "kFF"},
+    };
+    const double kP = editors.kP->value();
+    const double kDFast = editors.kDFast->value();
+    for (const Paste& paste : refused) {
+        const QString why = tune->applyClipboardText(QString::fromLatin1(paste.text));
+        QVERIFY2(why.contains(QLatin1String(paste.named)) && why.contains(QLatin1String("1000")), qPrintable(why));
+        QCOMPARE(editors.kFF->value(), 0.25);
+        QCOMPARE(editors.kP->value(), kP);
+        QCOMPARE(editors.kI->value(), 6.0);
+        QCOMPARE(editors.kDFast->value(), kDFast);
+    }
+    QVERIFY(tune->applyClipboardText(QStringLiteral("kFF 0\nkP 1000")).isEmpty());
+    QCOMPARE(editors.kFF->value(), 0.0);
+    QCOMPARE(editors.kP->value(), 1000.0);
+    editors.kFF->setValue(0.25);
+    editors.kP->setValue(kP);
 
     // Closing sets the relay to 0 and restores the gains.
     tune->spinBox_relayAmplitude->setValueSI(0.4);

@@ -5,6 +5,7 @@
 #include "SafeSpinBox.h"
 #include "SpinBoxWithUnit.h"
 #include "lib/Tools.h"
+#include "lib/Unit.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -339,10 +340,15 @@ QString TunePID::clipboardText() const
     return lines.join(QLatin1Char('\n'));
 }
 
-void TunePID::applyClipboardText(const QString& text)
+QString TunePID::applyClipboardText(const QString& text)
 {
     if (!text.startsWith(QStringLiteral("kFF")))
-        return;
+        return tr("The clipboard holds no PID gains (they start with kFF).");
+    // Checked whole before any gain changes: an editor clamps what it cannot
+    // hold, so "nan" or "1e30" would become its largest gain, and a half-taken
+    // paste leaves a set of gains nobody chose.
+    double taken[11];
+    bool named[11] = {};
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QStringList parts = line.split(QLatin1Char(' '));
         if (parts.size() != 2)
@@ -352,10 +358,22 @@ void TunePID::applyClipboardText(const QString& text)
         if (!ok)
             continue;
         for (int i = 0; i < 11; ++i) {
-            if (parts.at(0) == QLatin1String(gainKeys[i]))
-                gains[i]->setValueSI(value);
+            if (parts.at(0) != QLatin1String(gainKeys[i]))
+                continue;
+            const double shown = gains[i]->getUnit() ? gains[i]->getUnit()->getUnitValue(value) : value;
+            if (!std::isfinite(value) || shown < gains[i]->minimum() || shown > gains[i]->maximum())
+                return tr("%1 %2 is not taken: it must be a number from %3 to %4. No gain was changed.")
+                    .arg(QLatin1String(gainKeys[i]), parts.at(1), QString::number(gains[i]->minimum()),
+                         QString::number(gains[i]->maximum()));
+            taken[i] = value;
+            named[i] = true;
         }
     }
+    for (int i = 0; i < 11; ++i) {
+        if (named[i])
+            gains[i]->setValueSI(taken[i]);
+    }
+    return QString();
 }
 
 void TunePID::slot_pushButton_saveToClipboard()
@@ -365,5 +383,7 @@ void TunePID::slot_pushButton_saveToClipboard()
 
 void TunePID::slot_pushButton_loadFromClipboard()
 {
-    applyClipboardText(QGuiApplication::clipboard()->text());
+    const QString refused = applyClipboardText(QGuiApplication::clipboard()->text());
+    if (!refused.isEmpty())
+        Tools::showError(refused);
 }

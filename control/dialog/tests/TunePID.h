@@ -55,7 +55,8 @@ public:
     void calculateCoeficients(double kU, double tU);
     // The clipboard text of the gains, and reading it back.
     QString clipboardText() const;
-    void applyClipboardText(const QString& text);
+    // Empty when every gain the text names was taken; otherwise why none was.
+    QString applyClipboardText(const QString& text);
 
     // The main window's tab index of the RUN tab: the window stays up there
     // and is minimised on every other tab.
