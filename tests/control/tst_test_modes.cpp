@@ -239,6 +239,7 @@ private Q_SLOTS:
     void sequenceOnTheSimulator();
     void simConnectorAgainstAStandIn();
     void logPlayerDuringARun();
+    void rampThresholdsFromSettings();
     void rampOnTheSimulator();
     void cleanupTestCase();
 
@@ -514,6 +515,20 @@ void TestTestModes::roadSimulationLoadsAndProject()
     // An edit goes into the active project.
     road->spinBox_vehicleMass->setValueSI(1100);
     QCOMPARE(theProjectListModel->activeProjectDataRawById(ProjectListFieldId::mass).toDouble(), 1100.0);
+    // A project figure the editor cannot hold is not clamped into the
+    // simulation, nor written back over the project's own by another edit.
+    const int odd = addProject(QStringLiteral("Odd"), 1300);
+    QSqlQuery oddCx(theProjectListModel->database());
+    QVERIFY(oddCx.exec(QStringLiteral("update projects2 set Cx = 1.4 where id = %1").arg(odd)));
+    theProjectListModel->select();
+    theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(odd));
+    QCOMPARE(road->spinBox_vehicleMass->getValueSI(), 1300.0);
+    QCOMPARE(road->spinBox_cx->getValueSI(), 0.3);
+    road->spinBox_vehicleMass->setValueSI(1350);
+    QCOMPARE(theProjectListModel->activeProjectDataRawById(ProjectListFieldId::mass).toDouble(), 1350.0);
+    QCOMPARE(theProjectListModel->activeProjectDataRawById(ProjectListFieldId::Cx).toDouble(), 1.4);
+    theProjectListModel->slot_setActiveProjectByRow(theProjectListModel->rowFromProjectId(first));
+    QCOMPARE(road->spinBox_vehicleMass->getValueSI(), 1100.0);
 
     // At rest with the default rolling resistance: the preview shows m·Crr·g.
     road->spinBox_rollingResistance->setValueSI(0.012);
@@ -1017,6 +1032,25 @@ void TestTestModes::logPlayerDuringARun()
     run->pushButton_run_startStop->click();
     TestModeHooks::current().loadLogFile = nullptr;
     closeTest();
+}
+
+void TestTestModes::rampThresholdsFromSettings()
+{
+    // What a hand-edited settings file may hold; only a finite speed of 0 or
+    // more is a tracking threshold, anything else keeps the default.
+    const QString key = theSettings.keyPrefix + QLatin1String(RampTestDialog::roadThresholdKey);
+    const double fallback = 10 / 3.6;
+    const struct {
+        const char* stored;
+        double taken;
+    } cases[] = {{"5", 5},         {"0", 0},           {"nan", fallback}, {"inf", fallback},
+                 {"-inf", fallback}, {"-1", fallback}, {"fast", fallback}};
+    for (const auto& c : cases) {
+        theSettings.setValue(key, QString::fromLatin1(c.stored));
+        QVERIFY2(qAbs(RampTestDialog::trackingThreshold(RampTestDialog::roadThresholdKey) - c.taken) < 1e-9, c.stored);
+    }
+    theSettings.remove(key);
+    QVERIFY(qAbs(RampTestDialog::trackingThreshold(RampTestDialog::engineThresholdKey) - 200 * M_PI / 30) < 1e-9);
 }
 
 void TestTestModes::rampOnTheSimulator()

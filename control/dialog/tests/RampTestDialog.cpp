@@ -27,10 +27,12 @@
 #include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QDebug>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <cmath>
 #include <limits>
 
 const char* const RampTestDialog::roadThresholdKey = "rampTest_trackingThreshold";
@@ -75,6 +77,28 @@ double channelValue(RunChannel* channel)
 }
 
 } // namespace
+
+double RampTestDialog::trackingThreshold(const char* key)
+{
+    const bool road = qstrcmp(key, roadThresholdKey) == 0;
+    const double fallback = road ? kRoadThresholdDefault : kEngineThresholdDefault;
+    // The settings file is text anyone can edit: a target set from "nan" or
+    // "inf" above the measured speed is no target at all.
+    const QVariant stored = theSettings.value(theSettings.keyPrefix + QLatin1String(key), fallback);
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (ok && std::isfinite(value) && value >= 0)
+        return value;
+    // Read every 50 ms: told once per text, not at every read.
+    static QString told[2];
+    QString& last = told[road ? 0 : 1];
+    if (last != stored.toString()) {
+        last = stored.toString();
+        qWarning().noquote() << "Ramp test:" << key << "=" << last
+                             << "in the settings is not a speed of 0 or more; the default" << fallback << "is used";
+    }
+    return fallback;
+}
 
 RampTestDialog::Page RampTestDialog::buildPage(bool roadPage)
 {
@@ -315,11 +339,8 @@ void RampTestDialog::slot_updateSnapshot()
     next.forcedCoastdown = checkBox_forcedCoastdown->isChecked();
     next.roadCoastdownRate = spinBox_coastdownRate->getValueSI();
     next.engineCoastdownRate = spinBox_engineCoastdownRate->getValueSI();
-    next.roadThreshold =
-        theSettings.value(theSettings.keyPrefix + QLatin1String(roadThresholdKey), kRoadThresholdDefault).toDouble();
-    next.engineThreshold =
-        theSettings.value(theSettings.keyPrefix + QLatin1String(engineThresholdKey), kEngineThresholdDefault)
-            .toDouble();
+    next.roadThreshold = trackingThreshold(roadThresholdKey);
+    next.engineThreshold = trackingThreshold(engineThresholdKey);
     if (panel && panel->spinBox_minDynoSpeed) {
         next.minRoadSpeed = panel->spinBox_minDynoSpeed->getValueSI();
         next.minEngineSpeed = panel->spinBox_minEngineSpeed->getValueSI();

@@ -46,6 +46,9 @@ public:
     // The setting names of the SETTINGS tab's tracking thresholds.
     static const char* const roadThresholdKey;
     static const char* const engineThresholdKey;
+    // The stored threshold of that key (SI), or its default where the stored
+    // text is no finite speed of 0 or more.
+    static double trackingThreshold(const char* key);
 
     Page road;
     Page engine;

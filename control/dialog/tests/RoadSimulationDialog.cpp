@@ -232,8 +232,12 @@ RoadSimulationDialog::RoadSimulationDialog(QWidget* parent)
     }
     slot_updateParametersFromProject();
     for (SafeSpinBox* box : {spinBox_frontSurface, spinBox_cx, spinBox_vehicleMass})
-        connect(box, &SpinBoxWithUnit::signal_valueChangedSI, this,
-                &RoadSimulationDialog::slot_updateParametersInProject);
+        connect(box, &SpinBoxWithUnit::signal_valueChangedSI, this, [this, box] {
+            // The operator's own figure replaces the one the editor could not hold.
+            if (!loadingFromProject)
+                heldFromProject.remove(box);
+            slot_updateParametersInProject();
+        });
 }
 
 RoadSimulationDialog::~RoadSimulationDialog()
@@ -394,11 +398,23 @@ void RoadSimulationDialog::slot_updateParametersFromProject()
     const std::pair<SafeSpinBox*, ProjectListFieldId> fields[] = {{spinBox_frontSurface, ProjectListFieldId::frontalArea},
                                                                   {spinBox_cx, ProjectListFieldId::Cx},
                                                                   {spinBox_vehicleMass, ProjectListFieldId::mass}};
+    heldFromProject.clear();
     for (const auto& [box, field] : fields) {
         bool ok = false;
         const double value = projects->activeProjectDataRawById(field).toDouble(&ok);
-        if (ok && std::isfinite(value))
-            box->setValueSI(value);
+        if (!ok || !std::isfinite(value))
+            continue;
+        // The editor would clamp what it cannot hold, and the simulation
+        // would run on a figure the project does not have.
+        const double shown = box->getUnit() ? box->getUnit()->getUnitValue(value) : value;
+        if (shown < box->minimum() || shown > box->maximum()) {
+            qWarning().noquote() << "Road simulation: the project's" << box->objectName() << value
+                                 << "is outside" << box->minimum() << "to" << box->maximum()
+                                 << "and is not used; the project keeps it";
+            heldFromProject.insert(box);
+            continue;
+        }
+        box->setValueSI(value);
     }
     loadingFromProject = false;
 }
@@ -412,6 +428,8 @@ void RoadSimulationDialog::slot_updateParametersInProject()
                                                                   {spinBox_cx, ProjectListFieldId::Cx},
                                                                   {spinBox_vehicleMass, ProjectListFieldId::mass}};
     for (const auto& [box, field] : fields) {
+        if (heldFromProject.contains(box))
+            continue;
         const double value = box->getValueSI();
         bool ok = false;
         const double stored = projects->activeProjectDataRawById(field).toDouble(&ok);

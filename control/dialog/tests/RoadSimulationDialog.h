@@ -4,6 +4,7 @@
 #include "DriveCycle.h"
 
 #include <QList>
+#include <QSet>
 
 #include <atomic>
 #include <memory>
@@ -94,6 +95,9 @@ private:
     std::atomic<float> ownTarget{0.0f};
     std::atomic<float>* targetOut = nullptr;
     bool loadingFromProject = false;
+    // Editors whose project figure was outside their range: they show their
+    // own value, and nothing writes it over the project's.
+    QSet<SafeSpinBox*> heldFromProject;
     bool failed = false;
 
     // The tick's parameters and its forces for the preview.
