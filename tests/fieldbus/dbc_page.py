@@ -80,23 +80,39 @@ class DbcPage:
             return False
         typed_over = set(operator.window_boxes())
         self.type_text(path)
-        return self.take_typed_name(typed_over)
+        return self.take_typed_name(typed_over, path)
 
-    def take_typed_name(self, typed_over):
+    def take_typed_name(self, typed_over, path=None):
         """Return into the file dialog once its completer has offered the typed
         name: its popup comes when the program has read the folder (later on a
         busy machine), and an operator presses Return over it. Should the
         completer keep a Return for itself, another goes in, but only once the
         program has had its whole limit to take the one before: a Return pressed
         a few seconds after another, while a busy program had yet to take the
-        first, reached the window under the dialog once the dialog had gone."""
+        first, reached the window under the dialog once the dialog had gone.
+        A dialog still open after that is what an operator sees and mends by
+        hand: the name field taken by its key (Alt+N), the name typed over once
+        more. The screen as it was is kept for the reader either way."""
         operator = self.operator
         wait_for(lambda: set(operator.window_boxes()) - typed_over)
         for _ in range(3):
             operator.press("Return")
             if wait_for(lambda: not operator.shown(DIALOG_TITLE)):
                 return True
-        return self.check(False, "the file dialog takes the file: %s" % operator.window_titles())
+        shot = os.path.join(tempfile.gettempdir(), "dbc-dialog-%d.png" % os.getpid())
+        operator.screenshot(shot)
+        print("the file dialog kept the typed name through three Returns (windows %s, keyboard in it: %s, screen %s);"
+              " typed again" % (operator.window_titles(), operator.has_focus(DIALOG_TITLE), shot))
+        if path is not None and operator.shown(DIALOG_TITLE):
+            operator.press_with("Alt_L", "n")
+            operator.press_with("Control_L", "a")
+            self.type_text(path)
+            wait_for(lambda: set(operator.window_boxes()) - typed_over)
+            for _ in range(3):
+                operator.press("Return")
+                if wait_for(lambda: not operator.shown(DIALOG_TITLE)):
+                    return True
+        return self.check(False, "the file dialog takes the file: %s (screen: %s)" % (operator.window_titles(), shot))
 
     def close_box(self, title):
         """The operator reads the box titled `title` and presses Return."""
