@@ -7,6 +7,7 @@
 // state, as on `make run`'s board.
 #include "AMdiMainGraph.h"
 #include "AnalyzeWidget.h"
+#include "ComparePlotAxis.h"
 #include "LoadedRunListModel.h"
 #include "MainTab.h"
 #include "MainUI.h"
@@ -481,8 +482,18 @@ void TestWindowFits::analyzeLabelsDrawnWhole()
 {
     theUI->tabWidget_main->setCurrentWidget(theUI->analyzeWidget);
     QVERIFY(QTest::qWaitFor([] { return theUI->analyzeWidget->isVisible(); }, 5000));
-    // Queued replots and the layouts that follow them.
-    QTest::qWait(200);
+    // The plots' own queued replots, until every axis is fitted to the room
+    // its last layout gave it.
+    QList<ComparePlotAxis*> fitted;
+    for (ComparePlotAxis* axis : theUI->analyzeWidget->findChildren<ComparePlotAxis*>())
+        if (axis->qcpAxis && axis->qcpAxis->parentPlot()->isVisible())
+            fitted << axis;
+    QVERIFY(!fitted.isEmpty());
+    QVERIFY(QTest::qWaitFor(
+        [&fitted] {
+            return std::none_of(fitted.cbegin(), fitted.cend(), [](ComparePlotAxis* a) { return a->fitToRoom(false); });
+        },
+        10000));
     QStringList faults;
     int axesSeen = 0;
     const QList<QCustomPlot*> plots = theUI->analyzeWidget->findChildren<QCustomPlot*>();
@@ -589,7 +600,6 @@ void TestWindowFits::peakLabelsOfPullsDrawnWhole()
         QVERIFY(QTest::qWaitFor([graph] { return !graph->recalculationPending; }, 10000));
         // The labels are laid out at each layout of the plot.
         graph->plot->replot();
-        QTest::qWait(100);
         const QRectF inside = graph->plot->axisRect()->rect();
         QList<std::pair<QString, QRectF>> drawn;
         for (AMdiMainGraphItem* item : std::as_const(graph->items)) {
