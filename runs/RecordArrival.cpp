@@ -251,8 +251,10 @@ void inWholeRecords(QList<TimeGap>& gaps, double period)
 {
     if (!(period > 0.0))
         return;
-    for (TimeGap& gap : gaps)
+    for (TimeGap& gap : gaps) {
         gap.seconds = std::round(gap.seconds / period) * period;
+        gap.resolution = period;
+    }
     gaps.removeIf([](const TimeGap& gap) { return gap.seconds == 0.0; });
 }
 

@@ -49,6 +49,10 @@ struct TimeGap
     // LossPlace::bridgeable allows.
     double uncertainSeconds = 0.0;
     double earlierSeconds = 0.0;
+    // The step the table measures lost time in: a table of fixed rate loses
+    // whole records (its period), words their own length (0). One loss of
+    // the link is as long as the tables of the finest step saw it.
+    double resolution = 0.0;
 };
 
 namespace RecordArrivalGaps {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -13,50 +14,58 @@
 
 LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& gaps)
 {
-    // Each gap ends at the run time of the first record after it.
-    QList<std::pair<double, double>> spans;
-    spans.reserve(gaps.size());
+    // Where each loss may lie: up to the run time of the first record after
+    // it, from as far back as it is long, widened by the stretch that records
+    // held back on the link leave open.
+    QList<const TimeGap*> lost;
+    lost.reserve(gaps.size());
     for (const TimeGap& gap : gaps) {
         if (gap.seconds > 0.0)
-            spans.append({gap.time - gap.seconds, gap.time});
+            lost.append(&gap);
     }
-    std::sort(spans.begin(), spans.end());
-    // Overlapping spans are one loss seen by several tables; spans a little
-    // apart are the pieces of one stall that lost its records in a few bites,
-    // one place whose records between them came through.
+    const auto from = [](const TimeGap* gap) { return gap->time - gap->seconds - gap->earlierSeconds; };
+    const auto to = [](const TimeGap* gap) { return gap->time + gap->uncertainSeconds; };
+    std::sort(lost.begin(), lost.end(), [&](const TimeGap* a, const TimeGap* b) { return from(a) < from(b); });
+    // Stretches that overlap are one loss of the link seen by several tables;
+    // stretches a little apart are the pieces of one stall that lost its
+    // records in a few bites, one place whose records between them came
+    // through. Every table lost the same time there, each in its own steps:
+    // a table of 10 records a second loses a whole 100 ms record of a 60 ms
+    // drop. The place is as long as the tables of the finest step saw it,
+    // each table's pieces added up; never the tables' losses added up, nor
+    // the stretch they cover together.
     Summary summary;
-    double start = 0.0;
-    double end = 0.0;
-    double placeLost = 0.0;
-    double placeStart = 0.0;
-    auto closePlace = [&] {
-        placeLost += end - start;
+    for (qsizetype i = 0; i < lost.size();) {
+        qsizetype end = i + 1;
+        for (double reach = to(lost.at(i));
+             end < lost.size() && from(lost.at(end)) - reach <= RecordArrivalGaps::clusterSeconds; ++end)
+            reach = std::max(reach, to(lost.at(end)));
+        double finest = lost.at(i)->resolution;
+        for (qsizetype k = i + 1; k < end; ++k)
+            finest = std::min(finest, lost.at(k)->resolution);
+        QHash<int, double> byTable;
+        double placeLost = 0.0;
+        double placeStart = 0.0;
+        bool started = false;
+        for (qsizetype k = i; k < end; ++k) {
+            const TimeGap* gap = lost.at(k);
+            if (gap->resolution > finest)
+                continue;
+            double& table = byTable[gap->table];
+            table += gap->seconds;
+            placeLost = std::max(placeLost, table);
+            const double start = gap->time - gap->seconds;
+            placeStart = started ? std::min(placeStart, start) : start;
+            started = true;
+        }
         ++summary.places;
         summary.seconds += placeLost;
         if (placeLost > summary.longest) {
             summary.longest = placeLost;
             summary.longestAt = placeStart;
         }
-        placeLost = 0.0;
-    };
-    for (qsizetype i = 0; i < spans.size(); ++i) {
-        const std::pair<double, double>& span = spans.at(i);
-        if (i > 0 && span.first <= end) {
-            end = std::max(end, span.second);
-            continue;
-        }
-        if (i > 0 && span.first - end <= RecordArrivalGaps::clusterSeconds) {
-            placeLost += end - start;
-        } else {
-            if (i > 0)
-                closePlace();
-            placeStart = span.first;
-        }
-        start = span.first;
-        end = span.second;
+        i = end;
     }
-    if (!spans.isEmpty())
-        closePlace();
     return summary;
 }
 

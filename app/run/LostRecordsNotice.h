@@ -14,7 +14,7 @@ class RunData;
 // Tells the operator, in the window, that a run loaded for analysis misses
 // records that a stalled controller link never delivered. The recalculation
 // finds one gap per table and stall; a stall seen by several tables is one
-// place in the run, so the gaps are merged by the run time they cover.
+// place in the run, as long as the tables that measure it finest saw it.
 class LostRecordsNotice
 {
 public:
@@ -22,7 +22,7 @@ public:
 
     struct Summary {
         int places = 0;        // separate stretches of run time without records
-        double seconds = 0.0;  // run time they cover together
+        double seconds = 0.0;  // time lost at them together
         double longest = 0.0;  // the longest stretch, s
         double longestAt = 0.0; // where it begins, run time in s
     };

@@ -20,12 +20,16 @@ private Q_SLOTS:
 
 namespace {
 
-TimeGap gap(int table, double endsAt, double seconds)
+TimeGap gap(int table, double endsAt, double seconds, double resolution = 0.0, double earlier = 0.0,
+            double later = 0.0)
 {
     TimeGap g;
     g.table = table;
     g.time = endsAt;
     g.seconds = seconds;
+    g.resolution = resolution;
+    g.earlierSeconds = earlier;
+    g.uncertainSeconds = later;
     return g;
 }
 
@@ -40,8 +44,23 @@ void TestLostRecordsNotice::summary_data()
     QTest::newRow("none") << QList<TimeGap>{} << 0 << 0.0 << 0.0;
     // Speed and load cell lose the same 300 ms.
     QTest::newRow("one stall, two tables") << QList<TimeGap>{gap(1, 4.3, 0.3), gap(7, 4.3, 0.3)} << 1 << 300.0 << 300.0;
-    // The tables' records end a little apart: still one stretch.
-    QTest::newRow("overlapping") << QList<TimeGap>{gap(7, 4.31, 0.3), gap(1, 4.3, 0.3)} << 1 << 310.0 << 310.0;
+    // The tables' records end a little apart: one loss, as long as each
+    // table saw it, not the stretch both cover.
+    QTest::newRow("overlapping") << QList<TimeGap>{gap(7, 4.31, 0.3), gap(1, 4.3, 0.3)} << 1 << 300.0 << 300.0;
+    // The link lost 60 ms: a 10 Hz table loses a whole record of 100 ms
+    // that ends later, a 500 Hz one 60 ms in whole records. The loss is told
+    // as the tables that measure it finest saw it.
+    QTest::newRow("one drop, a table of whole records")
+        << QList<TimeGap>{gap(1, 2.060, 0.0601), gap(3, 2.060, 0.060, 0.002), gap(9, 2.100, 0.1, 0.1)} << 1 << 60.1
+        << 60.1;
+    // Words held back on the link: each table's 30 ms loss lies somewhere
+    // in the stretch its held records open, the speed put the two roller
+    // inputs' apart, and the 10 Hz table lost a record of 100 ms. One loss
+    // of about 30 ms (a recorded run told "164 ms" of it).
+    QTest::newRow("one loss among held records")
+        << QList<TimeGap>{gap(9, 1.600, 0.1, 0.1, 0.0, 0.124), gap(3, 1.578, 0.032, 0.002, 0.0, 0.200),
+                          gap(1, 1.679, 0.0319, 0.0, 0.101, 0.109), gap(2, 1.781, 0.0316, 0.0, 0.204, 0.006)}
+        << 1 << 31.9 << 31.9;
     QTest::newRow("two stalls") << QList<TimeGap>{gap(1, 4.3, 0.3), gap(1, 8.1, 0.1), gap(7, 4.3, 0.3)} << 2 << 400.0
                                 << 300.0;
     // One stall that lost its words in three bites, the words between them
