@@ -303,18 +303,6 @@ void ComparePlot::addMarkerAction(const QPoint& pos, AddMarkerModeRuns runs, Add
     }
 }
 
-void ComparePlot::fitLayout()
-{
-    // Laid out twice when the first layout changed the room of an axis: the
-    // axes are fitted to the room it gave, and their ticks made for it.
-    updateLayout();
-    bool changed = false;
-    for (ComparePlotAxis* axis : axes)
-        changed = axis->fitToRoom(true) || changed;
-    if (changed)
-        updateLayout();
-}
-
 QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
 {
     const int newWidth = width == 0 || height == 0 ? this->width() : width;
@@ -331,7 +319,7 @@ QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
     const QRect oldViewport = viewport();
     // The background picture is placed for the picture's axis rect, then back.
     setViewport(QRect(0, 0, newWidth, newHeight));
-    fitLayout();
+    updateLayout();
     rescaleBackground();
     painter.setMode(QCPPainter::pmNoCaching);
     if (!qFuzzyCompare(scale, 1.0)) {
@@ -343,7 +331,7 @@ QPixmap ComparePlot::toPixmapEnhanced(int width, int height, double scale)
         painter.fillRect(viewport(), mBackgroundBrush);
     draw(&painter);
     setViewport(oldViewport);
-    fitLayout();
+    updateLayout();
     rescaleBackground();
     // A picture whose painting did not end is no picture: the caller gets
     // the same empty pixmap as for a painter that never began.

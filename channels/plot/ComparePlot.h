@@ -71,6 +71,4 @@ protected:
 
 private:
     ComparePlotAxis* axisObjectOf(const QCPAxis* axis) const;
-    // Lays the plot out for its viewport with its axes fitted to it.
-    void fitLayout();
 };

@@ -227,18 +227,29 @@ void ComparePlotAxis::keepFitted(QCustomPlot* plot, const QList<ComparePlotAxis*
         for (ComparePlotAxis* axis : axes)
             axis->fitToRoom(true);
     });
-    // The fit is made on the layout before; a layout that gives an axis
-    // another room (a resize, a title on two lines) is followed by one more
-    // replot, two at most in a row, so that two fits cannot take turns.
-    auto chained = std::make_shared<int>(0);
-    QObject::connect(plot, &QCustomPlot::afterLayout, plot, [plot, axes, chained] {
-        const bool stale = std::any_of(axes.cbegin(), axes.cend(), [](ComparePlotAxis* a) { return a->fitToRoom(false); });
-        if (stale && *chained < 2) {
-            ++*chained;
-            plot->replot(QCustomPlot::rpQueuedReplot);
-        } else {
-            *chained = 0;
+    // The fit and the ticks are made on the layout before. A layout that
+    // gives an axis another room (a resize, a title on two lines, a picture
+    // of another size for a report) is made again at once, with the titles
+    // fitted to it and the ticks made for it, until the room stays; three
+    // times at most, so that two fits cannot take turns for ever.
+    auto again = std::make_shared<bool>(false);
+    QObject::connect(plot, &QCustomPlot::afterLayout, plot, [plot, axes, again] {
+        if (*again)
+            return;
+        const auto stale = [&axes] {
+            return std::any_of(axes.cbegin(), axes.cend(), [](ComparePlotAxis* a) { return a->fitToRoom(false); });
+        };
+        *again = true;
+        for (int pass = 0; pass < 3 && stale(); ++pass) {
+            for (ComparePlotAxis* axis : axes)
+                axis->fitToRoom(true);
+            // What QCustomPlot::updateLayout does, which it keeps to itself.
+            for (const auto phase :
+                 {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+                plot->plotLayout()->update(phase);
+            Q_EMIT plot->afterLayout();
         }
+        *again = false;
     });
 }
 

@@ -50,8 +50,8 @@ public:
     // Whether the fit, or the ticks' length, differs from what is set; with
     // `apply` the fit is set.
     bool fitToRoom(bool apply);
-    // Keeps `axes` of `plot` fitted: before each replot, and again after a
-    // layout that changed their room.
+    // Keeps `axes` of `plot` fitted: before each replot, and at once again
+    // after a layout that changed their room (also one for a picture).
     static void keepFitted(QCustomPlot* plot, const QList<ComparePlotAxis*>& axes);
     bool hasSimpleTicker() override;
     void writeToDomElement(QDomElement* element) const;

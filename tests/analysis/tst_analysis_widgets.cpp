@@ -903,8 +903,12 @@ void TestAnalysisWidgets::colorMapTickLabelsApart()
     auto* map = static_cast<AMdiColorMap*>(desktop->addWidget(AMdiWidgetType_colorMap, QRect(QPoint(0, 0), size), false));
     QVERIFY(map);
     const auto cleanup = qScopeGuard([&] { map->closeMdi(); });
+    // The stock desktop's channels (their titles), then the labels as a
+    // channel with two decimals and two with none give them.
+    map->leftAxis->setChannelSetupByKey(QStringLiteral("engine_speed_ω"));
+    map->bottomAxis->setChannelSetupByKey(QStringLiteral("selectedTime_t"));
+    map->colorAxis->setChannelSetupByKey(QStringLiteral("engine_correctedPower_P"));
     const int hint = map->bottomAxis->numericTicker->tickCount();
-    // The ticker a channel with two decimals gives the axis.
     map->plot->xAxis->setTicker(map->bottomAxis->numericTicker);
     map->plot->xAxis->setNumberFormat(QStringLiteral("f"));
     map->plot->xAxis->setNumberPrecision(2);
@@ -932,26 +936,47 @@ void TestAnalysisWidgets::colorMapTickLabelsApart()
     // The room is measured on the layout before: the first replot lays out.
     map->plot->replot();
     map->plot->replot();
-    for (const QCPAxis* axis : {map->plot->xAxis, map->plot->yAxis, map->colorScale->axis()}) {
-        const bool across = axis->orientation() == Qt::Horizontal;
-        const QFontMetrics metrics(axis->tickLabelFont());
-        const QList<double> ticks = axis->tickVector();
-        const QList<QString> labels = axis->tickVectorLabels();
-        const int length = across ? axis->axisRect()->width() : axis->axisRect()->height();
-        QVERIFY2(!ticks.isEmpty(), qPrintable(QStringLiteral("no label on an axis of %1 px").arg(length)));
-        // Each label's extent along the axis, centred on its tick.
-        const auto half = [&](qsizetype i) {
-            return (across ? metrics.horizontalAdvance(labels.at(i)) : metrics.height()) / 2.0;
-        };
-        for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
-            const double distance = std::abs(axis->coordToPixel(ticks.at(i + 1)) - axis->coordToPixel(ticks.at(i)));
-            QVERIFY2(distance > half(i) + half(i + 1),
-                     qPrintable(QStringLiteral("%1 and %2 meet on an axis of %3 px: %4")
-                                    .arg(labels.at(i), labels.at(i + 1))
-                                    .arg(length)
-                                    .arg(labels.join(QLatin1Char(' ')))));
+    // Neighbouring labels of each axis apart: on the screen, and in a
+    // report's picture of the map (9 x 6 cm at 254 dpi), laid out with ticks
+    // made for the picture's axes, not for the screen's.
+    QStringList met;
+    const auto checkApart = [&met, map](const QString& where) {
+        for (const QCPAxis* axis : {map->plot->xAxis, map->plot->yAxis, map->colorScale->axis()}) {
+            const bool across = axis->orientation() == Qt::Horizontal;
+            const QFontMetrics metrics(axis->tickLabelFont());
+            const QList<double> ticks = axis->tickVector();
+            const QList<QString> labels = axis->tickVectorLabels();
+            const int length = across ? axis->axisRect()->width() : axis->axisRect()->height();
+            if (ticks.isEmpty())
+                met << QStringLiteral("%1: no label on an axis of %2 px").arg(where).arg(length);
+            // Each label's extent along the axis, centred on its tick.
+            const auto half = [&](qsizetype i) {
+                return (across ? metrics.horizontalAdvance(labels.at(i)) : metrics.height()) / 2.0;
+            };
+            for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
+                const double distance = std::abs(axis->coordToPixel(ticks.at(i + 1)) - axis->coordToPixel(ticks.at(i)));
+                if (distance <= half(i) + half(i + 1))
+                    met << QStringLiteral("%1: %2 and %3 meet on an axis of %4 px: %5")
+                               .arg(where, labels.at(i), labels.at(i + 1))
+                               .arg(length)
+                               .arg(labels.join(QLatin1Char(' ')));
+            }
         }
-    }
+    };
+    checkApart(QStringLiteral("screen"));
+    int pictureLabels = 0;
+    const QSize picture(900, 600);
+    const QMetaObject::Connection drawn = connect(map->plot, &QCustomPlot::afterLayout, this, [&] {
+        if (map->plot->viewport().size() != picture)
+            return;
+        checkApart(QStringLiteral("picture"));
+        pictureLabels = int(map->plot->xAxis->tickVector().size());
+    });
+    QVERIFY(!map->plot->toPixmap(picture.width(), picture.height()).isNull());
+    disconnect(drawn);
+    QVERIFY2(met.isEmpty(), qPrintable(met.join(QLatin1Char('\n'))));
+    // A picture three times as wide has room for more than the screen's one.
+    QVERIFY2(pictureLabels >= 3, qPrintable(QString::number(pictureLabels)));
     QCOMPARE(map->bottomAxis->numericTicker->tickCount(), hint);
 }
 
