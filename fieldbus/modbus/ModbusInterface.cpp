@@ -36,7 +36,12 @@ ModbusInterface::ModbusInterface(QObject* parent)
 {
     clock.start();
     heldTimer.setSingleShot(true);
-    connect(&heldTimer, &QTimer::timeout, this, &ModbusInterface::executeNextCommand);
+    connect(&heldTimer, &QTimer::timeout, this, [this] {
+        if (!pendingTestQuery.isEmpty())
+            sendPendingTestQuery();
+        else
+            executeNextCommand();
+    });
 }
 
 ModbusInterface::~ModbusInterface()
@@ -152,21 +157,39 @@ void ModbusInterface::writeQuery(const QByteArray& query, float waitSeconds)
 
 void ModbusInterface::sendPendingTestQuery()
 {
+    if (!line || pendingTestQuery.isEmpty() || line->busy())
+        return;
+    // A test query waits, as a poll does, while a reply it could be taken
+    // for may still come: the editor would show that reply as its answer.
+    ModbusReplyMatcher::Signature signature;
+    const bool matched = ModbusReplyMatcher::signatureOf(pendingTestQuery, &signature);
+    const qint64 now = clock.elapsed();
+    qint64 readyAt = now;
+    if (matched && matcher.held(signature, now, &readyAt)) {
+        heldTimer.start(int(std::clamp<qint64>(readyAt - now, 1, lateReplyMs())));
+        return;
+    }
     const QByteArray query = pendingTestQuery;
     pendingTestQuery.clear();
-    if (!line || query.isEmpty())
-        return;
     lastWaitMs = pendingTestWaitMs;
     testInFlight = line->transact(query, pendingTestWaitMs);
+    pollInFlight = matched && testInFlight;
+    pollSignature = signature;
+    pollSentMs = clock.elapsed();
 }
 
 void ModbusInterface::readDataReceived(const QByteArray& response)
 {
     if (discard) {
         // The reply of a query sent before an edit began: the edited
-        // function must not decode it. Polling goes on.
+        // function must not decode it. Polling goes on. Had it none, its
+        // reply may still come, and is told apart as late.
         discard = false;
         testInFlight = false;
+        if (pollInFlight) {
+            pollInFlight = false;
+            matcher.take(response, pollSignature, pollSentMs, clock.elapsed());
+        }
         line->settle(false, lastWaitMs);
         return;
     }

@@ -98,10 +98,12 @@ private:
     // request, never read as another's.
     ModbusReplyMatcher matcher {lateReplyMs()};
     QElapsedTimer clock;
-    // The poll in flight: its signature and when it went.
+    // The request in flight whose reply the matcher judges (a poll or the
+    // operator's test query): its signature and when it went.
     bool pollInFlight = false;
     ModbusReplyMatcher::Signature pollSignature;
     qint64 pollSentMs = 0;
-    // Every function's signature held back by a late reply it may still get.
+    // Every function's signature, or the pending test query's, held back by
+    // a late reply it may still get.
     QTimer heldTimer;
 };

@@ -241,6 +241,18 @@ QByteArray slaveOneAnswers(QByteArray& pending)
     return replies;
 }
 
+// Slave 1's read of holding register `reg`, and its reply.
+QByteArray slaveOneRead(int reg)
+{
+    return withCrc(QByteArray::fromHex("010300") + char(reg) + QByteArray::fromHex("0001"));
+}
+
+QByteArray slaveOneReply(const QByteArray& request)
+{
+    QByteArray pending = request;
+    return slaveOneAnswers(pending);
+}
+
 // Slave 1 at the test's end of a socat pair, answered from the test's own
 // thread.
 struct FakeSlave {
@@ -523,6 +535,7 @@ private Q_SLOTS:
     void replyFormatsAndTimings();
     void silentChannelIsAskedLessOften();
     void lateModbusReplyIsMatchedToItsRequest();
+    void testQueryIsNeverAnsweredByALateReply();
     void absentSlaveHoldsBackOnlyItsOwnRequests();
 };
 
@@ -978,14 +991,10 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
     // reply is still told apart. Answered from a thread of the test's
     // process, a stalled run held the slave with the program and a reply came
     // after that time too, where no line can tell it from the next request's.
+    const QList<QByteArray> requests {slaveOneRead(0), slaveOneRead(1)};
     QHash<QByteArray, QByteArray> replies;
-    QList<QByteArray> requests;
-    for (int reg : {0, 1}) {
-        QByteArray request = withCrc(QByteArray::fromHex("010300") + char(reg) + QByteArray::fromHex("0001"));
-        QByteArray pending = request;
-        requests.append(request);
-        replies.insert(request, slaveOneAnswers(pending));
-    }
+    for (const QByteArray& request : requests)
+        replies.insert(request, slaveOneReply(request));
     InstrumentProcess slave;
     QVERIFY(slave.start(replies, {64, lateSlaveMs, 0}, 8));
     ModbusInterfaceModel interfaces;
@@ -1022,6 +1031,51 @@ void TestFieldBusRestart::lateModbusReplyIsMatchedToItsRequest()
     const QList<ModbusFunction*> functions = interfaces.interface(0)->functionList();
     QTRY_VERIFY_WITH_TIMEOUT(functions.at(0)->getValue() == 100.0 && functions.at(1)->getValue() == 200.0, 30000);
     QVERIFY2(wrong(0).isEmpty(), qPrintable(wrong(0)));
+}
+
+// The operator's test query of a function while another function's reply,
+// alike but for its number, is late: the test query waits until that reply
+// can no longer come, so the editor never shows it as its function's answer.
+void TestFieldBusRestart::testQueryIsNeverAnsweredByALateReply()
+{
+    // Register 0 answered late (after its 0.1 s wait, within the 0.5 s wait
+    // of a test query sent right after it), register 1 never.
+    const QList<QByteArray> requests {slaveOneRead(0), slaveOneRead(1)};
+    InstrumentProcess slave;
+    QVERIFY(slave.start({{requests.at(0), slaveOneReply(requests.at(0))}}, {64, lateSlaveMs, 0}, 8));
+    ModbusInterfaceModel interfaces;
+    interfaces.loadFromString(modbusXml(slave.name, {{1, 0}, {1, 1}}));
+    QCOMPARE(interfaces.interfaceCount(), 1);
+    ModbusInterface* bus = interfaces.interface(0);
+    QSignalSpy samples(bus, &ModbusInterface::signal_newData);
+    // The edit of function 1 begins right after function 0's first wait,
+    // which ends with no reply (a stall may let the late one in) and leaves
+    // the line free (function 1, alike, waits for that late reply), and its
+    // test query is asked for at once.
+    bool editing = false;
+    connect(
+        bus, &ModbusInterface::signal_newData, this,
+        [&](double, uint8_t function) {
+            if (editing || function != 0)
+                return;
+            editing = true;
+            bus->beginEdit(1);
+            bus->writeQuery(requests.at(1), 0.5f);
+        },
+        Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(editing, 20000);
+    auto answers = [&samples] {
+        QList<double> found;
+        for (const QList<QVariant>& sample : std::as_const(samples)) {
+            if (sample.at(1).toInt() == 1)
+                found.append(sample.at(0).toDouble());
+        }
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!answers().isEmpty(), 20000);
+    bus->endEdit();
+    QCOMPARE(answers().size(), 1);
+    QVERIFY2(std::isnan(answers().first()), qPrintable(QStringLiteral("the test query read %1").arg(answers().first())));
 }
 
 // One absent slave among three functions: it holds back only its own
