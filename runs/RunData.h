@@ -421,6 +421,11 @@ public:
     // out where a frequency input's acceleration, and every figure made of
     // it, is unknown: the lost time could not be bridged.
     QList<QPair<double, double>> unknownAroundLosses;
+    // The peak figures (engine power and torque, wheel power) last stored
+    // whose curve, beside such a stretch within the selection, comes near
+    // enough to the peak that a higher value may lie inside it, in this
+    // order.
+    QList<RunListFieldId> peaksBesideUnknown;
     QMap<int, QList<VectorChannel*>> vectorChannels;
     QMap<QString, VectorChannel*> canVectorsByKey;
     // When the vehicle's engine speed (the vehicle parameter) had given no

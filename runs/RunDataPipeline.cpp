@@ -222,6 +222,7 @@ int RunData::calculateAllSteps(LossModelFit fit)
     recordStepGroups.clear();
     timeGaps.clear();
     unknownAroundLosses.clear();
+    peaksBesideUnknown.clear();
     emit signal_progress(0.05f);
     if (createMainTimeVector() == -1) {
         failCalculation();

@@ -11,12 +11,88 @@
 #include "VectorChannel.h"
 #include "lib/Tools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Beside an unknown stretch, the known curve over this long (s) on each side
+// tells how fast it changes there, each change taken over `slopeBaseSeconds`
+// (the smoothed curve's own scatter from one sample to the next would pass
+// for a slope).
+constexpr double besideSeconds = 1.0;
+constexpr double slopeBaseSeconds = 0.1;
+
+// Whether a curve's peak `peak`, taken over samples [first, last) at `rate`
+// a second, may lie inside a stretch where the curve is unknown that meets
+// one the lost records left unknown (`lost`, run time from and to): inside
+// it, the curve may rise from its known edge before no faster than it rose
+// just before, and towards its known edge after no faster than it fell just
+// after. At the top of the curve (or on a level pull) that reaches above the
+// peak; where the curve climbs well below its peak, it cannot.
+bool peakMayLieInside(const QList<double>& curve, int first, int last, double peak,
+                      const QList<QPair<double, double>>& lost, double rate)
+{
+    if (!(peak > 0.0) || lost.isEmpty() || !(rate > 0.0))
+        return false;
+    first = std::max(first, 0);
+    last = std::min(last, int(curve.size()));
+    const int beside = int(std::ceil(besideSeconds * rate));
+    const int base = std::max(1, int(std::lround(slopeBaseSeconds * rate)));
+    const auto known = [&](int k) { return k >= first && k < last && std::isfinite(curve.at(k)); };
+    // The steepest rise (per s) over `base` samples ending in [from, to).
+    const auto steepestRise = [&](int from, int to, int sign) {
+        double rise = 0.0;
+        for (int k = from; k < to; ++k) {
+            if (known(k) && known(k - base))
+                rise = std::max(rise, sign * (curve.at(k) - curve.at(k - base)) * rate / base);
+        }
+        return rise;
+    };
+    for (int a = first; a < last; ++a) {
+        if (known(a))
+            continue;
+        const int unknownFrom = a;
+        while (a + 1 < last && !known(a + 1))
+            ++a;
+        const int unknownTo = a;
+        const double from = unknownFrom / rate;
+        const double to = (unknownTo + 1) / rate;
+        const bool meetsLoss = std::any_of(lost.cbegin(), lost.cend(), [&](const QPair<double, double>& stretch) {
+            return stretch.first <= to && stretch.second >= from;
+        });
+        if (!meetsLoss)
+            continue;
+        const double length = to - from;
+        const bool before = known(unknownFrom - 1);
+        const bool after = known(unknownTo + 1);
+        if (!before && !after)
+            return true;
+        // The highest the curve can reach inside: where the line rising from
+        // the edge before meets the one rising back from the edge after.
+        const double fromBefore = before ? curve.at(unknownFrom - 1) : 0.0;
+        const double riseBefore = steepestRise(unknownFrom - beside, unknownFrom, 1);
+        const double fromAfter = after ? curve.at(unknownTo + 1) : 0.0;
+        const double riseAfter = steepestRise(unknownTo + 1 + base, unknownTo + 1 + beside, -1);
+        double highest = 0.0;
+        if (!after) {
+            highest = fromBefore + riseBefore * length;
+        } else if (!before) {
+            highest = fromAfter + riseAfter * length;
+        } else {
+            const double sum = riseBefore + riseAfter;
+            const double at = sum > 0.0 ? std::clamp((fromAfter - fromBefore + riseAfter * length) / sum, 0.0, length)
+                                        : 0.0;
+            highest = std::min(fromBefore + riseBefore * at, fromAfter + riseAfter * (length - at));
+        }
+        if (highest >= peak)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -321,6 +397,18 @@ void RunData::slot_updateRunInfoStats()
             peakEngineSpeed = s;
         if (roadSpeed.value(i, kNaN) > peakRoadSpeed)
             peakRoadSpeed = roadSpeed.at(i);
+    }
+    // A peak is not known to be the run's where the curve comes near it
+    // beside a stretch the lost records left unknown.
+    peaksBesideUnknown.clear();
+    const double rate = analysisSamplingFrequency();
+    const std::pair<RunListFieldId, const QList<double>*> curves[] = {{RunListFields::measuredEnginePower, &power},
+                                                                      {RunListFields::measuredEngineTorque, &torque},
+                                                                      {RunListFields::measuredWheelPower, &wheelPower}};
+    const double peaks[] = {peakPower, peakTorque, peakWheel};
+    for (int c = 0; c < 3; ++c) {
+        if (peakMayLieInside(*curves[c].second, range.first, range.second, peaks[c], unknownAroundLosses, rate))
+            peaksBesideUnknown.append(curves[c].first);
     }
     double sum = 0.0;
     for (double v : roadSpeed) {

@@ -70,7 +70,7 @@ LostRecordsNotice::Summary LostRecordsNotice::summarize(const QList<TimeGap>& ga
 }
 
 QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& gaps,
-                                const QList<QPair<double, double>>& unknown)
+                                const QList<QPair<double, double>>& unknown, const QStringList& peaksBeside)
 {
     const Summary summary = summarize(gaps);
     if (summary.places == 0)
@@ -90,12 +90,18 @@ QString LostRecordsNotice::text(const QString& runName, const QList<TimeGap>& ga
         spans.append(QCoreApplication::translate("LostRecordsNotice", "from %1 to %2 s")
                          .arg(QString::number(from, 'f', 1), QString::number(to, 'f', 1)));
     }
-    const QString left = spans.isEmpty()
+    const QString joiner = QCoreApplication::translate("LostRecordsNotice", " and ");
+    QString left = spans.isEmpty()
         ? QCoreApplication::translate("LostRecordsNotice",
                                       "Later times are corrected, and the curves are bridged across the lost time.")
         : QCoreApplication::translate("LostRecordsNotice",
                                       "Later times are corrected; the acceleration and the power are unknown %1.")
-              .arg(spans.join(QCoreApplication::translate("LostRecordsNotice", " and ")));
+              .arg(spans.join(joiner));
+    if (!spans.isEmpty() && !peaksBeside.isEmpty())
+        left += QLatin1Char(' ')
+            + QCoreApplication::translate("LostRecordsNotice",
+                                          "The peak of %1 may lie inside an unknown stretch: the curve beside it comes that near.")
+                  .arg(peaksBeside.join(joiner));
     if (summary.places == 1)
         return QCoreApplication::translate("LostRecordsNotice",
                                            "Run %1: %2 ms of records were lost at %3 s while recording "
@@ -116,7 +122,17 @@ QString LostRecordsNotice::takeText(const RunData* run)
     static QSet<QString> told;
     if (!run || told.contains(run->fileName))
         return QString();
-    const QString message = text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses);
+    QStringList beside;
+    for (const RunListFieldId figure : run->peaksBesideUnknown) {
+        if (figure == RunListFields::measuredEnginePower)
+            beside.append(QCoreApplication::translate("LostRecordsNotice", "engine power"));
+        else if (figure == RunListFields::measuredEngineTorque)
+            beside.append(QCoreApplication::translate("LostRecordsNotice", "engine torque"));
+        else if (figure == RunListFields::measuredWheelPower)
+            beside.append(QCoreApplication::translate("LostRecordsNotice", "wheel power"));
+    }
+    const QString message =
+        text(QFileInfo(run->fileName).completeBaseName(), run->timeGaps, run->unknownAroundLosses, beside);
     if (!message.isEmpty())
         told.insert(run->fileName);
     return message;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -30,9 +31,11 @@ public:
 
     // The message for a run; empty when nothing was lost. It says where, and
     // what the lost time left unknown (`unknown`: run time from and to, s,
-    // as `RunData::unknownAroundLosses`), or that the curves are bridged.
+    // as `RunData::unknownAroundLosses`), or that the curves are bridged,
+    // and which stored peaks (`peaksBeside`, the figures' names) may lie
+    // inside an unknown stretch.
     static QString text(const QString& runName, const QList<TimeGap>& gaps,
-                        const QList<QPair<double, double>>& unknown = {});
+                        const QList<QPair<double, double>>& unknown = {}, const QStringList& peaksBeside = {});
 
     // The message for a calculated run, once per run file in the session
     // (empty after that, and when nothing was lost).

@@ -108,6 +108,16 @@ void TestLostRecordsNotice::message()
                                              "from 7.0 to 7.9 s")),
              qPrintable(unknown));
     QVERIFY2(!unknown.contains(QStringLiteral("bridged")), qPrintable(unknown));
+    QVERIFY2(!unknown.contains(QStringLiteral("peak")), qPrintable(unknown));
+    // Peaks that may lie inside an unknown stretch are named; with nothing
+    // left unknown no peak is suspect.
+    const QStringList beside{QStringLiteral("engine power"), QStringLiteral("wheel power")};
+    const QString suspect = LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 7.5, 0.3)}, {{7.0, 7.9}}, beside);
+    QVERIFY2(suspect.contains(QStringLiteral("The peak of engine power and wheel power may lie inside an unknown "
+                                             "stretch: the curve beside it comes that near.")),
+             qPrintable(suspect));
+    const QString none = LostRecordsNotice::text(QStringLiteral("Golf_3"), {gap(1, 4.03, 0.03)}, {}, beside);
+    QVERIFY2(!none.contains(QStringLiteral("peak")), qPrintable(none));
 }
 
 QTEST_MAIN(TestLostRecordsNotice)
