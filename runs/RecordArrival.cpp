@@ -10,6 +10,78 @@
 
 namespace RecordArrivalGaps {
 
+namespace {
+
+// The most the least lag of the marks over `span` of the records' time stood
+// above the least lag before them (back to the gap before, within the window
+// live judges against), among the marks before `upTo` in the last
+// `jitterHistorySeconds`: how late the run's own jitter kept its marks for
+// that long with nothing lost.
+double runJitter(double span, qsizetype upTo, const QList<qsizetype>& gapMarks, const QList<double>& arrived,
+                 const QList<double>& ends)
+{
+    double most = 0.0;
+    qsizetype levelStart = 0;
+    qsizetype nextGap = 0;
+    qsizetype first = 0;
+    while (first < upTo && ends[upTo] - ends[first] > jitterHistorySeconds)
+        ++first;
+    for (; nextGap < gapMarks.size() && gapMarks[nextGap] <= first; ++nextGap)
+        levelStart = gapMarks[nextGap];
+    for (qsizetype j = first; j < upTo; ++j) {
+        for (; nextGap < gapMarks.size() && gapMarks[nextGap] <= j; ++nextGap)
+            levelStart = gapMarks[nextGap];
+        const qsizetype levelEnd = nextGap < gapMarks.size() ? std::min(gapMarks[nextGap], upTo) : upTo;
+        if (j == levelStart)
+            continue;
+        double before = std::numeric_limits<double>::infinity();
+        for (qsizetype i = j - 1; i >= levelStart && ends[j] - ends[i] < 2.0 * WordGapWatch::windowSeconds; --i)
+            before = std::min(before, arrived[i]);
+        double least = arrived[j];
+        qsizetype m = j + 1;
+        for (; m < levelEnd && ends[m] - ends[j] <= span; ++m)
+            least = std::min(least, arrived[m]);
+        // Only windows as long as the one judged: a shorter one at a level's
+        // end says nothing of it.
+        if (m >= levelEnd && !(ends[levelEnd - 1] - ends[j] >= span))
+            continue;
+        most = std::max(most, least - before);
+    }
+    return most;
+}
+
+// A rise of the lag is time lost when the marks after it keep it. Held
+// records still catching up when the recording stopped keep it too for as
+// long as they take: on a busy machine the last few marks of a run, after
+// it was held up, stand milliseconds above the lag before them for 30 ms
+// and more with nothing lost. A rise that fewer than `confirmedSeconds` of
+// records after it keep is a loss only where it is more than the run's own
+// jitter kept its marks late for as long; else it joins the next rise, which
+// is judged from the lag before it.
+void keepConfirmed(QList<TimeGap>& gaps, QList<qsizetype>& gapMarks, const QList<double>& arrived,
+                   const QList<double>& ends)
+{
+    if (gaps.isEmpty())
+        return;
+    const double lastEnd = ends.last();
+    double carried = 0.0;
+    for (qsizetype g = 0; g < gaps.size();) {
+        const qsizetype k = gapMarks[g];
+        const double span = lastEnd - ends[k];
+        gaps[g].seconds += carried;
+        carried = 0.0;
+        if (span >= confirmedSeconds || gaps[g].seconds > runJitter(span, k, gapMarks, arrived, ends)) {
+            ++g;
+            continue;
+        }
+        carried = gaps[g].seconds;
+        gaps.removeAt(g);
+        gapMarks.removeAt(g);
+    }
+}
+
+} // namespace
+
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
                     const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure)
 {
@@ -98,6 +170,7 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
     // live takes the least of its window, and the two would bridge a loss
     // at the limit differently.
     QList<TimeGap> gaps;
+    QList<qsizetype> gapMarks; // the mark each gap was found at
     qsizetype level = 0; // the first mark after the last gap
     qsizetype nextUnsureMark = 0;
     for (qsizetype k = 1; k < lags.size(); ++k) {
@@ -128,7 +201,9 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
         if (open > FreqFrameDecoding::longestHeldBeforeBridge)
             gap.uncertainSeconds = open;
         gaps.append(gap);
+        gapMarks.append(k);
     }
+    keepConfirmed(gaps, gapMarks, arrived, ends);
     if (!takenBack.isEmpty()) {
         // A gap sits at a mark whose lag rose, which no fall across a word
         // just before it shares: no two at one record.

@@ -63,6 +63,13 @@ constexpr double jitterSeconds = 0.001;
 // Gaps closer than this to each other are pieces of one stall (a board that
 // lost its words in a few bites): one place in the run to the operator.
 constexpr double clusterSeconds = 0.1;
+// A rise of the lag kept by the marks of this much of the records' time
+// after it is time lost (on a loaded machine the run's own jitter never kept
+// its marks late by a millisecond for as long); one kept for less is a loss
+// only beyond the jitter the run showed over as long in its last
+// `jitterHistorySeconds`.
+constexpr double confirmedSeconds = 0.5;
+constexpr double jitterHistorySeconds = 30.0;
 
 // The gaps of one table. `endOf(index)` is the time at which the record ends
 // on the records' own time (s, any origin), asked for in increasing index

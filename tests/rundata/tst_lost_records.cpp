@@ -29,12 +29,14 @@
 #include "ChannelSetup.h"
 #include "ContinousDoubleRollingAverage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QHash>
 #include <QTest>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -155,6 +157,8 @@ private Q_SLOTS:
     void gapsOfCloseSteps_data();
     void gapsOfCloseSteps();
     void gapsOfWholeRecords();
+    void jitterAtTheEndIsNoLoss_data();
+    void jitterAtTheEndIsNoLoss();
     void gapsInCaptureWords_data();
     void gapsInCaptureWords();
     void liveAndRecalculatedBridgeAlike_data();
@@ -735,6 +739,69 @@ void TestLostRecords::gapsOfWholeRecords()
         if (!gaps.isEmpty())
             QVERIFY2(std::abs(gaps.first().seconds - c.lost) < 1e-12, qPrintable(QString::number(gaps.first().seconds)));
     }
+}
+
+// The marks of a roller input's words in the last 1.5 s of runs the real
+// program recorded on a loaded machine, each cut where its last marks, over
+// 30 ms or more of the words' time, all stood a few milliseconds above the
+// lag before them, as the last marks of a run stopped just after the machine
+// held it up stand: the words came late, and no record after them shows
+// whether they were held or came after lost ones. A line is the mark's time
+// (µs), its word (counted from the first mark's) and the word's end on the
+// words' own time (s).
+void TestLostRecords::jitterAtTheEndIsNoLoss_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("stepMs"); // lost for good from the last 0.1 s of words on
+    const QDir dir(QStringLiteral(ZEMBO_MARKS_DIR));
+    for (const QString& name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+        QTest::newRow(qPrintable(name)) << dir.filePath(name) << 0.0;
+        QTest::newRow(qPrintable(name + QStringLiteral(", 30 ms lost"))) << dir.filePath(name) << 30.0;
+    }
+}
+
+void TestLostRecords::jitterAtTheEndIsNoLoss()
+{
+    QFETCH(QString, file);
+    QFETCH(double, stepMs);
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
+    QList<RecordArrival> marks;
+    QHash<qsizetype, double> ends;
+    while (!in.atEnd()) {
+        const QList<QByteArray> fields = in.readLine().simplified().split(' ');
+        if (fields.size() != 3 || fields.first().startsWith('#'))
+            continue;
+        const uint32_t index = fields.at(1).toUInt();
+        marks.append({fields.at(0).toLongLong(), index, uint32_t(FrameId_freq_1)});
+        ends.insert(index, fields.at(2).toDouble());
+    }
+    QVERIFY(marks.size() > 100);
+    const double lastEnd = ends.value(marks.last().index);
+    for (RecordArrival& mark : marks) {
+        if (stepMs > 0.0 && ends.value(mark.index) > lastEnd - 0.1)
+            mark.timeUs += qint64(stepMs * 1000.0);
+    }
+    const QList<TimeGap> gaps = RecordArrivalGaps::find(FrameId_freq_1, marks.last().index + 1, marks,
+                                                        [&](qsizetype index) { return ends.value(index); });
+    if (stepMs == 0.0) {
+        QVERIFY2(gaps.isEmpty(), qPrintable(QStringLiteral("%1 ms lost before word %2")
+                                                .arg(gaps.value(0).seconds * 1000.0)
+                                                .arg(gaps.value(0).index)));
+        return;
+    }
+    QString found;
+    for (const TimeGap& gap : gaps)
+        found += QStringLiteral(" %1 ms before word %2;").arg(gap.seconds * 1000.0).arg(gap.index);
+    // A step among late marks may come in pieces, the first up to a mark
+    // before it: as long as the step together, and none earlier.
+    double lost = 0.0;
+    bool near = true;
+    for (const TimeGap& gap : gaps) {
+        lost += gap.seconds * 1000.0;
+        near = near && ends.value(gap.index) > lastEnd - 0.15;
+    }
+    QVERIFY2(!gaps.isEmpty() && near && std::abs(lost - stepMs) < 3.0, qPrintable(found));
 }
 
 void TestLostRecords::gapsOfCloseSteps()
