@@ -1051,10 +1051,11 @@ void TestFieldBusRestart::testQueryIsNeverAnsweredByALateReply()
     // The edit of function 1 begins right after function 0's first wait,
     // which ends with no reply (a stall may let the late one in) and leaves
     // the line free (function 1, alike, waits for that late reply), and its
-    // test query is asked for at once.
+    // test query is asked for at once. Queued to the interface, so that a
+    // call still pending when it is gone is dropped with it.
     bool editing = false;
     connect(
-        bus, &ModbusInterface::signal_newData, this,
+        bus, &ModbusInterface::signal_newData, bus,
         [&](double, uint8_t function) {
             if (editing || function != 0)
                 return;
@@ -1168,7 +1169,10 @@ void TestFieldBusRestart::absentSlaveHoldsBackOnlyItsOwnRequests()
         // rounding apart.)
         if (nextAbsent >= 0 && nextAbsent - asked < ModbusInterface::lateReplyMs() - 1)
             faults.append(QStringLiteral("absent slave asked again after %1 ms").arg(nextAbsent - asked));
-        if (nextPresent >= 0 && nextPresent - asked >= SerialLine::lateReplyLimitMs)
+        // A line that waited out the absent slave's late reply would idle that
+        // long, unless this process was held meanwhile.
+        if (nextPresent >= 0 && nextPresent - asked >= ModbusInterface::lateReplyMs()
+            && !holds.heldWithin(asked, nextPresent))
             faults.append(QStringLiteral("the line idled %1 ms after the absent slave's query").arg(nextPresent - asked));
         else if (nextPresent >= 0)
             ++present;
