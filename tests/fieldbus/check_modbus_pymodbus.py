@@ -7,9 +7,11 @@ gives "Exception: illegal data address"; an absent slave "Response too
 short"; a coil write of 1 is echoed as 0000 (mismatch) while 0xFF00 is
 confirmed; stale bytes on the line never become a value; with every reply
 late by 1.5 and by 2.5 times the wait, two functions reading different registers never
-show each other's value and read NaN, then their own once the delay is gone
+show each other's value, and one asked while replies are late reads NaN, then its own
+once the delay is gone (the master holds a query back while a reply it could be taken
+for may still come, so the other may be first asked only after the delay)
 (a reply the relay's timer, late on a loaded machine, put on the line only
-after the master's next query and more than 1 s after its own is that query's
+after the master's next query and more than 2 s after its own is that query's
 answer as far as any master can tell: those are counted and allowed for).
 Each run of the master lasts until it has shown what the check needs (a
 loaded machine polls slower), and a slave's reply later than the master's
@@ -32,8 +34,8 @@ from pymodbus.transaction import ModbusRtuFramer
 
 CRC = crcmod.predefined.mkPredefinedCrcFun('modbus')
 # How long after its query the master still waits for a reply that has not
-# come in its wait, before the next query.
-LATE_REPLY_LIMIT = 1.0
+# come in its wait, before the next query its reply could be taken for.
+LATE_REPLY_LIMIT = 2.0
 
 
 def frame(body):
@@ -75,6 +77,11 @@ class Relay(threading.Thread):
         # reply leaves the master nothing to tell them apart by.
         self.holds = []
         self.first_late = {}
+        # Per register: whether its first query went while replies were late.
+        # The master holds back a query whose reply could be taken for one
+        # still awaited, so a function may be first asked only once the
+        # delay is gone, and then its first value is rightly its own.
+        self.first_asked_late = {}
 
     def late_write(self, data, queries_before, asked, address):
         # The timer runs late on a loaded machine: a reply written after the
@@ -106,6 +113,7 @@ class Relay(threading.Thread):
                     self.asked = time.monotonic()
                     # A read query: slave, function, address (high, low), count.
                     address = (data[2] << 8) | data[3] if len(data) >= 8 else None
+                    self.first_asked_late.setdefault(address, self.delay > 0)
                     os.write(self.s, data)
                 else:
                     if self.stale:
@@ -189,6 +197,7 @@ def late_replies(program, folder, relay, delay, check):
     relay.crossed = 0
     relay.holds = []
     relay.first_late = {}
+    relay.first_asked_late = {}
     master = subprocess.Popen([program, os.path.join(folder, 'master'), '60', 'regA:1:3:0', 'regE:1:3:4'],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     # The delay lasts from the master's first value on, not from its
@@ -231,8 +240,11 @@ def late_replies(program, folder, relay, delay, check):
     # (a stopped process finds both when it runs again) leaves that reply
     # on time as far as the master can tell: such a first value is not judged.
     held = [name for name, address in (('regA', 0), ('regE', 4)) if relay.held_over_first_late(address)]
-    check(crossed or all(name in held or (seen[name] and seen[name][0] != seen[name][0]) for name in ('regA', 'regE')),
-          'late replies read as NaN first: %s' % {k: v[:3] for k, v in seen.items()})
+    asked_late = [name for name, address in (('regA', 0), ('regE', 4)) if relay.first_asked_late.get(address)]
+    check(asked_late, 'a function was asked while replies were late: %s' % relay.first_asked_late)
+    check(crossed or all(name in held or (seen[name] and seen[name][0] != seen[name][0]) for name in asked_late),
+          'late replies read as NaN first: %s (first asked while late: %s)'
+          % ({k: v[:3] for k, v in seen.items()}, asked_late))
     if held:
         print('the first late reply of %s came in a hold of this machine, with the master\'s wait: not judged'
               % ', '.join(held))
