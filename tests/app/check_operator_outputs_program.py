@@ -273,14 +273,9 @@ def test_window_escape():
     for title in operator.window_titles():
         if "Zembo" in title:
             operator.focus(title)
-    operator.click(*COMMENT_FIELD)
-    for _ in range(40):
-        operator.press("Tab")
-        hand()
-        operator.press("c")
-        if wait_for(lambda: operator.shown(TEST_WINDOW), 1.0):
-            break
-    if not check(operator.shown(TEST_WINDOW), "the operator opens the test window: %r" % operator.window_titles()):
+    if not check(operator.keys_until_shown(COMMENT_FIELD, ("Tab", "c"), TEST_WINDOW, 40),
+                 "the operator opens the test window: %r" % operator.window_titles()):
+        shot("test-window-not-opened")
         return
     shot("test-window")
     check(wait_for(lambda: operator.has_focus(TEST_WINDOW)), "the test window takes the keyboard")

@@ -34,13 +34,8 @@ try:
     program.start()
     admin = program.admin_on_run_tab(project)
     time.sleep(2.0)
-    operator.click(*COMMENT_FIELD)
-    for _ in range(25):
-        operator.press("Tab")
-        operator.press("c")
-        if wait_for(lambda: operator.shown(TEST_WINDOW), 1.0):
-            break
-    if not check(operator.shown(TEST_WINDOW), "the operator opens the test window: %r" % operator.window_titles()):
+    if not check(operator.keys_until_shown(COMMENT_FIELD, ("Tab", "c"), TEST_WINDOW, 25, pause=0.0),
+                 "the operator opens the test window: %r" % operator.window_titles()):
         checks.finish("")
 
     os.rename(program.runs, moved)

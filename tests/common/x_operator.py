@@ -240,6 +240,36 @@ class Operator:
             time.sleep(0.02)
         return False
 
+    def keys_until_shown(self, start, keys, title, rounds, pause=0.1, settle=1.0, late=60):
+        """Clicks at `start` and presses `keys` in turn (a hand's `pause`
+        after each) until a window titled `title` shows, at most `rounds`
+        times, each followed by `settle` s for it to come. A busy program
+        takes the keys later than they were pressed, so the window may come
+        after the last round: it is waited for `late` s more. Should it still
+        not come, the keys may have gone where the click did not land (a
+        window still being laid out): the whole is done once more. True when
+        the window is shown."""
+        for _ in range(2):
+            self.click(*start)
+            for _ in range(rounds):
+                for key in keys:
+                    self.press(key)
+                    time.sleep(pause)
+                if self._shown_within(title, settle):
+                    return True
+            if self._shown_within(title, late):
+                return True
+        return False
+
+    def _shown_within(self, title, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            if self.shown(title):
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
+
     # ------------------------------------------------------------ the picture
 
     def grab(self):
