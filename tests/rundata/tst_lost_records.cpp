@@ -741,12 +741,14 @@ void TestLostRecords::gapsOfWholeRecords()
     }
 }
 
-// The marks of a roller input's words in the last 1.5 s of runs the real
-// program recorded on a loaded machine, each cut where its last marks, over
-// 30 ms or more of the words' time, all stood a few milliseconds above the
-// lag before them, as the last marks of a run stopped just after the machine
-// held it up stand: the words came late, and no record after them shows
-// whether they were held or came after lost ones. A line is the mark's time
+// The marks of a roller input's words in runs the real program recorded on
+// a loaded machine: whole runs held up for 0.1 s just before their stop
+// ("held-before-stop", each told 1.2-1.3 ms lost), and runs cut where their
+// last marks, over 30 ms or more of the words' time, all stood a few
+// milliseconds above the lag before them, as the last marks of a run
+// stopped just after the machine held it up stand ("late-last-marks"): the
+// words came late, and no record after them shows whether they were held or
+// came after lost ones. A line is the mark's time
 // (µs), its word (counted from the first mark's) and the word's end on the
 // words' own time (s).
 void TestLostRecords::jitterAtTheEndIsNoLoss_data()
