@@ -245,11 +245,23 @@ class Loss:
         """The latest run time the loss may have ended at."""
         return self.before + self.later
 
-    def bridged(self, longest):
+    # The most a loss bridged at a place not known exactly may put the
+    # smoothed acceleration off, as a share of its own.
+    BRIDGED_ERROR_SHARE = 0.005
+
+    def bridged(self, longest, reach=0.0):
         """Whether the program surely bridges it, as its losses up to
-        `longest` s are where their place is known (one whose place is open
-        it bridges only where the place is known near enough)."""
-        return self.seconds <= longest and not self.later and not self.earlier
+        `longest` s are where their place is known. One whose place is open
+        it bridges only where the place is known near enough: put back up to
+        `distance` s off, the loss moves the words in between by its length,
+        and the acceleration, smoothed over `reach` s each way (the frequency
+        and the rate filters' 3 / (2π fc) together), is off by about
+        seconds x distance / (2 reach²) of its own. Without `reach`, an open
+        loss counts as not bridged."""
+        if self.seconds > longest:
+            return False
+        distance = max(self.later, self.earlier)
+        return not distance or self.seconds * distance <= 2.0 * self.BRIDGED_ERROR_SHARE * reach * reach
 
     def __repr__(self):
         return "%s: %.1f ms before %.3f s%s%s" % (

@@ -75,6 +75,10 @@ TOLERANCE = float(sys.argv[3]) if len(sys.argv) > 3 else 0.04
 LIVE_TOLERANCE = 0.01
 # Losses of the roller's words up to this long are bridged (ms).
 BRIDGED_MS = 50.0
+# After a loss it cannot bridge, the program leaves the shown power unknown
+# for at least this long of the words in step after it (s): the frequency
+# filter's settling margin alone, before the rate's own.
+SETTLED_AGAIN = 0.2
 # How far the recalculated power stays unknown around a loss not bridged (s).
 LOSS_REACH = 1.5
 # Each side of the gap: a quadratic over this much of the words' time.
@@ -161,8 +165,6 @@ if PAUSE_MS:
     # the roller's speed shows where, and they are bridged as any other.
     roller = [loss for loss in lost if loss.table == "freq_1"]
     check(len(roller) >= PAUSE_COUNT, "every pause lost some of the roller's words: %s" % roller)
-    check(all(loss.bridged(BRIDGED_MS / 1e3) for loss in roller if loss.seconds <= BRIDGED_MS / 1e3),
-          "the few milliseconds each pause lost are placed and bridged: %s" % roller)
     # Told once, after the stop (with the export), and truly: where the
     # curves are bridged it says so.
     # A box's text goes on over the log's next line.
@@ -193,6 +195,16 @@ with h5py.File(os.path.join(program.runs, stem + ".h5"), "r") as f:
     # When the link received the roller's words (table 0), marked every 10 ms.
     marks = f["recordArrival"][()]
     marks = marks[marks["table"] == 0]
+    # How far the roller's acceleration is smoothed each way: its frequency
+    # and its rate filters' reach. A loss whose place the speed leaves open
+    # by a little is bridged where that keeps the acceleration true.
+    reach = sum(3.0 / (2.0 * math.pi * setting(key)[0])
+                for key in ("freqInput_0_filter", "freqInput_0_diffFilter"))
+
+if PAUSE_MS:
+    roller = [loss for loss in lost if loss.table == "freq_1"]
+    check(all(loss.bridged(BRIDGED_MS / 1e3, reach) for loss in roller if loss.seconds <= BRIDGED_MS / 1e3),
+          "the few milliseconds each pause lost are placed, or near enough, and bridged: %s" % roller)
 
 def loss(omega):
     c = list(loss_model[:5]) if len(loss_model) >= 3 else []
@@ -347,7 +359,7 @@ if power_col:
             recalculated.append(math.nan)
     # The roller's losses the program does not bridge: too long, or their
     # place open across words the link held back with them.
-    not_bridged = [loss for loss in lost if loss.table == "freq_1" and not loss.bridged(BRIDGED_MS / 1e3)]
+    not_bridged = [loss for loss in lost if loss.table == "freq_1" and not loss.bridged(BRIDGED_MS / 1e3, reach)]
     if ((DROP_MS or PAUSE_MS) and FAULT_WORD is None) or (FAULT_WORD is not None and not (DROP_MS or STALL_MS)):
         # A few milliseconds lost are bridged: the power stays known through
         # them (rows of 0.01 s from the run's start; the filters' first and
@@ -366,12 +378,49 @@ if power_col:
         unknown = sum(1 for p in inner if not math.isfinite(p))
         print("recalculated power unknown in %d of %d rows" % (unknown, len(inner)))
         check(unknown == 0, "recalculated power known through the bridged losses: %d rows unknown" % unknown)
-        live = [(p, t) for p, t in zip(shown, polled) if t > 2.0 and judged(t, 2.5)]
-        unknown_at = [round(t, 3) for p, t in live if not math.isfinite(p)]
+        # While the program is still taking in words the link held back for
+        # longer than a bridge, it cannot know yet whether they hide a loss
+        # too long to bridge, and shows the power unknown until it has them
+        # all (the recalculation, with every word at hand, knows at once).
+        # Such polls are no failure to bridge: a run of unknown polls that
+        # began once those words came (the marks' clock is the polls') and
+        # was over before the filters could have settled again after the
+        # words came back in step. A loss the program failed to bridge
+        # leaves the power unknown at least that long after them.
+        arrived = marks["timeUs"] / 1e6
+        lag_before = np.array([lags[max(0, j - 200):j].min() if j else lags[0] for j in range(len(lags))])
+        beyond = lags - lag_before > BRIDGED_MS / 1e3
+        catch_ups = []  # (when the words held came, when the words came in step again)
+        j = 0
+        while j < len(beyond):
+            if not beyond[j]:
+                j += 1
+                continue
+            k = j + int(np.argmin(beyond[j:])) if not beyond[j:].all() else len(beyond)
+            catch_ups.append((arrived[j], arrived[k] if k < len(arrived) else math.inf))
+            j = k
+        polled_at = [started + t for t in polled]
+
+        def pending(k):
+            first = k
+            while first > 0 and not math.isfinite(shown[first - 1]):
+                first -= 1
+            last = k
+            while last + 1 < len(shown) and not math.isfinite(shown[last + 1]):
+                last += 1
+            known_again = polled_at[last + 1] if last + 1 < len(shown) else math.inf
+            return any(came <= polled_at[first] and known_again < in_step + SETTLED_AGAIN
+                       for came, in_step in catch_ups)
+        live = [k for k, t in enumerate(polled) if t > 2.0 and judged(t, 2.5)]
+        unknown = [k for k in live if not math.isfinite(shown[k])]
+        waited = [round(polled[k], 3) for k in unknown if pending(k)]
+        unknown_at = [round(polled[k], 3) for k in unknown if not pending(k)]
         live_unknown = len(unknown_at)
         # Where an unknown poll came beside the words: where the link held
         # some back (their lag rose), on the words' own clock.
         held_at = sorted({round(float(ends[marks["index"][j]]), 3) for j in rose})
+        print("shown power unknown while words held back beyond a bridge were still coming: %d polls, at %s s"
+              % (len(waited), waited[:10]))
         print("shown power unknown in %d of %d polls, at %s s (the polls' clock); the words' lag rose at %s s"
               % (live_unknown, len(live), unknown_at[:10], held_at[:20]))
         check(live_unknown == 0, "shown power known through the bridged losses: %d polls unknown" % live_unknown)
