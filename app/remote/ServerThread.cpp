@@ -88,6 +88,20 @@ void sendNow(int descriptor, const QByteArray& bytes)
     }
 }
 
+// True when the client of a connected socket has closed it, with a FIN or
+// a reset, though this thread has not yet read so. A client that closes
+// with the greeting unread resets the connection: the first read reports
+// the reset (and clears it), only later ones the end.
+bool peerHasGone(int descriptor)
+{
+    char byte = 0;
+    ssize_t n = 0;
+    do
+        n = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 // What the count of a kind's left-out lines names.
 const char* noteLabel(int kind)
 {
@@ -299,13 +313,12 @@ bool ServerThread::makeRoomForLoopback()
         socket->deleteLater();
         return true;
     }
-    // Then one whose client has gone and left nothing to answer, though this
-    // thread has not seen it yet: a flood of connections closed as soon as
-    // made would otherwise fill every slot in the moment the operator came.
+    // Then one whose client has gone (closed or reset) and left nothing to
+    // answer, though this thread has not seen it yet: a flood of connections
+    // closed as soon as made would otherwise fill every slot in the moment
+    // the operator came.
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-        char byte = 0;
-        if (!it->waiting && it->replyDescriptor >= 0 && !it.key()->canReadLine()
-            && ::recv(it->replyDescriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        if (!it->waiting && it->replyDescriptor >= 0 && !it.key()->canReadLine() && peerHasGone(it->replyDescriptor)) {
             dropSocket(it.key());
             return true;
         }

@@ -6,9 +6,9 @@ keeps the operator out, through the real program on loopback.
   the absorber panel answer included, and what it asked takes effect.
 - A line over the length limit closes its connection after the replies to
   the lines before it, which reach the client before the close.
-- With a password set, local connections closed as soon as made, and eight
-  local connections without rights that keep talking, do not keep the
-  operator out, and three of them guessing so that the loopback's password
+- With a password set, local connections closed as soon as made (a reset
+  included), and eight local connections without rights that keep talking,
+  do not keep the operator out, and three of them guessing so that the loopback's password
   wait passes the grace do not close his login before its reply.
 
 The program's time-outs are shortened through its test switches; every check
@@ -16,6 +16,7 @@ waits for events."""
 import hashlib
 import os
 import re
+import select
 import socket
 import sys
 import threading
@@ -158,34 +159,49 @@ try:
                 sock.close()
 
     # Local programs that connect and close at once, without end: the
-    # operator is greeted every time.
+    # operator is greeted every time. Half of them close once the greeting
+    # has come, unread, as a port probe does: that resets the connection,
+    # and a reset the server has not read yet must free the slot as a
+    # plain close does. They are one fewer than the slots, so a slot is
+    # always free but for those held by connections already closed: the
+    # operator kept out is a slot kept for a client that has gone. (Eight
+    # of them could each be connected, not yet closed, in the moment the
+    # operator comes, and then hold their slots as any client that has
+    # just come does.)
     closed = [0]
 
-    def close_at_once():
+    def close_at_once(after_greeting):
         while not stop.is_set():
             try:
-                socket.create_connection(("127.0.0.1", program.port), timeout=LIMIT,
-                                         source_address=("127.0.0.2", 0)).close()
+                sock = socket.create_connection(("127.0.0.1", program.port), timeout=LIMIT,
+                                                source_address=("127.0.0.2", 0))
+                if after_greeting:
+                    select.select([sock], [], [], LIMIT)
+                sock.close()
                 closed[0] += 1
             except OSError:
                 pass
-    closers = [threading.Thread(target=close_at_once) for _ in range(MAX_CONNECTIONS + 1)]
+    closers = [threading.Thread(target=close_at_once, args=(n % 2 == 0,)) for n in range(MAX_CONNECTIONS - 1)]
     for closer in closers:
         closer.start()
     check(zembo_program.wait_for(lambda: closed[0] >= 100), "the closers connect")
-    tries, greeted = 60, 0
+    tries, greeted, kept_out = 300, 0, []
     for _ in range(tries):
         try:
             client = zembo_program.Client(program.port)
-            greeted += 1 if client.greeting.startswith(b"HELLO") else 0
+            if client.greeting.startswith(b"HELLO"):
+                greeted += 1
+            else:
+                kept_out.append(client.greeting)
             client.close()
-        except (OSError, ConnectionError):
-            pass
+        except (OSError, ConnectionError) as error:
+            kept_out.append(repr(error).encode())
     stop.set()
     for closer in closers:
         closer.join()
     stop.clear()
-    print("the operator greeted %d of %d times among %d connections closed at once" % (greeted, tries, closed[0]))
+    print("the operator greeted %d of %d times among %d connections closed at once; instead: %r"
+          % (greeted, tries, closed[0], kept_out[:5]))
     check(greeted == tries, "the operator greeted %d of %d times among connections closed at once" % (greeted, tries))
 
     # A one-shot client with the password: its login, then its command.
