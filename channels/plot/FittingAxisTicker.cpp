@@ -81,8 +81,17 @@ void FittingAxisTicker::generate(const QCPRange& range, const QLocale& locale, Q
                 if (step > size)
                     break;
                 ticks.clear();
-                for (double k = std::ceil(range.lower / step - 1e-9); k * step <= range.upper + step * 1e-9; ++k)
-                    ticks.append(k * step);
+                const double first = std::ceil(range.lower / step - 1e-9) * step;
+                for (qsizetype i = 0;; ++i) {
+                    const double tick = first + double(i) * step;
+                    // Far from 0 for its size (a level channel whose values
+                    // differ in their last bits), a step below the values'
+                    // resolution adds nothing: a count of steps from 0 no
+                    // longer grew, and the loop never ended.
+                    if (tick > range.upper + step * 1e-9 || (i > 0 && !(tick > ticks.last())))
+                        break;
+                    ticks.append(tick);
+                }
                 labels = createLabelVector(ticks, locale, formatChar, precision);
                 if (ticks.size() >= 2 && apart(ticks, labels))
                     return done();

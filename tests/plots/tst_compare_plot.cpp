@@ -4,6 +4,7 @@
 #include "Colors.h"
 #include "ComparePlot.h"
 #include "ComparePlotAxis.h"
+#include "FittingAxisTicker.h"
 #include "Fonts.h"
 #include "LogCapture.h"
 #include "TrackingLine.h"
@@ -17,6 +18,9 @@
 #include <QRubberBand>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -76,6 +80,8 @@ private Q_SLOTS:
     void backgroundPlacement_data();
     void backgroundPlacement();
     void pixmapOfAnySize();
+    void ticksOnAShortAxis_data();
+    void ticksOnAShortAxis();
     void markers();
     void addingMarkers_data();
     void addingMarkers();
@@ -255,6 +261,48 @@ void TestComparePlot::pixmapOfAnySize()
     QCOMPARE(plot.toPixmapEnhanced(0, 0, 2).size(), QSize(600, 400));
     QCOMPARE(plot.toPixmapEnhanced(150, 100, 1).size(), QSize(150, 100));
     QCOMPARE(plot.viewport(), viewport);
+}
+
+void TestComparePlot::ticksOnAShortAxis_data()
+{
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<int>("width"); // of the axis, px
+    QTest::newRow("0 to 1, wide") << 0.0 << 1.0 << 300;
+    QTest::newRow("0 to 1, narrow") << 0.0 << 1.0 << 60;
+    QTest::newRow("0 to 1000, too narrow for two") << 0.0 << 1000.0 << 30;
+    // A level channel whose values differ in their last bits only: its
+    // range lies far from 0 for its size, where a count of steps from 0
+    // no longer grows by one.
+    for (int width : {60, 30, 15})
+        QTest::addRow("1500 and the next value, %d px", width) << 1500.0 << std::nextafter(1500.0, 2000.0) << width;
+    for (int width : {40, 15})
+        QTest::addRow("1e17, 100 wide, %d px", width) << 1e17 << 1e17 + 96.0 << width;
+}
+
+// However short the axis and wherever its range lies, its ticker gives a
+// tick inside the range (on a narrow axis, the range of a level channel whose
+// values differ in their last bits made the ticker step on for ever).
+void TestComparePlot::ticksOnAShortAxis()
+{
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(int, width);
+    QCustomPlot plot;
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(20, 10, 400 - 20 - width, 30));
+    plot.setViewport(QRect(0, 0, 400, 300));
+    QSharedPointer<FittingAxisTicker> ticker(new FittingAxisTicker);
+    ticker->setAxis(plot.xAxis);
+    plot.xAxis->setTicker(ticker);
+    plot.xAxis->setRange(lower, upper);
+    // The ticks are made for the layout before: the first replot lays out.
+    plot.replot();
+    plot.replot();
+    QCOMPARE(plot.axisRect()->width(), width);
+    const QList<double> ticks = plot.xAxis->tickVector();
+    QVERIFY2(std::any_of(ticks.cbegin(), ticks.cend(), [&](double tick) { return tick >= lower && tick <= upper; }),
+             qPrintable(plot.xAxis->tickVectorLabels().join(QLatin1Char(' '))));
 }
 
 void TestComparePlot::markers()
