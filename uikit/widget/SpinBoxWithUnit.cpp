@@ -55,6 +55,12 @@ double SpinBoxWithUnit::siShownAs(double si) const
     return unit->getSIValue(value());
 }
 
+bool SpinBoxWithUnit::holdsSI(double si) const
+{
+    const double shown = unit ? unit->getUnitValue(si) : si;
+    return std::isfinite(si) && shown >= minimum() && shown <= maximum();
+}
+
 void SpinBoxWithUnit::showSI(double si, const std::function<void()>& apply)
 {
     const double before = valueSI;

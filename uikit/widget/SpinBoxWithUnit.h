@@ -44,6 +44,10 @@ public:
     void bindToSettings(MySettings& settings);
 
     double getValueSI() const { return valueSI; }
+    // Whether the box can hold `si` as given: a finite value within its
+    // range (setValueSI clamps any other, and the box then holds a figure
+    // nobody gave it).
+    bool holdsSI(double si) const;
     const Unit* getUnit() const { return unit; }
     Quantity getQuantity() const { return quantity; }
 

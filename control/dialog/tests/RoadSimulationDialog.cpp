@@ -406,8 +406,7 @@ void RoadSimulationDialog::slot_updateParametersFromProject()
             continue;
         // The editor would clamp what it cannot hold, and the simulation
         // would run on a figure the project does not have.
-        const double shown = box->getUnit() ? box->getUnit()->getUnitValue(value) : value;
-        if (shown < box->minimum() || shown > box->maximum()) {
+        if (!box->holdsSI(value)) {
             qWarning().noquote() << "Road simulation: the project's" << box->objectName() << value
                                  << "is outside" << box->minimum() << "to" << box->maximum()
                                  << "and is not used; the project keeps it";

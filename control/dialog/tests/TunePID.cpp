@@ -5,7 +5,6 @@
 #include "SafeSpinBox.h"
 #include "SpinBoxWithUnit.h"
 #include "lib/Tools.h"
-#include "lib/Unit.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -360,8 +359,7 @@ QString TunePID::applyClipboardText(const QString& text)
         for (int i = 0; i < 11; ++i) {
             if (parts.at(0) != QLatin1String(gainKeys[i]))
                 continue;
-            const double shown = gains[i]->getUnit() ? gains[i]->getUnit()->getUnitValue(value) : value;
-            if (!std::isfinite(value) || shown < gains[i]->minimum() || shown > gains[i]->maximum())
+            if (!gains[i]->holdsSI(value))
                 return tr("%1 %2 is not taken: it must be a number from %3 to %4. No gain was changed.")
                     .arg(QLatin1String(gainKeys[i]), parts.at(1), QString::number(gains[i]->minimum()),
                          QString::number(gains[i]->maximum()));
