@@ -1,7 +1,9 @@
 """A stored peak beside a stretch the lost records left unknown is told as
 such where, and only where, the curve could have been higher inside it. The
 real program on the simulated dyno records the full-throttle pull of
-platform/scenarios/full-throttle.txt while the whole program is paused four
+tests/rundata/scenarios/full-throttle-braked.txt (the `make run` pull,
+braked as the throttle closes: the run ends there, not half a minute of
+coasting later at the braking) while the whole program is paused four
 times for 210 to 233 ms, 0.3 s apart (SIGSTOP, as a busy board pauses it:
 the simulated controller's buffer holds about 200 ms of what it measures
 and drops the rest, so each pause loses a few milliseconds after words held
@@ -38,7 +40,7 @@ WHERE = sys.argv[2] if len(sys.argv) > 2 else "near"
 AHEAD = {"near": 0.6, "far": 6.0}[WHERE]
 PAUSES_MS = [210, 218, 225, 233]
 PAUSE_EVERY = 0.3
-SCENARIO = os.path.join(SOURCE, "platform", "scenarios", "full-throttle.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
 
 pull = scenario_pull.Pull(SCENARIO)
 speeds = np.linspace(pull.plant["start_speed"], 75, 20000)
