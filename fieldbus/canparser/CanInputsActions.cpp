@@ -64,7 +64,7 @@ bool CanInputsModel::action_editInput(int row, bool checkOnly)
 
 void CanInputsModel::addIfAccepted(std::unique_ptr<CanInput> input)
 {
-    if (ChannelSetEdit::refusedDuringRun() || !roomFor(1))
+    if (ChannelSetEdit::refusedDuringRun() || !roomFor(1, input->setup->labels.size()))
         return;
     CanInputDialog dialog(nullptr, input.get());
     dialog.existingNames = listInputNames();
@@ -89,20 +89,20 @@ void CanInputsModel::addInputFromGenerator(CanInput* generated, const QString& n
 
 void CanInputsModel::action_duplicate(const QList<int>& rows)
 {
-    if (ChannelSetEdit::refusedDuringRun() || !roomFor(rows.size()))
-        return;
-    bool added = false;
+    QList<CanInput*> copied;
     for (int row : rows) {
-        if (row < 0 || row >= inputs.size())
-            continue;
-        CanInput* source = inputs.at(row);
+        if (row >= 0 && row < inputs.size())
+            copied.append(inputs.at(row));
+    }
+    if (ChannelSetEdit::refusedDuringRun() || !roomFor(copied.size(), labelCount(copied)))
+        return;
+    if (copied.isEmpty())
+        return;
+    for (CanInput* source : std::as_const(copied)) {
         auto* copy = new CanInput(source);
         copy->setChildName(Tools::generateUniqueName(listInputNames(), source->getChildName()));
         addInput(copy);
-        added = true;
     }
-    if (!added)
-        return;
     rebuildParsingMap();
     markChanged();
 }

@@ -925,7 +925,7 @@ void CanInputsModel::importCanxBytes(const QByteArray& bytes, const QString& bas
             }
         }
     }
-    if (!roomFor(created.size())) {
+    if (!roomFor(created.size(), labelCount(created))) {
         qDeleteAll(created);
         return;
     }

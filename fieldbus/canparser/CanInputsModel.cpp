@@ -240,8 +240,13 @@ void CanInputsModel::addInput(CanInput* input)
 
 qint64 CanInputsModel::labelCount() const
 {
+    return labelCount(inputs);
+}
+
+qint64 CanInputsModel::labelCount(const QList<CanInput*>& added)
+{
     qint64 count = 0;
-    for (const CanInput* input : inputs)
+    for (const CanInput* input : added)
         count += input->setup->labels.size();
     return count;
 }
@@ -441,7 +446,7 @@ void CanInputsModel::loadFromString(const QString& xml, bool withinLimit)
             loaded.append(input);
         }
     }
-    if (withinLimit && !roomFor(loaded.size())) {
+    if (withinLimit && !roomFor(loaded.size(), labelCount(loaded))) {
         qDeleteAll(loaded);
         return;
     }
@@ -449,16 +454,31 @@ void CanInputsModel::loadFromString(const QString& xml, bool withinLimit)
     rebuildParsingMap();
 }
 
-bool CanInputsModel::roomFor(qsizetype adding) const
+bool CanInputsModel::roomFor(qsizetype adding, qint64 labels) const
 {
-    if (adding <= 0 || inputs.size() + adding <= dbcSignalLimit)
+    if (adding <= 0)
         return true;
-    Tools::showError(tr("The list holds %1 CAN inputs and takes at most %2, as each is a live channel and a run "
-                        "file tells at most 65,535 apart: %3 more were not added.")
-                         .arg(inputs.size())
-                         .arg(dbcSignalLimit)
-                         .arg(adding));
-    return false;
+    if (inputs.size() + adding > dbcSignalLimit) {
+        Tools::showError(tr("The list holds %1 CAN inputs and takes at most %2, as each is a live channel and a run "
+                            "file tells at most 65,535 apart: %3 more were not added.")
+                             .arg(inputs.size())
+                             .arg(dbcSignalLimit)
+                             .arg(adding));
+        return false;
+    }
+    // Every input's labels are repeated by the files and the remote control:
+    // the list's together are bounded, whatever adds them.
+    const qint64 held = labelCount();
+    if (held + labels > dbcLabelLimit) {
+        Tools::showError(tr("The list holds %1 value labels and takes at most %2: %3 more CAN inputs with %4 value "
+                            "labels were not added.")
+                             .arg(held)
+                             .arg(dbcLabelLimit)
+                             .arg(adding)
+                             .arg(labels));
+        return false;
+    }
+    return true;
 }
 
 QString CanInputsModel::setupToString() const

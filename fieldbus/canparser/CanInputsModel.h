@@ -63,9 +63,12 @@ public:
     // that would take the list past `dbcSignalLimit` adds nothing, and the
     // operator is told.
     void loadFromString(const QString& xml, bool withinLimit = false);
-    // False, and the operator told why, when `adding` more inputs would take
-    // the list past `dbcSignalLimit`.
-    bool roomFor(qsizetype adding) const;
+    // False, and the operator told why, when `adding` more inputs with
+    // `labels` value labels would take the list past `dbcSignalLimit` or
+    // `dbcLabelLimit`.
+    bool roomFor(qsizetype adding, qint64 labels = 0) const;
+    // The value labels of `added` together.
+    static qint64 labelCount(const QList<CanInput*>& added);
     QString setupToString() const;
     // The given rows as a "canInputs.xml" document.
     QString setupToString(const QList<int>& rows) const;

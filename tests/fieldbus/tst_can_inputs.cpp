@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -36,6 +38,7 @@
 #include <ctime>
 #include <limits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -149,6 +152,7 @@ private Q_SLOTS:
     void dbcFileImportCancelled();
     void dbcSignalLimit();
     void dbcLabelLimitAndSaveAtTheEnd();
+    void labelBoundHoldsForEveryAddition();
     void saveWritesOnlyWhatChanged();
     void writerKeepsTheOrderOfItsTexts();
     void largeAdditionKeepsTheSortedTableWhole();
@@ -826,6 +830,19 @@ QByteArray dbcOf(int signalCount, bool alike)
     return text;
 }
 
+// Signals of message 256 with the given numbers of value labels each.
+QByteArray labelledDbc(const QList<int>& labelCounts)
+{
+    QByteArray text = dbcOf(int(labelCounts.size()), false);
+    for (int k = 0; k < labelCounts.size(); ++k) {
+        text += "VAL_ 256 S" + QByteArray::number(k);
+        for (int v = 0; v < labelCounts.at(k); ++v)
+            text += ' ' + QByteArray::number(v) + " \"L" + QByteArray::number(v) + '"';
+        text += " ;\n";
+    }
+    return text;
+}
+
 } // namespace
 
 void TestCanInputs::largeImportNamesEverySignalOnce_data()
@@ -1015,16 +1032,7 @@ void TestCanInputs::dbcFileImportEndsWithTheProgram()
 void TestCanInputs::dbcLabelLimitAndSaveAtTheEnd()
 {
     const int limit = CanInputsModel::dbcLabelLimit;
-    auto labelled = [](const QList<int>& labelCounts) {
-        QByteArray text = dbcOf(int(labelCounts.size()), false);
-        for (int k = 0; k < labelCounts.size(); ++k) {
-            text += "VAL_ 256 S" + QByteArray::number(k);
-            for (int v = 0; v < labelCounts.at(k); ++v)
-                text += ' ' + QByteArray::number(v) + " \"L" + QByteArray::number(v) + '"';
-            text += " ;\n";
-        }
-        return text;
-    };
+    const auto labelled = labelledDbc;
     const struct {
         QList<int> labels;
         CanInputsModel::DbcParseEnd end;
@@ -1384,6 +1392,38 @@ void TestCanInputs::backgroundSaveToldOnceAndTriedAgain()
     QCOMPARE(fileText(), oneWriterDocument(model));
     QVERIFY(fileText().contains(QStringLiteral("\"MSG0 - S2 1\"")));
     SaveFailureNotice::setPhase(SaveFailureNotice::Phase::Running);
+}
+
+// The value labels of the whole list stay bounded whatever adds them, not
+// only a DBC import: a list file imported, a copy of an input. What was saved
+// is loaded at a start whatever the bound.
+void TestCanInputs::labelBoundHoldsForEveryAddition()
+{
+    const int limit = CanInputsModel::dbcLabelLimit;
+    CanInputsModel source;
+    QVERIFY(source.importDbcBytes(labelledDbc({limit / 2 + 1})));
+    const QString xml = source.setupToString();
+    RecordingAnswerer answerer;
+    answerer.result = 1;
+    CanInputsModel model;
+    model.loadFromString(xml, true);
+    QCOMPARE(model.inputCount(), 1);
+    QVERIFY(answerer.shown.isEmpty());
+    // Each beyond the bound: nothing added, and the operator told why.
+    const std::pair<const char*, std::function<void()>> additions[] = {
+        {"the list file imported again", [&] { model.loadFromString(xml, true); }},
+        {"the input copied", [&] { model.action_duplicate({0}); }},
+    };
+    for (const auto& [what, add] : additions) {
+        answerer.shown.clear();
+        add();
+        QVERIFY2(model.inputCount() == 1, what);
+        QCOMPARE(model.labelCount(), qint64(limit / 2 + 1));
+        QVERIFY2(answerer.shown.size() == 1 && answerer.shown.last().text.contains(QStringLiteral("value labels")),
+                 what);
+    }
+    model.loadFromString(xml);
+    QCOMPARE(model.inputCount(), 2);
 }
 
 // More signals than an import takes: refused with the reason as soon as the
