@@ -58,9 +58,10 @@ test: build
 bench: build
 	cmake --build $(BUILD) --target bench_all -j 1
 
-# Every benchmark compiled, none run: CI keeps them building.
+# Every benchmark and every program no test runs compiled, none run: CI keeps
+# them building.
 bench-build: build
-	@start=$$(date +%s); cmake --build $(BUILD) --target bench_build -j $(JOBS) || exit 1; \
+	@start=$$(date +%s); cmake --build $(BUILD) --target bench_build aside_programs -j $(JOBS) || exit 1; \
 	echo "Benchmark build time: $$(( $$(date +%s) - start )) s"
 
 # Every header of the program compiled on its own (tests/build/): a header

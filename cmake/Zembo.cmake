@@ -372,6 +372,23 @@ function(zembo_add_bench name)
     add_dependencies(bench_all run_${name})
 endfunction()
 
+# zembo_add_aside_program(name SOURCES ... LIBS ...): a program of ours that
+# no test runs (the icon and help drawings, pictures of screens for a person
+# to look at). Left out of `make build`, which `make test` builds, as the
+# benchmarks are: `make bench-build` compiles them with the benchmarks (target
+# aside_programs), so CI still fails when one no longer compiles. Built alone
+# with `cmake --build build --target NAME`.
+function(zembo_add_aside_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    zembo_target_defaults(${name})
+    if(NOT TARGET aside_programs)
+        add_custom_target(aside_programs)
+    endif()
+    add_dependencies(aside_programs ${name})
+endfunction()
+
 # A test's TIMEOUT guards against a hang in the plain build. A sanitizer
 # build runs the same test several times slower: there every test is told it
 # runs slowed, by this factor (tests/CMakeLists.txt), waits as many times
