@@ -12,13 +12,17 @@ namespace RecordArrivalGaps {
 
 namespace {
 
-// The most the least lag of the marks over `span` of the records' time stood
-// above the least lag before them (back to the gap before, within the window
-// live judges against), among the marks before `upTo` in the last
-// `jitterHistorySeconds`: how late the run's own jitter kept its marks for
-// that long with nothing lost.
-double runJitter(double span, qsizetype upTo, const QList<qsizetype>& gapMarks, const QList<double>& arrived,
-                 const QList<double>& ends)
+// The most the least lag of the marks over `span` of the records' time, and
+// of no more than `count` marks that were not held, stood above the least lag
+// before them (back to the gap before, within the window live judges
+// against), among the marks before `upTo` in the last `jitterHistorySeconds`:
+// how late the run's own jitter kept its marks for that long with nothing
+// lost. The least of a few marks stands higher than the least of many: a
+// rise that a hold just before the stop left only a mark or two to show (one
+// before the held mark and one after it; the held one shows nothing, held
+// and lost alike) is judged against as few of the run's own.
+double runJitter(double span, qsizetype count, qsizetype upTo, const QList<qsizetype>& gapMarks,
+                 const QList<double>& arrived, const QList<bool>& held, const QList<double>& ends)
 {
     double most = 0.0;
     qsizetype levelStart = 0;
@@ -38,12 +42,15 @@ double runJitter(double span, qsizetype upTo, const QList<qsizetype>& gapMarks, 
         for (qsizetype i = j - 1; i >= levelStart && ends[j] - ends[i] < 2.0 * WordGapWatch::windowSeconds; --i)
             before = std::min(before, arrived[i]);
         double least = arrived[j];
+        qsizetype shown = held[j] ? 0 : 1;
         qsizetype m = j + 1;
-        for (; m < levelEnd && ends[m] - ends[j] <= span; ++m)
+        for (; m < levelEnd && shown < count && ends[m] - ends[j] <= span; ++m) {
             least = std::min(least, arrived[m]);
-        // Only windows as long as the one judged: a shorter one at a level's
-        // end says nothing of it.
-        if (m >= levelEnd && !(ends[levelEnd - 1] - ends[j] >= span))
+            shown += held[m] ? 0 : 1;
+        }
+        // Only windows as long or with as many marks as the one judged: a
+        // shorter one at a level's end says nothing of it.
+        if (m >= levelEnd && shown < count && !(ends[levelEnd - 1] - ends[j] >= span))
             continue;
         most = std::max(most, least - before);
     }
@@ -59,7 +66,7 @@ double runJitter(double span, qsizetype upTo, const QList<qsizetype>& gapMarks, 
 // jitter kept its marks late for as long; else it joins the next rise, which
 // is judged from the lag before it.
 void keepConfirmed(QList<TimeGap>& gaps, QList<qsizetype>& gapMarks, const QList<double>& arrived,
-                   const QList<double>& ends)
+                   const QList<bool>& held, const QList<double>& ends)
 {
     if (gaps.isEmpty())
         return;
@@ -70,7 +77,8 @@ void keepConfirmed(QList<TimeGap>& gaps, QList<qsizetype>& gapMarks, const QList
         const double span = lastEnd - ends[k];
         gaps[g].seconds += carried;
         carried = 0.0;
-        if (span >= confirmedSeconds || gaps[g].seconds > runJitter(span, k, gapMarks, arrived, ends)) {
+        const qsizetype shown = std::count(held.begin() + k, held.end(), false);
+        if (span >= confirmedSeconds || gaps[g].seconds > runJitter(span, shown, k, gapMarks, arrived, held, ends)) {
             ++g;
             continue;
         }
@@ -203,7 +211,12 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
         gaps.append(gap);
         gapMarks.append(k);
     }
-    keepConfirmed(gaps, gapMarks, arrived, ends);
+    // Marks of records held back: their lag stands above the one that stays
+    // by more than the link's own jitter keeps a mark late.
+    QList<bool> held(lags.size());
+    for (qsizetype k = 0; k < lags.size(); ++k)
+        held[k] = arrived[k] - lags[k] > FreqFrameDecoding::longestHeldBeforeBridge;
+    keepConfirmed(gaps, gapMarks, arrived, held, ends);
     if (!takenBack.isEmpty()) {
         // A gap sits at a mark whose lag rose, which no fall across a word
         // just before it shares: no two at one record.

@@ -66,8 +66,9 @@ constexpr double clusterSeconds = 0.1;
 // A rise of the lag kept by the marks of this much of the records' time
 // after it is time lost (on a loaded machine the run's own jitter never kept
 // its marks late by a millisecond for as long); one kept for less is a loss
-// only beyond the jitter the run showed over as long in its last
-// `jitterHistorySeconds`.
+// only beyond the jitter the run showed over as long, and over as few marks
+// not held back (a held mark shows a loss and a hold alike),
+// in its last `jitterHistorySeconds`.
 constexpr double confirmedSeconds = 0.5;
 constexpr double jitterHistorySeconds = 30.0;
 

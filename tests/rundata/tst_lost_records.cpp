@@ -754,7 +754,11 @@ void TestLostRecords::gapsOfWholeRecords()
 void TestLostRecords::jitterAtTheEndIsNoLoss_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<double>("stepMs"); // lost for good from the last 0.1 s of words on
+    // Lost for good from the last 0.1 s of words on, and from the third mark
+    // from the end at least: a rise that only the last mark shows is none
+    // known (nothing after it tells a block held at the stop from lost
+    // words), and a mark held at the stop, just before it, shows none.
+    QTest::addColumn<double>("stepMs");
     const QDir dir(QStringLiteral(ZEMBO_MARKS_DIR));
     for (const QString& name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
         QTest::newRow(qPrintable(name)) << dir.filePath(name) << 0.0;
@@ -780,8 +784,9 @@ void TestLostRecords::jitterAtTheEndIsNoLoss()
     }
     QVERIFY(marks.size() > 100);
     const double lastEnd = ends.value(marks.last().index);
+    const double stepFrom = std::min(lastEnd - 0.1, ends.value(marks.at(marks.size() - 3).index));
     for (RecordArrival& mark : marks) {
-        if (stepMs > 0.0 && ends.value(mark.index) > lastEnd - 0.1)
+        if (stepMs > 0.0 && ends.value(mark.index) >= stepFrom)
             mark.timeUs += qint64(stepMs * 1000.0);
     }
     const QList<TimeGap> gaps = RecordArrivalGaps::find(FrameId_freq_1, marks.last().index + 1, marks,
@@ -801,7 +806,7 @@ void TestLostRecords::jitterAtTheEndIsNoLoss()
     bool near = true;
     for (const TimeGap& gap : gaps) {
         lost += gap.seconds * 1000.0;
-        near = near && ends.value(gap.index) > lastEnd - 0.15;
+        near = near && ends.value(gap.index) > stepFrom - 0.05;
     }
     QVERIFY2(!gaps.isEmpty() && near && std::abs(lost - stepMs) < 3.0, qPrintable(found));
 }
