@@ -67,6 +67,9 @@ enum class Narrowing { exactOnly, withinRange, never };
 // first piece that rules the list out. NaN fits any way; infinity fits
 // exactly; a finite value beyond single precision's range is out of it (and
 // not converted: that conversion is undefined).
+// The two findings gather in words as wide as a sample: gathered in bools,
+// every pair of samples had its comparisons packed down to bytes, which took
+// longer than the narrowing itself.
 QList<float> narrowedIfFits(const QList<double>& samples, Narrowing allowed)
 {
     if (allowed == Narrowing::never)
@@ -77,18 +80,18 @@ QList<float> narrowedIfFits(const QList<double>& samples, Narrowing allowed)
     const double* from = samples.constData();
     float* to = out.data();
     constexpr qsizetype piece = 8192;
-    bool outOfRange = false;
-    bool inexact = false;
+    quint64 outOfRange = 0;
+    quint64 inexact = 0;
     for (qsizetype start = 0; start < n; start += piece) {
         const qsizetype end = std::min(n, start + piece);
         for (qsizetype i = start; i < end; ++i) {
             const double value = from[i];
             const double magnitude = std::fabs(value);
             const bool outside = (magnitude > double(FLT_MAX)) & (magnitude != HUGE_VAL);
-            outOfRange |= outside;
+            outOfRange |= quint64(outside);
             const double inRange = outside ? 0.0 : value;
             const float narrow = float(inRange);
-            inexact |= (double(narrow) != inRange) & (value == value);
+            inexact |= quint64((double(narrow) != inRange) & (value == value));
             to[i] = narrow;
         }
         if (outOfRange || (inexact && allowed == Narrowing::exactOnly))
