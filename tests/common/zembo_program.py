@@ -54,6 +54,36 @@ SHORT_PASSWORD_WAIT = {"ZEMBO_REMOTE_PASSWORD_DELAY_MS": "10"}
 REAL_PASSWORD_WAIT = {"ZEMBO_REMOTE_PASSWORD_DELAY_MS": None}
 
 
+_tunables = {}
+
+
+def allocator_tunables(executable):
+    """What the program puts into GLIBC_TUNABLES before it starts itself again
+    in place with its allocator set-up, read from the program file (one text
+    beginning "glibc."); None where it holds no one such text. A launcher that
+    sets the variable itself is started once: given this, the program runs
+    as it would after its own restart without loading twice (half a second
+    of every start on a loaded machine). The restart itself is checked by
+    tst_zembo_binary."""
+    if executable not in _tunables:
+        found = None
+        try:
+            with open(executable, "rb") as f:
+                image = f.read()
+            at = image.find(b"glibc.malloc.")
+            if at >= 0:
+                begin = image.rfind(b"\0", 0, at) + 1
+                end = image.find(b"\0", at)
+                text = image[begin:end]
+                if (re.fullmatch(rb"glibc\.[a-z_.]+=[0-9]+(:glibc\.[a-z_.]+=[0-9]+)*", text)
+                        and image.find(b"glibc.malloc.", end) < 0):
+                    found = text.decode("ascii")
+        except OSError:
+            pass
+        _tunables[executable] = found
+    return _tunables[executable]
+
+
 def with_env(base, changes):
     """`base` (an environment) with `changes`: a value of None unsets its variable."""
     env = dict(base)
@@ -381,6 +411,8 @@ class Program:
             self.env.pop(name, None)
         if scenario:
             self.env["ZEMBO_SIM_SCENARIO"] = scenario
+        if "GLIBC_TUNABLES" not in self.env and allocator_tunables(executable):
+            self.env["GLIBC_TUNABLES"] = allocator_tunables(executable)
         self.env = with_env(self.env, dict(SHORT_PASSWORD_WAIT, **(env or {})))
 
     # ------------------------------------------------------------ seeding
