@@ -87,8 +87,8 @@ void ComparePlotAxis::setTickCount(int count)
 void ComparePlotAxis::showTickCountDialog()
 {
     int count = 0;
-    if (!InputDialogs::askInt(dialogParent, tr("Enter tick count hint"), tr("Tick count hint"), numericTicker->tickCount(), 1, 100,
-                              &count))
+    if (!InputDialogs::askInt(dialogParent, tr("Enter tick count hint"), tr("Tick count hint"), numericTicker->tickCount(),
+                              1, maxTickCount, &count))
         return;
     setTickCount(count);
     Q_EMIT signal_requestSettingsSave();
@@ -295,8 +295,12 @@ void ComparePlotAxis::writeToDomElement(QDomElement* element) const
 void ComparePlotAxis::parseDomElement(const QDomElement* element)
 {
     setChannelSetupByKey(element->attribute(QStringLiteral("channelKey")));
-    // 0 (missing or not a number) leaves the tickers as they are.
-    setTickCount(element->attribute(QStringLiteral("tickCount")).toInt());
+    // 0 (missing or not a number) leaves the tickers as they are; a desktop
+    // file is text anyone can edit, and its hint is held to what the
+    // operator's editor takes (the ticker tries every count from it down).
+    const int ticks = element->attribute(QStringLiteral("tickCount")).toInt();
+    if (ticks > 0)
+        setTickCount(std::min(ticks, maxTickCount));
     setGridEnabled(element->attribute(QStringLiteral("showGrid")).toInt() != 0);
     binCount = qBound(1, element->attribute(QStringLiteral("binCount")).toInt(), kMaxBinCount);
 }

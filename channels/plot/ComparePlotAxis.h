@@ -54,6 +54,8 @@ public:
     // after a layout that changed their room (also one for a picture).
     static void keepFitted(QCustomPlot* plot, const QList<ComparePlotAxis*>& axes);
     bool hasSimpleTicker() override;
+    // The most ticks an operator may ask an axis for.
+    static constexpr int maxTickCount = 100;
     void writeToDomElement(QDomElement* element) const;
     void parseDomElement(const QDomElement* element);
 

@@ -451,11 +451,18 @@ void TestComparePlot::axisXml_data()
     QTest::addColumn<int>("binCount");
     QTest::addColumn<bool>("gridChoice");
     QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("tickCount");
     QTest::newRow("too many bins") << R"(channelKey="engine_speed_ω" binCount="500" showGrid="1")" << 200 << true
-                                   << true;
-    QTest::newRow("no bins") << R"(channelKey="engine_speed_ω" binCount="0" showGrid="0")" << 1 << false << true;
-    QTest::newRow("nothing stored") << QString() << 1 << false << false;
-    QTest::newRow("grid without channel") << R"(channelKey="" showGrid="1" binCount="12")" << 12 << true << false;
+                                   << true << 5;
+    QTest::newRow("no bins") << R"(channelKey="engine_speed_ω" binCount="0" showGrid="0")" << 1 << false << true << 5;
+    QTest::newRow("nothing stored") << QString() << 1 << false << false << 5;
+    QTest::newRow("grid without channel") << R"(channelKey="" showGrid="1" binCount="12")" << 12 << true << false
+                                          << 5;
+    // A hint no operator can give (the editor takes 1 to 100): each tick
+    // count from it down was tried on the axis, a million ticks at first.
+    QTest::newRow("too many ticks") << R"(channelKey="engine_speed_ω" tickCount="1000000")" << 1 << false << true
+                                    << ComparePlotAxis::maxTickCount;
+    QTest::newRow("ticks given") << R"(channelKey="engine_speed_ω" tickCount="12")" << 1 << false << true << 12;
 }
 
 void TestComparePlot::axisXml()
@@ -464,12 +471,17 @@ void TestComparePlot::axisXml()
     QFETCH(int, binCount);
     QFETCH(bool, gridChoice);
     QFETCH(bool, bound);
-    ComparePlot plot;
+    QFETCH(int, tickCount);
+    FixedPlot fixed;
+    ComparePlot& plot = fixed.plot;
     ComparePlotAxis* axis = plot.axes[PlotAxis_right];
     QDomDocument document;
     QVERIFY(document.setContent(QStringLiteral("<right_inner %1/>").arg(attributes)));
     const QDomElement element = document.documentElement();
     axis->parseDomElement(&element);
+    // Drawn with its ticks fitted to the axis.
+    plot.replot();
+    QVERIFY(!plot.yAxis2->tickVector().isEmpty());
     QCOMPARE(axis->binCount, binCount);
     QCOMPARE(axis->gridEnabled, gridChoice);
     QCOMPARE(axis->channelSetup != nullptr, bound);
@@ -482,7 +494,7 @@ void TestComparePlot::axisXml()
     QVERIFY(written.hasAttribute(QStringLiteral("channelKey")));
     QCOMPARE(written.attribute(QStringLiteral("binCount")).toInt(), binCount);
     QCOMPARE(written.attribute(QStringLiteral("showGrid")), gridChoice ? QStringLiteral("1") : QStringLiteral("0"));
-    QCOMPARE(written.attribute(QStringLiteral("tickCount")), QStringLiteral("5"));
+    QCOMPARE(written.attribute(QStringLiteral("tickCount")).toInt(), tickCount);
 }
 
 void TestComparePlot::scatterPlot()

@@ -322,8 +322,8 @@ void AbstractAMdiGraph::askTickCount(PlotAxis axis)
 {
     ComparePlotAxis* target = plot->axes[axis];
     int count = 0;
-    if (!InputDialogs::askInt(plot, tr("Enter tick count hint"), tr("Tick count hint"), target->numericTicker->tickCount(), 1, 100,
-                              &count))
+    if (!InputDialogs::askInt(plot, tr("Enter tick count hint"), tr("Tick count hint"), target->numericTicker->tickCount(), 1,
+                              ComparePlotAxis::maxTickCount, &count))
         return;
     if (innerTicksFollowSync() && axisSync != 0 && (axis == PlotAxis_left || axis == PlotAxis_right)) {
         for (PlotAxis inner : {PlotAxis_left, PlotAxis_right}) {
