@@ -382,9 +382,15 @@ void placeAmongHeldWords(QList<TimeGap>& gaps, const uint32_t* words, qsizetype 
         }
         const LossPlace::Place place = LossPlace::find(frequency.constData(), seconds.constData(), to - from + 1,
                                                        gap.index - from, last - from, gap.seconds);
+        gap.placeWord = *std::max_element(seconds.constBegin() + (gap.index - from),
+                                          seconds.constBegin() + (last - from) + 1);
+        gap.placeEarlier = gap.earlierSeconds;
+        gap.placeLater = gap.uncertainSeconds;
         if (place.at < 0)
             continue;
         gap.index = from + place.at;
+        gap.placeEarlier = place.earlierSeconds;
+        gap.placeLater = place.laterSeconds;
         const bool placed = place.placed();
         gap.earlierSeconds = placed ? 0.0 : place.earlierSeconds;
         gap.uncertainSeconds = placed ? 0.0 : place.laterSeconds;

@@ -49,6 +49,14 @@ struct TimeGap
     // LossPlace::bridgeable allows.
     double uncertainSeconds = 0.0;
     double earlierSeconds = 0.0;
+    // Where its place was open: the places the words left it (s before and
+    // after where it is put back, also where they place it within
+    // `LossPlace::placeTolerance`) and the longest word among them (0: no
+    // place looked for). Another input's words place the same loss of the
+    // link (LossPlace::within).
+    double placeEarlier = 0.0;
+    double placeLater = 0.0;
+    double placeWord = 0.0;
     // The step the table measures lost time in: a table of fixed rate loses
     // whole records (its period), words their own length (0). One loss of
     // the link is as long as the tables of the finest step saw it.

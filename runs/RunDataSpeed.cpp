@@ -726,6 +726,48 @@ struct DecodedTimesWithValues
     }
 };
 
+// A frame the link lost is lost for every input it carries at that moment:
+// where words held back leave a loss's place open on several inputs, it lies
+// where all of them allow (LossPlace::within), each input's loss staying
+// where its own words put it back. Every input is narrowed by the others'
+// ranges as their own words left them, so the order of the inputs does not
+// matter.
+void placeAcrossInputs(QList<QList<TimeGap>>& inputs)
+{
+    const auto windowOf = [](const TimeGap& gap) {
+        LossPlace::Window window;
+        window.at = gap.time - gap.seconds;
+        window.earliest = window.at - gap.placeEarlier;
+        window.latest = window.at + gap.placeLater;
+        window.lost = gap.seconds;
+        window.word = gap.placeWord;
+        return window;
+    };
+    QList<QList<LossPlace::Window>> windows(inputs.size());
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        for (const TimeGap& gap : std::as_const(inputs.at(i))) {
+            if (gap.placeWord > 0.0)
+                windows[i].append(windowOf(gap));
+        }
+    }
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        for (TimeGap& gap : inputs[i]) {
+            if (!(gap.placeWord > 0.0) || !(gap.earlierSeconds > 0.0 || gap.uncertainSeconds > 0.0))
+                continue;
+            LossPlace::Window window = windowOf(gap);
+            for (qsizetype j = 0; j < windows.size(); ++j) {
+                for (const LossPlace::Window& other : std::as_const(windows.at(j))) {
+                    if (j != i)
+                        LossPlace::within(window, other);
+                }
+            }
+            const bool placed = window.placed();
+            gap.earlierSeconds = placed ? 0.0 : window.before();
+            gap.uncertainSeconds = placed ? 0.0 : window.after();
+        }
+    }
+}
+
 // The gaps of lost time alone: the time taken back after a word that came in
 // less time than it claims is no loss to tell or to leave unknown around.
 QList<TimeGap> lostTimeOnly(QList<TimeGap> gaps)
@@ -1278,6 +1320,7 @@ int RunData::processFreqFrames()
         }
         pending->early.reset();
     }
+    placeAcrossInputs(pending->gaps);
     for (const QList<TimeGap>& gaps : std::as_const(pending->gaps))
         reportTimeGaps(gaps);
     if (pending->result != 0)

@@ -14,13 +14,15 @@ constexpr int faultWindowFrames = 9;
 
 DigitalFreqInputFrameProxy::DigitalFreqInputFrameProxy(McuFreqInput s, FilterBoxVariableSamplingChannel* f,
                                                        FilterBoxVariableSamplingChannel* r,
-                                                       const FreqInputSettings* inputSettings)
+                                                       const FreqInputSettings* inputSettings,
+                                                       LossPlaceBoard* places)
     : frequencyChannel(f)
     , rateChannel(r)
     , slot(s)
     , settings(inputSettings)
     , stream(f, r)
 {
+    stream.sharePlaces(places);
 }
 
 double DigitalFreqInputFrameProxy::judgedRadiansPerPulse() const

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class FilterBoxVariableSamplingChannel;
+class LossPlaceBoard;
 struct FreqInputSettings;
 
 // Turns the words of one digital frequency input into filtered frequency and
@@ -20,7 +21,8 @@ class DigitalFreqInputFrameProxy
 {
 public:
     DigitalFreqInputFrameProxy(McuFreqInput slot, FilterBoxVariableSamplingChannel* frequencyChannel,
-                               FilterBoxVariableSamplingChannel* rateChannel, const FreqInputSettings* settings);
+                               FilterBoxVariableSamplingChannel* rateChannel, const FreqInputSettings* settings,
+                               LossPlaceBoard* places = nullptr);
 
     // True when the frame showed a signal fault. `arrivalUs`: when the link
     // received it (steady clock, µs; negative: unknown).

@@ -12,12 +12,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 EngineSpeedFrameProxy::EngineSpeedFrameProxy(FilterBoxVariableSamplingChannel* f, FilterBoxVariableSamplingChannel* r,
-                                             const FreqInputSettings* inputSettings)
+                                             const FreqInputSettings* inputSettings, LossPlaceBoard* places)
     : frequencyChannel(f)
     , rateChannel(r)
     , settings(inputSettings)
     , stream(f, r)
 {
+    stream.sharePlaces(places);
 }
 
 void EngineSpeedFrameProxy::reset()

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class FilterBoxVariableSamplingChannel;
+class LossPlaceBoard;
 struct FreqInputSettings;
 
 // The engine-speed input (MCU slot 2): filtered frequency and change rate,
@@ -16,7 +17,8 @@ class EngineSpeedFrameProxy
 {
 public:
     EngineSpeedFrameProxy(FilterBoxVariableSamplingChannel* frequencyChannel,
-                          FilterBoxVariableSamplingChannel* rateChannel, const FreqInputSettings* settings);
+                          FilterBoxVariableSamplingChannel* rateChannel, const FreqInputSettings* settings,
+                          LossPlaceBoard* places = nullptr);
 
     // True when the frame reached the filter. `arrivalUs`: when the link
     // received it (steady clock, µs; negative: unknown).

@@ -2,6 +2,7 @@
 
 #include "FilterBoxVariableSamplingChannel.h"
 #include "LossPlace.h"
+#include "LossPlaceBoard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,22 @@ FreqWordStream::FreqWordStream(FilterBoxVariableSamplingChannel* f, FilterBoxVar
 {
 }
 
+void FreqWordStream::reset()
+{
+    if (deciding)
+        finishReplay();
+    framesSinceReset = 0;
+    clock = 0.0;
+    if (places)
+        places->clear();
+}
+
+void FreqWordStream::sharePlaces(LossPlaceBoard* board)
+{
+    places = board;
+    placesInput = board ? board->join() : -1;
+}
+
 void FreqWordStream::restartRate(double open)
 {
     lastFilteredFrequency = kUnknownValue;
@@ -29,14 +46,19 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
                                                int64_t arrivalUs, double& frequency, double& dt)
 {
     // Every word's time counts, also of those dropped below.
-    const WordGapWatch::Verdict verdict = gapWatch.word(FreqFrameDecoding::span(word, mode), arrivalUs);
-    // A loss is put back before the word it came before: the period held for
-    // its next word when the wait began came before every one of them.
-    arrivingWord = gapWatch.waiting() ? gapWatch.wordInWait() : -1;
-    arrivingFall = gapWatch.fell();
+    const double span = FreqFrameDecoding::span(word, mode);
+    const double lateBefore = gapWatch.lateSeconds();
+    const WordGapWatch::Verdict verdict = gapWatch.word(span, arrivalUs);
+    // Waiting for the other inputs' places: until they have given them, or
+    // the words wait again, or as long as they would wait to know.
+    if (deciding) {
+        decidingLeft -= span;
+        if (verdict != WordGapWatch::Verdict::inStep || !places->othersWaiting(placesInput) || decidingLeft <= 0.0)
+            finishReplay();
+    }
     switch (verdict) {
     case WordGapWatch::Verdict::lost:
-        replay(true);
+        replay(true, lateBefore);
         break;
     case WordGapWatch::Verdict::caughtUp:
         replay(false);
@@ -45,6 +67,15 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
     case WordGapWatch::Verdict::late:
         break;
     }
+    if (places)
+        places->setWaiting(placesInput, gapWatch.waiting());
+    arrivingStart = clock;
+    clock += span;
+    // A loss is put back before the word it came before: the period held for
+    // its next word when the wait began came before every one of them. While
+    // the places are decided, words go on after the wait's.
+    arrivingWord = deciding ? decidingWord++ : gapWatch.waiting() ? gapWatch.wordInWait() : -1;
+    arrivingFall = gapWatch.fell();
     if (framesSinceReset <= 2)
         ++framesSinceReset;
     if (framesSinceReset < 3) {
@@ -52,7 +83,7 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
             // The words before the reset are the roller's: the period held
             // for its next word and what waited go in as they are.
             if (holding)
-                take(heldFrequency, heldDt, heldWord);
+                take(heldFrequency, heldDt, heldWord, heldStart);
             holding = false;
             replay(false);
         }
@@ -95,13 +126,14 @@ FreqWordStream::Judged FreqWordStream::settle(double next, double nextDt, double
         if (heldDt > FreqFrameDecoding::longestBridgedGap) {
             const double shortest = nextDt > 0.0 ? std::min(lastAcceptedDt, nextDt) : lastAcceptedDt;
             took = FreqFrameDecoding::periodTook(heldDt, heldFall, shortest);
+            clock -= heldDt - took;
         }
         leftOutTime += took;
         return Judged::leftOut;
     }
     lastAccepted = heldFrequency;
     lastAcceptedDt = heldDt;
-    take(heldFrequency, heldDt, heldWord);
+    take(heldFrequency, heldDt, heldWord, heldStart);
     return Judged::taken;
 }
 
@@ -112,6 +144,7 @@ FreqWordStream::Judged FreqWordStream::judge(double frequency, double dt, double
     heldDt = dt;
     heldFall = arrivingFall;
     heldWord = arrivingWord;
+    heldStart = arrivingStart;
     holding = true;
     return judged;
 }
@@ -182,39 +215,95 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
         return;
     const LossPlace::Place place =
         LossPlace::find(placeFrequency.data(), placeDt.data(), row, first, last, loss.seconds);
+    // Where the speed shows nothing, the loss may lie anywhere it is open
+    // across from the first word late.
+    loss.at = (place.at < 0 ? first : place.at) - course;
+    LossPlace::Window& window = loss.window;
+    window.at = waiting[loss.at].start + loss.offset;
+    window.earliest = window.at - (place.at < 0 ? 0.0 : place.earlierSeconds);
+    window.latest = window.at + (place.at < 0 ? loss.open : place.laterSeconds);
+    window.lost = loss.seconds;
+    window.word = *std::max_element(placeDt.begin() + first, placeDt.begin() + last + 1);
+}
+
+bool FreqWordStream::bridged(const Loss& loss) const
+{
     const double reach = frequencyChannel->smoothingReach() + rateChannel->smoothingReach();
-    if (place.at < 0) {
-        if (LossPlace::bridgeable(loss.seconds, loss.open, reach))
-            loss.open = 0.0;
+    const LossPlace::Window& window = loss.window;
+    return window.placed()
+        || LossPlace::bridgeable(loss.seconds, std::max(window.before(), window.after()), reach);
+}
+
+void FreqWordStream::settlePlace(Loss& loss) const
+{
+    if (!(loss.window.word > 0.0))
         return;
-    }
+    if (places)
+        places->narrow(placesInput, loss.window);
     // Placed, or near enough that the acceleration across it stays true
     // (LossPlace::bridgeable, as the recalculation judges it): put back at
     // its likeliest place. Else the rate starts again from the earliest
-    // place it may have been and waits out the latest.
-    if (place.placed()
-        || LossPlace::bridgeable(loss.seconds, std::max(place.earlierSeconds, place.laterSeconds), reach)) {
-        loss.before = waiting[place.at - course].word;
+    // place it may have been (a word's start at or before it) and waits out
+    // the latest.
+    if (bridged(loss)) {
+        loss.before = waiting[loss.at].word;
         loss.open = 0.0;
         return;
     }
-    loss.before = waiting[place.earliest - course].word;
-    loss.open = place.earlierSeconds + place.laterSeconds;
+    const LossPlace::Window& window = loss.window;
+    const double from = window.at - window.before();
+    int k = loss.at;
+    while (k > 0 && waiting[k].start + loss.offset > from + startTolerance)
+        --k;
+    loss.before = waiting[k].word;
+    loss.open = window.at + window.after() - (waiting[k].start + loss.offset);
 }
 
-void FreqWordStream::replay(bool withLosses)
+void FreqWordStream::replay(bool withLosses, double lateBefore)
 {
-    unshowWaiting();
     // Words that waited too long went in as they came: the time lost before
     // them can no longer be put back, and the rate starts again instead.
-    bool restart = waitingOverflowed;
-    const int losses = withLosses && !waitingOverflowed ? gapWatch.lossCount() : 0;
-    std::array<Loss, WordGapWatch::stretchCapacity> found{};
-    for (int loss = 0; loss < losses; ++loss) {
-        found[loss] = {gapWatch.lostBeforeWord(loss), gapWatch.lostSeconds(loss), gapWatch.openSeconds(loss)};
-        if (found[loss].open > 0.0)
-            placeAmongHeldWords(found[loss]);
+    const int found = withLosses ? gapWatch.lossCount() : 0;
+    pendingCount = waitingOverflowed ? 0 : found;
+    pendingLost = 0.0;
+    bool unbridged = false;
+    for (int loss = 0; loss < found; ++loss) {
+        const double seconds = gapWatch.lostSeconds(loss);
+        if (loss < pendingCount) {
+            Loss& placed = pending[loss];
+            placed = Loss{gapWatch.lostBeforeWord(loss), seconds, gapWatch.openSeconds(loss)};
+            placed.offset = pendingLost;
+            if (placed.open > 0.0)
+                placeAmongHeldWords(placed);
+            if (placed.window.word > 0.0) {
+                if (places)
+                    places->post(placesInput, placed.window);
+                unbridged = unbridged || !bridged(placed);
+            }
+        }
+        pendingLost += seconds;
     }
+    // A frame the link lost is lost for every input it carries: another
+    // input still waiting may place the loss nearer.
+    if (unbridged && places && places->othersWaiting(placesInput)) {
+        deciding = true;
+        decidingLeft = WordGapWatch::steadySeconds;
+        decidingLate = lateBefore;
+        decidingWord = gapWatch.wordInWait();
+        return;
+    }
+    finishReplay();
+}
+
+void FreqWordStream::finishReplay()
+{
+    deciding = false;
+    unshowWaiting();
+    bool restart = waitingOverflowed;
+    const int losses = pendingCount;
+    std::array<Loss, WordGapWatch::stretchCapacity> found = pending;
+    for (int loss = 0; loss < losses; ++loss)
+        settlePlace(found[loss]);
     // Placed, a loss may come after the next one's first word.
     std::sort(found.begin(), found.begin() + losses,
               [](const Loss& a, const Loss& b) { return a.before < b.before; });
@@ -243,6 +332,9 @@ void FreqWordStream::replay(bool withLosses)
         restartRate();
     waitingCount = 0;
     waitingOverflowed = false;
+    clock += pendingLost;
+    pendingCount = 0;
+    pendingLost = 0.0;
 }
 
 void FreqWordStream::bridge(double to, double seconds, double step)
@@ -262,18 +354,22 @@ void FreqWordStream::bridge(double to, double seconds, double step)
 
 void FreqWordStream::take(double f, double wordDt)
 {
-    take(f, wordDt, arrivingWord);
+    take(f, wordDt, arrivingWord, arrivingStart);
 }
 
-void FreqWordStream::take(double f, double wordDt, int word)
+void FreqWordStream::take(double f, double wordDt, int word, double start)
 {
+    // Places that waited for other inputs' as long as the words can wait
+    // are settled with what is known.
+    if (deciding && waitingCount == waitingCapacity)
+        finishReplay();
     // The time of periods left out goes to the next one taken: the roller
     // turned on meanwhile. Too long to bridge, the rate starts again.
     const double leftOut = leftOutTime;
     leftOutTime = 0.0;
-    if (gapWatch.waiting()) {
+    if (gapWatch.waiting() || deciding) {
         if (waitingCount < waitingCapacity) {
-            waiting[waitingCount] = {f, wordDt, leftOut, word};
+            waiting[waitingCount] = {f, wordDt, leftOut, word, start};
             ++waitingCount;
             showWaiting(f, wordDt);
             return;

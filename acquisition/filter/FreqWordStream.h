@@ -3,11 +3,14 @@
 #include "FilterBoxVariableSamplingChannel.h"
 #include "FrameRecords.h"
 #include "FreqFrameDecoding.h"
+#include "LossPlace.h"
 #include "WordGapWatch.h"
 
 #include <array>
 #include <cstdint>
 #include <limits>
+
+class LossPlaceBoard;
 
 // What every live frequency decoder does with a word, whichever input it
 // belongs to: the word's time (WordGapWatch), the two frames dropped after a
@@ -63,13 +66,21 @@ public:
     // word's time goes to it as a left-out period's does (the recalculation
     // keeps the time of the words it drops).
     void drop(double dt);
-    void reset() { framesSinceReset = 0; }
-    bool rateHeld() const { return gapWatch.waiting(); }
+    // At the sync: the next two frames are dropped, and the board's clock
+    // starts again.
+    void reset();
+    // The places of losses among held words are shared with the run
+    // thread's other inputs (`board` outlives the stream).
+    void sharePlaces(LossPlaceBoard* board);
+    bool rateHeld() const { return gapWatch.waiting() || deciding; }
     // The rate is held while words come later than a loss that is bridged:
     // they may follow one that starts the rate again, and the speed they
     // show has gained what the lost time gained, which the held rate knows
     // nothing of.
-    bool rateHeldBeyondBridge() const { return gapWatch.lateSeconds() > FreqFrameDecoding::longestBridgedGap; }
+    bool rateHeldBeyondBridge() const
+    {
+        return (deciding ? decidingLate : gapWatch.lateSeconds()) > FreqFrameDecoding::longestBridgedGap;
+    }
 
 private:
     // `open`: how much of the words' time after this one the loss that
@@ -78,31 +89,47 @@ private:
     void restartRate(double open = 0.0);
     Judged settle(double next, double nextDt, double radiansPerPulse);
     // A period taken that came with `word` (as `WordGapWatch::wordInWait`;
-    // -1: before the wait).
-    void take(double frequency, double dt, int word);
+    // -1: before the wait), starting at `start` on the board's clock.
+    void take(double frequency, double dt, int word, double start);
     void filter(double frequency, double dt);
     // `seconds` without a word before one of `to` Hz and `step` s.
     void bridge(double to, double seconds, double step);
     // The words held while the watch waited, filtered, with the watch's
-    // losses put back where they were found if `withLosses`.
-    void replay(bool withLosses);
+    // losses put back where they were found if `withLosses`; where the
+    // place of one is open and other inputs still wait, once they have
+    // placed it too (`deciding`). `lateBefore`: how late the words were
+    // before the verdict.
+    void replay(bool withLosses, double lateBefore = 0.0);
+    void finishReplay();
     // A loss the watch found: the word it goes before (as
     // `WordGapWatch::wordInWait`), its length, and how much of the words'
-    // time after it it may lie anywhere in.
+    // time after it it may lie anywhere in; where that is open, the places
+    // its words leave (`window.word` 0: none), put back before waiting word
+    // `at`; the lost time before it in the same wait (`offset`, s).
     struct Loss {
-        int before;
-        double seconds;
-        double open;
+        int before = 0;
+        double seconds = 0.0;
+        double open = 0.0;
+        LossPlace::Window window{};
+        int at = -1;
+        double offset = 0.0;
     };
-    // A loss open across words held back, put before the waiting word the
-    // speed shows it came before (LossPlace), if it does.
+    // The places a loss open across words held back may lie before, and
+    // where the speed puts it (LossPlace::find).
     void placeAmongHeldWords(Loss& loss);
+    // Whether such a loss is bridged where it is put back.
+    bool bridged(const Loss& loss) const;
+    // The place of such a loss, narrowed by the other inputs' (if shared):
+    // put before the waiting word the speed shows it came before where it
+    // is bridged, else open from the earliest place it may have been.
+    void settlePlace(Loss& loss) const;
 
     struct Waiting {
         double frequency;
         double dt;
         double leftOut; // time of periods left out just before it
         int word;       // the word it came with, as `WordGapWatch::wordInWait`
+        double start;   // on the board's clock, without the wait's losses
     };
     // Late words at 15 kHz for a quarter second; a longer wait filters them
     // as they come and starts the rate again.
@@ -134,6 +161,25 @@ private:
     std::array<double, courseCapacity + waitingCapacity> placeFrequency{};
     std::array<double, courseCapacity + waitingCapacity> placeDt{};
 
+    // The board's clock (s since the sync, the lost time counted): where
+    // the next word starts, where the one arriving and the period held for
+    // its next word did.
+    double clock = 0.0;
+    double arrivingStart = 0.0;
+    double heldStart = 0.0;
+    LossPlaceBoard* places = nullptr;
+    int placesInput = -1;
+    // The losses of the last wait, while their places wait for the other
+    // inputs' (`deciding`, at most `WordGapWatch::steadySeconds` of the
+    // words), and all they lost.
+    std::array<Loss, WordGapWatch::stretchCapacity> pending{};
+    int pendingCount = 0;
+    double pendingLost = 0.0;
+    bool deciding = false;
+    double decidingLeft = 0.0;
+    double decidingLate = 0.0;
+    int decidingWord = 0;
+
     FilterBoxVariableSamplingChannel* frequencyChannel;
     FilterBoxVariableSamplingChannel* rateChannel;
     WordGapWatch gapWatch;
@@ -159,5 +205,7 @@ private:
     double leftOutTime = 0.0;
     double lastTakenFrequency = std::numeric_limits<double>::quiet_NaN();
     static constexpr double minimumBridgeStep = 0.0005;
+    // Two sums of the same words' times, added up in another order.
+    static constexpr double startTolerance = 1e-6;
     static constexpr int maxBridgeSteps = 200;
 };

@@ -20,6 +20,43 @@ bool bridgeable(double lost, double distance, double reach)
     return lost * distance <= 2.0 * bridgedErrorShare * reach * reach;
 }
 
+double Window::before() const
+{
+    return std::max(0.0, at - earliest);
+}
+
+double Window::after() const
+{
+    return std::max(0.0, latest - at);
+}
+
+bool Window::placed() const
+{
+    return before() <= placeTolerance && after() <= placeTolerance;
+}
+
+bool sameLoss(const Window& a, const Window& b)
+{
+    if (!(a.word > 0.0) || !(b.word > 0.0))
+        return false;
+    const double edges = a.word + b.word;
+    return std::abs(a.lost - b.lost) <= edges + clockSlack && a.earliest <= b.latest + edges + clockSlack
+        && b.earliest <= a.latest + edges + clockSlack;
+}
+
+void within(Window& own, const Window& other)
+{
+    if (!sameLoss(own, other))
+        return;
+    const double edges = own.word + other.word + clockSlack;
+    const double earliest = std::max(own.earliest, other.earliest - edges);
+    const double latest = std::min(own.latest, other.latest + edges);
+    if (earliest > latest)
+        return;
+    own.earliest = earliest;
+    own.latest = latest;
+}
+
 Place find(const double* frequency, const double* seconds, std::ptrdiff_t count, std::ptrdiff_t first,
            std::ptrdiff_t last, double lost)
 {

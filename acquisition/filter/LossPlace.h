@@ -60,6 +60,43 @@ bool bridgeable(double lost, double distance, double reach);
 // is bridged at a place not known exactly.
 constexpr double bridgedErrorShare = 0.005;
 
+// One loss of the link as one input's words place it, on the board's clock
+// (s, the same for every input: the sum of each one's words since the sync,
+// lost time counted): put back before the word starting `at`, where its
+// speed fits best, it may lie from `earliest` to `latest`; `lost` s long;
+// `word` the longest word among those places (0: no place found). A frame
+// the link lost is lost for every input it carries at that moment, so the
+// loss lies where every input's words allow: each input's range narrowed by
+// the others' (`within`). Live and the recalculation narrow by this rule.
+struct Window
+{
+    double at = 0.0;
+    double earliest = 0.0;
+    double latest = 0.0;
+    double lost = 0.0;
+    double word = 0.0;
+    // How far before and after `at` it may lie, and whether it is as good
+    // as there (within `placeTolerance` both ways).
+    double before() const;
+    double after() const;
+    bool placed() const;
+};
+
+// Whether two inputs' windows are of one loss. A place is a word's edge:
+// another input's edge of the same moment lies up to a word of each away,
+// and each input's loss runs between such edges, so the lengths agree as
+// closely; the board's clock of each input is off by the lost time before
+// it, each measured from the words' lag to within the link's own jitter.
+bool sameLoss(const Window& a, const Window& b);
+// `own` narrowed to where `other`, if of the same loss, allows it (its
+// `earliest` and `latest`; `at` stays where the words were put back). Ranges
+// that do not meet leave `own` as it is: one of the two fits missed its
+// place, and which one is not known.
+void within(Window& own, const Window& other);
+// The link's own jitter and the lost time it leaves uncounted, between two
+// inputs' clocks (s).
+constexpr double clockSlack = 0.002;
+
 // How far (s, of the words' time) another place may lie and still count as
 // the same: the acceleration's smoothing averages over about 0.2 s, and a
 // loss put back this close to its place leaves nothing of it there.

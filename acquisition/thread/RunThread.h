@@ -11,6 +11,7 @@
 #include "FilterBox.h"
 #include "FrameRecords.h"
 #include "FreqInputSettings.h"
+#include "LossPlaceBoard.h"
 #include "IOReadings.h"
 #include "McuThreadFrameBuffer.h"
 #include "RunThreadHooks.h"
@@ -318,6 +319,9 @@ private:
 
     DigitalFreqInputFrameProxy* freqInputProxies[5] = {};
     EngineSpeedFrameProxy* engineSpeedProxy = nullptr;
+    // The places the inputs found for losses among held words, each
+    // narrowing the others'.
+    LossPlaceBoard lossPlaces;
 
     // Settings as the decoders and the physics read them (refreshSettings):
     // a plain copy of the last publication taken, so a sample never waits for

@@ -85,13 +85,13 @@ void RunThread::slot_settingsReady()
             static_cast<McuFreqInput>(slot),
             filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencies, slot),
             filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, slot),
-            &dynoSettings.freqInputs[slot]);
+            &dynoSettings.freqInputs[slot], &lossPlaces);
     }
     if (hw.mcuFreqSlots > 2) {
         engineSpeedProxy = new EngineSpeedFrameProxy(
             filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencies, 2),
             filterBox.variableChannel(InputDataVariableSamplingChannelId_frequencyRates, 2),
-            &dynoSettings.freqInputs[2]);
+            &dynoSettings.freqInputs[2], &lossPlaces);
     }
     theRunThreadFilterBox = &filterBox;
     filtersBuilt.store(true, std::memory_order_release);

@@ -203,6 +203,18 @@ double RunThreadFixture::channel(ChannelId id, int index)
     return c ? c->getValue() : std::nan("");
 }
 
+void RunThreadFixture::giveBlock(const QList<SpiDynoFrame>& frames, const QList<int64_t>& receivedUs)
+{
+    QList<McuThreadFrameBuffer::Arrival> arrivals;
+    for (qsizetype k = 0; k < frames.size(); ++k) {
+        if (!arrivals.isEmpty() && arrivals.last().timeUs == receivedUs.at(k))
+            arrivals.last().end = int(k + 1);
+        else
+            arrivals.append({int(k + 1), receivedUs.at(k)});
+    }
+    thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(), int(arrivals.size()));
+}
+
 DigitalFreqInputFrameProxy* RunThreadFixture::freshRollerInput(qint64 ms)
 {
     DigitalFreqInputFrameProxy* proxy = thread->freqInputProxy(0);

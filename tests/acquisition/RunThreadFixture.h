@@ -97,6 +97,9 @@ public:
     // standing, no power peak yet, so a check starts from no history of the
     // one before it. Returns roller 0's input.
     DigitalFreqInputFrameProxy* freshRollerInput(qint64 ms);
+    // In the run thread: one block of the link's frames, each received at
+    // `receivedUs` (steady clock; frames received at one time together).
+    void giveBlock(const QList<SpiDynoFrame>& frames, const QList<int64_t>& receivedUs);
     // The engine speed as the wheels' times 3, stretched by a slip estimated
     // (coefficient 0.05) for an active 1,000 kg project on one driven axle.
     void estimateSlip();

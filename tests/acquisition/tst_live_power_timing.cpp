@@ -109,22 +109,18 @@ QList<Word> heldPullWords(double alpha, double heldFrom, double heldFor, double 
 
 // Hands the run thread, as one block, the words the link had received before
 // `until` s (from `next` on), each with its arrival; returns how many.
-int deliver(RunThread* thread, const QList<Word>& words, qsizetype& next, double until, int64_t startUs)
+int deliver(RunThreadFixture& fixture, const QList<Word>& words, qsizetype& next, double until, int64_t startUs)
 {
     QList<SpiDynoFrame> frames;
-    QList<McuThreadFrameBuffer::Arrival> arrivals;
+    QList<int64_t> received;
     for (; next < words.size() && words.at(next).arrival < until - 1e-9; ++next) {
         SpiDynoFrame frame{};
         frame.reg = DynoRegister::freq1_frequency;
         frame.value = words.at(next).value;
         frames.append(frame);
-        const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
-        if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
-            arrivals.last().end = int(frames.size());
-        else
-            arrivals.append({int(frames.size()), at});
+        received.append(startUs + std::llround(words.at(next).arrival * 1e6));
     }
-    thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(), int(arrivals.size()));
+    fixture.giveBlock(frames, received);
     return int(frames.size());
 }
 
@@ -245,7 +241,7 @@ void TestLivePowerTiming::powerKeepsThePullsWhateverThePace()
         for (const Step& step : pace) {
             if (step.tickFirst)
                 thread->sampleFreqData(startMs + step.tickAt - 1);
-            deliver(thread, words, next, step.blockAt / 1000.0, startUs);
+            deliver(*fixture, words, next, step.blockAt / 1000.0, startUs);
             if (!step.tickFirst)
                 thread->sampleFreqData(startMs + step.tickAt);
             if (step.blockAt < 1500)
@@ -311,7 +307,7 @@ void TestLivePowerTiming::powerAfterAHoldUpIsOfOneMoment()
         qsizetype next = 0;
         for (int block = 1; next < words.size(); ++block) {
             const double until = 0.01 * block;
-            const int delivered = deliver(thread, words, next, until, startUs);
+            const int delivered = deliver(*fixture, words, next, until, startUs);
             thread->sampleFreqData(startMs + 10 * block);
             const double p = wheelPower->getLastSample();
             const double w = speed->getLastSample();
@@ -372,7 +368,7 @@ void TestLivePowerTiming::estimatedEngineSpeedAfterLostWords()
         qsizetype next = 0;
         for (int block = 1; next < words.size(); ++block) {
             const double until = 0.01 * block;
-            deliver(thread, words, next, until, startUs);
+            deliver(*fixture, words, next, until, startUs);
             thread->sampleFreqData(startMs + 10 * block);
             if (until < 1.5)
                 continue;

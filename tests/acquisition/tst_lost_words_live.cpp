@@ -14,6 +14,7 @@
 // word it came before.
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
+#include "EngineSpeedFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
 #include "LossPlace.h"
@@ -26,6 +27,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -90,6 +92,25 @@ QList<Word> pullWords(double lostFrom, double lostFor, double heldFor, double dr
     return words;
 }
 
+// The words from `next` on that the link received before `until` (s after
+// `startUs`), word k a frame of `registerOf(k)`, given to the run thread as
+// one block. Returns how many.
+int giveBlock(RunThreadFixture& fixture, const QList<Word>& words, qsizetype& next, double until, int64_t startUs,
+              const std::function<DynoRegister(qsizetype)>& registerOf)
+{
+    QList<SpiDynoFrame> frames;
+    QList<int64_t> received;
+    for (; next < words.size() && words.at(next).arrival < until; ++next) {
+        SpiDynoFrame frame{};
+        frame.reg = registerOf(next);
+        frame.value = words.at(next).value;
+        frames.append(frame);
+        received.append(startUs + std::llround(words.at(next).arrival * 1e6));
+    }
+    fixture.giveBlock(frames, received);
+    return int(frames.size());
+}
+
 // What the link did to words `from` to `to` of a steady 1 kHz input.
 struct LinkFault {
     int from;
@@ -105,6 +126,36 @@ struct FoundLoss {
     double seconds;
     int before;
 };
+
+// The words of a shaft turning `ratio` times the roller's in the pull, with
+// `pulsesPerRotation` edges a turn, each edge off its tooth by a seeded
+// scatter of `scatter` of a period (the words from edge to edge add up
+// whatever the scatter). A busy board's pause: the words of the `heldFor` s
+// before `lostFrom` are held and come with those after the loss, the
+// `lostFor` s from `lostFrom` on never come; the rest come with the next
+// transfer (every millisecond).
+QList<Word> shaftWords(double ratio, double scatter, double lostFrom, double lostFor, double heldFor, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<Word> words;
+    const double perPulse = 2.0 * M_PI / pulsesPerRotation / ratio;
+    int64_t lastTick = 0;
+    for (int k = 1;; ++k) {
+        const double exact = (std::sqrt(omega0 * omega0 + 2.0 * alpha * k * perPulse) - omega0) / alpha;
+        if (exact > seconds)
+            break;
+        const double period = perPulse / (omega0 + alpha * exact);
+        const double t = exact + scatter * period * (random.bounded(2.0) - 1.0);
+        const int64_t tick = std::llround(t * clockHz);
+        const uint32_t value = uint32_t(tick - lastTick);
+        lastTick = tick;
+        if (t > lostFrom && t <= lostFrom + lostFor)
+            continue;
+        const bool held = t > lostFrom - heldFor && t <= lostFrom;
+        words.append({value, t, held ? lostFrom + lostFor + 0.0003 : std::ceil(t * 1000.0) / 1000.0 + 0.0003});
+    }
+    return words;
+}
 
 } // namespace
 
@@ -123,6 +174,8 @@ private Q_SLOTS:
     void accelerationAcrossLostWords();
     void lossPlacedBySpeed_data();
     void lossPlacedBySpeed();
+    void lossPlacedByEveryInput_data();
+    void lossPlacedByEveryInput();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -320,26 +373,13 @@ void TestLostWordsLive::accelerationAcrossLostWords()
         qsizetype next = 0;
         for (int block = 1; next < words.size(); ++block) {
             const double until = 0.01 * block;
-            QList<SpiDynoFrame> frames;
-            QList<McuThreadFrameBuffer::Arrival> arrivals;
-            for (; next < words.size() && words.at(next).arrival < until; ++next) {
-                SpiDynoFrame frame{};
-                frame.reg = DynoRegister::freq1_frequency;
-                frame.value = words.at(next).value;
-                frames.append(frame);
-                const int64_t at = startUs + std::llround(words.at(next).arrival * 1e6);
-                if (!arrivals.isEmpty() && arrivals.last().timeUs == at)
-                    arrivals.last().end = int(frames.size());
-                else
-                    arrivals.append({int(frames.size()), at});
-            }
-            thread->processBlock(frames.constData(), int(frames.size()), arrivals.constData(),
-                                 int(arrivals.size()));
+            const int given =
+                giveBlock(*fixture, words, next, until, startUs, [](qsizetype) { return DynoRegister::freq1_frequency; });
             const qint64 now = startMs + 10 * block;
             thread->sampleFreqData(now);
             const double a = written(ChannelId_rollerRotationalAcceleration);
             const double speed = written(ChannelId_rollerRotationalSpeed);
-            if (until >= 1.0 && !frames.isEmpty() && !(std::isfinite(speed) && speed != lastSpeed))
+            if (until >= 1.0 && given > 0 && !(std::isfinite(speed) && speed != lastSpeed))
                 ++stood;
             lastSpeed = speed;
             if (until < 1.0)
@@ -437,6 +477,88 @@ void TestLostWordsLive::lossPlacedBySpeed()
     for (std::ptrdiff_t i = std::min(place.at, after); i < std::max(place.at, after); ++i)
         apart += seconds.at(i);
     QVERIFY2(apart <= LossPlace::placeTolerance, qPrintable(QStringLiteral("%1 s from its place").arg(apart)));
+}
+
+// A busy board's pause loses the same frames of every input: 25 ms after
+// 0.17 s of words held. The roller's words scatter too much for its speed
+// to place the loss near enough to bridge it; the engine's input, in gear at
+// 2.5 times the roller's speed with teeth ten times as true, places it to a
+// few milliseconds, and the roller's loss lies where both allow: bridged,
+// its acceleration known throughout and the pull's. A loss of the engine's
+// words elsewhere (an earlier stall of the same length) narrows nothing.
+void TestLostWordsLive::lossPlacedByEveryInput_data()
+{
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<double>("engineLostFrom"); // s
+    QTest::addColumn<bool>("bridged");
+    QTest::newRow("the roller alone") << false << 1.8 << false;
+    QTest::newRow("the roller and the engine") << true << 1.8 << true;
+    QTest::newRow("the engine's words lost 0.3 s earlier") << true << 1.5 << false;
+}
+
+void TestLostWordsLive::lossPlacedByEveryInput()
+{
+    QFETCH(bool, engine);
+    QFETCH(double, engineLostFrom);
+    QFETCH(bool, bridged);
+    constexpr double lostFrom = 1.8;
+    constexpr double lostFor = 0.025;
+    constexpr double heldFor = 0.17;
+    constexpr double engineRatio = 2.54;
+    struct Framed {
+        Word word;
+        DynoRegister reg;
+    };
+    QList<Framed> framed;
+    for (const Word& word : shaftWords(1.0, 0.005, lostFrom, lostFor, heldFor, 1))
+        framed.append({word, DynoRegister::freq1_frequency});
+    if (engine) {
+        for (const Word& word : shaftWords(engineRatio, 0.0005, engineLostFrom, lostFor, heldFor, 2))
+            framed.append({word, DynoRegister::freq3_frequency});
+    }
+    // As the link delivers them: by transfer, each input's in its order.
+    std::stable_sort(framed.begin(), framed.end(), [](const Framed& a, const Framed& b) {
+        return a.word.arrival < b.word.arrival || (a.word.arrival == b.word.arrival && a.word.end < b.word.end);
+    });
+    QList<Word> words;
+    QList<DynoRegister> registers;
+    for (const Framed& f : std::as_const(framed)) {
+        words.append(f.word);
+        registers.append(f.reg);
+    }
+
+    RunThread* thread = fixture->thread.get();
+    QVERIFY(thread->engineSpeedDecoder());
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t startUs = 1000 * startMs;
+    int invalid = 0;
+    int finite = 0;
+    double worst = 0.0;
+    fixture->inRunThread([&] {
+        fixture->freshRollerInput(startMs);
+        thread->engineSpeedDecoder()->reset();
+        qsizetype next = 0;
+        for (int block = 1; next < words.size(); ++block) {
+            const double until = 0.01 * block;
+            giveBlock(*fixture, words, next, until, startUs, [&](qsizetype k) { return registers.at(k); });
+            thread->sampleFreqData(startMs + 10 * block);
+            if (until < 1.0)
+                continue;
+            const double a = written(ChannelId_rollerRotationalAcceleration);
+            if (std::isfinite(a)) {
+                ++finite;
+                worst = std::max(worst, std::abs(a / alpha - 1.0));
+            } else {
+                ++invalid;
+            }
+        }
+    });
+    QVERIFY(finite > 100);
+    QVERIFY2(worst < 0.1, qPrintable(QStringLiteral("acceleration off by %1 %").arg(100.0 * worst)));
+    if (bridged)
+        QCOMPARE(invalid, 0);
+    else
+        QVERIFY2(invalid > 0, "the roller's loss was bridged where no other input placed it");
 }
 
 QTEST_MAIN(TestLostWordsLive)

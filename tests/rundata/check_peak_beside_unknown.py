@@ -10,7 +10,21 @@ and drops the rest, so each pause loses a few milliseconds after words held
 back, and where the roller's speed does not show their place the power is
 unknown around them). The first argument after the program chooses where:
 "near" from 0.6 s before the peak of the power on the wheels, "far" from
-6 s before it, where the curve still climbs well below its peak.
+6 s before it, where the curve still climbs well below its peak. In both
+the engine's input counts pulses, so the roller's words alone place the
+losses (captured, the engine's words would place them nearer).
+
+"kept": the pauses near the peak with the engine's input capturing periods,
+as the scenario's installer set it: a frame the link lost is lost for every
+input, and the engine's words, finer than the roller's, place each loss
+near enough to bridge it. Judged: the recalculated power known in every row
+of the CSV export from 0.5 s before the first pause to 2.5 s after it, and
+the stored wheel peak within 1 % of the scenario's (a loss bridged puts the
+curve off by up to its length's error times the roller's acceleration,
+spread by the smoothing; undisturbed it is within 0.2 %). Told: how many
+polls of the power shown live (every 20 ms over the remote control) were
+unknown after each pause (while the words held back in it still come, and
+while filters settle again after a loss left open).
 
 Truth, from the scenario file alone (numpy): the power on the wheels at
 full throttle as a function of the road speed, which stays known where the
@@ -37,7 +51,10 @@ import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 WHERE = sys.argv[2] if len(sys.argv) > 2 else "near"
-AHEAD = {"near": 0.6, "far": 6.0}[WHERE]
+AHEAD = {"near": 0.6, "far": 6.0, "kept": 0.6}[WHERE]
+KEPT = WHERE == "kept"
+# Kept: the stored peak this near the scenario's.
+KEPT_PEAK = 0.01
 PAUSES_MS = [210, 218, 225, 233]
 PAUSE_EVERY = 0.3
 SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
@@ -59,18 +76,22 @@ program = zembo_program.Program(sys.argv[1], checks=checks, scenario=SCENARIO,
                                 env={"ZEMBO_SIM_CONTROLLER": "scenarioAfterSync=0"})
 program.seed_settled_board()
 program.seed_csv_export()
+if not KEPT:
+    program.set_ini({("UserSetting", "DynoSetting\\freqInput_2_mode"): "1"})
 program.start_and_stop()
 project = program.add_active_project("KR 4711", "Focus ST")
-state = {"next": 0, "at": None}
+state = {"next": 0, "at": None, "polls": []}
 
 
 def polled(samples):
+    state["polls"].append((time.monotonic(), samples[-1]["dyno_onWheelsPower"]))
     if state["next"] < len(PAUSES_MS) and samples[-1]["dyno_speed"] >= trigger:
         if state["at"] is None or time.monotonic() - state["at"] >= PAUSE_EVERY:
             program.process.send_signal(signal.SIGSTOP)
             time.sleep(PAUSES_MS[state["next"]] / 1000)
             program.process.send_signal(signal.SIGCONT)
             state["at"] = time.monotonic()
+            state.setdefault("resumed", []).append(state["at"])
             state["next"] += 1
 
 
@@ -107,6 +128,24 @@ log = program.log_text()[program.log_start:]
 told = re.findall(r"Dialog answered automatically: Info - Run [^\n]*records were lost[^\n]*\n[^\n]*", log)
 print("told:", told)
 print("stored wheel peak %.1f kW, the scenario's %.1f kW" % (stored / 1e3, powers.max() / 1e3))
+if KEPT:
+    # The pauses, from the first row at the speed they began at.
+    first = int(np.argmax(pulling & (road >= trigger)))
+    near = pulling & (t >= t[first] - 0.5) & (t <= t[first] + 2.5)
+    print("recalculated power unknown in %d of %d rows around the pauses (%.2f s of the pull in all)"
+          % (np.sum(near & unknown), np.sum(near), unknown.sum() * (t[1] - t[0])))
+    # Live: the polls from each pause's end to the next (the last: 1 s on).
+    at = np.array([when for when, _ in state["polls"]])
+    shown = np.array([power for _, power in state["polls"]])
+    resumed = state.get("resumed", [])
+    per_pause = [int(np.sum(~np.isfinite(shown[(at >= a) & (at < b)])))
+                 for a, b in zip(resumed, resumed[1:] + [resumed[-1] + 1.0])]
+    print("shown power unknown in %s polls after each pause" % per_pause)
+    check(abs(stored / powers.max() - 1.0) <= KEPT_PEAK, "stored wheel peak %.1f kW, the scenario's %.1f kW"
+          % (stored / 1e3, powers.max() / 1e3))
+    check(not np.any(near & unknown), "the recalculated power is unknown around the pauses")
+    checks.finish("peak kept across the pauses")
+    sys.exit(0)
 if not unknown.any():
     # A machine whose own pauses fell otherwise, or a roller whose speed
     # showed every loss's place: nothing unknown, nothing to tell.

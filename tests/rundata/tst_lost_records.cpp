@@ -166,6 +166,8 @@ private Q_SLOTS:
     void lossAmongHeldWordsOpenOnlyWhereSpeedAllows();
     void noPowerFromAcrossLostWords_data();
     void noPowerFromAcrossLostWords();
+    void lossPlacedByEveryInput_data();
+    void lossPlacedByEveryInput();
     void ambientHoldsOverTheWholeRun_data();
     void ambientHoldsOverTheWholeRun();
     void lossModelFitOnlyWhereSomeoneAnswers();
@@ -1291,6 +1293,154 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     run.slot_updateRunInfoStats();
     const double stored = run.getRunInfoValue(RunListFields::measuredWheelPower, 0).toDouble();
     QVERIFY2(std::abs(stored - power) <= 0.01 * power, qPrintable(QString::number(stored)));
+}
+
+// A busy board's pause loses the same frames of every input: 25 ms after
+// 0.17 s of words held, 2 s into a pull at a steady 15 rad/s² from 60 rad/s
+// (36 pulses a turn, the filters at their defaults, 10 and 3 Hz). The
+// roller's teeth scatter its edges by 0.5 % of a period: its speed alone
+// places the loss too roughly to bridge it. The engine's input, in gear at
+// 2.5 times the roller's speed with teeth ten times as true, places it to a
+// few milliseconds, and the roller's loss lies where both allow: bridged,
+// the power known throughout and the pull's. A loss of the engine's words
+// elsewhere (an earlier stall of the same length) narrows nothing. Live does
+// the same (tst_lost_words_live).
+void TestLostRecords::lossPlacedByEveryInput_data()
+{
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<double>("engineLostFrom"); // s
+    QTest::addColumn<bool>("bridged");
+    QTest::newRow("the roller alone") << false << 2.0 << false;
+    QTest::newRow("the roller and the engine") << true << 2.0 << true;
+    QTest::newRow("the engine's words lost 0.3 s earlier") << true << 1.7 << false;
+}
+
+void TestLostRecords::lossPlacedByEveryInput()
+{
+    QFETCH(bool, engine);
+    QFETCH(double, engineLostFrom);
+    QFETCH(bool, bridged);
+    constexpr double lostFrom = 2.0;
+    constexpr double lostFor = 0.025;
+    constexpr double heldFor = 0.17;
+    constexpr double omega0 = 60.0;
+    constexpr double alpha = 15.0;
+    constexpr double inertia = 4.0;
+    constexpr double seconds = 5.0;
+    constexpr int perRotation = 36;
+    constexpr int engineSlot = 2;
+    for (int input : {0, engineSlot}) {
+        set(DynoSettingId_freqInputSignalsPerRotation, input, perRotation);
+        set(DynoSettingId_freqInputFilter, input, 10.0);
+        set(DynoSettingId_freqInputDiffFilter, input, 3.0);
+    }
+    set(DynoSettingId_inertia, 0, inertia);
+    const auto restore = qScopeGuard([] {
+        for (int input : {0, engineSlot}) {
+            set(DynoSettingId_freqInputSignalsPerRotation, input, kPerRotation);
+            set(DynoSettingId_freqInputFilter, input, 20.0);
+            set(DynoSettingId_freqInputDiffFilter, input, 5.0);
+        }
+        set(DynoSettingId_inertia, 0, 0.0);
+    });
+    // A shaft's words as the link delivers them, by the block they come
+    // in: edge k where it has turned k pulses, off its tooth by a seeded
+    // scatter.
+    struct Shaft {
+        Shaft(int s, double r, double sc, double from, quint32 seed)
+            : slot(s), ratio(r), scatter(sc), lostFrom(from), random(seed)
+        {
+        }
+        int slot;
+        double ratio;
+        double scatter;
+        double lostFrom;
+        QRandomGenerator random;
+        int edge = 0;
+        int64_t lastTick = 0;
+        double end = 0.0;
+        uint32_t word = 0;
+        QList<uint32_t> held;
+        void next()
+        {
+            const double perPulse = 2.0 * M_PI / perRotation / ratio;
+            ++edge;
+            const double exact = (std::sqrt(omega0 * omega0 + 2.0 * alpha * edge * perPulse) - omega0) / alpha;
+            const double period = perPulse / (omega0 + alpha * exact);
+            end = exact + scatter * period * (random.bounded(2.0) - 1.0);
+            const int64_t tick = std::llround(end * kClock);
+            word = uint32_t(tick - lastTick);
+            lastTick = tick;
+        }
+    };
+    QList<Shaft> shafts{Shaft(0, 1.0, 0.005, lostFrom, 1)};
+    if (engine)
+        shafts.append(Shaft(engineSlot, 2.54, 0.0005, engineLostFrom, 2));
+
+    LogWriter writer;
+    writer.arrivalClockUs = &testClockUs;
+    g_nowUs = 1000000;
+    writer.init();
+    QVERIFY(writer.initialized);
+    for (Shaft& shaft : shafts) {
+        writer.newFreqFrame(FreqFrame{0}, shaft.slot);
+        shaft.next();
+    }
+    for (int block = 1; block <= int(seconds * 1000); ++block) {
+        const double now = block / 1000.0;
+        g_nowUs = 1000000 + qint64(block) * 1000;
+        for (Shaft& shaft : shafts) {
+            if (now >= shaft.lostFrom + lostFor) {
+                for (uint32_t word : std::as_const(shaft.held))
+                    writer.newFreqFrame(FreqFrame{word}, shaft.slot);
+                shaft.held.clear();
+            }
+            for (; shaft.end <= now; shaft.next()) {
+                if (shaft.end > shaft.lostFrom - heldFor && shaft.end <= shaft.lostFrom)
+                    shaft.held.append(shaft.word);
+                else if (!(shaft.end > shaft.lostFrom && shaft.end <= shaft.lostFrom + lostFor))
+                    writer.newFreqFrame(FreqFrame{shaft.word}, shaft.slot);
+            }
+        }
+        if (block % 2 == 0)
+            writer.newLoadCellFrameV2(loadCellFrameV2_t{});
+    }
+    finishRun(writer, seconds);
+
+    RunData run(writer.filePath, false);
+    QVERIFY(loadWhole(run, seconds));
+    QCOMPARE(run.calculateAll(false), 0);
+    QList<TimeGap> rollerGaps;
+    for (const TimeGap& gap : std::as_const(run.timeGaps)) {
+        if (gap.table == FrameId_freq_1)
+            rollerGaps.append(gap);
+    }
+    QCOMPARE(rollerGaps.size(), 1);
+    const TimeGap& gap = rollerGaps.first();
+    const QString where = QStringLiteral("%1 ms put back before %2 s, open %3 s before and %4 s after")
+                              .arg(gap.seconds * 1e3)
+                              .arg(gap.time)
+                              .arg(gap.earlierSeconds)
+                              .arg(gap.uncertainSeconds);
+    // Open before any narrowing: the roller's words alone leave it so.
+    QVERIFY2(gap.placeEarlier + gap.placeLater > 0.0, qPrintable(where));
+    const int rate = RunData::analysisSamplingFrequency();
+    const QList<double>& rollerPower = run.getVectorChannel(ChannelId_rollerPower, 0)->rawSamples();
+    int unknown = 0;
+    QStringList off;
+    for (qsizetype k = rate; k < rollerPower.size() - rate; ++k) {
+        const double t = double(k) / rate;
+        const double truth = inertia * alpha * (omega0 + alpha * t);
+        if (!std::isfinite(rollerPower.at(k)))
+            ++unknown;
+        else if (std::abs(rollerPower.at(k) / truth - 1.0) > 0.03 && off.size() < 5)
+            off.append(QStringLiteral("%1 W at %2 s, the pull's %3").arg(rollerPower.at(k)).arg(t).arg(truth));
+    }
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
+    if (bridged)
+        QVERIFY2(unknown == 0, qPrintable(QStringLiteral("%1 samples unknown; %2").arg(unknown).arg(where)));
+    else
+        QVERIFY2(unknown > 0, qPrintable(where));
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,
