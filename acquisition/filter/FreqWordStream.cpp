@@ -23,7 +23,6 @@ void FreqWordStream::reset()
     if (deciding)
         finishReplay();
     framesSinceReset = 0;
-    clock = 0.0;
     if (places)
         places->clear();
 }
@@ -48,12 +47,38 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
     // Every word's time counts, also of those dropped below.
     const double span = FreqFrameDecoding::span(word, mode);
     const double lateBefore = gapWatch.lateSeconds();
+    const bool wasWaiting = gapWatch.waiting();
     const WordGapWatch::Verdict verdict = gapWatch.word(span, arrivalUs);
+    arrivingStart = clock;
+    clock += span;
+    // The words' clock on the link's (the least lag of the words in step
+    // before a wait): every input's words of one moment come on it at that
+    // moment, within the link's jitter, whatever each input's own clock
+    // lost or gained before.
+    // The least of the last one to two windows, as the watch judges a lag:
+    // the board's clock drifts against the program's.
+    if (arrivalUs >= 0) {
+        const double lag = double(arrivalUs) * 1e-6 - clock;
+        if (clock - lagWindowStart >= WordGapWatch::windowSeconds) {
+            previousLeastLag = leastLag;
+            leastLag = std::numeric_limits<double>::infinity();
+            lagWindowStart = clock;
+        }
+        if (verdict == WordGapWatch::Verdict::inStep) {
+            leastLag = std::min(leastLag, lag);
+        } else if (verdict == WordGapWatch::Verdict::late && !wasWaiting) {
+            waitLag = std::min(leastLag, previousLeastLag);
+        } else if (verdict != WordGapWatch::Verdict::late) {
+            // Lost time leaves the lag higher from here on.
+            leastLag = previousLeastLag = std::numeric_limits<double>::infinity();
+            lagWindowStart = clock;
+        }
+    }
     // Waiting for the other inputs' places: until they have given them, or
-    // the words wait again, or as long as they would wait to know.
+    // the words wait again, or as long as they would take to know.
     if (deciding) {
         decidingLeft -= span;
-        if (verdict != WordGapWatch::Verdict::inStep || !places->othersWaiting(placesInput) || decidingLeft <= 0.0)
+        if (verdict != WordGapWatch::Verdict::inStep || decidingLeft <= 0.0 || placedByOthers())
             finishReplay();
     }
     switch (verdict) {
@@ -67,10 +92,6 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
     case WordGapWatch::Verdict::late:
         break;
     }
-    if (places)
-        places->setWaiting(placesInput, gapWatch.waiting());
-    arrivingStart = clock;
-    clock += span;
     // A loss is put back before the word it came before: the period held for
     // its next word when the wait began came before every one of them. While
     // the places are decided, words go on after the wait's.
@@ -126,7 +147,6 @@ FreqWordStream::Judged FreqWordStream::settle(double next, double nextDt, double
         if (heldDt > FreqFrameDecoding::longestBridgedGap) {
             const double shortest = nextDt > 0.0 ? std::min(lastAcceptedDt, nextDt) : lastAcceptedDt;
             took = FreqFrameDecoding::periodTook(heldDt, heldFall, shortest);
-            clock -= heldDt - took;
         }
         leftOutTime += took;
         return Judged::leftOut;
@@ -219,11 +239,22 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
     // across from the first word late.
     loss.at = (place.at < 0 ? first : place.at) - course;
     LossPlace::Window& window = loss.window;
-    window.at = waiting[loss.at].start + loss.offset;
+    window.at = waiting[loss.at].start + waitLag + loss.offset;
     window.earliest = window.at - (place.at < 0 ? 0.0 : place.earlierSeconds);
     window.latest = window.at + (place.at < 0 ? loss.open : place.laterSeconds);
     window.lost = loss.seconds;
-    window.word = *std::max_element(placeDt.begin() + first, placeDt.begin() + last + 1);
+    // No word in step before the wait: no moment to share the place at.
+    window.word = std::isfinite(waitLag) ? *std::max_element(placeDt.begin() + first, placeDt.begin() + last + 1) : 0.0;
+}
+
+bool FreqWordStream::placedByOthers() const
+{
+    for (int loss = 0; loss < pendingCount; ++loss) {
+        const Loss& placed = pending[loss];
+        if (placed.window.word > 0.0 && !bridged(placed) && !places->placedElsewhere(placesInput, placed.window))
+            return false;
+    }
+    return true;
 }
 
 bool FreqWordStream::bridged(const Loss& loss) const
@@ -253,10 +284,11 @@ void FreqWordStream::settlePlace(Loss& loss) const
     const LossPlace::Window& window = loss.window;
     const double from = window.at - window.before();
     int k = loss.at;
-    while (k > 0 && waiting[k].start + loss.offset > from + startTolerance)
+    const double origin = waitLag + loss.offset;
+    while (k > 0 && waiting[k].start + origin > from + startTolerance)
         --k;
     loss.before = waiting[k].word;
-    loss.open = window.at + window.after() - (waiting[k].start + loss.offset);
+    loss.open = window.at + window.after() - (waiting[k].start + origin);
 }
 
 void FreqWordStream::replay(bool withLosses, double lateBefore)
@@ -284,10 +316,10 @@ void FreqWordStream::replay(bool withLosses, double lateBefore)
         pendingLost += seconds;
     }
     // A frame the link lost is lost for every input it carries: another
-    // input still waiting may place the loss nearer.
-    if (unbridged && places && places->othersWaiting(placesInput)) {
+    // input may place the loss nearer.
+    if (unbridged && places && places->othersJoined(placesInput)) {
         deciding = true;
-        decidingLeft = WordGapWatch::steadySeconds;
+        decidingLeft = placeWaitSeconds;
         decidingLate = lateBefore;
         decidingWord = gapWatch.wordInWait();
         return;
@@ -332,7 +364,6 @@ void FreqWordStream::finishReplay()
         restartRate();
     waitingCount = 0;
     waitingOverflowed = false;
-    clock += pendingLost;
     pendingCount = 0;
     pendingLost = 0.0;
 }

@@ -66,8 +66,7 @@ public:
     // word's time goes to it as a left-out period's does (the recalculation
     // keeps the time of the words it drops).
     void drop(double dt);
-    // At the sync: the next two frames are dropped, and the board's clock
-    // starts again.
+    // At the sync: the next two frames are dropped.
     void reset();
     // The places of losses among held words are shared with the run
     // thread's other inputs (`board` outlives the stream).
@@ -89,7 +88,7 @@ private:
     void restartRate(double open = 0.0);
     Judged settle(double next, double nextDt, double radiansPerPulse);
     // A period taken that came with `word` (as `WordGapWatch::wordInWait`;
-    // -1: before the wait), starting at `start` on the board's clock.
+    // -1: before the wait), starting at `start` on the words' own clock.
     void take(double frequency, double dt, int word, double start);
     void filter(double frequency, double dt);
     // `seconds` without a word before one of `to` Hz and `step` s.
@@ -119,6 +118,9 @@ private:
     void placeAmongHeldWords(Loss& loss);
     // Whether such a loss is bridged where it is put back.
     bool bridged(const Loss& loss) const;
+    // Whether every loss of the last wait not bridged on its own words is
+    // placed by another input too.
+    bool placedByOthers() const;
     // The place of such a loss, narrowed by the other inputs' (if shared):
     // put before the waiting word the speed shows it came before where it
     // is bridged, else open from the earliest place it may have been.
@@ -129,7 +131,7 @@ private:
         double dt;
         double leftOut; // time of periods left out just before it
         int word;       // the word it came with, as `WordGapWatch::wordInWait`
-        double start;   // on the board's clock, without the wait's losses
+        double start;   // on the words' own clock, the time lost not counted
     };
     // Late words at 15 kHz for a quarter second; a longer wait filters them
     // as they come and starts the rate again.
@@ -161,17 +163,26 @@ private:
     std::array<double, courseCapacity + waitingCapacity> placeFrequency{};
     std::array<double, courseCapacity + waitingCapacity> placeDt{};
 
-    // The board's clock (s since the sync, the lost time counted): where
-    // the next word starts, where the one arriving and the period held for
-    // its next word did.
+    // The words' own clock (s, the sum of their spans): where the next word
+    // starts, where the one arriving and the period held for its next word
+    // did. The least lag behind the link's clock (s of the steady clock) of
+    // the words in step since the last wait, and before the wait that is on:
+    // a place is shared on the link's clock, the words' plus that lag.
     double clock = 0.0;
     double arrivingStart = 0.0;
     double heldStart = 0.0;
+    double leastLag = std::numeric_limits<double>::infinity();
+    double previousLeastLag = std::numeric_limits<double>::infinity();
+    double lagWindowStart = 0.0;
+    double waitLag = std::numeric_limits<double>::quiet_NaN();
     LossPlaceBoard* places = nullptr;
     int placesInput = -1;
     // The losses of the last wait, while their places wait for the other
-    // inputs' (`deciding`, at most `WordGapWatch::steadySeconds` of the
-    // words), and all they lost.
+    // inputs' (`deciding`, at most `placeWaitSeconds` of the words), and all
+    // they lost. The inputs catch up on the same transfers and each knows
+    // once its lag has stood for `WordGapWatch::steadySeconds`: on the
+    // simulated dyno under load, up to 29 ms apart.
+    static constexpr double placeWaitSeconds = 2.0 * WordGapWatch::steadySeconds;
     std::array<Loss, WordGapWatch::stretchCapacity> pending{};
     int pendingCount = 0;
     double pendingLost = 0.0;

@@ -60,9 +60,10 @@ bool bridgeable(double lost, double distance, double reach);
 // is bridged at a place not known exactly.
 constexpr double bridgedErrorShare = 0.005;
 
-// One loss of the link as one input's words place it, on the board's clock
-// (s, the same for every input: the sum of each one's words since the sync,
-// lost time counted): put back before the word starting `at`, where its
+// One loss of the link as one input's words place it, on a clock the same
+// for every input (s: the recalculation's run time; live, the link's clock,
+// each input's words on it by their lag before the wait): put back before
+// the word starting `at`, where its
 // speed fits best, it may lie from `earliest` to `latest`; `lost` s long;
 // `word` the longest word among those places (0: no place found). A frame
 // the link lost is lost for every input it carries at that moment, so the
@@ -86,7 +87,8 @@ struct Window
 // another input's edge of the same moment lies up to a word of each away,
 // and each input's loss runs between such edges, so the lengths agree as
 // closely; the board's clock of each input is off by the lost time before
-// it, each measured from the words' lag to within the link's own jitter.
+// it, each measured from the words' lag to within the link's own jitter
+// (live, the lag before the wait, within as much).
 bool sameLoss(const Window& a, const Window& b);
 // `own` narrowed to where `other`, if of the same loss, allows it (its
 // `earliest` and `latest`; `at` stays where the words were put back). Ranges

@@ -5,19 +5,9 @@ int LossPlaceBoard::join()
     return inputs < inputCapacity ? inputs++ : -1;
 }
 
-void LossPlaceBoard::setWaiting(int input, bool isWaiting)
+bool LossPlaceBoard::othersJoined(int input) const
 {
-    if (input >= 0 && input < inputs)
-        waiting[input] = isWaiting;
-}
-
-bool LossPlaceBoard::othersWaiting(int input) const
-{
-    for (int i = 0; i < inputs; ++i) {
-        if (i != input && waiting[i])
-            return true;
-    }
-    return false;
+    return input >= 0 && inputs > 1;
 }
 
 void LossPlaceBoard::post(int input, const LossPlace::Window& window)
@@ -26,6 +16,15 @@ void LossPlaceBoard::post(int input, const LossPlace::Window& window)
         return;
     posted[next] = {input, window};
     next = (next + 1) % placeCapacity;
+}
+
+bool LossPlaceBoard::placedElsewhere(int input, const LossPlace::Window& window) const
+{
+    for (const Posted& other : posted) {
+        if (other.input >= 0 && other.input != input && LossPlace::sameLoss(window, other.window))
+            return true;
+    }
+    return false;
 }
 
 void LossPlaceBoard::narrow(int input, LossPlace::Window& window) const
