@@ -1,5 +1,7 @@
 #include "ProgramFixture.h"
 
+#include "lib/AllocatorTuning.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,11 @@ QProcessEnvironment ProgramFixture::settledBoard(const QString& home, const QStr
     env.insert(QStringLiteral("ZEMBO_INSTANCE_KEY"),
                QStringLiteral("zembo-%1-%2").arg(instanceName).arg(QCoreApplication::applicationPid()));
     env.remove(QStringLiteral("ZEMBO_SIM_CONTROLLER"));
+    // Given the allocator tunables it would restart itself with, the program
+    // starts once instead of twice (tst_zembo_binary checks that restart on
+    // an environment without them).
+    if (!env.contains(QStringLiteral("GLIBC_TUNABLES")))
+        env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(AllocatorTuning::tunables()));
     return env;
 }
 
