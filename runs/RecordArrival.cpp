@@ -8,6 +8,11 @@
 #include <cmath>
 #include <limits>
 
+double TimeGap::judgedSeconds() const
+{
+    return WordGapWatch::judged(seconds, wordSeconds);
+}
+
 namespace RecordArrivalGaps {
 
 namespace {
@@ -91,7 +96,8 @@ void keepConfirmed(QList<TimeGap>& gaps, QList<qsizetype>& gapMarks, const QList
 } // namespace
 
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
-                    const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure)
+                    const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure,
+                    const std::function<double(qsizetype)>& wordsAbout)
 {
     QList<double> lags;
     QList<double> ends;
@@ -204,8 +210,10 @@ QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& mark
         // records' time as came with it, held back, and the time went
         // missing somewhere among them. Placed at their first, a loss that
         // was at their end shifts them all by its length and leaves the
-        // speed it gained as a step at its true place.
-        const double open = arrived[k] - lags[k];
+        // speed it gained as a step at its true place. The lag that stays is
+        // the one before and the loss in whole words, as live takes it.
+        gap.wordSeconds = wordsAbout ? wordsAbout(indices[k]) : 0.0;
+        const double open = arrived[k] - (before + gap.judgedSeconds());
         if (open > FreqFrameDecoding::longestHeldBeforeBridge)
             gap.uncertainSeconds = open;
         gaps.append(gap);
@@ -299,11 +307,16 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
             keepAsked(askedAt);
         i = stop;
     }
+    // The words' length about a record, as live takes it about the word a
+    // loss was found at: the mean of it and the one before.
+    const auto wordsAbout = [&](qsizetype index) {
+        return index >= 1 ? 0.5 * (ticksOf(words[index - 1]) + ticksOf(words[index])) / clock : 0.0;
+    };
     QList<TimeGap> gaps;
     if (tick < (quint64(1) << 53)) {
         qsizetype k = 0;
         gaps = find(
-            table, count, marks, [&](qsizetype) { return double(endTicks.at(k++)) / clock; }, unsure);
+            table, count, marks, [&](qsizetype) { return double(endTicks.at(k++)) / clock; }, unsure, wordsAbout);
     } else {
         qsizetype next = 1;
         double sum = ticksOf(words[0]);
@@ -314,7 +327,7 @@ QList<TimeGap> findInWords(int table, const uint32_t* words, qsizetype count, do
                     sum += ticksOf(words[next]);
                 return sum / clock;
             },
-            unsure);
+            unsure, wordsAbout);
     }
     placeAmongHeldWords(gaps, words, count, clock);
     // A loss placed among held words may have come to a word that time is

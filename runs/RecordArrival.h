@@ -61,6 +61,12 @@ struct TimeGap
     // whole records (its period), words their own length (0). One loss of
     // the link is as long as the tables of the finest step saw it.
     double resolution = 0.0;
+    // The words' length about the record the loss was found at (words: the
+    // mean of it and the one before; 0: a table of fixed rate): the verdict
+    // on it (bridged or not, open or not) takes its length in whole words
+    // (`judgedSeconds`, by `WordGapWatch::judged`), as live does.
+    double wordSeconds = 0.0;
+    double judgedSeconds() const;
 };
 
 namespace RecordArrivalGaps {
@@ -100,8 +106,11 @@ struct UnsureRecord
     double seconds = 0.0;  // its own length
     double shortest = 0.0; // the least it can have taken (its neighbours' length)
 };
+// `wordsAbout(index)`, where given: the words' length about a record
+// (TimeGap::wordSeconds).
 QList<TimeGap> find(int table, qsizetype count, const QList<RecordArrival>& marks,
-                    const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure = {});
+                    const std::function<double(qsizetype)>& endOf, const QList<UnsureRecord>& unsure = {},
+                    const std::function<double(qsizetype)>& wordsAbout = {});
 
 // The same for a frequency input's words in pulse-capture mode. A period
 // far longer than both its neighbours' (a sensor that dropped out, or a

@@ -658,7 +658,7 @@ double smoothingReach(double cutoff)
 // The run time (s) a gap leaves unknown, as above; false for one bridged.
 bool unknownAroundGap(const TimeGap& gap, double back, double forward, double& from, double& to)
 {
-    if (LossPlace::bridgeable(gap.seconds, std::max(gap.earlierSeconds, gap.uncertainSeconds), back))
+    if (LossPlace::bridgeable(gap.judgedSeconds(), std::max(gap.earlierSeconds, gap.uncertainSeconds), back))
         return false;
     from = gap.time - gap.seconds - gap.earlierSeconds - back;
     to = gap.time + gap.uncertainSeconds + forward;

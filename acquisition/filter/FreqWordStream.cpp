@@ -262,7 +262,7 @@ bool FreqWordStream::bridged(const Loss& loss) const
     const double reach = frequencyChannel->smoothingReach() + rateChannel->smoothingReach();
     const LossPlace::Window& window = loss.window;
     return window.placed()
-        || LossPlace::bridgeable(loss.seconds, std::max(window.before(), window.after()), reach);
+        || LossPlace::bridgeable(loss.judged, std::max(window.before(), window.after()), reach);
 }
 
 void FreqWordStream::settlePlace(Loss& loss) const
@@ -303,7 +303,8 @@ void FreqWordStream::replay(bool withLosses, double lateBefore)
         const double seconds = gapWatch.lostSeconds(loss);
         if (loss < pendingCount) {
             Loss& placed = pending[loss];
-            placed = Loss{gapWatch.lostBeforeWord(loss), seconds, gapWatch.openSeconds(loss)};
+            placed = Loss{gapWatch.lostBeforeWord(loss), seconds, gapWatch.openSeconds(loss),
+                          gapWatch.judgedLostSeconds(loss)};
             placed.offset = pendingLost;
             if (placed.open > 0.0)
                 placeAmongHeldWords(placed);
@@ -346,7 +347,7 @@ void FreqWordStream::finishReplay()
         double open = 0.0;
         for (; loss < losses && found[loss].before <= word.word; ++loss) {
             lost += found[loss].seconds;
-            restart = restart || found[loss].seconds > FreqFrameDecoding::longestBridgedGap;
+            restart = restart || found[loss].judged > FreqFrameDecoding::longestBridgedGap;
             open = std::max(open, found[loss].open);
         }
         bridge(word.frequency, word.leftOut + lost, word.dt);

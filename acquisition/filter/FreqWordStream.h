@@ -104,11 +104,13 @@ private:
     // `WordGapWatch::wordInWait`), its length, and how much of the words'
     // time after it it may lie anywhere in; where that is open, the places
     // its words leave (`window.word` 0: none), put back before waiting word
-    // `at`; the lost time before it in the same wait (`offset`, s).
+    // `at`; the lost time before it in the same wait (`offset`, s); its
+    // length as the verdict on it takes it (`WordGapWatch::judged`).
     struct Loss {
         int before = 0;
         double seconds = 0.0;
         double open = 0.0;
+        double judged = 0.0;
         LossPlace::Window window{};
         int at = -1;
         double offset = 0.0;

@@ -3,15 +3,34 @@
 #include "FreqFrameDecoding.h"
 
 #include <algorithm>
+#include <cmath>
+
+double WordGapWatch::judged(double seconds, double wordSeconds)
+{
+    if (!(wordSeconds > 0.0) || !(seconds > 0.0) || seconds > wholeWordsUpTo)
+        return seconds;
+    const double words = std::round(seconds / wordSeconds);
+    const double whole = words * wordSeconds;
+    const double off = std::abs(seconds - whole);
+    return words >= 1.0 && off <= jitterSeconds && off <= 0.25 * wordSeconds ? whole : seconds;
+}
 
 double WordGapWatch::openSeconds(int loss) const
 {
-    const double open = stretches[loss].first - stretches[loss].least;
+    // Above the lag that stays as the verdict takes it: the least lag before
+    // and the loss in whole words. The least lag after it is live's of the
+    // few words it waited for, the recalculation's of every mark after it,
+    // and the two stand further apart than those before it.
+    const double before = loss > 0 ? stretches[loss - 1].least : lagBefore;
+    const double open = stretches[loss].first - (before + judgedLostSeconds(loss));
     return open > FreqFrameDecoding::longestHeldBeforeBridge ? open : 0.0;
 }
 
 WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
 {
+    // The words' length about a rise that begins at this word.
+    const double about = 0.5 * (previousSeconds + seconds);
+    previousSeconds = seconds;
     lossesFound = 0;
     lastFall = 0.0;
     if (seconds > 0.0)
@@ -54,7 +73,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
                 stretches[stretchCount - 2].least = last.least;
                 --stretchCount;
             }
-            stretches[stretchCount] = {waitWord, lag, fellAt, lag};
+            stretches[stretchCount] = {waitWord, lag, fellAt, lag, about};
             ++stretchCount;
             fellAt = clock;
         }
@@ -82,7 +101,7 @@ WordGapWatch::Verdict WordGapWatch::word(double seconds, int64_t arrivalUs)
     if (lag >= before + minimumGapSeconds) {
         state = State::waiting;
         lagBefore = before;
-        stretches[0] = {0, lag, clock, lag};
+        stretches[0] = {0, lag, clock, lag, about};
         stretchCount = 1;
         waitWord = 0;
         waitStart = clock;

@@ -48,6 +48,23 @@ public:
     // windows of this length: a board clock that drifts against the
     // program's moves it slowly, never by a gap's worth.
     static constexpr double windowSeconds = 1.0;
+    // Losses up to this long are judged in whole words (`judged`): as far
+    // as the verdict on them turns (twice
+    // `FreqFrameDecoding::longestBridgedGap`); a longer one sees the words'
+    // length drift with the speed, and is not bridged whatever it is.
+    static constexpr double wholeWordsUpTo = 0.1;
+
+    // The length of a loss as the verdict on it (bridged or not, open or
+    // not) takes it, live and in the recalculation alike. The link loses
+    // whole words; each side measures their time from the least lags it
+    // sees, live every word's and the recalculation its arrival marks',
+    // which stand a few tens of microseconds apart: at a limit the two would
+    // fall either way.
+    // Within the link's jitter (and a quarter of a word) of a whole number
+    // of the words about it (`wordSeconds`: the mean of the word it was found
+    // at and the one before; 0: unknown), it is that many words, the same on
+    // both sides; else as measured.
+    static double judged(double seconds, double wordSeconds);
 
     // One word: the time it spans on its own clock (s) and when the link
     // received it (steady clock, µs; negative: unknown, the word is in step).
@@ -71,11 +88,14 @@ public:
         return stretches[loss].least - (loss > 0 ? stretches[loss - 1].least : lagBefore);
     }
     int lostBeforeWord(int loss) const { return stretches[loss].word; }
+    // Its length as the verdict on it takes it (`judged`).
+    double judgedLostSeconds(int loss) const { return judged(lostSeconds(loss), stretches[loss].wordSeconds); }
     // How much of the words' own time from that word on the loss may lie
     // anywhere in: the word came later than the lag that stays by as much
     // as came with it, held back, and words held before a loss catch up as
     // words held after one do (0 up to
     // `FreqFrameDecoding::longestHeldBeforeBridge`, the link's own jitter).
+    // The lag that stays is the one before and the loss as `judged`.
     double openSeconds(int loss) const;
 
 private:
@@ -89,13 +109,14 @@ private:
     double previousWindowLeast = 0.0;
     // A rise of the lag while waiting: the word it began at, the least lag
     // since (the least of each lies a gap's worth above the one before),
-    // since when the lag had not fallen when it began, and the lag of the
-    // word it began at.
+    // since when the lag had not fallen when it began, the lag of the word
+    // it began at, and the words' length about it (`judged`).
     struct Stretch {
         int word;
         double least;
         double steadySince;
         double first;
+        double wordSeconds;
     };
     // While waiting: the lag before the late words, the rises since, and
     // when (words' clock) the wait began and the lag last fell or rose.
@@ -108,4 +129,6 @@ private:
     int lossesFound = 0;
     double lastLag = 0.0;
     double lastFall = 0.0;
+    // The length of the word before the one given.
+    double previousSeconds = 0.0;
 };

@@ -12,6 +12,7 @@
 #include "IIR4.h"
 #include "LogCapture.h"
 #include "LogWriter.h"
+#include "LossPlace.h"
 #include "RecordArrival.h"
 #include "ProjectEnumerations.h"
 #include "RunData.h"
@@ -942,93 +943,158 @@ void TestLostRecords::liveAndRecalculatedBridgeAlike_data()
 {
     QTest::addColumn<int>("lostMs");
     QTest::addColumn<int>("heldMs");
-    QTest::addColumn<int>("bridged"); // 1 yes, 0 no, -1 either, alike
-    QTest::newRow("19 ms lost") << 19 << 0 << 1;
-    QTest::newRow("20 ms lost") << 20 << 0 << 1;
-    QTest::newRow("21 ms lost") << 21 << 0 << 1;
-    QTest::newRow("49 ms lost") << 49 << 0 << 1;
-    QTest::newRow("50 ms lost") << 50 << 0 << -1;
-    QTest::newRow("51 ms lost") << 51 << 0 << 0;
-    QTest::newRow("30 ms lost after 19 ms held") << 30 << 19 << 1;
-    QTest::newRow("30 ms lost after 20 ms held") << 30 << 20 << -1;
-    QTest::newRow("30 ms lost after 21 ms held") << 30 << 21 << 0;
+    QTest::addColumn<uint32_t>("oddWord"); // in place of the first word after the loss (0: none)
+    // 1 bridged, 0 not, 2 either (alike), -1 no loss at all, 3 nothing
+    // unknown on either side (no loss, or one bridged)
+    QTest::addColumn<int>("verdict");
+    QTest::newRow("19 ms lost") << 19 << 0 << 0u << 1;
+    QTest::newRow("20 ms lost") << 20 << 0 << 0u << 1;
+    QTest::newRow("21 ms lost") << 21 << 0 << 0u << 1;
+    QTest::newRow("49 ms lost") << 49 << 0 << 0u << 1;
+    // Exactly the longest bridged gap: whole words on both sides.
+    QTest::newRow("50 ms lost") << 50 << 0 << 0u << 1;
+    QTest::newRow("51 ms lost") << 51 << 0 << 0u << 0;
+    QTest::newRow("30 ms lost after 19 ms held") << 30 << 19 << 0u << 1;
+    // Exactly the longest hold a loss is bridged after: the first word held
+    // came later than the lag that stays by the words held and as much as
+    // the link's transfer was late, either way, the same on both sides but
+    // where it came within the least lags' scatter (live sees every word's,
+    // the recalculation its marks') of the lag before.
+    QTest::newRow("30 ms lost after 20 ms held") << 30 << 20 << 0u << 2;
+    QTest::newRow("30 ms lost after 21 ms held") << 30 << 21 << 0u << 0;
+    // A corrupted word that came in a word's time: one of a quarter second
+    // (a drop-out's), no time lost; one of 20 kHz, which leaves 0.95 ms of
+    // the clock that no word covers: live, where the link's jitter lifts
+    // it to a millisecond, a loss of one word, bridged; recalculated, less
+    // than one (the recalculation does not yet give a short word the time
+    // it took, as it does a long one). Known on both sides.
+    QTest::newRow("a long word") << 0 << 0 << 0x00800000u << -1;
+    QTest::newRow("a short word") << 0 << 0 << 1600u << 3;
 }
 
 void TestLostRecords::liveAndRecalculatedBridgeAlike()
 {
     QFETCH(int, lostMs);
     QFETCH(int, heldMs);
-    QFETCH(int, bridged);
+    QFETCH(uint32_t, oddWord);
+    QFETCH(int, verdict);
     constexpr double clock = 32e6;
     constexpr int lostFrom = 2000; // ms: the words that end after it
     constexpr int count = 4000;
-    // Word i (from 1) ends at i ms + 0.1 ms; word 0 is the start tick.
-    QList<uint32_t> words(count + 1, 32000u);
-    words[0] = 3200u;
-    QRandomGenerator random(127);
-    struct Received {
-        int word;
-        qint64 atUs;
-    };
-    QList<Received> received;
-    for (int ms = 1; ms <= count; ++ms) {
-        const qint64 atUs = qint64(ms) * 1000 + 300 + qint64(random.bounded(400));
-        const bool lost = ms > lostFrom && ms <= lostFrom + lostMs;
-        const bool held = ms > lostFrom - heldMs && ms <= lostFrom;
-        if (held || lost)
+    // Each link transfer comes between 0.3 and 0.7 ms after the millisecond:
+    // the least lags live and the recalculation see (every word's, the
+    // arrival marks') stand apart by a few tens of microseconds, another
+    // way with each seed.
+    for (int seed = 1; seed <= 100; ++seed) {
+        // Word i (from 1) ends at i ms + 0.1 ms; word 0 is the start tick.
+        QList<uint32_t> words(count + 1, 32000u);
+        words[0] = 3200u;
+        if (oddWord != 0u)
+            words[lostFrom + lostMs + 1] = oddWord;
+        QRandomGenerator random(seed);
+        struct Received {
+            int word;
+            qint64 atUs;
+        };
+        QList<Received> received;
+        // The least lag before the loss, and how much later than it the
+        // first word held came (µs).
+        qint64 leastLagUs = std::numeric_limits<qint64>::max();
+        qint64 heldLateUs = 0;
+        for (int ms = 1; ms <= count; ++ms) {
+            const qint64 atUs = qint64(ms) * 1000 + 300 + qint64(random.bounded(400));
+            const bool lost = ms > lostFrom && ms <= lostFrom + lostMs;
+            const bool held = ms > lostFrom - heldMs && ms <= lostFrom;
+            if (held || lost)
+                continue;
+            // Received in this transfer: word ms - 1 (it ended 0.1 ms after
+            // ms - 1), and after the loss first the words held.
+            if (ms == lostFrom + lostMs + 1) {
+                heldLateUs = atUs - (lostFrom - heldMs) * 1000 - 100 - qint64(lostMs + heldMs) * 1000 - leastLagUs;
+                for (int w = lostFrom - heldMs; w < lostFrom; ++w)
+                    received.append({w, atUs});
+            }
+            if (ms <= lostFrom)
+                leastLagUs = std::min(leastLagUs, atUs - (ms - 1) * 1000 - 100);
+            received.append({ms - 1, atUs});
+        }
+        // What reached the file: the words received, in order.
+        QList<uint32_t> kept{words[0]};
+        QList<RecordArrival> marks;
+        qint64 lastMarkUs = std::numeric_limits<qint64>::min();
+        WordGapWatch watch;
+        struct Loss {
+            double seconds;
+            double judged;
+            double open;
+        };
+        QList<Loss> live;
+        for (const Received& r : std::as_const(received)) {
+            if (r.word == 0)
+                continue;
+            if (lastMarkUs == std::numeric_limits<qint64>::min() || r.atUs - lastMarkUs >= RecordArrival::intervalUs) {
+                marks.append({r.atUs, uint32_t(kept.size()), uint32_t(FrameId_freq_1)});
+                lastMarkUs = r.atUs;
+            }
+            kept.append(words[r.word]);
+            const double span = FreqFrameDecoding::span(words[r.word], FreqInputMode::pulseCapture);
+            if (watch.word(span, r.atUs) == WordGapWatch::Verdict::lost) {
+                for (int k = 0; k < watch.lossCount(); ++k)
+                    live.append({watch.lostSeconds(k), watch.judgedLostSeconds(k), watch.openSeconds(k)});
+            }
+        }
+        // Time a word did not take is taken back, no loss.
+        QList<TimeGap> recalculated =
+            RecordArrivalGaps::findInWords(FrameId_freq_1, kept.constData(), kept.size(), clock, marks);
+        recalculated.removeIf([](const TimeGap& gap) { return !(gap.seconds > 0.0); });
+        const QString seen = QStringLiteral("seed %1: live %2, recalculated %3")
+                                 .arg(seed)
+                                 .arg(live.isEmpty() ? QStringLiteral("no loss")
+                                                     : QStringLiteral("%1 ms (%2) open %3 ms")
+                                                           .arg(live.first().seconds * 1e3)
+                                                           .arg(live.first().judged * 1e3)
+                                                           .arg(live.first().open * 1e3))
+                                 .arg(recalculated.isEmpty()
+                                          ? QStringLiteral("no loss")
+                                          : QStringLiteral("%1 ms (%2) open %3 ms")
+                                                .arg(recalculated.first().seconds * 1e3)
+                                                .arg(recalculated.first().judgedSeconds() * 1e3)
+                                                .arg((recalculated.first().earlierSeconds
+                                                      + recalculated.first().uncertainSeconds)
+                                                     * 1e3));
+        if (verdict < 0) {
+            QVERIFY2(live.isEmpty() && recalculated.isEmpty(), qPrintable(seen));
             continue;
-        // Received in this transfer: word ms - 1 (it ended 0.1 ms after ms - 1),
-        // and after the loss first the words held.
-        if (ms == lostFrom + lostMs + 1) {
-            for (int w = lostFrom - heldMs; w < lostFrom; ++w)
-                received.append({w, atUs});
         }
-        received.append({ms - 1, atUs});
-    }
-    // What reached the file: the words received, in order.
-    QList<uint32_t> kept{words[0]};
-    QList<RecordArrival> marks;
-    qint64 lastMarkUs = std::numeric_limits<qint64>::min();
-    WordGapWatch watch;
-    QList<QPair<double, double>> live; // s lost, s open
-    for (const Received& r : std::as_const(received)) {
-        if (r.word == 0)
+        if (verdict == 3) {
+            for (const Loss& loss : std::as_const(live))
+                QVERIFY2(!(loss.open > 0.0) && loss.judged <= FreqFrameDecoding::longestBridgedGap, qPrintable(seen));
+            for (const TimeGap& gap : std::as_const(recalculated))
+                QVERIFY2(LossPlace::bridgeable(gap.judgedSeconds(), gap.earlierSeconds + gap.uncertainSeconds, 0.2),
+                         qPrintable(seen));
             continue;
-        if (lastMarkUs == std::numeric_limits<qint64>::min() || r.atUs - lastMarkUs >= RecordArrival::intervalUs) {
-            marks.append({r.atUs, uint32_t(kept.size()), uint32_t(FrameId_freq_1)});
-            lastMarkUs = r.atUs;
         }
-        kept.append(words[r.word]);
-        if (watch.word(32000.0 / clock, r.atUs) == WordGapWatch::Verdict::lost) {
-            for (int k = 0; k < watch.lossCount(); ++k)
-                live.append({watch.lostSeconds(k), watch.openSeconds(k)});
-        }
+        QVERIFY2(live.size() == 1 && recalculated.size() == 1, qPrintable(seen));
+        const TimeGap& gap = recalculated.first();
+        // The time put back: each as its least lags measure it, within the
+        // link's jitter of the other.
+        QVERIFY2(std::abs(live.first().seconds - gap.seconds) < 0.0001, qPrintable(seen));
+        // The verdict: one length, one stretch open, one answer. The speed
+        // of a steady roller shows no place of a loss among words held:
+        // open across every one of them, on whichever side of the place it
+        // is put at.
+        QVERIFY2(live.first().judged == gap.judgedSeconds(), qPrintable(seen));
+        const bool liveOpen = live.first().open > 0.0;
+        const bool recalculatedOpen = gap.earlierSeconds + gap.uncertainSeconds > 0.0;
+        if (verdict == 2 && std::abs(heldLateUs) <= 5)
+            continue;
+        QVERIFY2(liveOpen == recalculatedOpen, qPrintable(seen + QStringLiteral(", held %1 µs late").arg(heldLateUs)));
+        const bool liveBridged = !liveOpen && live.first().judged <= FreqFrameDecoding::longestBridgedGap;
+        const bool recalculatedBridged = !recalculatedOpen && LossPlace::bridgeable(gap.judgedSeconds(), 0.0, 0.2);
+        QVERIFY2(liveBridged == recalculatedBridged, qPrintable(seen));
+        if (verdict != 2)
+            QVERIFY2(liveBridged == (verdict == 1), qPrintable(seen));
     }
-    const QList<TimeGap> recalculated =
-        RecordArrivalGaps::findInWords(FrameId_freq_1, kept.constData(), kept.size(), clock, marks);
-    QCOMPARE(live.size(), 1);
-    QCOMPARE(recalculated.size(), 1);
-    const double lostLive = live.first().first;
-    const double lostRecalculated = recalculated.first().seconds;
-    QVERIFY2(std::abs(lostLive - lostRecalculated) < 0.00005,
-             qPrintable(QStringLiteral("live %1 ms, recalculated %2 ms").arg(lostLive * 1e3).arg(lostRecalculated * 1e3)));
-    const bool liveBridged = lostLive <= FreqFrameDecoding::longestBridgedGap && !(live.first().second > 0.0);
-    // The speed of a steady roller shows no place of a loss: open across
-    // every word held, on whichever side of the place it is put at.
-    const double openRecalculated = recalculated.first().earlierSeconds + recalculated.first().uncertainSeconds;
-    const bool recalculatedBridged =
-        lostRecalculated <= FreqFrameDecoding::longestBridgedGap && !(openRecalculated > 0.0);
-    // At a limit itself the two fall either way by the scatter of the least
-    // lags they see (the link's own jitter, measured alike above).
-    if (bridged < 0)
-        return;
-    QVERIFY2(liveBridged == recalculatedBridged,
-             qPrintable(QStringLiteral("live %1 ms open %2 ms, recalculated %3 ms open %4 ms")
-                            .arg(lostLive * 1e3)
-                            .arg(live.first().second * 1e3)
-                            .arg(lostRecalculated * 1e3)
-                            .arg(openRecalculated * 1e3)));
-    QCOMPARE(liveBridged, bridged == 1);
 }
 
 // A roller at 1 kHz gaining 100 Hz/s, each period off by a seeded scatter of
