@@ -434,6 +434,9 @@ public:
     // infinity. The engine speed from the vehicle is unknown there.
     QList<std::pair<double, double>> vehicleEngineSilences;
     void noteVehicleEngineSilences(const QList<double>& times, const QList<double>& values);
+    // Unknown on `grid` where a channel sampled at `times` had given no
+    // number for longer than the time-out within one of those silences.
+    void blankWhereVehicleSilent(const QList<double>& times, QList<double>* grid) const;
     VectorChannel* mainTimeChannel = nullptr;
     int mainSampleCount = 0;
     QList<double> markerTimes;

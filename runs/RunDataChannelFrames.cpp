@@ -4,6 +4,7 @@
 #include "RunData.h"
 
 #include "ChannelSetup.h"
+#include "EngineSpeedSource.h"
 #include "Channels.h"
 #include "ChannelFrame.h"
 #include "InputChannel.h"
@@ -51,22 +52,77 @@ int RunData::processRecordedModel(const RecordedChannelModel* model, FrameId tab
     const double rate = analysisSamplingFrequency();
     QList<VectorChannel*> vectors;
     const QList<RecordedChannelSeries> series = model->split(frames);
+    // The silences first: the numbers read ahead of the engine speed in the
+    // same family go unknown in them as well.
+    if (copyToVehicleParams) {
+        for (const RecordedChannelSeries& channel : series) {
+            if (!channel.times.isEmpty() && channel.liveSetup && channel.vehicleParam == VehicleParamId_engineSpeed)
+                noteVehicleEngineSilences(channel.times, channel.values);
+        }
+    }
+    // Live, a silent vehicle turns unknown, at the run thread's time-out,
+    // its engine speed parameter and every number read through its adapter
+    // (the UDS group), and only where the engine speed is taken from it.
+    // However the grid holds or joins a number across the silence (a number
+    // held until the adapter's read gives up, or the last one kept over failed
+    // reads), the run shows what the screens showed.
+    const bool vehicleSilencesShown =
+        engineSpeedSourceFromStored(getSettingValue(DynoSettingId_engineSpeedSource, 0, 0).toInt())
+        == EngineSpeedSource::vehicleParameter;
+    const bool throughAdapter = vehicleSilencesShown && group == ChannelId_uds;
     for (const RecordedChannelSeries& channel : series) {
         if (channel.times.isEmpty() || !channel.liveSetup)
             continue;
         auto* vector = new VectorChannel(rate, flags, channel.vectorKey, channel.liveSetup, mainTimeChannel);
         Resampler::resampleToVector(&channel.times, &channel.values, vector->getRawData(), rate, mainSampleCount,
                                     channel.sampling);
+        if (throughAdapter)
+            blankWhereVehicleSilent(channel.times, vector->getRawData());
         vectors.append(vector);
         if (keyMap)
             canVectorsByKey.insert(channel.liveSetup->key, vector);
-        if (copyToVehicleParams)
-            copyChannelToVPmaybe(vector, channel.vehicleParam);
-        if (copyToVehicleParams && channel.vehicleParam == VehicleParamId_engineSpeed)
-            noteVehicleEngineSilences(channel.times, channel.values);
+        if (!copyToVehicleParams)
+            continue;
+        copyChannelToVPmaybe(vector, channel.vehicleParam);
+        // The vehicle's engine speed from another bus: its parameter, not
+        // the bus's own channel, goes unknown live.
+        if (vehicleSilencesShown && !throughAdapter && channel.vehicleParam == VehicleParamId_engineSpeed) {
+            if (VectorChannel* parameter = getVPChannelForWriting(VehicleParamId_engineSpeed))
+                blankWhereVehicleSilent(channel.times, parameter->getRawData());
+        }
     }
     setVectorGroup(group, vectors);
     return 0;
+}
+
+void RunData::blankWhereVehicleSilent(const QList<double>& times, QList<double>* grid) const
+{
+    // As the run thread does at each step of a silence: a number older than
+    // the time-out turns unknown, and stays so until the channel's next
+    // sample, whenever the vehicle answers again.
+    if (vehicleEngineSilences.isEmpty() || !grid)
+        return;
+    const double rate = analysisSamplingFrequency();
+    const double timeout = VehicleEngineSpeed::silentMs * 1e-3;
+    const qsizetype n = grid->size();
+    const qsizetype silences = vehicleEngineSilences.size();
+    qsizetype silence = 0;
+    for (qsizetype i = 0; i < times.size() && silence < silences; ++i) {
+        const double stale = times.at(i) + timeout;
+        const double next =
+            i + 1 < times.size() ? times.at(i + 1) : std::numeric_limits<double>::infinity();
+        while (silence < silences && vehicleEngineSilences.at(silence).second <= stale)
+            ++silence;
+        if (silence == silences)
+            break;
+        const double from = std::max(stale, vehicleEngineSilences.at(silence).first);
+        if (!(from < std::min(next, vehicleEngineSilences.at(silence).second)))
+            continue;
+        const qsizetype first = std::max<qsizetype>(0, qsizetype(std::floor(from * rate)) + 1);
+        const qsizetype end = std::isfinite(next) ? std::min<qsizetype>(n, qsizetype(std::ceil(next * rate))) : n;
+        for (qsizetype k = first; k < end; ++k)
+            (*grid)[k] = std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 void RunData::noteVehicleEngineSilences(const QList<double>& times, const QList<double>& values)

@@ -36,7 +36,17 @@ the stored top road speed the run's (its CSV, the road speed being the
 rollers'), while the stored engine figures are those of the part of the pull
 with a known engine speed, never above the scenario's engine curve.
 
-Usage: check_silent_vehicle.py ZEMBO [hang]"""
+In the recalculated run too, nothing read through the adapter shows a number
+in those stretches (the CSV's columns of the OBD channels and of the vehicle
+parameter), however its channel joins or holds its numbers: with the second
+argument "hold" every OBD channel holds its last number until the next
+(sample and hold), and a hanging adapter's read gives up only 5 s after the
+vehicle's last number; with "keep" the adapter keeps the last value on a
+failed read (no record at all through the silence), the engine speed's
+channel joining its numbers and the engine load's holding them. Arguments
+combine with commas ("hang,hold").
+
+Usage: check_silent_vehicle.py ZEMBO [hang|hold|keep[,...]]"""
 import math
 import os
 import sys
@@ -53,7 +63,10 @@ import scenario_pull  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
 SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
-HANG = len(sys.argv) > 2 and sys.argv[2] == "hang"
+MODES = set(sys.argv[2].split(",")) if len(sys.argv) > 2 else set()
+HANG = "hang" in MODES
+HOLD = "hold" in MODES
+KEEP = "keep" in MODES
 OFF_ABOVE_KMH = 180 if HANG else 150
 OFF_FOR_MS = 4000
 TIMEOUT = 1.0  # s without a number from the vehicle
@@ -91,12 +104,20 @@ port_link = program.seed_obd_engine_speed()
 channels_file = os.path.join(program.zembo, "UDSChannels.xml")
 with open(channels_file, encoding="utf-8") as f:
     channels_xml = f.read()
-zembo_program.write(channels_file, channels_xml.replace(
+channels_xml = channels_xml.replace(
     "</UDSChannels>",
     '<UDSChannel name="OBD load" header="" command="0104" prefixCommands="" suffixCommands="" '
     'equation="A" inputUnit="" priorityGroup="1" vehicleParamId="-1" supportBit="-1">'
     '<variableSetup displayName="OBD load" unitType="0" unit="" decimals="0" filter="0"/>'
-    '</UDSChannel></UDSChannels>'))
+    '</UDSChannel></UDSChannels>')
+# How each channel puts its numbers on the run's grid: 0 holds, 1 joins.
+SAMPLE_AND_HOLD, INTERPOLATE = 0, 1
+for name, hold in (("OBD rpm", HOLD), ("OBD load", HOLD or KEEP)):
+    channels_xml = channels_xml.replace('displayName="%s"' % name, 'displayName="%s" sampling="%d"'
+                                        % (name, SAMPLE_AND_HOLD if hold else INTERPOLATE))
+zembo_program.write(channels_file, channels_xml)
+if KEEP:
+    program.set_ini({("UserSetting", "checkBox_settings_obd_keepLastValueOnFailedRead"): "2"})
 program.seed_csv_export()
 program.start_and_stop()
 project = program.add_active_project("KR 4711", "Focus ST")
@@ -104,6 +125,7 @@ project = program.add_active_project("KR 4711", "Focus ST")
 # Every number read through the adapter: the vehicle parameter and the OBD
 # channels, the one feeding it and the one feeding nothing.
 VEHICLE_KEYS = ["VP_engineSpeed", "UDS_OBD%20rpm", "UDS_OBD%20load"]
+RECORDED_VEHICLE_COLUMNS = ["VP Engine speed", "OBD rpm", "OBD load"]
 keys = ["time", "engine_speed", "dyno_onWheelsPower", "dyno_speed"] + VEHICLE_KEYS
 live = []
 stem = None
@@ -204,6 +226,18 @@ if stem:
           % (in_silence_count, len(known_in_silence), known_in_silence[:6]))
     check(in_silence_count > 100, "recalculated samples in the silence: %d" % in_silence_count)
     check(not known_in_silence, "recalculated engine speed and power unknown through the silence")
+    # Nor does anything read through the adapter, held or joined across the
+    # silence; each is known again where the vehicle answers.
+    for name in RECORDED_VEHICLE_COLUMNS:
+        values = column(name)
+        shown = [round(t, 2) for t, x in zip(times, values) if in_silence(t, EDGE) and math.isfinite(x)]
+        print("recalculated: %d samples in the silence with a %s: %s" % (len(shown), name, shown[:6]))
+        check(not shown, "recalculated %s unknown through the silence" % name)
+        heard_values = [x for t, x, p in zip(times, values, wheels)
+                        if p > PULLING and len(answered) and answered[0] + 2 < t
+                        and not near_silence(t, 2 * TIMEOUT, TIMEOUT / 2)]
+        check(len(heard_values) > 300 and all(math.isfinite(x) for x in heard_values),
+              "recalculated %s known while the vehicle answers" % name)
     # Heard: the engine's own speed while the wheels turn it, known at every
     # sample and the plant's in the middle (a stall of the simulated
     # controller on a loaded machine shifts the wheels against the vehicle's

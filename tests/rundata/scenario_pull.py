@@ -10,7 +10,7 @@ import numpy as np
 
 # Units of the STOP-time CSV's columns, to SI.
 CSV_UNITS = {"W": 1.0, "kW": 1000.0, "PS": 735.49875, "hp": 745.69987, "RPM": 2 * math.pi / 60, "rad/s": 1.0,
-             "s": 1.0, "km/h": 1 / 3.6, "m/s": 1.0}
+             "s": 1.0, "km/h": 1 / 3.6, "m/s": 1.0, "": 1.0}
 
 
 def csv_columns(path, check):

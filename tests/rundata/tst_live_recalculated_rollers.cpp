@@ -8,12 +8,18 @@
 // rest, a roller unknown for a while, an input that recorded nothing, and
 // seeded random set-ups. A roller whose speed is the vehicle parameter's
 // gets its true acceleration live and recalculated alike. A recorded
-// high-precision input converts by its mode as the run thread does.
+// high-precision input converts by its mode as the run thread does. What
+// the run thread turns unknown when the vehicle falls silent (its engine
+// speed parameter, the numbers read through its adapter) is unknown in the
+// recalculation too, however the grid holds or joins the recorded numbers.
 #include "ActiveProjectSnapshot.h"
 #include "Channels.h"
+#include "ChannelSetup.h"
 #include "DynoSettingId.h"
+#include "EngineSpeedSource.h"
 #include "FrameRecords.h"
 #include "HwInfo.h"
+#include "RecordedChannelModel.h"
 #include "ProjectListFieldId.h"
 #include "RunChannel.h"
 #include "RunDataTestSupport.h"
@@ -108,6 +114,8 @@ private Q_SLOTS:
     void liveEqualsRecalculated();
     void rollerFromTheVehicle();
     void highPrecisionModesRecalculated();
+    void numbersOfASilentVehicleUnknown_data();
+    void numbersOfASilentVehicleUnknown();
 
 private:
     std::unique_ptr<RunThreadFixture> fixture;
@@ -465,6 +473,186 @@ void TestLiveRecalculatedRollers::highPrecisionModesRecalculated()
     for (int input = 1; input < 4; ++input)
         QVERIFY2(std::isnan(middle(input)),
                  qPrintable(QStringLiteral("mode %1 reads %2").arg(modes[input]).arg(middle(input))));
+}
+
+namespace {
+
+// Channels given as series: the engine speed feeding its vehicle parameter,
+// and a second number read alongside it.
+class GivenSeries : public RecordedChannelModel
+{
+public:
+    GivenSeries(const QList<RecordedChannelSeries>& given) : series(given)
+    {
+        for (int i = 0; i < 2; ++i) {
+            setups[i].key = QStringLiteral("given%1").arg(i);
+            setups[i].quantity = Quantity::RotationalSpeed;
+            series[i].liveSetup = &setups[i];
+            series[i].vectorKey = setups[i].key;
+        }
+    }
+    int channelCount() const override { return int(series.size()); }
+    QList<RecordedChannelSeries> split(const FrameVectors&) const override { return series; }
+    QList<RecordedChannelSeries> series;
+    ChannelSetup setups[2];
+};
+
+using Stretches = QList<std::pair<double, double>>;
+
+// Samples every `step` from `from` to `to` (inclusive), the value 100 + t.
+void appendSamples(RecordedChannelSeries* s, double from, double to, double step)
+{
+    for (double t = from; t <= to + 1e-9; t += step) {
+        s->times.append(t);
+        s->values.append(100.0 + t);
+    }
+}
+
+} // namespace
+
+void TestLiveRecalculatedRollers::numbersOfASilentVehicleUnknown_data()
+{
+    QTest::addColumn<FrameId>("table");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<SamplingMode>("sampling");
+    // The vehicle's engine speed: answered to 2 s, then from `answersAgain`
+    // (0: never) to 6 s; `givesUp` > 0: a failed read recorded then for each
+    // channel (no number), as the adapter records one when its read gives up.
+    QTest::addColumn<double>("answersAgain");
+    QTest::addColumn<double>("givesUp");
+    // The second number: every `step` through the run, or only to 2 s and
+    // from `otherAgain` (0: never) when `alongside`.
+    QTest::addColumn<double>("step");
+    QTest::addColumn<bool>("alongside");
+    QTest::addColumn<double>("otherAgain");
+    QTest::addColumn<Stretches>("engineUnknown");
+    QTest::addColumn<Stretches>("otherUnknown");
+
+    const int fromVehicle = storedNumber(EngineSpeedSource::vehicleParameter);
+    const double never = 8.0;
+    for (SamplingMode mode : {SamplingMode::SampleAndHold, SamplingMode::Interpolate}) {
+        const QByteArray joined = mode == SamplingMode::Interpolate ? " joined" : " held";
+        // The last value kept over failed reads: no record until the vehicle
+        // answers again at 4 s; unknown from the time-out on (3 s).
+        QTest::newRow("last value kept" + joined) << FrameId_udsInputChannel << fromVehicle << mode << 4.0 << 0.0
+                                                 << 0.1 << true << 4.0 << Stretches{{3.0, 4.0}} << Stretches{{3.0, 4.0}};
+        // A number polled slowly (its last at 1.5 s) stays unknown until
+        // its own next sample, after the vehicle answers again.
+        QTest::newRow("slow number" + joined) << FrameId_udsInputChannel << fromVehicle << mode << 4.0 << 0.0 << 1.5
+                                             << true << 4.5 << Stretches{{3.0, 4.0}} << Stretches{{3.0, 4.5}};
+    }
+    // A hanging adapter: its read gives up 5 s after the last number, which
+    // a held channel would show until then.
+    QTest::newRow("held until the read gives up")
+        << FrameId_udsInputChannel << fromVehicle << SamplingMode::SampleAndHold << 0.0 << 7.0 << 0.1 << true << 0.0
+        << Stretches{{3.0, never}} << Stretches{{3.0, never}};
+    // A number another control unit still gives stands.
+    QTest::newRow("number still given") << FrameId_udsInputChannel << fromVehicle << SamplingMode::SampleAndHold
+                                        << 4.0 << 0.0 << 0.1 << false << 0.0 << Stretches{{3.0, 4.0}} << Stretches{};
+    // Live the silence is judged only with the engine speed from the
+    // vehicle: otherwise the numbers stand as recorded.
+    QTest::newRow("engine speed from the rollers")
+        << FrameId_udsInputChannel << storedNumber(EngineSpeedSource::calculated) << SamplingMode::SampleAndHold
+        << 4.0 << 0.0 << 0.1 << true << 4.0 << Stretches{} << Stretches{};
+    // The vehicle's engine speed from a CAN input: its parameter goes
+    // unknown, the bus's own channels are not the adapter's.
+    QTest::newRow("engine speed from a CAN input") << FrameId_can << fromVehicle << SamplingMode::SampleAndHold
+                                                   << 4.0 << 0.0 << 0.1 << true << 4.0
+                                                   << Stretches{{3.0, 4.0}} << Stretches{};
+}
+
+void TestLiveRecalculatedRollers::numbersOfASilentVehicleUnknown()
+{
+    QFETCH(FrameId, table);
+    QFETCH(int, source);
+    QFETCH(SamplingMode, sampling);
+    QFETCH(double, answersAgain);
+    QFETCH(double, givesUp);
+    QFETCH(double, step);
+    QFETCH(bool, alongside);
+    QFETCH(double, otherAgain);
+    QFETCH(Stretches, engineUnknown);
+    QFETCH(Stretches, otherUnknown);
+
+    const double seconds = 8.0;
+    std::unique_ptr<RunData> run = RunDataTest::gridRun(seconds);
+    run->createVPChannels();
+    run->updateSettingValue(DynoSettingId_engineSpeedSource, source, 0);
+    run->frames.resize(table, 1);
+
+    QList<RecordedChannelSeries> given(2);
+    given[0].vehicleParam = VehicleParamId_engineSpeed;
+    appendSamples(&given[0], 0.0, 2.0, 0.1);
+    if (answersAgain > 0)
+        appendSamples(&given[0], answersAgain, 6.0, 0.1);
+    if (alongside) {
+        appendSamples(&given[1], 0.0, 2.0, step);
+        if (otherAgain > 0)
+            appendSamples(&given[1], otherAgain, 6.0, step);
+    } else {
+        appendSamples(&given[1], 0.0, 6.0, step);
+    }
+    for (RecordedChannelSeries& s : given) {
+        s.sampling = sampling;
+        if (givesUp > 0 && !s.times.isEmpty() && s.times.last() < givesUp) {
+            s.times.append(givesUp);
+            s.values.append(std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    const ChannelId group = table == FrameId_can ? ChannelId_canInputs : ChannelId_uds;
+    if (table == FrameId_can) {
+        run->canInputsModel = std::make_unique<GivenSeries>(given);
+        QCOMPARE(run->processCanFrames(), 0);
+    } else {
+        run->udsChannelModel = std::make_unique<GivenSeries>(given);
+        QCOMPARE(run->processUdsFrames(), 0);
+    }
+
+    const VectorChannel* engine = run->getVectorChannel(group, 0);
+    const VectorChannel* other = run->getVectorChannel(group, 1);
+    const VectorChannel* parameter = run->getVPChannel(VehicleParamId_engineSpeed);
+    QVERIFY(engine && other && parameter);
+    const double gridRate = run->analysisSamplingFrequency();
+    const double edge = 2.0 / gridRate;
+    const auto inside = [edge](const Stretches& stretches, double t, bool* near) {
+        *near = false;
+        for (const std::pair<double, double>& s : stretches) {
+            if (std::abs(t - s.first) <= edge || std::abs(t - s.second) <= edge)
+                *near = true;
+            if (s.first < t && t < s.second)
+                return true;
+        }
+        return false;
+    };
+    // Known wherever the grid would join or hold the samples anyway (judged
+    // up to the last sample, 6 s).
+    const auto recorded = [&](const RecordedChannelSeries& s, double t) {
+        return s.times.first() <= t && t <= s.times.last()
+            && !(givesUp > 0 && t > (sampling == SamplingMode::Interpolate ? 2.0 : givesUp));
+    };
+    const bool busChannel = table == FrameId_can;
+    struct Judged {
+        const char* name;
+        const VectorChannel* vector;
+        const RecordedChannelSeries& series;
+        const Stretches& unknown;
+    };
+    const Judged judged[] = {{"engine speed", engine, given[0], busChannel ? Stretches{} : engineUnknown},
+                             {"vehicle parameter", parameter, given[0], engineUnknown},
+                             {"other number", other, given[1], otherUnknown}};
+    for (const Judged& j : judged) {
+        const QList<double>& samples = j.vector->rawSamples();
+        QCOMPARE(samples.size(), qsizetype(seconds * gridRate));
+        for (qsizetype k = 0; k < samples.size() && double(k) / gridRate < 6.0 - edge; ++k) {
+            const double t = double(k) / gridRate;
+            bool near = false;
+            const bool unknown = inside(j.unknown, t, &near) || !recorded(j.series, t);
+            if (near)
+                continue;
+            QVERIFY2(std::isfinite(samples.at(k)) != unknown,
+                     qPrintable(QStringLiteral("%1 at %2 s: %3").arg(QLatin1String(j.name)).arg(t).arg(samples.at(k))));
+        }
+    }
 }
 
 QTEST_MAIN(TestLiveRecalculatedRollers)
