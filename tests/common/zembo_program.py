@@ -145,19 +145,12 @@ def write(path, text):
 PULL_ENDS_S = 60
 
 
-# How often wait_for asks its condition again. Each wait that waits at all
-# ends on average half of this after its event: a check waits 15 to 65 times
-# (the click checks), and the program and this process stay light at 20 asks a
-# second (a log read or a remote line each).
-POLL = 0.05
-
-
 def wait_for(condition, timeout=EVENT):
     end = time.monotonic() + timeout * SLOWED
     while time.monotonic() < end:
         if condition():
             return True
-        time.sleep(POLL)
+        time.sleep(0.1)
     return False
 
 
