@@ -69,8 +69,11 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
         } else if (verdict == WordGapWatch::Verdict::late && !wasWaiting) {
             waitLag = std::min(leastLag, previousLeastLag);
         } else if (verdict != WordGapWatch::Verdict::late) {
-            // Lost time leaves the lag higher from here on.
-            leastLag = previousLeastLag = std::numeric_limits<double>::infinity();
+            // Lost time leaves the lag higher by as much from here on.
+            double lost = 0.0;
+            for (int loss = 0; loss < gapWatch.lossCount(); ++loss)
+                lost += gapWatch.lostSeconds(loss);
+            leastLag = previousLeastLag = waitLag + lost;
             lagWindowStart = clock;
         }
     }
@@ -239,19 +242,33 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
     // across from the first word late.
     loss.at = (place.at < 0 ? first : place.at) - course;
     LossPlace::Window& window = loss.window;
-    window.at = waiting[loss.at].start + waitLag + loss.offset;
+    window.at = waiting[loss.at].start + loss.offset;
     window.earliest = window.at - (place.at < 0 ? 0.0 : place.earlierSeconds);
     window.latest = window.at + (place.at < 0 ? loss.open : place.laterSeconds);
     window.lost = loss.seconds;
-    // No word in step before the wait: no moment to share the place at.
-    window.word = std::isfinite(waitLag) ? *std::max_element(placeDt.begin() + first, placeDt.begin() + last + 1) : 0.0;
+    window.word = *std::max_element(placeDt.begin() + first, placeDt.begin() + last + 1);
+}
+
+bool FreqWordStream::sharing() const
+{
+    return places && std::isfinite(waitLag);
+}
+
+LossPlace::Window FreqWordStream::onLink(const LossPlace::Window& window) const
+{
+    LossPlace::Window shared = window;
+    shared.at += waitLag;
+    shared.earliest += waitLag;
+    shared.latest += waitLag;
+    return shared;
 }
 
 bool FreqWordStream::placedByOthers() const
 {
     for (int loss = 0; loss < pendingCount; ++loss) {
         const Loss& placed = pending[loss];
-        if (placed.window.word > 0.0 && !bridged(placed) && !places->placedElsewhere(placesInput, placed.window))
+        if (placed.window.word > 0.0 && !bridged(placed)
+            && !places->placedElsewhere(placesInput, onLink(placed.window)))
             return false;
     }
     return true;
@@ -269,8 +286,12 @@ void FreqWordStream::settlePlace(Loss& loss) const
 {
     if (!(loss.window.word > 0.0))
         return;
-    if (places)
-        places->narrow(placesInput, loss.window);
+    if (sharing()) {
+        LossPlace::Window shared = onLink(loss.window);
+        places->narrow(placesInput, shared);
+        loss.window.earliest = shared.earliest - waitLag;
+        loss.window.latest = shared.latest - waitLag;
+    }
     // Placed, or near enough that the acceleration across it stays true
     // (LossPlace::bridgeable, as the recalculation judges it): put back at
     // its likeliest place. Else the rate starts again from the earliest
@@ -284,7 +305,7 @@ void FreqWordStream::settlePlace(Loss& loss) const
     const LossPlace::Window& window = loss.window;
     const double from = window.at - window.before();
     int k = loss.at;
-    const double origin = waitLag + loss.offset;
+    const double origin = loss.offset;
     while (k > 0 && waiting[k].start + origin > from + startTolerance)
         --k;
     loss.before = waiting[k].word;
@@ -309,8 +330,8 @@ void FreqWordStream::replay(bool withLosses, double lateBefore)
             if (placed.open > 0.0)
                 placeAmongHeldWords(placed);
             if (placed.window.word > 0.0) {
-                if (places)
-                    places->post(placesInput, placed.window);
+                if (sharing())
+                    places->post(placesInput, onLink(placed.window));
                 unbridged = unbridged || !bridged(placed);
             }
         }
@@ -318,7 +339,7 @@ void FreqWordStream::replay(bool withLosses, double lateBefore)
     }
     // A frame the link lost is lost for every input it carries: another
     // input may place the loss nearer.
-    if (unbridged && places && places->othersJoined(placesInput)) {
+    if (unbridged && sharing() && places->othersJoined(placesInput)) {
         deciding = true;
         decidingLeft = placeWaitSeconds;
         decidingLate = lateBefore;

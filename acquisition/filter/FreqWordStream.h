@@ -123,6 +123,10 @@ private:
     // Whether every loss of the last wait not bridged on its own words is
     // placed by another input too.
     bool placedByOthers() const;
+    // Places are shared with the other inputs on the link's clock: the
+    // words' own plus their lag before the wait, where it is known.
+    bool sharing() const;
+    LossPlace::Window onLink(const LossPlace::Window& window) const;
     // The place of such a loss, narrowed by the other inputs' (if shared):
     // put before the waiting word the speed shows it came before where it
     // is bridged, else open from the earliest place it may have been.
@@ -168,15 +172,15 @@ private:
     // The words' own clock (s, the sum of their spans): where the next word
     // starts, where the one arriving and the period held for its next word
     // did. The least lag behind the link's clock (s of the steady clock) of
-    // the words in step since the last wait, and before the wait that is on:
-    // a place is shared on the link's clock, the words' plus that lag.
+    // the words in step in the last one to two windows (after a wait, the
+    // lag before it with the time it lost), and before the wait that is on.
     double clock = 0.0;
     double arrivingStart = 0.0;
     double heldStart = 0.0;
     double leastLag = std::numeric_limits<double>::infinity();
     double previousLeastLag = std::numeric_limits<double>::infinity();
     double lagWindowStart = 0.0;
-    double waitLag = std::numeric_limits<double>::quiet_NaN();
+    double waitLag = std::numeric_limits<double>::infinity();
     LossPlaceBoard* places = nullptr;
     int placesInput = -1;
     // The losses of the last wait, while their places wait for the other
