@@ -20,6 +20,7 @@ The checks collect their failures in a `Checks` object and end with
 `checks.finish(...)`, so one run reports every fault it finds."""
 import atexit
 import hashlib
+import mmap
 import os
 import re
 import signal
@@ -68,20 +69,26 @@ def allocator_tunables(executable):
     if executable not in _tunables:
         found = None
         try:
-            with open(executable, "rb") as f:
-                image = f.read()
-            at = image.find(b"glibc.malloc.")
-            if at >= 0:
-                begin = image.rfind(b"\0", 0, at) + 1
-                end = image.find(b"\0", at)
-                text = image[begin:end]
-                if (re.fullmatch(rb"glibc\.[a-z_.]+=[0-9]+(:glibc\.[a-z_.]+=[0-9]+)*", text)
-                        and image.find(b"glibc.malloc.", end) < 0):
-                    found = text.decode("ascii")
-        except OSError:
+            with open(executable, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
+                found = _tunables_text(image)
+        except (OSError, ValueError):
             pass
         _tunables[executable] = found
     return _tunables[executable]
+
+
+def _tunables_text(image):
+    at = image.find(b"glibc.malloc.")
+    if at < 0:
+        return None
+    begin = image.rfind(b"\0", 0, at) + 1
+    end = image.find(b"\0", at)
+    if end < 0 or image.find(b"glibc.malloc.", end) >= 0:
+        return None
+    text = image[begin:end]
+    if not re.fullmatch(rb"glibc\.[a-z_.]+=[0-9]+(:glibc\.[a-z_.]+=[0-9]+)*", text):
+        return None
+    return text.decode("ascii")
 
 
 def with_env(base, changes):
