@@ -52,11 +52,10 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
     arrivingStart = clock;
     clock += span;
     // The words' clock on the link's (the least lag of the words in step
-    // before a wait): every input's words of one moment come on it at that
-    // moment, within the link's jitter, whatever each input's own clock
-    // lost or gained before.
-    // The least of the last one to two windows, as the watch judges a lag:
-    // the board's clock drifts against the program's.
+    // over the last one to two windows before a wait, as the watch judges a
+    // lag: the board's clock drifts against the program's): every input's
+    // words of one moment come on it at that moment, within the link's
+    // jitter, whatever each input's own clock lost or gained before.
     if (arrivalUs >= 0) {
         const double lag = double(arrivalUs) * 1e-6 - clock;
         if (clock - lagWindowStart >= WordGapWatch::windowSeconds) {
