@@ -5,7 +5,7 @@ Both sides take turns, each round a fresh process of each (so each pays for
 memory new to it alike, and gives its freed heap back before each rate as
 ours does), pinned to the CPUs this script was given (run it
 under taskset), and the figures are the minimum and median of the rounds,
-wall and CPU time, with the ratio of each round beside the load average.
+wall and CPU time, with the ratio of each round in both beside the load average.
 Usage: compare.py <bench_recalculation> [rounds]
        compare.py --python <run file>   (one round of the Python side)"""
 import ctypes
@@ -157,11 +157,15 @@ def main():
     for rate in RATES:
         wall_ours = [w for w, _ in ours[rate]]
         wall_python = [w for w, _ in python[rate]]
+        cpu_ours = [c for _, c in ours[rate]]
+        cpu_python = [c for _, c in python[rate]]
         ratios = [a / b for a, b in zip(wall_ours, wall_python)]
+        cpu_ratios = [a / b for a, b in zip(cpu_ours, cpu_python)]
         print('at %d Hz' % rate)
-        print('  ours   wall %s   CPU %s' % (spread(wall_ours), spread([c for _, c in ours[rate]])))
-        print('  Python wall %s   CPU %s' % (spread(wall_python), spread([c for _, c in python[rate]])))
+        print('  ours   wall %s   CPU %s' % (spread(wall_ours), spread(cpu_ours)))
+        print('  Python wall %s   CPU %s' % (spread(wall_python), spread(cpu_python)))
         print('  ratio of the rounds %s; of the minimums %.2f' % (spread(ratios), min(wall_ours) / min(wall_python)))
+        print('  CPU ratio of the rounds %s; of the minimums %.2f' % (spread(cpu_ratios), min(cpu_ours) / min(cpu_python)))
 
 
 if __name__ == '__main__':
