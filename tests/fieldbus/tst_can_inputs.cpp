@@ -1380,9 +1380,13 @@ void TestCanInputs::backgroundSaveToldOnceAndTriedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(!(notice += SaveFailureNotice::takeFromStart()).isEmpty(), 20000);
     QVERIFY2(notice.contains(QStringLiteral("canInputs.xml")), qPrintable(notice));
     QVERIFY(model.hasUnsavedChanges());
-    // Fails again, by itself and after another change: not told again.
+    // Fails again, by itself and after another change: not told again. Judged
+    // once both failures have happened (each is logged), however late they
+    // come on a busy machine.
+    LogCapture log;
     model.action_duplicate({2});
-    QTest::qWait(7000);
+    const QString failed = QStringLiteral("Error writing canInputs.xml file");
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(failed) >= 2, 30000);
     QCOMPARE(SaveFailureNotice::takeFromStart(), QString());
     QVERIFY(model.hasUnsavedChanges());
 
