@@ -122,7 +122,7 @@ def pull(session, admin, seconds):
     time.sleep(seconds)
     run_file = program.stop_run(admin, before)
     session.check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK"), "ANALYZE")
-    session.check(program.wait_for_log("Run analysed:"), "the run is analysed")
+    session.check(analyze_screen.run_analysed(program, operator), "the run is analysed")
     session.check(analyze_screen.analysis_on_screen(program, operator),
                   "the analysis takes the screen: %s" % operator.window_titles())
     return run_file

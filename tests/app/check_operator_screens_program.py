@@ -204,7 +204,7 @@ def session(vehicle_id, expected_name, mail):
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run STOP"), "the run stops")
     check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK"), "ANALYZE")
-    check(program.wait_for_log("Run analysed:"), "the run is analysed")
+    check(analyze_screen.run_analysed(program, operator), "the run is analysed")
     check(analyze_screen.analysis_on_screen(program, operator),
           "the analysis takes the screen: %s" % operator.window_titles())
     shot("analyze-%s" % expected_name.replace(" ", "_"))

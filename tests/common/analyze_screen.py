@@ -29,6 +29,17 @@ def main_window_only(operator):
         wait_for(lambda: not shown <= set(operator.window_boxes()))
 
 
+def run_analysed(program, operator):
+    """Waits until the program says it analysed the run. The notice of
+    records lost while the link stalled comes with what follows the stop,
+    before the analysis asked for after it, which waits for the box: the
+    operator reads and closes it, as analysis_on_screen does."""
+    def analysed():
+        main_window_only(operator)
+        return program.logged("Run analysed:")
+    return wait_for(analysed)
+
+
 def analysis_on_screen(program, operator):
     """Waits until the program says the analysed run has the screen: the
     ANALYZE tab up with the run in its table, its desktop fitted to the
