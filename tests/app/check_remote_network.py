@@ -180,7 +180,20 @@ try:
         # holds its connection for a while after the close. However many it
         # makes, from one address or three, this machine gets its slot.
         check(zembo_program.wait_for(loopback_welcome), "the idle connections are released")
-        probe = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
+        # The network's own slots free as its closed connections end, which a
+        # busy machine does later than the loopback's: the probe is welcomed
+        # first (a refused one is closed by the server, its request reset).
+        probes = []
+
+        def network_welcome():
+            candidate = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
+            if candidate.greeting.startswith(b"HELLO"):
+                probes.append(candidate)
+                return True
+            candidate.close()
+            return False
+        check(zembo_program.wait_for(network_welcome), "the network's idle connections are released")
+        probe = probes[0] if probes else RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
         reply_length = len(probe.ask(b"LIST-CHANNELS")) + 1
         probe.close()
         # Replies the client leaves unread below the server's limit (a megabyte).
