@@ -233,11 +233,12 @@ if stem:
         shown = [round(t, 2) for t, x in zip(times, values) if in_silence(t, EDGE) and math.isfinite(x)]
         print("recalculated: %d samples in the silence with a %s: %s" % (len(shown), name, shown[:6]))
         check(not shown, "recalculated %s unknown through the silence" % name)
-        heard_values = [x for t, x, p in zip(times, values, wheels)
-                        if p > PULLING and len(answered) and answered[0] + 2 < t
-                        and not near_silence(t, 2 * TIMEOUT, TIMEOUT / 2)]
-        check(len(heard_values) > 300 and all(math.isfinite(x) for x in heard_values),
-              "recalculated %s known while the vehicle answers" % name)
+        heard_at = [(t, x) for t, x, p in zip(times, values, wheels)
+                    if p > PULLING and len(answered) and answered[0] + 2 < t
+                    and not near_silence(t, 2 * TIMEOUT, TIMEOUT / 2)]
+        unknown_at = [round(t, 2) for t, x in heard_at if not math.isfinite(x)]
+        check(len(heard_at) > 300 and not unknown_at, "recalculated %s known while the vehicle answers: %d samples, "
+              "unknown at %s" % (name, len(heard_at), unknown_at[:8]))
     # Heard: the engine's own speed while the wheels turn it, known at every
     # sample and the plant's in the middle (a stall of the simulated
     # controller on a loaded machine shifts the wheels against the vehicle's
@@ -268,8 +269,9 @@ if stem:
         vp_known = [round(s["time"], 2) for s in live_silent if math.isfinite(s[key])]
         print("live: %d polls in the silence with a %s: %s" % (len(vp_known), key, vp_known[:6]))
         check(not vp_known, "live %s unknown through the silence" % key)
-        check(vp_heard and all(math.isfinite(s[key]) for s in vp_heard),
-              "live %s known while the vehicle answers" % key)
+        vp_unknown = [round(s["time"], 2) for s in vp_heard if not math.isfinite(s[key])]
+        check(vp_heard and not vp_unknown, "live %s known while the vehicle answers: %d polls, unknown at %s"
+              % (key, len(vp_heard), vp_unknown[:8]))
     check(vp_heard and all(s["UDS_OBD%20load"] == 0x66 for s in vp_heard), "the engine load the vehicle's")
     # Once for each silence the run thread met, never twice in one. The run
     # file is no count of those a loaded machine adds: a silence the whole
