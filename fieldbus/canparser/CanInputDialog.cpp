@@ -226,6 +226,8 @@ bool CanInputDialog::validate()
                             "'Bit offset'."));
         refused = true;
     }
+    if (!theCanInputsModel.labelsFit(input))
+        refused = true;
     const Quantity quantity = input->setup->quantity;
     if ((quantity == Quantity::Bitfield || quantity == Quantity::Enumerated)
         && (def->multiplier != 1.0 || def->divider != 1.0 || def->offset != 0.0))

@@ -20,7 +20,7 @@ struct CanInputDefinition;
 // The editor of one CAN input: every field is written into the input at once
 // (so live decoding follows the edit), live frames of the edited identifier
 // are shown with the extracted bits marked, and Ok refuses definitions that
-// cannot decode. Cancel restores every field and routes frames by the
+// cannot decode and value labels that would take the list past its bound. Cancel restores every field and routes frames by the
 // restored bus, mask and identifier again.
 class CanInputDialog : public AbstractParameterEditorDialog
 {

@@ -481,6 +481,25 @@ bool CanInputsModel::roomFor(qsizetype adding, qint64 labels) const
     return true;
 }
 
+bool CanInputsModel::labelsFit(const CanInput* input) const
+{
+    qint64 others = 0;
+    for (const CanInput* other : inputs) {
+        if (other != input)
+            others += other->setup->labels.size();
+    }
+    const qint64 own = input->setup->labels.size();
+    if (others + own <= dbcLabelLimit)
+        return true;
+    Tools::showError(tr("The list holds %1 value labels besides this input's and takes at most %2: this input may "
+                        "have at most %3, not %4.")
+                         .arg(others)
+                         .arg(dbcLabelLimit)
+                         .arg(std::max<qint64>(0, dbcLabelLimit - others))
+                         .arg(own));
+    return false;
+}
+
 QString CanInputsModel::setupToString() const
 {
     return QString::fromUtf8(setupDocument(inputs));

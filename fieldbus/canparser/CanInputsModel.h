@@ -67,6 +67,10 @@ public:
     // `labels` value labels would take the list past `dbcSignalLimit` or
     // `dbcLabelLimit`.
     bool roomFor(qsizetype adding, qint64 labels = 0) const;
+    // False, and the operator told why, when `input` (in the list or to be
+    // added to it) with the value labels it has now would take the list past
+    // `dbcLabelLimit`: labels typed into its editor count as imported ones.
+    bool labelsFit(const CanInput* input) const;
     // The value labels of `added` together.
     static qint64 labelCount(const QList<CanInput*>& added);
     QString setupToString() const;

@@ -28,8 +28,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <functional>
 #include <QTimer>
 #include <QXmlStreamWriter>
 

@@ -20,6 +20,7 @@
 #include "CanOutputChannelModel.h"
 #include "CanTestWords.h"
 #include "ChannelSetup.h"
+#include "ChannelSetupWidget.h"
 #include "HexDataLineEdit.h"
 #include "HwInfo.h"
 #include "MySettings.h"
@@ -34,7 +35,9 @@
 #include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -122,6 +125,7 @@ private Q_SLOTS:
     void inputDialogPreviewTakesMatchingFrames();
     void inputsPageKeysAndMenu();
     void generatedInputIsKeptOnlyWhenAccepted();
+    void labelsTypedInTheDialogKeepTheListBound();
     void outputsPagePreviewFollowsSelection();
     void outputSignalDialogEditsACopy();
     void newOutputSignalGoesOutOnlyWhenAccepted();
@@ -376,6 +380,78 @@ void TestCanTools::generatedInputIsKeptOnlyWhenAccepted()
     QCOMPARE(theCanInputsModel.listInputNames(), (QStringList {"Boost", nameInDialog}));
     QCOMPARE(theCanInputsModel.input(1), generated);
     QVERIFY(theCanInputsModel.saveTimer && theCanInputsModel.saveTimer->isActive());
+}
+
+// The list's value labels stay bounded when they are typed or pasted into
+// an input's editor as well as when an import adds them: Ok is refused with
+// the reason, and what the operator then cancels is not kept. An input edited
+// is counted once.
+void TestCanTools::labelsTypedInTheDialogKeepTheListBound()
+{
+    const int limit = CanInputsModel::dbcLabelLimit;
+    constexpr int room = 5;
+    auto* big = new CanInput();
+    big->setChildName(QStringLiteral("Big"));
+    big->setup->slot_setQuantity(Quantity::Enumerated);
+    for (int v = 0; v < limit - room; ++v)
+        big->setup->labels.insert(v, QStringLiteral("L"));
+    theCanInputsModel.addInput(big);
+    auto* gear = new CanInput();
+    gear->setChildName(QStringLiteral("Gear"));
+    gear->setup->slot_setQuantity(Quantity::Enumerated);
+    theCanInputsModel.addInput(gear);
+    RecordingAnswerer answerer;
+    // The operator pastes `count` labels, presses Ok, and cancels a refusal.
+    int pasted = 0;
+    int named = 0;
+    answerer.respond = [&pasted, &named](QDialog* dialog) {
+        auto* edit = qobject_cast<CanInputDialog*>(dialog);
+        if (!edit)
+            return int(QMessageBox::Ok);
+        if (edit->nameLineEdit->text().isEmpty())
+            edit->nameLineEdit->setText(QStringLiteral("New %1").arg(++named));
+        edit->input->setup->slot_setQuantity(Quantity::Enumerated);
+        edit->channelSetupWidget->enableQuantityAndLabelsEditing(true);
+        QString text;
+        for (int v = 0; v < pasted; ++v)
+            text += QStringLiteral("%1=gear %1\n").arg(v);
+        edit->channelSetupWidget->labelsEdit->setPlainText(text);
+        edit->buttonBox->button(QDialogButtonBox::Ok)->click();
+        if (edit->result() != QDialog::Accepted)
+            edit->reject();
+        return edit->result();
+    };
+    const auto refusedForLabels = [&answerer] {
+        for (const RecordingAnswerer::Shown& shown : std::as_const(answerer.shown)) {
+            if (shown.text.contains(QStringLiteral("value labels")))
+                return true;
+        }
+        return false;
+    };
+    const struct {
+        const char* what;
+        bool edited; // the input there, else a new one
+        int labels;
+        bool kept;
+    } cases[] = {
+        {"edited to the bound", true, room, true},
+        {"edited past it", true, room + 1, false},
+        {"new past it", false, room + 1, false},
+        {"new to the bound", false, room, true},
+    };
+    for (const auto& c : cases) {
+        gear->setup->labels.clear();
+        const int inputs = theCanInputsModel.inputCount();
+        answerer.shown.clear();
+        pasted = c.labels;
+        if (c.edited)
+            QVERIFY(theCanInputsModel.action_editInput(1, false));
+        else
+            theCanInputsModel.action_newInput();
+        QVERIFY2(refusedForLabels() == !c.kept, c.what);
+        QVERIFY2(theCanInputsModel.labelCount() == limit - room + (c.kept ? c.labels : 0), c.what);
+        QVERIFY2(theCanInputsModel.inputCount() == inputs + (!c.edited && c.kept ? 1 : 0), c.what);
+    }
 }
 
 void TestCanTools::outputsPagePreviewFollowsSelection()
