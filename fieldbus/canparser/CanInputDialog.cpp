@@ -42,6 +42,7 @@ CanInputDialog::CanInputDialog(QWidget* parent, CanInput* edited)
     : AbstractParameterEditorDialog(parent)
     , input(edited)
     , def(&edited->def)
+    , labelsAtOpen(edited->setup->labels.size())
 {
     setWindowTitle(tr("CAN Input"));
     auto* box = new QHBoxLayout(this);
@@ -226,7 +227,7 @@ bool CanInputDialog::validate()
                             "'Bit offset'."));
         refused = true;
     }
-    if (!theCanInputsModel.labelsFit(input))
+    if (!theCanInputsModel.labelsFit(input, labelsAtOpen))
         refused = true;
     const Quantity quantity = input->setup->quantity;
     if ((quantity == Quantity::Bitfield || quantity == Quantity::Enumerated)

@@ -62,6 +62,9 @@ public Q_SLOTS:
     void slot_compoundMessageEnabled();
 
 private:
+    // The input's value labels when the dialog opened (the list's bound
+    // refuses only more of them).
+    qint64 labelsAtOpen = 0;
     // No run starts while it is open.
     ChannelSetEdit editing {tr("the CAN input dialog")};
 };

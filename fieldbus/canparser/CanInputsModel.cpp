@@ -481,14 +481,16 @@ bool CanInputsModel::roomFor(qsizetype adding, qint64 labels) const
     return true;
 }
 
-bool CanInputsModel::labelsFit(const CanInput* input) const
+bool CanInputsModel::labelsFit(const CanInput* input, qint64 before) const
 {
+    const qint64 own = input->setup->labels.size();
+    if (own <= before)
+        return true;
     qint64 others = 0;
     for (const CanInput* other : inputs) {
         if (other != input)
             others += other->setup->labels.size();
     }
-    const qint64 own = input->setup->labels.size();
     if (others + own <= dbcLabelLimit)
         return true;
     Tools::showError(tr("The list holds %1 value labels besides this input's and takes at most %2: this input may "

@@ -68,9 +68,11 @@ public:
     // `dbcLabelLimit`.
     bool roomFor(qsizetype adding, qint64 labels = 0) const;
     // False, and the operator told why, when `input` (in the list or to be
-    // added to it) with the value labels it has now would take the list past
-    // `dbcLabelLimit`: labels typed into its editor count as imported ones.
-    bool labelsFit(const CanInput* input) const;
+    // added to it) has more value labels now than `before` and would take
+    // the list past `dbcLabelLimit`: labels typed into its editor count as
+    // imported ones. A list saved larger (loaded at a start) still takes an
+    // edit that adds none.
+    bool labelsFit(const CanInput* input, qint64 before) const;
     // The value labels of `added` together.
     static qint64 labelCount(const QList<CanInput*>& added);
     QString setupToString() const;

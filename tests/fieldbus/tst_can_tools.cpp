@@ -385,23 +385,27 @@ void TestCanTools::generatedInputIsKeptOnlyWhenAccepted()
 // The list's value labels stay bounded when they are typed or pasted into
 // an input's editor as well as when an import adds them: Ok is refused with
 // the reason, and what the operator then cancels is not kept. An input edited
-// is counted once.
+// is counted once. A list saved larger than the bound (loaded at a start
+// whatever it holds) still takes every edit that adds no label.
 void TestCanTools::labelsTypedInTheDialogKeepTheListBound()
 {
     const int limit = CanInputsModel::dbcLabelLimit;
-    constexpr int room = 5;
     auto* big = new CanInput();
     big->setChildName(QStringLiteral("Big"));
     big->setup->slot_setQuantity(Quantity::Enumerated);
-    for (int v = 0; v < limit - room; ++v)
-        big->setup->labels.insert(v, QStringLiteral("L"));
     theCanInputsModel.addInput(big);
     auto* gear = new CanInput();
     gear->setChildName(QStringLiteral("Gear"));
     gear->setup->slot_setQuantity(Quantity::Enumerated);
     theCanInputsModel.addInput(gear);
+    const auto labelled = [](int count, const QString& text) {
+        QMap<int, QString> labels;
+        for (int v = 0; v < count; ++v)
+            labels.insert(v, text.arg(v));
+        return labels;
+    };
     RecordingAnswerer answerer;
-    // The operator pastes `count` labels, presses Ok, and cancels a refusal.
+    // The operator pastes `pasted` labels, presses Ok, and cancels a refusal.
     int pasted = 0;
     int named = 0;
     answerer.respond = [&pasted, &named](QDialog* dialog) {
@@ -428,20 +432,28 @@ void TestCanTools::labelsTypedInTheDialogKeepTheListBound()
         }
         return false;
     };
+    constexpr int room = 5;
     const struct {
         const char* what;
+        int others; // the big input's labels
+        int before; // the edited input's
         bool edited; // the input there, else a new one
         int labels;
         bool kept;
     } cases[] = {
-        {"edited to the bound", true, room, true},
-        {"edited past it", true, room + 1, false},
-        {"new past it", false, room + 1, false},
-        {"new to the bound", false, room, true},
+        {"edited to the bound", limit - room, 0, true, room, true},
+        {"edited past it", limit - room, 0, true, room + 1, false},
+        {"new past it", limit - room, 0, false, room + 1, false},
+        {"new to the bound", limit - room, 0, false, room, true},
+        {"list saved larger, edited with fewer", limit + 10, 3, true, 2, true},
+        {"list saved larger, edited with as many", limit + 10, 3, true, 3, true},
+        {"list saved larger, edited with more", limit + 10, 3, true, 4, false},
     };
     for (const auto& c : cases) {
-        gear->setup->labels.clear();
-        const int inputs = theCanInputsModel.inputCount();
+        while (theCanInputsModel.inputCount() > 2)
+            theCanInputsModel.removeRows(2, 1);
+        big->setup->labels = labelled(c.others, QStringLiteral("L%1"));
+        gear->setup->labels = labelled(c.before, QStringLiteral("old %1"));
         answerer.shown.clear();
         pasted = c.labels;
         if (c.edited)
@@ -449,8 +461,8 @@ void TestCanTools::labelsTypedInTheDialogKeepTheListBound()
         else
             theCanInputsModel.action_newInput();
         QVERIFY2(refusedForLabels() == !c.kept, c.what);
-        QVERIFY2(theCanInputsModel.labelCount() == limit - room + (c.kept ? c.labels : 0), c.what);
-        QVERIFY2(theCanInputsModel.inputCount() == inputs + (!c.edited && c.kept ? 1 : 0), c.what);
+        QVERIFY2(theCanInputsModel.labelCount() == c.others + (c.kept ? c.labels : c.edited ? c.before : 0), c.what);
+        QVERIFY2(theCanInputsModel.inputCount() == 2 + (!c.edited && c.kept ? 1 : 0), c.what);
     }
 }
 
