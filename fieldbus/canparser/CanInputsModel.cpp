@@ -467,9 +467,10 @@ bool CanInputsModel::roomFor(qsizetype adding, qint64 labels) const
         return false;
     }
     // Every input's labels are repeated by the files and the remote control:
-    // the list's together are bounded, whatever adds them.
+    // the list's together are bounded, whatever adds them. Inputs that add
+    // none go in whatever a list saved larger holds.
     const qint64 held = labelCount();
-    if (held + labels > dbcLabelLimit) {
+    if (labels > 0 && held + labels > dbcLabelLimit) {
         Tools::showError(tr("The list holds %1 value labels and takes at most %2: %3 more CAN inputs with %4 value "
                             "labels were not added.")
                              .arg(held)

@@ -1426,6 +1426,17 @@ void TestCanInputs::labelBoundHoldsForEveryAddition()
     }
     model.loadFromString(xml);
     QCOMPARE(model.inputCount(), 2);
+    // Saved larger than the bound, the list still takes inputs that add no
+    // label, imported or copied.
+    CanInput plain;
+    plain.setChildName(QStringLiteral("Plain"));
+    answerer.shown.clear();
+    model.loadFromString(QString::fromUtf8(CanInputsModel::setupDocument(QList<CanInput*> {&plain})), true);
+    QCOMPARE(model.inputCount(), 3);
+    model.action_duplicate({2});
+    QCOMPARE(model.inputCount(), 4);
+    QVERIFY(answerer.shown.isEmpty());
+    QCOMPARE(model.labelCount(), qint64(2 * (limit / 2 + 1)));
 }
 
 // More signals than an import takes: refused with the reason as soon as the
