@@ -24,6 +24,11 @@ constexpr int kSamples = 300000;
 // leave the thinning most of them to drop, and the full curve's draw of
 // every sample was most of the test's time.
 constexpr int kPictureSamples = 30000;
+// A sweep the plot draws in strips: half as many again as strips need, so
+// the row the base class clips (a fifth of the passes off the plot) still
+// draws enough. Every sample of a sweep is drawn, and a report's scale-2
+// antialiased draw of the full curve's was nearly all the test's time.
+constexpr int kStripSamples = StripStroke::kMinimumPoints * 3 / 2;
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
 
@@ -925,7 +930,7 @@ void TestThinnedCurve::sweepInStripsOnThePlot()
     QFETCH(double, keyLower);
     QFETCH(double, scale);
     QList<double> t, keys, values;
-    for (const QCPCurveData& sample : makeSamples(Shape::Sweep)) {
+    for (const QCPCurveData& sample : makeSamples(Shape::Sweep, kStripSamples)) {
         t.append(sample.t);
         keys.append(sample.key);
         values.append(sample.value);
