@@ -21,6 +21,7 @@
 #include "MainTab.h"
 #include "MainUI.h"
 #include "MainWindowFixture.h"
+#include "McuThread.h"
 #include "OpenedRunsManager.h"
 #include "PowerCorrectionSetup.h"
 #include "ProjectListModel.h"
@@ -34,6 +35,8 @@
 #include "RunWidget.h"
 #include "SafeSpinBox.h"
 #include "Settings.h"
+#include "SimulatedDynoController.h"
+#include "SimulatedVehiclePlant.h"
 #include "UI.h"
 #include "VectorChannel.h"
 #include "lib/ThreadHandOver.h"
@@ -56,6 +59,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -221,6 +225,7 @@ private Q_SLOTS:
 
 private:
     QString record(int seconds, QList<Sample>* samples);
+    QString record(const std::function<bool()>& done, int limitMs, QList<Sample>* samples);
     RunData* loaded(const QString& file);
     void compareWithLive(const QString& path, const QList<Sample>& sampled, bool powerPeaks);
 
@@ -300,6 +305,12 @@ void TestRecordedRun::maxRunTimeStopsTheRunOnce()
 
 QString TestRecordedRun::record(int seconds, QList<Sample>* out)
 {
+    return record([] { return false; }, seconds * 1000, out);
+}
+
+// Records until `done` holds, or for `limitMs` at most.
+QString TestRecordedRun::record(const std::function<bool()>& done, int limitMs, QList<Sample>* out)
+{
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
     // Every value the operator was shown, taken in the run thread the moment
     // the physics chain has written the last of them (the engine power, from
@@ -322,7 +333,7 @@ QString TestRecordedRun::record(int seconds, QList<Sample>* out)
     RunChannel* last = theChannels.getChannel(ChannelId_engineCorrectedPower, 0);
     if (!last)
         return QString();
-    taking->taken.reserve(seconds * 200 + 1000);
+    taking->taken.reserve(qsizetype(limitMs) / 5 + 1000);
     ThreadHandOver::blockingCall(thread, [thread, taking, last] {
         // Each sync starts the count; the one that starts the run is the last.
         taking->synced = QObject::connect(
@@ -355,7 +366,8 @@ QString TestRecordedRun::record(int seconds, QList<Sample>* out)
         return QString();
     }
     const QString path = run->logWriter->filePath;
-    QTest::qWait(seconds * 1000);
+    // Ended by `done` or the limit alike: the caller judges which it was.
+    static_cast<void>(QTest::qWaitFor(done, limitMs));
     run->pushButton_run_startStop->click();
     cut();
     if (out)
@@ -375,8 +387,24 @@ void TestRecordedRun::recalculatedAgainstLive()
 {
     if (!isScenario("full-throttle"))
         QSKIP("full-throttle scenario only");
-    file = record(45, &samples);
+    auto* controller = dynamic_cast<SimulatedDynoController*>(theMCUThread->transport());
+    QVERIFY(controller);
+    const auto* plant = dynamic_cast<const SimulatedVehiclePlant*>(controller->currentPlant());
+    QVERIFY(plant);
+    // The pull, recorded until the scenario lifts the throttle: the car has
+    // ridden its engine's cut-out for seconds by then, the stretch where the
+    // live and recalculated values hold steady. The coast that followed held
+    // none of them steady and was not compared.
+    bool fullThrottle = false;
+    bool lifted = false;
+    const auto throttleLifted = [plant, &fullThrottle, &lifted] {
+        fullThrottle = fullThrottle || plant->throttle() >= 1.0;
+        lifted = fullThrottle && plant->throttle() < 1.0;
+        return lifted;
+    };
+    file = record(throttleLifted, 120000, &samples);
     QVERIFY(!file.isEmpty());
+    QVERIFY2(lifted, "the scenario's throttle was not lifted after its pull");
     compareWithLive(file, samples, true);
 }
 
