@@ -39,8 +39,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -819,47 +822,52 @@ void TestFieldBusRestart::replyStraddlingTheWaitIsNeverSpliced()
 // wait, in two parts across it (the rest 150 ms after the head). Channel "a"
 // is 300 and "b" 700. A reply the line lets fall quiet is read, whatever its
 // format; one whose rest comes after the wait is no reading, and its rest is
-// never read into the other channel's number.
-void TestFieldBusRestart::replyFormatsAndTimings_data()
+// never read into the other channel's number. Each row drives every format
+// at once, an instrument and a device each, as the program serves several
+// serial devices side by side: the rows' waits are the program's own pace.
+namespace {
+
+struct MeterFormat {
+    const char* name;
+    int format;
+    QByteArray a;
+    QByteArray b;
+    bool text;
+};
+
+const QList<MeterFormat>& meterFormats()
 {
-    QTest::addColumn<int>("replyFormat");
-    QTest::addColumn<QByteArray>("replyA");
-    QTest::addColumn<QByteArray>("replyB");
-    QTest::addColumn<int>("headBytes");
-    QTest::addColumn<int>("tailDelayMs");
-    QTest::addColumn<bool>("read");
-    struct Format {
-        const char* name;
-        int format;
-        QByteArray a;
-        QByteArray b;
-        bool text;
-    };
-    const QList<Format> formats {
+    static const QList<MeterFormat> formats {
         {"text decimal", 0, "300", "700", true},
         {"text hexadecimal", 1, "12C", "2BC", true},
         {"binary big endian", 2, QByteArray::fromHex("012C"), QByteArray::fromHex("02BC"), false},
         {"binary little endian", 3, QByteArray::fromHex("2C01"), QByteArray::fromHex("BC02"), false},
     };
-    for (const Format& f : formats) {
-        const QByteArray end = f.text ? QByteArrayLiteral("\r\n") : QByteArray();
-        const auto row = [&](const char* timing) -> QTestData& { return QTest::addRow("%s, %s", f.name, timing); };
-        row("whole") << f.format << f.a + end << f.b + end << 64 << 0 << true;
-        if (f.text)
-            row("whole without line end") << f.format << f.a << f.b << 64 << 0 << true;
-        // The wait is 200 ms and a reply without its end is taken after as
-        // long again of quiet: each tail lands 100 ms or more from either
-        // edge, where 50 ms was crossed by a busy machine's late threads.
-        row("parted within the wait") << f.format << f.a + end << f.b + end << 1 << 30 << true;
-        row("parted across the wait") << f.format << f.a + end << f.b + end << 1 << 300 << false;
-    }
+    return formats;
+}
+
+} // namespace
+
+void TestFieldBusRestart::replyFormatsAndTimings_data()
+{
+    QTest::addColumn<bool>("lineEnd");
+    QTest::addColumn<bool>("textOnly");
+    QTest::addColumn<int>("headBytes");
+    QTest::addColumn<int>("tailDelayMs");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("whole") << true << false << 64 << 0 << true;
+    QTest::newRow("whole without line end") << false << true << 64 << 0 << true;
+    // The wait is 200 ms and a reply without its end is taken after as
+    // long again of quiet: each tail lands 100 ms or more from either
+    // edge, where 50 ms was crossed by a busy machine's late threads.
+    QTest::newRow("parted within the wait") << true << false << 1 << 30 << true;
+    QTest::newRow("parted across the wait") << true << false << 1 << 300 << false;
 }
 
 void TestFieldBusRestart::replyFormatsAndTimings()
 {
-    QFETCH(int, replyFormat);
-    QFETCH(QByteArray, replyA);
-    QFETCH(QByteArray, replyB);
+    QFETCH(bool, lineEnd);
+    QFETCH(bool, textOnly);
     QFETCH(int, headBytes);
     QFETCH(int, tailDelayMs);
     QFETCH(bool, read);
@@ -870,39 +878,69 @@ void TestFieldBusRestart::replyFormatsAndTimings()
     // the wait into the next channel's number: "444" of "1" and "BC").
     const int scale = qBound(1, SlowedRun::factor(), 4);
     const double replyWaitSeconds = 0.2 * scale;
-    InstrumentProcess instrument;
-    QVERIFY(instrument.start({{"A", replyA}, {"B", replyB}}, {headBytes, 0, tailDelayMs * scale}));
-    SerialInputDevicesModel devices;
-    devices.loadFromString(twoChannelDeviceXml(instrument.name, replyFormat, replyWaitSeconds));
-    QCOMPARE(devices.deviceCount(), 1);
-    SerialInputDevice* device = devices.device(0);
-    QSignalSpy samples(device, &SerialInputDevice::signal_newData);
+    struct Meter {
+        const MeterFormat* format = nullptr;
+        InstrumentProcess instrument;
+        SerialInputDevicesModel devices;
+        std::unique_ptr<QSignalSpy> samples;
+    };
+    std::vector<std::unique_ptr<Meter>> meters;
+    for (const MeterFormat& f : meterFormats()) {
+        if (textOnly && !f.text)
+            continue;
+        const QByteArray end = f.text && lineEnd ? QByteArrayLiteral("\r\n") : QByteArray();
+        auto meter = std::make_unique<Meter>();
+        meter->format = &f;
+        QVERIFY2(meter->instrument.start({{"A", f.a + end}, {"B", f.b + end}}, {headBytes, 0, tailDelayMs * scale}),
+                 f.name);
+        meter->devices.loadFromString(twoChannelDeviceXml(meter->instrument.name, f.format, replyWaitSeconds));
+        QCOMPARE(meter->devices.deviceCount(), 1);
+        meter->samples =
+            std::make_unique<QSignalSpy>(meter->devices.device(0), &SerialInputDevice::signal_newData);
+        meters.push_back(std::move(meter));
+    }
     auto expected = [](int channel) { return channel == 0 ? 300.0 : 700.0; };
-    // The fewer of the two channels' right readings.
+    // The fewer of the two channels' right readings, of the meter that has
+    // the fewest.
     auto rightReadings = [&] {
-        int right[2] = {0, 0};
-        for (const QList<QVariant>& sample : std::as_const(samples)) {
-            const int channel = sample.at(1).toInt();
-            right[channel] += sample.at(0).toDouble() == expected(channel) ? 1 : 0;
+        int fewest = std::numeric_limits<int>::max();
+        for (const auto& meter : meters) {
+            int right[2] = {0, 0};
+            for (const QList<QVariant>& sample : std::as_const(*meter->samples)) {
+                const int channel = sample.at(1).toInt();
+                right[channel] += sample.at(0).toDouble() == expected(channel) ? 1 : 0;
+            }
+            fewest = qMin(fewest, qMin(right[0], right[1]));
         }
-        return qMin(right[0], right[1]);
+        return fewest;
+    };
+    auto fewestSamples = [&] {
+        qsizetype fewest = std::numeric_limits<qsizetype>::max();
+        for (const auto& meter : meters)
+            fewest = qMin(fewest, meter->samples->size());
+        return fewest;
     };
     auto wrongReadings = [&] {
         QStringList wrong;
-        for (const QList<QVariant>& sample : std::as_const(samples)) {
-            const double value = sample.at(0).toDouble();
-            const int channel = sample.at(1).toInt();
-            if (!std::isnan(value) && value != expected(channel))
-                wrong.append(QStringLiteral("channel %1 read %2").arg(channel).arg(value));
+        for (const auto& meter : meters) {
+            for (const QList<QVariant>& sample : std::as_const(*meter->samples)) {
+                const double value = sample.at(0).toDouble();
+                const int channel = sample.at(1).toInt();
+                if (!std::isnan(value) && value != expected(channel))
+                    wrong.append(QStringLiteral("%1: channel %2 read %3")
+                                     .arg(QLatin1String(meter->format->name))
+                                     .arg(channel)
+                                     .arg(value));
+            }
         }
         return wrong.join(QStringLiteral(", "));
     };
     if (read) {
-        // Each channel reads its own, three times.
-        QTRY_VERIFY_WITH_TIMEOUT(rightReadings() >= 3, SlowedRun::eventLimitMs(30000));
+        // Each channel of every format reads its own, three times.
+        QTRY_VERIFY2_WITH_TIMEOUT(rightReadings() >= 3, qPrintable(wrongReadings()), SlowedRun::eventLimitMs(30000));
     } else {
-        // Four rounds of both channels.
-        QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8, SlowedRun::eventLimitMs(30000));
+        // Four rounds of both channels of every format.
+        QTRY_VERIFY_WITH_TIMEOUT(fewestSamples() >= 8, SlowedRun::eventLimitMs(30000));
     }
     QVERIFY2(wrongReadings().isEmpty(), qPrintable(wrongReadings()));
 }
