@@ -46,6 +46,7 @@ FreqWordStream::Arrival FreqWordStream::arrive(uint32_t word, FreqInputMode mode
 {
     // Every word's time counts, also of those dropped below.
     const double span = FreqFrameDecoding::span(word, mode);
+    counted = mode == FreqInputMode::pulseCount;
     const double lateBefore = gapWatch.lateSeconds();
     const bool wasWaiting = gapWatch.waiting();
     const WordGapWatch::Verdict verdict = gapWatch.word(span, arrivalUs);
@@ -250,7 +251,10 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
 
 bool FreqWordStream::sharing() const
 {
-    return places && std::isfinite(waitLag);
+    // Counted pulses are a rate each millisecond, no edges, and the
+    // recalculation places no loss by them: live alike, their places narrow
+    // no other input's, nor are theirs narrowed.
+    return places && !counted && std::isfinite(waitLag);
 }
 
 LossPlace::Window FreqWordStream::onLink(const LossPlace::Window& window) const

@@ -183,6 +183,8 @@ private:
     double waitLag = std::numeric_limits<double>::infinity();
     LossPlaceBoard* places = nullptr;
     int placesInput = -1;
+    // The words are pulses counted (FreqInputMode::pulseCount), not periods.
+    bool counted = false;
     // The losses of the last wait, while their places wait for the other
     // inputs' (`deciding`, at most `placeWaitSeconds` of the words), and all
     // they lost. The inputs catch up on the same transfers and each knows

@@ -14,6 +14,9 @@
 // word it came before.
 #include "Channels.h"
 #include "DigitalFreqInputFrameProxy.h"
+#include "DynoSettingId.h"
+#include "DynoSettingsSnapshot.h"
+#include "FreqInputMode.h"
 #include "EngineSpeedFrameProxy.h"
 #include "FilterBoxVariableSamplingChannel.h"
 #include "HwInfo.h"
@@ -24,9 +27,11 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -491,9 +496,13 @@ void TestLostWordsLive::lossPlacedByEveryInput_data()
     QTest::addColumn<bool>("engine");
     QTest::addColumn<double>("engineLostFrom"); // s
     QTest::addColumn<bool>("bridged");
-    QTest::newRow("the roller alone") << false << 1.8 << false;
-    QTest::newRow("the roller and the engine") << true << 1.8 << true;
-    QTest::newRow("the engine's words lost 0.3 s earlier") << true << 1.5 << false;
+    // The engine's input counting pulses: a word a millisecond, its rate as
+    // a float, which places no loss in the recalculation, nor live.
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("the roller alone") << false << 1.8 << false << false;
+    QTest::newRow("the roller and the engine") << true << 1.8 << true << false;
+    QTest::newRow("the engine's words lost 0.3 s earlier") << true << 1.5 << false << false;
+    QTest::newRow("the engine counting pulses") << true << 1.8 << false << true;
 }
 
 void TestLostWordsLive::lossPlacedByEveryInput()
@@ -501,6 +510,7 @@ void TestLostWordsLive::lossPlacedByEveryInput()
     QFETCH(bool, engine);
     QFETCH(double, engineLostFrom);
     QFETCH(bool, bridged);
+    QFETCH(bool, counted);
     constexpr double lostFrom = 1.8;
     constexpr double lostFor = 0.025;
     constexpr double heldFor = 0.17;
@@ -512,10 +522,40 @@ void TestLostWordsLive::lossPlacedByEveryInput()
     QList<Framed> framed;
     for (const Word& word : shaftWords(1.0, 0.005, lostFrom, lostFor, heldFor, 1))
         framed.append({word, DynoRegister::freq1_frequency});
-    if (engine) {
+    if (engine && !counted) {
         for (const Word& word : shaftWords(engineRatio, 0.0005, engineLostFrom, lostFor, heldFor, 2))
             framed.append({word, DynoRegister::freq3_frequency});
     }
+    if (counted) {
+        // A word a millisecond: the engine's pulse rate as a float, as exact
+        // as a float holds it.
+        const double perPulse = 2.0 * M_PI / pulsesPerRotation / engineRatio;
+        for (int k = 1; k * 0.001 <= seconds; ++k) {
+            const double t = k * 0.001;
+            if (t > engineLostFrom && t <= engineLostFrom + lostFor)
+                continue;
+            const float f = float((omega0 + alpha * (t - 0.0005)) / perPulse);
+            uint32_t value = 0;
+            std::memcpy(&value, &f, sizeof value);
+            const bool held = t > engineLostFrom - heldFor && t <= engineLostFrom;
+            framed.append({{value, t, held ? engineLostFrom + lostFor + 0.0003 : t + 0.0003},
+                           DynoRegister::freq3_frequency});
+        }
+    }
+    const auto engineMode = [this](FreqInputMode mode) {
+        fixture->setSetting(DynoSettingId_freqInputMode, 2, int(mode));
+        const bool taken = QTest::qWaitFor(
+            [mode] {
+                const std::shared_ptr<const DynoSettingValues> published = theDynoSettingsSnapshot.current();
+                return published && published->freqInputs[2].mode == mode;
+            },
+            60000);
+        // A block: the run thread takes the settings.
+        fixture->feed({});
+        return taken;
+    };
+    QVERIFY(engineMode(counted ? FreqInputMode::pulseCount : FreqInputMode::pulseCapture));
+    const auto captureAgain = qScopeGuard([&engineMode] { engineMode(FreqInputMode::pulseCapture); });
     // As the link delivers them: by transfer, each input's in its order.
     std::stable_sort(framed.begin(), framed.end(), [](const Framed& a, const Framed& b) {
         return a.word.arrival < b.word.arrival || (a.word.arrival == b.word.arrival && a.word.end < b.word.end);

@@ -1376,9 +1376,13 @@ void TestLostRecords::lossPlacedByEveryInput_data()
     QTest::addColumn<bool>("engine");
     QTest::addColumn<double>("engineLostFrom"); // s
     QTest::addColumn<bool>("bridged");
-    QTest::newRow("the roller alone") << false << 2.0 << false;
-    QTest::newRow("the roller and the engine") << true << 2.0 << true;
-    QTest::newRow("the engine's words lost 0.3 s earlier") << true << 1.7 << false;
+    // The engine's input counting pulses: a word a millisecond, its rate as
+    // a float, which places no loss.
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("the roller alone") << false << 2.0 << false << false;
+    QTest::newRow("the roller and the engine") << true << 2.0 << true << false;
+    QTest::newRow("the engine's words lost 0.3 s earlier") << true << 1.7 << false << false;
+    QTest::newRow("the engine counting pulses") << true << 2.0 << false << true;
 }
 
 void TestLostRecords::lossPlacedByEveryInput()
@@ -1386,6 +1390,7 @@ void TestLostRecords::lossPlacedByEveryInput()
     QFETCH(bool, engine);
     QFETCH(double, engineLostFrom);
     QFETCH(bool, bridged);
+    QFETCH(bool, counted);
     constexpr double lostFrom = 2.0;
     constexpr double lostFor = 0.025;
     constexpr double heldFor = 0.17;
@@ -1395,6 +1400,8 @@ void TestLostRecords::lossPlacedByEveryInput()
     constexpr double seconds = 5.0;
     constexpr int perRotation = 36;
     constexpr int engineSlot = 2;
+    constexpr double engineRatio = 2.54;
+    set(DynoSettingId_freqInputMode, engineSlot, counted ? 1 : 0);
     for (int input : {0, engineSlot}) {
         set(DynoSettingId_freqInputSignalsPerRotation, input, perRotation);
         set(DynoSettingId_freqInputFilter, input, 10.0);
@@ -1408,6 +1415,7 @@ void TestLostRecords::lossPlacedByEveryInput()
             set(DynoSettingId_freqInputDiffFilter, input, 5.0);
         }
         set(DynoSettingId_inertia, 0, 0.0);
+        set(DynoSettingId_freqInputMode, engineSlot, 0);
     });
     // A shaft's words as the link delivers them, by the block they come
     // in: edge k where it has turned k pulses, off its tooth by a seeded
@@ -1440,8 +1448,9 @@ void TestLostRecords::lossPlacedByEveryInput()
         }
     };
     QList<Shaft> shafts{Shaft(0, 1.0, 0.005, lostFrom, 1)};
-    if (engine)
-        shafts.append(Shaft(engineSlot, 2.54, 0.0005, engineLostFrom, 2));
+    if (engine && !counted)
+        shafts.append(Shaft(engineSlot, engineRatio, 0.0005, engineLostFrom, 2));
+    QList<uint32_t> countedHeld;
 
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
@@ -1467,6 +1476,20 @@ void TestLostRecords::lossPlacedByEveryInput()
                 else if (!(shaft.end > shaft.lostFrom && shaft.end <= shaft.lostFrom + lostFor))
                     writer.newFreqFrame(FreqFrame{shaft.word}, shaft.slot);
             }
+        }
+        if (counted) {
+            if (now >= engineLostFrom + lostFor) {
+                for (uint32_t word : std::as_const(countedHeld))
+                    writer.newFreqFrame(FreqFrame{word}, engineSlot);
+                countedHeld.clear();
+            }
+            const float f = float((omega0 + alpha * (now - 0.0005)) * engineRatio * perRotation / (2.0 * M_PI));
+            uint32_t word = 0;
+            std::memcpy(&word, &f, sizeof word);
+            if (now > engineLostFrom - heldFor && now <= engineLostFrom)
+                countedHeld.append(word);
+            else if (!(now > engineLostFrom && now <= engineLostFrom + lostFor))
+                writer.newFreqFrame(FreqFrame{word}, engineSlot);
         }
         if (block % 2 == 0)
             writer.newLoadCellFrameV2(loadCellFrameV2_t{});
