@@ -251,9 +251,7 @@ void FreqWordStream::placeAmongHeldWords(Loss& loss)
 
 bool FreqWordStream::sharing() const
 {
-    // Counted pulses are a rate each millisecond, no edges, and the
-    // recalculation places no loss by them: live alike, their places narrow
-    // no other input's, nor are theirs narrowed.
+    // Counted pulses place no loss (`counted`): nothing to share.
     return places && !counted && std::isfinite(waitLag);
 }
 
@@ -330,7 +328,7 @@ void FreqWordStream::replay(bool withLosses, double lateBefore)
             placed = Loss{gapWatch.lostBeforeWord(loss), seconds, gapWatch.openSeconds(loss),
                           gapWatch.judgedLostSeconds(loss)};
             placed.offset = pendingLost;
-            if (placed.open > 0.0)
+            if (placed.open > 0.0 && !counted)
                 placeAmongHeldWords(placed);
             if (placed.window.word > 0.0) {
                 if (sharing())

@@ -183,7 +183,10 @@ private:
     double waitLag = std::numeric_limits<double>::infinity();
     LossPlaceBoard* places = nullptr;
     int placesInput = -1;
-    // The words are pulses counted (FreqInputMode::pulseCount), not periods.
+    // The words are pulses counted (FreqInputMode::pulseCount): a rate each
+    // millisecond, no edges. The recalculation places no loss by them, and
+    // live alike a loss among them stays open across the words held, neither
+    // narrowing another input's place nor narrowed by one.
     bool counted = false;
     // The losses of the last wait, while their places wait for the other
     // inputs' (`deciding`, at most `placeWaitSeconds` of the words), and all

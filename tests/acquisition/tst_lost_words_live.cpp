@@ -574,6 +574,7 @@ void TestLostWordsLive::lossPlacedByEveryInput()
     int invalid = 0;
     int finite = 0;
     double worst = 0.0;
+    int engineUnknown = 0;
     fixture->inRunThread([&] {
         fixture->freshRollerInput(startMs);
         thread->engineSpeedDecoder()->reset();
@@ -591,6 +592,8 @@ void TestLostWordsLive::lossPlacedByEveryInput()
             } else {
                 ++invalid;
             }
+            if (!std::isfinite(thread->engineSpeedDecoder()->rateChannel->rawOutput()))
+                ++engineUnknown;
         }
     });
     QVERIFY(finite > 100);
@@ -599,6 +602,10 @@ void TestLostWordsLive::lossPlacedByEveryInput()
         QCOMPARE(invalid, 0);
     else
         QVERIFY2(invalid > 0, "the roller's loss was bridged where no other input placed it");
+    // The engine's own loss: its captured words place it near enough to
+    // bridge; counted pulses place none, and its rate starts again there.
+    if (engine)
+        QVERIFY2((engineUnknown > 0) == counted, qPrintable(QStringLiteral("%1 polls unknown").arg(engineUnknown)));
 }
 
 QTEST_MAIN(TestLostWordsLive)

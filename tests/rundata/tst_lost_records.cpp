@@ -1530,6 +1530,16 @@ void TestLostRecords::lossPlacedByEveryInput()
         QVERIFY2(unknown == 0, qPrintable(QStringLiteral("%1 samples unknown; %2").arg(unknown).arg(where)));
     else
         QVERIFY2(unknown > 0, qPrintable(where));
+    // The engine's own loss: its captured words place it near enough to
+    // bridge; counted pulses place none, and its acceleration is unknown
+    // about it (live alike).
+    if (engine) {
+        const QList<double>& engineAcceleration =
+            run.getVectorChannel(ChannelId_engineSpeedInputRotationalAcceleration, 0)->rawSamples();
+        const auto engineUnknown = std::count_if(engineAcceleration.cbegin() + rate, engineAcceleration.cend() - rate,
+                                                 [](double a) { return !std::isfinite(a); });
+        QVERIFY2((engineUnknown > 0) == counted, qPrintable(QStringLiteral("%1 samples unknown").arg(engineUnknown)));
+    }
 }
 
 QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& ambientStamps,
