@@ -1,11 +1,12 @@
 """A run across the driver's braking gets no loss model without the operator,
 through the real program on the simulated dyno with a newcomer's loss-model
 options ("Calculate Loss Model on run load" and "Automatically accept Loss
-Model" both on): the pull of the `make run` scenario (full-throttle) with
-its coast cut to 5 s (tests/rundata/scenarios/full-throttle-short-coast.txt:
-the run starts only at the braking, so the coast before it is waiting),
-START as the driver brakes after the coast (below 62 m/s), STOP at 45 m/s,
-then ANALYZE.
+Model" both on): the top of the pull of the `make run` scenario
+(full-throttle) with a coast of 1 s
+(tests/rundata/scenarios/full-throttle-top-braked.txt: the run starts only
+at the braking, so the pull and the coast before it are waiting), START as
+the driver brakes after the coast (below 62 m/s), STOP at 45 m/s, then
+ANALYZE.
 The braking fits a loss curve well; it is no coast-down.
 
 Reference, from the scenario file alone (numpy): the driver's brake holds
@@ -31,7 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scenario_pull  # noqa: E402
 
 SCENARIO = os.path.join(os.environ["ZEMBO_SOURCE_DIR"], "tests", "rundata", "scenarios",
-                        "full-throttle-short-coast.txt")
+                        "full-throttle-top-braked.txt")
 START_BELOW = 62.0  # m/s, braking
 STOP_AT = 45.0  # m/s
 BRAKING = 0.6  # m/s²: the car coasts at about 0.1, brakes at about 1.3
