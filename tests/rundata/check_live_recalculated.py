@@ -90,7 +90,7 @@ SCRIPTED_LOSS = "dropAfterSync=5000,dropFor=600"
 # took its blocks up to 0.12 s late.
 LIVE_LATENCY = 0.15
 PULL_SECONDS = 8.0
-# A pull's run ends once this many live readings can be compared (at the
+# A run ends once this many live readings can be compared (at the
 # best lag, each figure needs INTERIOR_SAMPLES where the recalculated one is
 # significant; the lag and the losses take some): a machine that answers
 # polls at their pace has them in the first pull.
@@ -133,9 +133,11 @@ def record(name, scenario, extra_ini, pull, controller):
     """Records one run of `scenario` in a fresh configuration folder. With
     `pull`, the run starts below START_BELOW, before the pull, and lasts until
     it held PULL_SECONDS at full throttle (power on the wheels above 30 kW),
-    the throttle closed (the power below 0) and 3 s of coasting followed.
-    Otherwise
-    `pull` is None and the run lasts 15 s. `controller`: the simulated
+    the throttle closed (the power on the wheels below a SIGNIFICANT share of
+    its largest: with the clutch out it stays above 0 until the driver
+    brakes) and 3 s of coasting followed. Otherwise `pull` is None and the
+    run lasts until it holds the readings the comparison takes
+    (PULL_READINGS, as a pull's must). `controller`: the simulated
     controller's fault switches, or None. Returns the live samples
     [(time, {key: value})], the CSV file's path and the losses of frequency
     words the recalculation found [(start, end)] in the run's time."""
@@ -187,6 +189,7 @@ def record(name, scenario, extra_ini, pull, controller):
         last = None
         short_pull = None
         pulling = 0.0
+        largest_wheels = 0.0
         released = None
         while True:
             admin.sock.sendall(batch)
@@ -198,20 +201,24 @@ def record(name, scenario, extra_ini, pull, controller):
             samples.append(((value[0] + value[-1]) / 2, dict(zip(keys[1:-1], value[1:-1]))))
             now = time.monotonic()
             if pull is None:
-                # At least 15 s, and enough readings away from the run's
-                # edges for the comparison: a slow program answers fewer.
-                settled = [t for t, _ in samples if EDGE <= t <= samples[-1][0] - EDGE]
-                if now - started > 15 and len(settled) >= INTERIOR_SAMPLES:
+                # Enough readings away from the run's edges for the
+                # comparison: a slow program answers fewer.
+                if significant_readings(samples) >= PULL_READINGS:
                     break
                 if now - started > RECORD_LIMIT:
                     break
             else:
                 wheels = samples[-1][1]["dyno_onWheelsPower"]
+                largest_wheels = max(largest_wheels, wheels)
                 if wheels > 30000 and last is not None:
                     pulling += now - last
                     # The scenario's next pull: recorded through its release as well.
                     released = None
-                if pulling > PULL_SECONDS and released is None and wheels < 0:
+                # Released, the figures fall below what the comparison
+                # takes; coasting declutched the power on the wheels stays
+                # just above zero, and waiting for it to go below would
+                # record the driver's braking, which judges nothing more.
+                if pulling > PULL_SECONDS and released is None and wheels < SIGNIFICANT * largest_wheels:
                     released = now
                 # A slow program answers fewer polls in a pull than the
                 # comparison needs: then the run goes on over the next.
