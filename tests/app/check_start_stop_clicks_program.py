@@ -44,7 +44,10 @@ BUTTON_TOLERANCE = 25
 PANEL_WIDTH = 280  # the RUN tab's column of buttons, left of its desktop
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
 CALCULATOR = "Loss Model Calculator"
-RUN_SECONDS = 1.5
+# How long the hand lets a run go once it records, before STOP: twice the
+# window system's double-click interval (400 ms), so the STOP is no double of
+# the START. What follows a stop does not depend on the run's length.
+RUN_SECONDS = 0.8
 
 program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
 program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
@@ -141,6 +144,13 @@ def answer_info_boxes():
         wait_for(lambda: not shown <= set(operator.window_boxes()))
 
 
+def let_run():
+    """The hand lets the run just started go a while: until it records (a
+    loaded machine may take longer than a hand's while), and RUN_SECONDS on."""
+    wait_for(lambda: count("Run thread: run synchronised") >= count("Run START"))
+    time.sleep(RUN_SECONDS)
+
+
 def press(how, at):
     if how == "click":
         operator.click(*at)
@@ -156,7 +166,7 @@ files_before, rows_before = h5_files(), rows()
 if at:
     operator.click(*at)
     check(wait_for(lambda: count("Run START") == 1), "a click on START starts the run")
-    time.sleep(2.0)
+    let_run()
     shot("before_double_click.png")
     operator.click(*at, clicks=2)
     check(wait_for(lambda: count("Run STOP") == 1), "the double click stops the run")
@@ -181,7 +191,7 @@ def double_presses(admin, at):
     alt_s()
     must(wait_for(lambda: count("Run START") == 1), "Alt+S starts a run")
     for gap in (0.05, 0.10, 0.15):
-        time.sleep(RUN_SECONDS)
+        let_run()
         stops = count("Run STOP")
         alt_s()
         time.sleep(gap)
@@ -202,7 +212,7 @@ def double_presses(admin, at):
             starts = count("Run START")
             must(admin.ask(b"START-STOP") == b"OK", "START by the remote control")
             must(wait_for(lambda: count("Run START") == starts + 1), "the run starts")
-    time.sleep(RUN_SECONDS)
+    let_run()
     stops = count("Run STOP")
     must(admin.ask(b"START-STOP") == b"OK", "STOP by the remote control")
     must(wait_for(lambda: count("Run STOP") == stops + 1), "the run stops")
@@ -211,7 +221,7 @@ def double_presses(admin, at):
     starts, stops = count("Run START"), count("Run STOP")
     must(admin.ask(b"START-STOP") == b"OK", "START by the remote control")
     must(wait_for(lambda: count("Run START") == starts + 1), "the remote START starts a run")
-    time.sleep(RUN_SECONDS)
+    let_run()
     admin.sock.sendall(b"START-STOP\nSTART-STOP\n")
     first, second = admin.line(), admin.line()
     check(first == b"OK", "the remote STOP: %r" % first)
@@ -243,7 +253,7 @@ def starts_after_stop(admin, at):
         press(how, at)
         must(wait_for(lambda: count("Run START") == starts + 1), "%s starts the first run" % how)
         for delay in (0.5, 1.6, 1.7, 3.0):
-            time.sleep(RUN_SECONDS)
+            let_run()
             stops, starts = count("Run STOP"), count("Run START")
             press(how, at)
             must(wait_for(lambda: count("Run STOP") == stops + 1), "%s stops the run" % how)
@@ -258,7 +268,7 @@ def starts_after_stop(admin, at):
             check(now is not None and abs(now[0] - at[0]) <= 10 and abs(now[1] - at[1]) <= 10,
                   "the RUN tab stays: the button at %r, before at %r" % (now, at))
         check("Analysis shown" not in log(), "no analysis took the screen while the hand was on START/STOP")
-        time.sleep(RUN_SECONDS)
+        let_run()
         stops = count("Run STOP")
         press(how, at)
         must(wait_for(lambda: count("Run STOP") == stops + 1), "%s stops the last run" % how)
@@ -281,7 +291,7 @@ def starts_after_stop(admin, at):
 def start_under_calculator(admin, at):
     must(admin.ask(b"START-STOP") == b"OK", "START of run 1")
     must(wait_for(lambda: count("Run START") == 1), "run 1 starts")
-    time.sleep(RUN_SECONDS)
+    let_run()
     must(admin.ask(b"START-STOP") == b"OK", "STOP of run 1")
     must(wait_for(lambda: operator.shown(CALCULATOR)), "the calculator asks: %s" % operator.window_titles())
     must(wait_for(lambda: operator.has_focus(CALCULATOR)), "the calculator holds the keyboard")
@@ -298,7 +308,7 @@ def start_under_calculator(admin, at):
              "run: %r" % [line for line in log().splitlines() if "START" in line or "Run " in line][-4:])
         check(program.wait_for_log("Window no longer modal while the run goes on: " + CALCULATOR),
               "the calculator lets go of the window for the run")
-        time.sleep(RUN_SECONDS)
+        let_run()
         must(admin.ask(b"START-STOP") == b"OK", "STOP of the run")
         must(wait_for(lambda: count("Run STOP") == starts + 1), "the run stops")
         must(wait_for(lambda: operator.has_focus(CALCULATOR)), "the calculator has the keyboard again")
@@ -310,7 +320,7 @@ def start_under_calculator(admin, at):
     if covered:
         check(program.wait_for_log("Window no longer modal while the run goes on: " + CALCULATOR),
               "the calculator lets go of the window for the run")
-    time.sleep(RUN_SECONDS)
+    let_run()
     must(admin.ask(b"START-STOP") == b"OK", "STOP of the run")
     must(wait_for(lambda: count("Run STOP") == stops + 1), "the run stops")
     check(operator.shown(CALCULATOR), "the calculator still asks for run 1: %s" % operator.window_titles())
@@ -346,7 +356,7 @@ at = on_run_tab(admin)
 if at:
     check(admin.ask(b"START-STOP") == b"OK", "START of run 1")
     check(wait_for(lambda: count("Run START") == 1), "run 1 starts")
-    time.sleep(2.0)
+    let_run()
     check(admin.ask(b"START-STOP") == b"OK", "STOP of run 1")
     check(wait_for(lambda: count("Run STOP") == 1), "run 1 stops")
     check(wait_for(lambda: operator.shown(CALCULATOR)), "the calculator asks: %s" % operator.window_titles())
