@@ -222,6 +222,7 @@ void TestLostRecords::initTestCase()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     // Delivered in 1 ms blocks: the pulses of the braking roller (each word
@@ -433,6 +434,7 @@ void TestLostRecords::gridFromWordsOfEveryKind()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     qsizetype next = 0;
@@ -513,6 +515,7 @@ void TestLostRecords::pulseCountWordsOnTheirRate()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     for (int word = 0; word < int(kSeconds * 1000); ++word) {
@@ -568,6 +571,7 @@ void TestLostRecords::loadCellWordsThatAreNoNumberLeftOut()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     writer.newFreqFrame(FreqFrame{0}, 0);
@@ -648,6 +652,7 @@ void TestLostRecords::gapPlacedAtTheStall()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = originUs;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     struct Held {
@@ -1244,6 +1249,7 @@ void TestLostRecords::noPowerFromAcrossLostWords()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     writer.newFreqFrame(FreqFrame{0}, 0);
@@ -1455,6 +1461,7 @@ void TestLostRecords::lossPlacedByEveryInput()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     QVERIFY(writer.initialized);
     for (Shaft& shaft : shafts) {
@@ -1552,6 +1559,7 @@ QString TestLostRecords::writeSteadyRun(double seconds, const QList<uint32_t>& a
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     if (!writer.initialized)
         return QString();

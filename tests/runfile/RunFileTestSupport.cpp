@@ -8,6 +8,7 @@
 #include "RunThread.h"
 #include "Units.h"
 
+#include <QDir>
 #include <QPointF>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -22,6 +23,15 @@ void prepareProcess()
     qputenv("HDF5_USE_FILE_LOCKING", "FALSE");
     theUnits.init();
     theSettings.initEnumLabels();
+}
+
+void freshRunsFolder()
+{
+    static const QDir setUp = theSettings.runsDir;
+    static int made = 0;
+    const QString folder = setUp.filePath(QStringLiteral("runs-%1").arg(++made));
+    QDir().mkpath(folder);
+    theSettings.runsDir = QDir(folder);
 }
 
 Database::Database(const QString& file)

@@ -26,6 +26,13 @@ namespace RunFileTest {
 // the table models need. Call once, after the application object exists.
 void prepareProcess();
 
+// Points the runs folder at a new, empty folder inside the one set up, for
+// the next run a writer starts. A run is named by the second it starts in,
+// and a second run in the same folder within that second waits for the next
+// one: a test that writes run after run, and finds each by its path, would
+// spend most of its time waiting.
+void freshRunsFolder();
+
 // The project and run tables on their own database file, published through
 // the global pointers, with one project ("KR 4711", "Focus ST") active.
 class Database
