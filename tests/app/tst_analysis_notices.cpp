@@ -16,6 +16,7 @@
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "RunData.h"
+#include "RunFileTestSupport.h"
 #include "RunController.h"
 #include "RunStopInputs.h"
 #include "RunWidget.h"
@@ -92,6 +93,7 @@ QString writeRunWithLostRecords()
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
     g_nowUs = 1000000;
+    RunFileTest::freshRunsFolder();
     writer.init();
     if (!writer.initialized)
         return QString();
