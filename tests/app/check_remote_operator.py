@@ -18,8 +18,8 @@ machine: it shares the operator's slots and his password record).
   left out, the operator is told so once, and a run's START, STOP and CSV
   export are still logged. A bounded number of day files is kept, the newest.
 
-The program's time-outs and the log's bound are shortened through its test
-switches; every check waits for events."""
+The program's time-outs, the interval of its notes and the log's bound are
+shortened through its test switches; every check waits for events."""
 import hashlib
 import os
 import re
@@ -36,6 +36,12 @@ program = zembo_program.Program(sys.argv[1])
 checks = program.checks
 check = checks.check
 MAX_CONNECTIONS = 8
+# The server's interval between two notes of what it left out of the log
+# (shortened from 10 s), and how long the refused requests go on: over
+# two of its intervals, so that notes both with a logged line and at an
+# interval's end are counted.
+NOTE_S = 2
+FLOOD_S = 2.5 * NOTE_S
 
 
 class Client(zembo_program.Client):
@@ -62,7 +68,7 @@ def left_out(label):
 
 # ---------------------------------------------------------------- a flood of reconnections
 program.seed_settled_board()
-program.start({"ZEMBO_REMOTE_IDLE_MS": "1500"})
+program.start({"ZEMBO_REMOTE_IDLE_MS": "1500", "ZEMBO_REMOTE_NOTE_MS": str(NOTE_S * 1000)})
 try:
     stop = threading.Event()
     reopened = [0]
@@ -129,7 +135,7 @@ try:
     log_before = len(program.log_text().encode())
     refused = 0
     started = time.monotonic()
-    while time.monotonic() - started < 12:
+    while time.monotonic() - started < FLOOD_S:
         for asker in askers:
             asker.sock.sendall(b"ANALYZE\n")
         for asker in askers:
@@ -148,7 +154,7 @@ try:
     one_by_one = logged_count(r"Remote ANALYZE refused") - before_lines
     check(one_by_one + left_out("refused ANALYZE request(s)") == refused,
           "refusals logged %d + left out %d = %d" % (one_by_one, left_out("refused ANALYZE request(s)"), refused))
-    check(one_by_one <= 2 + int(took / 10), "%d refusals logged one by one in %.0f s" % (one_by_one, took))
+    check(one_by_one <= 2 + int(took / NOTE_S), "%d refusals logged one by one in %.0f s" % (one_by_one, took))
 finally:
     program.stop()
 
