@@ -774,10 +774,13 @@ void TestRemoteServer::everyPasswordCanBeConfirmed()
 {
     // The guesses before left this address a wait of seconds for every reply,
     // and a right password forgives none of them. What is judged here is how
-    // a digest is read, not the wait: a server of its own, which knows no
-    // failure of this address yet, answers each after the usual second.
+    // a digest is read, not the wait (the functions above judge it): a server
+    // of its own, which knows no failure of this address yet, with a wait of
+    // 10 ms where the program's is a second.
     delete server;
+    qputenv("ZEMBO_REMOTE_PASSWORD_DELAY_MS", "10");
     server = new ServerThread(&state, &keyTarget, 0);
+    qunsetenv("ZEMBO_REMOTE_PASSWORD_DELAY_MS");
     QVERIFY(server->isListening());
     server->start();
     struct Case {
