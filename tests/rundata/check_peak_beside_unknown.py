@@ -1,9 +1,10 @@
 """A stored peak beside a stretch the lost records left unknown is told as
 such where, and only where, the curve could have been higher inside it. The
 real program on the simulated dyno records the full-throttle pull of
-tests/rundata/scenarios/full-throttle-braked.txt (the `make run` pull,
-braked as the throttle closes: the run ends there, not half a minute of
-coasting later at the braking) while the whole program is paused four
+tests/rundata/scenarios/full-throttle-braked-from-100.txt (the `make run`
+pull from 100 km/h, braked as the throttle closes: the run ends there, not
+half a minute of coasting later at the braking) while the whole program is
+paused four
 times for 210 to 233 ms, 0.3 s apart (SIGSTOP, as a busy board pauses it:
 the simulated controller's buffer holds about 200 ms of what it measures
 and drops the rest, so each pause loses a few milliseconds after words held
@@ -57,7 +58,7 @@ KEPT = WHERE == "kept"
 KEPT_PEAK = 0.01
 PAUSES_MS = [210, 218, 225, 233]
 PAUSE_EVERY = 0.3
-SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked-from-100.txt")
 
 pull = scenario_pull.Pull(SCENARIO)
 speeds = np.linspace(pull.plant["start_speed"], 75, 20000)
@@ -101,7 +102,7 @@ try:
 
     def value(key):
         return float(admin.ask(b"CHANNEL " + key.encode()).split(b" ")[-1])
-    wait_for(lambda: value("dyno_speed") < 40 / 3.6, 150)
+    wait_for(lambda: value("dyno_speed") < pull.plant["start_speed"] + 10 / 3.6, 150)
     _, run_file = program.record_pull(admin, ["time", "dyno_onWheelsPower", "dyno_speed"], 30000.0, ".h5",
                                       polled=polled)
     # The notice of the lost records follows the export.
