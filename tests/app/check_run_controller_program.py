@@ -208,8 +208,9 @@ def main():
     program.start()
     admin = program.admin()
     dismiss_after_stop(2)
-    # Accelerating and coasting: a run for the calculator to ask about.
-    record(admin, 8.0, "run 3")
+    # A run for the calculator to ask about: two seconds of records are
+    # enough for it to ask.
+    record(admin, 2.0, "run 3")
     check(admin.ask(b"START-STOP") == b"OK", "STOP run 3")
     check(wait_for(lambda: count("Run STOP") == 1), "run 3 stopped")
     dismiss_after_stop()
@@ -256,7 +257,7 @@ def main():
     program.start()
     admin = program.admin()
     dismiss_after_stop(2)
-    record(admin, 8.0, "run 5")
+    record(admin, 2.0, "run 5")
     admin.sock.sendall(b"START-STOP\nTAB RUN\nSTART-STOP\n")
     replies = [admin.line(), admin.line(), admin.line()]
     check(replies[0] == b"OK", "STOP run 5: %r" % replies[0])
