@@ -200,7 +200,9 @@ def session(vehicle_id, expected_name, mail):
     program.start()
     admin = program.admin_on_run_tab(project)
     program.start_run(admin)
-    time.sleep(6.0)
+    # A run into the scenario's pull (full throttle from 2.5 s on its clock,
+    # which runs from the start): the analysis has a curve to show.
+    time.sleep(3.0)
     check(admin.ask(b"START-STOP") == b"OK", "STOP")
     check(program.wait_for_log("Run STOP"), "the run stops")
     check(wait_for(lambda: admin.ask(b"ANALYZE") == b"OK"), "ANALYZE")
