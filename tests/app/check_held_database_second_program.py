@@ -12,6 +12,7 @@ answering their boxes.
   project, with the id the file carries; the file is no longer locked; no
   box says a row is "kept" when the database refused it for good."""
 import os
+import re
 import sqlite3
 import sys
 import time
@@ -33,6 +34,17 @@ second = zembo_program.Program(sys.argv[1], home=first.home, checks=checks,
                                env={"ZEMBO_INSTANCE_KEY": "zembo-second-held"})
 second.env.pop("ZEMBO_ANSWER_DIALOGS", None)
 second.env["ZEMBO_SYSTEM_ROOT"] = first.env["ZEMBO_SYSTEM_ROOT"]
+
+
+KEPT = re.compile(r"Kept to store later in the database: (.*?) - ")
+STORED = re.compile(r"Stored later in the database: (.*?) - ")
+
+
+def pending_writes(log):
+    """What the log says was kept for the database and not stored since."""
+    last_kept = {m.group(1): m.start() for m in KEPT.finditer(log)}
+    last_stored = {m.group(1): m.start() for m in STORED.finditer(log)}
+    return sorted(what for what, at in last_kept.items() if last_stored.get(what, -1) < at)
 
 
 def rows(path):
@@ -74,8 +86,11 @@ try:
     check(first.wait_for_log("Stored later in the database: The row of run " + new[0]),
           "the kept row is stored once the database is let go")
     check(wait_for(lambda: not locked_for_writing(path)), "the file's lock goes with its stored row")
-    # Whatever the second program kept is stored within its next tries.
-    time.sleep(12.0)
+    # Whatever either program kept is stored within its next tries (every
+    # 5 s), or refused for good, which the log says (judged below).
+    check(wait_for(lambda: not pending_writes(second.start_log()) or "UNIQUE constraint" in second.start_log()),
+          "the writes kept are stored: %s still pending" % pending_writes(second.start_log()))
+    print("kept and stored later: %s" % sorted(set(KEPT.findall(second.start_log()))))
     admin.close()
     second.stop()
     first.stop()
