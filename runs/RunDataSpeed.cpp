@@ -212,6 +212,29 @@ private:
         const qsizetype first = i;
         const qsizetype written = inDividedPieces(times, values, room, true, [&](qsizetype got, qsizetype pieceEnd) {
             while (got < pieceEnd && i < end) {
+                // A whole group of 64 plain words that all gave pulses, as
+                // nearly all of a roller's do, in a loop without a test per
+                // word: the same sums.
+                constexpr qsizetype groupWords = 64;
+                if (started && (i & (groupWords - 1)) == 0 && end - i >= groupWords && pieceEnd - got >= groupWords
+                    && judgedBits(judged, i) == ~quint64(0)) {
+                    uint32_t packed = 0;
+                    for (qsizetype k = 0; k < groupWords; ++k)
+                        packed |= words[i + k];
+                    if (!(packed & 0x80000000u)) {
+                        for (qsizetype k = 0; k < groupWords; ++k) {
+                            at += span;
+                            span = double(words[i + k]);
+                            const double within = 0.5 * span;
+                            times[got + k] = within + at;
+                            values[got + k] = span;
+                        }
+                        produced = true;
+                        got += groupWords;
+                        i += groupWords;
+                        continue;
+                    }
+                }
                 const uint32_t word = words[i];
                 if (word & 0x80000000u)
                     break;
@@ -412,6 +435,70 @@ private:
             lastAccepted = accepted;
             stepLeftOut = afterLeftOut;
         };
+        // Words that pass every check, as nearly all of a roller's do, are
+        // taken a group at a time: their frequencies worked out in one loop
+        // without a branch (the divisions two at a time), the checks in a
+        // second, and their pulses in a third, where the word loop below
+        // takes each word through its branches. The same divisions and
+        // comparisons, so the same decisions and values; the first word
+        // that fails a check goes through the loop below. After a group's
+        // first word fails, the next try waits for twice as many words each
+        // time, so words that keep failing do not pay for the groups too.
+        constexpr qsizetype groupWords = 64;
+        // A word's frequency at the run's clock, NaN where it holds none.
+        double frequencies[groupWords + 1];
+        const double highest = FreqFrameDecoding::maxFrequencyHz(FreqInputMode::pulseCapture, input);
+        qsizetype retryAt = i;
+        qsizetype retryAfter = 1;
+        // How many words from `i` on (at most `room`) the group's checks
+        // let through, with their frequencies in `frequencies` and the
+        // word after them read there too.
+        const auto passingWords = [&](qsizetype room) -> qsizetype {
+            const qsizetype groupEnd = (i | (groupWords - 1)) + 1;
+            // Judged words need the word after them, read as they peek it.
+            qsizetype read = std::min(end, groupEnd + (judging ? 1 : 0)) - i;
+            uint32_t packed = 0;
+            for (qsizetype k = 0; k < read; ++k) {
+                const uint32_t word = in[i + k];
+                const double q = FreqFrameDecoding::clockHz / double(int32_t(word & 0x7FFFFFFFu));
+                const bool holds = word <= FreqFrameDecoding::maxPeriodTicks && !(q > highest);
+                frequencies[k] = holds ? (nominal ? q : q * scale) : kNaN;
+                packed |= word;
+            }
+            // A packed word is read as decode reads it, in the loop below.
+            if (packed & 0x80000000u) {
+                qsizetype k = 0;
+                while (!(in[i + k] & 0x80000000u))
+                    ++k;
+                read = k;
+            }
+            const qsizetype most = std::min(judging ? read - 1 : read, room);
+            qsizetype k = 0;
+            if (!judging) {
+                while (k < most && !std::isnan(frequencies[k]))
+                    ++k;
+                return k;
+            }
+            // A period after one left out is not judged (see judgeStep).
+            constexpr double factor = FreqFrameDecoding::plausibleStepFactor;
+            if (afterLeftOut) {
+                if (most < 1 || std::isnan(frequencies[0]))
+                    return 0;
+                k = 1;
+            }
+            double before = k == 0 ? accepted : frequencies[0];
+            for (; k < most; ++k) {
+                // stepsWithinFactor, which no NaN passes but the next word's.
+                const double f = frequencies[k];
+                const double next = frequencies[k + 1];
+                const bool within = (f <= factor * before) & (f * factor >= before)
+                    & ((next != next) | ((next <= factor * f) & (next * factor >= f)));
+                if (!within)
+                    break;
+                before = f;
+            }
+            return k;
+        };
         const qsizetype written = inDividedPieces(times, values, room, false, [&](qsizetype got, qsizetype pieceEnd) {
             while (got < pieceEnd && i < end) {
                 const uint32_t word = in[i];
@@ -422,6 +509,45 @@ private:
                         noteJudged(noted, group, bits);
                     bits = 0;
                     group = i >> 6;
+                }
+                if (!spikes && i >= retryAt) {
+                    const qsizetype passing = passingWords(pieceEnd - got);
+                    if (passing == 0) {
+                        retryAt = i + retryAfter;
+                        retryAfter = std::min<qsizetype>(2 * retryAfter, groupWords);
+                    } else {
+                        retryAfter = 1;
+                        for (qsizetype k = 0; k < passing; ++k) {
+                            if (started)
+                                at += span;
+                            started = true;
+                            span = double(in[i + k]);
+                            if (make) {
+                                const double within = 0.5 * span;
+                                times[got + k] = within + at;
+                                values[got + k] = frequencies[k];
+                            }
+                        }
+                        const qsizetype last = passing - 1;
+                        f = frequencies[last];
+                        produce = true;
+                        if (judging) {
+                            // As the last word's judgement leaves it.
+                            peekAt = i + passing;
+                            peekedValid = !std::isnan(frequencies[passing]);
+                            peekedFrequency = 0.0;
+                            if (peekedValid)
+                                peekedFrequency = FreqFrameDecoding::clockHz / double(in[i + passing]);
+                            accepted = f;
+                            afterLeftOut = false;
+                            judgedTo = std::max(judgedTo, i + last);
+                        }
+                        const quint64 run = passing >= groupWords ? ~quint64(0) : (quint64(1) << passing) - 1;
+                        bits |= run << (i & (groupWords - 1));
+                        got += passing;
+                        i += passing;
+                        continue;
+                    }
                 }
                 if (started)
                     at += span;

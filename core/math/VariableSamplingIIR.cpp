@@ -12,13 +12,19 @@ double VariableSamplingIIR::forwardOverBlock(const double* times, const double* 
                                              double state, double* result, int& j, int count, double period)
 {
     int point = j;
+    // The point's grid time, worked out once a point rather than once a
+    // sample: a roller's pulses come many to a point.
+    double pointTime = point * period;
     double previous = start > 0 ? times[start - 1] : timeBefore;
     for (qsizetype q = start; q < got; ++q) {
         const qsizetype i = n + q;
         const double t = times[q];
         // The point stays at sample i - 1 while sample i lies after the grid time.
-        for (; point < count && !(t <= point * period); ++point)
-            result[point] = double(i - 1);
+        if (!(t <= pointTime)) {
+            for (; point < count && !(t <= point * period); ++point)
+                result[point] = double(i - 1);
+            pointTime = point * period;
+        }
         const double alpha = weightOf(t - previous);
         previous = t;
         state = std::isfinite(state) ? (1.0 - alpha) * values[q] + alpha * state : values[q];
