@@ -38,6 +38,15 @@ int digitalInputOf(int mcuInput)
     return mcuInput < engineSpeedInput ? mcuInput : mcuInput - 1;
 }
 
+// A plain period's frequency (`word` without the top bit), NaN where it holds
+// none: no ticks, longer than the counter reports, or faster than `highest`.
+// Without a branch, so a loop over many words divides two at a time.
+inline double plainFrequency(uint32_t word, double highest)
+{
+    const double f = FreqFrameDecoding::clockHz / double(int32_t(word));
+    return word <= FreqFrameDecoding::maxPeriodTicks && !(f > highest) ? f : kNaN;
+}
+
 // A capture word's frequency as FreqFrameDecoding::decode reads it, and
 // whether it holds one. A plain period, nearly every word of a roller, is
 // read here without the call and without the time step only the rare check
@@ -49,10 +58,8 @@ inline bool captureFrequency(uint32_t word, McuFreqInput slot, double& frequency
         double dt = 0.0;
         return FreqFrameDecoding::decode(word, FreqInputMode::pulseCapture, slot, frequency, dt);
     }
-    if (word == 0 || word > FreqFrameDecoding::maxPeriodTicks)
-        return false;
-    const double f = FreqFrameDecoding::clockHz / double(word);
-    if (f > FreqFrameDecoding::maxFrequencyHz(FreqInputMode::pulseCapture, slot))
+    const double f = plainFrequency(word, FreqFrameDecoding::maxFrequencyHz(FreqInputMode::pulseCapture, slot));
+    if (std::isnan(f))
         return false;
     frequency = f;
     return true;
@@ -460,9 +467,8 @@ private:
             uint32_t packed = 0;
             for (qsizetype k = 0; k < read; ++k) {
                 const uint32_t word = in[i + k];
-                const double q = FreqFrameDecoding::clockHz / double(int32_t(word & 0x7FFFFFFFu));
-                const bool holds = word <= FreqFrameDecoding::maxPeriodTicks && !(q > highest);
-                frequencies[k] = holds ? (nominal ? q : q * scale) : kNaN;
+                const double q = plainFrequency(word & 0x7FFFFFFFu, highest);
+                frequencies[k] = nominal ? q : q * scale;
                 packed |= word;
             }
             // A packed word is read as decode reads it, in the loop below.
@@ -480,23 +486,16 @@ private:
                 return k;
             }
             // A period after one left out is not judged (see judgeStep).
-            constexpr double factor = FreqFrameDecoding::plausibleStepFactor;
             if (afterLeftOut) {
                 if (most < 1 || std::isnan(frequencies[0]))
                     return 0;
                 k = 1;
             }
             double before = k == 0 ? accepted : frequencies[0];
-            for (; k < most; ++k) {
-                // stepsWithinFactor, which no NaN passes but the next word's.
-                const double f = frequencies[k];
-                const double next = frequencies[k + 1];
-                const bool within = (f <= factor * before) & (f * factor >= before)
-                    & ((next != next) | ((next <= factor * f) & (next * factor >= f)));
-                if (!within)
-                    break;
-                before = f;
-            }
+            // No word without a frequency passes; the next word's NaN is
+            // what judgeStep takes for it too.
+            for (; k < most && stepsWithinFactor(before, frequencies[k], frequencies[k + 1]); ++k)
+                before = frequencies[k];
             return k;
         };
         const qsizetype written = inDividedPieces(times, values, room, false, [&](qsizetype got, qsizetype pieceEnd) {
@@ -535,9 +534,7 @@ private:
                             // As the last word's judgement leaves it.
                             peekAt = i + passing;
                             peekedValid = !std::isnan(frequencies[passing]);
-                            peekedFrequency = 0.0;
-                            if (peekedValid)
-                                peekedFrequency = FreqFrameDecoding::clockHz / double(in[i + passing]);
+                            peekedFrequency = peekedValid ? plainFrequency(in[i + passing], highest) : 0.0;
                             accepted = f;
                             afterLeftOut = false;
                             judgedTo = std::max(judgedTo, i + last);
