@@ -150,6 +150,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void lostWordsKeepLaterSamplesInPlace();
     void gridFromWordsMatchesStoredPulses();
+    void gridFromWordsOfEveryKind_data();
     void gridFromWordsOfEveryKind();
     void pulseCountWordsOnTheirRate();
     void loadCellWordsThatAreNoNumberLeftOut();
@@ -389,6 +390,15 @@ void TestLostRecords::gridFromWordsMatchesStoredPulses()
     QCOMPARE(run.rawFrequencySamples.size(), 6);
 }
 
+void TestLostRecords::gridFromWordsOfEveryKind_data()
+{
+    // The engine input's words are read apart from the roller's judging:
+    // with its spike filter word by word, without it a group at a time.
+    QTest::addColumn<bool>("engineSpikeFilter");
+    QTest::newRow("engine spike filter on") << true;
+    QTest::newRow("engine spike filter off") << false;
+}
+
 void TestLostRecords::gridFromWordsOfEveryKind()
 {
     // A roller at 22.8 kHz for 8 s (more pulses than the filter takes in one
@@ -429,7 +439,8 @@ void TestLostRecords::gridFromWordsOfEveryKind()
             add(plain + uint32_t(n % 7), plain + uint32_t(n % 7));
     }
     constexpr int engineInput = 2;
-    set(DynoSettingId_freqInputSpikeFilter, engineInput, true);
+    QFETCH(bool, engineSpikeFilter);
+    set(DynoSettingId_freqInputSpikeFilter, engineInput, engineSpikeFilter);
     const auto noSpikeFilter = qScopeGuard([] { set(DynoSettingId_freqInputSpikeFilter, engineInput, false); });
     LogWriter writer;
     writer.arrivalClockUs = &testClockUs;
@@ -482,7 +493,7 @@ void TestLostRecords::gridFromWordsOfEveryKind()
     const qsizetype slowKept = std::count_if(pulses.second.cbegin(), pulses.second.cend(),
                                              [&](double f) { return f < 0.5 * plainHz; });
     QVERIFY2(slowKept > 40, qPrintable(QString::number(slowKept)));
-    QCOMPARE(raw.first.size() - pulses.first.size(), slowKept);
+    QCOMPARE(raw.first.size() - pulses.first.size(), engineSpikeFilter ? slowKept : -slowKept);
     QList<double> averaged = pulses.second;
     ContinousDoubleRollingAverage::filterVector(&averaged, kPerRotation);
     QList<double> expectedEngine;
