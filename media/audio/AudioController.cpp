@@ -152,9 +152,9 @@ void AudioController::slot_levelFilterFrequencyChanged(double)
     pushSetup();
 }
 
-void AudioController::flush()
+void AudioController::flush(std::chrono::steady_clock::time_point start)
 {
-    thread->flushNextBuffer();
+    thread->flushNextBuffer(start);
 }
 
 void AudioController::stopPaThread()

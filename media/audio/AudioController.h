@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <chrono>
+
 class DynoSetting;
 class PAThread;
 
@@ -21,7 +23,9 @@ public:
 
     void init();
     void updatePulseaudioConnection();
-    void flush();
+    // A run starts at `start` (the same moment for both inputs, so their
+    // recordings begin together): nothing captured before it is recorded.
+    void flush(std::chrono::steady_clock::time_point start);
     // Shutdown: returns when the streams are closed and the capture thread has ended.
     void stopPaThread();
 

@@ -61,9 +61,10 @@ void install()
             controllers[input].load()->init();
     };
     RunThread::hooks.audioFlush = [] {
+        const PAThread::Clock::time_point start = PAThread::Clock::now();
         for (int input = 0; input < inputCount; ++input) {
             if (AudioController* c = controller(input))
-                c->flush();
+                c->flush(start);
         }
     };
     RunThread::hooks.stopAudioCapture = [] {

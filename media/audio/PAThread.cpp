@@ -23,6 +23,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kBlockBytes = PAThread::blockSamples * int(sizeof(int16_t));
 // Past a stop's read-out deadline: a block or two.
 constexpr qint64 answerGraceMs = 200;
+constexpr PAThread::Clock::duration blockDuration =
+    std::chrono::nanoseconds(qint64(PAThread::blockSamples) * 1000000000 / PAThread::sampleRate);
+// A read that waited this long for its block had it whole only as it returned.
+constexpr PAThread::Clock::duration waitedForBlock = blockDuration / 4;
+// How far the stream's origin may move later each block: well above how far
+// a sound card's clock runs slow of this machine's (some 100 ppm).
+constexpr PAThread::Clock::duration originCreep = blockDuration / 1000;
 } // namespace
 
 PAThread::PAThread(int input, std::unique_ptr<AudioSource> audioSource)
@@ -58,12 +65,13 @@ void PAThread::resetFilters()
     filterResetPending = true;
 }
 
-void PAThread::flushNextBuffer()
+void PAThread::flushNextBuffer(Clock::time_point start)
 {
     QMutexLocker locker(&handOverMutex);
-    flushFlag.store(true);
-    flushedAt = Clock::now();
+    startCut.store(StartCut::FirstBlock);
+    flushedAt = start;
     handedOnSinceFlush = 0;
+    leftOutOfRun = Clock::duration::zero();
     // A buffer still full drops the run's first samples as well.
     lostSinceFlush = bufferFull.load() ? 1 : 0;
     // A block analysed while the run thread zeroed the count may have written
@@ -92,11 +100,24 @@ void PAThread::slot_startReading()
     }
     const QString device = source->sourceName(inputIndex);
     QString error;
+    const Clock::time_point opening = Clock::now();
     if (!source->openRecord(device, QStringLiteral("Zembo_record_%1").arg(inputIndex + 1), kBlockBytes, &error)) {
         qDebug() << "Error connecting to pulseaudio for record stream:" << error;
     } else {
         // What came while the stream was closed is nowhere to be read.
         noteLoss();
+        // The stream begins with the sound captured as it opened: no earlier
+        // than the opening was asked for. A capture that falls behind from
+        // there on reads no block that it waited for, and the server's
+        // latency, its only other measure, told of 2.4 s (or nothing) where
+        // it held 16 s, on a machine that stopped the program now and then.
+        streamOrigin = opening;
+        streamOriginKnown = true;
+        // A stream opened since a run's start holds nothing from before it:
+        // its first block is the run's unless its capture time says not.
+        QMutexLocker locker(&handOverMutex);
+        StartCut first = StartCut::FirstBlock;
+        startCut.compare_exchange_strong(first, StartCut::BeforeStart);
     }
     if (!source->openPlayback(QStringLiteral("Zembo_playback_%1").arg(inputIndex + 1), &error))
         qDebug() << "Error connecting to pulseaudio for playback stream:" << error;
@@ -206,6 +227,9 @@ void PAThread::readOut(ReadOutRequest& request)
     noteBufferFull(latencyUs);
     const double heldUs = double(latencyUs) - sinceStopUs;
     double owedUs = heldUs;
+    // What the server holds still has the blocks captured before the run's
+    // start when the capture was behind then; the run's time has not.
+    bool owedHasBlocksBeforeStart = true;
     {
         QMutexLocker locker(&handOverMutex);
         if (flushedAt != Clock::time_point{}) {
@@ -220,33 +244,45 @@ void PAThread::readOut(ReadOutRequest& request)
             // second (0.36 s an hour).
             const double runUs = double(std::chrono::duration_cast<std::chrono::microseconds>(request.stop - flushedAt)
                                             .count());
-            owedUs = runUs - double(handedOnSinceFlush) * blockUs;
+            owedUs = runUs - double(handedOnSinceFlush) * blockUs
+                     - double(std::chrono::duration_cast<std::chrono::microseconds>(leftOutOfRun).count());
+            owedHasBlocksBeforeStart = false;
             // Where the server dropped samples, or the stream began anew, the
             // run's time has more than the server holds: reading on would
             // take sound captured after the stop for the run's.
-            if (lostSinceFlush > 0)
-                owedUs = std::min(owedUs, heldUs);
+            if (lostSinceFlush > 0 && heldUs < owedUs) {
+                owedUs = heldUs;
+                owedHasBlocksBeforeStart = true;
+            }
         }
     }
     QString error;
     while (owedUs >= blockUs / 2 && !request.abandoned.load() && Clock::now() < request.deadline) {
         int16_t* slot = nextRingSlot();
+        const Clock::time_point askedAt = Clock::now();
         if (!source->read(slot, blockSamples, &error)) {
             qDebug() << "Error reading pulseaudio stream" << error;
             break;
         }
+        const Clock::time_point readAt = Clock::now();
+        const Clock::time_point capturedFrom = noteBlockRead(askedAt, readAt, source->recordLatencyUs());
+        ++result.blocks;
         // Analysed and handed on as any block, but not played back: the
         // live playback is no use for sound seconds old.
         takeSetup();
         if (knockCountReset.exchange(false))
             knockTotal = 0.0;
-        // A run that stopped before its start's flushed block was read.
-        if (flushFlag.exchange(false))
+        // A run that stopped before the capture had got past its start.
+        Clock::duration inRun{};
+        if (capturedBeforeStart(capturedFrom, &inRun)) {
             knockTotal = 0.0;
-        else
-            processBlock(slot);
+            owedUs -= owedHasBlocksBeforeStart
+                          ? blockUs
+                          : double(std::chrono::duration_cast<std::chrono::microseconds>(inRun).count());
+            continue;
+        }
+        processBlock(slot);
         owedUs -= blockUs;
-        ++result.blocks;
     }
     result.unreadSeconds = owedUs >= blockUs / 2 ? owedUs / 1e6 : 0.0;
 }
@@ -256,6 +292,7 @@ void PAThread::slot_checkStream()
     int16_t* slot = nextRingSlot();
 
     QString error;
+    const Clock::time_point askedAt = Clock::now();
     if (!source->read(slot, blockSamples, &error)) {
         qDebug() << "Error reading pulseaudio stream" << error;
         QThread::msleep(100);
@@ -266,9 +303,11 @@ void PAThread::slot_checkStream()
         slot_startReading();
         return;
     }
+    const Clock::time_point readAt = Clock::now();
 
     const quint64 latency = source->recordLatencyUs();
     noteBufferFull(latency);
+    const Clock::time_point capturedFrom = noteBlockRead(askedAt, readAt, latency);
     if (latency >= latencySkipOnUs) {
         if (!latencySkip.exchange(true))
             qDebug() << "latency skip playback:" << latency;
@@ -284,11 +323,10 @@ void PAThread::slot_checkStream()
 
     if (knockCountReset.exchange(false))
         knockTotal = 0.0;
-    if (flushFlag.exchange(false)) {
+    if (capturedBeforeStart(capturedFrom, nullptr))
         knockTotal = 0.0;
-    } else {
+    else
         processBlock(slot);
-    }
 
     if (playbackAllowed && current.playbackMode == PlaybackFiltered && source->playbackOpen()
         && !source->write(filtered.data(), blockSamples, &error))
@@ -323,8 +361,63 @@ void PAThread::noteBufferFull(quint64 latencyUs)
 
 void PAThread::noteLoss()
 {
+    // The stream's blocks no longer follow on from its origin.
+    streamOriginKnown = false;
+    streamBlocks = 0;
+    originBlock = 0;
     QMutexLocker locker(&handOverMutex);
     ++lostSinceFlush;
+}
+
+PAThread::Clock::time_point PAThread::noteBlockRead(Clock::time_point askedAt, Clock::time_point readAt,
+                                                   quint64 latencyUs)
+{
+    // When the block just read began to be captured. No block is read before
+    // it has all arrived, and the stream goes on without a gap, so each read
+    // bounds the stream's origin; a read that had to wait for its block
+    // meets the bound; so does the stream's opening. The server's latency is
+    // no measure of it where the origin is known: after a hold-up it
+    // understated what the server held by seconds. It serves only where the
+    // server dropped samples, until a read has waited again.
+    const qint64 block = streamBlocks++;
+    if (readAt - askedAt >= waitedForBlock) {
+        // An earlier bound holds less the further back it was taken: the
+        // sound card's clock may run slow of this machine's.
+        if (streamOriginKnown)
+            streamOrigin += Clock::rep(block - originBlock) * originCreep;
+        const Clock::time_point origin = readAt - Clock::rep(block + 1) * blockDuration;
+        if (!streamOriginKnown || origin < streamOrigin)
+            streamOrigin = origin;
+        streamOriginKnown = true;
+        originBlock = block;
+    }
+    Clock::time_point end = readAt - std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(latencyUs));
+    if (streamOriginKnown)
+        end = streamOrigin + Clock::rep(block + 1) * blockDuration;
+    return std::min(end, readAt) - blockDuration;
+}
+
+bool PAThread::capturedBeforeStart(Clock::time_point capturedFrom, Clock::duration* inRun)
+{
+    if (startCut.load() == StartCut::None)
+        return false;
+    QMutexLocker locker(&handOverMutex);
+    const StartCut cut = startCut.load();
+    if (cut == StartCut::BeforeStart && capturedFrom >= flushedAt) {
+        startCut.store(StartCut::None);
+        return false;
+    }
+    // The block read (or being read) when the run started began before it,
+    // whatever the estimate says.
+    if (cut == StartCut::FirstBlock)
+        startCut.store(StartCut::BeforeStart);
+    // What of the block left out lies in the run: the recording lacks it.
+    const Clock::duration part = std::clamp(capturedFrom + blockDuration - flushedAt, Clock::duration::zero(),
+                                            blockDuration);
+    leftOutOfRun += part;
+    if (inRun)
+        *inRun = part;
+    return true;
 }
 
 void PAThread::processBlock(const int16_t* samples)
@@ -410,7 +503,7 @@ void PAThread::processBlock(const int16_t* samples)
     // the start, and the block after it is skipped, so recording it would
     // leave a gap behind the run's first block; its count would undo the
     // start's zero.
-    if (flushFlag.load())
+    if (startCut.load() != StartCut::None)
         return;
     if (std::isfinite(maximum) && !knockCountReset.load()) {
         // Counted here rather than added to the channel's value: one moment

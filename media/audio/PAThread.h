@@ -64,9 +64,12 @@ public:
     void setSetup(const Setup& setup);
     // Restarts both filters at the next block (live processing switched on).
     void resetFilters();
-    // The run starts: the block being analysed is neither recorded nor
-    // counted, the next one is skipped, and the knock count reads 0 from now.
-    void flushNextBuffer();
+    using Clock = std::chrono::steady_clock;
+    // The run starts at `start`: the block being analysed is neither recorded
+    // nor counted, nor is the next one read, nor any after it that was
+    // captured before `start` (a capture behind then still has them at the
+    // server), and the knock count reads 0 from now. Any thread.
+    void flushNextBuffer(Clock::time_point start = Clock::now());
     void setMuted(bool muted) { muteFlag.store(muted); }
     bool muted() const { return muteFlag.load(); }
     // The running knock count starts again from 0.
@@ -92,7 +95,6 @@ public:
         // when the read-out ended (deadline or read error).
         double unreadSeconds = 0.0;
     };
-    using Clock = std::chrono::steady_clock;
     // A run stops at `stop`. A capture that fell behind has the run's last
     // seconds still waiting at the sound server: the audio thread reads the
     // blocks captured before `stop`, processes them and hands them on
@@ -118,6 +120,8 @@ private:
     void takeSetup();
     void noteBufferFull(quint64 latencyUs);
     void noteLoss();
+    Clock::time_point noteBlockRead(Clock::time_point askedAt, Clock::time_point readAt, quint64 latencyUs);
+    bool capturedBeforeStart(Clock::time_point capturedFrom, Clock::duration* inRun);
     void processBlock(const int16_t* samples);
 
     std::unique_ptr<AudioSource> source;
@@ -151,7 +155,10 @@ private:
     // run thread zeroes the count and connects the recorder right after
     // `flushNextBuffer`, so a block analysed before it must not land after it.
     QMutex handOverMutex;
-    std::atomic<bool> flushFlag{false};
+    // A run start: its first block still to be left out, then those left
+    // out while they were captured before the start.
+    enum class StartCut { None, FirstBlock, BeforeStart };
+    std::atomic<StartCut> startCut{StartCut::None};
     std::atomic<bool> latencySkip{false};
     std::atomic<bool> muteFlag{false};
     std::atomic<bool> knockCountReset{false};
@@ -160,5 +167,17 @@ private:
     // record stream was reopened (under the hand-over mutex).
     Clock::time_point flushedAt{};
     int handedOnSinceFlush = 0;
+    // Of the blocks left out at the start, the time that lies in the run.
+    Clock::duration leftOutOfRun{};
     int lostSinceFlush = 0;
+
+    // When the record stream's blocks were captured (the audio thread's
+    // own): the record stream is continuous, so block n of it ended at
+    // `streamOrigin` + (n + 1) blocks; the origin is known from the stream's
+    // opening, and from a read that waited for its block, which then ended
+    // as the read returned (block `originBlock`, the last such).
+    Clock::time_point streamOrigin{};
+    bool streamOriginKnown = false;
+    qint64 streamBlocks = 0;
+    qint64 originBlock = 0;
 };

@@ -11,15 +11,24 @@ the program reports for them.
 With "held" after the scenario, the whole program is held 5 s just before the
 STOP (as a loaded machine holds it), the STOP waiting on its socket: the
 capture is then 5 s behind at the stop, and the run's recording must still
-reach the run's end, not end where the capture had got to."""
-import fcntl
+reach the run's end, not end where the capture had got to.
+
+With "held-start", the two capture threads alone are held 5 s up to the run's
+start (as a busy board holds them while the rest goes on): the capture is
+then 5 s behind at the start, and the run's recording must still begin with
+the run, not with the sound the server held from before it.
+
+In every variant each recording holds the sound written from the START's
+sending to the stop, no more and no less (give or take a block), and the two
+are of one length."""
+import ctypes
 import os
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import numpy as np
@@ -32,10 +41,10 @@ from zembo_program import wait_for  # noqa: E402
 import knock_model  # noqa: E402
 
 FS = 48000
-F_SETPIPE_SZ = 1031  # fcntl: the pipe's capacity in bytes (Linux)
 BLOCK = 2048
 program = zembo_program.Program(sys.argv[1], scenario=sys.argv[2])
 HELD = len(sys.argv) > 3 and sys.argv[3] == "held"
+HELD_START = len(sys.argv) > 3 and sys.argv[3] == "held-start"
 HELD_SECONDS = 5
 checks = program.checks
 check = checks.check
@@ -54,8 +63,10 @@ with open(script, "w") as f:
                 "channels=1\n" % (n, fifo))
 server = "unix:" + socket_path
 pulse_env = dict(os.environ, PULSE_SERVER=server, PULSE_RUNTIME_PATH=pulse_dir, HOME=program.home)
+# The server with its sources stands for the sound card, which captures on
+# while a busy machine stops the program (tests/stall.py leaves it alone).
 daemon = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                           "--system=no", "-F", script], env=pulse_env, stdout=subprocess.PIPE,
+                           "--system=no", "-F", script], env=dict(pulse_env, ZEMBO_STALL_PEER="1"), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT)
 
 
@@ -80,39 +91,98 @@ for n in range(2):
         for at in range(FS // 3, len(x) - 1000, FS // 2):
             knock_model.burst(x, at, amplitude=0.9)
     signals.append(knock_model.to_int16(x))
-written = [0, 0]
-stop_writing = threading.Event()
-
-
 AHEAD = 2 * FS  # samples written ahead of the real pace
 
+# Each input is written by a process of its own at the real pace, two seconds
+# ahead in a pipe that holds them, and the sources are kept capturing by a
+# reader of their own from the start: a pipe source with no reader stops
+# reading its pipe, and a stream then opened on it began with the 10 s the
+# pipe and its writer had held back, read at once (measured). So the sources
+# deliver as a sound card does, what it hears as it hears it, and a machine
+# that stops the program now and then (tests/stall.py) stops none of them.
+FEEDER = r"""
+import fcntl, os, struct, sys, time
+raw, fifo, progress, ahead = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+with open(raw, "rb") as f:
+    data = f.read()
+fd = os.open(fifo, os.O_WRONLY)
+try:
+    fcntl.fcntl(fd, 1031, 4 * ahead)  # F_SETPIPE_SZ
+except OSError:
+    pass
+out = os.open(progress, os.O_WRONLY | os.O_CREAT, 0o600)
+start = time.monotonic()
+written = 0
+while 2 * written < len(data):
+    due = start + (written - ahead) / 48000
+    now = time.monotonic()
+    if due > now:
+        time.sleep(min(due - now, 0.05))
+        continue
+    os.write(fd, data[2 * written:2 * (written + 480)])
+    written += 480
+    os.pwrite(out, struct.pack("<q", written), 0)
+"""
+peer_env = dict(pulse_env, ZEMBO_STALL_PEER="1")
+helpers = []
+for n in range(2):
+    helpers.append(subprocess.Popen(["parec", "--server=" + server, "--device=alsa_input.test%d" % n,
+                                     "--format=s16le", "--rate=48000", "--channels=1"], env=peer_env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+progress_files = []
+for n in range(2):
+    raw = os.path.join(pulse_dir, "signal%d.raw" % n)
+    signals[n].astype("<i2").tofile(raw)
+    progress_files.append(os.path.join(pulse_dir, "written%d" % n))
+    helpers.append(subprocess.Popen([sys.executable, "-c", FEEDER, raw, fifos[n], progress_files[n], str(AHEAD)],
+                                    env=peer_env))
 
-def feed(n):
-    """Writes input n at the real pace, two seconds ahead in a pipe that holds
-    them, so the source never runs dry while a busy machine holds this thread up."""
-    fd = os.open(fifos[n], os.O_WRONLY)
+
+def written(n):
+    """The samples of input n written so far."""
     try:
-        fcntl.fcntl(fd, F_SETPIPE_SZ, 4 * AHEAD)
+        with open(progress_files[n], "rb") as f:
+            data = f.read(8)
     except OSError:
-        pass
-    start = time.monotonic()
-    chunk = 480
-    data = signals[n]
-    while not stop_writing.is_set() and written[n] < len(data):
-        due = start + (written[n] - AHEAD) / FS
-        now = time.monotonic()
-        if due > now:
-            time.sleep(min(due - now, 0.05))
-            continue
-        part = data[written[n]:written[n] + chunk].astype("<i2").tobytes()
-        os.write(fd, part)
-        written[n] += chunk
-    os.close(fd)
+        return 0
+    return struct.unpack("<q", data)[0] if len(data) == 8 else 0
 
 
-feeders = [threading.Thread(target=feed, args=(n,), daemon=True) for n in range(2)]
-for t in feeders:
-    t.start()
+# Holding single threads of the program, as a busy board holds them, while
+# the rest of it goes on: a traced thread stops on its own.
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ptrace.restype = ctypes.c_long
+libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+PTRACE_DETACH = 17
+PTRACE_SEIZE = 0x4206
+PTRACE_INTERRUPT = 0x4207
+WAIT_ALL = 0x40000000  # __WALL: the threads of another process
+
+
+def threads_named(pid, name):
+    found = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() == name:
+                    found.append(int(tid))
+        except OSError:
+            pass
+    return found
+
+
+def hold_threads(tids):
+    for tid in tids:
+        if libc.ptrace(PTRACE_SEIZE, tid, None, None) != 0 or libc.ptrace(PTRACE_INTERRUPT, tid, None, None) != 0:
+            sys.exit("cannot hold thread %d: %s" % (tid, os.strerror(ctypes.get_errno())))
+        os.waitpid(tid, WAIT_ALL)
+
+
+def release_threads(tids):
+    for tid in tids:
+        libc.ptrace(PTRACE_DETACH, tid, None, None)
+
+
 
 # ---------------------------------------------------------------- the program
 path = ""
@@ -138,21 +208,40 @@ try:
                                               env=pulse_env, capture_output=True, text=True).stdout
                        .count("Zembo_record_") == 2, 30), "two record streams open")
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
-        check(admin.ask(b"START-STOP") == b"OK", "START")
-        check(program.wait_for_log("Run START"), "run started")
+        captures = []
+        if HELD_START:
+            captures = threads_named(program.process.pid, "PAThread")
+            check(len(captures) == 2, "two capture threads: %s" % captures)
+            hold_threads(captures)
+            time.sleep(HELD_SECONDS)
+        # The run's sound is written between these two moments.
+        written_at_start = [written(n) for n in range(2)]
+        try:
+            check(admin.ask(b"START-STOP") == b"OK", "START")
+            check(program.wait_for_log("Run START"), "run started")
+            if HELD_START:
+                # Not judged: a capture held with its hand-over lock holds the
+                # start up until it goes on (still as far behind).
+                program.wait_for_log("Run thread: run synchronised")
+        finally:
+            release_threads(captures)
+        check(program.wait_for_log("Run thread: run synchronised"), "run synchronised")
         # Six seconds of the sources' samples, as fed: a busy machine slows
         # the feeding, and the run must still hold four seconds of them.
-        fed = written[0]
-        check(wait_for(lambda: written[0] - fed >= 6 * FS, 120), "six seconds fed during the run")
+        fed = written(0)
+        check(wait_for(lambda: written(0) - fed >= 6 * FS, 120), "six seconds fed during the run")
         if HELD:
             os.kill(program.process.pid, signal.SIGSTOP)
             time.sleep(HELD_SECONDS)
+            written_at_stop_sent = [written(n) for n in range(2)]
             admin.sock.sendall(b"START-STOP\n")
             os.kill(program.process.pid, signal.SIGCONT)
             check(admin.line() == b"OK", "STOP")
         else:
+            written_at_stop_sent = [written(n) for n in range(2)]
             check(admin.ask(b"START-STOP") == b"OK", "STOP")
         check(program.wait_for_log("Run STOP"), "run stopped")
+        written_at_stop = [written(n) for n in range(2)]
         new = sorted(program.run_files() - before)
         check(len(new) == 1, "one new run file: %s" % new)
         path = os.path.join(program.runs, new[0]) if new else ""
@@ -160,7 +249,9 @@ try:
     finally:
         program.stop()
 finally:
-    stop_writing.set()
+    for helper in helpers:
+        helper.kill()
+        helper.wait()
     daemon.send_signal(signal.SIGTERM)
     try:
         daemon.wait(10)
@@ -201,14 +292,8 @@ capture_lines = [line for line in program.log_text().splitlines()
 offsets = []
 for n in range(2):
     recorded = audio[n]
-    print("audio_%d: %d samples (%.2f s)" % (n + 1, len(recorded), len(recorded) / FS))
+    print("audio_%d: %d samples (%.2f s) of a run of %.2f s" % (n + 1, len(recorded), len(recorded) / FS, run_length))
     check(len(recorded) >= 4 * FS and len(recorded) % BLOCK == 0, "audio_%d: whole blocks of a run" % (n + 1))
-    if HELD:
-        # From the first block after the start's flushed one to the stop:
-        # the run less about two blocks, whatever the capture had read when
-        # the STOP came.
-        check(len(recorded) / FS >= run_length - 0.25, "audio_%d: %.2f s recorded of a run of %.2f s, held %d s "
-              "before its stop" % (n + 1, len(recorded) / FS, run_length, HELD_SECONDS))
     at = find(recorded, signals[n]) if len(recorded) >= BLOCK else -1
     check(at >= 0, "audio_%d: its first block is one written" % (n + 1))
     whole = at >= 0 and np.array_equal(recorded, signals[n][at:at + len(recorded)])
@@ -225,6 +310,31 @@ for n in range(2):
         check(any("Audio input %d lost samples" % (n + 1) in line for line in capture_lines),
               "audio_%d: the samples lost are told in the log" % (n + 1))
     offsets.append(at)
+    print("audio_%d: samples %d to %d recorded; %d written when the START was sent, %d when the STOP was, %d when "
+          "the stop was told" % (n + 1, at, at + len(recorded), written_at_start[n], written_at_stop_sent[n],
+                                 written_at_stop[n]))
+    if at >= 0:
+        # The sources deliver what is written as it is written: the run's
+        # sound was written after the START was sent and before the stop was
+        # told, less a block for where the source's reading of its pipe
+        # falls. A capture behind at the start recorded sound from before it.
+        check(at >= written_at_start[n] - BLOCK, "audio_%d: begins with sample %d, %d written when the START was "
+              "sent%s" % (n + 1, at, written_at_start[n],
+                          ", the capture held %d s up to it" % HELD_SECONDS if HELD_START else ""))
+        check(at + len(recorded) <= written_at_stop[n] + BLOCK, "audio_%d: ends with sample %d, %d written when "
+              "the stop was told" % (n + 1, at + len(recorded), written_at_stop[n]))
+        # And it reaches the stop, whatever the capture had read when the
+        # STOP came (held 5 s just before it, with "held"). (The run's own
+        # length is no measure: it counts from the START's request, the
+        # recording from the dyno's answer to it, which a busy machine
+        # delays by seconds.)
+        check(at + len(recorded) >= written_at_stop_sent[n] - BLOCK, "audio_%d: ends with sample %d, %d written "
+              "when the STOP was sent%s" % (n + 1, at + len(recorded), written_at_stop_sent[n],
+                                            ", the program held %d s before it" % HELD_SECONDS if HELD else ""))
+# Both recordings begin at the start and end at the stop, each in whole
+# blocks of its own capture.
+check(abs(len(audio[0]) - len(audio[1])) <= 2 * BLOCK, "the recordings of one length: %d and %d blocks"
+      % (len(audio[0]) // BLOCK, len(audio[1]) // BLOCK))
 if checks.failures:
     print("The capture's own lines in the log:\n" + "\n".join(capture_lines[-40:]))
 
@@ -259,7 +369,10 @@ if offsets[0] >= 0:
     model_counts = np.cumsum([b[3] for b in blocks[lead:]])
     print("thresholds from %.3f to %.3f; %d knocks in the model" % (np.nanmin(thresholds), np.nanmax(thresholds),
                                                                      model_counts[-1]))
-    check(model_counts[-1] >= 5, "the bursts are knocks over the default characteristic")
+    # (Held up to its start, the run comes 5 s further into the scenario,
+    # where the engine's noise threshold can stand above the bursts: on a
+    # machine that stops the program now and then, none counted.)
+    check(HELD_START or model_counts[-1] >= 5, "the bursts are knocks over the default characteristic")
     check(counts[:1] == [0.0], "the knock count starts the run at 0: %s" % counts[:1])
     # The channel's first sample is its value at the run start; then one per block.
     matched = 0

@@ -136,8 +136,10 @@ int main(int argc, char** argv)
     out.setRealNumberPrecision(17);
     const int count = int(source->data.size() / (PAThread::blockSamples * 2));
     for (int b = 0; b < count; ++b) {
+        // The file's blocks come as fast as they are read, with no capture
+        // times: a start long past leaves out the next block alone.
         if (flushBefore.contains(b))
-            thread.flushNextBuffer();
+            thread.flushNextBuffer(PAThread::Clock::now() - std::chrono::hours(1));
         const int alarmsBefore = alarms;
         // A channel not written by this block reads as its previous value; mark it.
         for (ChannelId id : {ChannelId_audioLevel, ChannelId_audioLevelPeak, ChannelId_audioKnockLevel,

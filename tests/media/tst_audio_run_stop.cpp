@@ -106,30 +106,32 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut_data()
     // server's buffer in blocks (0: unbounded).
     QTest::addColumn<int>("latencyShort");
     QTest::addColumn<int>("bufferBlocks");
-    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0 << -1 << 0 << 0;
-    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0 << -1 << 0 << 0;
+    // The blocks read and left out as captured before the run's start.
+    QTest::addColumn<int>("beforeStart");
+    QTest::newRow("keeping up") << 0 << 0 << 1000 << false << true << 0 << 0 << -1 << 0 << 0 << 0;
+    QTest::newRow("40 blocks behind") << 40 << 0 << 1000 << false << true << 40 << 0 << -1 << 0 << 0 << 0;
     // The 10 captured since the stop are not the run's.
     QTest::newRow("40 blocks behind, stopped 10 blocks ago")
-        << 40 << 10 << 1000 << false << true << 40 << 0 << -1 << 0 << 0;
-    // Where the server's latency overstates what it holds of the run, no
-    // more than the run lasted is read: the first block after the start's
-    // flush is not the run's, the 24 after it are.
-    QTest::newRow("40 behind in a run of 25 blocks") << 40 << 0 << 1000 << false << true << 24 << 0 << 25 << 0 << 0;
-    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35 << -1 << 0 << 0;
+        << 40 << 10 << 1000 << false << true << 40 << 0 << -1 << 0 << 0 << 0;
+    // The run started while the capture was 15 blocks behind: those were
+    // captured before it (the 15th across it) and are left out; the 25 after
+    // them are the run's, and no more than the run lasted is read.
+    QTest::newRow("40 behind in a run of 25 blocks") << 40 << 0 << 1000 << false << true << 25 << 0 << 25 << 0 << 0 << 15;
+    QTest::newRow("40 behind, the read fails after 5") << 40 << 0 << 5 << true << true << 5 << 35 << -1 << 0 << 0 << 0;
     // The capture never gets back to the stop's request: told, not waited for.
     QTest::newRow("40 behind, the server stops delivering after 5")
-        << 40 << 0 << 5 << false << false << 5 << 0 << -1 << 0 << 0;
+        << 40 << 0 << 5 << false << false << 5 << 0 << -1 << 0 << 0 << 0;
     // After a hold-up the server's latency understates what it holds by
     // seconds: the run's whole time is read all the same, not the latency's
     // 12 blocks of it.
     QTest::newRow("latency 30 short in a run of 42 blocks")
-        << 42 << 0 << 1000 << false << true << 41 << 0 << 42 << 30 << 0;
+        << 42 << 0 << 1000 << false << true << 41 << 0 << 42 << 30 << 0 << 1;
     // The capture, held up, fell behind by the server's whole buffer, and the
     // server dropped what came meanwhile: it holds no more than its latency
     // says, and the stop reads that much, not the run's 60 blocks of sound
     // captured after it.
     QTest::newRow("40 behind in a run of 60 blocks, the buffer full")
-        << 40 << 0 << 1000 << false << true << 39 << 0 << 60 << 0 << 40;
+        << 40 << 0 << 1000 << false << true << 39 << 0 << 60 << 0 << 40 << 1;
 }
 
 void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
@@ -144,6 +146,7 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
     QFETCH(int, runBlocks);
     QFETCH(int, latencyShort);
     QFETCH(int, bufferBlocks);
+    QFETCH(int, beforeStart);
 
     const auto block = std::chrono::microseconds(qint64(blockSeconds * 1e6));
     auto stop = PAThread::Clock::now() - stoppedBlocksAgo * block;
@@ -195,12 +198,12 @@ void TestAudioRunStop::blocksBeforeTheStopAreReadOut()
 
     QCOMPARE(result.answered, answered);
     if (answered) {
-        QCOMPARE(result.blocks, readOut + (runBlocks >= 0 ? 1 : 0));
+        QCOMPARE(result.blocks, beforeStart + readOut);
         QCOMPARE(std::lround(result.unreadSeconds / blockSeconds), long(unreadBlocks));
     }
     // The waiting blocks, in their order: 1, 2, ...
     QList<int> expected;
-    for (int b = runBlocks >= 0 ? 2 : 1; int(expected.size()) < readOut; ++b)
+    for (int b = beforeStart + 1; int(expected.size()) < readOut; ++b)
         expected.append(b);
     QTRY_COMPARE(taken(), expected);
 }
