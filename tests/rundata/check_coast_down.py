@@ -1,5 +1,7 @@
-"""The coast-down of the `make run` scenario (full-throttle) through the real
-program: a run over the pull and half a minute of coasting, its STOP-time CSV
+"""The coast-down of the `make run` car (full-throttle, its pull from
+100 km/h: tests/rundata/scenarios/full-throttle-from-100.txt) through the
+real program: a run over the pull and half a minute of coasting, its
+STOP-time CSV
 (the recalculated road speed, road acceleration and power on the wheels) and,
 once loaded for analysis, the loss model fitted from its coast-down, all
 against the scenario's physics computed here from its constants alone.
@@ -35,7 +37,7 @@ from zembo_program import wait_for  # noqa: E402
 
 COAST_SECONDS = 26.0
 source = os.environ["ZEMBO_SOURCE_DIR"]
-scenario = os.path.join(source, "platform", "scenarios", "full-throttle.txt")
+scenario = os.path.join(source, "tests", "rundata", "scenarios", "full-throttle-from-100.txt")
 plant = {}
 with open(scenario, encoding="utf-8") as f:
     for line in f:
@@ -75,7 +77,7 @@ RATIO = R / (plant["wheel_diameter"][0] / 2)
 A, B, C = plant["roller_loss"]
 J_ROLLER = plant["roller_inertia"][0]
 J_VEHICLE = plant["vehicle_inertia"][0] * RATIO ** 2
-# The coast lies between the throttle's closing at 25 s and the driver's brake.
+# The coast lies between the throttle's closing at 17 s and the driver's brake.
 T_DRAG = -plant["engine_drag"][0] * plant["gear_ratio"][0] * RATIO * clutch_at(40.0)
 # The engine's peak power from its curve (rpm, N·m), on a fine grid.
 CURVE = plant["engine_curve_points"]
@@ -303,4 +305,4 @@ if stem:
     check(abs(analysed / CURVE_PEAK - 1) <= 0.05, "analysed engine power within 5 %% of the curve's peak: %+.2f %%"
           % (100 * (analysed / CURVE_PEAK - 1)))
 
-checks.finish("the coast-down of the make-run scenario agrees with its physics")
+checks.finish("the coast-down of the make-run car agrees with its physics")
