@@ -77,7 +77,7 @@ class Run:
     """One recorded run: its name, and the log offsets of its start, its
     stop and the end of what followed the stop."""
 
-    def __init__(self, admin, stall=False, seconds=4.0, late_end=0.0, follow_up=LOOKED_FOR):
+    def __init__(self, admin, stall=False, seconds=4.0, late_end=0.0, follow_up=LOOKED_FOR, lost=False):
         check(admin.ask(b"TAB RUN") == b"OK", "TAB RUN")
         before = program.run_files()
         self.start = len(program.log_text())
@@ -104,9 +104,16 @@ class Run:
         check(len(new) == 1, "one new run file: %s" % new)
         self.name = os.path.splitext(new[0])[0] if new else "?"
         # What follows the stop, and the notice it has to give, answered.
+        # The follow-up logs its line before it shows the notice: a run
+        # that lost records (`lost`) waits for the notice itself, or the
+        # notice would fall after what is read as the stop's and into what
+        # is read as the analysis's.
         check(wait_for(lambda: follow_up in since(self.stop)), "%s: %s" % (self.name, follow_up))
-        wait_for(lambda: (not notices(since(self.stop), self.name)
-                          or "Dialog answered automatically: Info - Run %s" % self.name in since(self.stop)))
+        answered = "Dialog answered automatically: Info - Run %s" % self.name
+        if lost:
+            wait_for(lambda: answered in since(self.stop))
+        else:
+            wait_for(lambda: not notices(since(self.stop), self.name) or answered in since(self.stop))
         self.followed = len(program.log_text())
         self.overflowed = STOOD in since(self.start, self.stop)
 
@@ -157,11 +164,11 @@ verdicts = []
 program.start()
 try:
     admin = program.admin()
-    dropped = Run(admin)
+    dropped = Run(admin, lost=True)
     check("Simulated loss of %d ms" % DROP_MS in since(dropped.start), "the loss was scripted")
     told = [told_once(dropped, analyse(admin, dropped), DROP_MS * 0.8)]
 
-    stalled = Run(admin, stall=True)
+    stalled = Run(admin, stall=True, lost=True)
     # What tells the ordinary runs apart below: the program logs how long
     # the link stood still.
     check(stalled.overflowed, "the stalled run's link stood still: %s" % STOOD)
@@ -181,7 +188,7 @@ program.set_ini({("UserSetting", "checkBox_settings_automaticallyExportRunDataTo
 program.start()
 try:
     admin = program.admin()
-    exported = Run(admin, follow_up=EXPORTED)
+    exported = Run(admin, follow_up=EXPORTED, lost=True)
     check(LOOKED_FOR not in since(exported.stop), "the export alone tells the records lost")
     told.append(told_once(exported, analyse(admin, exported), DROP_MS * 0.8))
     verdicts.append(ordinary(Run(admin, seconds=6.0, follow_up=EXPORTED)))
