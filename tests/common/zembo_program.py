@@ -152,23 +152,12 @@ def write(path, text):
 PULL_ENDS_S = 60
 
 
-# How often a wait looks again: soon at first, since most events come within
-# a few tens of milliseconds and every check waits for hundreds of them, then
-# less and less often up to the longest pause, so that a long wait on a
-# condition that is costly to look at (a grab of the screen, a run file)
-# leaves the machine to the program.
-FIRST_PAUSE = 0.01
-LONGEST_PAUSE = 0.1
-
-
 def wait_for(condition, timeout=EVENT):
     end = time.monotonic() + timeout * SLOWED
-    pause = FIRST_PAUSE
     while time.monotonic() < end:
         if condition():
             return True
-        time.sleep(pause)
-        pause = min(LONGEST_PAUSE, pause * 1.5)
+        time.sleep(0.1)
     return False
 
 
