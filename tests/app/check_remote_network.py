@@ -74,6 +74,23 @@ class RemoteClient(zembo_program.Client):
         self.greeting = self.line()
 
 
+def welcomed(*address):
+    """Connects from the network until the server greets the connection:
+    it frees a slot only once it has seen the connections before go, which
+    a busy machine does late. The greeted client, or None."""
+    clients = []
+
+    def greeted():
+        client = RemoteClient(*address)
+        if client.greeting.startswith(b"HELLO"):
+            clients.append(client)
+            return True
+        client.close()
+        return False
+    zembo_program.wait_for(greeted)
+    return clients[0] if clients else None
+
+
 def cleanup():
     for namespace in (SERVER_NS, CLIENT_NS):
         subprocess.run(["ip", "netns", "del", namespace], stderr=subprocess.DEVNULL)
@@ -183,17 +200,10 @@ try:
         # The network's own slots free as its closed connections end, which a
         # busy machine does later than the loopback's: the probe is welcomed
         # first (a refused one is closed by the server, its request reset).
-        probes = []
-
-        def network_welcome():
-            candidate = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
-            if candidate.greeting.startswith(b"HELLO"):
-                probes.append(candidate)
-                return True
-            candidate.close()
-            return False
-        check(zembo_program.wait_for(network_welcome), "the network's idle connections are released")
-        probe = probes[0] if probes else RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
+        probe = welcomed(CLIENT_NS, SERVER_ADDRESS, program.port)
+        check(probe is not None, "the network's idle connections are released")
+        if probe is None:
+            probe = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port)
         reply_length = len(probe.ask(b"LIST-CHANNELS")) + 1
         probe.close()
         # Replies the client leaves unread below the server's limit (a megabyte).
@@ -281,17 +291,8 @@ try:
         # A new connection does not start afresh, and the right digest waits
         # as long as a wrong one.
         # (Once the server has seen the guessers go: until then their address is full.)
-        welcomed = []
-
-        def welcome_again():
-            client = RemoteClient(CLIENT_NS, SERVER_ADDRESS, program.port, MORE_CLIENT_ADDRESSES[0])
-            if client.greeting.startswith(b"HELLO"):
-                welcomed.append(client)
-                return True
-            client.close()
-            return False
-        check(zembo_program.wait_for(welcome_again), "the guessers' address is welcome again")
-        again = welcomed[0]
+        again = welcomed(CLIENT_NS, SERVER_ADDRESS, program.port, MORE_CLIENT_ADDRESSES[0])
+        check(again is not None, "the guessers' address is welcome again")
         started = time.monotonic()
         got = again.ask(b"PASSWD " + hashlib.sha256(password.encode()).digest())
         took = time.monotonic() - started
