@@ -1,8 +1,8 @@
 """A vehicle that stops answering in a pull, through the real program on the
 simulated dyno: the full-throttle pull from 100 km/h (its scenario held at
-its start until the run starts, so the run records the first pull; the
-driver brakes as the throttle closes, which ends the run: nothing after the
-pull is judged) with the engine speed from the
+its start until the run starts, so the run records the first pull; the driver brakes
+as the throttle closes, which ends the run: nothing after the pull is
+judged) with the engine speed from the
 vehicle parameter "VP_engineSpeed", fed by an OBD channel (PID 0C) that the
 simulated adapter answers from the vehicle plant, until the car passes
 150 km/h; then the vehicle answers "NO DATA" for 4 s, and on until this

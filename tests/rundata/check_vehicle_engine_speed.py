@@ -1,8 +1,8 @@
 """The engine speed from the vehicle, through the real program on the
 simulated dyno: the full-throttle pull from 100 km/h (its scenario held at
-its start until the run starts, so the run records the first pull; the
-driver brakes as the throttle closes, which ends the run: nothing after the
-pull is judged) with the engine speed source
+its start until the run starts, so the run records the first pull; the driver brakes
+as the throttle closes, which ends the run: nothing after the pull is
+judged) with the engine speed source
 "VP_engineSpeed", fed by an OBD channel (PID 0C, "(A*256+B)/4" in rpm) that
 the simulated adapter answers from the vehicle plant on the program's serial
 port. The vehicle answers in quarter rpm at the pace of its polling, so two of
