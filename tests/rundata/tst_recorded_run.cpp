@@ -2,10 +2,10 @@
 // the main window records while the test samples the live channels; the run
 // is then opened through the cache, loaded and recalculated. The scenario
 // comes from ZEMBO_SIM_SCENARIO (one per test process):
-// - full-throttle: recalculated values against the live ones, the run
-//   statistics against the live maxima, the automatic CSV export at STOP,
-//   field and setting updates, the settings editor, the cache, and failing
-//   calculations;
+// - pull-to-cut-out (a full-throttle pull onto the engine's cut-out):
+//   recalculated values against the live ones, the run statistics against
+//   the live maxima, the automatic CSV export at STOP, field and setting
+//   updates, the settings editor, the cache, and failing calculations;
 // - speed-hold: recalculated values against the live ones while the absorber
 //   holds the road speed;
 // - inertia-constant-torque: the roller power against torque × speed.
@@ -281,8 +281,8 @@ void TestRecordedRun::cleanupTestCase()
 // taken for a new press of START.
 void TestRecordedRun::maxRunTimeStopsTheRunOnce()
 {
-    if (!isScenario("full-throttle"))
-        QSKIP("full-throttle scenario only");
+    if (!isScenario("pull-to-cut-out"))
+        QSKIP("pull-to-cut-out scenario only");
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
     RunThread* thread = run->runThread;
     thread->maxRunMs = 1500;
@@ -385,8 +385,8 @@ RunData* TestRecordedRun::loaded(const QString& path)
 
 void TestRecordedRun::recalculatedAgainstLive()
 {
-    if (!isScenario("full-throttle"))
-        QSKIP("full-throttle scenario only");
+    if (!isScenario("pull-to-cut-out"))
+        QSKIP("pull-to-cut-out scenario only");
     auto* controller = dynamic_cast<SimulatedDynoController*>(theMCUThread->transport());
     QVERIFY(controller);
     const auto* plant = dynamic_cast<const SimulatedVehiclePlant*>(controller->currentPlant());
@@ -727,8 +727,8 @@ void TestRecordedRun::inertiaRollerPower()
 
 void TestRecordedRun::automaticCsvAtStop()
 {
-    if (!isScenario("full-throttle"))
-        QSKIP("full-throttle scenario only");
+    if (!isScenario("pull-to-cut-out"))
+        QSKIP("pull-to-cut-out scenario only");
     theUI->settings->checkBox_settings_automaticallyExportRunDataToCSV->setChecked(true);
     theUI->settings->doubleSpinBox_settings_csvExportSamplingValue->setValue(0.1);
     const QString path = record(3, nullptr);
