@@ -37,6 +37,7 @@
 #include "Settings.h"
 #include "SimulatedDynoController.h"
 #include "SimulatedGpioDevice.h"
+#include "SimulatedVehiclePlant.h"
 #include "Statusbar.h"
 #include "UI.h"
 #include "rpiGPIO.h"
@@ -44,7 +45,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QLineEdit>
@@ -52,6 +52,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -167,17 +168,20 @@ void TestDynoProgram::absorberLockOnTheSimulatedDyno()
     QVERIFY(lockWord(&word));
     QCOMPARE(word, 0u);
 
-    // Coasting: the throttle closes and the speed falls on its own.
-    QElapsedTimer waiting;
-    waiting.start();
-    double previous = roadSpeed();
-    bool coasting = false;
-    while (!coasting && waiting.elapsed() < 90000) {
-        const double now = speedAfter(500);
-        coasting = now < previous - 0.05 && now > 20.0;
-        previous = now;
-    }
-    QVERIFY2(coasting, qPrintable(QString::number(roadSpeed())));
+    // Coasting: the scenario closes the throttle at the top of its pull (the
+    // closed throttle before the pull is at the start speed) and lets the
+    // clutch out; the speed shown, behind the roller by its filters, then
+    // falls on its own from its highest.
+    const auto* plant = dynamic_cast<const SimulatedVehiclePlant*>(controller()->currentPlant());
+    QVERIFY(plant);
+    QTRY_VERIFY_WITH_TIMEOUT(plant->throttle() == 0.0 && roadSpeed() > 40.0, 90000);
+    double highest = roadSpeed();
+    const auto fallen = [&highest] {
+        highest = std::max(highest, roadSpeed());
+        return roadSpeed() < highest - 0.05;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(fallen(), qPrintable(QStringLiteral("%1 m/s, highest %2").arg(roadSpeed()).arg(highest)),
+                              30000);
     const double freeStart = roadSpeed();
     const double freeDrop = freeStart - speedAfter(2000);
     QVERIFY(freeDrop > 0.0);
