@@ -39,6 +39,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -106,8 +107,10 @@ void TestWizardsRecorded::cleanupTestCase()
 
 void TestWizardsRecorded::fallingMassAndLossModel()
 {
-    // Start while the roller stands (the mass held), stop once it stands
-    // again after the drop.
+    // Start while the roller stands (the mass held), stop once the coast
+    // after the drop has fallen well below a tenth of its peak: the loss
+    // model's stage ends at that tenth, and the smoothing filters leave the
+    // last second of a run open. The crawl to a stand after it adds nothing.
     QTRY_VERIFY_WITH_TIMEOUT(liveSpeed() < 0.05, 70000);
     RunWidget* run = theUI->runWidget;
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
@@ -116,8 +119,12 @@ void TestWizardsRecorded::fallingMassAndLossModel()
     QVERIFY2(run->running, qPrintable(log->messages().mid(log->messages().size() - 15).join(QLatin1Char('\n'))));
     const QString path = run->logWriter->filePath;
     QTRY_VERIFY_WITH_TIMEOUT(liveSpeed() > 20, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(liveSpeed() < 0.05, 70000);
-    QTest::qWait(1000);
+    double livePeak = liveSpeed();
+    const auto coastedDown = [&livePeak] {
+        livePeak = std::max(livePeak, liveSpeed());
+        return liveSpeed() < 0.04 * livePeak;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(coastedDown(), 70000);
     run->pushButton_run_startStop->click();
     QTRY_VERIFY(!run->running);
 
