@@ -172,8 +172,8 @@ void TestWizardsDoubleRamp::inertiaWhereTheRampsAgree()
     QTRY_COMPARE_WITH_TIMEOUT(theDynoSettings->getSetting(DynoSettingId_inertia, 0)->value().toDouble(), 60.0, 20000);
     const double otherRollers[2] = {inertiaSetting(2), inertiaSetting(3)};
 
-    // The car has run away at full throttle meanwhile: the absorber, free to
-    // act outside runs, holds the engine at the bottom speed first.
+    // The car speeds up at full throttle: the absorber, free to act outside
+    // runs, holds the engine at the bottom speed first.
     RunWidget* run = theUI->runWidget;
     BrakeController* brake = run->brakeController;
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
