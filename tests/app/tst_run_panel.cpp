@@ -98,6 +98,10 @@ void TestRunPanel::initTestCase()
     // The per-model script of one dyno line trims the panel at start.
     theSettings.setValue(QStringLiteral("script"), QStringLiteral("vimbastrel1"));
     theSettings.setValue(QStringLiteral("scriptOptions"), QString());
+    // What is judged here is which password opens the server, not how long
+    // its replies wait (the server's own tests judge that): 10 ms where the
+    // program waits a second.
+    qputenv("ZEMBO_REMOTE_PASSWORD_DELAY_MS", "10");
     window = MainWindowFixture::createWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->secondStageDone, 15000);
     run = theUI->runWidget;
