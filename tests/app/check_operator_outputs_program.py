@@ -36,7 +36,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import analyze_screen  # noqa: E402
 import x_operator  # noqa: E402
 import zembo_program  # noqa: E402
-from analyze_screen import DESKTOP_ORIGIN, PREVIEW_TITLE, main_window_only, row_buttons, saved_files  # noqa: E402
+from analyze_screen import DESKTOP_ORIGIN, PREVIEW_TITLE, main_window_only, row_buttons, run_tab_on_screen, \
+    saved_files  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 if not os.environ.get("DISPLAY"):
@@ -184,19 +185,24 @@ def mails():
     return sorted(n for n in os.listdir(received) if n.endswith(".eml"))
 
 
+def preview_buttons():
+    left, top, w, h = operator.window_geometry(PREVIEW_TITLE)
+    return row_buttons(operator.grab(), left, top, w, h)
+
+
 def open_preview():
     placed = analyze_screen.open_preview(operator, check)
     if placed:
         check(wait_for(lambda: operator.has_focus(PREVIEW_TITLE)), "the preview takes the keyboard")
-        time.sleep(1.0)
+        # Its buttons are looked for on the screen: they must be drawn.
+        check(wait_for(lambda: len(preview_buttons()) >= 2), "the preview is drawn")
     return placed
 
 
 def certificate_text(program, what):
     """Mails the certificate to yourself from the open preview (a click on
     its last button) and reads the PDF that arrived with pdftotext."""
-    left, top, w, h = operator.window_geometry(PREVIEW_TITLE)
-    buttons = row_buttons(operator.grab(), left, top, w, h)
+    buttons = preview_buttons()
     if not check(len(buttons) >= 2, "the preview's buttons are found: %s" % buttons):
         return ""
     sent = len(mails())
@@ -235,7 +241,8 @@ def preview_keys_and_image(session):
     operator.press_with("Control_L", "p")
     if check(wait_for(lambda: set(operator.window_boxes()) - previewed, 30),
              "Ctrl+P opens the print dialog: %s" % operator.window_titles()):
-        time.sleep(1.0)
+        # An Escape given before the dialog has the keyboard goes to the preview.
+        check(wait_for(lambda: operator.has_focus(PRINT_TITLE)), "the print dialog takes the keyboard")
         shot("ctrl-p")
         operator.press("Escape")
         check(wait_for(lambda: not set(operator.window_boxes()) - previewed, 30),
@@ -244,8 +251,7 @@ def preview_keys_and_image(session):
         return
 
     # Save as image: the row's first button.
-    left, top, w, h = operator.window_geometry(PREVIEW_TITLE)
-    buttons = row_buttons(operator.grab(), left, top, w, h)
+    buttons = preview_buttons()
     if check(buttons, "the preview's own buttons are found"):
         before = saved_files(program, ".png")
         operator.click((buttons[0][0] + buttons[0][1]) // 2, buttons[0][2])
@@ -270,6 +276,7 @@ def preview_keys_and_image(session):
 
 def test_window_escape():
     main_window_only(operator)
+    check(run_tab_on_screen(operator), "the RUN tab is on the screen")
     for title in operator.window_titles():
         if "Zembo" in title:
             operator.focus(title)
@@ -296,8 +303,8 @@ try:
     admin = pulls.program.admin_on_run_tab(project)
     for n in (1, 2, 3):
         pull(pulls, admin, 4.0)
-        if n >= 2:
-            time.sleep(1.0)
+        if n >= 2 and SHOTS:
+            time.sleep(1.0)  # the peak labels drawn
             shot("analyze-%d-runs" % n)
         if n < 3:
             check(admin.ask(b"TAB RUN") == b"OK", "back to RUN")

@@ -12,9 +12,9 @@ that tells why comes after."""
 import os
 import shutil
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import analyze_screen  # noqa: E402
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
@@ -33,7 +33,7 @@ moved = program.runs + ".away"
 try:
     program.start()
     admin = program.admin_on_run_tab(project)
-    time.sleep(2.0)
+    check(analyze_screen.run_tab_on_screen(operator), "the RUN tab is on the screen")
     if not check(operator.keys_until_shown(COMMENT_FIELD, ("Tab", "c"), TEST_WINDOW, 25, pause=0.0),
                  "the operator opens the test window: %r" % operator.window_titles()):
         checks.finish("")

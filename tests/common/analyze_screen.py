@@ -2,7 +2,7 @@
 under Xvfb with an x_operator.Operator at the keys: closing the "Info" boxes
 as a person does, waiting until the analysis has the screen, the files the
 operator saved, the print preview opened from the tab bar and the buttons of
-its own row found on the screen."""
+its own row found on the screen, the RUN tab back on the screen."""
 import os
 import time
 
@@ -13,6 +13,22 @@ from zembo_program import wait_for
 # screens.
 DESKTOP_ORIGIN = (5, 185)
 PREVIEW_TITLE = "Print Preview"
+# The RUN tab's START/STOP button: yellow, across the top of its column.
+START_YELLOW = (252, 232, 145)
+START_TOLERANCE = 25
+START_PLACE = (0, 20, 279, 99)
+START_WIDTH = 200  # wider than any cell of the loaded-run table in its place on the ANALYZE tab
+
+
+def run_tab_on_screen(operator):
+    """Waits until the RUN tab has the screen (its START button is drawn). The
+    remote control's "TAB RUN" answers before the window switches, and a
+    click given before lands on the ANALYZE desktop, whose plots keep the
+    keys meant for the RUN tab's fields."""
+    def drawn():
+        box = operator.grab().find(START_YELLOW, START_TOLERANCE, START_PLACE)
+        return box is not None and box[2] - box[0] >= START_WIDTH
+    return wait_for(drawn)
 
 
 def main_window_only(operator):
