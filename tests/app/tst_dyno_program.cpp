@@ -107,7 +107,7 @@ class TestDynoProgram : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    // First, while the car still accelerates from its start speed.
+    // First, in the pull from the start speed (or as its coast begins).
     void speedRatioIntoTheLastRunFile();
     void absorberLockOnTheSimulatedDyno();
     void outputsOverRemoteControl();
@@ -349,7 +349,7 @@ void TestDynoProgram::speedRatioIntoTheLastRunFile()
     engineSpeed->setRatioFromMaxEngineSpeed();
     QCOMPARE(calibrations, 2);
     const double after = engineSpeed->spinBox_engineSpeedRatio->value();
-    // A fifth of the engine speed at a peak road speed that only grew.
+    // A fifth of the engine speed at a peak road speed that never fell.
     QVERIFY2(std::isfinite(after) && after > 0.0 && after < during / 4.0,
              qPrintable(QStringLiteral("%1 after %2").arg(after).arg(during)));
     // The file takes the calculated ratio, the editor shows it to its three decimals.
