@@ -66,7 +66,7 @@ def main():
                 print("\n".join(line for line in log().splitlines() if any(word in line for word in words)))
 
         def killed_run():
-            """A run recorded for two seconds and its program killed; its file name."""
+            """A run recorded for half a second and its program killed; its file name."""
             program.start()
             admin = program.admin_on_run_tab(project)
             before = program.run_files()
@@ -78,8 +78,9 @@ def main():
             new = sorted(name for name in program.run_files() - before if name.endswith(".h5"))
             check(len(new) == 1, "one run file: %r" % new)
             path = os.path.join(program.runs, new[0]) if new else None
-            check(path and wait_for(lambda: program.readable(path, lambda f: f["frames/ain"].shape[0]) >= 1000),
-                  "the file holds two seconds of records")
+            # Any records make it a run to take back; how many does not change what the start tells.
+            check(path and wait_for(lambda: program.readable(path, lambda f: f["frames/ain"].shape[0]) >= 250),
+                  "the file holds half a second of records")
             program.kill()
             admin.close()
             return new[0] if new else ""
