@@ -145,22 +145,21 @@ class Session:
         return self.program.log_text()[self.program.log_start:]
 
     def close_boxes(self, done, seconds=120):
-        """Presses Return on each box as it comes, after it has stood for a
-        second, until `done()` with no box open; the titles answered."""
-        shown_since = None
+        """Presses Return on each box as it comes, once it has the keyboard
+        (a key given before goes to the window under it), until `done()` with
+        no box open; the titles answered."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             boxes = [t for t in self.operator.window_titles() if t in ("Error", "Info", "Warning")]
             if not boxes:
-                shown_since = None
                 if done():
                     return True
-            elif shown_since is None:
-                shown_since = time.monotonic()
-            elif time.monotonic() - shown_since > 1.0:
+            elif self.operator.has_focus(boxes[-1]):
+                shown = set(self.operator.window_boxes())
                 self.told.append(boxes[-1])
                 self.operator.press("Return")
-                shown_since = None
+                # Pressed again before the box has gone, Return would answer the next one unseen.
+                wait_for(lambda: not shown <= set(self.operator.window_boxes()))
             time.sleep(0.1)
         return False
 
