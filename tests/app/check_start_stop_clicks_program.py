@@ -44,10 +44,13 @@ BUTTON_TOLERANCE = 25
 PANEL_WIDTH = 280  # the RUN tab's column of buttons, left of its desktop
 SHOTS = os.environ.get("ZEMBO_SHOT_DIR")
 CALCULATOR = "Loss Model Calculator"
-# How long the hand lets a run go once it records, before STOP: twice the
-# window system's double-click interval (400 ms), so the STOP is no double of
-# the START. What follows a stop does not depend on the run's length.
-RUN_SECONDS = 0.8
+# How long the hand waits, once the program has taken its last press, before
+# it presses again (a run's STOP, the START after a STOP): more than the
+# window system's double-click interval (400 ms), so the press is no double
+# of the last one. The last press's time stamp is earlier still than the
+# program's taking it, however busy the machine. What follows a stop does not
+# depend on the run's length.
+RUN_SECONDS = 0.5
 
 program = zembo_program.Program(sys.argv[1], env={"QT_QPA_PLATFORM": "xcb"})
 program.env.pop("ZEMBO_ANSWER_DIALOGS", None)
@@ -64,8 +67,17 @@ program.set_ini({("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "0",
                  ("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "0"})
 
 
+# Where the log of the scenario under way begins: scenarios that need the
+# same settings share one start of the program, each counting its own runs.
+scenario_start = [0]
+
+
 def log():
-    return program.log_text()[program.log_start:]
+    return program.log_text()[program.log_start + scenario_start[0]:]
+
+
+def new_scenario():
+    scenario_start[0] = len(program.log_text()) - program.log_start
 
 
 def count(text):
@@ -159,11 +171,8 @@ def press(how, at):
 
 
 # ------------------------------------------------ 1. a double click on STOP
-program.start()
-admin = program.admin()
-at = on_run_tab(admin)
-files_before, rows_before = h5_files(), rows()
-if at:
+def double_click(admin, at):
+    files_before, rows_before = h5_files(), rows()
     operator.click(*at)
     check(wait_for(lambda: count("Run START") == 1), "a click on START starts the run")
     let_run()
@@ -180,8 +189,7 @@ if at:
         wait_for(lambda: count("Run STOP") > 1)
     check(len(h5_files() - files_before) == 1, "one run file: %s" % sorted(h5_files() - files_before))
     check(wait_for(lambda: rows() == rows_before + 1), "one row: %d" % (rows() - rows_before))
-admin.close()
-program.stop()
+
 
 # ------------------------------------------------ 1b. double key presses, a remote double press
 def double_presses(admin, at):
@@ -248,7 +256,7 @@ def starts_after_stop(admin, at):
             park_pointer()
         # A hand's while after the last STOP: sooner, its START is the
         # STOP's double.
-        time.sleep(1.0)
+        time.sleep(RUN_SECONDS)
         starts = count("Run START")
         press(how, at)
         must(wait_for(lambda: count("Run START") == starts + 1), "%s starts the first run" % how)
@@ -326,12 +334,19 @@ def start_under_calculator(admin, at):
     check(operator.shown(CALCULATOR), "the calculator still asks for run 1: %s" % operator.window_titles())
 
 
-def section(body):
+def section(*bodies):
+    """One start of the program for scenarios of the same settings, one after
+    the other: a scenario whose step failed ends the start."""
     program.start()
     admin = program.admin()
     at = on_run_tab(admin)
     try:
-        if at:
+        for number, body in enumerate(bodies if at else ()):
+            if number:
+                # The last scenario's last press is a hand's while ago:
+                # sooner, the next one's first press would be its double.
+                time.sleep(RUN_SECONDS)
+            new_scenario()
             body(admin, at)
     except Stop:
         print("\n".join(log().splitlines()[-30:]))
@@ -339,7 +354,7 @@ def section(body):
     program.stop()
 
 
-section(double_presses)
+section(double_click, double_presses)
 program.set_ini({("UserSetting", "checkBox_run_enableAutoAnalyzeLastRun"): "2"})
 section(starts_after_stop)
 program.set_ini({("UserSetting", "checkBox_calculateLossModelOnRunLoad"): "2",
