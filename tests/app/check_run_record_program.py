@@ -103,6 +103,7 @@ admin.close()
 program.stop()
 shutil.move(os.path.join(aside, moved), live)
 
+# The next start takes the moved run back; it goes on for the next scenario.
 admin = start()
 check(wait_for(lambda: any(moved in line for line in told())), "the moved run is told at the next start")
 # Told with its cause, its STOP, not as a run the program's end cut short.
@@ -112,8 +113,6 @@ check(said and "which their STOP could not store" in said[0] and "The program en
 check(program.logged("Run without its row recovered: %s" % live), "the moved run is taken back")
 close_boxes()
 stored_once(moved, "the moved run put back")
-admin.close()
-program.stop()
 
 
 # ------------------------------------------------ a held database and the program ended before it lets go
@@ -131,8 +130,8 @@ class Holder:
 
 held = {}
 for ending in ("SIGTERM", "SIGKILL"):
-    admin = start()
-    close_boxes()
+    # In the start that took back the run before: a run's row kept for the
+    # database does not depend on what that start did first.
     name = record(admin)
     holder = Holder()
     check(admin.ask(b"START-STOP") == b"OK", "STOP while the database is held (%s)" % ending)
@@ -170,8 +169,8 @@ for ending in ("SIGTERM", "SIGKILL"):
           "nothing says the run of the %s is not stored: %r" % (ending, naming))
     close_boxes(0)
     stored_once(name, "the run of the %s" % ending)
-    admin.close()
-    program.stop()
+admin.close()
+program.stop()
 
 # ------------------------------------------------ a further start changes nothing
 admin = start()
