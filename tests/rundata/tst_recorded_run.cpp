@@ -285,7 +285,7 @@ void TestRecordedRun::maxRunTimeStopsTheRunOnce()
         QSKIP("pull-to-cut-out scenario only");
     theUI->tabWidget_main->setCurrentIndex(MainTab_run);
     RunThread* thread = run->runThread;
-    thread->maxRunMs = 1500;
+    thread->maxRunMs = 500;
     const auto restore = qScopeGuard([thread] { thread->maxRunMs = RunThread::defaultMaxRunMs; });
     const int stopsBefore = log->count(QStringLiteral("Run STOP"));
     const int limitsBefore = log->count(QStringLiteral("Maximum single run time reached"));
