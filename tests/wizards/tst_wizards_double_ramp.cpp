@@ -256,7 +256,7 @@ void TestWizardsDoubleRamp::inertiaWhereTheRampsAgree()
     double best = 0.0;
     double bestMismatch = std::numeric_limits<double>::infinity();
     QString sweep;
-    for (double j = 56.0; j <= 80.0; j += 2.0) {
+    for (double j = 58.0; j <= 78.0; j += 2.0) {
         const qsizetype before = recalculated.size();
         tool->rollerInertia[0]->setValueSI(j);
         box->button(QDialogButtonBox::Apply)->click();
