@@ -13,10 +13,11 @@ second client of the remote control asks the GUI thread a cheap question
 - Started again without inputs, the same import is followed at once by
   SIGTERM: the program ends by itself without writing "canInputs.xml" again,
   and the file holds every input and label, as read back here.
-- Started with those 50,000 inputs, the operator removes one (its row
-  clicked, Delete; a copy would take the list past its limit); as soon as
-  "canInputs.xml" has changed the program is killed (SIGKILL): the file
-  holds the others, whole and in order.
+- With those 50,000 inputs imported and saved, the operator removes one
+  (its row clicked, Delete; a copy would take the list past its limit); as
+  soon as "canInputs.xml" has changed the program is killed (SIGKILL): the
+  file holds the others, whole and in order. (A start with 50,000 inputs
+  is another check's.)
 
 Printed, not asserted (they depend on the machine's load): the longest wait
 for an answer during the import and after it and during the edit's save, the
@@ -136,9 +137,9 @@ show_page(program)
 saved = os.path.join(program.zembo, "canInputs.xml")
 last_key = ("C_M%d%%20-%%20S%d" % (MESSAGES - 1, SIGNALS - 1)).encode()
 
-# ------------------------------------------------ 1. refused, then imported
+# ------------------------------------------------ 1. refused, imported, an edit's save, then SIGKILL
 program.start()
-probe = None
+probe = edited = None
 try:
     admin = program.admin()
     first = admin.ask(b"ANALYZE")
@@ -177,10 +178,33 @@ try:
         print("until the remote control serves the last setup: %.1f s more; longest wait %.0f ms (%d answers)"
               % (served - ended, GuiProbe.longest(after) * 1000, len(after)))
         print("peak memory: %.0f MiB" % peak_memory_mib(program.process.pid))
+
+        # An edit of the list just imported and saved; the program killed
+        # as soon as its save has changed the file.
+        probe = GuiProbe(program.admin())
+        before = file_stamp(saved)
+        order = [i.get("name") for i in ElementTree.parse(saved).getroot().findall("canInput")]
+        operator.click(480, 250)
+        time.sleep(1)
+        edited = time.monotonic()
+        operator.press("Delete")
+        check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the edit is saved")
 finally:
+    program.kill()
     if probe:
         probe.stop()
-    program.stop()
+if edited is not None:
+    print("removal of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
+          % (MESSAGES * SIGNALS, GuiProbe.longest(probe.between(edited, time.monotonic())) * 1000,
+             len(probe.between(edited, time.monotonic()))))
+    root = ElementTree.parse(saved).getroot()
+    names = [i.get("name") for i in root.findall("canInput")]
+    removed = set(order) - set(names)
+    check(len(names) == MESSAGES * SIGNALS - 1 and len(removed) == 1,
+          "canInputs.xml after the kill holds the inputs but one: %d, removed %s" % (len(names), sorted(removed)[:3]))
+    check(names == [n for n in order if n not in removed], "the others in their order")
+    check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == (MESSAGES * SIGNALS - 1) * LABELS,
+          "every label of the others is kept")
 
 # ------------------------------------------------ 2. SIGTERM right after the import
 os.remove(saved)
@@ -205,34 +229,6 @@ print("canInputs.xml: %d inputs, %d labels" % (inputs, labels))
 check(inputs == MESSAGES * SIGNALS, "canInputs.xml holds every input: %d" % inputs)
 check(labels == MESSAGES * SIGNALS * LABELS, "canInputs.xml holds every label: %d" % labels)
 
-# ------------------------------------------------ 3. an edit's save, then SIGKILL
-program.start()
-probe = None
-try:
-    probe = GuiProbe(program.admin())
-    before = file_stamp(saved)
-    order = [i.get("name") for i in ElementTree.parse(saved).getroot().findall("canInput")]
-    operator.click(480, 250)
-    time.sleep(1)
-    edited = time.monotonic()
-    operator.press("Delete")
-    check(wait_for(lambda: file_stamp(saved) != before, IMPORT_LIMIT), "the edit is saved")
-finally:
-    program.kill()
-    if probe:
-        probe.stop()
-if probe:
-    print("removal of one input among %d: longest wait for the GUI thread until it was saved %.0f ms (%d answers)"
-          % (MESSAGES * SIGNALS, GuiProbe.longest(probe.between(edited, time.monotonic())) * 1000,
-             len(probe.between(edited, time.monotonic()))))
-root = ElementTree.parse(saved).getroot()
-names = [i.get("name") for i in root.findall("canInput")]
-removed = set(order) - set(names)
-check(len(names) == MESSAGES * SIGNALS - 1 and len(removed) == 1,
-      "canInputs.xml after the kill holds the inputs but one: %d, removed %s" % (len(names), sorted(removed)[:3]))
-check(names == [n for n in order if n not in removed], "the others in their order")
-check(sum(len(i.findall(".//label")) for i in root.findall("canInput")) == (MESSAGES * SIGNALS - 1) * LABELS,
-      "every label of the others is kept")
 for path in (labelled, huge):
     os.remove(path)
 os.rmdir(folder)
