@@ -1,8 +1,8 @@
 """Live figures against the recalculation of the same run, through the real
 program on the simulated dyno. For each of three scenarios (full throttle,
 pull and coast, constant torque; the full-throttle pull and the pull and
-coast of the analysis fixtures, cut to 14.5 s at full throttle (the check
-needs 8 s above 30 kW and the release after them, not the run up to
+coast of the analysis fixtures, cut to 11.5 s at full throttle (the check
+needs 5 s above 30 kW and the release after them, not the run up to
 250 km/h) and made to brake back and start again, each held at its start
 until the run starts, so the run records the first pull) the
 program records one run while this check polls the live channels over the
@@ -53,6 +53,8 @@ Usage: check_live_recalculated.py ZEMBO"""
 import csv
 import math
 import os
+import shutil
+import socket
 import sqlite3
 import statistics
 import sys
@@ -86,10 +88,10 @@ SCRIPTED_LOSS = "dropAfterSync=5000,dropFor=600"
 # live time it is read at, beyond how late the word reached the program
 # (told by the run file's arrival marks): the run thread's 10 ms block and
 # sampler, a poll's round trip (each sample's time is the middle of two
-# readings of "time", 20 ms apart and more). A loaded machine (load 23)
+# readings of "time"). A loaded machine (load 23)
 # took its blocks up to 0.12 s late.
 LIVE_LATENCY = 0.15
-PULL_SECONDS = 8.0
+PULL_SECONDS = 5.0
 # A run ends once this many live readings can be compared (at the
 # best lag, each figure needs INTERIOR_SAMPLES where the recalculated one is
 # significant; the lag and the losses take some): a machine that answers
@@ -129,6 +131,33 @@ checks = zembo_program.Checks()
 check = checks.check
 
 
+# The database with the project, as the first run's program made it: the
+# others start on a copy, not once more each only to make it.
+PROJECT_DATABASE = os.path.join(os.environ["HOME"], "projects2.db")
+
+
+def with_project(program, name):
+    """Gives the program's configuration folder the project (engine and
+    drivetrain inertia, a loss factor), active at its next start; its id."""
+    if not os.path.exists(PROJECT_DATABASE):
+        program.start_and_stop()
+        database = sqlite3.connect(program.database)
+        project = database.execute(
+            "insert into projects2 (vehicleId, projectName, mass, engineInertia, drivetrainInertia,"
+            " lossFromLoadFactor, engineEfficiency, engineCorrectionFactor)"
+            " values ('KR 4711', 'Focus ST', 1300, 0.2, 1.5, 0.06, 0.85, 1)").lastrowid
+        database.commit()
+        database.close()
+        shutil.copyfile(program.database, PROJECT_DATABASE)
+    else:
+        shutil.copyfile(PROJECT_DATABASE, program.database)
+        database = sqlite3.connect(program.database)
+        project = database.execute("select max(id) from projects2").fetchone()[0]
+        database.close()
+    program.set_ini({("UISettings", "lastProjectId"): str(project)})
+    return project
+
+
 def record(name, scenario, extra_ini, pull, controller):
     """Records one run of `scenario` in a fresh configuration folder. With
     `pull`, the run starts below START_BELOW, before the pull, and lasts until
@@ -158,15 +187,7 @@ def record(name, scenario, extra_ini, pull, controller):
               ("UserSetting", "comboBox_settings_powerCorrection"): "5"}
     values.update(extra_ini)
     program.set_ini(values)
-    program.start_and_stop()
-    database = sqlite3.connect(program.database)
-    project = database.execute(
-        "insert into projects2 (vehicleId, projectName, mass, engineInertia, drivetrainInertia, lossFromLoadFactor,"
-        " engineEfficiency, engineCorrectionFactor) values ('KR 4711', 'Focus ST', 1300, 0.2, 1.5, 0.06, 0.85, 1)"
-    ).lastrowid
-    database.commit()
-    database.close()
-    check(program.replace_ini_value("lastProjectId", str(project)), "%s: settings.ini has lastProjectId" % name)
+    project = with_project(program, name)
 
     keys = ["time"] + [key for key, _ in COMPARED] + ["time"]
     batch = b"".join(b"CHANNEL " + key.encode() + b"\n" for key in keys)
@@ -192,8 +213,7 @@ def record(name, scenario, extra_ini, pull, controller):
         largest_wheels = 0.0
         released = None
         while True:
-            admin.sock.sendall(batch)
-            words = [admin.line().decode("ascii").split(" ") for _ in keys]
+            words = polled(admin, batch, len(keys))
             if not all(len(w) == 3 and w[0] == "CHANNEL" and w[1] == k for w, k in zip(words, keys)):
                 check(False, "%s: CHANNEL replies %s" % (name, words))
                 break
@@ -265,6 +285,20 @@ def record(name, scenario, extra_ini, pull, controller):
         check(False, "%s: %.1f s at full throttle within %d s of recording (%d readings to compare)"
               % (name, short_pull, RECORD_LIMIT, significant_readings(samples)))
     return samples, csv_path, losses
+
+
+def polled(admin, batch, count):
+    """The split replies to a batch of `count` commands. The program writes
+    each reply as it answers, and a small write waits for the acknowledgement
+    of the one before, which the receiver delays by 40 ms: a batch took 45 ms
+    where 0.3 ms is its due, and the polls came 15 times a second, not 50.
+    Acknowledged at once, each reply follows the last."""
+    admin.sock.sendall(batch)
+    words = []
+    for _ in range(count):
+        admin.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        words.append(admin.line().decode("ascii").split(" "))
+    return words
 
 
 def significant_readings(samples):
