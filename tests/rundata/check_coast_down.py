@@ -1,6 +1,6 @@
 """The coast-down of the `make run` car (full-throttle, its pull from
 100 km/h: tests/rundata/scenarios/full-throttle-from-100.txt) through the
-real program: a run over the pull and half a minute of coasting, its
+real program: a run over the pull and 24 s of coasting, its
 STOP-time CSV
 (the recalculated road speed, road acceleration and power on the wheels) and,
 once loaded for analysis, the loss model fitted from its coast-down, all
@@ -35,7 +35,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
-COAST_SECONDS = 26.0
+# Recorded after the pull's top: the four 5 s windows compared, what the
+# filters leave unjudged at either end (1.5 s after the top, 1 s before the
+# stop) and 1.5 s for records a loaded machine loses there.
+COAST_SECONDS = 24.0
 source = os.environ["ZEMBO_SOURCE_DIR"]
 scenario = os.path.join(source, "tests", "rundata", "scenarios", "full-throttle-from-100.txt")
 plant = {}
