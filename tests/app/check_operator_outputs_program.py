@@ -323,7 +323,7 @@ try:
     project = rest.program.add_active_project("KR 4712", "At rest")
     rest.program.start()
     admin = rest.program.admin_on_run_tab(project)
-    run_file = pull(rest, admin, 3.0)
+    run_file = pull(rest, admin, 1.5)
     shot("analyze-at-rest")
     if run_file:
         path = os.path.join(rest.program.runs, run_file)
