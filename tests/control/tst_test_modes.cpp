@@ -58,6 +58,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -222,6 +223,27 @@ static QString judgeRampRate(const RampEvidence& evidence, double R)
         .arg(evidence.freeSamples);
 }
 
+// Waits for `done`, looking again every millisecond with the events and the
+// deferred deletes handled in between; false once `timeoutMs` have passed.
+// QTRY_ looks every 50 ms and QTest::qWaitFor every 10 ms: a wait for a
+// window's deletion or its next 10 ms tick, 200 times over, would then be
+// spent mostly asleep after the event.
+static bool waitClosely(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done())
+            return true;
+        QThread::msleep(1);
+    }
+}
+
 // Set by CMake: where the reference scripts of this folder are.
 #ifndef ZEMBO_TEST_SOURCE_DIR
 #define ZEMBO_TEST_SOURCE_DIR "."
@@ -291,7 +313,7 @@ void TestTestModes::closeTest()
         return;
     dialog->close();
     // Deleted on close, later.
-    QTRY_VERIFY(!dialog);
+    QVERIFY(waitClosely([&dialog] { return !dialog; }));
 }
 
 void TestTestModes::handOverKeysAndPosition()
@@ -434,9 +456,8 @@ void TestTestModes::openAndCloseWhileTheTickRequestsModes()
     TestModeContext& context = TestModeContext::current();
     const auto runActive = context.runActive;
     context.runActive = [] { return true; };
-    // The step a tick sets is waited for in steps of 10 ms (QTRY_ waits
-    // 50 ms at a time, a second every 20 openings), as long as QTRY_ would.
-    const auto tickShows = [](const std::function<bool()>& shown) { return QTest::qWaitFor(shown, 5000); };
+    // The step a tick sets is waited for as long as QTRY_ would.
+    const auto tickShows = [](const std::function<bool()>& shown) { return waitClosely(shown); };
     for (int cycle = 0; cycle < 200; ++cycle) {
         RampTestDialog* ramp = openRamp();
         QVERIFY(ramp);
@@ -1068,10 +1089,10 @@ void TestTestModes::rampOnTheSimulator()
     brake->spinBox_minDynoSpeed->setValueSI(0.0);
 
     // Start while the drive is off, so that the next drive is a whole one:
-    // the scenario starts over with the roller standing and its torque off
-    // for a second, where waiting for the off part of a drive took up to a
-    // whole drive. The ramp is armed before the roller first reaches its
-    // start speed a few seconds in; a machine too slow for that judges the
+    // the scenario starts over with the roller below the start speed's band
+    // and its torque off for a second, where waiting for the off part of a
+    // drive took up to a whole drive. The ramp is armed before the roller
+    // first reaches its start speed; a machine too slow for that judges the
     // next drive.
     controller->restartPlant();
     RampTestDialog* ramp = openRamp();
@@ -1141,10 +1162,10 @@ void TestTestModes::rampOnTheSimulator()
         }
         return false;
     };
-    // A drive takes 26 s of the plant's clock; after this many of them with
+    // A drive takes 21 s of the plant's clock; after this many of them with
     // none through every step, the power mostly unknown and the link late
     // most of the time, the drives are not judged.
-    constexpr double driveSeconds = 26.0;
+    constexpr double driveSeconds = 21.0;
     constexpr int drivesWithoutCycle = 6;
     // What a drive the link ran late through gave is too little to judge:
     // the next drives add theirs until there is enough. The drives of both
