@@ -21,6 +21,7 @@
 #include "MainWindowFixture.h"
 #include "McuThread.h"
 #include "NetworkFileBrowser.h"
+#include "PointVectorEditor.h"
 #include "ProjectListModel.h"
 #include "RecordingAnswerer.h"
 #include "RoadSimulationDialog.h"
@@ -244,7 +245,8 @@ void TestTestModesClosedLoop::closeTest()
     if (!dialog)
         return;
     dialog->close();
-    QTRY_VERIFY(!dialog);
+    // Deleted on close, later: the wait ends on the deferred delete itself.
+    QVERIFY(QTest::qWaitFor([&dialog] { return !dialog; }));
 }
 
 void TestTestModesClosedLoop::startSampling()
@@ -328,6 +330,11 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
     sequence->comboBox_mode->setCurrentIndex(0);
     sequence->checkBox_showThrottle->setChecked(true);
     sequence->checkBox_startStopRun->setChecked(true);
+    // The default curves' shapes in half their 10 s: a run started and ended
+    // by the sequence, and the throttle's path, need no more.
+    constexpr double sequenceEnd = 5.0;
+    sequence->editor_dynoSpeed->slot_setVector({{0, 100 / 3.6}, {1, 100 / 3.6}, {4, 20 / 3.6}, {sequenceEnd, 20 / 3.6}});
+    sequence->editor_throttle->slot_setVector({{0, 0}, {1, 1}, {4, 1}, {sequenceEnd, 0}});
     QVERIFY(!run->running);
 
     // What the sequence commands, in the order its ticks send it (from its
@@ -355,7 +362,7 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
     closeTest();
     QVERIFY(runStart >= sequenceStart);
 
-    // The throttle curve (0 % at 0 s, 100 % from 2 s to 8 s, 0 % at 10 s):
+    // The throttle curve (0 % at 0 s, 100 % from 1 s to 4 s, 0 % at 5 s):
     // the ticks command a rise to 100 %, a hold and a fall back to 0 %, in
     // that order, with steps on the ramps in between. A busy machine changes
     // how many ticks there are, not their order.
@@ -392,7 +399,7 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
     }
     QTRY_COMPARE(plant->throttle(), 0.0);
 
-    // One run of about 10 s in the project's runs, as sqlite3 reads the file.
+    // One run of about 5 s in the project's runs, as sqlite3 reads the file.
     const QString database = theProjectListModel->database().databaseName();
     // The row's length is written once the file is closed, which a busy
     // machine delays: waited for, bounded only against a hang.
@@ -415,28 +422,29 @@ void TestTestModesClosedLoop::sequenceStartsAndEndsARun()
     QCOMPARE(fields.size(), 2);
     QCOMPARE(fields.at(0), QStringLiteral("1"));
     const double length = fields.at(1).toDouble();
-    // Started with the sequence and stopped at its end, when its 10 s were
+    // Started with the sequence and stopped at its end, when its 5 s were
     // over: the run covers them less the time its thread took to start.
     const double runStartDelay = double(runStart - sequenceStart) / 1000.0;
-    QVERIFY2(runStartDelay + length > 9.5,
+    QVERIFY2(runStartDelay + length > sequenceEnd - 0.5,
              qPrintable(QStringLiteral("%1, the run's start %2 s after the sequence's").arg(answer).arg(runStartDelay)));
 }
 
 void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
 {
-    // A drive log: 2000 rpm, up to 3500 rpm, held, down to 2500 rpm, each
-    // change at 250 rpm/s (the falling one well inside the board's
+    // A drive log of 11 s: 2000 rpm, up to 3000 rpm, held, down to 2500 rpm,
+    // each change at 250 rpm/s (the falling one well inside the board's
     // deceleration limit of 100 rpm/s of the roller, 400 of the engine); a
     // light throttle that the absorber holds down; gears 2, 3, 4.
+    constexpr double logEnd = 11.0;
     TestModeHooks::Log recorded;
-    for (int i = 0; i <= 34; ++i) {
+    for (int i = 0; i <= int(2 * logEnd); ++i) {
         const double t = i * 0.5;
-        const double speed = t < 3 ? 2000 : t < 9 ? 2000 + (t - 3) * 250 : t < 11 ? 3500
-                             : t < 15 ? 3500 - (t - 11) * 250 : 2500;
+        const double speed = t < 3 ? 2000 : t < 7 ? 2000 + (t - 3) * 250 : t < 8 ? 3000
+                             : t < 10 ? 3000 - (t - 8) * 250 : 2500;
         recorded.time.append(t);
         recorded.engineSpeed.append(speed * rpm);
-        recorded.throttle.append(t < 7 ? 0.15 : 0.25);
-        recorded.gear.append(t < 6 ? 2 : t < 12 ? 3 : 4);
+        recorded.throttle.append(t < 5 ? 0.15 : 0.25);
+        recorded.gear.append(t < 4 ? 2 : t < 8 ? 3 : 4);
     }
     TestModeHooks::current().loadLogFile = [&recorded](QWidget*, TestModeHooks::Log& log) {
         log = recorded;
@@ -457,7 +465,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     startSampling();
     QTRY_VERIFY(player->isPlaying());
     // Past the log's end by a little.
-    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > 18.0, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->playbackTime() > logEnd + 1.0, 40000);
     const QString runFile = run->logWriter->filePath;
     run->pushButton_run_startStop->click();
     QVERIFY(!run->running);
@@ -532,7 +540,7 @@ void TestTestModesClosedLoop::logPlayerHoldsTheEngineOnTheLog()
     int answered = 0;
     int judgeable = 0;
     for (const PlantSample& s : std::as_const(samples)) {
-        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > 17.0)
+        if (!std::isfinite(s.playback) || s.playback < holdFrom || s.playback > logEnd)
             continue;
         ++judgeable;
         if (!onTime(s)) {
