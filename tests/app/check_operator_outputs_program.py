@@ -25,6 +25,7 @@ import email
 import email.policy
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -296,6 +297,7 @@ def test_window_escape():
           % operator.window_titles())
 
 
+rest_home = None
 try:
     # Three pulls of one car, none named.
     pulls = Session(PULLS, "operator outputs")
@@ -318,7 +320,8 @@ try:
     pulls.program.stop()
 
     # A vehicle at rest: no power above 0.
-    rest = Session(AT_REST, "operator outputs rest", home=tempfile.mkdtemp(prefix="rest-"))
+    rest_home = tempfile.mkdtemp(prefix="rest-")
+    rest = Session(AT_REST, "operator outputs rest", home=rest_home)
     rest.settings(ready[1])
     project = rest.program.add_active_project("KR 4712", "At rest")
     rest.program.start()
@@ -351,4 +354,9 @@ try:
 finally:
     peer.stdin.close()
     peer.wait(30)
+    # Outside the test's home, which is removed after it: the mails and the
+    # second home took 18 MB a run.
+    shutil.rmtree(received, ignore_errors=True)
+    if rest_home:
+        shutil.rmtree(rest_home, ignore_errors=True)
 checks.finish("what the operator reads, saves and prints, with keys and clicks: ok")
