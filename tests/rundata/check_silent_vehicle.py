@@ -1,6 +1,6 @@
 """A vehicle that stops answering in a pull, through the real program on the
-simulated dyno: the full-throttle pull (its scenario held at its start
-until the run starts, so the run records the first pull; the driver brakes
+simulated dyno: the full-throttle pull from 100 km/h (its scenario held at
+its start until the run starts, so the run records the first pull; the driver brakes
 as the throttle closes, which ends the run: nothing after the pull is
 judged) with the engine speed from the
 vehicle parameter "VP_engineSpeed", fed by an OBD channel (PID 0C) that the
@@ -62,7 +62,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scenario_pull  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
-SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked-from-100.txt")
 MODES = set(sys.argv[2].split(",")) if len(sys.argv) > 2 else set()
 HANG = "hang" in MODES
 HOLD = "hold" in MODES
@@ -80,7 +80,6 @@ LIVE_EDGE = 1.0
 PULLING = 30000.0  # W on the wheels: full throttle
 # Live polls judged inside the silence, away from its edges.
 LIVE_POLLS = 11
-START_BELOW = 40 / 3.6
 TOLD = "The vehicle has not answered for 1 s"
 ANSWERS_AGAIN = "The vehicle answers again"
 
@@ -89,6 +88,9 @@ check = checks.check
 
 pull = scenario_pull.Pull(SCENARIO)
 engine_of_road = pull.engine_of_road
+# The run starts before the pull: the car at its start speed, where the
+# scenario waits for the run.
+START_BELOW = pull.plant["start_speed"] + 10 / 3.6
 
 # The vehicle answers again (once OFF_FOR_MS have passed) when this file exists.
 answer_again = os.path.join(os.environ["HOME"], "vehicle-answers-again")
@@ -152,9 +154,15 @@ try:
         return float(admin.ask(b"CHANNEL " + key.encode()).split(b" ")[-1])
 
     check(wait_for(lambda: value("engine_speed") > 50, 60), "engine speed from the vehicle")
-    check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
+    check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150),
+          "the car back below %.0f km/h" % (3.6 * START_BELOW))
     told_before = len(told_lines())
     account_before = len(run_thread_account())
+
+    # When the vehicle was let answer again: a silence lasting to the run's
+    # end is the program's when it was let answer early enough, the
+    # polls' when not.
+    released = []
 
     def polled(samples):
         """Lets the vehicle answer again once the polls have seen its
@@ -169,6 +177,7 @@ try:
             inside = [s for s in samples
                       if unknown[0] + LIVE_EDGE + 0.5 < s["time"] < samples[-1]["time"] - LIVE_EDGE - 0.5]
             if len(inside) >= LIVE_POLLS + 2:
+                released.append(samples[-1]["time"])
                 zembo_program.write(answer_again, "")
     live, run_file = program.record_pull(admin, keys, PULLING, ".h5", polled=polled)
     stem = run_file[:-3] if run_file else None
@@ -204,7 +213,8 @@ if stem:
     else:
         scripted = [(a, b) for a, b in silent if OFF_FOR_MS / 1000 - 1.5 < b - a + TIMEOUT]
         check(len(scripted) == 1 and not ends_silent,
-              "one silence of %.0f s or more in the run" % (OFF_FOR_MS / 1000))
+              "one silence of %.0f s or more in the run, the vehicle let answer again at %s s"
+              % (OFF_FOR_MS / 1000, "%.2f" % released[0] if released else "no time"))
 
     def in_silence(t, edge):
         return any(a + edge < t < b - edge for a, b in silent)

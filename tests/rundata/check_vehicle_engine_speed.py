@@ -1,6 +1,6 @@
 """The engine speed from the vehicle, through the real program on the
-simulated dyno: the full-throttle pull (its scenario held at its start
-until the run starts, so the run records the first pull; the driver brakes
+simulated dyno: the full-throttle pull from 100 km/h (its scenario held at
+its start until the run starts, so the run records the first pull; the driver brakes
 as the throttle closes, which ends the run: nothing after the pull is
 judged) with the engine speed source
 "VP_engineSpeed", fed by an OBD channel (PID 0C, "(A*256+B)/4" in rpm) that
@@ -47,10 +47,9 @@ import zembo_program  # noqa: E402
 from zembo_program import wait_for  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
-SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked-from-100.txt")
 TOLERANCE = 0.05
 PULLING = 30000.0  # W on the wheels: full throttle
-START_BELOW = 40 / 3.6
 STALL_MARGIN = 1.0  # s around a stall of the simulated controller
 # The engine's share against the vehicle's inertia: the dyno's acceleration
 # and the polled road speed's difference trail differently while the throttle
@@ -108,6 +107,9 @@ GEAR = plant["gear_ratio"][0]
 ROLLER_RADIUS = plant["roller_diameter"][0] / 2
 WHEEL_RADIUS = plant["wheel_diameter"][0] / 2
 VEHICLE_INERTIA = plant["vehicle_inertia"][0]
+# The run starts before the pull: the car at its start speed, where the
+# scenario waits for the run.
+START_BELOW = plant["start_speed"][0] + 10 / 3.6
 DRIVETRAIN_INERTIA = (VEHICLE_INERTIA - ENGINE_INERTIA * GEAR ** 2) * (ROLLER_RADIUS / WHEEL_RADIUS) ** 2
 
 
@@ -254,7 +256,8 @@ try:
 
     # The vehicle answers: its engine speed reaches the engine-speed channel.
     check(wait_for(lambda: value("engine_speed") > 50, 60), "engine speed from the vehicle")
-    check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150), "the car back below 40 km/h")
+    check(wait_for(lambda: value("dyno_speed") < START_BELOW, 150),
+          "the car back below %.0f km/h" % (3.6 * START_BELOW))
     live, run_file = program.record_pull(admin, keys, PULLING, ".csv")
     csv_path = os.path.join(program.runs, run_file) if run_file else None
     admin.close()
