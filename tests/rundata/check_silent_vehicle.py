@@ -1,5 +1,5 @@
 """A vehicle that stops answering in a pull, through the real program on the
-simulated dyno: the full-throttle pull from 100 km/h (its scenario held at
+simulated dyno: the full-throttle pull from 30 km/h (its scenario held at
 its start until the run starts, so the run records the first pull; the driver brakes
 as the throttle closes, which ends the run: nothing after the pull is
 judged) with the engine speed from the
@@ -62,7 +62,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scenario_pull  # noqa: E402
 
 SOURCE = os.environ["ZEMBO_SOURCE_DIR"]
-SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked-from-100.txt")
+SCENARIO = os.path.join(SOURCE, "tests", "rundata", "scenarios", "full-throttle-braked.txt")
 MODES = set(sys.argv[2].split(",")) if len(sys.argv) > 2 else set()
 HANG = "hang" in MODES
 HOLD = "hold" in MODES
